@@ -1,0 +1,270 @@
+#include "audio/CStereoDelay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "platform/ArmConvert.h"
+
+namespace {
+
+// Tempo-synchronised note values, as multiples of a quarter note. The triplet quarter and
+// the dotted sixty-fourth are the true note lengths (2/3 and 3/32 of a quarter).
+struct SyncNote {
+  int32_t index;
+  const char* name;
+  float factor;
+};
+
+constexpr SyncNote kSyncNotes[] = {
+    {1, "1/1", 4.0f},
+    {2, "1/1T", 2.664f},
+    {3, "1/2", 2.0f},
+    {4, "1/2T", 1.33332f},
+    {5, "1/2D", 3.0f},
+    {6, "1/4", 1.0f},
+    {7, "1/4T", 0.6666666f},
+    {8, "1/4D", 1.5f},
+    {9, "1/8", 0.5f},
+    {10, "1/8T", 0.333333f},
+    {11, "1/8D", 0.75f},
+    {12, "1/16", 0.25f},
+    {13, "1/16T", 0.1666666f},
+    {14, "1/16D", 0.375f},
+    {15, "1/32", 0.125f},
+    {16, "1/32T", 0.08333333f},
+    {17, "1/32D", 0.1875f},
+    {18, "1/64", 0.0625f},
+    {19, "1/64T", 0.041666664f},
+    {20, "1/64D", 0.09375f},
+};
+constexpr int32_t kNumSyncNotes = static_cast<int32_t>(sizeof kSyncNotes / sizeof kSyncNotes[0]);
+static_assert(kNumSyncNotes == 20);
+
+// Indexes outside the table (above 20, and negative ones a stored file might carry) sync to
+// a quarter note.
+float SyncFactor(int32_t index) {
+  if (index < 1 || index > kNumSyncNotes) return 1.0f;
+  return kSyncNotes[index - 1].factor;
+}
+
+constexpr CStereoDelay::Params kDefaultParams = {
+    CStereoDelay::kPingPong,  // algorithm
+    0.0f,                     // wet dB
+    0.0f,                     // dry dB
+    50.0f,                    // feedback %
+    CStereoDelay::kRatio,     // delay mode
+    250.0f,                   // left ms
+    250.0f,                   // right ms
+    50.0f,                    // ratio %
+};
+
+// The lines never grow past this many samples (2.6 s at about 800 kHz), whatever rate a
+// caller passes.
+constexpr int32_t kMaxLineSize = 1 << 21;
+
+// NaN counts as the lower bound: a NaN delay or feedback would otherwise enter the lines and
+// stay there.
+float ClampOrLow(float v, float lo, float hi) {
+  if (!(v > lo)) return lo;
+  return v < hi ? v : hi;
+}
+
+float DbToGain(float db) { return std::pow(10.0f, db / 20.0f); }
+
+int32_t NextPowerOfTwo(int32_t n) {
+  int32_t size = 1;
+  while (size < n && size < kMaxLineSize) size <<= 1;
+  return size;
+}
+
+}  // namespace
+
+void CStereoDelay::Line::Size(int32_t length) {
+  const int32_t wanted = NextPowerOfTwo(length);
+  if (wanted > capacity) {
+    buffer = std::make_unique<float[]>(static_cast<std::size_t>(wanted));
+    capacity = wanted;
+  }
+  size = wanted;
+  mask = wanted - 1;
+  writeIndex = 0;
+  interpolate = true;
+  Clear();
+}
+
+void CStereoDelay::Line::Clear() { std::fill(buffer.get(), buffer.get() + size, 0.0f); }
+
+float CStereoDelay::Line::Read(float delay) const {
+  // Apply keeps the lengths within 0 .. size - 2, so the conversion is in range.
+  const int32_t whole = static_cast<int32_t>(delay);
+  const float y1 = buffer[(writeIndex - 1 - whole) & mask];
+  if (!interpolate) return y1;
+  const float y2 = buffer[(writeIndex - 2 - whole) & mask];
+  const float f = delay - static_cast<float>(whole);
+  return f >= 1.0f ? y2 : y2 * f + (1.0f - f) * y1;
+}
+
+CStereoDelay::CStereoDelay() : CEffectBase(&params_) { Reset(kDefaultSampleRate); }
+
+void CStereoDelay::Reset(float sampleRate) {
+  sampleRate_ = sampleRate;
+  maxDelayMs_ = kMaxDelayMs;
+  samplesPerMs_ = sampleRate / 1000.0f;
+  bufferLength_ = std::clamp(arm::ToInt32(maxDelayMs_ * samplesPerMs_), 0, kMaxLineSize - 1) + 1;
+  left_.Size(bufferLength_);
+  right_.Size(bufferLength_);
+
+  params_ = kDefaultParams;
+  syncIndex_ = 0;
+  Apply();
+  // A fresh effect starts at its lengths instead of sweeping up from zero.
+  currentLeft_ = targetLeft_;
+  currentRight_ = targetRight_;
+
+  // Fresh filters: coefficients zero (a silent feedback path) until ids 6 and 7 design them,
+  // and a design for the new rate on the first cutoff that arrives, even an unchanged one.
+  AudioFilter* const filters[] = {&lowPassLeft_, &lowPassRight_, &highPassLeft_, &highPassRight_};
+  for (AudioFilter* f : filters) {
+    *f = AudioFilter();
+    f->Reset(sampleRate);
+  }
+}
+
+float CStereoDelay::ClampDelaySamples(float samples) const {
+  return ClampOrLow(samples, 0.0f, static_cast<float>(std::max(left_.size - 2, 0)));
+}
+
+void CStereoDelay::Apply() {
+  wetGain_ = DbToGain(params_.wetDb);
+  dryGain_ = DbToGain(params_.dryDb);
+  feedbackGain_ = params_.feedbackPercent / 100.0f;
+  if (params_.delayMode == kRatio) {
+    const float left = params_.leftMs * samplesPerMs_;
+    targetLeft_ = ClampDelaySamples(left);
+    targetRight_ = ClampDelaySamples(left * ClampOrLow(params_.ratioPercent / 100.0f, 0.0f, 1.0f));
+  } else {
+    targetLeft_ = ClampDelaySamples(params_.leftMs * samplesPerMs_);
+    targetRight_ = ClampDelaySamples(params_.rightMs * samplesPerMs_);
+  }
+}
+
+void CStereoDelay::SetParam(int id, float value) {
+  switch (id) {
+    case 0:
+      switch (arm::ToInt32(value)) {
+        case 0:
+          params_.algorithm = kNormal;
+          params_.delayMode = kSeparate;
+          break;
+        case 1:
+          params_.algorithm = kPingPong;
+          params_.delayMode = kRatio;
+          break;
+        default:
+          break;
+      }
+      Apply();
+      break;
+    case 1:
+      params_.leftMs = params_.rightMs = ClampOrLow(value * 1000.0f, 0.0f, maxDelayMs_);
+      Apply();
+      break;
+    case 2:
+      // Beyond 100 % the loop would grow without bound and fill the lines with inf.
+      params_.feedbackPercent = std::isnan(value) ? 0.0f : std::clamp(value, -100.0f, 100.0f);
+      Apply();
+      break;
+    case 3:
+      params_.ratioPercent = value;
+      Apply();
+      break;
+    case 4:
+      params_.wetDb = value;
+      Apply();
+      break;
+    case 5:
+      params_.dryDb = value;
+      Apply();
+      break;
+    case 6:
+      highPassLeft_.SetParameters(AudioFilter::kHighPass2, value, highPassLeft_.Q(), highPassLeft_.BoostCutDb());
+      highPassRight_.SetParameters(AudioFilter::kHighPass2, value, highPassRight_.Q(), highPassRight_.BoostCutDb());
+      break;
+    case 7:
+      lowPassLeft_.SetParameters(AudioFilter::kLowPass2, value, lowPassLeft_.Q(), lowPassLeft_.BoostCutDb());
+      lowPassRight_.SetParameters(AudioFilter::kLowPass2, value, lowPassRight_.Q(), lowPassRight_.BoostCutDb());
+      break;
+    case 8:
+      syncIndex_ = arm::ToInt32(value);
+      break;
+    case 9: {
+      left_.Clear();
+      right_.Clear();
+      // The filters' state is the start of the next repeat: left in, it would come back as a
+      // click one delay after the clear.
+      AudioFilter* const filters[] = {&lowPassLeft_, &lowPassRight_, &highPassLeft_, &highPassRight_};
+      for (AudioFilter* f : filters) f->Reset(sampleRate_);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void CStereoDelay::OnMidi(const PartMidiMessage* /*message*/) {}
+
+void CStereoDelay::OnClock(unsigned tick, float bpm) {
+  if (syncIndex_ == 0 || tick % 12 != 0) return;
+  if (!(bpm > 0.0f)) return;  // no tempo yet: keep the delay
+  const float quarterMs = 60.0f / bpm * 1000.0f;
+  const float delayMs = std::min(quarterMs * SyncFactor(syncIndex_), kMaxSyncDelayMs);
+  params_.leftMs = params_.rightMs = delayMs;
+  Apply();
+}
+
+void CStereoDelay::Process(float** in, float** out, int frames, float level) {
+  if (params_.algorithm > 1 || frames < 1) return;
+  if (params_.algorithm == kPingPong)
+    Run<true>(out[0], out[1], in[0], in[1], frames, level);
+  else
+    Run<false>(out[0], out[1], in[0], in[1], frames, level);
+}
+
+template <bool kSwapInputs>
+void CStereoDelay::Run(float* outL, float* outR, const float* inL, const float* inR, int frames, float level) {
+  float currentLeft = currentLeft_;
+  float currentRight = currentRight_;
+  const float targetLeft = targetLeft_;
+  const float targetRight = targetRight_;
+  const float feedback = feedbackGain_;
+  const float wet = wetGain_;
+  const float dry = dryGain_;
+  for (int i = 0; i < frames; ++i) {
+    // Half a sample per frame: a length change is heard as a short, gentle pitch bend rather
+    // than a click. A target less than half a sample above the length is not reached.
+    if (currentLeft < targetLeft) currentLeft += 0.5f;
+    if (currentLeft > targetLeft) currentLeft -= 0.5f;
+    if (currentRight < targetRight) currentRight += 0.5f;
+    if (currentRight > targetRight) currentRight -= 0.5f;
+
+    const float yL = left_.Read(currentLeft);
+    const float yR = right_.Read(currentRight);
+    const float fbL = highPassLeft_.ProcessSample(lowPassLeft_.ProcessSample(feedback * yL));
+    const float fbR = highPassRight_.ProcessSample(lowPassRight_.ProcessSample(feedback * yR));
+
+    const float xL = inL[i];
+    const float xR = inR[i];
+    if constexpr (kSwapInputs) {
+      left_.Write(xR + fbR);
+      right_.Write(xL + fbL);
+    } else {
+      left_.Write(xL + fbL);
+      right_.Write(xR + fbR);
+    }
+    outL[i] = (wet * yL + dry * xL) * level;
+    outR[i] = (wet * yR + dry * xR) * level;
+  }
+  currentLeft_ = currentLeft;
+  currentRight_ = currentRight;
+}
