@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "data/CDataSets.h"
+#include "tests/data/PresetFixture.h"
+#include "tests/support/RunCommand.h"
+
+namespace {
+
+using PresetRoundTrip = PresetFixture;
+
+float Stored(float v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(v));
+  return std::strtof(text, nullptr);
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// Rows a preset file does not carry: they load as their defaults.
+bool Written(const CDataSets& x, const ParamEntry& e) {
+  const std::string name = e.name;
+  if (name == "OSC1/2 XFade" || StartsWith(name, "AMP") || name == "reserved") return false;
+  if (StartsWith(name, "EFF [")) {
+    const int slot = name[5] - '0';
+    if (slot >= 8) return false;
+    if (name.find("TYPE") == std::string::npos) {
+      for (int i = 0; i < x.EntryCount(); ++i)
+        if (x.Entries()[i].ctrl == 0x800F0 && x.Entries()[i].instance == static_cast<uint32_t>(slot))
+          return x.Entries()[i].value != 0.0f;
+    }
+  }
+  return true;
+}
+
+// A sound with every row, route, step table and record set at random; values on a 0.001 grid
+// except where `wild` asks for any float.
+void Randomise(CDataSets& x, std::mt19937& rng, bool wild) {
+  std::uniform_int_distribution<int> milli(-200000, 200000);
+  std::uniform_real_distribution<float> any(-50000.0f, 50000.0f);
+  for (int i = 0; i < x.EntryCount(); ++i) {
+    const ParamEntry& e = x.Entries()[i];
+    float v = wild ? any(rng) : static_cast<float>(milli(rng)) / 1000.0f;
+    if (e.ctrl == 0x10 && e.instance < 2) v = static_cast<float>(rng() % 2);  // oscillator types
+    if (e.ctrl == 0x800F0) v = static_cast<float>(rng() % 3);                 // effect types, some 0
+    x.setParam(static_cast<int>(e.ctrl), static_cast<int>(e.instance), 0, v, 255);
+  }
+  std::vector<int> slots(24);
+  for (int s = 0; s < 24; ++s) slots[s] = s;
+  std::shuffle(slots.begin(), slots.end(), rng);
+  const int routes = static_cast<int>(rng() % 25);
+  for (int r = 0; r < routes; ++r)
+    x.Routes().push_back(ModRoute{static_cast<uint16_t>(slots[r]), static_cast<uint8_t>(1 + rng() % 26),
+                                  static_cast<uint8_t>(1 + rng() % 37), static_cast<uint32_t>(rng() % 3),
+                                  static_cast<float>(milli(rng)) / 1000.0f, wild ? any(rng) / 1000.0f : static_cast<float>(rng() % 8)});
+  for (int lfo = 0; lfo < 3; ++lfo) {
+    LfoStepData* t = x.StepData(lfo);
+    t->count = static_cast<uint8_t>(rng() % 33);
+    for (int k = 0; k < t->count; ++k) t->steps[k] = static_cast<uint8_t>(rng());
+  }
+  const char* names[] = {"Saw \"bright\" & co", "<Init>", "plain", ""};
+  for (int r = 1; r <= 3; ++r) {
+    EmbeddedData* e = x.Embedded(r);
+    e->name = names[rng() % 4];
+    e->encoding = r == 3 ? "RIFF" : "PCM16";
+    e->data.resize(rng() % 3000);
+    for (uint8_t& b : e->data) b = static_cast<uint8_t>(rng());
+  }
+}
+
+TEST_F(PresetRoundTrip, LoadOfStoreRestoresEveryWrittenRowAndStoreOfLoadIsStable) {
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const bool wild = seed % 3 == 0;
+    CDataSets x;
+    Randomise(x, rng, wild);
+    ASSERT_EQ(x.XMLStorePreset("rt"), 1);
+    const std::string f1 = Read("rt");
+
+    CDataSets y;
+    const int loaded = y.XMLLoadPreset("rt");
+    const bool inserted = x.getParam(0x603, 0) != 0.0f;
+    int written = 0;
+    for (int i = 0; i < x.EntryCount(); ++i) {
+      const ParamEntry& e = x.Entries()[i];
+      const ParamEntry& got = y.Entries()[i];
+      float want = Written(x, e) ? Stored(e.value) : ParamTable[i].defaultValue;
+      if (Written(x, e)) ++written;
+      if (std::string(e.name) == "SHAPER Density" && !inserted) want = 80.0f;
+      EXPECT_EQ(got.value, want) << e.name;
+    }
+    EXPECT_EQ(loaded, written);
+
+    ASSERT_EQ(y.Routes().size(), x.Routes().size());
+    for (std::size_t r = 0; r < x.Routes().size(); ++r) {
+      const ModRoute& a = x.Routes()[r];
+      const ModRoute& b = y.Routes()[r];
+      EXPECT_EQ(b.slot, a.slot);
+      EXPECT_EQ(b.source, a.source);
+      EXPECT_EQ(b.destination, a.destination);
+      EXPECT_EQ(b.polarity, a.polarity);
+      EXPECT_EQ(b.amount, Stored(a.amount));
+      EXPECT_EQ(b.curve, static_cast<float>(static_cast<int>(a.curve)));
+    }
+    for (int lfo = 0; lfo < 3; ++lfo) {
+      const LfoStepData& a = *x.StepData(lfo);
+      const LfoStepData& b = *y.StepData(lfo);
+      EXPECT_EQ(b.count, a.count);
+      for (int k = 0; k < LfoStepData::kSteps; ++k) EXPECT_EQ(b.steps[k], k < a.count ? a.steps[k] : 0);
+    }
+    for (int r = 1; r <= 3; ++r) {
+      const EmbeddedData& a = *x.Embedded(r);
+      const EmbeddedData& b = *y.Embedded(r);
+      const bool kept = !a.data.empty() && (r == 3 || x.getParam(0x10, r - 1) == 0.0f);
+      EXPECT_EQ(b.data, kept ? a.data : std::vector<uint8_t>{}) << "record " << r;
+      EXPECT_EQ(b.name, kept ? a.name : "") << "record " << r;
+      EXPECT_EQ(b.encoding, kept ? a.encoding : "") << "record " << r;
+    }
+
+    // A file this program wrote from a loaded sound comes back byte for byte.
+    ASSERT_EQ(y.XMLStorePreset("rt2"), 1);
+    const std::string f2 = Read("rt2");
+    CDataSets z;
+    z.XMLLoadPreset("rt2");
+    ASSERT_EQ(z.XMLStorePreset("rt3"), 1);
+    EXPECT_EQ(Read("rt3"), f2);
+    // Values already on the grid, with the shaper inserted, need no second generation.
+    if (!wild && inserted) {
+      EXPECT_EQ(f2, f1);
+    }
+
+    if (seed <= 3) {
+      const auto lint = testing_support::RunCommand("xmllint --noout '" + PathOf("rt") + "' 2>&1");
+      EXPECT_EQ(lint.status, 0) << lint.text;
+    }
+  }
+}
+
+}  // namespace
