@@ -1,9 +1,19 @@
 #pragma once
-// Full path of a named document in one of the data folders: data root + folder + name +
-// extension. Names arrive from the touch pages, the host and other documents, so a name that
-// is empty, absolute, climbs out of its folder (a ".." component), has an empty component or
-// holds control characters is refused. Sub-folders ("category/name") are allowed.
+// Names of documents arrive from arrangement files, the touch screen and the host; a name is
+// only ever placed inside its document directory, and the path must fit the 256-byte path
+// buffers the documents keep.
+#include <cstddef>
 #include <string>
 
-// False, with `path` untouched, when the name is refused.
-bool DocumentPath(const char* folder, const char* name, const char* extension, std::string& path);
+namespace document_path {
+
+// Longest path a document keeps (a 256-byte buffer with its terminating NUL).
+constexpr std::size_t kMaxPath = 255;
+
+// dir + name + ext into `path` (the documented absolute path, without the data root), or
+// false with a log line and `path` untouched when the name is null, empty, absolute, has a
+// ".." component or a control character, or the path would be longer than kMaxPath.
+// Sub-directories inside `dir` are allowed.
+bool Make(const char* dir, const char* name, const char* ext, std::string& path);
+
+}  // namespace document_path
