@@ -44,13 +44,16 @@ function(synth_test_dir name)
   synth_discover_tests(${name})
 endfunction()
 
-# Registers a GoogleTest binary's tests with CTest: natively one test per case ("Suite.Case",
-# what -R selects a case or a suite by); under the emulator and with the sanitizers one test
-# per suite ("Suite.*", cmake/SynthSuiteTests.cmake), since each process there costs the
-# emulator's start or the sanitizers' (some 0.3 s of CPU, more than most cases take).
+# Registers a GoogleTest binary's tests with CTest: one test per suite ("Suite.*",
+# cmake/SynthSuiteTests.cmake), or natively with SYNTH_TEST_PER_CASE one test per case
+# ("Suite.Case", what -R selects a single case by). Each process pays its start (the
+# emulator's, the sanitizers': some 0.3 s of CPU) and pages in afresh the memory the cases
+# before it in one process had already touched (a whole core zeroes its wave tables, some
+# 15 MB each): the first hundred cases of the application's tests took eight times the CPU
+# run one process a case.
 function(synth_discover_tests name)
   cmake_parse_arguments(S "" "PREFIX" "" ${ARGN})
-  if(NOT CMAKE_CROSSCOMPILING_EMULATOR AND NOT SYNTH_SANITIZE)
+  if(SYNTH_TEST_PER_CASE AND NOT CMAKE_CROSSCOMPILING_EMULATOR AND NOT SYNTH_SANITIZE)
     gtest_discover_tests(${name} TEST_PREFIX "${S_PREFIX}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
     return()
   endif()
@@ -83,13 +86,13 @@ function(synth_unity name)
   endforeach()
 endfunction()
 
-# What every test binary is built with: the test framework's precompiled headers and, in a
-# Release build, -O2 in place of -O3: the code under test is in the libraries, built as the
-# configuration says, and -O3 made the test files' own code some 60 % dearer to compile for
-# nothing a test measures.
+# What every test binary is built with: the test framework's precompiled headers and -Og in
+# place of the configuration's level: the code under test is in the libraries, built as the
+# configuration says, and the test files' own code compiles in some 45 % less time than at -O2
+# (which took 60 % less than -O3), for nothing a test measures.
 function(synth_test_options name)
   synth_test_pch(${name})
-  target_compile_options(${name} PRIVATE $<$<CONFIG:Release>:-O2>)
+  target_compile_options(${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-Og>)
   # GCC 12's bounds warnings misfire on std::string and std::vector copies once inlined into
   # test bodies (the sanitizer build checks the real bounds of every test).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

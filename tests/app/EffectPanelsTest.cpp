@@ -21,6 +21,7 @@
 #include "pages/effects/cfgVA_Reverb.h"
 #include "tests/app/PageRig.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TestPaths.h"
 #include "toolkit/uxBarCtrl.h"
 #include "toolkit/uxValueLabel.h"
@@ -255,7 +256,7 @@ class ReverbPanel : public EffectPanels {
   void SetUp() override {
     folder = root.MakeDir(kEffects);
     const std::string script = testing_support::SourceDir() + "/tests/app/write_reverbfx.py";
-    ASSERT_EQ(std::system(("python3 '" + script + "' '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(std::system((testing_support::Python() + " '" + script + "' '" + folder + "'").c_str()), 0);
     Build();
   }
   cfgVA_Reverb* reverb() { return static_cast<cfgVA_Reverb*>(Panel(6)); }

@@ -257,7 +257,8 @@ TEST(PanelProtocol, ScreenDumpWritesAPngUnlessAPopupIsUp) {
 
   // Python's zlib decodes it: 480 rows of a filter byte and 800 RGBA pixels.
   const testing_support::CommandOutput out = testing_support::RunCommand(
-      "python3 -c \"import sys,struct,zlib; d=open(sys.argv[1],'rb').read(); assert d[:8]==b'\\x89PNG\\r\\n\\x1a\\n';"
+      testing_support::Python() +
+      " -c \"import sys,struct,zlib; d=open(sys.argv[1],'rb').read(); assert d[:8]==b'\\x89PNG\\r\\n\\x1a\\n';"
       " w,h,bits,ct=struct.unpack('>IIBB',d[16:26]); i=8; z=b''\n"
       "while i<len(d):\n n=struct.unpack('>I',d[i:i+4])[0]; t=d[i+4:i+8]; z+=d[i+8:i+8+n] if t==b'IDAT' else b''; i+=12+n\n"
       "print(w,h,bits,ct,len(zlib.decompress(z)))\" " +

@@ -364,7 +364,8 @@ TEST_F(GUIManagerLoad, SongWithPresetsSkipsPlaceholderNamesAndParses) {
   const std::string files[] = {Working("arrangments/song1.arr"), Working("clips/song1.launch"),
                                Working("arrangments/song1.settings")};
   for (const std::string& f : files) {
-    const auto out = testing_support::RunCommand("python3 -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' '" + f + "' 2>&1");
+    const auto out = testing_support::RunCommand(
+        testing_support::Python() + " -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' '" + f + "' 2>&1");
     EXPECT_EQ(out.status, 0) << f << ": " << out.text;
   }
 }

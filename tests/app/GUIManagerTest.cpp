@@ -247,7 +247,7 @@ TEST_F(GUIManagerTest, BuildPagesWritesADefaultControllerMapThatParses) {
   const std::string dir = root_.MakeDir("/var/lib/ruv/working/");
   gm_->BuildPages();
   const auto out = testing_support::RunCommand(
-      "python3 -c \"import xml.etree.ElementTree as E,sys; r=E.parse(sys.argv[1]).getroot(); "
+      testing_support::Python() + " -c \"import xml.etree.ElementTree as E,sys; r=E.parse(sys.argv[1]).getroot(); "
       "print(r.tag, len(r.findall('MAP')))\" '" + dir + "MidiCCMap.cc'");
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(out.text, "CCMAP 128\n");

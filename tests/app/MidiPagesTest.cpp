@@ -20,6 +20,7 @@
 #include "pages/widgets/uxPianoCtrl.h"
 #include "platform/Paths.h"
 #include "tests/app/PageRig.h"
+#include "tests/support/RunCommand.h"
 #include "tests/support/TestPaths.h"
 #include "toolkit/uxButton.h"
 #include "toolkit/uxTabCtrl.h"
@@ -392,7 +393,7 @@ TEST_F(MidiDevicesPage, DelayedSaveWritesAFileElementTreeReads) {
   rig.services.deviceConfig.SaveIfDirty();
   const std::string path = platform::DataPath("/var/lib/ruv/working/DeviceConfig.xml");
   const std::string command =
-      "python3 -c \"import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
+      testing_support::Python() + " -c \"import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
       "print(';'.join(sorted(str(sorted(e.attrib.items())) for e in r.iter() if e.attrib)))\" '" + path + "'";
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

@@ -95,10 +95,20 @@ def _rss_bytes():
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
+# Under the sanitizers the growth checks make a tenth of their rounds, against a tenth of the
+# bound: resident size means nothing there, so what those rounds add is every object's lifetime
+# checked by the sanitizer, which the first rounds already show; the Release run measures growth
+# with every round.
+SANITIZED_ROUNDS = 10
+
+
 def assert_no_growth(one_round, rounds=20000, warmup=2000, traced_bound=256 * 1024, rss_bound=1024 * 1024):
     """Runs `one_round` `warmup` times, then `rounds` times more, and raises AssertionError
     when Python's traced memory or the process's resident size grew past its bound over the
     second run. Every round must drop what it made; one leaked record per round trips it."""
+    if SANITIZED:
+        rounds, warmup = max(rounds // SANITIZED_ROUNDS, 1), max(warmup // SANITIZED_ROUNDS, 1)
+        traced_bound //= SANITIZED_ROUNDS
     was_tracing = tracemalloc.is_tracing()
     if not was_tracing:
         tracemalloc.start()

@@ -339,7 +339,8 @@ class Popups(unittest.TestCase):
         m.uxPopupPB_setProgress(pb, 50.0, 100.0)
         clear()
         m.uxPopup_OnPaint(pb)
-        row = [shot().pixel(x, 100 + 150 - 20) for x in range(200, 500)]
+        screen = shot()
+        row = [screen.pixel(x, 100 + 150 - 20) for x in range(200, 500)]
         m.uxPopup_hide(pb)
         filled = [x for x, c in enumerate(row) if c == 0x0000C8]
         self.assertEqual((filled[0], len(filled)), (1, 150))

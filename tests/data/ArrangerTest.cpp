@@ -128,7 +128,7 @@ TEST_F(Arranger, ADocumentLoadsAndStoresBackByteForByte) {
   ASSERT_EQ(a.XMLStoreArranger("same", "808", "live"), 1);
   EXPECT_EQ(Read(PathOf("same")), SongDocument("same"));
   const auto py = testing_support::RunCommand(
-      "python3 -c \"import sys,xml.etree.ElementTree as E;r=E.parse(sys.argv[1]).getroot();"
+      testing_support::Python() + " -c \"import sys,xml.etree.ElementTree as E;r=E.parse(sys.argv[1]).getroot();"
       "print(r.tag,[p.get('Nr') for p in r.iter('PROGRAM')],r.find('PRESET').get('Name'))\" '" + PathOf("same") +
       "'");
   EXPECT_EQ(py.status, 0);

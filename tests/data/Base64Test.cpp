@@ -62,8 +62,8 @@ TEST(Base64, EncodingMatchesPythonForEveryLengthUpTo64AndALargeBuffer) {
       "  d=open(sys.argv[1]+'/b'+str(i),'rb').read()\n"
       "  print(base64.b64encode(d).decode(), base64.urlsafe_b64encode(d).decode().replace('=','.'))\n";
   std::ofstream(root.Root() + "/enc.py") << script;
-  const auto py = testing_support::RunCommand("python3 " + root.Root() + "/enc.py " + root.Root() + " " +
-                                              std::to_string(buffers.size()));
+  const auto py = testing_support::RunCommand(testing_support::Python() + " " + root.Root() + "/enc.py " + root.Root() +
+                                              " " + std::to_string(buffers.size()));
   ASSERT_EQ(py.status, 0);
   std::istringstream lines(py.text);
   for (const auto& b : buffers) {

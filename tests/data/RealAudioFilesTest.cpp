@@ -31,7 +31,8 @@ bool Exists(const std::string& path) {
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 std::string PythonTestDir() {
-  const Output out = RunCommand("python3 -c \"import test, os; print(os.path.dirname(test.__file__))\" 2>/dev/null");
+  const Output out =
+      RunCommand(testing_support::Python() + " -c \"import test, os; print(os.path.dirname(test.__file__))\" 2>/dev/null");
   if (out.status != 0 || out.text.empty()) return "";
   return out.text.substr(0, out.text.find('\n'));
 }
@@ -47,7 +48,7 @@ struct Reference {
 // Decodes `path` with Python's own modules through the dumper script.
 bool PythonDecode(const std::string& path, Reference& ref) {
   const std::string script = testing_support::SourceDir() + "/tests/data/dump_audio.py";
-  const Output out = RunCommand("python3 " + Quote(script) + " " + Quote(path));
+  const Output out = RunCommand(testing_support::Python() + " " + Quote(script) + " " + Quote(path));
   if (out.status != 0) return false;
   const std::size_t eol = out.text.find('\n');
   if (eol == std::string::npos ||
@@ -157,7 +158,7 @@ TEST(RealAudioFiles, AiffFilesPythonWritesAtEachListedRateKeepTheirRate) {
                              50000, 50400, 88200, 96000, 176400, 192000, 352800, 2822400, 5644800};
   for (uint32_t rate : listed) {
     const std::string path = root.Root() + "/r" + std::to_string(rate) + ".aiff";
-    const std::string make = "python3 -W ignore -c \"import aifc; f = aifc.open('" + path +
+    const std::string make = testing_support::Python() + " -W ignore -c \"import aifc; f = aifc.open('" + path +
                              "', 'wb'); f.setnchannels(1); f.setsampwidth(2); f.setframerate(" + std::to_string(rate) +
                              "); f.writeframes(b'\\x40\\x00'); f.close()\"";
     ASSERT_EQ(RunCommand(make).status, 0) << make;
@@ -166,7 +167,7 @@ TEST(RealAudioFiles, AiffFilesPythonWritesAtEachListedRateKeepTheirRate) {
     EXPECT_EQ(file.SampleRate(), rate);
   }
   const std::string path = root.Root() + "/odd.aiff";
-  ASSERT_EQ(RunCommand("python3 -W ignore -c \"import aifc; f = aifc.open('" + path +
+  ASSERT_EQ(RunCommand(testing_support::Python() + " -W ignore -c \"import aifc; f = aifc.open('" + path +
                        "', 'wb'); f.setnchannels(1); f.setsampwidth(2); f.setframerate(12345); "
                        "f.writeframes(b'\\x00\\x00'); f.close()\"")
                 .status,
@@ -277,7 +278,7 @@ TEST(RealAudioFiles, OtherReadersFindTheChunksAfterAnOddOne) {
   std::fclose(f);
 
   const std::string script = testing_support::SourceDir() + "/tests/data/riff_chunks.py";
-  const Output chunks = RunCommand("python3 " + Quote(script) + " " + Quote(path));
+  const Output chunks = RunCommand(testing_support::Python() + " " + Quote(script) + " " + Quote(path));
   EXPECT_EQ(chunks.status, 0);
   EXPECT_EQ(chunks.text, "riff ok\nfmt  16\ndata 5\nsmpl 60 loop 1 4\niXML 5 <BW/>\n");
   ExpectSameAsPython(path);

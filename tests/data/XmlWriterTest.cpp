@@ -165,7 +165,7 @@ TEST_F(XmlWriterFile, EveryValueMakesAWellFormedDocumentThatReadsBack) {
     const auto lint = testing_support::RunCommand("xmllint --noout " + path_ + " 2>&1");
     EXPECT_EQ(lint.status, 0) << lint.text;
     const auto py = testing_support::RunCommand(
-        "python3 -c \"import sys, xml.etree.ElementTree as E; "
+        testing_support::Python() + " -c \"import sys, xml.etree.ElementTree as E; "
         "print(ascii(E.parse(sys.argv[1]).getroot().get('Name')))\" " + path_ + " 2>&1");
     EXPECT_EQ(py.text, c.python + "\n");
     NameReader reader;

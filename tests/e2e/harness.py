@@ -334,6 +334,19 @@ def free_port():
         return s.getsockname()[1]
 
 
+def wait_drained(fd, what, timeout):
+    """Until the reader at the far end of the FIFO or terminal `fd` has taken every byte."""
+    deadline = time.monotonic() + timeout
+    unread = array.array("i", [0])
+    while True:
+        fcntl.ioctl(fd, termios.FIONREAD, unread)
+        if unread[0] == 0:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("the program left %d %s unread" % (unread[0], what))
+        time.sleep(0.005)
+
+
 class MidiWriter:
     """The DIN MIDI port: a PTY whose slave sits at the serial path under the root."""
 
@@ -355,6 +368,12 @@ class MidiWriter:
 
     def send(self, data):
         os.write(self.master, bytes(data))
+
+    def wait_read(self, timeout=10.0):
+        """Until the program has read every byte sent: a loaded machine can hold its MIDI
+        thread back, and a test that dates a note by the capture's length when it sent it
+        would date it early."""
+        wait_drained(self._slave, "MIDI bytes", timeout)
 
     def close(self):
         os.close(self.master)
@@ -399,6 +418,11 @@ class TouchWriter:
                    self._event(self.EV_ABS, self.ABS_MT_TRACKING_ID, -1),
                    self._event(self.EV_SYN, 0, 0)]
         os.write(self.fd, b"".join(records))
+
+    def wait_read(self, timeout=10.0):
+        """Until the program has read every record written: its GUI pass reads them and hands
+        them to the pages at once, so what a tap does has reached them (not yet the screen)."""
+        wait_drained(self.fd, "touch records", timeout)
 
     def close(self):
         os.close(self.fd)

@@ -141,11 +141,12 @@ class EffectsPageInTheProgram(unittest.TestCase):
 
     def tail_rms(self):
         """RMS of the capture from 1.0 s to 2.0 s after a short note's release."""
-        _, _, start = harness.capture_levels(self.capture)
         self.midi.send([0x90, 60, 120])
+        self.midi.wait_read()
         time.sleep(0.2)
-        _, _, off = harness.capture_levels(self.capture)
         self.midi.send([0x80, 60, 0])
+        self.midi.wait_read()
+        _, _, off = harness.capture_levels(self.capture)
         time.sleep(2.2)
         tail = harness.capture_frames(self.capture, off + int(1.0 * RATE), off + int(2.0 * RATE))
         self.assertGreater(len(tail), RATE // 4, "the capture runs")

@@ -103,9 +103,17 @@ class PageTour(unittest.TestCase):
         self.addCleanup(self.touch.close)
         self.repaints = 0
 
-    def settle(self, regions, least=0.1):
+    def settle(self, regions, least=0.1, changed_from=None):
         """Waits until the screen has stopped changing (a table's choice and a program's load
-        reach the pages on later GUI ticks)."""
+        reach the pages on later GUI ticks). A loaded machine can hold the GUI pass back for
+        longer than the screen takes to look still, so a tap's records are first seen read, and
+        after a tap that opens a page or tab the screen is waited for to leave `changed_from`
+        (for a while only: a tab that was open already leaves it as it was)."""
+        self.touch.wait_read()
+        if changed_from is not None:
+            deadline = time.monotonic() + 1.5
+            while masked(self.read_screen(), regions) == changed_from and time.monotonic() < deadline:
+                time.sleep(0.03)
         time.sleep(least)
         deadline = time.monotonic() + 3
         last = masked(self.read_screen(), regions)
@@ -144,8 +152,9 @@ class PageTour(unittest.TestCase):
         for name, taps, place, regions in TOUR:
             with self.subTest(page=name):
                 for tap in taps:
+                    before = masked(self.read_screen(), regions)
                     self.touch.tap(*tap)
-                    self.settle(regions)
+                    self.settle(regions, changed_from=before)
                 self.check(name + " shown", regions)
                 self.touch.tap(*place)
                 self.settle(regions)

@@ -154,12 +154,28 @@ class PlayedSim(unittest.TestCase):
     def start_sim(cls, screen=None):
         cls.midi = harness.MidiWriter(cls.tree)
         cls.capture = cls.tree.path("/tmp/capture.raw")
-        cls.sim = harness.Sim(SIM, cls.tree, capture=cls.capture, screen=screen, splash_echo=False)
+        cls.screen = screen
+        cls.launch_sim()
+
+    @classmethod
+    def launch_sim(cls):
+        cls.sim = harness.Sim(SIM, cls.tree, capture=cls.capture, screen=cls.screen, splash_echo=False)
         try:
             cls.sim.wait_ready()
         except Exception:
             cls.tearDownClass()
             raise
+
+    @classmethod
+    def restart_sim(cls):
+        """A fresh engine on the same tree and MIDI line: every voice silent, as at start."""
+        cls.sim.stop()
+        cls.launch_sim()
+
+    def dropped_voices(self):
+        """The engine's lines for voices it dropped because their period ran past its deadline
+        (the notes they held ended there): what a stalled machine does to the sim."""
+        return [l for l in self.sim.lines if l.startswith("Disable Voice ")]
 
     @classmethod
     def tearDownClass(cls):
@@ -181,15 +197,20 @@ class FactoryBank(PlayedSim):
         cls.start_sim()
 
     def play(self, channel, notes, seconds, velocity=127):
-        """The capture's frames while `notes` sound on `channel` (1-16)."""
-        start = os.path.getsize(self.capture) // 8
-        for n in notes:
-            self.midi.send([0x90 | (channel - 1), n, velocity])
-        time.sleep(seconds)
-        end = os.path.getsize(self.capture) // 8
-        for n in notes:
-            self.midi.send([0x80 | (channel - 1), n, 0])
-        time.sleep(0.5)  # the release
+        """The capture's frames while `notes` sound on `channel` (1-16); played again, up to
+        three times, where the sim dropped a voice meanwhile and so may have cut them short."""
+        for _ in range(3):
+            dropped = len(self.dropped_voices())
+            start = os.path.getsize(self.capture) // 8
+            for n in notes:
+                self.midi.send([0x90 | (channel - 1), n, velocity])
+            time.sleep(seconds)
+            end = os.path.getsize(self.capture) // 8
+            for n in notes:
+                self.midi.send([0x80 | (channel - 1), n, 0])
+            time.sleep(0.5)  # the release
+            if len(self.dropped_voices()) == dropped:
+                break
         return start, end
 
     # (channel, preset, octaves from the formula's pitch)
@@ -225,13 +246,25 @@ class FactoryBank(PlayedSim):
                 self.assertGreater(max(abs(x) for x in hit), 0.1)
 
     def test_at_velocity_100_the_parts_and_the_drums_peak_within_6_db(self):
-        peaks = {}
-        for channel, note, what in [(1, 60, "A"), (2, 60, "B"), (3, 60, "C"), (4, 48, "D"), (10, 36, "kick"),
-                                    (10, 38, "snare"), (10, 39, "clap"), (10, 42, "hat")]:
-            start, end = self.play(channel, [note], 1.0, velocity=100)
-            time.sleep(0.3)  # a pad's release
-            frames = harness.capture_frames(self.capture, start, os.path.getsize(self.capture) // 8)
-            peaks[what] = 20 * math.log10(max(max(abs(x) for x in frames), 1e-6))
+        # The pluck strikes its resonator with a burst of noise drawn from its voice's own
+        # sequence, which runs on with every note that voice plays: its peak moves by several dB
+        # from strike to strike. On a fresh engine the draws are the same every time, unless
+        # the machine stalls the sim past a deadline and it drops a voice; that round is played
+        # again on another fresh engine.
+        for _ in range(3):
+            self.restart_sim()
+            peaks = {}
+            for channel, note, what in [(1, 60, "A"), (2, 60, "B"), (3, 60, "C"), (4, 48, "D"), (10, 36, "kick"),
+                                        (10, 38, "snare"), (10, 39, "clap"), (10, 42, "hat")]:
+                start, end = self.play(channel, [note], 1.0, velocity=100)
+                time.sleep(0.3)  # a pad's release
+                frames = harness.capture_frames(self.capture, start, os.path.getsize(self.capture) // 8)
+                peaks[what] = 20 * math.log10(max(max(abs(x) for x in frames), 1e-6))
+            if not self.dropped_voices():
+                break
+        else:
+            self.skipTest("the sim dropped voices past their deadline in each of three rounds: %s"
+                          % self.dropped_voices())
         self.assertLess(max(peaks.values()) - min(peaks.values()), 6.0, peaks)
 
     def test_a_fresh_start_finds_every_document_it_reads(self):
@@ -254,14 +287,19 @@ class FactoryPictures(unittest.TestCase):
         self.addCleanup(tree.cleanup)
         made = subprocess.run([FACTORY_BANK, tree.root], capture_output=True, text=True)
         self.assertEqual(made.returncode, 0, made.stderr)
-        log = tree.path("/tmp/openat.log")
+        log = tree.path("/tmp/openat")
+        # A file per thread: in one shared file a call that another thread's output interrupts
+        # is split over two lines ("<unfinished ...>", "<... openat resumed>").
         sim = harness.Sim(SIM, tree, splash_echo=False,
-                          prefix=["strace", "-f", "-qq", "-e", "trace=openat", "-o", log])
+                          prefix=["strace", "-ff", "-qq", "-e", "trace=openat", "-o", log])
         self.addCleanup(sim.stop)
         sim.wait_ready(timeout=40)  # every page, and so every picture, is made by then
         sim.stop()
-        with open(log, encoding="utf-8", errors="replace") as f:
-            opened = re.findall(r'"[^"]*/usr/share/ruv/gui/([^"/]+)"[^\n]*= (-?\d+)', f.read())
+        opened = []
+        for name in os.listdir(os.path.dirname(log)):
+            if name.startswith("openat."):
+                with open(os.path.join(os.path.dirname(log), name), encoding="utf-8", errors="replace") as f:
+                    opened += re.findall(r'"[^"]*/usr/share/ruv/gui/([^"/]+)"[^\n]*= (-?\d+)', f.read())
         loaded = {name for name, result in opened if int(result) >= 0}
         missing = {name for name, result in opened if int(result) < 0} - loaded
         self.assertEqual(sorted(missing), [])

@@ -129,7 +129,7 @@ TEST(ClipSetFile, StoreLoadStoreIsByteIdenticalAndOutsideReadersAgree) {
   const std::string path = rig.Path("every");
   EXPECT_EQ(testing_support::RunCommand("xmllint --noout '" + path + "' 2>&1").status, 0);
   const auto py = testing_support::RunCommand(
-      "/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as E\n"
+      testing_support::Python() + " -c \"import sys, xml.etree.ElementTree as E\n"
       "r = E.parse(sys.argv[1]).getroot()\n"
       "for c in r.iter('CLIP'):\n"
       "  if c.get('SubType'): print(c.get('Name'))\n"

@@ -45,7 +45,8 @@ TEST(Crc32, MatchesPythonZlibOnRandomBuffers) {
     files += " " + path;
   }
   const auto out = testing_support::RunCommand(
-      "python3 -c 'import sys, zlib\nfor p in sys.argv[1:]: print(zlib.crc32(open(p, \"rb\").read()))'" + files);
+      testing_support::Python() +
+      " -c 'import sys, zlib\nfor p in sys.argv[1:]: print(zlib.crc32(open(p, \"rb\").read()))'" + files);
   ASSERT_EQ(out.status, 0) << out.text;
   std::istringstream lines(out.text);
   for (std::size_t i = 0; i < ours.size(); ++i) {

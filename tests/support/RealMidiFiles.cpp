@@ -55,8 +55,8 @@ std::string LargestRealMidiFile() {
 
 std::string MidiOracleCommand() {
   static const std::string command = [] {
-    if (RunCommand("/usr/bin/python3 -c 'import mido' 2>/dev/null").status != 0) return std::string();
-    return "/usr/bin/python3 " + SourceDir() + "/tests/support/midi_oracle.py";
+    if (RunCommand(Python() + " -c 'import mido' 2>/dev/null").status != 0) return std::string();
+    return Python() + " " + SourceDir() + "/tests/support/midi_oracle.py";
   }();
   return command;
 }

@@ -18,4 +18,12 @@ CommandOutput RunCommand(const std::string& command) {
   return out;
 }
 
+std::string Python() {
+#ifdef SYNTH_PYTHON
+  return "'" SYNTH_PYTHON "'";
+#else
+  return "python3";
+#endif
+}
+
 }  // namespace testing_support

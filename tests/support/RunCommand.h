@@ -12,4 +12,8 @@ struct CommandOutput {
 
 CommandOutput RunCommand(const std::string& command);
 
+// The Python interpreter the build chose, quoted for a shell command: the one the tests' Python
+// packages are installed for, not whatever python3 comes first on PATH.
+std::string Python();
+
 }  // namespace testing_support

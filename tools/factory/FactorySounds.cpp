@@ -110,7 +110,7 @@ const PresetDef kPresets[] = {
      0.0f},
     {{"Sample Bass", -1},
      Source::kSample,
-     {{kOscType, 0, kOscOff}, {kLevel, 0, 0}, {kLevel, 2, 100}, {kNoiseSpeed, 0, 100}, {kNoiseKeyTrack, 0, 1},
+     {{kOscType, 0, kOscOff}, {kLevel, 0, 0}, {kLevel, 2, 98}, {kNoiseSpeed, 0, 100}, {kNoiseKeyTrack, 0, 1},
       {kFilterType, 0, kLp24}, {kCutoff, 0, 500}, {kResonance, 0, 35}, {kFilterEnvAmount, 0, 30},
       {kEnvAttack, 0, 0.003f}, {kEnvDecay, 0, 0.5f}, {kEnvSustain, 0, 70}, {kEnvRelease, 0, 0.15f},
       {kEnvAttack, 1, 0.002f}, {kEnvDecay, 1, 0.25f}, {kEnvSustain, 1, 0}, {kEnvRelease, 1, 0.2f}},
