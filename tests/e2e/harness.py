@@ -178,10 +178,26 @@ class Sim:
         self._thread = threading.Thread(target=self._drain, daemon=True)
         self._thread.start()
 
+    # The host link's thread logs these without ending the line, so whatever another thread
+    # prints next lands on the same line; they are split off so that every other line still
+    # starts where its own text starts.
+    UNTERMINATED = ("Mark the socket for listening...", "[TCPComm] Accept client call...")
+
+    @classmethod
+    def split_line(cls, line):
+        parts = []
+        while True:
+            head = next((p for p in cls.UNTERMINATED if line.startswith(p) and len(line) > len(p)), None)
+            if head is None:
+                parts.append(line)
+                return parts
+            parts.append(head)
+            line = line[len(head):]
+
     def _drain(self):
         for raw in self.proc.stdout:
             with self._cond:
-                self.lines.append(raw.decode("latin-1").rstrip("\n"))
+                self.lines.extend(self.split_line(raw.decode("latin-1").rstrip("\n")))
                 self._cond.notify_all()
         with self._cond:
             self._cond.notify_all()
@@ -209,8 +225,6 @@ class Sim:
         step, after the signal handler) said so."""
         if panel is not None:
             panel.expect(STARTUP_FRAMES, timeout=timeout)
-        # The host link's thread may have begun a line of its own ("Mark the socket for
-        # listening...", which ends without a newline) just before.
         self.wait_line(r"synthcore-sim: running$", timeout=timeout)
 
     def splash(self):
