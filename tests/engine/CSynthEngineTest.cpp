@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/FilterSlot.h"
 #include "tests/engine/EngineRig.h"
 #include "tests/support/AllocCounter.h"
 
@@ -253,6 +254,72 @@ TEST_F(PartEngine, RunawayControllersRoutedToAPanKeepThePartBounded) {
       }
       EXPECT_GT(peak, 0.1f);
       EXPECT_LT(peak, 2.0f);
+    }
+  }
+}
+
+// A saw through filter A of `type` at 2000 Hz whose cutoff follows the key by `tracking` %,
+// on ENV1 into VCA1 with a short release, in voice mode `mode`.
+void TrackedSaw(EngineRig& rig, int type, float tracking, int mode) {
+  rig.SinePatch(0, 1);
+  auto p = [&](uint32_t number, float value) { rig.engine.SetParam(1, 0, 0, value, number); };
+  p(536, 0);  // the plain saw
+  p(773, static_cast<float>(type));
+  p(768, 2000);
+  p(770, 0);
+  p(772, tracking);
+  p(4, static_cast<float>(mode));
+  rig.Periods(120);  // the levels' glide from the defaults
+}
+
+float PartPeakOver(EngineRig& rig, int periods) {
+  float peak = 0.0f;
+  for (int p = 0; p < periods; ++p) {
+    rig.Period();
+    peak = std::max(peak, rig.PartPeak(0));
+  }
+  return peak;
+}
+
+// With the cutoff following the key, a note far below the last one a voice played meets a
+// filter still holding that note's state at a cutoff many octaves higher. Renders, every
+// filter type: mono, key 90 held then key 40 (tracking 97 %); mono, key 108 released then
+// key 36 (100 %); poly, key 36 after every voice played key 108 (100 %). The new note's first
+// 100 ms stay within 1.5 times the louder of the high note and the low note rendered alone.
+TEST(PartEngineKeyTracking, ANoteFarBelowTheLastStartsWithoutABurst) {
+  struct Sequence {
+    const char* name;
+    int mode, high, low;
+    float tracking;
+    bool release;
+    int highNotes;
+  };
+  const Sequence sequences[] = {
+      {"mono, 90 held then 40", 0, 90, 40, 97.0f, false, 1},
+      {"mono, 108 released then 36", 0, 108, 36, 100.0f, true, 1},
+      {"poly, 36 after every voice played 108", 1, 108, 36, 100.0f, true, 16},
+  };
+  for (int type = 0; type < FilterSlot::kTypeCount; ++type) {
+    for (const Sequence& q : sequences) {
+      SCOPED_TRACE(testing::Message() << "filter type " << type << ", " << q.name);
+      auto alone = std::make_unique<EngineRig>();
+      TrackedSaw(*alone, type, q.tracking, q.mode);
+      alone->engine.NoteOn(0, q.low, 1.0f);
+      const float lowAlone = PartPeakOver(*alone, 38);
+
+      auto rig = std::make_unique<EngineRig>();
+      TrackedSaw(*rig, type, q.tracking, q.mode);
+      float high = 0.0f;
+      for (int n = 0; n < q.highNotes; ++n) {
+        rig->engine.NoteOn(0, q.high, 1.0f);
+        high = std::max(high, PartPeakOver(*rig, 20));
+        if (q.release) rig->engine.NoteOff(0, q.high);
+        PartPeakOver(*rig, 10);  // past the release
+      }
+      rig->engine.NoteOn(0, q.low, 1.0f);
+      const float after = PartPeakOver(*rig, 38);
+      ASSERT_GT(lowAlone, 0.1f);
+      EXPECT_LT(after, 1.5f * std::max(high, lowAlone)) << "high " << high << ", low alone " << lowAlone;
     }
   }
 }
