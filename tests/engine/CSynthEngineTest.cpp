@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "engine/FilterSlot.h"
 #include "tests/engine/EngineRig.h"
+#include "tests/engine/VoiceParamNumbers.h"
 #include "tests/support/AllocCounter.h"
 
 namespace {
@@ -322,6 +324,67 @@ TEST(PartEngineKeyTracking, ANoteFarBelowTheLastStartsWithoutABurst) {
       EXPECT_LT(after, 1.5f * std::max(high, lowAlone)) << "high " << high << ", low alone " << lowAlone;
     }
   }
+}
+
+// The value fuzz on the whole engine: a random parameter at a random extreme every period on
+// all four parts, two in mono and two in poly, while each part plays notes that fall from the top
+// keys to the bottom ones with both filters tracking the key and their type stepping
+// through every one. Every period of every part stays finite and below 16 (+24 dBFS).
+TEST(PartEngineKeyTracking, ExtremeValuesOnEveryPartWithFallingTrackedNotesStayBounded) {
+  auto owned = std::make_unique<EngineRig>();
+  EngineRig& rig = *owned;
+  uint32_t seed = 4711u;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  auto set = [&](int part, int instance, float value, uint32_t number) { rig.engine.SetParam(1, part, instance, value, number); };
+  for (int part = 0; part < CSynthEngine::kParts; ++part) {
+    rig.SinePatch(part, 1);
+    set(part, 0, 0, 536);  // the plain saw
+    set(part, 0, part < 2 ? 0.0f : 1.0f, 4);
+  }
+  rig.Periods(120);
+  const auto& numbers = engine_test::kVoiceParamNumbers;
+  const auto& extremes = engine_test::kExtremeValues;
+  int held[CSynthEngine::kParts] = {-1, -1, -1, -1};
+  int loud = 0;
+  float worst = 0.0f;
+  for (int p = 0; p < 4000; ++p) {
+    const int32_t number = numbers[next() % std::size(numbers)];
+    set(static_cast<int>(next() % 4), static_cast<int>(next() % 4), extremes[next() % std::size(extremes)],
+        static_cast<uint32_t>(number));
+    const int part = p % CSynthEngine::kParts;
+    if (p % 24 < 4) {
+      // Each part's notes, a few periods apart: a top key, then one far below it.
+      const int step = p / 24;
+      if (step % 2 == 0) {
+        // The patch again, or the extremes would soon leave nothing that sounds.
+        rig.SinePatch(part, 1);
+        set(part, 0, 0, 536);
+        for (int f = 0; f < 2; ++f) {
+          set(part, f, static_cast<float>(step / 2 % FilterSlot::kTypeCount), 773);
+          set(part, f, 100, 772);
+          set(part, f, 2000, 768);
+          set(part, f, 0, 770);
+        }
+      }
+      const int key = step % 2 == 0 ? 96 + static_cast<int>(next() % 32) : static_cast<int>(next() % 40);
+      if (held[part] >= 0 && next() % 2 == 0) rig.engine.NoteOff(part, held[part]);
+      rig.engine.NoteOn(part, key, 1.0f);
+      held[part] = key;
+    }
+    rig.Period();
+    for (int q = 0; q < CSynthEngine::kParts; ++q) {
+      float peak = 0.0f;
+      for (int c : {q, 4 + q}) {
+        for (float v : rig.buffers[static_cast<std::size_t>(c)]) peak = std::isfinite(v) ? std::max(peak, std::abs(v)) : INFINITY;
+      }
+      loud += peak >= 16.0f;
+      worst = std::max(worst, peak);
+    }
+  }
+  EXPECT_EQ(loud, 0) << "loudest " << worst;
 }
 
 // ---------------------------------------------------------------------------------------

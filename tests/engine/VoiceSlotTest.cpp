@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/engine/VoiceParamNumbers.h"
 #include "tests/engine/VoiceRig.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/LogCapture.h"
@@ -486,13 +487,7 @@ TEST(VoiceSlotRender, RouteAmountsAreHeldToTheirRangeAndRefuseNonFiniteValues) {
 // whose LFOs, macros and controllers reach its pans, levels and amplifiers: every block stays
 // finite and below 16 (+24 dBFS).
 TEST(VoiceSlotRender, EveryParameterAtExtremeValuesKeepsTheOutputBounded) {
-  const int32_t numbers[] = {0,    1,    2,    3,    7,    16,   17,   18,   19,   512,  513,  515,  516,  517,
-                             518,  519,  520,  522,  524,  525,  526,  528,  529,  531,  532,  533,  534,  535,
-                             536,  537,  539,  540,  544,  545,  548,  549,  550,  551,  552,  553,  554,  556,
-                             576,  577,  578,  579,  768,  769,  770,  771,  772,  773,  774,  776,  1024, 1025,
-                             1026, 1027, 1028, 1029, 1030, 1031, 1032, 1033, 1280, 1281, 1282, 1283, 1284, 1285,
-                             1286, 1536, 1537, 1538, 1539, 1792, 1793, 1794, 2048, 2049, 2050, 2051, 2052, 2053,
-                             2054, 2055};
+  const auto& numbers = engine_test::kVoiceParamNumbers;
   for (int32_t number : numbers) {
     for (float value : {3.4e38f, -3.4e38f, 1e6f, -1e6f}) {
       SCOPED_TRACE(testing::Message() << number << " at " << value);
@@ -533,7 +528,7 @@ TEST(VoiceSlotRender, EveryParameterAtExtremeValuesKeepsTheOutputBounded) {
   rig.Route(2, SynthVoice::kSrcMacro1, SynthVoice::kDstVca1Am, 1.0f, ModulationMatrix::kBipolar);
   rig.Route(3, SynthVoice::kSrcLfo2, SynthVoice::kDstOsc2Pan, 1.0f, ModulationMatrix::kBipolar);
   rig.Route(4, SynthVoice::kSrcEnv2, SynthVoice::kDstVcfAEnv);
-  const float extremes[] = {3.4e38f, -3.4e38f, 1e6f, -1e6f, 1e3f, -1e3f, 255.0f, -100.0f, 0.0f, 1.0f};
+  const auto& extremes = engine_test::kExtremeValues;
   uint32_t seed = 12345u;
   auto next = [&seed] {
     seed = seed * 1664525u + 1013904223u;
