@@ -6,10 +6,14 @@
 #include <cmath>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "data/MultiWaveReader.h"
+#include "data/SampleFile.h"
 #include "tests/engine/VoiceParamNumbers.h"
 #include "tests/engine/VoiceRig.h"
 #include "tests/support/AllocCounter.h"
@@ -433,6 +437,51 @@ TEST(VoiceSlotRender, SettingsBeyondTheirPageRangeSoundAsItsEnd) {
       rig.Param(c.number, 0, c.back);
       const std::vector<float> after = Stereo(rig, 10);
       out[r].insert(out[r].end(), after.begin(), after.end());
+    }
+    float peak = 0.0f;
+    for (float v : out[1]) peak = std::fmax(peak, std::fabs(v));
+    ASSERT_GT(peak, 0.05f);
+    EXPECT_EQ(out[0], out[1]);
+  }
+}
+
+// The noise's A/B balance beyond the page's -100..100 % sounds as its end. Renders: looped
+// noise alone into both filters, each the ladder approximation's low-pass, both amplifiers
+// on ENV1, balance 4095 against 100 and -4095 against -100.
+TEST(VoiceSlotRender, NoiseBalanceBeyondItsRangeSoundsAsItsEnd) {
+  MultiWaveReader noise;
+  {
+    auto wave = std::make_unique<SampleFile>();
+    std::vector<float> samples(4096);
+    uint32_t seed = 99u;
+    for (float& v : samples) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    wave->Samples() = {samples};
+    wave->SetSampleRate(kRate);
+    wave->Loop().loopEnd = static_cast<uint32_t>(samples.size());
+    noise.AddItem(std::move(wave));
+    noise.Regions().push_back(MswfRegion{});
+  }
+  for (auto [wild, end] : {std::pair{4095.0f, 100.0f}, std::pair{-4095.0f, -100.0f}}) {
+    SCOPED_TRACE(testing::Message() << "balance " << wild);
+    std::vector<float> out[2];
+    for (int r = 0; r < 2; ++r) {
+      VoiceRig rig;
+      rig.SineThroughEnv1();
+      rig.Env1(0.005f, 0.05f, 60, 0.05f);
+      rig.Param(17, 0, 0);    // the sine silent
+      rig.Param(17, 2, 100);  // the noise at full level
+      for (int f = 0; f < 2; ++f) {
+        rig.Param(773, f, 4);
+        rig.Param(771, f, 100);
+      }
+      rig.Route(1, SynthVoice::kSrcEnv1, SynthVoice::kDstVca2Env);
+      rig.Param(18, 2, r == 0 ? wild : end);
+      rig.voice->AttachSample(&noise);
+      rig.Start(60, 1.0f);
+      out[r] = Stereo(rig, 30);
     }
     float peak = 0.0f;
     for (float v : out[1]) peak = std::fmax(peak, std::fabs(v));
