@@ -22,12 +22,13 @@
 
 class C3BandEQ : public CEffectBase {
  public:
-  // What the equaliser page reads. Gains are linear factors (0 until the first SetParam),
-  // crossovers in Hz as they were sent.
+  // What the equaliser page reads. Gains are linear factors, crossovers in Hz as they were
+  // sent. A new equaliser stands at the page's defaults, every band at 0 (unity), so one just
+  // chosen passes the part until the page sends its settings.
   struct Params {
-    float lowGain = 0.0f;
-    float midGain = 0.0f;
-    float highGain = 0.0f;
+    float lowGain = 1.0f;
+    float midGain = 1.0f;
+    float highGain = 1.0f;
     float lowFreq = 880.0f;
     float highFreq = 5000.0f;
   };

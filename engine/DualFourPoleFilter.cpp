@@ -11,13 +11,19 @@ constexpr float kDampFirstHigh = 0.26396558f;
 constexpr float kDampSecondHigh = 0.10933814f;
 }  // namespace
 
+// g = tan(pi fc / fs) prewarps the cutoff as the bilinear transform does; d is the damping.
+DualFourPoleFilter::Gains DualFourPoleFilter::SectionGains(float g, float d) {
+  Gains s;
+  s.a1 = 1.0f / (1.0f + g * (g + d));
+  s.a2 = g * s.a1;
+  s.a3 = g * s.a2;
+  return s;
+}
+
 DualFourPoleFilter::DualFourPoleFilter() { SetSampleRate(48000.0f); }
 
 void DualFourPoleFilter::SetSampleRate(float rate) {
   if (!(rate > 0.0f) || !std::isfinite(rate)) return;
-  fourFsSquared_ = 4.0f * rate * rate;
-  eightFsSquared_ = 8.0f * rate * rate;
-  twoFs_ = 2.0f * rate;
   piOverFs_ = 3.14159265f / rate;
   minCutoff_ = 0.001f * rate;
   maxCutoff_ = 0.45f * rate;
@@ -45,38 +51,33 @@ void DualFourPoleFilter::UpdateCoefficients(float cutoffHz, float resonance) {
     d1 = kDampFirstLow / (1.0f + 6.0f * resonance);
     d2 = kDampSecondLow / (1.0f + 6.0f * resonance);
   }
-  const float w = twoFs_ * std::tan(fc * piOverFs_);
-  const float m = 1.0f + fourFsSquared_ / (w * w);
-  const float n = 2.0f - eightFsSquared_ / (w * w);
-
-  const float a0 = m + d2 * twoFs_ / w;
-  a1_ = n / a0;
-  a2_ = (m - d2 * twoFs_ / w) / a0;
-  const float b0 = m + d1 * twoFs_ / w;
-  b1_ = n / b0;
-  b2_ = (m - d1 * twoFs_ / w) / b0;
-  inputGain_ = 1.0f / (a0 * b0);
+  const float g = std::tan(fc * piOverFs_);
+  firstGains_ = SectionGains(g, d2);
+  secondGains_ = SectionGains(g, d1);
 }
 
 void DualFourPoleFilter::RunChannel(const float* in, float* out, Section& first,
                                     Section& second) const {
-  float w1 = first.w1, w2 = first.w2;
-  float u1 = second.w1, u2 = second.w2;
-  const float a1 = a1_, a2 = a2_, b1 = b1_, b2 = b2_, gain = inputGain_;
+  float band1 = first.band, low1 = first.low;
+  float band2 = second.band, low2 = second.low;
+  const Gains f = firstGains_, s = secondGains_;
   for (int i = 0; i < frames_; ++i) {
-    const float w = in[i] * gain - a1 * w1 - a2 * w2;
-    const float y1 = w + 2.0f * w1 + w2;
-    w2 = w1;
-    w1 = w;
-    const float u = y1 - b1 * u1 - b2 * u2;
-    out[i] = u + 2.0f * u1 + u2;
-    u2 = u1;
-    u1 = u;
+    const float x1 = in[i] - low1;
+    const float v1 = f.a1 * band1 + f.a2 * x1;
+    const float y1 = low1 + f.a2 * band1 + f.a3 * x1;
+    band1 = 2.0f * v1 - band1;
+    low1 = 2.0f * y1 - low1;
+    const float x2 = y1 - low2;
+    const float v2 = s.a1 * band2 + s.a2 * x2;
+    const float y2 = low2 + s.a2 * band2 + s.a3 * x2;
+    band2 = 2.0f * v2 - band2;
+    low2 = 2.0f * y2 - low2;
+    out[i] = y2;
   }
-  first.w1 = w1;
-  first.w2 = w2;
-  second.w1 = u1;
-  second.w2 = u2;
+  first.band = band1;
+  first.low = low1;
+  second.band = band2;
+  second.low = low2;
 }
 
 void DualFourPoleFilter::Process(const float* inLeft, const float* inRight, float* outLeft,

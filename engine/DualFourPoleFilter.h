@@ -1,6 +1,9 @@
 #pragma once
-// Stereo four-pole Butterworth-type low-pass: two cascaded bilinear biquads per channel
-// whose dampings shrink as the resonance rises.
+// Stereo four-pole Butterworth-type low-pass: two cascaded bilinear two-pole sections per
+// channel whose dampings shrink as the resonance rises. Each section is a trapezoidal
+// state-variable filter: its states are the signal's own levels at any cutoff, so a cutoff
+// that jumps (a key-tracked note far below the last one) carries on from them without a
+// burst.
 
 class DualFourPoleFilter {
  public:
@@ -19,20 +22,19 @@ class DualFourPoleFilter {
 
  private:
   struct Section {
-    float w1 = 0.0f, w2 = 0.0f;
+    float band = 0.0f, low = 0.0f;  // the two integrators' states
   };
+  struct Gains {
+    float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
+  };
+  static Gains SectionGains(float g, float d);
   void UpdateCoefficients(float cutoffHz, float resonance);
   void RunChannel(const float* in, float* out, Section& first, Section& second) const;
 
-  float fourFsSquared_ = 0.0f;
-  float eightFsSquared_ = 0.0f;
-  float twoFs_ = 0.0f;
   float piOverFs_ = 0.0f;
-  float a1_ = 0.0f, a2_ = 0.0f;    // first section
-  float b1_ = 0.0f, b2_ = 0.0f;    // second section
-  Section first_[2];               // left, right
+  Gains firstGains_, secondGains_;
+  Section first_[2];  // left, right
   Section second_[2];
-  float inputGain_ = 0.0f;
   float minCutoff_ = 0.0f;
   float maxCutoff_ = 0.0f;
   int frames_ = 128;

@@ -172,7 +172,7 @@ const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
     {18, 3, 1, [](SynthVoice& v, int32_t i, float x, bool smooth) {
        if (i == 0) v.s_.route[0] = Truncate(x);
        else if (i == 1) v.s_.route[1] = x == 0.0f ? 1 : 0;
-       else v.SmoothTo(&v.s_.noiseBalance, x / 100.0f, 1.0f, 0.3f, smooth, kRampNoiseBalance);
+       else v.SmoothTo(&v.s_.noiseBalance, SignedPercent(x) / 100.0f, 1.0f, 0.3f, smooth, kRampNoiseBalance);
      }},
     {19, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.s_.crossfade = (x / 100.0f + 1.0f) * 0.5f; }},
     // Wavetable oscillators.

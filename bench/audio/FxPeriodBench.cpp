@@ -57,6 +57,17 @@ void BM_FxPeriod_4Parts(benchmark::State& state) {
   // Past the switched-on effects' fade-in, so every counted period is a steady one.
   for (int warm = 0; warm < kWarmPeriods; ++warm)
     for (int p = 0; p < kParts; ++p) parts[p]->Process(buffers[p].inPtr.data(), buffers[p].outPtr.data());
+  // A chain that ends in silence, or near it, would time its later effects on silence, which
+  // costs less than the part's signal does.
+  for (const PartBuffers& b : buffers) {
+    double in = 0.0, out = 0.0;
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < kFrames; ++i) {
+        in += static_cast<double>(b.in[c][i]) * b.in[c][i];
+        out += static_cast<double>(b.out[c][i]) * b.out[c][i];
+      }
+    if (out < 1e-6 * in) state.SkipWithError("a part's chain ends in silence");
+  }
   for (auto _ : state) {
     bench::CountedRegion([&] {
       for (int p = 0; p < kParts; ++p) parts[p]->Process(buffers[p].inPtr.data(), buffers[p].outPtr.data());

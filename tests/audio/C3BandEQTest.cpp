@@ -79,14 +79,20 @@ Bands Reference(double f, double f1, double f2) {
   return {lp1 * (lp2 + hp2), hp1 * lp2, hp1 * hp2};
 }
 
-TEST_F(C3BandEQTest, FreshFromResetTheGainsAreZeroAndTheOutputIsSilence) {
-  std::vector<float> noise(4096);
-  unsigned seed = 7u;
-  for (float& v : noise) {
-    seed = seed * 1664525u + 1013904223u;
-    v = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+// A new equaliser, before any setting reaches it, passes its input at unity as the page's
+// defaults do: an all-pass of magnitude 1.
+TEST(C3BandEQNew, PassesItsInputAtUnityBeforeAnySetting) {
+  platform::ScopedFlushToZero ftz;
+  C3BandEQ eq;
+  eq.Reset(kRate);
+  std::vector<float> l(16384, 0.0f), r(16384, 0.0f), side(16384, 0.0f);
+  l[0] = r[0] = 1.0f;
+  for (std::size_t i = 0; i < l.size(); i += kBlock) {
+    float* bufs[4] = {l.data() + i, r.data() + i, side.data() + i, side.data() + i};
+    eq.Process(bufs, bufs, kBlock, 1.0f);
   }
-  for (float v : Run(noise)) ASSERT_EQ(v, 0.0f);
+  for (double f = 20.0; f < 23900.0; f *= 1.1) ASSERT_NEAR(std::abs(Dft(l, f)), 1.0, 2e-4) << f << " Hz";
+  EXPECT_EQ(l, r);
 }
 
 // Each band alone and a few mixes against the reference, at frequencies across the range and

@@ -419,6 +419,38 @@ TEST(CFXEngine, EveryEffectTypeRunsInAChainOfTheSoundingPage) {
   EXPECT_EQ(guard.Count(), 0u);
 }
 
+// An equaliser just chosen and switched on, with no setting sent yet, passes the part at its
+// level once faded in. Render: a noisy part through slot 0 holding the EQ, 60 periods.
+TEST(CFXEngine, ANewlyChosenEqualiserPassesThePart) {
+  platform::ScopedFlushToZero ftz;
+  CFXEngine fx;
+  fx.init({3, kFrames, 48000}, nullptr);
+  {
+    testing_support::LogCapture quiet;
+    fx.SetParam(1, 0, kType, 2.0f);
+    fx.SetParam(1, 0, kBypass, 0.0f);
+  }
+  Period p;
+  uint32_t noise = 1;
+  double in = 0.0, out = 0.0;
+  for (int period = 0; period < 60; ++period) {
+    for (auto& buffer : p.in)
+      for (float& x : buffer) {
+        noise = noise * 1664525u + 1013904223u;
+        x = 0.5f * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f);
+      }
+    p.Run(fx);
+    if (period < 50) continue;  // past the fade in
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < kFrames; ++i) {
+        in += static_cast<double>(p.in[c][i]) * p.in[c][i];
+        out += static_cast<double>(p.out[c][i]) * p.out[c][i];
+      }
+  }
+  ASSERT_GT(in, 0.0);
+  EXPECT_NEAR(10.0 * std::log10(out / in), 0.0, 0.5);
+}
+
 // After init every instance exists and is sized: choosing a type only resets it, on either
 // page and again after the slot was emptied.
 TEST(CFXEngine, ChoosingAnyEffectTypeAllocatesNothing) {

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/FilterSlot.h"
 #include "tests/engine/EngineRig.h"
+#include "tests/engine/VoiceParamNumbers.h"
 #include "tests/support/AllocCounter.h"
 
 namespace {
@@ -255,6 +258,133 @@ TEST_F(PartEngine, RunawayControllersRoutedToAPanKeepThePartBounded) {
       EXPECT_LT(peak, 2.0f);
     }
   }
+}
+
+// A saw through filter A of `type` at 2000 Hz whose cutoff follows the key by `tracking` %,
+// on ENV1 into VCA1 with a short release, in voice mode `mode`.
+void TrackedSaw(EngineRig& rig, int type, float tracking, int mode) {
+  rig.SinePatch(0, 1);
+  auto p = [&](uint32_t number, float value) { rig.engine.SetParam(1, 0, 0, value, number); };
+  p(536, 0);  // the plain saw
+  p(773, static_cast<float>(type));
+  p(768, 2000);
+  p(770, 0);
+  p(772, tracking);
+  p(4, static_cast<float>(mode));
+  rig.Periods(120);  // the levels' glide from the defaults
+}
+
+float PartPeakOver(EngineRig& rig, int periods) {
+  float peak = 0.0f;
+  for (int p = 0; p < periods; ++p) {
+    rig.Period();
+    peak = std::max(peak, rig.PartPeak(0));
+  }
+  return peak;
+}
+
+// With the cutoff following the key, a note far below the last one a voice played meets a
+// filter still holding that note's state at a cutoff many octaves higher. Renders, every
+// filter type: mono, key 90 held then key 40 (tracking 97 %); mono, key 108 released then
+// key 36 (100 %); poly, key 36 after every voice played key 108 (100 %). The new note's first
+// 100 ms stay within 1.5 times the louder of the high note and the low note rendered alone.
+TEST(PartEngineKeyTracking, ANoteFarBelowTheLastStartsWithoutABurst) {
+  struct Sequence {
+    const char* name;
+    int mode, high, low;
+    float tracking;
+    bool release;
+    int highNotes;
+  };
+  const Sequence sequences[] = {
+      {"mono, 90 held then 40", 0, 90, 40, 97.0f, false, 1},
+      {"mono, 108 released then 36", 0, 108, 36, 100.0f, true, 1},
+      {"poly, 36 after every voice played 108", 1, 108, 36, 100.0f, true, 16},
+  };
+  for (int type = 0; type < FilterSlot::kTypeCount; ++type) {
+    for (const Sequence& q : sequences) {
+      SCOPED_TRACE(testing::Message() << "filter type " << type << ", " << q.name);
+      auto alone = std::make_unique<EngineRig>();
+      TrackedSaw(*alone, type, q.tracking, q.mode);
+      alone->engine.NoteOn(0, q.low, 1.0f);
+      const float lowAlone = PartPeakOver(*alone, 38);
+
+      auto rig = std::make_unique<EngineRig>();
+      TrackedSaw(*rig, type, q.tracking, q.mode);
+      float high = 0.0f;
+      for (int n = 0; n < q.highNotes; ++n) {
+        rig->engine.NoteOn(0, q.high, 1.0f);
+        high = std::max(high, PartPeakOver(*rig, 20));
+        if (q.release) rig->engine.NoteOff(0, q.high);
+        PartPeakOver(*rig, 10);  // past the release
+      }
+      rig->engine.NoteOn(0, q.low, 1.0f);
+      const float after = PartPeakOver(*rig, 38);
+      ASSERT_GT(lowAlone, 0.1f);
+      EXPECT_LT(after, 1.5f * std::max(high, lowAlone)) << "high " << high << ", low alone " << lowAlone;
+    }
+  }
+}
+
+// The value fuzz on the whole engine: a random parameter at a random extreme every period on
+// all four parts, two in mono and two in poly, while each part plays notes that fall from the top
+// keys to the bottom ones with both filters tracking the key and their type stepping
+// through every one. Every period of every part stays finite and below 16 (+24 dBFS).
+TEST(PartEngineKeyTracking, ExtremeValuesOnEveryPartWithFallingTrackedNotesStayBounded) {
+  auto owned = std::make_unique<EngineRig>();
+  EngineRig& rig = *owned;
+  uint32_t seed = 4711u;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  auto set = [&](int part, int instance, float value, uint32_t number) { rig.engine.SetParam(1, part, instance, value, number); };
+  for (int part = 0; part < CSynthEngine::kParts; ++part) {
+    rig.SinePatch(part, 1);
+    set(part, 0, 0, 536);  // the plain saw
+    set(part, 0, part < 2 ? 0.0f : 1.0f, 4);
+  }
+  rig.Periods(120);
+  const auto& numbers = engine_test::kVoiceParamNumbers;
+  const auto& extremes = engine_test::kExtremeValues;
+  int held[CSynthEngine::kParts] = {-1, -1, -1, -1};
+  int loud = 0;
+  float worst = 0.0f;
+  for (int p = 0; p < 4000; ++p) {
+    const int32_t number = numbers[next() % std::size(numbers)];
+    set(static_cast<int>(next() % 4), static_cast<int>(next() % 4), extremes[next() % std::size(extremes)],
+        static_cast<uint32_t>(number));
+    const int part = p % CSynthEngine::kParts;
+    if (p % 24 < 4) {
+      // Each part's notes, a few periods apart: a top key, then one far below it.
+      const int step = p / 24;
+      if (step % 2 == 0) {
+        // The patch again, or the extremes would soon leave nothing that sounds.
+        rig.SinePatch(part, 1);
+        set(part, 0, 0, 536);
+        for (int f = 0; f < 2; ++f) {
+          set(part, f, static_cast<float>(step / 2 % FilterSlot::kTypeCount), 773);
+          set(part, f, 100, 772);
+          set(part, f, 2000, 768);
+          set(part, f, 0, 770);
+        }
+      }
+      const int key = step % 2 == 0 ? 96 + static_cast<int>(next() % 32) : static_cast<int>(next() % 40);
+      if (held[part] >= 0 && next() % 2 == 0) rig.engine.NoteOff(part, held[part]);
+      rig.engine.NoteOn(part, key, 1.0f);
+      held[part] = key;
+    }
+    rig.Period();
+    for (int q = 0; q < CSynthEngine::kParts; ++q) {
+      float peak = 0.0f;
+      for (int c : {q, 4 + q}) {
+        for (float v : rig.buffers[static_cast<std::size_t>(c)]) peak = std::isfinite(v) ? std::max(peak, std::abs(v)) : INFINITY;
+      }
+      loud += peak >= 16.0f;
+      worst = std::max(worst, peak);
+    }
+  }
+  EXPECT_EQ(loud, 0) << "loudest " << worst;
 }
 
 // ---------------------------------------------------------------------------------------

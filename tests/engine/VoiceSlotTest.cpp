@@ -6,10 +6,15 @@
 #include <cmath>
 #include <condition_variable>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "data/MultiWaveReader.h"
+#include "data/SampleFile.h"
+#include "tests/engine/VoiceParamNumbers.h"
 #include "tests/engine/VoiceRig.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/LogCapture.h"
@@ -440,6 +445,51 @@ TEST(VoiceSlotRender, SettingsBeyondTheirPageRangeSoundAsItsEnd) {
   }
 }
 
+// The noise's A/B balance beyond the page's -100..100 % sounds as its end. Renders: looped
+// noise alone into both filters, each the ladder approximation's low-pass, both amplifiers
+// on ENV1, balance 4095 against 100 and -4095 against -100.
+TEST(VoiceSlotRender, NoiseBalanceBeyondItsRangeSoundsAsItsEnd) {
+  MultiWaveReader noise;
+  {
+    auto wave = std::make_unique<SampleFile>();
+    std::vector<float> samples(4096);
+    uint32_t seed = 99u;
+    for (float& v : samples) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<float>(seed >> 8) / 8388608.0f - 1.0f;
+    }
+    wave->Samples() = {samples};
+    wave->SetSampleRate(kRate);
+    wave->Loop().loopEnd = static_cast<uint32_t>(samples.size());
+    noise.AddItem(std::move(wave));
+    noise.Regions().push_back(MswfRegion{});
+  }
+  for (auto [wild, end] : {std::pair{4095.0f, 100.0f}, std::pair{-4095.0f, -100.0f}}) {
+    SCOPED_TRACE(testing::Message() << "balance " << wild);
+    std::vector<float> out[2];
+    for (int r = 0; r < 2; ++r) {
+      VoiceRig rig;
+      rig.SineThroughEnv1();
+      rig.Env1(0.005f, 0.05f, 60, 0.05f);
+      rig.Param(17, 0, 0);    // the sine silent
+      rig.Param(17, 2, 100);  // the noise at full level
+      for (int f = 0; f < 2; ++f) {
+        rig.Param(773, f, 4);
+        rig.Param(771, f, 100);
+      }
+      rig.Route(1, SynthVoice::kSrcEnv1, SynthVoice::kDstVca2Env);
+      rig.Param(18, 2, r == 0 ? wild : end);
+      rig.voice->AttachSample(&noise);
+      rig.Start(60, 1.0f);
+      out[r] = Stereo(rig, 30);
+    }
+    float peak = 0.0f;
+    for (float v : out[1]) peak = std::fmax(peak, std::fabs(v));
+    ASSERT_GT(peak, 0.05f);
+    EXPECT_EQ(out[0], out[1]);
+  }
+}
+
 // Route amounts: the page's -100..100 % arrive as -1..1. Beyond that they are held to it; an
 // undefined one changes nothing.
 TEST(VoiceSlotRender, RouteAmountsAreHeldToTheirRangeAndRefuseNonFiniteValues) {
@@ -486,13 +536,7 @@ TEST(VoiceSlotRender, RouteAmountsAreHeldToTheirRangeAndRefuseNonFiniteValues) {
 // whose LFOs, macros and controllers reach its pans, levels and amplifiers: every block stays
 // finite and below 16 (+24 dBFS).
 TEST(VoiceSlotRender, EveryParameterAtExtremeValuesKeepsTheOutputBounded) {
-  const int32_t numbers[] = {0,    1,    2,    3,    7,    16,   17,   18,   19,   512,  513,  515,  516,  517,
-                             518,  519,  520,  522,  524,  525,  526,  528,  529,  531,  532,  533,  534,  535,
-                             536,  537,  539,  540,  544,  545,  548,  549,  550,  551,  552,  553,  554,  556,
-                             576,  577,  578,  579,  768,  769,  770,  771,  772,  773,  774,  776,  1024, 1025,
-                             1026, 1027, 1028, 1029, 1030, 1031, 1032, 1033, 1280, 1281, 1282, 1283, 1284, 1285,
-                             1286, 1536, 1537, 1538, 1539, 1792, 1793, 1794, 2048, 2049, 2050, 2051, 2052, 2053,
-                             2054, 2055};
+  const auto& numbers = engine_test::kVoiceParamNumbers;
   for (int32_t number : numbers) {
     for (float value : {3.4e38f, -3.4e38f, 1e6f, -1e6f}) {
       SCOPED_TRACE(testing::Message() << number << " at " << value);
@@ -533,7 +577,7 @@ TEST(VoiceSlotRender, EveryParameterAtExtremeValuesKeepsTheOutputBounded) {
   rig.Route(2, SynthVoice::kSrcMacro1, SynthVoice::kDstVca1Am, 1.0f, ModulationMatrix::kBipolar);
   rig.Route(3, SynthVoice::kSrcLfo2, SynthVoice::kDstOsc2Pan, 1.0f, ModulationMatrix::kBipolar);
   rig.Route(4, SynthVoice::kSrcEnv2, SynthVoice::kDstVcfAEnv);
-  const float extremes[] = {3.4e38f, -3.4e38f, 1e6f, -1e6f, 1e3f, -1e3f, 255.0f, -100.0f, 0.0f, 1.0f};
+  const auto& extremes = engine_test::kExtremeValues;
   uint32_t seed = 12345u;
   auto next = [&seed] {
     seed = seed * 1664525u + 1013904223u;
