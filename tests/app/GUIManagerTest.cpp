@@ -476,6 +476,38 @@ TEST_F(GUIManagerTest, ATouchOnTheDiagTabMakesItActive) {
   EXPECT_EQ(gm_->MainMenu()->getActiveTab(), 9);
 }
 
+TEST_F(GUIManagerTest, APopupOnScreenTakesEveryTouchInsideIt) {
+  gm_->BuildPages();
+  RecordingPanel* page = AddRecordingTab();
+  struct Case {
+    const char* popup;
+    uxPopup* shown;
+  };
+  for (const Case& c : {Case{"message", gm_->PopupMessage()}, Case{"delete", gm_->PopupDelete()},
+                        Case{"value", gm_->PopupValue()}, Case{"progress", gm_->PopupProgress()},
+                        Case{"wavetable", gm_->PopupWT()}}) {
+    SCOPED_TRACE(c.popup);
+    c.shown->show();
+    const uxRECT* r = c.shown->getClientRect();
+    const int x = (r->left + r->right) / 2, y = (r->top + r->bottom) / 2;
+    page->seen.clear();
+    gm_->OnTouchEvent(x, y, TYPE_PRESS);
+    gm_->OnTouchEvent(x + 1, y, TYPE_MOVE);
+    gm_->OnTouchEvent(x + 1, y, TYPE_RELEASE);
+    EXPECT_EQ(page->Count(UX_MSG_TOUCH_EVENT), 0) << "a tap inside";
+    // A drag that began on the page stays the page's, over the popup too.
+    gm_->OnTouchEvent(r->left - 5, y, TYPE_PRESS);
+    gm_->OnTouchEvent(x, y, TYPE_MOVE);
+    gm_->OnTouchEvent(x, y, TYPE_RELEASE);
+    EXPECT_EQ(page->Count(UX_MSG_TOUCH_EVENT), 3) << "a drag from outside";
+    c.shown->hide();
+    page->seen.clear();
+    gm_->OnTouchEvent(x, y, TYPE_PRESS);
+    gm_->OnTouchEvent(x, y, TYPE_RELEASE);
+    EXPECT_EQ(page->Count(UX_MSG_TOUCH_EVENT), 2) << "once hidden";
+  }
+}
+
 TEST(GUIMessageQueue, IndexSevenStandsForSlotZeroAndALappingProducerStaysInBounds) {
   GUIMessageQueue q;
   q.Clear();
