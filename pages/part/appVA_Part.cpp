@@ -422,11 +422,22 @@ void appVA_Part::FinishStoreAs() {
 
 void appVA_Part::DeleteConfirmed() {
   if (deletePath_.empty()) return;
-  if (std::remove(deletePath_.c_str()) == 0)
+  const bool removed = std::remove(deletePath_.c_str()) == 0;
+  const int error = errno;
+  if (removed) {
     platform::LogPrintf("[PART:%d] deleted preset <%s>\n", part_ + 1, deletePath_.c_str());
-  else
+  } else {
     platform::LogPrintf("[PART:%d] delete preset <%s> failed: %s\n", part_ + 1, deletePath_.c_str(),
-                        std::strerror(errno));
+                        std::strerror(error));
+  }
+  // A file already gone is as good as deleted; any other failure leaves the preset there, so
+  // its name keeps its colour and the screen says the delete failed.
+  if (!removed && error != ENOENT) {
+    deletePath_.clear();
+    services_->HideDeletePopup();
+    StoreLamp::ShowMessage(services_, "DELETE FAILED", PathOf(presetName_->getText()), "nothing was deleted");
+    return;
+  }
   presetName_->setText(presetName_->getText(), kDeletedText, kNameBackground);
   deletePath_.clear();
   ListPresets();

@@ -307,6 +307,29 @@ TEST_F(PartPage, DeletingAFileAlreadyGoneLogsAndRelists) {
   EXPECT_EQ(rig.services.PopupTimer(popupDel).load(), 0);
 }
 
+// A preset that cannot be removed (a read-only folder; here a folder in the file's place)
+// stays as it was on the screen, and the screen says the delete failed.
+TEST_F(PartPage, AFailedDeleteShowsTheFailureAndKeepsTheName) {
+  Category("Bass", {"Acid.preset"});
+  root.MakeDir(std::string(kPresets) + "Bass/Sub.preset/held");
+  Build();
+  Loaded("Bass/Sub");
+  rig.Paint();
+  const auto name = toolkit_test::Snapshot(rig.dc, toolkit_test::Source::Screen, 75, 100, 315, 40);
+  Press(appVA_Part::kDelete);
+  rig.Give(tagUX_Message(UX_MSG_KEY, UX_PARAM_ENTER, 0));
+  EXPECT_TRUE(Exists("Bass/Sub.preset"));
+  uxPopupMsg* message = rig.services.PopupMessage();
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_EQ(message->Title(), "DELETE FAILED");
+  EXPECT_GT(rig.services.PopupTimer(popupMsg).load(), 0);
+  EXPECT_EQ(Calls("HideDeletePopup").size(), 2u) << "the question goes before the message";
+  message->hide();
+  rig.Paint();
+  EXPECT_EQ(toolkit_test::Snapshot(rig.dc, toolkit_test::Source::Screen, 75, 100, 315, 40).pixels, name.pixels);
+  EXPECT_TRUE(rig.page().DeletePath().empty());
+}
+
 // Names with dots of their own: every file is listed, loaded and deleted by its own name,
 // and a file that is all extension hides none of them.
 TEST_F(PartPage, NamesWithDotsFindTheirOwnFiles) {
