@@ -189,6 +189,10 @@ void appVA_Part::ListPresets() {
   const std::string category = category_->getText();
   const std::string dir = category.empty() ? std::string(kPresetDir) : kPresetDir + category + "/";
   presets_ = GetDirectoryFiles(platform::DataPath(dir), "preset", true);
+  // A file whose name makes too long a path could never load: it is not offered.
+  std::erase_if(presets_, [this](const std::string& name) {
+    return !document_path::Fits(kPresetDir, PathOf(name).c_str(), kPresetExt);
+  });
   Relist(presets_, kPresetRowText);
 }
 

@@ -141,6 +141,21 @@ TEST_F(PartPage, PresetListHoldsOnlyPresetFilesOfTheCategory) {
   EXPECT_STREQ(rig.page().CategoryLabel()->getText(), "");
 }
 
+// Only presets whose path the loader takes are listed: a name as long as a file name may be
+// (255 bytes with the extension) is too long inside its category.
+TEST_F(PartPage, PresetListLeavesOutNamesTooLongToLoad) {
+  // The longest name that loads from "Bass": the path's 255 bytes less the folder, the
+  // category and the extension.
+  const std::size_t longest = 255 - std::strlen(kPresets) - std::strlen("Bass/") - std::strlen(".preset");
+  const std::string fits(longest, 'a'), over(longest + 1, 'b'), fileSized(255 - std::strlen(".preset"), 'c');
+  Category("Bass", {"Sub.preset"});
+  for (const std::string& name : {fits, over, fileSized})
+    std::ofstream(platform::DataPath(std::string(kPresets) + "Bass/" + name + ".preset")) << "x";
+  Build();
+  SelectRow(0);  // "Bass"
+  EXPECT_EQ(Rows(), Numbered({"Sub", fits, "", "", "", "", "", ""}));
+}
+
 TEST_F(PartPage, LoadingTakesTheRowWithItsCategoryAndReportsFailure) {
   Category("Bass", {"Acid.preset", "Sub.preset"});
   Build();
