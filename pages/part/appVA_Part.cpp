@@ -404,7 +404,12 @@ void appVA_Part::OnButton(int id) {
 
 void appVA_Part::FinishStoreAs() {
   const std::string text = storeAs_.Close();
-  if (text.empty()) return;
+  if (text.empty()) {
+    // Opening the keyboard relisted the presets; a closing without a name stores nothing and
+    // lights the loaded preset's row again.
+    SelectName(presetName_->getText());
+    return;
+  }
   if (!name_rows::UsableName(text)) {
     platform::LogPrintf("[PART:%d] refused preset name <%s>\n", part_ + 1, text.c_str());
     lamp_.Fail(services_, saveAs_, text);

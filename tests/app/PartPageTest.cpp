@@ -238,6 +238,20 @@ TEST_F(PartPage, ReservedNamesAreNeverStored) {
   }
 }
 
+// A keyboard closed without OK stores nothing and leaves the table as it was: the loaded
+// preset's row stays lit.
+TEST_F(PartPage, SaveAsCancelledKeepsTheLoadedPresetsRowLit) {
+  Category("Bass", {"Acid.preset", "Sub.preset"});
+  Build();
+  Loaded("Bass/Sub");
+  ASSERT_EQ(rig.page().Table()->getSelection(), 1);
+  Press(appVA_Part::kSaveAs);
+  rig.Give(tagUX_Message(UX_MSG_TAB_SELECT, 0, 0));  // another tab closes the keyboard
+  EXPECT_TRUE(rig.page().isEnabled());
+  EXPECT_TRUE(Calls("StorePreset").empty());
+  EXPECT_EQ(rig.page().Table()->getSelection(), 1);
+}
+
 TEST_F(PartPage, SaveAsStartsFromTheNameAndStoresWhenTheKeyboardCloses) {
   Category("Bass", {"Sub.preset"});
   Build();
