@@ -289,6 +289,8 @@ class GUIManager : public CDrvInput,
   void DeliverQueued();
   void CountPopupDown(int popup, uxPopup* owner);
   void HidePopup(uxPopup* popup);
+  // Whether a popup on screen covers the point.
+  bool PopupCovers(int x, int y) const;
   // ---- what the panel link asks of the UI core (PanelUi) ----
   platform::PiMutex& UiMutex() override { return uiMutex_; }
   bool PopupsBusy() const override;
@@ -312,6 +314,8 @@ class GUIManager : public CDrvInput,
   uxPopupMsg* popupDelete_ = nullptr;
   uxPopupPB* popupProgress_ = nullptr;
   uxPopup* popupWT_ = nullptr;
+  // The current touch began on a popup: it and its moves and release stay away from the page.
+  bool touchOnPopup_ = false;
   const PageFactory* pages_;
 
   uxDC* dc_;

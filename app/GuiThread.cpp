@@ -12,6 +12,7 @@
 #include "toolkit/uxPopup.h"
 #include "toolkit/uxMessageBox.h"
 #include "toolkit/uxPopupMsg.h"
+#include "toolkit/uxPopupPB.h"
 #include "toolkit/uxPopupValue.h"
 #include "toolkit/uxTabCtrl.h"
 
@@ -121,11 +122,23 @@ void GUIManager::DeliverToPage(tagUX_Message* msg) {
   if (mainMenu_) mainMenu_->OnMessage(msg);
 }
 
+bool GUIManager::PopupCovers(int x, int y) const {
+  const uxPOINT p(x, y);
+  for (uxPopup* popup : {static_cast<uxPopup*>(popupValue_), static_cast<uxPopup*>(popupMessage_),
+                         static_cast<uxPopup*>(popupDelete_), static_cast<uxPopup*>(popupProgress_), popupWT_})
+    if (popup != nullptr && popup->isVisible() && popup->intersect(p)) return true;
+  return false;
+}
+
 void GUIManager::OnTouchEvent(int x, int y, int type) {
   tagUX_Message touch(UX_MSG_TOUCH_EVENT, x, y, type);
   {
     std::lock_guard lock(uiMutex_);
-    DeliverToPage(&touch);
+    // A tap on a message must not reach the button the message covers (a second store under
+    // "STORE FAILED"); a drag that began on the page keeps going to the page.
+    if (type == TYPE_PRESS) touchOnPopup_ = PopupCovers(x, y);
+    if (!touchOnPopup_) DeliverToPage(&touch);
+    if (type == TYPE_RELEASE) touchOnPopup_ = false;
   }
   CDrvInput::OnTouchEvent(x, y, type);
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/CAudioProcess.h"
@@ -196,6 +197,12 @@ int Loader::LoadEngine(int part) {
 
 int Loader::StorePreset(int part, const char* name) {
   std::lock_guard lock(ui_.UiMutex());
+  if (!WritePreset(part, Text(name))) return 0;
+  platform::LogPrintf("[PART:%d] Preset Stored <%s>\n", part + 1, Text(name));
+  return 1;
+}
+
+bool Loader::WritePreset(int part, const char* name) {
   CDataSets* ds = arranger_.DataSet(part);
   if (ds == nullptr) return 0;
   name = Text(name);
@@ -220,10 +227,9 @@ int Loader::StorePreset(int part, const char* name) {
   std::vector<uint8_t>().swap(sample->data);
   if (!stored) {
     platform::LogPrintf("[PART:%d] ERROR preset store <%s>\n", part + 1, name);
-    return 0;
+    return false;
   }
-  platform::LogPrintf("[PART:%d] Preset Stored <%s>\n", part + 1, name);
-  return 1;
+  return true;
 }
 
 int Loader::StoreSong(const char* name, int withPresets) {
@@ -238,6 +244,8 @@ int Loader::StoreSong(const char* name, int withPresets) {
   // not fit on the disk would otherwise load with another song's settings.
   XmlFileSet files;
   int ok = 1;
+  // A preset is stored only when the whole set is; until then it is staged.
+  std::vector<std::pair<int, std::string>> staged;
   if (withPresets) {
     ok &= arranger_.StoreAll(name);
     for (int part = 0; part < CArranger::kParts; ++part) {
@@ -246,7 +254,10 @@ int Loader::StoreSong(const char* name, int withPresets) {
         platform::LogPrintf("[PART:%d] skipped store preset <%s>\n", part + 1, preset.c_str());
         continue;
       }
-      ok &= StorePreset(part, preset.c_str());
+      if (WritePreset(part, preset.c_str()))
+        staged.emplace_back(part, preset);
+      else
+        ok = 0;
     }
   } else {
     ok &= arranger_.Store(name);
@@ -257,6 +268,8 @@ int Loader::StoreSong(const char* name, int withPresets) {
     platform::LogPrintf("Store song ERROR <%s>: nothing replaced\n", name);
     return 0;
   }
+  for (const auto& [part, preset] : staged)
+    platform::LogPrintf("[PART:%d] Preset Stored <%s>\n", part + 1, preset.c_str());
   return 1;
 }
 

@@ -59,6 +59,9 @@ class Loader {
   void EditModMatrix(int uid, uint32_t packed, int polarity, float amount, int immediate);
 
  private:
+  // Writes the part's preset (staged while a song's file set is open); false after a logged
+  // error.
+  bool WritePreset(int part, const char* name);
   // Sleeps and polls until the part has no swap pending (at most kSwapPolls times); false
   // on time-out. Needs the audio process.
   bool WaitForSwap(int part);

@@ -10,7 +10,7 @@ class ScopeChannel {
  public:
   enum State : int32_t { kWait = 0, kArmed = 1, kCapturing = 2, kFull = 3 };
   static constexpr int kMaxLength = 512;
-  // The display reads up to about twice the capture length; the rest of the buffer stays 0.
+  // Past the capture the buffer stays 0.
   static constexpr int kCapacity = 2 * kMaxLength;
 
   // Audio thread, once per period.

@@ -29,8 +29,12 @@ bool SafeName(const char* name) {
 
 }  // namespace
 
+bool Fits(const char* dir, const char* name, const char* ext) {
+  return SafeName(name) && std::strlen(dir) + std::strlen(name) + std::strlen(ext) <= kMaxPath;
+}
+
 bool Make(const char* dir, const char* name, const char* ext, std::string& path) {
-  if (!SafeName(name) || std::strlen(dir) + std::strlen(name) + std::strlen(ext) > kMaxPath) {
+  if (!Fits(dir, name, ext)) {
     platform::LogPrintf("Document name refused: <%.200s>\r\n", name ? name : "(null)");
     return false;
   }

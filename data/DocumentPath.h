@@ -15,6 +15,8 @@ constexpr std::size_t kMaxPath = 255;
 // ".." component or a control character, or the path would be longer than kMaxPath.
 // Sub-directories inside `dir` are allowed.
 bool Make(const char* dir, const char* name, const char* ext, std::string& path);
+// Whether Make takes the name, without its log line (a list shows only names that load).
+bool Fits(const char* dir, const char* name, const char* ext);
 // The same, then placed under the data root: the path to open.
 bool MakeRooted(const char* dir, const char* name, const char* ext, std::string& path);
 

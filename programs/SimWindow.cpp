@@ -82,6 +82,7 @@ constexpr const char kKeyMap[] =
     "  Page Up / Page Down  the MIDI keys an octave up / down (three at most)\n"
     "  F1 F2 F3 F4 / F5     the MIDI keys play channel 1-4 (parts A-D) / channel 10 (drums)\n"
     "  A F K L O P [ ]      the panel's eight keys (CAN 149-156); with Shift their second function\n"
+    "  L                    the VOICE tab: closes an open editor (a tap on any tab leaves it too)\n"
     "  Left / Right         choose panel encoder A-E (CAN 144-148)\n"
     "  Up / Down, wheel     turn it a step; Enter pushes it\n"
     "  - / =, wheel on strip  the expression pedal back / forward (it starts at full travel)\n"

@@ -11,6 +11,7 @@ class uxPopupMsg : public uxPopup {
   void OnUserPaint(uxDC* dc) override;
   // Stores the texts; the owner shows the popup.
   void Message(const char* title, const char* text, const char* footer);
+  const std::string& Title() const { return title_; }
 
  private:
   std::string title_;

@@ -194,7 +194,12 @@ void appVA_Arrange::OnButton(int id) {
 
 void appVA_Arrange::FinishStoreAs() {
   const std::string text = storeAs_.Close();
-  if (text.empty()) return;
+  if (text.empty()) {
+    // Opening the keyboard relisted the songs; a closing without a name lights the loaded
+    // song's row again.
+    SelectName(currentName_);
+    return;
+  }
   if (!name_rows::UsableName(text)) {
     platform::LogPrintf("refused arrangement name <%s>\n", text.c_str());
     lamp_.Fail(services_, saveAs_, text);

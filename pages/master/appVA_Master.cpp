@@ -318,8 +318,8 @@ void appVA_Master::DrawScopes() {
     uxScopeView::Point* points = scopes_[c]->Points();
     const int count = std::min(kScopePoints, scopes_[c]->PointCount());
     for (int i = 0; i < count; ++i) {
-      // Reads up to about twice the capture; the channel keeps that much, zeroed past it.
-      const int index = std::min(i * n / 190, ScopeChannel::kCapacity - 1);
+      // The capture, first to last sample, spread over the whole width.
+      const int index = count > 1 ? i * (n - 1) / (count - 1) : 0;
       points[i] = uxScopeView::Point{};
       points[i].a = 0.4f + k * samples[index];
       points[i].b = 0.0f;

@@ -37,6 +37,10 @@ int BarQuarters(int numerator) { return numerator > 0 ? numerator : 4; }
 constexpr const char* kTooLargeText = "FILE TOO LARGE";
 constexpr const char* kNoMemoryText = "NO MEMORY FOR FILE";
 constexpr const char* kCutText = "CUT TO CLIP'S LIMIT";
+constexpr const char* kImportFailedText = "IMPORT FAILED";
+constexpr const char* kUnreadableText = "FILE UNREADABLE";
+// A detail label with no file behind it.
+constexpr const char* kNoValueText = "--";
 // The progress popup's title and text while a job runs.
 constexpr const char* kScanTitle = "SCAN MIDI FILES";
 constexpr const char* kScanText = "midifiles";
@@ -68,7 +72,7 @@ appVA_MidiTrackFiles::appVA_MidiTrackFiles(uxHost* manager, int track, const cha
   };
   auto value = [&](int16_t y) {
     auto* label = new uxLabel(manager, {190, y}, 200, 40, kValueBackground, kValueBackground, kWhite, 10);
-    label->setText("--");
+    label->setText(kNoValueText);
     AddElement(label);
     return label;
   };
@@ -261,27 +265,37 @@ int appVA_MidiTrackFiles::ReadMidiFile(const std::string& relativePath, bool imp
   return ShowRead(relativePath, contents, import);
 }
 
+int appVA_MidiTrackFiles::Refused(const char* why, bool import) {
+  message_ = why != nullptr ? why : import ? kImportFailedText : kUnreadableText;
+  // Nothing of the file before stays on the page, and the lamp does not say it was imported.
+  std::vector<SeqEvent>().swap(events_);
+  name_->setText(kNoValueText);
+  length_->setText(kNoValueText);
+  tracks_->setText(kNoValueText);
+  if (import) {
+    importLamp_ = 0;
+    import_->SetChecked(false, true);
+  }
+  return 0;
+}
+
 int appVA_MidiTrackFiles::ShowRead(const std::string& relativePath, MidiFileContents& contents, bool import) {
   message_.clear();
   switch (contents.status) {
     case MidiFileContents::kRead:
       break;
     case MidiFileContents::kTooLarge:
-      message_ = kTooLargeText;
-      return 0;
+      return Refused(kTooLargeText, import);
     case MidiFileContents::kNoMemory:
-      message_ = kNoMemoryText;
-      return 0;
+      return Refused(kNoMemoryText, import);
     default:
-      return 0;
+      return Refused(nullptr, import);
   }
   try {
     events_ = contents.events;
   } catch (const std::bad_alloc&) {
     platform::LogPrintf("No memory to import %s\n", relativePath.c_str());
-    std::vector<SeqEvent>().swap(events_);
-    message_ = kNoMemoryText;
-    return 0;
+    return Refused(kNoMemoryText, import);
   }
   if (contents.cut) message_ = kCutText;
 

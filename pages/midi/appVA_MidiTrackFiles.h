@@ -66,6 +66,9 @@ class appVA_MidiTrackFiles : public uxPanelCtrl {
   int Transposition() const;
   // Shows a file read (and imports it); non-zero when it was read.
   int ShowRead(const std::string& relativePath, MidiFileContents& contents, bool import);
+  // A file not read: says so (`why`, or that the import or the read failed) in place of the
+  // name and clears the details of the file before; returns 0.
+  int Refused(const char* why, bool import);
   void ImportInto(const std::string& relativePath, MidiFileContents& contents);
   int BarsOf(int quarters, int numerator) const;
 

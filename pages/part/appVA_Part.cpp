@@ -189,6 +189,10 @@ void appVA_Part::ListPresets() {
   const std::string category = category_->getText();
   const std::string dir = category.empty() ? std::string(kPresetDir) : kPresetDir + category + "/";
   presets_ = GetDirectoryFiles(platform::DataPath(dir), "preset", true);
+  // A file whose name makes too long a path could never load: it is not offered.
+  std::erase_if(presets_, [this](const std::string& name) {
+    return !document_path::Fits(kPresetDir, PathOf(name).c_str(), kPresetExt);
+  });
   Relist(presets_, kPresetRowText);
 }
 
@@ -400,7 +404,12 @@ void appVA_Part::OnButton(int id) {
 
 void appVA_Part::FinishStoreAs() {
   const std::string text = storeAs_.Close();
-  if (text.empty()) return;
+  if (text.empty()) {
+    // Opening the keyboard relisted the presets; a closing without a name stores nothing and
+    // lights the loaded preset's row again.
+    SelectName(presetName_->getText());
+    return;
+  }
   if (!name_rows::UsableName(text)) {
     platform::LogPrintf("[PART:%d] refused preset name <%s>\n", part_ + 1, text.c_str());
     lamp_.Fail(services_, saveAs_, text);
@@ -422,11 +431,22 @@ void appVA_Part::FinishStoreAs() {
 
 void appVA_Part::DeleteConfirmed() {
   if (deletePath_.empty()) return;
-  if (std::remove(deletePath_.c_str()) == 0)
+  const bool removed = std::remove(deletePath_.c_str()) == 0;
+  const int error = errno;
+  if (removed) {
     platform::LogPrintf("[PART:%d] deleted preset <%s>\n", part_ + 1, deletePath_.c_str());
-  else
+  } else {
     platform::LogPrintf("[PART:%d] delete preset <%s> failed: %s\n", part_ + 1, deletePath_.c_str(),
-                        std::strerror(errno));
+                        std::strerror(error));
+  }
+  // A file already gone is as good as deleted; any other failure leaves the preset there, so
+  // its name keeps its colour and the screen says the delete failed.
+  if (!removed && error != ENOENT) {
+    deletePath_.clear();
+    services_->HideDeletePopup();
+    StoreLamp::ShowMessage(services_, "DELETE FAILED", PathOf(presetName_->getText()), "nothing was deleted");
+    return;
+  }
   presetName_->setText(presetName_->getText(), kDeletedText, kNameBackground);
   deletePath_.clear();
   ListPresets();

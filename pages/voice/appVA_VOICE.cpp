@@ -94,9 +94,20 @@ void appVA_VOICE::EnableBars(bool enabled) {
   setRepaint();
 }
 
+void appVA_VOICE::CloseEditor() {
+  for (uxPanelCtrl* e : editors_)
+    if (e->isEnabled()) e->Close(true);
+}
+
 int appVA_VOICE::OnMessage(tagUX_Message* msg) {
+  // A press on the tab strip above the page is a press on this page's own tab (another tab
+  // takes its press itself): like coming back to the tab, it leaves an open editor.
+  const bool ownTab = msg->type == UX_MSG_TOUCH_EVENT && msg->m_evt_type == TYPE_PRESS && msg->m_y < rect_.top;
   const int result = uxPanelCtrl::OnMessage(msg);
+  if (ownTab) CloseEditor();
   if (msg->type != UX_MSG_FOCUS) return result;
+  // The tab shows the voice page each time it is chosen, not the editor left open on it.
+  if (msg->param == 1) CloseEditor();
   if (msg->param == 3)
     EnableBars(true);
   else if (msg->param == 4)

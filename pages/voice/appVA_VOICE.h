@@ -32,6 +32,7 @@ class appVA_VOICE : public uxPanelCtrl {
 
  private:
   void EnableBars(bool enabled);
+  void CloseEditor();
 
   PageServices* services_;
   std::array<uxPanelCtrl*, kEditors> editors_{};

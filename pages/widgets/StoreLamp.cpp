@@ -39,9 +39,13 @@ std::string Shown(const std::string& name) {
 void StoreLamp::Fail(PageServices* services, uxButton* pressed, const std::string& name) {
   ticks_ = 0;
   if (pressed != nullptr) pressed->SetChecked(false);
+  ShowMessage(services, "STORE FAILED", name, "nothing was written");
+}
+
+void StoreLamp::ShowMessage(PageServices* services, const char* title, const std::string& name, const char* footer) {
   uxPopupMsg* popup = services->PopupMessage();
   if (popup == nullptr) return;
-  popup->Message("STORE FAILED", Shown(name).c_str(), "nothing was written");
+  popup->Message(title, Shown(name).c_str(), footer);
   popup->show();
   services->PopupTimer(popupMsg).store(kMessageTicks);
 }

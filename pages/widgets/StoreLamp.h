@@ -18,6 +18,9 @@ class StoreLamp {
   void Tick(uxButton* save, uxButton* saveAs, std::initializer_list<uxButton*> others = {});
   // Darkens `pressed` and shows "STORE FAILED" with the name that was not stored.
   void Fail(PageServices* services, uxButton* pressed, const std::string& name);
+  // Shows the message popup with `title`, the name cut to its line and `footer`, for
+  // kMessageTicks.
+  static void ShowMessage(PageServices* services, const char* title, const std::string& name, const char* footer);
 
  private:
   int ticks_ = 0;

@@ -149,6 +149,19 @@ TEST_F(ArrangePage, SaveNeedsARowAndSaveAllStoresThePresetsToo) {
   EXPECT_FALSE(rig.page().Button(appVA_Arrange::kSaveAll)->isChecked());
 }
 
+// A keyboard closed without OK stores nothing and leaves the loaded song's row lit.
+TEST_F(ArrangePage, SaveAsCancelledKeepsTheLoadedSongsRowLit) {
+  Songs({"a.arr", "b.arr"});
+  Build();
+  SelectRow(1);
+  ASSERT_EQ(rig.page().Table()->getSelection(), 1);
+  Press(appVA_Arrange::kSaveAs);
+  rig.Give(tagUX_Message(UX_MSG_TAB_SELECT, 0, 0));  // another tab closes the keyboard
+  EXPECT_TRUE(rig.page().isEnabled());
+  EXPECT_TRUE(Calls("StoreSong").empty());
+  EXPECT_EQ(rig.page().Table()->getSelection(), 1);
+}
+
 TEST_F(ArrangePage, SaveAsStoresTheTypedNameAndRefusesNamesThatLeaveTheFolder) {
   Songs({"a.arr"});
   Build();

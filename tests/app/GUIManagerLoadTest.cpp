@@ -396,6 +396,30 @@ TEST_F(GUIManagerLoad, ASongNotWrittenWholeLeavesThePreviousSetWhole) {
   EXPECT_TRUE(Exists(Working("clips/song5.launch")));
 }
 
+// SAVE ALL says "Preset Stored" for the presets it replaced, and for none when the song's set
+// could not be written whole (the presets then stay as they were).
+TEST_F(GUIManagerLoad, ASongStoredWithItsPresetsLogsOnlyPresetsReplaced) {
+  WritePreset(0, "test/a", 0.1f);
+  WritePreset(1, "test/b", 0.2f);
+  ASSERT_EQ(gm.LoadPreset(0, "test/a", 0, 1), 1);
+  ASSERT_EQ(gm.LoadPreset(1, "test/b", 0, 1), 1);
+  const std::string presetA = ReadFile(Working("presets/test/a.preset"));
+  for (const bool clipsFolder : {false, true}) {
+    SCOPED_TRACE(clipsFolder ? "written whole" : "clips folder unusable");
+    std::filesystem::remove_all(Working("clips"));
+    if (clipsFolder)
+      root.MakeDir(std::string(kWorking) + "clips");
+    else
+      std::ofstream(Working("clips")) << "no folder";
+    gm.DataSet(0)->setParam(FirstEngineCtrl(), 0, 0, clipsFolder ? 0.75f : 0.5f, 0);
+    log.Clear();
+    EXPECT_EQ(gm.StoreSong("song7", 1), clipsFolder ? 1 : 0);
+    for (const char* line : {"[PART:1] Preset Stored <test/a>\n", "[PART:2] Preset Stored <test/b>\n"})
+      EXPECT_EQ(log.Text().find(line) != std::string::npos, clipsFolder) << line << log.Text();
+    EXPECT_EQ(ReadFile(Working("presets/test/a.preset")) == presetA, !clipsFolder);
+  }
+}
+
 TEST_F(GUIManagerLoad, SongLoadOrder) {
   WritePreset(0, "test/a", 0.1f);
   WritePreset(2, "test/c", 0.3f);

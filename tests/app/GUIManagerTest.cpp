@@ -20,6 +20,7 @@
 
 #include "midi/FakeRawMidiBackend.h"
 #include "pages/StandardPages.h"
+#include "pages/voice/appVA_VOICE.h"
 #include "platform/MemoryFrameBuffer.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TestPaths.h"
@@ -474,6 +475,79 @@ TEST_F(GUIManagerTest, ATouchOnTheDiagTabMakesItActive) {
   Ticks(4);
   ::close(fd);
   EXPECT_EQ(gm_->MainMenu()->getActiveTab(), 9);
+}
+
+TEST_F(GUIManagerTest, APopupOnScreenTakesEveryTouchInsideIt) {
+  gm_->BuildPages();
+  RecordingPanel* page = AddRecordingTab();
+  struct Case {
+    const char* popup;
+    uxPopup* shown;
+  };
+  for (const Case& c : {Case{"message", gm_->PopupMessage()}, Case{"delete", gm_->PopupDelete()},
+                        Case{"value", gm_->PopupValue()}, Case{"progress", gm_->PopupProgress()},
+                        Case{"wavetable", gm_->PopupWT()}}) {
+    SCOPED_TRACE(c.popup);
+    c.shown->show();
+    const uxRECT* r = c.shown->getClientRect();
+    const int x = (r->left + r->right) / 2, y = (r->top + r->bottom) / 2;
+    page->seen.clear();
+    gm_->OnTouchEvent(x, y, TYPE_PRESS);
+    gm_->OnTouchEvent(x + 1, y, TYPE_MOVE);
+    gm_->OnTouchEvent(x + 1, y, TYPE_RELEASE);
+    EXPECT_EQ(page->Count(UX_MSG_TOUCH_EVENT), 0) << "a tap inside";
+    // A drag that began on the page stays the page's, over the popup too.
+    gm_->OnTouchEvent(r->left - 5, y, TYPE_PRESS);
+    gm_->OnTouchEvent(x, y, TYPE_MOVE);
+    gm_->OnTouchEvent(x, y, TYPE_RELEASE);
+    EXPECT_EQ(page->Count(UX_MSG_TOUCH_EVENT), 3) << "a drag from outside";
+    c.shown->hide();
+    page->seen.clear();
+    gm_->OnTouchEvent(x, y, TYPE_PRESS);
+    gm_->OnTouchEvent(x, y, TYPE_RELEASE);
+    EXPECT_EQ(page->Count(UX_MSG_TOUCH_EVENT), 2) << "once hidden";
+  }
+}
+
+TEST_F(GUIManagerTest, ATapOnATabLeavesAnEditorOpenedFromTheVoicePage) {
+  gm_->BuildPages();
+  Ticks(4);  // lays the strip out
+  uxTabCtrl* menu = gm_->MainMenu();
+  constexpr int kVoiceTab = 3, kSynthTab = 2, kFxTab = 4;
+  auto tapTab = [&](int tab) {
+    const uxRECT* r = menu->GetTabItem(tab)->getClientRect();
+    gm_->OnTouchEvent((r->left + r->right) / 2, (r->top + r->bottom) / 2, TYPE_PRESS);
+    gm_->OnTouchEvent((r->left + r->right) / 2, (r->top + r->bottom) / 2, TYPE_RELEASE);
+    Ticks(4);
+  };
+  auto tap = [&](int x, int y) {
+    gm_->OnTouchEvent(x, y, TYPE_PRESS);
+    gm_->OnTouchEvent(x, y, TYPE_RELEASE);
+    Ticks(4);
+  };
+  tapTab(kVoiceTab);
+  auto* voice = dynamic_cast<appVA_VOICE*>(menu->GetTabItem(kVoiceTab)->ActivePanel());
+  ASSERT_NE(voice, nullptr);
+  const auto page = Region(0, 40, 800, 440);
+  struct Area {
+    const char* editor;
+    int x, y, index;
+  };
+  for (const Area& a : {Area{"filter", 400, 100, appVA_VOICE::kFilterA}, Area{"envelope", 700, 310, appVA_VOICE::kEnv1},
+                        Area{"LFO", 200, 340, appVA_VOICE::kLfo1}}) {
+    for (const std::vector<int>& way : {std::vector<int>{kVoiceTab}, std::vector<int>{kFxTab, kVoiceTab},
+                                        std::vector<int>{kSynthTab, kVoiceTab}}) {
+      SCOPED_TRACE(std::string(a.editor) + " left by " + std::to_string(way.size()) + " tap(s)");
+      tap(a.x, a.y);
+      ASSERT_TRUE(voice->EditorPanel(a.index)->isEnabled());
+      for (int tab : way) {
+        tapTab(tab);
+        EXPECT_EQ(menu->getActiveTab(), tab);
+      }
+      EXPECT_FALSE(voice->EditorPanel(a.index)->isEnabled());
+      EXPECT_EQ(Region(0, 40, 800, 440), page);
+    }
+  }
 }
 
 TEST(GUIMessageQueue, IndexSevenStandsForSlotZeroAndALappingProducerStaysInBounds) {

@@ -314,11 +314,55 @@ TEST_F(MasterPage, EvenPaintsDrawAFullCaptureAndResetIt) {
     EXPECT_EQ(capture.channel[1].GetState(), ScopeChannel::kWait) << "the right channel was not full";
     const uxScopeView::Point* points = page().Scope(0)->Points();
     for (int i = 0; i < 379; ++i) {
-      ASSERT_FLOAT_EQ(points[i].a, 0.4f + k * samples[static_cast<std::size_t>(i * n / 190)]) << i;
+      ASSERT_FLOAT_EQ(points[i].a, 0.4f + k * samples[static_cast<std::size_t>(i * (n - 1) / 378)]) << i;
       ASSERT_EQ(points[i].b, 0.0f);
     }
     EXPECT_EQ(points[5].marks[3], 0);
     EXPECT_EQ(page().Scope(1)->Points()[0].a, 0.0f) << "the right scope kept its points";
+  }
+}
+
+// The drawn curve follows the captured samples from the scope's left edge to its right one:
+// in each half of the width the height of the curve goes with the sample at that place of
+// the capture (spread over the whole width), for short and long captures.
+TEST_F(MasterPage, EachScopeDrawsItsWholeCaptureAcrossItsWidth) {
+  constexpr int kLeft = 10, kTop = 60, kWidth = 380, kHeight = 140;
+  OutputCapture& capture = rig.services.capture;
+  rig.Give(tagUX_Message(UX_MSG_FOCUS, 3, 0));
+  for (int n : {64, 256, 512}) {
+    SCOPED_TRACE(n);
+    FillCapture(capture.channel[0], n, 0.15f);
+    const std::vector<float> samples(capture.channel[0].Samples(), capture.channel[0].Samples() + n);
+    rig.Paint();
+    if (capture.channel[0].GetState() == ScopeChannel::kFull) rig.Paint();
+    ASSERT_EQ(capture.channel[0].GetState(), ScopeChannel::kWait);
+    rig.Paint();  // the points taken are drawn by the next paint
+    // The curve's height in each column (the mean row of its white pixels) against the sample
+    // the column stands for.
+    std::vector<double> drawn;
+    std::vector<float> captured;
+    for (int c = 1; c < kWidth - 1; ++c) {
+      double rows = 0;
+      int count = 0;
+      for (int r = 1; r < kHeight - 1; ++r)
+        if (rig.Pixel(kLeft + c, kTop + r) == 0xFFFFFF) rows += r, ++count;
+      ASSERT_GT(count, 0) << "column " << c;
+      drawn.push_back(-rows / count);
+      captured.push_back(samples[static_cast<std::size_t>(std::lround(double(c) * (n - 1) / (kWidth - 1)))]);
+    }
+    auto correlation = [](const double* a, const float* b, std::size_t size) {
+      double ma = 0, mb = 0;
+      for (std::size_t i = 0; i < size; ++i) ma += a[i], mb += b[i];
+      ma /= double(size), mb /= double(size);
+      double ab = 0, aa = 0, bb = 0;
+      for (std::size_t i = 0; i < size; ++i) {
+        ab += (a[i] - ma) * (b[i] - mb), aa += (a[i] - ma) * (a[i] - ma), bb += (b[i] - mb) * (b[i] - mb);
+      }
+      return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0.0;
+    };
+    const std::size_t half = drawn.size() / 2;
+    EXPECT_GT(correlation(drawn.data(), captured.data(), half), 0.9) << "left half";
+    EXPECT_GT(correlation(drawn.data() + half, captured.data() + half, drawn.size() - half), 0.9) << "right half";
   }
 }
 

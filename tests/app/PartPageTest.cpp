@@ -141,6 +141,21 @@ TEST_F(PartPage, PresetListHoldsOnlyPresetFilesOfTheCategory) {
   EXPECT_STREQ(rig.page().CategoryLabel()->getText(), "");
 }
 
+// Only presets whose path the loader takes are listed: a name as long as a file name may be
+// (255 bytes with the extension) is too long inside its category.
+TEST_F(PartPage, PresetListLeavesOutNamesTooLongToLoad) {
+  // The longest name that loads from "Bass": the path's 255 bytes less the folder, the
+  // category and the extension.
+  const std::size_t longest = 255 - std::strlen(kPresets) - std::strlen("Bass/") - std::strlen(".preset");
+  const std::string fits(longest, 'a'), over(longest + 1, 'b'), fileSized(255 - std::strlen(".preset"), 'c');
+  Category("Bass", {"Sub.preset"});
+  for (const std::string& name : {fits, over, fileSized})
+    std::ofstream(platform::DataPath(std::string(kPresets) + "Bass/" + name + ".preset")) << "x";
+  Build();
+  SelectRow(0);  // "Bass"
+  EXPECT_EQ(Rows(), Numbered({"Sub", fits, "", "", "", "", "", ""}));
+}
+
 TEST_F(PartPage, LoadingTakesTheRowWithItsCategoryAndReportsFailure) {
   Category("Bass", {"Acid.preset", "Sub.preset"});
   Build();
@@ -221,6 +236,20 @@ TEST_F(PartPage, ReservedNamesAreNeverStored) {
     EXPECT_TRUE(Calls("StorePreset").empty()) << c.current;
     EXPECT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
   }
+}
+
+// A keyboard closed without OK stores nothing and leaves the table as it was: the loaded
+// preset's row stays lit.
+TEST_F(PartPage, SaveAsCancelledKeepsTheLoadedPresetsRowLit) {
+  Category("Bass", {"Acid.preset", "Sub.preset"});
+  Build();
+  Loaded("Bass/Sub");
+  ASSERT_EQ(rig.page().Table()->getSelection(), 1);
+  Press(appVA_Part::kSaveAs);
+  rig.Give(tagUX_Message(UX_MSG_TAB_SELECT, 0, 0));  // another tab closes the keyboard
+  EXPECT_TRUE(rig.page().isEnabled());
+  EXPECT_TRUE(Calls("StorePreset").empty());
+  EXPECT_EQ(rig.page().Table()->getSelection(), 1);
 }
 
 TEST_F(PartPage, SaveAsStartsFromTheNameAndStoresWhenTheKeyboardCloses) {
@@ -305,6 +334,29 @@ TEST_F(PartPage, DeletingAFileAlreadyGoneLogsAndRelists) {
   rig.services.PopupTimer(popupMsg).store(5);
   Press(appVA_Part::kDelete);
   EXPECT_EQ(rig.services.PopupTimer(popupDel).load(), 0);
+}
+
+// A preset that cannot be removed (a read-only folder; here a folder in the file's place)
+// stays as it was on the screen, and the screen says the delete failed.
+TEST_F(PartPage, AFailedDeleteShowsTheFailureAndKeepsTheName) {
+  Category("Bass", {"Acid.preset"});
+  root.MakeDir(std::string(kPresets) + "Bass/Sub.preset/held");
+  Build();
+  Loaded("Bass/Sub");
+  rig.Paint();
+  const auto name = toolkit_test::Snapshot(rig.dc, toolkit_test::Source::Screen, 75, 100, 315, 40);
+  Press(appVA_Part::kDelete);
+  rig.Give(tagUX_Message(UX_MSG_KEY, UX_PARAM_ENTER, 0));
+  EXPECT_TRUE(Exists("Bass/Sub.preset"));
+  uxPopupMsg* message = rig.services.PopupMessage();
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_EQ(message->Title(), "DELETE FAILED");
+  EXPECT_GT(rig.services.PopupTimer(popupMsg).load(), 0);
+  EXPECT_EQ(Calls("HideDeletePopup").size(), 2u) << "the question goes before the message";
+  message->hide();
+  rig.Paint();
+  EXPECT_EQ(toolkit_test::Snapshot(rig.dc, toolkit_test::Source::Screen, 75, 100, 315, 40).pixels, name.pixels);
+  EXPECT_TRUE(rig.page().DeletePath().empty());
 }
 
 // Names with dots of their own: every file is listed, loaded and deleted by its own name,

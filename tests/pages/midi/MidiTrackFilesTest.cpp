@@ -388,7 +388,9 @@ TEST_F(MidiTrackFilesTest, FileOfMetaEventsOnlyImportsNoEventsWithItsLength) {
   EXPECT_STREQ(page.NameText(), "");
 }
 
-TEST_F(MidiTrackFilesTest, UnreadableFileChangesNothing) {
+// A file that cannot be read leaves the clip as it was; the page says the import (or the
+// read of the chosen file) failed and shows nothing of the file shown before.
+TEST_F(MidiTrackFilesTest, AnUnreadableFileIsRefusedOnThePageAndLeavesTheClip) {
   Write("solo.mid", kTenQuarters);
   const std::vector<std::pair<const char*, std::string>> bad = {
       {"empty", ""},
@@ -401,20 +403,32 @@ TEST_F(MidiTrackFilesTest, UnreadableFileChangesNothing) {
   ASSERT_TRUE(Select("solo"));
   Send(UX_MSG_ON_BUTTON, appVA_MidiTrackFiles::kImportButton);
   const ClipData before = Clip(0);
+  auto expectNothingShown = [&] {
+    EXPECT_STREQ(page.LengthText(), "--");
+    EXPECT_STREQ(page.NameText(), "--");
+    EXPECT_STREQ(page.TracksText(), "--");
+    EXPECT_TRUE(page.Events().empty());
+  };
   for (const auto& [name, bytes] : bad) {
     SCOPED_TRACE(name);
+    ASSERT_TRUE(Select("solo"));
+    Send(UX_MSG_TABLE_ITEM_SEL);
+    ASSERT_STREQ(page.NameText(), "Solo");
     ASSERT_TRUE(Select(name));
     log_.Clear();
     Send(UX_MSG_ON_BUTTON, appVA_MidiTrackFiles::kImportButton);
     EXPECT_EQ(log_.Text(), "Error reading MIDI file " + folder_ + "/" + name + ".mid\n");
-    EXPECT_EQ(page.ReadMidiFile(std::string(name) + ".mid", true), 0);
-    EXPECT_STREQ(page.ChosenText(), "solo");
-    EXPECT_STREQ(page.LengthText(), "10 Quater");
-    EXPECT_STREQ(page.NameText(), "Solo");
-    EXPECT_EQ(page.Events().size(), 2u);
+    EXPECT_STREQ(page.ChosenText(), "IMPORT FAILED");
+    EXPECT_FALSE(page.ImportButton()->isChecked()) << "the lamp of an import";
+    expectNothingShown();
     EXPECT_EQ(Clip(0).events, before.events);
     EXPECT_EQ(Clip(0).Imported, "solo.mid");
     EXPECT_EQ(Clip(0).Loop_PP, before.Loop_PP);
+
+    Send(UX_MSG_TABLE_ITEM_SEL);
+    EXPECT_STREQ(page.ChosenText(), "FILE UNREADABLE");
+    expectNothingShown();
+    EXPECT_EQ(page.ReadMidiFile(std::string(name) + ".mid", true), 0);
   }
 }
 
@@ -554,7 +568,7 @@ TEST_F(MidiTrackFilesTest, FileLargerThanAClipHoldsIsRefusedWithAMessage) {
   Send(UX_MSG_ON_BUTTON, appVA_MidiTrackFiles::kImportButton);
   EXPECT_EQ(log_.Text(), "MIDI file " + folder_ + "/huge.mid is larger than a clip holds\n");
   EXPECT_STREQ(page.ChosenText(), "FILE TOO LARGE");
-  EXPECT_STREQ(page.LengthText(), "10 Quater") << "the labels still show the last file read";
+  EXPECT_STREQ(page.LengthText(), "--") << "nothing of the file before";
   EXPECT_EQ(Clip(0).Imported, "solo.mid");
   EXPECT_EQ(Clip(0).events.size(), 2u);
 }
