@@ -161,6 +161,53 @@ TEST_F(GUIManagerLoad, MissingPresetKeepsThePartsValues) {
   EXPECT_FLOAT_EQ(gm.DataSet(0)->getParam(static_cast<int>(FirstEngineCtrl()), 0), 0.75f);
 }
 
+// A preset file that is not a whole document is refused whole: the engine gets nothing (the
+// part plays on), the data set keeps the sound it had, and the log says the file is damaged.
+// The same document whole loads as ever.
+TEST_F(GUIManagerLoad, DamagedPresetIsRefusedAndThePartKeepsItsSound) {
+  const int ctrl = static_cast<int>(FirstEngineCtrl());
+  WritePreset(0, "test/kept", 0.75f);
+  ASSERT_EQ(gm.LoadPreset(0, "test/kept", 0, 1), 1);
+  WritePreset(1, "test/new", 0.25f);
+  const std::string whole = ReadFile(Working("presets/test/new.preset"));
+  const std::size_t lastClose = whole.rfind("</");
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"cut in half", whole.substr(0, whole.size() / 2)},
+      {"last two bytes missing", whole.substr(0, whole.size() - 2)},
+      {"one byte changed", whole.substr(0, lastClose + 1) + "x" + whole.substr(lastClose + 2)},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(Working("presets/test/broken.preset"), std::ios::binary) << c.text;
+    calls.Take();
+    log.Clear();
+    EXPECT_EQ(gm.LoadPreset(0, "test/broken", 1, 1), 0) << c.what;
+    const auto lines = calls.Take();
+    EXPECT_EQ(Count(lines, "clear"), 0) << c.what;
+    EXPECT_EQ(Count(lines, "swap"), 0) << c.what;
+    EXPECT_EQ(Count(lines, "notify"), 0) << c.what;
+    EXPECT_FLOAT_EQ(gm.DataSet(0)->getParam(ctrl, 0), 0.75f) << c.what;
+    EXPECT_EQ(gm.DataSet(0)->PresetName(), "test/kept") << c.what;
+    EXPECT_NE(log.Text().find("[PART:1] preset file damaged <test/broken>, the part keeps its sound\n"),
+              std::string::npos)
+        << c.what << "\n"
+        << log.Text();
+  }
+  EXPECT_NE(ReadFile(Working("logClient.txt")).find("MESSAGE <test/broken damaged, not loaded>\n"),
+            std::string::npos);
+
+  std::ofstream(Working("presets/test/broken.preset"), std::ios::binary) << whole;
+  log.Clear();
+  EXPECT_EQ(gm.LoadPreset(0, "test/broken", 0, 1), 1);
+  EXPECT_FLOAT_EQ(gm.DataSet(0)->getParam(ctrl, 0), 0.25f);
+  EXPECT_EQ(log.Text().find("damaged"), std::string::npos) << log.Text();
+  EXPECT_EQ(gm.LoadPreset(0, "test/gone", 0, 1), 0);
+  EXPECT_EQ(log.Text().find("damaged"), std::string::npos) << "a missing file is not called damaged";
+}
+
 TEST_F(GUIManagerLoad, NonFiniteValuesInAPresetNeverReachTheEngine) {
   WritePreset(0, "test/nan", 0.5f);
   const std::string path = Working("presets/test/nan.preset");
