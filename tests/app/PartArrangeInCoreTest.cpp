@@ -173,6 +173,21 @@ TEST(ArrangePageInCore, StoredArrangementsLoadInOrderAndOutliveTheCore) {
   ASSERT_EQ(page->Table()->getRowCount(), 2);
 }
 
+TEST(ArrangePageInCore, ASongWithADamagedClipSetSaysSo) {
+  PanelRig rig;
+  rig.bus.Root().MakeDir("/var/lib/ruv/working/arrangments");
+  rig.manager->MainMenu()->setActiveTab(kArrangerTab);
+  auto* page = PageOf<appVA_Arrange>(rig, kArrangerTab);
+  StoreAs(rig, page, appVA_Arrange::kSaveAs, "LIVE");
+  StoreAs(rig, page, appVA_Arrange::kSaveAs, "OTHER");
+  const std::string clips = platform::DataPath("/var/lib/ruv/working/clips/LIVE.launch");
+  std::filesystem::resize_file(clips, std::filesystem::file_size(clips) - 2);
+  Choose(rig, page->Table(), 0);  // "LIVE"
+  EXPECT_STREQ(page->NameLabel()->getText(), "LIVE <CLIPS DAMAGED>");
+  EXPECT_EQ(page->CurrentName(), "LIVE");
+  EXPECT_TRUE(std::filesystem::exists(clips + ".damaged"));
+}
+
 TEST(ArrangePageInCore, TrackingSwitchesThePanelMode) {
   PanelRig rig;
   rig.manager->MainMenu()->setActiveTab(kArrangerTab);
