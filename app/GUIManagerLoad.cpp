@@ -21,6 +21,7 @@ constexpr int kProgressStep = 10;
 int GUIManager::InitialLoad() {
   // Before anything is read or stored: a store into a folder the tree lacks would fail.
   data_tree::Create();
+  data_tree::FinishInterruptedStores();
   if (deviceConfig_.XMLLoadDeviceConfig(kDeviceConfig) != 0) return 1;
   uxMessageBox* splash = splashSink_ ? splashSink_->load() : splashBox_;
   if (splash != nullptr) splash->AddLine("%s", "Load Device Config [ERROR]");

@@ -100,10 +100,16 @@ int Loader::LoadPreset(int part, const char* name, int notify, int load) {
     // A missing file is refused before the data set is reset, so the part keeps the
     // values that the engine goes on playing.
     const char* file = name[0] != 0 ? name : kDefaultPreset;
-    const bool loaded = ValidPart(part) && DocumentExists(kPresetFolder, file, kPresetExtension) &&
-                        arranger_.LoadPartPreset(part, name) != 0 && LoadEngine(part) != 0;
-    if (!loaded) {
+    const bool found = ValidPart(part) && DocumentExists(kPresetFolder, file, kPresetExtension);
+    if (!found && ValidPart(part)) arranger_.DataSet(part)->ForgetLoadResult();
+    const bool read = found && arranger_.LoadPartPreset(part, name) != 0;
+    if (!read || LoadEngine(part) == 0) {
       platform::LogPrintf("[PART:%d] ERROR preset load <%s>\n", part + 1, name);
+      // A damaged file was refused whole and the engine was not touched: the part plays on.
+      if (found && !read && PresetDamaged(part)) {
+        platform::LogPrintf("[PART:%d] preset file damaged <%s>, the part keeps its sound\n", part + 1, name);
+        platform::ClientLog::Append((std::string(name) + " damaged, not loaded").c_str());
+      }
       return 0;
     }
   }
@@ -119,6 +125,11 @@ int Loader::LoadPreset(int part, const char* name, int notify, int load) {
   if (swapped) return 1;
   platform::LogPrintf("[PART:%d] ERROR timeout swap loading <%s>\n", part + 1, shown.c_str());
   return 0;
+}
+
+bool Loader::PresetDamaged(int part) {
+  const CDataSets* ds = ValidPart(part) ? arranger_.DataSet(part) : nullptr;
+  return ds != nullptr && ds->LoadDamaged();
 }
 
 bool Loader::WaitForSwap(int part) {

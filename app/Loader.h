@@ -50,6 +50,8 @@ class Loader {
 
   int LoadPreset(int part, const char* name, int notify, int load);
   int LoadEngine(int part);
+  // Whether the part's last preset load was refused because its file is not a whole document.
+  bool PresetDamaged(int part);
   int StorePreset(int part, const char* name);
   int LoadSong(const char* name, int unused, int showProgress);
   int StoreSong(const char* name, int withPresets);

@@ -1,5 +1,6 @@
 #include "data/CDataSets.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -250,17 +251,24 @@ int CDataSets::XMLLoadPreset(const char* name) {
     platform::LogPrintf("XMLLoadPreset: <%s> refused name\r\n", name);
     platform::LogPrintf("XMLLoadPreset: ERROR: %d\r\n", static_cast<int>(kUnreadable));
     presetName_.clear();
+    lastResult_ = kUnreadable;
     return 0;
   }
+  // A file that cannot be read whole is refused as a whole: the set goes back to what it held,
+  // so what the part plays, the pages show and a later store writes stay one sound.
+  const Snapshot before = Take();
   path_ = path;
   platform::LogPrintf("XMLLoadPreset: <%s> start ...\r\n", path_.c_str());
   routes_.clear();
   platform::LogWrite("clear MX\n");
   Restore();
-  const int result = ParseFile(path_.c_str());
+  const int result = ParseFile(path.c_str());
+  lastResult_ = result;
   if (result != kOk) {
-    presetName_.clear();
+    Put(before);
+    loadedCount_ = 0;
     platform::LogPrintf("XMLLoadPreset: ERROR: %d\r\n", result);
+    if (LoadDamaged()) platform::LogPrintf("XMLLoadPreset: <%s> damaged, not loaded\r\n", path.c_str());
   } else {
     presetName_ = name;
     ParamEntry* insert = Find(kShaperInsert, 0);
@@ -276,6 +284,29 @@ int CDataSets::XMLLoadPreset(const char* name) {
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   platform::LogPrintf("TIME: Load Preset us:%d\n", static_cast<int>(us.count()));
   return loadedCount_;
+}
+
+CDataSets::Snapshot CDataSets::Take() const {
+  Snapshot s;
+  s.entries.assign(entries_, entries_ + count_ + 1);
+  std::memcpy(s.steps, steps_, sizeof steps_);
+  for (int i = 0; i < kEmbedded; ++i) s.embedded[i] = embedded_[i];
+  s.routes = routes_;
+  s.path = path_;
+  s.presetName = presetName_;
+  s.dirty = dirty_;
+  return s;
+}
+
+void CDataSets::Put(const Snapshot& s) {
+  count_ = static_cast<int>(s.entries.size()) - 1;
+  std::copy(s.entries.begin(), s.entries.end(), entries_);
+  std::memcpy(steps_, s.steps, sizeof steps_);
+  for (int i = 0; i < kEmbedded; ++i) embedded_[i] = s.embedded[i];
+  routes_ = s.routes;
+  path_ = s.path;
+  presetName_ = s.presetName;
+  dirty_ = s.dirty;
 }
 
 // ---- writing ----

@@ -75,9 +75,13 @@ class CDataSets : public CXMLParserDS {
   // set stays dirty and the previous file is kept).
   int XMLStorePreset(const char* name);
   // Restores the defaults, then reads "<name>.preset" ("default" for an empty name); returns the
-  // number of parameter elements that found their entry. The values read before a syntax error
-  // stay.
+  // number of parameter elements that found their entry. A file that is missing, unreadable or
+  // not a whole document (cut, a tag broken) returns 0 and leaves the set as it was.
   int XMLLoadPreset(const char* name);
+  // Whether the last load was refused because its file is there but not a whole document.
+  // For a load refused before the file was read (it is not there).
+  void ForgetLoadResult() { lastResult_ = kUnreadable; }
+  bool LoadDamaged() const { return lastResult_ == kSyntaxError || lastResult_ == kBadTag || lastResult_ == kRefused; }
 
   const ParamEntry* Entries() const { return entries_; }
   int EntryCount() const { return count_; }
@@ -117,9 +121,23 @@ class CDataSets : public CXMLParserDS {
   void WriteRoute(XmlWriter& w, const ModRoute& route);
   void WriteEffects(XmlWriter& w);
 
+  // What a load puts back when its file turns out not to be whole.
+  struct Snapshot {
+    std::vector<ParamEntry> entries;  // with the terminator
+    LfoStepData steps[kLfos];
+    EmbeddedData embedded[kEmbedded];
+    std::vector<ModRoute> routes;
+    std::string path;
+    std::string presetName;
+    uint8_t dirty;
+  };
+  Snapshot Take() const;
+  void Put(const Snapshot& s);
+
   ParamEntry entries_[kParamRows + 1];
   int count_ = 0;
   int loadedCount_ = 0;
+  int lastResult_ = kOk;
   LfoStepData steps_[kLfos];
   EmbeddedData embedded_[kEmbedded];
   std::vector<ModRoute> routes_;

@@ -1,10 +1,14 @@
 #include "data/DataTree.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "data/XmlFileSet.h"
 
 #include "platform/LogSink.h"
 #include "platform/Paths.h"
@@ -24,6 +28,22 @@ int Create() {
     ++missing;
   }
   return missing;
+}
+
+void FinishInterruptedStores() {
+  std::vector<std::string> folders;
+  for (const char* folder : kFolders) folders.push_back(platform::DataPath(folder));
+  const std::string presets = platform::DataPath("/var/lib/ruv/working/presets/");
+  if (DIR* d = ::opendir(presets.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      const std::string name = e->d_name;
+      struct stat st {};
+      if (name != "." && name != ".." && stat((presets + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        folders.push_back(presets + name);
+    }
+    ::closedir(d);
+  }
+  XmlFileSet::Recover(folders);
 }
 
 }  // namespace data_tree

@@ -21,4 +21,8 @@ inline constexpr const char* kFolders[] = {
 // number of folders that are missing still (each logged with its reason).
 int Create();
 
+// After Create, before anything is stored: a song store that a kill interrupted is completed
+// or undone (XmlFileSet::Recover) in the folders above and the presets' category folders.
+void FinishInterruptedStores();
+
 }  // namespace data_tree

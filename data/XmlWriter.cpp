@@ -99,19 +99,29 @@ bool IsTempName(const std::string& name, long& pid) {
 }
 
 // Temporary files that saves killed part-way left in `dir` (written by processes that no
-// longer run), whichever document they were for.
-void RemoveLeftovers(const std::string& dir) {
+// longer run), whichever document they were for. With `ownToo` also those under this
+// process's number, which a process of an earlier start may have had.
+int RemoveLeftovers(const std::string& dir, bool ownToo = false) {
+  int removed = 0;
   DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
+  if (!d) return 0;
   while (const dirent* e = ::readdir(d)) {
     long pid = 0;
-    if (!IsTempName(e->d_name, pid) || pid == ::getpid()) continue;
-    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) ::unlinkat(::dirfd(d), e->d_name, 0);
+    if (!IsTempName(e->d_name, pid)) continue;
+    if (pid == ::getpid()) {
+      if (ownToo && ::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++removed;
+      continue;
+    }
+    if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH && ::unlinkat(::dirfd(d), e->d_name, 0) == 0)
+      ++removed;
   }
   ::closedir(d);
+  return removed;
 }
 
 }  // namespace
+
+int XmlWriter::RemoveStoreLeftovers(const std::string& dir) { return RemoveLeftovers(dir, true); }
 
 XmlWriter::XmlWriter(const std::string& path, XmlWriterFileOps& ops) : ops_(ops), path_(path) { Open(); }
 

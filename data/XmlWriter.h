@@ -33,6 +33,10 @@ class XmlWriter {
   XmlWriter(const XmlWriter&) = delete;
   XmlWriter& operator=(const XmlWriter&) = delete;
 
+  // At start, before anything is stored: removes every temporary file of a save in `dir`
+  // whose process is gone, and those under this process's number; the number removed.
+  static int RemoveStoreLeftovers(const std::string& dir);
+
   bool IsOpen() const { return open_ != 0; }
   int Depth() const { return depth_; }
 

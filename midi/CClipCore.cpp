@@ -1,10 +1,12 @@
 #include "midi/CClipCore.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -47,6 +49,41 @@ constexpr KindBySubType kKinds[] = {
 };
 
 uint8_t Byte(int v) { return static_cast<uint8_t>(v); }
+
+constexpr const char* kDamagedSuffix = ".damaged";
+
+// Copies `from` to `to` through a temporary file renamed into place, so that `to` is either
+// the whole copy or what it was.
+bool CopyFile(const std::string& from, const std::string& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  const std::string temp = to + ".tmp";
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool ok = out >= 0;
+  char buffer[65536];
+  while (ok) {
+    const ssize_t n = ::read(in, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      ok = errno == EINTR;
+      continue;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      ok = w > 0;
+      done += w > 0 ? w : 0;
+    }
+  }
+  ::close(in);
+  if (out >= 0) {
+    ok = ::fsync(out) == 0 && ok;
+    ok = ::close(out) == 0 && ok;
+  }
+  if (ok && std::rename(temp.c_str(), to.c_str()) == 0) return true;
+  ::unlink(temp.c_str());
+  return false;
+}
 
 }  // namespace
 
@@ -207,13 +244,33 @@ int CClipCore::XMLLoadClipLauncher(const char* name) {
   }
   master->Clear();
   parsedCount = 0;
+  damaged_ = false;
   load = std::make_unique<LoadState>();
+  ForgetOpen();
   const int result = ParseFile(clipSetPath.c_str());
-  // Whatever a broken file left collected goes with it, before the default set is made.
+  // A file that breaks off (cut short, a byte changed) keeps the tracks and clips read whole
+  // before the break; the rest of what it left collected goes with it.
+  damaged_ = result == kSyntaxError || result == kBadTag || result == kRefused;
+  int kept = 0;
+  if (damaged_) {
+    try {
+      kept = KeepWholeTracks();
+    } catch (const std::bad_alloc&) {
+      kept = 0;  // the default set below
+    }
+  }
   load.reset();
+  if (damaged_) {
+    // The file may hold more than was read: it is kept aside before a store replaces it.
+    const std::string aside = clipSetPath + kDamagedSuffix;
+    const bool copied = CopyFile(clipSetPath, aside);
+    platform::LogPrintf("XMLLoad ClipLauncher: <%s> damaged, %d clips read whole kept, %s <%s>\r\n",
+                        clipSetPath.c_str(), kept, copied ? "the file kept as" : "ERROR keeping the file as",
+                        aside.c_str());
+  }
   if (result == kOk) {
     platform::LogPrintf("XMLLoad ClipLauncher: OK parsed:%d\r\n", parsedCount);
-  } else {
+  } else if (kept == 0 || !damaged_) {
     // A tree without a clip set (a fresh one) plays the default set; only a file that is
     // there and cannot be read is an error.
     const bool missing = result == kUnreadable && access(clipSetPath.c_str(), F_OK) != 0 && errno == ENOENT;
@@ -233,9 +290,26 @@ void CClipCore::OnLauncher(const char* synth, const char* version) {
   platform::LogPrintf("Launch Tag synth:%s, version:%s\n", synth, version);
 }
 
+int CClipCore::KeepWholeTracks() {
+  const OpenElements& open = Open();
+  // The track the break fell in keeps the clips that ended before it.
+  if (open.instrument && open.track >= 0 && !load->clips.empty()) OnInstrument("", open.track);
+  if (!load->instruments.empty()) InstallTracks(open.bpm, open.qn2c);
+  int clips = 0;
+  auto lock = master->Lock();
+  for (int t = 0; t < ClipMaster::kTracks; ++t)
+    if (CInstrument* i = master->Track(t))
+      for (int s = 0; s < CInstrument::kScenes; ++s) clips += i->Scene(s).hasClip != 0 ? 1 : 0;
+  return clips;
+}
+
 void CClipCore::OnMaster(int bpm, int qn2c) {
   ++parsedCount;
   if (!Within(load->mastersSeen++, 1, "MASTER elements")) return;
+  InstallTracks(bpm, qn2c);
+}
+
+void CClipCore::InstallTracks(int bpm, int qn2c) {
   if (qn2c > ClipMaster::kMaxBarQuarters) {
     platform::LogPrintf("XMLLoad ClipLauncher: qn2c %d out of range, kept %d\n", qn2c,
                         master->GetBarQuarters());

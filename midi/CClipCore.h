@@ -42,6 +42,10 @@ class CClipCore : public CAlsaMidi, public LaunchInterface, private CXMLParserCl
   // be read leaves the default clip set.
   int XMLStoreClipLauncher(const char* name);
   int XMLLoadClipLauncher(const char* name);
+  // Whether the last load found its file damaged (not a whole document). Such a load keeps
+  // the clips read whole before the damage (the default set when there are none) and a copy
+  // of the file as "<name>.launch.damaged" beside it.
+  bool ClipSetDamaged() const { return damaged_; }
   // The file operations the store writes with; tests replace them. `ops` outlives the
   // launcher.
   void SetFileOps(XmlWriterFileOps& ops) { fileOps_ = &ops; }
@@ -73,6 +77,11 @@ class CClipCore : public CAlsaMidi, public LaunchInterface, private CXMLParserCl
   bool Within(std::size_t count, std::size_t limit, const char* what);
   // False once the SEQ being read holds a clip's most events (said once in the log).
   bool RoomForEvent();
+  // Puts the tracks a load has finished in place of the master's.
+  void InstallTracks(int bpm, int qn2c);
+  // After a load that broke off: the tracks and clips read whole go in place; the number of
+  // clips the master then holds.
+  int KeepWholeTracks();
 
   void OnLauncher(const char* synth, const char* version) override;
   void OnMaster(int bpm, int qn2c) override;
@@ -101,6 +110,7 @@ class CClipCore : public CAlsaMidi, public LaunchInterface, private CXMLParserCl
   std::string clipSetPath;
   XmlWriterFileOps* fileOps_ = &XmlWriterFileOps::Default();
   int32_t parsedCount = 0;
+  bool damaged_ = false;
   // What a load has collected and not yet handed on; only while a load runs.
   std::unique_ptr<LoadState> load;
 };

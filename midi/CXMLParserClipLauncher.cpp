@@ -42,9 +42,30 @@ enum Tag : uint32_t {
 CXMLParserClipLauncher::CXMLParserClipLauncher()
     : XmlReaderBase(xml_tags::kClipLauncher, kAttributes) {}
 
+void CXMLParserClipLauncher::OnElementStart(uint32_t tag) {
+  started_ = tag;
+  if (tag == kMaster) {
+    open_.master = true;
+    open_.bpm = 0;
+    open_.qn2c = 0;
+  } else if (tag == kInstrument) {
+    open_.instrument = true;
+    open_.track = -1;
+  }
+}
+
+void CXMLParserClipLauncher::OnAttributeValue(size_t slot) {
+  if (started_ == kMaster && slot == kBpm) open_.bpm = AttributeInt(kBpm);
+  if (started_ == kMaster && slot == kQn2c) open_.qn2c = AttributeInt(kQn2c);
+  if (started_ == kInstrument && slot == kTrack) open_.track = AttributeInt(kTrack);
+}
+
 void CXMLParserClipLauncher::OnElementEnd(uint32_t tag) {
   auto i = [this](Attr a) { return AttributeInt(a); };
   auto r = [this](Attr a) { return AttributeReal(a); };
+  started_ = 0;
+  if (tag == kMaster) open_.master = false;
+  if (tag == kInstrument) open_.instrument = false;
   switch (tag) {
     case kLauncher:
       // The synth type shares its slot with the clip names and is not passed on.

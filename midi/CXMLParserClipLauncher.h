@@ -27,6 +27,26 @@ class CXMLParserClipLauncher : public XmlReaderBase {
   virtual void OnNote(int key, int start, int end, int velocity) = 0;
   virtual void OnControl(int control, int value, int tick) = 0;
 
+ protected:
+  // The MASTER and INSTRUMENT a document that broke off was inside, with what their start
+  // tags gave (0, or -1 for the track, when not given): what is needed to keep the tracks and
+  // clips read whole before the break.
+  struct OpenElements {
+    bool master = false;
+    int bpm = 0;
+    int qn2c = 0;
+    bool instrument = false;
+    int track = -1;
+  };
+  const OpenElements& Open() const { return open_; }
+  // Before each parse.
+  void ForgetOpen() { open_ = OpenElements{}; }
+
  private:
+  void OnElementStart(uint32_t tag) override;
   void OnElementEnd(uint32_t tag) override;
+  void OnAttributeValue(size_t slot) override;
+
+  OpenElements open_;
+  uint32_t started_ = 0;  // the element whose start tag the attributes belong to
 };

@@ -1,6 +1,7 @@
 #include "pages/arrange/appVA_Arrange.h"
 
 #include "app/PageServices.h"
+#include "midi/CClipCore.h"
 #include "pages/widgets/NameRows.h"
 #include "pages/widgets/TextButton.h"
 #include "platform/LogSink.h"
@@ -120,7 +121,9 @@ void appVA_Arrange::LoadArrangement() {
   if (name.empty() || name == currentName_) return;
   if (services_->LoadSong(name.c_str(), 0, 1) == 0) return;
   currentName_ = name;
-  nameLabel_->setText(name.c_str());
+  // The song plays with the clips read whole; the rest of them are in the file kept aside.
+  const CClipCore* clips = services_->ClipLauncher();
+  nameLabel_->setText(clips != nullptr && clips->ClipSetDamaged() ? (name + " <CLIPS DAMAGED>").c_str() : name.c_str());
 }
 
 void appVA_Arrange::ReloadLevels() {

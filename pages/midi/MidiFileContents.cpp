@@ -89,8 +89,6 @@ MidiFileContents MidiFileContents::Read(const std::string& path, int transpose, 
         if (e.isNoteOn()) {
           int end;
           if (const smf::MidiEvent* off = e.getLinkedEvent()) {
-            platform::LogPrintf("Linked Midi Events key %d, on_tick:%d, off_tick:%d\n", e.getKeyNumber(), e.tick,
-                                off->tick);
             end = off->tick;
           } else if (length > e.tick) {
             end = length;  // a note the file never ends lasts to the file's end
@@ -117,6 +115,11 @@ MidiFileContents MidiFileContents::Read(const std::string& path, int transpose, 
     none.status = kNoMemory;
     return none;
   }
+  // One line a file, not one a note: a long file would fill the log.
+  const std::size_t notes = static_cast<std::size_t>(
+      std::count_if(out.events.begin(), out.events.end(), [](const SeqEvent& e) { return e.type == kSeqNote; }));
+  platform::LogPrintf("MIDI file %s: notes %zu, controllers %zu\n", path.c_str(), notes,
+                      out.events.size() - notes);
   if (out.cut) platform::LogPrintf("MIDI file %s: events past the clip's %d left out\n", path.c_str(), kMaxClipEvents);
   out.status = kRead;
   return out;

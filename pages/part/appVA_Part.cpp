@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/PageServices.h"
+#include "data/CDataSets.h"
 #include "data/DirectoryListing.h"
 #include "data/DocumentPath.h"
 #include "data/ParamTable.h"
@@ -229,10 +230,12 @@ void appVA_Part::LoadSelectedPreset(bool force) {
   const std::string path = PathOf(name);
   presetName_->setText(name.c_str());
   services_->ShowProgress("LOAD PRESET", name.c_str());
-  if (services_->LoadPreset(part_, path.c_str(), 1, 1) != 0)
+  if (services_->LoadPreset(part_, path.c_str(), 1, 1) != 0) {
     presetName_->setText(name.c_str(), kNameText, kNameBackground);
-  else
-    presetName_->setText("<FILE ERROR>");
+  } else {
+    const CDataSets* ds = services_->DataSet(part_);
+    presetName_->setText(ds != nullptr && ds->LoadDamaged() ? "<FILE DAMAGED>" : "<FILE ERROR>");
+  }
   loadedCategory_->setText(category_->getText());
   services_->HideProgress();
 }

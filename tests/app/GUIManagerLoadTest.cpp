@@ -20,6 +20,7 @@
 #include "app/GUIManager.h"
 #include "audio/CAudioProcess.h"
 #include "data/CDataSets.h"
+#include "data/XmlFileSet.h"
 #include "midi/FakeRawMidiBackend.h"
 #include "pages/StandardPages.h"
 #include "pages/widgets/uxPopupWT.h"
@@ -159,6 +160,53 @@ TEST_F(GUIManagerLoad, MissingPresetKeepsThePartsValues) {
   ASSERT_EQ(gm.LoadPreset(0, "test/kept", 0, 1), 1);
   EXPECT_EQ(gm.LoadPreset(0, "test/gone", 0, 1), 0);
   EXPECT_FLOAT_EQ(gm.DataSet(0)->getParam(static_cast<int>(FirstEngineCtrl()), 0), 0.75f);
+}
+
+// A preset file that is not a whole document is refused whole: the engine gets nothing (the
+// part plays on), the data set keeps the sound it had, and the log says the file is damaged.
+// The same document whole loads as ever.
+TEST_F(GUIManagerLoad, DamagedPresetIsRefusedAndThePartKeepsItsSound) {
+  const int ctrl = static_cast<int>(FirstEngineCtrl());
+  WritePreset(0, "test/kept", 0.75f);
+  ASSERT_EQ(gm.LoadPreset(0, "test/kept", 0, 1), 1);
+  WritePreset(1, "test/new", 0.25f);
+  const std::string whole = ReadFile(Working("presets/test/new.preset"));
+  const std::size_t lastClose = whole.rfind("</");
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"cut in half", whole.substr(0, whole.size() / 2)},
+      {"last two bytes missing", whole.substr(0, whole.size() - 2)},
+      {"one byte changed", whole.substr(0, lastClose + 1) + "x" + whole.substr(lastClose + 2)},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(Working("presets/test/broken.preset"), std::ios::binary) << c.text;
+    calls.Take();
+    log.Clear();
+    EXPECT_EQ(gm.LoadPreset(0, "test/broken", 1, 1), 0) << c.what;
+    const auto lines = calls.Take();
+    EXPECT_EQ(Count(lines, "clear"), 0) << c.what;
+    EXPECT_EQ(Count(lines, "swap"), 0) << c.what;
+    EXPECT_EQ(Count(lines, "notify"), 0) << c.what;
+    EXPECT_FLOAT_EQ(gm.DataSet(0)->getParam(ctrl, 0), 0.75f) << c.what;
+    EXPECT_EQ(gm.DataSet(0)->PresetName(), "test/kept") << c.what;
+    EXPECT_NE(log.Text().find("[PART:1] preset file damaged <test/broken>, the part keeps its sound\n"),
+              std::string::npos)
+        << c.what << "\n"
+        << log.Text();
+  }
+  EXPECT_NE(ReadFile(Working("logClient.txt")).find("MESSAGE <test/broken damaged, not loaded>\n"),
+            std::string::npos);
+
+  std::ofstream(Working("presets/test/broken.preset"), std::ios::binary) << whole;
+  log.Clear();
+  EXPECT_EQ(gm.LoadPreset(0, "test/broken", 0, 1), 1);
+  EXPECT_FLOAT_EQ(gm.DataSet(0)->getParam(ctrl, 0), 0.25f);
+  EXPECT_EQ(log.Text().find("damaged"), std::string::npos) << log.Text();
+  EXPECT_EQ(gm.LoadPreset(0, "test/gone", 0, 1), 0);
+  EXPECT_EQ(log.Text().find("damaged"), std::string::npos) << "a missing file is not called damaged";
 }
 
 TEST_F(GUIManagerLoad, NonFiniteValuesInAPresetNeverReachTheEngine) {
@@ -418,6 +466,69 @@ TEST_F(GUIManagerLoad, ASongStoredWithItsPresetsLogsOnlyPresetsReplaced) {
       EXPECT_EQ(log.Text().find(line) != std::string::npos, clipsFolder) << line << log.Text();
     EXPECT_EQ(ReadFile(Working("presets/test/a.preset")) == presetA, !clipsFolder);
   }
+}
+
+// A song store stopped after any step of its commit (as a kill would stop it) is, after the
+// next start, the old song or the new one in every file, and leaves no temporary file.
+TEST_F(GUIManagerLoad, ASongStoreStoppedAtAnyStepIsOldOrNewAfterTheNextStart) {
+  struct Stop {};
+  static int stopAt;  // -1: not at all
+  static bool stopped;
+  XmlFileSet::SetStepHook([](int step) {
+    if (step != stopAt) return;
+    stopped = true;
+    throw Stop{};  // the commit does nothing more, as after a kill
+  });
+  WritePreset(0, "test/a", 0.1f);
+  WritePreset(1, "test/b", 0.2f);
+  ASSERT_EQ(gm.LoadPreset(0, "test/a", 0, 1), 1);
+  ASSERT_EQ(gm.LoadPreset(1, "test/b", 0, 1), 1);
+  const std::vector<std::string> files = {Working("arrangments/song.arr"), Working("presets/test/a.preset"),
+                                          Working("presets/test/b.preset"), Working("arrangments/song.settings")};
+  auto contents = [&] {
+    std::vector<std::string> out;
+    for (const std::string& f : files) out.push_back(ReadFile(f));
+    return out;
+  };
+  auto change = [&](float value) {
+    gm.DataSet(0)->setParam(static_cast<int>(FirstEngineCtrl()), 0, 0, value, 0);
+    gm.DataSet(1)->setParam(static_cast<int>(FirstEngineCtrl()), 0, 0, value, 0);
+    gm.Settings().SetValue(0, value);
+    gm.Arranger().OnPreset(1, value > 0.5f ? "test/b" : "test/a", 2);
+  };
+  stopAt = -1;
+  change(0.3f);
+  ASSERT_EQ(gm.StoreSong("song", 1), 1);
+  const std::vector<std::string> before = contents();
+  change(0.7f);
+  ASSERT_EQ(gm.StoreSong("song", 1), 1);
+  const std::vector<std::string> after = contents();
+  for (std::size_t i = 0; i < files.size(); ++i) ASSERT_NE(before[i], after[i]) << files[i];
+
+  for (stopAt = 0;; ++stopAt) {
+    SCOPED_TRACE("stopped after step " + std::to_string(stopAt));
+    const int step = stopAt;
+    stopAt = -1;
+    change(0.3f);
+    stopped = false;
+    ASSERT_EQ(gm.StoreSong("song", 1), 1) << "the old song again";
+    change(0.7f);
+    stopAt = step;
+    try {
+      gm.StoreSong("song", 1);
+    } catch (const Stop&) {
+    }
+    if (!stopped) break;
+    gm.InitialLoad();
+    const std::vector<std::string> now = contents();
+    EXPECT_TRUE(now == before || now == after) << "a mixed song";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Working("")))
+      EXPECT_TRUE(entry.path().filename().string().find(".tmp") == std::string::npos &&
+                  entry.path().filename().string().find(".journal") == std::string::npos)
+          << entry.path();
+  }
+  XmlFileSet::SetStepHook(nullptr);
+  EXPECT_GE(stopAt, 7) << "before the journal, the journal, four renames and the journal's removal";
 }
 
 TEST_F(GUIManagerLoad, SongLoadOrder) {

@@ -132,6 +132,21 @@ TEST(PartPagesInCore, AFileDeletedAfterTheListingShowsAFileError) {
   EXPECT_FALSE(rig.manager->ProgressShown());
 }
 
+TEST(PartPagesInCore, ADamagedFileShowsAsDamaged) {
+  PanelRig rig;
+  rig.bus.Root().MakeDir("/var/lib/ruv/working/presets/Bass");
+  ASSERT_EQ(rig.manager->DataSet(0)->XMLStorePreset("Bass/Cut"), 1);
+  const std::string path = platform::DataPath("/var/lib/ruv/working/presets/Bass/Cut.preset");
+  std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+  rig.manager->MainMenu()->setActiveTab(kSynthTab);
+  auto* page = PageOf<appVA_Part>(rig, kSynthTab);
+  ShowCategories(rig, page);
+  Choose(rig, page->Table(), 0);
+  Choose(rig, page->Table(), 0);
+  EXPECT_STREQ(page->PresetLabel()->getText(), "<FILE DAMAGED>");
+  EXPECT_FALSE(rig.manager->ProgressShown());
+}
+
 TEST(ArrangePageInCore, StoredArrangementsLoadInOrderAndOutliveTheCore) {
   PanelRig rig;
   rig.bus.Root().MakeDir("/var/lib/ruv/working/arrangments");
@@ -156,6 +171,21 @@ TEST(ArrangePageInCore, StoredArrangementsLoadInOrderAndOutliveTheCore) {
   rig.manager->BuildPages();
   page = PageOf<appVA_Arrange>(rig, kArrangerTab);
   ASSERT_EQ(page->Table()->getRowCount(), 2);
+}
+
+TEST(ArrangePageInCore, ASongWithADamagedClipSetSaysSo) {
+  PanelRig rig;
+  rig.bus.Root().MakeDir("/var/lib/ruv/working/arrangments");
+  rig.manager->MainMenu()->setActiveTab(kArrangerTab);
+  auto* page = PageOf<appVA_Arrange>(rig, kArrangerTab);
+  StoreAs(rig, page, appVA_Arrange::kSaveAs, "LIVE");
+  StoreAs(rig, page, appVA_Arrange::kSaveAs, "OTHER");
+  const std::string clips = platform::DataPath("/var/lib/ruv/working/clips/LIVE.launch");
+  std::filesystem::resize_file(clips, std::filesystem::file_size(clips) - 2);
+  Choose(rig, page->Table(), 0);  // "LIVE"
+  EXPECT_STREQ(page->NameLabel()->getText(), "LIVE <CLIPS DAMAGED>");
+  EXPECT_EQ(page->CurrentName(), "LIVE");
+  EXPECT_TRUE(std::filesystem::exists(clips + ".damaged"));
 }
 
 TEST(ArrangePageInCore, TrackingSwitchesThePanelMode) {

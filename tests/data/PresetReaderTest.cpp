@@ -253,27 +253,36 @@ TEST_F(PresetReader, FailedLoads) {
   ds.Embedded(3)->data = {1, 2, 3};
   ds.setParam(0x300, 0, 0, 999.0f, 255);
 
-  // Missing file: the defaults, the embedded records as they were.
+  // Missing file: the set as it was.
   EXPECT_EQ(ds.XMLLoadPreset("missing"), 0);
-  EXPECT_EQ(ds.getParam(0x300, 0), 400.0f);
+  EXPECT_EQ(ds.getParam(0x300, 0), 999.0f);
   EXPECT_EQ(ds.Embedded(3)->data, (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ(ds.PresetName(), "");
-  EXPECT_FALSE(ds.IsDirty());
+  EXPECT_TRUE(ds.IsDirty());
+  EXPECT_FALSE(ds.LoadDamaged());
   const std::string log = log_.Text();
   EXPECT_NE(log.find("XMLParserDS: Error:<No such file or directory> open file: <" + PathOf("missing") + ">\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("XMLLoadPreset: ERROR: 1\r\n"), std::string::npos);
 
-  // Cut off part-way: what was read stays, the result is an error.
+  // Cut off part-way: nothing of it is taken, the set is as it was, the file is called damaged.
   const std::string whole = Doc("<ENV Nr=\"1\">" + P("ENV1 Attack", "1.5") + P("ENV1 Decay", "2.5") + "</ENV>");
   Write("cut", whole.substr(0, whole.find("ENV1 Decay") + 14));
+  Write("kept", Doc("<ENV Nr=\"1\">" + P("ENV1 Attack", "7") + "</ENV>"));
+  ASSERT_EQ(ds.XMLLoadPreset("kept"), 1);
+  ds.Routes().push_back({3, 1, 2, 0, 0.5f, 0.0f});
   log_.Clear();
-  EXPECT_EQ(ds.XMLLoadPreset("cut"), 1);
-  EXPECT_EQ(ds.getParam(0x402, 0), 1.5f);
+  EXPECT_EQ(ds.XMLLoadPreset("cut"), 0);
+  EXPECT_EQ(ds.getParam(0x402, 0), 7.0f);
   EXPECT_EQ(ds.getParam(0x403, 0), 644.0f);
+  EXPECT_EQ(ds.Routes().size(), 1u);
+  EXPECT_EQ(ds.Embedded(3)->data, (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_NE(log_.Text().find("XMLLoadPreset: ERROR: 2\r\n"), std::string::npos);
-  EXPECT_EQ(ds.PresetName(), "");
+  EXPECT_NE(log_.Text().find("XMLLoadPreset: <" + PathOf("cut") + "> damaged, not loaded\r\n"), std::string::npos)
+      << log_.Text();
+  EXPECT_EQ(ds.PresetName(), "kept");
+  EXPECT_TRUE(ds.LoadDamaged());
 
   // A name that leaves the presets folder is refused before the sound is touched.
   ds.setParam(0x300, 0, 0, 123.0f, 255);

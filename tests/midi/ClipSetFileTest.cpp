@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "tests/midi/ClipRig.h"
@@ -370,6 +371,64 @@ TEST(ClipSetFile, BadFiles) {
       }
       rig.Tick(t);
     }
+  }
+}
+
+// A damaged set keeps every clip read whole before the damage, says so, and keeps the file
+// beside the song, where the next store of the song does not replace it.
+TEST(ClipSetFile, ADamagedSetKeepsTheClipsReadWholeAndTheFileAside) {
+  FileRig source;
+  FillEveryKind(*source.core);
+  ASSERT_EQ(source.core->XMLStoreClipLauncher("every"), 1);
+  const std::string whole = source.Read("every");
+  const std::size_t track4 = whole.find("<INSTRUMENT Type=\"internal\" Track=\"4\">");
+  const std::size_t track4Clip1 = whole.find("<CLIP Nr=\"1\"", track4);
+  const std::size_t track5Note = whole.find("<NOTE", whole.find("Track=\"5\""));
+  const std::size_t masterEnd = whole.rfind("</MASTER>");
+  ASSERT_NE(track4Clip1, std::string::npos);
+  ASSERT_NE(track5Note, std::string::npos);
+  struct Case {
+    const char* what;
+    std::string text;
+    bool lastTracks;  // track 5's clip, the last one written, was read whole
+  };
+  const Case cases[] = {
+      {"last two bytes missing", whole.substr(0, whole.size() - 2), true},
+      {"one byte changed", whole.substr(0, masterEnd + 8) + "x" + whole.substr(masterEnd + 9), true},
+      {"cut inside the drum track's second clip", whole.substr(0, track4Clip1 + 8), false},
+      {"cut inside a note", whole.substr(0, track5Note + 9), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileRig rig;
+    rig.Write("song", c.text);
+    rig.core->XMLLoadClipLauncher("song");
+    EXPECT_TRUE(rig.core->ClipSetDamaged());
+    const std::string log = rig.Log();
+    EXPECT_NE(log.find("XMLLoad ClipLauncher: <" + rig.Path("song") + "> damaged, "), std::string::npos) << log;
+    std::ifstream aside(rig.Path("song") + ".damaged", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), c.text);
+
+    ClipMaster& m = rig.core->Master();
+    EXPECT_EQ(m.bpm, 97);
+    EXPECT_EQ(m.GetBarQuarters(), 8);
+    {
+      auto lock = m.Lock();
+      EXPECT_EQ(rig.Seq(0).Clip(1).steps[2].Octave, -2);
+      EXPECT_EQ(rig.Seq(3).Clip(1).name, "2 D");
+      EXPECT_EQ(rig.Seq(4).Clip(0).name, "D1");
+      EXPECT_EQ(rig.Seq(4).Clip(0).rows[5].triggers[7].Note, 38);
+      EXPECT_EQ(m.Track(5) != nullptr && rig.Seq(5).Scene(3).hasClip != 0, c.lastTracks);
+      if (c.lastTracks) {
+        EXPECT_EQ(rig.Seq(5).Clip(3).name, "Bass \"<&>\" line");
+        EXPECT_EQ(rig.Seq(5).Clip(3).events.size(), 3u);
+      }
+    }
+
+    // Storing the song again replaces its clip set, never the damaged file beside it.
+    ASSERT_EQ(rig.core->XMLStoreClipLauncher("song"), 1);
+    std::ifstream kept(rig.Path("song") + ".damaged", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.text);
   }
 }
 

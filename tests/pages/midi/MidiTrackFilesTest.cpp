@@ -247,7 +247,7 @@ TEST_F(MidiTrackFilesTest, ImportFillsTheEditClipAndShowsTheFile) {
   EXPECT_STREQ(page.NameText(), "Solo");
   EXPECT_STREQ(page.TracksText(), "1");
   EXPECT_FLOAT_EQ(loop_->GetFloatValue(), 3.0f);
-  EXPECT_EQ(log_.Text(), "Linked Midi Events key 120, on_tick:0, off_tick:96\n");
+  EXPECT_EQ(log_.Text(), "MIDI file " + folder_ + "/solo.mid: notes 1, controllers 1\n");
   const std::vector<SeqEvent> events = {{kSeqNote, 0, 96, 0, 120, 100}, {kSeqControl, 48, 0, 0, 7, 99}};
   EXPECT_EQ(page.Events(), events);
 
@@ -307,8 +307,9 @@ TEST_F(MidiTrackFilesTest, MultiTrackFileImportsItsMusicInClipPulses) {
   EXPECT_FLOAT_EQ(loop_->GetFloatValue(), 4.0f);
   EXPECT_EQ(log_.Text(),
             "MIDI-Read: more then 1 track 2 (assume track 1 \n"
-            "Linked Midi Events key 60, on_tick:0, off_tick:384\n"
-            "Linked Midi Events key 60, on_tick:96, off_tick:192\n");
+            "MIDI file " +
+                folder_ + "/band.mid: notes 3, controllers 1\n")
+      << "one line a file, not one a note";
 }
 
 // A clip holds keys as the track's live input moved them by its octave setting; an import
@@ -743,7 +744,7 @@ TEST_F(MidiTrackFilesThreads, TheTickGoesOnWhileAFileIsReadAndRequestsDoNotPileU
   EXPECT_STREQ(page.ChosenText(), "band") << "the later choice";
   EXPECT_STREQ(page.TracksText(), "2");
   const std::string log = log_.Text();
-  EXPECT_EQ(log.find("key 120"), std::string::npos) << "the earlier choice was read: " << log;
+  EXPECT_EQ(log.find("/solo.mid: notes"), std::string::npos) << "the earlier choice was read: " << log;
   const std::string scanned = "/dangling.mid\n";
   std::size_t scans = 0;
   for (std::size_t at = log.find(scanned); at != std::string::npos; at = log.find(scanned, at + 1)) ++scans;
