@@ -83,6 +83,7 @@ appVA_DrumGrid::appVA_DrumGrid(uxHost* manager, uint32_t id, const char* name, u
     row->addColumn(b);
     rowTable_->addRow(row);
   }
+  rowTable_->setEntryMode(uxTableCtrl_touchonly);
   AddElement(rowTable_);
 
   for (int c = 0; c < kColumns; ++c) {
@@ -103,6 +104,8 @@ appVA_DrumGrid::appVA_DrumGrid(uxHost* manager, uint32_t id, const char* name, u
       row->addColumn(b);
       stepTables_[c]->addRow(row);
     }
+    // E turns the pages here; a table that took E would move its selection and so toggle cells.
+    stepTables_[c]->setEntryMode(uxTableCtrl_touchonly);
     AddElement(stepTables_[c]);
   }
 }
