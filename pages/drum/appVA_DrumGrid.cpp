@@ -308,7 +308,9 @@ int appVA_DrumGrid::OnMessage(tagUX_Message* msg) {
       OnValueTurned(static_cast<int>(msg->param % 4), msg->flag);
       break;
     case UX_MSG_VALUES_CHANGED:
-      if (msg->param == 5) LoadGrid(false);
+      // Any load may have replaced the clip's steps (a song load tells the clips' pages
+      // apart from the parts' ones), while the edit clip's index stays as it was.
+      LoadGrid(false);
       break;
     case APP_MSG_CLIP_CHANGED:
       LoadGrid(false);
