@@ -111,7 +111,37 @@ void GUIManager::BuildPages() {
   if (!ccMap_.XMLLoadMidiCCMap(kCCMapName)) ccMap_.XMLStoreMidiCCMap(kCCMapName);
 
   if (dc_) dc_->FillScreen(0);
+  MakePageTree();
 
+  open(platform::DataPath(kTouchDevice).c_str());
+  Sleep(kTouchSettleMicros);
+
+  tagUX_Message loadValues(UX_MSG_VALUES_CHANGED, -1, -1);
+  mainMenu_->OnMessage(&loadValues);
+}
+
+void GUIManager::RebuildPages() {
+  std::lock_guard lock(uiMutex_);
+  delete mainMenu_;
+  mainMenu_ = nullptr;
+  delete messageBox_;
+  messageBox_ = nullptr;
+  // Queued messages may point at the old pages' controls.
+  tagUX_Message stale;
+  while (messageQueue_.Take(stale)) {
+  }
+  if (dc_) dc_->FillScreen(0);
+  MakePageTree();
+  tagUX_Message loadValues(UX_MSG_VALUES_CHANGED, -1, -1);
+  mainMenu_->OnMessage(&loadValues);
+  // What a start does next: the song's load, which tells the pages of the kit, the parts'
+  // presets, the arrangement, the clips and the mixer. Its files are the song's own.
+  const std::string song = arranger_.Name();  // the load replaces the arrangement's name
+  loader_.LoadSong(song.c_str(), 0, 0);
+  RepaintScreen();
+}
+
+void GUIManager::MakePageTree() {
   messageBox_ = new uxMessageBox(this, "MessageBox", 400, 300, 0x000000, 0xFFFFFF, 0xFFFFFF, 7);
   mainMenu_ = new uxTabCtrl(this, 0, "MainMenu", uxPOINT(0, 0), 800, 40, 0, 0xC0C0C0, 0x404040, 10);
 
@@ -129,12 +159,6 @@ void GUIManager::BuildPages() {
   mainMenu_->SetFocus(true);
   pageState_[0] = 1;
   pageState_[1] = 0;
-
-  open(platform::DataPath(kTouchDevice).c_str());
-  Sleep(kTouchSettleMicros);
-
-  tagUX_Message loadValues(UX_MSG_VALUES_CHANGED, -1, -1);
-  mainMenu_->OnMessage(&loadValues);
 }
 
 void GUIManager::SetPadSample(int id, uint32_t uid, SampleFile* sample) {

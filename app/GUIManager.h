@@ -86,6 +86,10 @@ class GUIManager : public CDrvInput,
 
   // ---- UI core: construction, page tree, GUI tick, queue and FIFO ----
   void BuildPages();
+  // Deletes the page tree, builds it anew and loads the current song into it, as a start
+  // does, and paints it: the simulator's check that a page that lived through loads shows
+  // what a page built after them shows.
+  void RebuildPages();
   // One pass of the GUI thread; the thread sleeps 5 ms between passes.
   void Tick();
   // Paints everything on screen anew, as if each page were shown for the first time (the
@@ -284,6 +288,8 @@ class GUIManager : public CDrvInput,
   void ValueChanged(uint32_t uid, float value, unsigned flags) override { params_.ValueChanged(uid, flags, value); }
 
   void TickPages();
+  // The message box and the main tab control with every page, on the start's tab.
+  void MakePageTree();
   void DeliverToPage(tagUX_Message* msg);
   void DrainMidiFifo();
   void DeliverQueued();

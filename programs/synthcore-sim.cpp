@@ -59,18 +59,34 @@ void OnStopSignal(int) {
   [[maybe_unused]] const ssize_t n = write(g_stopPipe[1], &byte, 1);
 }
 
+constexpr char kRepaint = 0;
+constexpr char kRebuild = 1;
+
 void OnRepaintSignal(int) {
-  const char byte = 0;
-  [[maybe_unused]] const ssize_t n = write(g_repaintPipe[1], &byte, 1);
+  [[maybe_unused]] const ssize_t n = write(g_repaintPipe[1], &kRepaint, 1);
+}
+
+void OnRebuildSignal(int) {
+  [[maybe_unused]] const ssize_t n = write(g_repaintPipe[1], &kRebuild, 1);
 }
 
 // SIGUSR2 asks for a paint of the whole screen from scratch and a line once it is on screen:
 // a test compares it with what the screen showed before, and so sees what a page left undrawn.
+// SIGRTMIN asks for pages built anew over the instrument's state, painted, and a line: a test
+// compares them with the pages that lived through the loads before.
 void RepaintOnRequest() {
   char bytes[16];
-  if (read(g_repaintPipe[0], bytes, sizeof bytes) <= 0) return;
-  if (GUIManager* gui = SignalTarget()) gui->RepaintScreen();
-  std::fprintf(stderr, "synthcore-sim: screen repainted\n");
+  const ssize_t n = read(g_repaintPipe[0], bytes, sizeof bytes);
+  for (ssize_t i = 0; i < n; ++i) {
+    GUIManager* gui = SignalTarget();
+    if (bytes[i] == kRebuild) {
+      if (gui) gui->RebuildPages();
+      std::fprintf(stderr, "synthcore-sim: pages rebuilt\n");
+    } else {
+      if (gui) gui->RepaintScreen();
+      std::fprintf(stderr, "synthcore-sim: screen repainted\n");
+    }
+  }
 }
 
 // ALSA's library reports a failed open in several lines of its own; the sim keeps the first
@@ -246,6 +262,11 @@ int main(int argc, char** argv) {
   sigemptyset(&repaint.sa_mask);
   repaint.sa_flags = SA_RESTART;
   sigaction(SIGUSR2, &repaint, nullptr);
+  struct sigaction rebuild {};
+  rebuild.sa_handler = &OnRebuildSignal;
+  sigemptyset(&rebuild.sa_mask);
+  rebuild.sa_flags = SA_RESTART;
+  sigaction(SIGRTMIN, &rebuild, nullptr);
   p.run = &Run;
 
   static platform::VirtualCanOps sockets(canDir);

@@ -83,6 +83,7 @@ appVA_DrumGrid::appVA_DrumGrid(uxHost* manager, uint32_t id, const char* name, u
     row->addColumn(b);
     rowTable_->addRow(row);
   }
+  rowTable_->setEntryMode(uxTableCtrl_touchonly);
   AddElement(rowTable_);
 
   for (int c = 0; c < kColumns; ++c) {
@@ -103,6 +104,8 @@ appVA_DrumGrid::appVA_DrumGrid(uxHost* manager, uint32_t id, const char* name, u
       row->addColumn(b);
       stepTables_[c]->addRow(row);
     }
+    // E turns the pages here; a table that took E would move its selection and so toggle cells.
+    stepTables_[c]->setEntryMode(uxTableCtrl_touchonly);
     AddElement(stepTables_[c]);
   }
 }
@@ -305,7 +308,9 @@ int appVA_DrumGrid::OnMessage(tagUX_Message* msg) {
       OnValueTurned(static_cast<int>(msg->param % 4), msg->flag);
       break;
     case UX_MSG_VALUES_CHANGED:
-      if (msg->param == 5) LoadGrid(false);
+      // Any load may have replaced the clip's steps (a song load tells the clips' pages
+      // apart from the parts' ones), while the edit clip's index stays as it was.
+      LoadGrid(false);
       break;
     case APP_MSG_CLIP_CHANGED:
       LoadGrid(false);

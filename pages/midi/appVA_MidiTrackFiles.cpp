@@ -183,7 +183,7 @@ void appVA_MidiTrackFiles::RefreshTrackLabels() {
   }
   if (labels_.loop && bars >= 0) {
     labels_.loop->SetFloatRawValue(MidiTrackLabels::LoopChoice(bars));
-    labels_.loop->SetFloatValue(MidiTrackLabels::LoopChoice(bars), kLabelFlags);
+    MidiTrackLabels::ShowLoop(labels_.loop, bars, kLabelFlags);
   }
 }
 
@@ -304,9 +304,7 @@ int appVA_MidiTrackFiles::ShowRead(const std::string& relativePath, MidiFileCont
   char text[32];
   std::snprintf(text, sizeof text, "%d Quater", contents.quarters);
   length_->setText(text);
-  if (labels_.loop)
-    labels_.loop->SetFloatValue(MidiTrackLabels::LoopChoice(BarsOf(contents.quarters, contents.numerator)),
-                                kLabelFlags);
+  MidiTrackLabels::ShowLoop(labels_.loop, BarsOf(contents.quarters, contents.numerator), kLabelFlags);
   name_->setText(contents.trackName.c_str());
   std::snprintf(text, sizeof text, "%d", contents.trackCount);
   tracks_->setText(text);

@@ -89,7 +89,8 @@ int appVA_MidiTrackGrid::OnMessage(tagUX_Message* msg) {
     if (clip >= 0) {
       int bars = 0;
       midi_track::WithClip(clips_, track_, clip, [&](ClipData& c) { bars = midi_track::LoopBars(c.Loop_PP, c.Numerator); });
-      SetLabel(labels_.loop, MidiTrackLabels::LoopChoice(bars));
+      if (labels_.loop) labels_.loop->SetFloatRawValue(MidiTrackLabels::LoopChoice(bars));
+      MidiTrackLabels::ShowLoop(labels_.loop, bars, FLAG_REPAINT);
     }
   }
   return result;

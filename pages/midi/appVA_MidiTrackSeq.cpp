@@ -149,10 +149,9 @@ int appVA_MidiTrackSeq::OnMessage(tagUX_Message* msg) {
         metre = midi_track::BarQuarters(c.Numerator);
       });
       grid_->ShowClip(track_, clip_);
-      // LOOP offers up to 16 bars; longer loops show the last choice and keep their length.
-      const float bars = MidiTrackLabels::LoopChoice(quarters / metre);
-      labels_.loop->SetFloatRawValue(bars);
-      labels_.loop->SetFloatValue(bars, FLAG_REPAINT);
+      const int bars = quarters / metre;
+      labels_.loop->SetFloatRawValue(MidiTrackLabels::LoopChoice(bars));
+      MidiTrackLabels::ShowLoop(labels_.loop, bars, FLAG_REPAINT);
       platform::LogPrintf("CLIPLAUNCHER set Bar: %d\n", quarters);
       break;
     }

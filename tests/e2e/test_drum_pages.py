@@ -131,6 +131,10 @@ class DrumGridInTheProgram(unittest.TestCase):
     # The cell of SNARE (grid row 2) at step 6, and what a touch writes there: the row's first
     # choice (snare 1) at the grid's accent.
     CELL, STEP, TRIGGER = (329, 228), 5, 1
+    # SNARE at step 3 and KICK at step 2: cells of the first columns, whose tables' choices
+    # the GUI's inbox of a few messages takes first.
+    EARLY_SNARE_CELL, KICK_CELL = (200, 228), (157, 190)
+    PAGE_ENCODER, STEPS_ENCODER = 148, 147  # E, D
     SNARE_1, HIT_ACCENT = 1, 90
 
     def setUp(self):
@@ -177,8 +181,8 @@ class DrumGridInTheProgram(unittest.TestCase):
                     cells.append((step, trigger, record[cell + 10], record[cell + 11]))
         return cells
 
-    def test_a_touched_cell_shows_in_the_trigger_rows(self):
-        # A trigger clip on the drum track's first scene, opened as its edit clip.
+    def open_grid(self):
+        """A trigger clip on the drum track's first scene, opened as its edit clip, on the GRID tab."""
         self.host(15, self.TRIGGER_KIND, self.CMD_CREATE, self.DRUM_TRACK, 0, text=b"beat").close()
         self.panel.send(*self.CLIP_KEY)
         time.sleep(0.4)
@@ -186,16 +190,39 @@ class DrumGridInTheProgram(unittest.TestCase):
         self.tap(self.DRUM_SLOT)
         self.sim.wait_line(r"\[CLIP\] Open Scene \(4:0\)", timeout=5)
         self.assertEqual(self.fired(), [])
-
         self.tap(DRUM_TAB)
         self.tap(self.GRID_TAB)
-        self.tap(self.CELL)
-        self.sim.wait_line(r"\[GRID\] takeover", timeout=5)
+
+    def touch_cell(self, place):
+        """A touch of a cell, waited for until the grid took it."""
+        line = "[GRID] takeover (%d:%d)" % ((place[1] - 135) // 38, (place[0] - 95) // 43)
+        taken = self.sim.text().count(line)
+        self.touch.tap(*place)
+        deadline = time.monotonic() + 5
+        while self.sim.text().count(line) <= taken:
+            self.assertLess(time.monotonic(), deadline, "the grid took no touch")
+            time.sleep(0.02)
+
+    def test_a_touched_cell_shows_in_the_trigger_rows(self):
+        self.open_grid()
+        self.touch_cell(self.CELL)
         self.assertEqual(self.fired(), [(self.STEP, self.TRIGGER, self.HIT_ACCENT, self.SNARE_1)])
 
         # A second touch takes the hit away again.
         self.tap(self.CELL)
         self.assertEqual(self.fired(), [])
+
+    def test_turning_the_page_encoder_edits_no_cell(self):
+        self.open_grid()
+        self.touch_cell(self.EARLY_SNARE_CELL)
+        self.panel.send(self.PAGE_ENCODER, [130])  # right: the clip's one page stays
+        # The panel's frames are taken in order: once STEPS has logged a left turn sent after
+        # the turn of E (it stays at 16), E's turn is handled, and a touch after that comes
+        # after whatever the turn set going.
+        self.panel.send(self.STEPS_ENCODER, [131])
+        self.sim.wait_line(r"LABEL 18, value changed", timeout=5)
+        self.touch_cell(self.KICK_CELL)
+        self.assertEqual(self.fired(), [(1, 0, self.HIT_ACCENT, 0), (2, self.TRIGGER, self.HIT_ACCENT, self.SNARE_1)])
 
 
 if __name__ == "__main__":

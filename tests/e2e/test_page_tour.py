@@ -2,7 +2,9 @@
 own strips is visited and sent a touch, a turn of the first panel encoder and a program
 change on channel 1; after each, what the screen shows must be what a paint of the whole
 screen from scratch shows (SIGUSR2 asks synthcore-sim for one). A widget that a page's own
-repaint wiped and never drew again shows up as the difference."""
+repaint wiped and never drew again shows up as the difference. A second tour loads another
+song and compares each page with the page built anew over the instrument's state
+(SIGRTMIN asks for that): a page that kept the previous song's data shows up there."""
 
 import os
 import signal
@@ -25,6 +27,8 @@ POSITION_CLIP = (70, 370, 125, 40)
 DIAG_LIVE = (0, 60, 800, 420)
 MASTER_SCOPES = (0, 40, 800, 170)
 LEFT_SCOPE = (10, 60, 380, 140)
+# Notes that the loaded song's clips play light the voice page's slots.
+LIVE_AFTER_A_LOAD = {"VOICE": [(300, 400, 490, 70)]}
 
 # A value label shown changed stays lit for six GUI ticks of 90 ms; a screen that settled while
 # one is lit would be compared with a paint that no longer lights it.
@@ -35,6 +39,8 @@ MAIN = {"ARRANGER": (50, 20), "MASTER": (148, 20), "SYNTH": (235, 20), "VOICE": 
 ARP_TABS = {"SETTINGS": (52, 60), "ASSIGN": (148, 60), "MODE": (218, 60), "SEMITONE": (300, 60),
             "OCTAVE": (393, 60), "VELOCITY": (488, 60), "CVA": (563, 60), "CVB": (605, 60), "CVC": (655, 60)}
 DRUM_TABS = {"KIT": (23, 60), "GRID": (75, 60), "CLHAT": (200, 60), "RIDE": (330, 60), "TOM1": (465, 60)}
+SECOND_SONG = (600, 120)  # the ARRANGER page's second row: "second", after "[default]"
+WORKING = "/var/lib/ruv/working/"
 MIDI_TABS = {"IN-A": (42, 60), "IN-B": (123, 60), "IN-C": (205, 60), "IN-D": (288, 60), "IO-ET1": (370, 60),
              "IO-ET2": (452, 60), "Clock": (527, 60), "DEVICES": (610, 60)}
 
@@ -89,6 +95,7 @@ class PageTour(unittest.TestCase):
         self.addCleanup(self.tree.cleanup)
         made = subprocess.run([FACTORY_BANK, self.tree.root], capture_output=True, text=True, timeout=30)
         self.assertEqual(made.returncode, 0, made.stderr)
+        self.write_second_song()
         self.hub = harness.Hub(HUB, self.tree.can_dir)
         self.addCleanup(self.hub.stop)
         self.panel = harness.Panel(self.hub.path)
@@ -102,6 +109,21 @@ class PageTour(unittest.TestCase):
         self.touch = harness.TouchWriter(self.tree)
         self.addCleanup(self.touch.close)
         self.repaints = 0
+        self.rebuilds = 0
+
+    def write_second_song(self):
+        """"second": the factory song with other clip names, other arpeggio keys and no kick."""
+        for folder, extension, changes in (
+                ("arrangments/", ".arr", [('NAME="[default]"', 'NAME="second"')]),
+                ("clips/", ".launch", [('Fire="1" Note="0"', 'Fire="0" Note="0"'), ('Key="5"', 'Key="2"'),
+                                       ('Name="Steps"', 'Name="Runs"'), ('Name="Beat"', 'Name="Fill"')])):
+            with open(self.tree.path(WORKING + folder + "[default]" + extension), encoding="utf-8") as f:
+                text = f.read()
+            for old, new in changes:
+                self.assertIn(old, text)
+                text = text.replace(old, new)
+            with open(self.tree.path(WORKING + folder + "second" + extension), "w", encoding="utf-8") as f:
+                f.write(text)
 
     def settle(self, regions, least=0.1, changed_from=None):
         """Waits until the screen has stopped changing (a table's choice and a program's load
@@ -128,6 +150,21 @@ class PageTour(unittest.TestCase):
         with open(self.screen, "rb") as f:
             return f.read(W * H * 4)
 
+    def visit(self, taps, regions):
+        for tap in taps:
+            before = masked(self.read_screen(), regions)
+            self.touch.tap(*tap)
+            self.settle(regions, changed_from=before)
+
+    def keep(self, screen, where):
+        """The path of a picture of `screen` for a failure's message, without its extension."""
+        shown = self.tree.path("/tmp/shown.fb")
+        with open(shown, "wb") as f:
+            f.write(screen)
+        kept = os.path.join(os.environ.get("TMPDIR", "/tmp"), "tour-%d-%s" % (os.getpid(), where.replace(" ", "_")))
+        harness.screen_to_png(shown, kept + "-shown.png")
+        return kept
+
     def check(self, where, regions):
         before = masked(self.read_screen(), regions)
         self.repaints += 1
@@ -139,11 +176,7 @@ class PageTour(unittest.TestCase):
         fresh = masked(self.read_screen(), regions)
         box = differing_box(before, fresh)
         if box is not None:
-            shown = self.tree.path("/tmp/shown.fb")
-            with open(shown, "wb") as f:
-                f.write(before)
-            kept = os.path.join(os.environ.get("TMPDIR", "/tmp"), "tour-%d-%s" % (os.getpid(), where.replace(" ", "_")))
-            harness.screen_to_png(shown, kept + "-shown.png")
+            kept = self.keep(before, where)
             harness.screen_to_png(self.screen, kept + "-fresh.png")
             self.fail("%s: the screen differs from a fresh paint in %r (pictures: %s-*.png)" % (where, box, kept))
 
@@ -151,10 +184,7 @@ class PageTour(unittest.TestCase):
         program = 0
         for name, taps, place, regions in TOUR:
             with self.subTest(page=name):
-                for tap in taps:
-                    before = masked(self.read_screen(), regions)
-                    self.touch.tap(*tap)
-                    self.settle(regions, changed_from=before)
+                self.visit(taps, regions)
                 self.check(name + " shown", regions)
                 self.touch.tap(*place)
                 self.settle(regions)
@@ -167,6 +197,35 @@ class PageTour(unittest.TestCase):
                 self.midi.send([0xC0, program])
                 self.settle(regions, least=HIGHLIGHT)
                 self.check(name + " after a program change", regions)
+
+    def test_after_a_song_load_every_page_shows_what_a_page_built_anew_shows(self):
+        for name, taps, place, regions in TOUR:  # every page shows the start's song first
+            self.visit(taps, regions)
+        loads = self.sim.text().count("XMLLoadArranger: OK")
+        self.visit([MAIN["ARRANGER"], SECOND_SONG], [])
+        deadline = time.monotonic() + 10
+        while self.sim.text().count("XMLLoadArranger: OK") <= loads:
+            self.assertLess(time.monotonic(), deadline, "the second song was not loaded")
+            time.sleep(0.05)
+        shown = {}
+        for name, taps, place, regions in TOUR:
+            self.visit(taps, regions)
+            shown[name] = masked(self.read_screen(), regions + LIVE_AFTER_A_LOAD.get(name, []))
+        self.rebuilds += 1
+        os.kill(self.sim.pid, signal.SIGRTMIN)
+        deadline = time.monotonic() + 10
+        while self.sim.text().count("synthcore-sim: pages rebuilt") < self.rebuilds:
+            self.assertLess(time.monotonic(), deadline, "no rebuild after SIGRTMIN")
+            time.sleep(0.02)
+        for name, taps, place, regions in TOUR:
+            with self.subTest(page=name):
+                self.visit(taps, regions)
+                box = differing_box(shown[name], masked(self.read_screen(), regions + LIVE_AFTER_A_LOAD.get(name, [])))
+                if box is not None:
+                    kept = self.keep(shown[name], name + " after a song load")
+                    harness.screen_to_png(self.screen, kept + "-fresh.png")
+                    self.fail("%s: after a song load the page differs from one built anew in %r (pictures: %s-*.png)"
+                              % (name, box, kept))
 
     def test_the_master_scopes_show_a_held_note(self):
         self.touch.tap(*MAIN["MASTER"])

@@ -277,6 +277,7 @@ TEST_F(MidiTrackFilesTest, ALoopLongerThanLoopOffersShowsItsLastChoiceAndKeepsIt
   ASSERT_TRUE(Select("long"));
   Send(UX_MSG_ON_BUTTON, appVA_MidiTrackFiles::kImportButton);
   EXPECT_FLOAT_EQ(loop_->GetFloatValue(), 16.0f) << "not OFF";
+  EXPECT_STREQ(loop_->getText(), "61");
   EXPECT_EQ(Clip(0).Loop_PP, 61 * 4 * 96);
 }
 

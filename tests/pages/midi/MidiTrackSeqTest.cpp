@@ -14,6 +14,7 @@
 #include "midi/CClipCore.h"
 #include "midi/CInstrumentSeq.h"
 #include "midi/FakeRawMidiBackend.h"
+#include "pages/midi/appVA_MidiTrackFiles.h"
 #include "pages/midi/appVA_MidiTrackGrid.h"
 #include "pages/midi/appVA_MidiTrackSeq.h"
 #include "pages/midi/appVA_MidiTrackSettings.h"
@@ -147,6 +148,30 @@ TEST_F(MidiTrackSeqTest, ClipChangedSetsLoopBarsAndLogs) {
     EXPECT_FLOAT_EQ(page_->Loop()->GetFloatValue(), k.bars);
     EXPECT_EQ(log_.Text(), k.line);
     EXPECT_EQ(Clip(0).Loop_PP, k.loopPP) << "shown only";
+  }
+}
+
+TEST_F(MidiTrackSeqTest, EveryRefreshShowsTheClipsOwnLoopLength) {
+  struct Refresh {
+    const char* name;
+    uxBaseElement* to;
+    uint32_t type;
+    int param;
+  } refreshes[] = {
+      {"clip changed", page_.get(), APP_MSG_CLIP_CHANGED, 0},
+      {"GRID shown", page_->Grid(), UX_MSG_FOCUS, 1},
+      {"MIDI-FILE shown", page_->Files(), UX_MSG_FOCUS, 1},
+  };
+  Send(UX_MSG_TICK_EVENT);
+  Clip(0).Numerator = 4;
+  for (const Refresh& r : refreshes) {
+    SCOPED_TRACE(r.name);
+    for (int bars : {61, 3, 17, 16}) {
+      Clip(0).Loop_PP = bars * 4 * 96;
+      SendTo(r.to, r.type, r.param);
+      EXPECT_STREQ(page_->Loop()->getText(), std::to_string(bars).c_str());
+      EXPECT_FLOAT_EQ(page_->Loop()->GetFloatValue(), static_cast<float>(std::min(bars, 16))) << bars;
+    }
   }
 }
 
