@@ -94,9 +94,9 @@ void appVA_VOICE::EnableBars(bool enabled) {
   setRepaint();
 }
 
-void appVA_VOICE::CloseEditor() {
+void appVA_VOICE::CloseEditor(bool handBackFocus) {
   for (uxPanelCtrl* e : editors_)
-    if (e->isEnabled()) e->Close(true);
+    if (e->isEnabled()) e->Close(handBackFocus);
 }
 
 int appVA_VOICE::OnMessage(tagUX_Message* msg) {
@@ -104,10 +104,11 @@ int appVA_VOICE::OnMessage(tagUX_Message* msg) {
   // takes its press itself): like coming back to the tab, it leaves an open editor.
   const bool ownTab = msg->type == UX_MSG_TOUCH_EVENT && msg->m_evt_type == TYPE_PRESS && msg->m_y < rect_.top;
   const int result = uxPanelCtrl::OnMessage(msg);
-  if (ownTab) CloseEditor();
+  if (ownTab) CloseEditor(true);
   if (msg->type != UX_MSG_FOCUS) return result;
-  // The tab shows the voice page each time it is chosen, not the editor left open on it.
-  if (msg->param == 1) CloseEditor();
+  // The tab shows the voice page each time it is chosen, not the editor left open on it; the
+  // tab control has handed the panel's focus back already.
+  if (msg->param == 1) CloseEditor(false);
   if (msg->param == 3)
     EnableBars(true);
   else if (msg->param == 4)

@@ -32,7 +32,8 @@ class appVA_VOICE : public uxPanelCtrl {
 
  private:
   void EnableBars(bool enabled);
-  void CloseEditor();
+  // Closes the open editor; with `handBackFocus` the panel hears that no editor has it.
+  void CloseEditor(bool handBackFocus);
 
   PageServices* services_;
   std::array<uxPanelCtrl*, kEditors> editors_{};

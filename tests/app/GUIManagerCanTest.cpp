@@ -116,10 +116,11 @@ TEST(PanelProtocol, FocusNumbersOpenTheirPanels) {
     expectedLog += "CANRX: Focus " + std::to_string(n) + "\n";
     if (n < 14) {
       const std::string p = std::to_string(panels[n]);
-      // The voice page's selector opens the editor and locks the other selectors.
-      Lines expected = {"270 " + p + " 1 0"};
-      if (n > 0 && closesItself.count(panels[n - 1])) expected.insert(expected.end(), {"259 3 0 0", "259 0 0 0"});
-      expected.insert(expected.end(), {"269 " + p + " 1 -1", "259 4 1 -1"});
+      // Coming to the voice tab closes the editor left open there; the voice page's selector
+      // opens the editor and locks the other selectors.
+      Lines expected;
+      if (n > 0 && closesItself.count(panels[n - 1])) expected = {"259 3 0 0", "259 0 0 0"};
+      expected.insert(expected.end(), {"270 " + p + " 1 0", "269 " + p + " 1 -1", "259 4 1 -1"});
       EXPECT_EQ(rig.manager->Take(), expected);
       EXPECT_EQ(rig.manager->CurrentPanel(), panels[n]);
       EXPECT_EQ(rig.Tab(), 3);
@@ -154,8 +155,8 @@ TEST(PanelProtocol, KeysSwitchPagesAsTheirTableSays) {
       {151, 134, 5, 0, -1, {}},
       {151, 130, 5, 1, -1, {}},
       {152, 134, 5, 6, -1, {"270 -1 0 0"}},
-      // The modulation matrix opened above is still shown: it closes itself.
-      {152, 130, 5, 3, -1, {"270 -1 0 0", "259 3 0 0", "259 0 0 0"}},
+      // The modulation matrix opened above is still shown: coming to the voice tab closes it.
+      {152, 130, 5, 3, -1, {"259 3 0 0", "259 0 0 0", "270 -1 0 0"}},
       {153, 134, 5, 8, -1, {}},
       {153, 130, 5, 1, 5, {"270 -1 0 0", "259 278 0 0"}},
       {154, 130, 5, 1, 5, {"257 1 0 0"}},
