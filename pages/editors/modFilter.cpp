@@ -408,6 +408,7 @@ void modFilter::SetParamValue(int slot, float value) {
       break;
     case 8:
       labels_[kCutoff]->SetFloatRawValue(static_cast<float>(CutoffIndex(value)));
+      ownCutoff_ = value;
       if (instance_ != 0 && linked_ != 0) break;
       ApplyCutoff(value);
       break;
@@ -435,6 +436,7 @@ void modFilter::UpdateFromEncoder(int slot, float value) {
     case 8: {
       const int index = TypeOf(value);
       if (index < 0 || index >= kCutoffSteps || (instance_ != 0 && linked_ != 0)) break;
+      ownCutoff_ = CutoffEntry(index);
       ApplyCutoff(CutoffEntry(index));
       break;
     }
@@ -477,7 +479,10 @@ void modFilter::ApplyLink(float value) {
 void modFilter::SetLinked(int state) {
   if (labels_[kCutoff] != nullptr) labels_[kCutoff]->SetGrayed(state == 1);
   if (linkedA_ != nullptr) linkedA_->SetGrayed(state != 1);
+  // Unlinked, the voice plays filter B at its own cutoff again.
+  const bool unlinked = linked_ != 0 && state != 1 && linkedA_ != nullptr;
   linked_ = state;
+  if (unlinked) ApplyCutoff(ownCutoff_);
 }
 
 void modFilter::SetLinkedCutoff(float hz) {

@@ -98,6 +98,7 @@ class modFilter : public uxPanelCtrl {
   uxLabel* linkedA_ = nullptr;
   float cutoff_ = 2000.0f;
   float resonance_ = 0.0f;
+  float ownCutoff_ = 2000.0f;
   float inputLevel_ = 0.0f;
   float topDb_ = kTopDb;
   int type_ = 7;

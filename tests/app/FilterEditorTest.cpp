@@ -273,6 +273,7 @@ TEST_F(FilterEditor, LinkingLocksFilterBToFilterAsCutoff) {
   EXPECT_EQ(b.Cutoff(), 12345.6f);
   Panel(371, 1.0f);
   EXPECT_EQ(b.Linked(), 0);
+  EXPECT_EQ(b.Cutoff(), 300.0f) << "unlinked, B draws at its own cutoff as the voice plays it";
   EXPECT_FALSE(b.ValueLabel(modFilter::kCutoff)->isGrayed());
   EXPECT_TRUE(b.LinkedLabel()->isGrayed());
   b.SetParamValue(8, 300.0f);
