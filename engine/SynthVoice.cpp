@@ -224,6 +224,7 @@ const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
      }},
     // Filters.
     {768, 2, 0, [](SynthVoice& v, int32_t i, float x, bool smooth) {
+       if (i != 0) v.ownCutoffB_ = x;
        if (v.s_.filterLink) {
          if (i != 0) return;
          v.SmoothTo(&v.s_.filter[0].cutoff, x, 17200.0f, 0.5f, smooth, kRampCutoffA);
@@ -237,7 +238,12 @@ const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
     {771, 2, 0, [](SynthVoice& v, int32_t i, float x, bool smooth) { v.SmoothTo(&v.s_.filter[i].drive, LevelCurve(x), 1.0f, 0.3f, smooth, kRampDriveA + i); }},
     {772, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.filter[i].kbdTrack = x / 100.0f; }},
     {773, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.SetFilterType(i, Truncate(x)); }},
-    {774, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.s_.filterLink = x != 0.0f ? 1 : 0; }},
+    {774, 1, 0, [](SynthVoice& v, int32_t, float x, bool smooth) {
+       const uint8_t link = x != 0.0f ? 1 : 0;
+       if (v.s_.filterLink && !link)
+         v.SmoothTo(&v.s_.filter[1].cutoff, v.ownCutoffB_, 17200.0f, 0.1f, smooth, kRampCutoffB);
+       v.s_.filterLink = link;
+     }},
     {776, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.filter[i].exponential = x != 0.0f ? 1 : 0; }},
     // Envelopes (times arrive in seconds).
     {1024, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.env_[i].SetAttackCurve(Truncate(x)); }},

@@ -246,6 +246,9 @@ class SynthVoice {
   int32_t note_ = 0;
   float velocity_ = 0.0f;
   float macro_[kMacros] = {};
+  // Filter B's own cutoff, kept while the link holds it at A's: unlinking returns B there,
+  // whichever way round B's cutoff and the unlink came.
+  float ownCutoffB_ = 300.0f;
   float sourceValue_[kSourceCount] = {};
   bool sounded_ = false;  // a note has started: glides start from the last pitch
   uint32_t random_;

@@ -1,5 +1,6 @@
 #include "pages/editors/modFilter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "data/ParamTable.h"
 #include "data/ParamUid.h"
 #include "engine/VoiceStatus.h"
+#include "numeric/LevelCurve.h"
 #include "numeric/SplitRadixFft.h"
 #include "pages/editors/CaptureDrawing.h"
 #include "pages/editors/EditorLabels.h"
@@ -24,6 +26,17 @@ namespace {
 using editor_labels::SlotOf;
 
 constexpr int kPanelGroup = 3;
+constexpr double kTwoPi = 6.283185307179586;
+// The view's grid lines are 6 dB apart.
+constexpr float kDbStep = 6.0f;
+// Sine sweep of the level-dependent types: samples before the first step and each later one.
+constexpr int kFirstSettle = 4 * modFilter::kImpulse;
+constexpr int kStepSettle = modFilter::kImpulse / 4;
+// A sine between the bins starts from silence and settles as long as a resonance rings.
+constexpr int kPeakSettle = 8 * modFilter::kImpulse;
+constexpr int kPeakMeasure = 4 * modFilter::kImpulse;
+constexpr int kPeakRounds = 5;
+constexpr float kDefaultInput = 80.0f;
 // The voice never runs a filter below this cutoff (nor at one that is no number).
 constexpr float kMinCutoffHz = 50.0f;
 constexpr int kFilterKey = 370;
@@ -119,9 +132,9 @@ int modFilter::CutoffIndex(float hz) {
   return 0;
 }
 
-float modFilter::ViewLevel(float gain) {
-  static const float kTop = std::pow(10.0f, kTopDb / 20.0f), kBottom = std::pow(10.0f, kBottomDb / 20.0f);
-  return (gain > kBottom ? (gain < kTop ? gain : kTop) : kBottom) / kTop;
+float modFilter::ViewLevel(float gain) const {
+  const float top = std::pow(10.0f, topDb_ / 20.0f), bottom = std::pow(10.0f, kBottomDb / 20.0f);
+  return (gain > bottom ? (gain < top ? gain : top) : bottom) / top;
 }
 
 modFilter::modFilter(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -133,6 +146,7 @@ modFilter::modFilter(PageServices* services, uint32_t id, const char* name, uxPO
   (void)Cutoffs();
   preview_.SetSampleRate(kSampleRate);
   preview_.SetFrames(kBlock);
+  inputLevel_ = LevelCurve(kDefaultInput);
 
   uxGroup* groupA = new uxGroup(services, 0, "ENCODER A", uxPOINT(10, 340), 180, 150, colour);
   uxGroup* groupB =
@@ -164,7 +178,7 @@ modFilter::modFilter(PageServices* services, uint32_t id, const char* name, uxPO
       label->setConvertFunction(FormatCutoff);
       label->setEncoderFactor(0.2f, "fine");
     }
-    label->SetFloatValue(i == kCutoff ? 60.0f : (i == kInput ? 80.0f : 0.0f), 0);
+    label->SetFloatValue(i == kCutoff ? 60.0f : (i == kInput ? kDefaultInput : 0.0f), 0);
     label->SetChecked(s.checked, false);
     labels_[i] = label;
     uxGroup* group = s.slot < 8 ? groupA : (s.slot < 16 ? groupB : (s.slot < 24 ? groupC : groupD));
@@ -191,25 +205,175 @@ modFilter::modFilter(PageServices* services, uint32_t id, const char* name, uxPO
 void modFilter::PlotResponse() {
   // Each response starts from silence, so a plot never depends on the one before it.
   preview_.SetType(plotType_);
-  preview_.Reset();
-  fft_.fill(0.0f);
   const float hz = cutoff_ >= kMinCutoffHz ? cutoff_ : kMinCutoffHz;
   const float reso = std::isfinite(resonance_) ? resonance_ : 0.0f;
+  if (LevelDependent(plotType_))
+    MeasureSines(hz, reso);
+  else
+    MeasureImpulse(hz, reso);
+  int peak = 0;
+  for (int j = 1; j < kBins; ++j)
+    if (gain_[j] > gain_[peak]) peak = j;
+  const float highest = PeakNear(peak, hz, reso);
+  if (highest > gain_[peak]) gain_[peak] = highest;
+  // A step of headroom over the peak: a curve on the view's top edge is not drawn.
+  const float peakDb = gain_[peak] > 0.0f ? 20.0f * std::log10(gain_[peak]) : kTopDb;
+  const float top = kDbStep * std::ceil((peakDb + 1.0f) / kDbStep);
+  topDb_ = top > kTopDb ? (top < kMaxTopDb ? top : kMaxTopDb) : kTopDb;
+  response_->SetLevelAxis(uxScopeView::kLevelDecibel, kBottomDb - topDb_, 0.0f);
+  uxScopeView::Point* points = response_->Points();
+  for (int j = 0; j < kBins; ++j) {
+    points[j].a = ViewLevel(gain_[j]);
+    points[j].marks[0] = 0;
+    points[j].marks[uxScopeView::kDottedMark] = 0;
+  }
+}
+
+void modFilter::MeasureImpulse(float hz, float reso) {
+  preview_.Reset();
+  fft_.fill(0.0f);
   for (int start = 0; start < kResponseLength; start += kBlock) {
     in_.fill(0.0f);
     if (start == 0) in_[0] = kImpulseLevel;
     preview_.Process(in_.data(), in_.data(), outLeft_.data(), outRight_.data(), hz, reso);
-    for (int i = 0; i < kBlock; ++i) fft_[2 * ((start + i) % kImpulse)] += outLeft_[i] / kImpulseLevel;
+    for (int i = 0; i < kBlock; ++i) {
+      impulse_[static_cast<std::size_t>(start + i)] = outLeft_[i] / kImpulseLevel;
+      fft_[2 * ((start + i) % kImpulse)] += outLeft_[i] / kImpulseLevel;
+    }
   }
   SplitRadixFft::Transform(fft_.data(), kImpulse, SplitRadixFft::kForward);
-  uxScopeView::Point* points = response_->Points();
   for (int j = 0; j < kBins; ++j) {
     const int p = binAt_[j];
-    const float re = fft_[2 * p], im = fft_[2 * p + 1];
-    points[j].a = ViewLevel(std::sqrt(re * re + im * im));
-    points[j].marks[0] = 0;
-    points[j].marks[uxScopeView::kDottedMark] = 0;
+    gain_[j] = std::hypot(fft_[2 * p], fft_[2 * p + 1]);
   }
+}
+
+struct modFilter::SinePair {
+  double w[2];
+  double phase[2];
+};
+
+namespace {
+
+// cos and sin of phase + step x i for i < kBlock, by rotation from one exact pair a block.
+void FillRotation(double phase, double step, double* c, double* s) {
+  const double cs = std::cos(step), ss = std::sin(step);
+  double x = std::cos(phase), y = std::sin(phase);
+  for (int i = 0; i < modFilter::kBlock; ++i) {
+    c[i] = x;
+    s[i] = y;
+    const double t = x * cs - y * ss;
+    y = x * ss + y * cs;
+    x = t;
+  }
+}
+
+}  // namespace
+
+// Two sines, one per channel, through the preview filter from its present state: `settle`
+// samples, then the gain of each over `measure` samples, by the component at its own
+// frequency (Hann-windowed when `window` is set, for a frequency between the bins).
+void modFilter::RunSines(SinePair& pair, float hz, float reso, int settle, int measure, bool window, float gains[2]) {
+  const double level = inputLevel_;
+  double re[2] = {}, im[2] = {}, weight = 0.0;
+  double cosines[2][kBlock], sines[2][kBlock], hann[kBlock], unused[kBlock];
+  float* in[2] = {in_.data(), inRight_.data()};
+  const float* out[2] = {outLeft_.data(), outRight_.data()};
+  for (int start = 0; start < settle + measure; start += kBlock) {
+    for (int c = 0; c < 2; ++c) {
+      FillRotation(pair.phase[c], pair.w[c], cosines[c], sines[c]);
+      for (int i = 0; i < kBlock; ++i) in[c][i] = static_cast<float>(level * sines[c][i]);
+    }
+    preview_.Process(in[0], in[1], outLeft_.data(), outRight_.data(), hz, reso);
+    if (start >= settle) {
+      if (window) {
+        FillRotation(kTwoPi * (start - settle + 0.5) / measure, kTwoPi / measure, hann, unused);
+        for (double& h : hann) h = 0.5 - 0.5 * h;
+      } else {
+        std::fill(std::begin(hann), std::end(hann), 1.0);
+      }
+      for (int i = 0; i < kBlock; ++i) weight += hann[i];
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < kBlock; ++i) {
+          re[c] += hann[i] * out[c][i] * cosines[c][i];
+          im[c] += hann[i] * out[c][i] * sines[c][i];
+        }
+    }
+    for (int c = 0; c < 2; ++c) pair.phase[c] = std::fmod(pair.phase[c] + pair.w[c] * kBlock, kTwoPi);
+  }
+  for (int c = 0; c < 2; ++c) {
+    // A sine's component is half its amplitude; a constant (bin 0) is all of it.
+    const double scale = pair.w[c] == 0.0 ? 1.0 : 2.0;
+    gains[c] = static_cast<float>(scale * std::hypot(re[c], im[c]) / weight / level);
+  }
+}
+
+void modFilter::MeasureSines(float hz, float reso) {
+  // Two sweeps side by side, one per channel, each step going on from the state the last
+  // one left (a resonance settles far sooner than from silence). A step measures whole
+  // cycles of its bin over the transform's length, so the other bins' tones cancel out.
+  constexpr int kHalf = kBins / 2;
+  preview_.Reset();
+  SinePair pair{{0.0, 0.0}, {0.0, 0.0}};
+  for (int k = 0; k < kHalf; ++k) {
+    pair.w[0] = kTwoPi * k / kImpulse;
+    pair.w[1] = kTwoPi * (kHalf + k) / kImpulse;
+    float gains[2];
+    RunSines(pair, hz, reso, k == 0 ? kFirstSettle : kStepSettle, kImpulse, false, gains);
+    gain_[k] = gains[0];
+    gain_[kHalf + k] = gains[1];
+  }
+}
+
+void modFilter::GainsAtBins(const double bins[2], float hz, float reso, float gains[2]) {
+  if (LevelDependent(plotType_)) {
+    preview_.Reset();
+    SinePair pair{{kTwoPi * bins[0] / kImpulse, kTwoPi * bins[1] / kImpulse}, {0.0, 0.0}};
+    RunSines(pair, hz, reso, kPeakSettle, kPeakMeasure, true, gains);
+    return;
+  }
+  // The impulse response's transform at any frequency.
+  for (int c = 0; c < 2; ++c) {
+    const double w = kTwoPi * bins[c] / kImpulse;
+    double re = 0.0, im = 0.0, cosines[kBlock], sines[kBlock];
+    for (int start = 0; start < kResponseLength; start += kBlock) {
+      FillRotation(std::fmod(w * start, kTwoPi), w, cosines, sines);
+      for (int i = 0; i < kBlock; ++i) {
+        re += impulse_[static_cast<std::size_t>(start + i)] * cosines[i];
+        im -= impulse_[static_cast<std::size_t>(start + i)] * sines[i];
+      }
+    }
+    gains[c] = static_cast<float>(std::hypot(re, im));
+  }
+}
+
+float modFilter::PeakNear(int peak, float hz, float reso) {
+  // Scan the bins on either side in steps, then narrow round the best step.
+  constexpr int kSteps = 16;
+  double best = peak, step = 1.0 / kSteps;
+  float highest = 0.0f;
+  for (int k = -kSteps; k < kSteps; k += 2) {
+    const double bins[2] = {peak + k * step, peak + (k + 1) * step};
+    float gains[2];
+    GainsAtBins(bins, hz, reso, gains);
+    for (int c = 0; c < 2; ++c)
+      if (bins[c] >= 0.0 && gains[c] > highest) {
+        highest = gains[c];
+        best = bins[c];
+      }
+  }
+  for (int round = 0; round < kPeakRounds; ++round) {
+    step *= 0.5;
+    const double bins[2] = {best - step, best + step};
+    float gains[2];
+    GainsAtBins(bins, hz, reso, gains);
+    for (int c = 0; c < 2; ++c)
+      if (bins[c] >= 0.0 && gains[c] > highest) {
+        highest = gains[c];
+        best = bins[c];
+      }
+  }
+  return highest;
 }
 
 void modFilter::SetFilterType(int type, bool repaint) {
@@ -238,9 +402,13 @@ void modFilter::SetParamValue(int slot, float value) {
     case 1: labels_[kModulation]->SetFloatRawValue(value); break;
     case 17: labels_[kKbdTrack]->SetFloatRawValue(value); break;
     case 24: labels_[kEnvAmt]->SetFloatRawValue(value); break;
-    case 25: labels_[kInput]->SetFloatRawValue(value); break;
+    case 25:
+      labels_[kInput]->SetFloatRawValue(value);
+      ApplyInput(value);
+      break;
     case 8:
       labels_[kCutoff]->SetFloatRawValue(static_cast<float>(CutoffIndex(value)));
+      ownCutoff_ = value;
       if (instance_ != 0 && linked_ != 0) break;
       ApplyCutoff(value);
       break;
@@ -268,11 +436,15 @@ void modFilter::UpdateFromEncoder(int slot, float value) {
     case 8: {
       const int index = TypeOf(value);
       if (index < 0 || index >= kCutoffSteps || (instance_ != 0 && linked_ != 0)) break;
+      ownCutoff_ = CutoffEntry(index);
       ApplyCutoff(CutoffEntry(index));
       break;
     }
     case 9:
       if (instance_ == 0) ApplyLink(value);
+      break;
+    case 25:
+      ApplyInput(value);
       break;
     case 16:
       SetFilterType(TypeOf(value), true);
@@ -280,6 +452,16 @@ void modFilter::UpdateFromEncoder(int slot, float value) {
     default:
       break;
   }
+}
+
+void modFilter::ApplyInput(float percent) {
+  // A full-scale oscillator reaches the filter at the voice's drive; a silent input is drawn
+  // at the quietest level it has.
+  const float level = LevelCurve(percent);
+  inputLevel_ = level > kLevelCurve[1] ? level : kLevelCurve[1];
+  if (!LevelDependent(plotType_)) return;
+  PlotResponse();
+  if (isFocus()) response_->setRepaint();
 }
 
 void modFilter::ApplyLink(float value) {
@@ -297,7 +479,10 @@ void modFilter::ApplyLink(float value) {
 void modFilter::SetLinked(int state) {
   if (labels_[kCutoff] != nullptr) labels_[kCutoff]->SetGrayed(state == 1);
   if (linkedA_ != nullptr) linkedA_->SetGrayed(state != 1);
+  // Unlinked, the voice plays filter B at its own cutoff again.
+  const bool unlinked = linked_ != 0 && state != 1 && linkedA_ != nullptr;
   linked_ = state;
+  if (unlinked) ApplyCutoff(ownCutoff_);
 }
 
 void modFilter::SetLinkedCutoff(float hz) {

@@ -1,7 +1,8 @@
 #pragma once
 // The editor of one of a part's two filters: eight value labels, the magnitude response of
-// the chosen filter type measured on the filter slot a voice runs, two live captures of the
-// filter's output, and, while linked, filter B's cutoff following filter A's.
+// the chosen filter type measured on the filter slot a voice runs, at the level a note
+// reaches it, two live captures of the filter's output, and, while linked, filter B's cutoff
+// following filter A's.
 #include <array>
 #include <cstdint>
 
@@ -25,16 +26,22 @@ class modFilter : public uxPanelCtrl {
   static constexpr float kSampleRate = 48000.0f;
   // The impulse response is taken this long and folded onto the transform's length, so that
   // a resonance ringing past 1024 samples still gives the response at the bins' frequencies.
-  static constexpr int kResponseLength = 8 * kImpulse;
+  static constexpr int kResponseLength = 16 * kImpulse;
   static constexpr int kBlock = 128;
-  // Small enough that the soft limit of the ladder approximation stays out of the measure.
+  // The filters measured with an impulse do not change with level (all but types 4-6).
   static constexpr float kImpulseLevel = 0.125f;
-  // The response view's level axis, in dB of gain: room for a resonant peak above the pass
-  // band, which sits at two thirds of the height.
+  // The response view's level axis, in dB of gain: the pass band sits at two thirds of the
+  // height, and the top rises in 6 dB steps over a higher resonant peak so the whole peak
+  // shows; the view reaches 48 dB below the pass band.
   static constexpr float kTopDb = 24.0f;
+  static constexpr float kMaxTopDb = 96.0f;
   static constexpr float kBottomDb = -48.0f;
-  // The view point that shows a gain (the view takes levels up to 1, so the top is 1).
-  static float ViewLevel(float gain);
+  // The view point that shows a gain under the present top (the view takes levels up to 1).
+  float ViewLevel(float gain) const;
+  float TopDb() const { return topDb_; }
+  // The ladder approximation (types 4-6) changes with level: it is measured with sines at
+  // the level a full-scale oscillator reaches the filter through INPUT.
+  static bool LevelDependent(int type) { return type >= 4 && type <= 6; }
 
   modFilter(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
             uxCOLOR colour, modFilter* linked);
@@ -67,6 +74,16 @@ class modFilter : public uxPanelCtrl {
 
  private:
   void ApplyCutoff(float hz);
+  void ApplyInput(float percent);
+  // Gains of bins 0..kBins-1 into gain_.
+  void MeasureImpulse(float hz, float reso);
+  void MeasureSines(float hz, float reso);
+  struct SinePair;
+  void RunSines(SinePair& pair, float hz, float reso, int settle, int measure, bool window, float gains[2]);
+  // Gains at two frequencies given in bins (fractions allowed), by the measure the type takes.
+  void GainsAtBins(const double bins[2], float hz, float reso, float gains[2]);
+  // The highest gain within a bin of bin `peak`: a narrow peak falls between the bins.
+  float PeakNear(int peak, float hz, float reso);
   // LINK's value on filter A: the panel lamp, the link state and filter B's lock.
   void ApplyLink(float value);
   bool LabelUsed(int label) const { return label != kLink || instance_ == 0; }
@@ -81,6 +98,9 @@ class modFilter : public uxPanelCtrl {
   uxLabel* linkedA_ = nullptr;
   float cutoff_ = 2000.0f;
   float resonance_ = 0.0f;
+  float ownCutoff_ = 2000.0f;
+  float inputLevel_ = 0.0f;
+  float topDb_ = kTopDb;
   int type_ = 7;
   int plotType_ = 7;
   int linked_ = 0;
@@ -89,8 +109,11 @@ class modFilter : public uxPanelCtrl {
   // The filter slot a voice runs, as the voice sets it: type, cutoff in Hz, resonance 0..1.
   FilterSlot preview_;
   std::array<float, kBlock> in_{};
+  std::array<float, kBlock> inRight_{};
   std::array<float, kBlock> outLeft_{};
   std::array<float, kBlock> outRight_{};
   std::array<float, 2 * kImpulse> fft_{};
+  std::array<float, kResponseLength> impulse_{};
+  std::array<float, kBins> gain_{};
   std::array<int16_t, kBins> binAt_{};
 };

@@ -271,7 +271,12 @@ int modLFO::OnPaint() {
         editor_->SetPosition(static_cast<int>(static_cast<float>(kViewWidth) * phase - 1.0f));
       // The record holds the position in the cycle; for the rising ramp, whose table is read
       // backwards, the voice already turned its falling phase round.
-      if (scope_->isEnabled()) scope_->SetMarker(static_cast<int>(phase * static_cast<float>(kViewWidth)));
+      // A marker that moved is drawn again: nothing else repaints the view as the LFO runs.
+      const int column = static_cast<int>(phase * static_cast<float>(kViewWidth));
+      if (scope_->isEnabled() && column != scope_->Marker()) {
+        scope_->SetMarker(column);
+        scope_->setRepaint();
+      }
     }
   }
   uxPanelCtrl::OnPaint();

@@ -372,7 +372,11 @@ void modNoise::SetValue(tagUX_Message* msg, float value) {
       panelRestore_ = kRestoreTicks;
     } else if (value == 4.0f && browse_ >= 0) {
       if (!LoadNoise(browse_)) {
+        // The panel shows the part's sample again, but "next" goes on from the refused file:
+        // starting over would leave every file after it out of reach of the keys.
+        const int refused = browse_;
         RestorePanelName();
+        browse_ = refused;
         return;
       }
       selection_ = browse_;

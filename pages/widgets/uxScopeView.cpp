@@ -233,8 +233,9 @@ void uxScopeView::PaintPlot(int P, int W) {
     }
   }
 
-  if (marker_ >= 0) {
-    dc_->DrawLine(Short(marker_), 0, Short(marker_), Short(P - 1), kMarkerLine);
+  if (marker_ >= 0) dc_->DrawLine(Short(marker_), 0, Short(marker_), Short(P - 1), kMarkerLine);
+  // A marker without a text is the line alone: no empty label box beside it.
+  if (marker_ >= 0 && !markerText_.empty()) {
     dc_->FontSelect(kMarkerFont);
     const tFontSize fs = dc_->getFontSize(FONT_SELECTED);
     const int len = static_cast<int>(markerText_.size());

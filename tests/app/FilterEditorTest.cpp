@@ -3,6 +3,7 @@
 // cutoff table, the live captures and its pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -24,12 +25,14 @@ using page_rig::PageRig;
 constexpr uint32_t kPartC = 0x20000;
 constexpr int kPart = 2;
 
-// What a voice's filter does to a quiet sine at the frequency of response bin `bin`: the
-// stored settings go through the voice's own parameter path (a voice without envelope,
-// modulation or key tracking runs its filter at the stored cutoff), the sine runs through the
-// voice's filter slot in its blocks until it has settled, and the gain is the amplitude of the
-// output's component at that frequency over the sine's.
-double VoiceGain(int type, float cutoff, float resoPercent, int bin) {
+// What a voice's filter does to a sine at `bin` (response bins, fractions allowed) played at
+// the level a full-scale oscillator reaches the filter: the stored settings go through the
+// voice's own parameter path (a voice without envelope, modulation or key tracking runs its
+// filter at the stored cutoff, and its drive is the level INPUT gives an oscillator), the sine
+// runs through the voice's filter slot in its blocks until it has settled, and the gain is the
+// amplitude of the output's component at that frequency over the sine's. Between the bins the
+// measure is Hann-windowed and longer.
+double VoiceGain(int type, float cutoff, float resoPercent, double bin, float inputPercent = 80.0f) {
   initMathTables();
   VoiceControllers controllers;
   VoiceBuffers buffers(128);
@@ -40,25 +43,30 @@ double VoiceGain(int type, float cutoff, float resoPercent, int bin) {
   voice.SetParam(false, 0, 773, static_cast<float>(type));
   voice.SetParam(false, 0, 768, cutoff);
   voice.SetParam(false, 0, 770, resoPercent);
+  voice.SetParam(false, 0, 771, inputPercent);
   voice.ApplyParams();
   const SynthVoice::FilterSettings& settings = voice.settings().filter[0];
   FilterSlot& slot = voice.filter(0);
   slot.Reset();
-  constexpr double kLevel = 0.01;
-  constexpr int kSettle = 8192, kMeasure = modFilter::kImpulse;
+  const double level = settings.drive;
+  const bool whole = bin == std::floor(bin);
+  const int settle = whole ? 8192 : 16384, measure = whole ? modFilter::kImpulse : 8192;
   const double w = 2.0 * M_PI * bin / modFilter::kImpulse;
   float in[128], left[128], right[128];
-  double re = 0.0, im = 0.0;
-  for (int start = 0; start < kSettle + kMeasure; start += 128) {
-    for (int i = 0; i < 128; ++i) in[i] = static_cast<float>(kLevel * std::sin(w * (start + i)));
+  double re = 0.0, im = 0.0, weight = 0.0;
+  for (int start = 0; start < settle + measure; start += 128) {
+    for (int i = 0; i < 128; ++i) in[i] = static_cast<float>(level * std::sin(w * (start + i)));
     slot.Process(in, in, left, right, settings.cutoff, settings.resonance);
-    if (start < kSettle) continue;
+    if (start < settle) continue;
     for (int i = 0; i < 128; ++i) {
-      re += left[i] * std::cos(w * (start + i));
-      im += left[i] * std::sin(w * (start + i));
+      const int n = start - settle + i;
+      const double h = whole ? 1.0 : 0.5 - 0.5 * std::cos(2.0 * M_PI * (n + 0.5) / measure);
+      weight += h;
+      re += h * left[i] * std::cos(w * (start + i));
+      im += h * left[i] * std::sin(w * (start + i));
     }
   }
-  return 2.0 * std::hypot(re, im) / kMeasure / kLevel;
+  return (bin == 0.0 ? 1.0 : 2.0) * std::hypot(re, im) / weight / level;
 }
 
 class FilterEditor : public ::testing::Test {
@@ -80,36 +88,91 @@ class FilterEditor : public ::testing::Test {
   }
   float Bin(int j) { return rig.page().Response()->Points()[j].a; }
   // The gain the drawn point shows, within the view's range.
-  static float Shown(double gain) { return modFilter::ViewLevel(static_cast<float>(gain)); }
+  float Shown(double gain) { return rig.page().ViewLevel(static_cast<float>(gain)); }
+  // The gain a drawn point shows.
+  double Drawn(int j) { return Bin(j) * std::pow(10.0, rig.page().TopDb() / 20.0); }
+  static double Db(double gain) { return 20.0 * std::log10(gain); }
 
   PageRig<modFilter> rig;
 };
 
-// The drawn response is the gain a voice's filter gives a sine, at every type and at the
-// resonant peak: measured at every thirteenth bin and around the drawn maximum.
-TEST_F(FilterEditor, TheResponseIsWhatTheVoicesFilterDoesToASine) {
+// The drawn response is the gain a voice's filter gives a sine at the level a note reaches it,
+// at every type: measured at every thirteenth bin and on either side of the drawn maximum (the
+// maximum itself shows the peak between the bins). The ladder approximation (types 4-6)
+// changes with level, up to self-oscillation at full resonance.
+TEST_F(FilterEditor, TheResponseIsWhatTheVoicesFilterDoesToASineAtPlayingLevel) {
   const struct {
-    float cutoff, reso;
-  } settings[] = {{1000.0f, 0.0f}, {1000.0f, 50.0f}, {2500.0f, 80.0f}, {400.0f, 30.0f}};
+    float cutoff, reso, input;
+    bool levelDependentOnly;
+  } settings[] = {{1000.0f, 0.0f, 80.0f, false},   {1000.0f, 50.0f, 80.0f, false},
+                  {2500.0f, 80.0f, 80.0f, false},  {400.0f, 30.0f, 80.0f, false},
+                  {2500.0f, 80.0f, 100.0f, true},  {2500.0f, 80.0f, 30.0f, true},
+                  {2500.0f, 95.0f, 80.0f, true},   {2500.0f, 100.0f, 80.0f, true}};
   for (int type = 1; type < modFilter::kTypes; ++type) {
     for (const auto& c : settings) {
-      SCOPED_TRACE(testing::Message() << "type " << type << " cutoff " << c.cutoff << " reso " << c.reso);
+      if (c.levelDependentOnly && !modFilter::LevelDependent(type)) continue;
+      SCOPED_TRACE(testing::Message() << "type " << type << " cutoff " << c.cutoff << " reso " << c.reso
+                                      << " input " << c.input);
       modFilter& page = Build();
       page.SetParamValue(8, c.cutoff);
       page.SetParamValue(0, c.reso);
       page.SetParamValue(16, static_cast<float>(type));
+      page.SetParamValue(25, c.input);
       int peak = 1;
       for (int j = 1; j < modFilter::kBins; ++j)
         if (Bin(j) > Bin(peak)) peak = j;
-      std::vector<int> bins = {peak - 1, peak, peak + 1};
+      std::vector<int> bins = {peak - 1, peak + 1};
       for (int j = 1; j < modFilter::kBins; j += 13) bins.push_back(j);
       for (int j : bins) {
-        if (j < 1 || j >= modFilter::kBins) continue;
-        const double gain = VoiceGain(type, c.cutoff, c.reso, j);
+        if (j < 1 || j >= modFilter::kBins || j == peak) continue;
+        const double gain = VoiceGain(type, c.cutoff, c.reso, j, c.input);
+        if (modFilter::LevelDependent(type) && c.reso >= 95.0f) {
+          // Oscillating on its own, the filter's answer to a sine wanders with how long it
+          // has run by some tenths of a dB where it passes, by dBs deep below.
+          if (gain < 0.1) continue;
+          ASSERT_NEAR(Db(Drawn(j)), Db(gain), 1.0) << "bin " << j << " (" << j * 48000.0 / 1024 << " Hz)";
+          continue;
+        }
         ASSERT_NEAR(Bin(j), Shown(gain), 0.002 * Shown(1.0) + 0.01 * Shown(gain))
             << "bin " << j << " (" << j * 48000.0 / 1024 << " Hz), gain " << gain;
       }
     }
+  }
+}
+
+// The highest point drawn is the resonant peak a sine finds, within a dB, whether it stands
+// far above the pass band or falls between two bins at a low cutoff; the view's top clears it.
+TEST_F(FilterEditor, TheDrawnPeakIsThePeakASineFinds) {
+  const struct {
+    int type;
+    float cutoff, reso;
+  } cases[] = {{1, 2500.0f, 90.0f}, {1, 2500.0f, 100.0f}, {2, 300.0f, 95.0f}, {2, 50.0f, 95.0f},
+               {2, 145.1f, 100.0f}, {3, 225.7f, 95.0f}, {7, 100.0f, 95.0f}, {11, 380.3f, 95.0f},
+               {2, 50.0f, 100.0f},  {1, 50.0f, 100.0f}, {4, 300.0f, 90.0f},  {5, 100.0f, 80.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type << " cutoff " << c.cutoff << " reso " << c.reso);
+    modFilter& page = Build();
+    page.SetParamValue(8, c.cutoff);
+    page.SetParamValue(0, c.reso);
+    page.SetParamValue(16, static_cast<float>(c.type));
+    int peak = 0;
+    for (int j = 1; j < modFilter::kBins; ++j)
+      if (Bin(j) > Bin(peak)) peak = j;
+    EXPECT_LT(Bin(peak), Shown(1e6)) << "the peak reaches the top of the view";
+    // The sine's peak: steps of a sixteenth of a bin round the drawn one, then halving steps.
+    double best = peak, highest = 0.0, step = 1.0 / 16;
+    for (double bin = std::max(0.0, peak - 2.0); bin <= peak + 2.0; bin += step) {
+      const double gain = VoiceGain(c.type, c.cutoff, c.reso, bin);
+      if (gain > highest) highest = gain, best = bin;
+    }
+    for (int round = 0; round < 6; ++round) {
+      step *= 0.5;
+      for (double bin : {best - step, best + step}) {
+        const double gain = VoiceGain(c.type, c.cutoff, c.reso, bin);
+        if (gain > highest) highest = gain, best = bin;
+      }
+    }
+    EXPECT_NEAR(Db(Drawn(peak)), Db(highest), 1.0) << "peak near bin " << best;
   }
 }
 
@@ -210,6 +273,7 @@ TEST_F(FilterEditor, LinkingLocksFilterBToFilterAsCutoff) {
   EXPECT_EQ(b.Cutoff(), 12345.6f);
   Panel(371, 1.0f);
   EXPECT_EQ(b.Linked(), 0);
+  EXPECT_EQ(b.Cutoff(), 300.0f) << "unlinked, B draws at its own cutoff as the voice plays it";
   EXPECT_FALSE(b.ValueLabel(modFilter::kCutoff)->isGrayed());
   EXPECT_TRUE(b.LinkedLabel()->isGrayed());
   b.SetParamValue(8, 300.0f);

@@ -208,6 +208,29 @@ TEST_F(LfoEditor, TheBarAndMarkerFollowTheVoicesLfo) {
   EXPECT_EQ(lone.Scope()->Marker(), -1);
 }
 
+// The marker moves on the screen at the GUI's paints, with nothing else changing on the page.
+TEST_F(LfoEditor, TheMarkerIsRedrawnWhereTheLfoNowIs) {
+  VoiceStatus& voice = rig.services.voices[kPart];
+  voice.lfo[1].phase = 0.25f;
+  modLFO& page = Build(1);
+  rig.Show();
+  rig.Paint();
+  // Yellow pixels down the view's column (the view's left edge is at screen x 10).
+  const auto markerRows = [&](int column) {
+    int rows = 0;
+    for (int y = 100; y < 400; ++y) rows += rig.Pixel(10 + column, y) == 0xFFFF00u ? 1 : 0;
+    return rows;
+  };
+  ASSERT_GT(markerRows(128), 200);
+  for (const float phase : {0.5f, 0.75f}) {
+    voice.lfo[1].phase = phase;
+    for (int paint = 0; paint < 4; ++paint) page.OnPaint();
+    const int column = static_cast<int>(phase * 512.0f);
+    EXPECT_GT(markerRows(column), 200) << phase;
+    EXPECT_LT(markerRows(128), 10) << phase;
+  }
+}
+
 // The live marker is a line: beside it the view is the same wherever the marker stands.
 TEST_F(LfoEditor, TheLiveMarkerCarriesNoLabel) {
   VoiceStatus& voice = rig.services.voices[kPart];

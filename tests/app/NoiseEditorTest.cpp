@@ -253,6 +253,23 @@ TEST_F(NoiseEditor, BadFilesLogAnErrorAndLeaveThePartsSample) {
   }
 }
 
+// The panel's "next" goes on from a refused file, so the files after it can be reached.
+TEST_F(NoiseEditor, BrowsingGoesOnPastARefusedFile) {
+  std::vector<uint8_t> wav;
+  Ramps(1000, false)->EncodeWave(wav);
+  WriteBytes(dir + "cut.wav", wav, 30);
+  Msw("cut.msw", 60);
+  Wav("good.wav", 1000, false);
+  modNoise& page = Build();
+  rig.Show();
+  for (int press = 0; press < 3; ++press) {
+    Panel(modNoise::kNameId, 2);
+    Panel(modNoise::kNameId, 4);
+  }
+  EXPECT_EQ(page.Caption(), "[good]");
+  EXPECT_EQ(page.Selection(), 3);
+}
+
 TEST_F(NoiseEditor, APresetSampleOutsideTheFolderIsShownAsPresetOnly) {
   Alsa("Noise.wav", "a.wav");
   modNoise& page = Build();

@@ -237,6 +237,34 @@ TEST(SynthVoiceParams, ParametersPostedTogetherApplyInTheOrderTheyCame) {
   }
 }
 
+// Unlinked, filter B goes back to its own cutoff, the last one it was sent, whether that came
+// before the unlink or after it in the same block, and however often the link was posted.
+TEST(SynthVoiceParams, UnlinkingReturnsFilterBToItsOwnCutoff) {
+  struct Post {
+    int32_t number, instance;
+    float value;
+  };
+  const struct {
+    std::vector<Post> posts;
+    float cutoffB;
+  } cases[] = {
+      {{{768, 1, 3000}, {774, 0, 0}}, 3000},
+      {{{774, 0, 0}, {768, 1, 3000}, {774, 0, 1}, {774, 0, 0}}, 3000},
+      {{{774, 0, 0}}, 800},
+      {{{774, 0, 1}, {768, 0, 1500}}, 1500},
+  };
+  for (const auto& c : cases) {
+    VoiceRig rig;
+    rig.Param(768, 1, 800);
+    rig.Param(774, 0, 1);
+    rig.Param(768, 0, 1000);
+    for (const Post& p : c.posts) rig.voice->SetParam(false, p.instance, p.number, p.value);
+    rig.voice->ApplyParams();
+    EXPECT_FLOAT_EQ(rig.voice->settings().filter[1].cutoff, c.cutoffB) << &c - cases;
+    EXPECT_FLOAT_EQ(rig.voice->settings().filter[0].cutoff, c.cutoffB == 1500 ? 1500.0f : 1000.0f) << &c - cases;
+  }
+}
+
 // The smoothed settings glide by the listed range per time at the block rate (375 blocks
 // a second): a linked cutoff moves 17200 Hz in 0.5 s, a level 1.0 in 0.3 s.
 TEST(SynthVoiceParams, SmoothedSettingsGlideAtTheirRates) {

@@ -196,6 +196,22 @@ TEST_F(ScopeTest, MarksHighlightAndCursorOnTheCachedPlot) {
   EXPECT_TRUE(rec.Named("FillFrame").empty());
 }
 
+// The marker's label box holds its text; a marker without one is its line alone.
+TEST_F(ScopeTest, AMarkerWithoutATextDrawsNoLabelBox) {
+  for (const char* text : {"CUT", ""}) {
+    uxScopeView scope = Scope(100, 130, false);
+    scope.SetMarker(30);
+    scope.SetMarkerText(text);
+    DrawRecorder rec(dc_);
+    scope.OnPaint();
+    bool line = false, box = false;
+    for (const uxDrawCall& c : rec.Named("DrawLine")) line |= c.a[0] == 30 && c.a[2] == 30 && c.a[1] == 0;
+    for (const uxDrawCall& c : rec.Named("FillFrame")) box |= c.a[0] == 33 && c.a[1] == 40;
+    EXPECT_TRUE(line) << text;
+    EXPECT_EQ(box, *text != '\0') << text;
+  }
+}
+
 TEST_F(ScopeTest, KnobBand) {
   uxScopeView scope = Scope(100, 120, false, true);
   scope.SetKnob(50, -20);
