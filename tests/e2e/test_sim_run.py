@@ -221,22 +221,42 @@ class FactoryBank(PlayedSim):
         (4, "Sample Bass", -1),
     ]
 
-    def test_each_part_sounds_at_the_formula_pitch_without_clipping(self):
+    def test_each_part_sounds_at_the_formula_pitch_without_clipping_round_after_round(self):
+        # A part's sound must not depend on what it played before: the same round, played
+        # five times from a fresh start, peaks alike every time.
+        self.restart_sim()
         for channel, preset, octave in self.PARTS:
             with self.subTest(channel=channel, preset=preset):
                 self.assertTrue(os.path.isfile(self.tree.path("/var/lib/ruv/working/presets/%s.preset" % preset)))
-                start, end = self.play(channel, [69], 0.8)
-                # The middle of the note: past the attack, before the release.
-                left = harness.capture_frames(self.capture, start + (end - start) // 3, end - (end - start) // 6)
-                peak = max(abs(x) for x in left)
-                self.assertGreater(peak, 0.03)
-                self.assertLess(peak, 0.5)
-                hz = formula_hz(69) * 2 ** octave
-                self.assertAlmostEqual(harness.fundamental(left[:4800], hz), hz, delta=1.0)
-                start, end = self.play(channel, [57, 60, 64, 67], 0.8)
-                chord = harness.capture_frames(self.capture, start, end)
-                self.assertGreater(max(abs(x) for x in chord), peak)
-                self.assertLess(max(abs(x) for x in chord), 0.95)
+                rounds = []
+                for _ in range(5):
+                    start, end = self.play(channel, [69], 0.8)
+                    # The middle of the note: past the attack, before the release.
+                    left = harness.capture_frames(self.capture, start + (end - start) // 3, end - (end - start) // 6)
+                    peak = max(abs(x) for x in left)
+                    self.assertGreater(peak, 0.03)
+                    self.assertLess(peak, 0.5)
+                    hz = formula_hz(69) * 2 ** octave
+                    self.assertAlmostEqual(harness.fundamental(left[:4800], hz), hz, delta=1.0)
+                    start, end = self.play(channel, [57, 60, 64, 67], 0.8)
+                    chord = harness.capture_frames(self.capture, start, end)
+                    chord_peak = max(abs(x) for x in chord)
+                    self.assertGreater(chord_peak, peak)
+                    self.assertLess(chord_peak, 0.95)
+                    rounds.append((20 * math.log10(peak), 20 * math.log10(chord_peak)))
+                for note_db, chord_db in rounds[1:]:
+                    self.assertLess(abs(note_db - rounds[0][0]), 3.0, rounds)
+                    self.assertLess(abs(chord_db - rounds[0][1]), 3.0, rounds)
+
+    def test_each_part_plays_in_tune_over_four_octaves(self):
+        for channel, preset, octave in self.PARTS:
+            for note in (45, 57, 69, 81):
+                with self.subTest(preset=preset, note=note):
+                    start, end = self.play(channel, [note], 0.6)
+                    left = harness.capture_frames(self.capture, start + (end - start) // 3, end)
+                    hz = formula_hz(note) * 2 ** octave
+                    cents = 1200 * math.log2(harness.fundamental(left[:4800], hz) / hz)
+                    self.assertLess(abs(cents), 5.0)
 
     def test_the_kits_drum_notes_play_on_channel_10(self):
         for note in (36, 38, 42, 39):  # kick, snare, hat, clap
@@ -246,11 +266,8 @@ class FactoryBank(PlayedSim):
                 self.assertGreater(max(abs(x) for x in hit), 0.1)
 
     def test_at_velocity_100_the_parts_and_the_drums_peak_within_6_db(self):
-        # The pluck strikes its resonator with a burst of noise drawn from its voice's own
-        # sequence, which runs on with every note that voice plays: its peak moves by several dB
-        # from strike to strike. On a fresh engine the draws are the same every time, unless
-        # the machine stalls the sim past a deadline and it drops a voice; that round is played
-        # again on another fresh engine.
+        # Where the machine stalls the sim past a deadline it drops a voice and cuts its note
+        # short: that round is played again on another fresh engine.
         for _ in range(3):
             self.restart_sim()
             peaks = {}
