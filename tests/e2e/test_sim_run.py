@@ -288,6 +288,62 @@ class FactoryBank(PlayedSim):
         self.assertEqual([l for l in self.sim.lines if "ERROR" in l], [])
 
 
+def goertzel_power(samples, hz, rate=48000):
+    """The power of `samples` at `hz`, under a Hann window (the notes' edges leak less)."""
+    w = 2 * math.cos(2 * math.pi * hz / rate)
+    n = len(samples)
+    s1 = s2 = 0.0
+    for i, x in enumerate(samples):
+        s1, s2 = x * (0.5 - 0.5 * math.cos(2 * math.pi * i / n)) + w * s1 - s2, s1
+    return s1 * s1 + s2 * s2 - w * s1 * s2
+
+
+@unittest.skipUnless(FACTORY_BANK and HUB, "needs the factory-bank tool and the CAN hub")
+class DemoSong(unittest.TestCase):
+    """The factory's demo song launched on the clip launcher sounds where its keys say."""
+
+    CLIP_KEY = (150, [134])        # the panel key that shows the clip launcher
+    CHORD_SLOT = (155, 116)        # track 2 (part B), scene 1: the "Chords" clip
+    CHORD_KEYS = (53, 55, 57, 59, 60, 62, 64)  # every key of its four chords
+
+    def test_the_chord_clip_plays_its_keys_at_their_octave(self):
+        tree = harness.DataTree()
+        self.addCleanup(tree.cleanup)
+        made = subprocess.run([FACTORY_BANK, tree.root], capture_output=True, text=True, timeout=30)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        hub = harness.Hub(HUB, tree.can_dir)
+        self.addCleanup(hub.stop)
+        panel = harness.Panel(hub.path)
+        self.addCleanup(panel.close)
+        capture = tree.path("/tmp/capture.raw")
+        sim = harness.Sim(SIM, tree, capture=capture, splash_echo=False)
+        self.addCleanup(sim.stop)
+        sim.wait_ready(panel)
+        touch = harness.TouchWriter(tree)
+        self.addCleanup(touch.close)
+        panel.send(*self.CLIP_KEY)
+        time.sleep(0.4)
+        touch.tap(*self.CHORD_SLOT)
+        # Until the clip sounds (it may wait for the next bar), then its four bars.
+        deadline = time.monotonic() + 15
+        start = None
+        while start is None and time.monotonic() < deadline:
+            time.sleep(0.2)
+            end = os.path.getsize(capture) // 8
+            frames = harness.capture_frames(capture, max(0, end - 9600), end)
+            if frames and max(abs(x) for x in frames) > 0.01:
+                start = end - 9600
+        self.assertIsNotNone(start, "the chord clip stayed silent")
+        while os.path.getsize(capture) // 8 < start + 9 * 48000:
+            time.sleep(0.2)
+        heard = harness.capture_frames(capture, start, start + 9 * 48000)
+        for key in self.CHORD_KEYS:
+            with self.subTest(key=key):
+                hz = formula_hz(key)
+                # Three octaves down is where the keys of the file sounded unmoved.
+                self.assertGreater(goertzel_power(heard, hz), 10 * goertzel_power(heard, hz / 8))
+
+
 def strace_works():
     """strace can follow a program here (a container may forbid ptrace)."""
     if not shutil.which("strace"):
