@@ -14,6 +14,8 @@ constexpr float kMaxColourA = 0.07663487f;
 constexpr uint32_t kNoiseMultiplier = 196314165u;
 constexpr uint32_t kNoiseIncrement = 907633515u;
 constexpr float kTwoToMinus31 = 4.656612873077393e-10f;
+// Far apart on the noise's cycle for neighbouring keys.
+constexpr uint32_t kKeySeedStep = 0x9E3779B9u;
 
 // Each module gets its own noise sequence, so two oscillators struck together differ.
 std::atomic<uint32_t> nextNoiseSeed{0x2545F491u};
@@ -21,7 +23,7 @@ std::atomic<uint32_t> nextNoiseSeed{0x2545F491u};
 }  // namespace
 
 ExciterResonatorOsc::ExciterResonatorOsc()
-    : noise_(nextNoiseSeed.fetch_add(0x9E3779B9u, std::memory_order_relaxed)) {
+    : seed_(nextNoiseSeed.fetch_add(0x9E3779B9u, std::memory_order_relaxed)), noise_(seed_) {
   SetPan(0.0f);
 }
 
@@ -34,8 +36,10 @@ void ExciterResonatorOsc::SetSampleRate(int32_t rate) {
   if (rate > 0) sampleRate_ = rate;
 }
 
-void ExciterResonatorOsc::Start() {
+void ExciterResonatorOsc::Start(float carry, int32_t key) {
   start_ = 1;
+  carry_ = carry > 0.0f ? (carry < 1.0f ? carry : 1.0f) : 0.0f;  // NaN: from silence
+  startNoise_ = seed_ + static_cast<uint32_t>(key) * kKeySeedStep;
   colourNormalised_ = colourHz_.load(std::memory_order_relaxed) / static_cast<float>(sampleRate_);
 }
 
@@ -98,6 +102,13 @@ void ExciterResonatorOsc::Process(float* outLeft, float* outRight, float frequen
     state_ = kStart;
     start_ = 0;
     k_ = 1.0f;
+    // What the last burst left in the noise and the colour filter would make each strike
+    // differ from the one before.
+    noise_ = startNoise_;
+    ic1_ = 0.0f;
+    ic2_ = 0.0f;
+    if (carry_ < 1.0f) bank_.KeepRinging(carry_);
+    carry_ = 1.0f;
   }
 
   // Burst: noise under the envelope; the click copies the envelope's first ten levels.

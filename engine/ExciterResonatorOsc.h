@@ -31,8 +31,13 @@ class ExciterResonatorOsc {
   // Hz; 0 or less is ignored.
   void SetSampleRate(int32_t rate);
 
-  // Note start, on the render thread: the next block begins a new burst.
-  void Start();
+  // Note start, on the render thread: the next block begins a new burst, the same burst at
+  // every start of `key`, and another one for each key, so that the notes of a chord do not
+  // strike in step. `carry` (0..1): the share of the bank's ringing that rings on into the
+  // new note. The voice passes what its amplifiers still let through: the modes ring on
+  // behind a faded amplifier (or keep what they held when the voice stopped rendering), and
+  // the new note's attack would otherwise bring that back up, louder with every use.
+  void Start(float carry = 1.0f, int32_t key = 0);
 
   // Parameters: single stores, safe from any thread.
   // -1 (left) .. 1 (right); the near side keeps the full output gain.
@@ -61,8 +66,13 @@ class ExciterResonatorOsc {
   int32_t State() const { return state_; }
   // The last block's excitation (after the colour filter and the click).
   const float* Excitation() const { return work_.data(); }
-  // Each module has its own noise sequence; tests restart it to compare modules.
-  void SeedNoise(uint32_t seed) { noise_ = seed; }
+  // Each module has its own noise sequence, and every start restarts it from this seed (and
+  // the key): the voice gives its slots seeds of their own, so a key sounds alike on whichever
+  // voice plays it.
+  void SeedNoise(uint32_t seed) {
+    seed_ = seed;
+    noise_ = seed;
+  }
 
  private:
   struct Segment {
@@ -86,8 +96,11 @@ class ExciterResonatorOsc {
   std::atomic<float> decayCoefficient_{0.99998808f};
   int32_t clickLength_ = 0;
   uint8_t start_ = 0;
+  float carry_ = 1.0f;
+  uint32_t startNoise_ = 0;
   float colourNormalised_ = 0.0f;
   int32_t state_ = kIdle;
+  uint32_t seed_;
   uint32_t noise_;
 
   ResonatorOsc bank_;

@@ -119,6 +119,14 @@ void ResonatorOsc::ResetModes() {
   for (Mode& m : modes_) m = kStartMode;
 }
 
+void ResonatorOsc::KeepRinging(float share) {
+  for (Mode& m : modes_) {
+    m.ic1 *= share;
+    m.ic2 *= share;
+  }
+  if (share == 0.0f) timbre_ = timbreTarget_.load(std::memory_order_relaxed);
+}
+
 float ResonatorOsc::DampingScale(float damping) {
   // Damping comes from stored presets: hold it to the table (NaN reads the first entry).
   float pos = damping * 256.0f;

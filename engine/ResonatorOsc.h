@@ -72,6 +72,10 @@ class ResonatorOsc {
 
   // Every mode back to its start coefficients with silent states.
   void ResetModes();
+  // Every mode's ringing scaled by `share` (0..1). At 0 the timbre is also taken at its target,
+  // without a glide from where the last note left it: a strike from silence sounds the same
+  // whatever the bank played before.
+  void KeepRinging(float share);
   // Retunes every partial from the parameters; returns the number of active partials (the
   // highest partial with a frequency above 0).
   int32_t UpdateModes();

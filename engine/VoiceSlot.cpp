@@ -120,11 +120,15 @@ void VoiceSlot::ProcessEvents(FftProcessor& fft) {
       SynthVoice* v = BoundVoice();
       if (!v) continue;
       started = e.velocity > 0.0f;
+      // What the amplifiers still let through of this voice: a resonator's ringing rings on
+      // into the new note at that share, not at what the modes hold behind them.
+      const float heard = std::max(std::fabs(lastGain_[0]), std::fabs(lastGain_[1]));
+      const float carry = v->IsFinished() ? 0.0f : heard;
       v->ApplyParams();
       v->Trigger(e.note, e.velocity, e.offset);
       startVelocity_ = e.velocity;
       for (int32_t s = 0; s < SynthVoice::kOscillators; ++s)
-        if (v->settings().osc[s].type == SynthVoice::kResonator) v->resonatorOsc(s).Start();
+        if (v->settings().osc[s].type == SynthVoice::kResonator) v->resonatorOsc(s).Start(carry, e.note);
     }
   }
   SynthVoice* v = BoundVoice();

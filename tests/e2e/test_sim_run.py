@@ -221,22 +221,42 @@ class FactoryBank(PlayedSim):
         (4, "Sample Bass", -1),
     ]
 
-    def test_each_part_sounds_at_the_formula_pitch_without_clipping(self):
+    def test_each_part_sounds_at_the_formula_pitch_without_clipping_round_after_round(self):
+        # A part's sound must not depend on what it played before: the same round, played
+        # five times from a fresh start, peaks alike every time.
+        self.restart_sim()
         for channel, preset, octave in self.PARTS:
             with self.subTest(channel=channel, preset=preset):
                 self.assertTrue(os.path.isfile(self.tree.path("/var/lib/ruv/working/presets/%s.preset" % preset)))
-                start, end = self.play(channel, [69], 0.8)
-                # The middle of the note: past the attack, before the release.
-                left = harness.capture_frames(self.capture, start + (end - start) // 3, end - (end - start) // 6)
-                peak = max(abs(x) for x in left)
-                self.assertGreater(peak, 0.03)
-                self.assertLess(peak, 0.5)
-                hz = formula_hz(69) * 2 ** octave
-                self.assertAlmostEqual(harness.fundamental(left[:4800], hz), hz, delta=1.0)
-                start, end = self.play(channel, [57, 60, 64, 67], 0.8)
-                chord = harness.capture_frames(self.capture, start, end)
-                self.assertGreater(max(abs(x) for x in chord), peak)
-                self.assertLess(max(abs(x) for x in chord), 0.95)
+                rounds = []
+                for _ in range(5):
+                    start, end = self.play(channel, [69], 0.8)
+                    # The middle of the note: past the attack, before the release.
+                    left = harness.capture_frames(self.capture, start + (end - start) // 3, end - (end - start) // 6)
+                    peak = max(abs(x) for x in left)
+                    self.assertGreater(peak, 0.03)
+                    self.assertLess(peak, 0.5)
+                    hz = formula_hz(69) * 2 ** octave
+                    self.assertAlmostEqual(harness.fundamental(left[:4800], hz), hz, delta=1.0)
+                    start, end = self.play(channel, [57, 60, 64, 67], 0.8)
+                    chord = harness.capture_frames(self.capture, start, end)
+                    chord_peak = max(abs(x) for x in chord)
+                    self.assertGreater(chord_peak, peak)
+                    self.assertLess(chord_peak, 0.95)
+                    rounds.append(20 * math.log10(peak))
+                # The chord's peak, where the notes' phases meet, is held to full scale only.
+                for note_db in rounds[1:]:
+                    self.assertLess(abs(note_db - rounds[0]), 3.0, rounds)
+
+    def test_each_part_plays_in_tune_over_four_octaves(self):
+        for channel, preset, octave in self.PARTS:
+            for note in (45, 57, 69, 81):
+                with self.subTest(preset=preset, note=note):
+                    start, end = self.play(channel, [note], 0.6)
+                    left = harness.capture_frames(self.capture, start + (end - start) // 3, end)
+                    hz = formula_hz(note) * 2 ** octave
+                    cents = 1200 * math.log2(harness.fundamental(left[:4800], hz) / hz)
+                    self.assertLess(abs(cents), 5.0)
 
     def test_the_kits_drum_notes_play_on_channel_10(self):
         for note in (36, 38, 42, 39):  # kick, snare, hat, clap
@@ -246,11 +266,8 @@ class FactoryBank(PlayedSim):
                 self.assertGreater(max(abs(x) for x in hit), 0.1)
 
     def test_at_velocity_100_the_parts_and_the_drums_peak_within_6_db(self):
-        # The pluck strikes its resonator with a burst of noise drawn from its voice's own
-        # sequence, which runs on with every note that voice plays: its peak moves by several dB
-        # from strike to strike. On a fresh engine the draws are the same every time, unless
-        # the machine stalls the sim past a deadline and it drops a voice; that round is played
-        # again on another fresh engine.
+        # Where the machine stalls the sim past a deadline it drops a voice and cuts its note
+        # short: that round is played again on another fresh engine.
         for _ in range(3):
             self.restart_sim()
             peaks = {}
@@ -269,6 +286,62 @@ class FactoryBank(PlayedSim):
 
     def test_a_fresh_start_finds_every_document_it_reads(self):
         self.assertEqual([l for l in self.sim.lines if "ERROR" in l], [])
+
+
+def goertzel_power(samples, hz, rate=48000):
+    """The power of `samples` at `hz`, under a Hann window (the notes' edges leak less)."""
+    w = 2 * math.cos(2 * math.pi * hz / rate)
+    n = len(samples)
+    s1 = s2 = 0.0
+    for i, x in enumerate(samples):
+        s1, s2 = x * (0.5 - 0.5 * math.cos(2 * math.pi * i / n)) + w * s1 - s2, s1
+    return s1 * s1 + s2 * s2 - w * s1 * s2
+
+
+@unittest.skipUnless(FACTORY_BANK and HUB, "needs the factory-bank tool and the CAN hub")
+class DemoSong(unittest.TestCase):
+    """The factory's demo song launched on the clip launcher sounds where its keys say."""
+
+    CLIP_KEY = (150, [134])        # the panel key that shows the clip launcher
+    CHORD_SLOT = (155, 116)        # track 2 (part B), scene 1: the "Chords" clip
+    CHORD_KEYS = (53, 55, 57, 59, 60, 62, 64)  # every key of its four chords
+
+    def test_the_chord_clip_plays_its_keys_at_their_octave(self):
+        tree = harness.DataTree()
+        self.addCleanup(tree.cleanup)
+        made = subprocess.run([FACTORY_BANK, tree.root], capture_output=True, text=True, timeout=30)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        hub = harness.Hub(HUB, tree.can_dir)
+        self.addCleanup(hub.stop)
+        panel = harness.Panel(hub.path)
+        self.addCleanup(panel.close)
+        capture = tree.path("/tmp/capture.raw")
+        sim = harness.Sim(SIM, tree, capture=capture, splash_echo=False)
+        self.addCleanup(sim.stop)
+        sim.wait_ready(panel)
+        touch = harness.TouchWriter(tree)
+        self.addCleanup(touch.close)
+        panel.send(*self.CLIP_KEY)
+        time.sleep(0.4)
+        touch.tap(*self.CHORD_SLOT)
+        # Until the clip sounds (it may wait for the next bar), then its four bars.
+        deadline = time.monotonic() + 15
+        start = None
+        while start is None and time.monotonic() < deadline:
+            time.sleep(0.2)
+            end = os.path.getsize(capture) // 8
+            frames = harness.capture_frames(capture, max(0, end - 9600), end)
+            if frames and max(abs(x) for x in frames) > 0.01:
+                start = end - 9600
+        self.assertIsNotNone(start, "the chord clip stayed silent")
+        while os.path.getsize(capture) // 8 < start + 9 * 48000:
+            time.sleep(0.2)
+        heard = harness.capture_frames(capture, start, start + 9 * 48000)
+        for key in self.CHORD_KEYS:
+            with self.subTest(key=key):
+                hz = formula_hz(key)
+                # Three octaves down is where the keys of the file sounded unmoved.
+                self.assertGreater(goertzel_power(heard, hz), 10 * goertzel_power(heard, hz / 8))
 
 
 def strace_works():

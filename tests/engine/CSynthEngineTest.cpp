@@ -188,6 +188,46 @@ TEST_F(PartEngine, NotesEndingInThePeriodTheyStartedInFallSilent) {
   }
 }
 
+// A struck resonator strikes the same way at every note: on whichever voice the allocator
+// gives it, after whatever that voice played, and whatever its bank still rang with when the
+// voice fell silent (the short release stops the voice while its modes ring).
+TEST_F(PartEngine, AStruckResonatorSoundsTheSameAtEveryNote) {
+  auto p = [&](uint32_t number, int instance, float value) { engine.SetParam(1, 1, instance, value, number); };
+  SinePatch(1, 1);
+  p(16, 0, SynthVoice::kResonator);
+  p(544, 0, -24);
+  p(552, 0, 50);   // brightness
+  p(553, 0, 0.002f);
+  p(554, 0, 0.3f);
+  p(550, 0, 60);   // timbre
+  p(556, 0, 50);   // damping: rings long after the voice's release
+  p(1029, 0, 0.005f);
+  Periods(120);
+  constexpr int kNotePeriods = 60;
+  std::vector<std::vector<float>> notes;
+  for (int n = 0; n < 20; ++n) {
+    engine.NoteOn(1, n % 2 == 0 ? 93 : 105, 1.0f);
+    std::vector<float> heard;
+    for (int i = 0; i < kNotePeriods; ++i) {
+      Period();
+      heard.insert(heard.end(), buffers[1].begin(), buffers[1].end());
+      heard.insert(heard.end(), buffers[5].begin(), buffers[5].end());
+      if (i == kNotePeriods / 2) engine.NoteOff(1, n % 2 == 0 ? 93 : 105);
+    }
+    notes.push_back(std::move(heard));
+  }
+  for (std::size_t n = 2; n < notes.size(); ++n) {
+    const std::vector<float>& first = notes[n % 2];
+    float peak = 0.0f, apart = 0.0f;
+    for (std::size_t i = 0; i < first.size(); ++i) {
+      peak = std::max(peak, std::abs(first[i]));
+      apart = std::max(apart, std::abs(notes[n][i] - first[i]));
+    }
+    ASSERT_GT(peak, 0.01f);
+    EXPECT_LT(apart, 1e-4f * peak) << "note " << n;
+  }
+}
+
 // The bend wheel is the part's: a note started while it is away from centre starts bent, as a
 // note already sounding is, and other parts stay where they are.
 TEST_F(PartEngine, NotesStartedUnderABendPlayBent) {

@@ -49,7 +49,9 @@ TEST(DemoSong, TheDefaultClipSetReadsBackWithAStepPatternChordsAndABeatInTheFirs
   EXPECT_EQ(chords.Imported, DemoSong::kMidiFile);
   ASSERT_EQ(chords.events.size(), DemoSong::ChordEvents().size());
   for (std::size_t i = 0; i < chords.events.size(); ++i) {
-    EXPECT_EQ(chords.events[i].key, DemoSong::ChordEvents()[i].key);
+    // Three octaves up, as part B's default octave setting moves a key played live (and as
+    // importing the file moves its keys): the pad sounds around 220 Hz, not at 30 Hz.
+    EXPECT_EQ(chords.events[i].key, DemoSong::ChordEvents()[i].key + 36);
     EXPECT_EQ(chords.events[i].time, DemoSong::ChordEvents()[i].time);
   }
   EXPECT_EQ(chords.Loop_PP, chords.Length_PP);

@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "data/CSettings.h"
 #include "midi/CClipCore.h"
 #include "midi/CInstrumentSeq.h"
 #include "midi/FakeRawMidiBackend.h"
@@ -19,6 +20,7 @@ constexpr char kWorking[] = "/var/lib/ruv/working/";
 constexpr int kQuarter = kSeqPulsesPerQuarter;
 constexpr int kBar = 4 * kQuarter;
 constexpr int kBars = 4;
+constexpr uint32_t kOctaveSetting = 0xCB;  // "Osctave A" .. "Osctave D"
 
 // The clip set is only written here: nothing plays.
 using NoTracks = SilentTrackServices;
@@ -66,10 +68,22 @@ void DrumPattern(ClipData& clip) {
       if (h.steps >> s & 1) clip.rows[s].triggers[h.row - 1] = Trigger{1, 0, h.accent, h.instrument, 0.0f, 0.0f};
 }
 
+// The semitones the part's octave setting (at its default) moves a key played live by: a clip
+// holds keys so moved, and an imported file's keys are moved by as much.
+int DefaultKeyOffset(int part) {
+  for (const SettingDef& d : SettingsTable) {
+    if (d.ctrl == kSettingsEnd) break;
+    if (d.ctrl == kOctaveSetting && d.part == static_cast<uint32_t>(part)) return 12 * static_cast<int>(d.value);
+  }
+  return 0;
+}
+
 void ChordClip(ClipData& clip) {
   clip.name = "Chords";
   clip.Imported = DemoSong::kMidiFile;
   clip.events = DemoSong::ChordEvents();
+  const int offset = DefaultKeyOffset(DemoSong::kChordTrack);
+  for (SeqEvent& e : clip.events) e.key = static_cast<uint8_t>(e.key + offset);
   clip.Numerator = 4;
   clip.Denominator = 4;
   clip.Length_PP = kBars * kBar;

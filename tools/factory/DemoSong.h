@@ -16,7 +16,8 @@ class DemoSong {
   static constexpr int kDrumTrack = 4;
   static constexpr int kScene = 0;
 
-  // The chords, as the MIDI file and the clip hold them (96 pulses a quarter note).
+  // The chords, as the MIDI file holds them (96 pulses a quarter note); the clip holds them
+  // moved by part B's default octave setting, as the import moves a file's keys.
   static std::vector<SeqEvent> ChordEvents();
   // A format 0 standard MIDI file of `events` at 96 pulses a quarter note.
   static std::vector<uint8_t> MidiFileBytes(const std::vector<SeqEvent>& events, const char* trackName);

@@ -47,6 +47,7 @@ enum Ctrl : uint32_t {
   kResBrightness = 552,
   kResAttack = 553,
   kResDecay = 554,
+  kResDamping = 556,
   kNoiseSpeed = 576,
   kNoiseKeyTrack = 578,
   kCutoff = 768,
@@ -104,9 +105,12 @@ const PresetDef kPresets[] = {
      0.0f},
     {{"Resonator Pluck", 0},
      Source::kResonator,
-     {{kOscType, 0, SynthVoice::kResonator}, {kResCoarse, 0, kCoarse}, {kResBrightness, 0, 50}, {kResAttack, 0, 2},
-      {kResDecay, 0, 400}, {kLevel, 0, 85}, {kFilterType, 0, kBypass}, {kEnvAttack, 0, 0.002f},
-      {kEnvDecay, 0, 1.2f}, {kEnvSustain, 0, 40}, {kEnvRelease, 0, 0.5f}},
+     {{kOscType, 0, SynthVoice::kResonator}, {kResCoarse, 0, kCoarse}, {kResBrightness, 0, 50},
+      // A short burst (times in seconds) strikes modes that ring on: a burst lasting through the
+      // note would drive them as noise does, with a level and a pitch that wander.
+      {kResAttack, 0, 0.002f}, {kResDecay, 0, 0.05f}, {kResDamping, 0, 90}, {kLevel, 0, 46},
+      {kFilterType, 0, kBypass}, {kEnvAttack, 0, 0.002f}, {kEnvDecay, 0, 1.2f}, {kEnvSustain, 0, 40},
+      {kEnvRelease, 0, 0.5f}},
      0.0f},
     {{"Sample Bass", -1},
      Source::kSample,
