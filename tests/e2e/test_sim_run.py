@@ -267,8 +267,8 @@ class FactoryBank(PlayedSim):
                           % self.dropped_voices())
         self.assertLess(max(peaks.values()) - min(peaks.values()), 6.0, peaks)
 
-    def test_a_fresh_start_finds_every_document_it_reads(self):
-        self.assertEqual([l for l in self.sim.lines if "ERROR" in l], [])
+    def test_a_fresh_start_finds_every_document_and_folder_it_reads(self):
+        self.assertEqual([l for l in self.sim.lines if "ERROR" in l or l.startswith("Error opening")], [])
 
 
 def strace_works():
