@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
 namespace app {
 
@@ -52,6 +54,13 @@ int KeepOnlyCapabilities(std::initializer_list<int> keep) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   if (syscall(SYS_capset, &header, data) != 0) return errno;
   return 0;
+}
+
+bool LowerCapabilitiesForRunning(bool required) {
+  const int err = KeepOnlyCapabilities({CAP_SYS_NICE});
+  if (err == 0) return true;
+  std::printf("Lowering capabilities [FAILED] <%s>%s\n", std::strerror(err), required ? ", Exiting." : "");
+  return !required;
 }
 
 }  // namespace app

@@ -16,4 +16,10 @@ int HasEffectiveCapability(int capability);
 // else the errno of the step that failed.
 int KeepOnlyCapabilities(std::initializer_list<int> keep);
 
+// Start-up's lowering to CAP_SYS_NICE alone, once the GPIO block is mapped. A failure prints
+// one line; where the rights are `required` to go (the board, which holds every right until
+// here) it is fatal: false, and the line says the instrument stops. A PC's simulator holds
+// none worth keeping from it and goes on.
+bool LowerCapabilitiesForRunning(bool required);
+
 }  // namespace app

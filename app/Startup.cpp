@@ -162,9 +162,8 @@ int SynthcoreMain(const Platform& p) {
   // thread privileged: they keep CAP_SYS_NICE alone, which their real-time starts (and those
   // of later part swaps) need. The devices, files and sockets opened below are the ones the
   // running instrument opens again without privilege (MIDI ports, documents, the host link).
-  if (const int err = app::KeepOnlyCapabilities({CAP_SYS_NICE}); err != 0) {
-    std::printf("Lowering capabilities [FAILED] <%s>\n", std::strerror(err));
-  }
+  // The board does not go on with every right.
+  if (!app::LowerCapabilitiesForRunning(p.privileged)) return -7;
   // The input ports open long before the parts are loaded: what a player sends meanwhile is
   // kept and plays once the instrument takes MIDI.
   GUIManager::HoldMidiUntilTarget();

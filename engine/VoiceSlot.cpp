@@ -491,14 +491,11 @@ void VoiceSlot::UpdateDisplay(SynthVoice& v, const float cutoff[2], const float 
     const int32_t type = v.settings().osc[s].type;
     if (type == SynthVoice::kWavetable) {
       d.position.store(v.wavetableOsc(s).SmoothedPosition(), relaxed);
-      d.table.store(v.wavetableOsc(s).DisplayTable(), relaxed);
-      d.length.store(v.wavetableOsc(s).DisplayLength(), relaxed);
+      d.cycle.Publish(v.wavetableOsc(s).DisplayTable(), v.wavetableOsc(s).DisplayLength());
     } else if (type == SynthVoice::kAlgorithmic) {
-      d.table.store(v.algorithmicOsc(s).DisplayTable(), relaxed);
-      d.length.store(v.algorithmicOsc(s).DisplayLength(), relaxed);
+      d.cycle.Publish(v.algorithmicOsc(s).DisplayTable(), v.algorithmicOsc(s).DisplayLength());
     } else {
-      d.table.store(nullptr, relaxed);
-      d.length.store(0, relaxed);
+      d.cycle.Publish(nullptr, 0);
     }
   }
   status_.shaperCurve.store(v.settings().shaperCurve + b.Get(B::kShaperCm)[0], relaxed);

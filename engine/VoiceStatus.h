@@ -9,6 +9,7 @@
 
 #include "engine/RegionPlayer.h"
 #include "engine/ScopeCapture.h"
+#include "engine/TableSnapshot.h"
 
 struct VoiceStatus {
   static constexpr int32_t kScopes = 6;
@@ -26,8 +27,7 @@ struct VoiceStatus {
   struct Oscillator {
     std::atomic<float> frequency{0.0f};  // Hz, bend included
     std::atomic<float> position{0.0f};   // wavetable position 0..1
-    std::atomic<const float*> table{nullptr};  // the cycle the oscillator plays
-    std::atomic<int32_t> length{0};
+    TableSnapshot cycle;  // a copy of the cycle the oscillator plays (its table is rebuilt meanwhile)
   };
   struct Filter {
     std::atomic<float> cutoff{0.0f};  // Hz, as the block ran

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -159,6 +160,18 @@ void EchoSplash(const char* line) {
   std::printf("[splash] %.*s\n", static_cast<int>(n > 0 && line[n - 1] == '\n' ? n - 1 : n), line);
 }
 
+// Two instances on one tree would share its bus, touch FIFO, screen and documents; the lock
+// on the tree's folder lasts as long as the process (the kernel drops it at any exit). A root
+// that cannot be opened is left to the start's own checks.
+bool HoldDataTree(const std::string& root) {
+  const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // the descriptor stays open until exit
+  const int error = errno;
+  close(fd);
+  return error != EWOULDBLOCK;
+}
+
 [[noreturn]] void Usage(const char* problem) {
   std::fprintf(stderr, "synthcore-sim: %s\n%s", problem, kUsage);
   std::exit(2);
@@ -219,6 +232,11 @@ int main(int argc, char** argv) {
   }
   if (p.dataRoot.empty()) Usage("--root is required");
   if (!capture.empty() && !p.pcmDevice.empty()) Usage("--pcm and --capture exclude each other");
+  if (!HoldDataTree(p.dataRoot)) {
+    std::fprintf(stderr, "synthcore-sim: another instance runs on the data tree \"%s\"; each needs a tree of its own\n",
+                 p.dataRoot.c_str());
+    return 1;
+  }
   // A file PCM has no card behind it, so the audio thread keeps the period's pace itself.
   // It opens even where its file cannot be made and only fails at its first write: the sim
   // makes the file first and ends as a failed audio device would.

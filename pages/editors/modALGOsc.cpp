@@ -166,9 +166,9 @@ int modALGOsc::OnPaint() {
         std::snprintf(text, sizeof text, "%.2f Hz",
                       static_cast<double>(status->oscillator[instance_].frequency.load(std::memory_order_relaxed)));
         live_->SetTexts("", text, "");
-        const float* block = status->oscillator[instance_].table.load(std::memory_order_relaxed);
-        const int length = status->oscillator[instance_].length.load(std::memory_order_relaxed);
-        if (block != nullptr && length > 0) {
+        float block[TableSnapshot::kCapacity];
+        const int length = status->oscillator[instance_].cycle.Read(block);
+        if (length > 0) {
           const int n = live_->PointCount();
           uxScopeView::Point* points = live_->Points();
           for (int k = 0; k < n; ++k) points[k].a = 0.08f + block[static_cast<int64_t>(k) * length / n] * 0.8f;

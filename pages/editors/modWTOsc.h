@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/TableSnapshot.h"
 #include "toolkit/uxPanelCtrl.h"
 
 class PageServices;
@@ -73,6 +74,7 @@ class modWTOsc : public uxPanelCtrl {
 
   PageServices* services_;
   int part_;
+  float cycle_[TableSnapshot::kCapacity] = {};  // the voice's cycle as last read, which the 3D view shows
   int instance_;
   uxValueLabel* labels_[kLabels] = {};
   uxMultiWaveView* view3d_ = nullptr;

@@ -176,8 +176,7 @@ TEST_F(AlgOscEditor, LiveViewEveryFourthPaint) {
   float block[64];
   for (int i = 0; i < 64; ++i) block[i] = static_cast<float>(i) / 64.0f;
   voice.oscillator[1].frequency.store(440.0f);
-  voice.oscillator[1].table.store(block);
-  voice.oscillator[1].length.store(64);
+  voice.oscillator[1].cycle.Publish(block, 64);
   page.OnPaint();
   EXPECT_EQ(page.LiveView()->TopLeft(), "440.00 Hz");
   const int n = page.LiveView()->PointCount();
@@ -201,8 +200,7 @@ TEST_F(AlgOscEditor, RedrawsAllocateNothingAfterConstruction) {
   rig.Show();
   float block[64] = {};
   VoiceStatus& voice = rig.services.voices[kPart];
-  voice.oscillator[1].table.store(block);
-  voice.oscillator[1].length.store(64);
+  voice.oscillator[1].cycle.Publish(block, 64);
   testing_support::AllocGuard guard;
   for (int r = 0; r < 100; ++r) {
     page.ApplyValue(1, static_cast<float>(r * 2), false);
@@ -233,14 +231,13 @@ TEST_F(AlgOscEditor, GoldenPictures) {
       rig.services.params[kPartB | 0x121B] = 25.0f;
       VoiceStatus& voice = rig.services.voices[kPart];
       voice.oscillator[1].frequency.store(261.63f);
-      voice.oscillator[1].table.store(block);
-      voice.oscillator[1].length.store(128);
+      voice.oscillator[1].cycle.Publish(block, 128);
       rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
       rig.dc.FillScreen(0);
       rig.Paint();
       const std::string name = std::string("algosc_") + names[a] + (shape == 0.0f ? "_shape0" : "_shape128");
       EXPECT_TRUE(toolkit_test::MatchesGolden(name, rig.Screen())) << name;
-      voice.oscillator[1].table.store(nullptr);
+      voice.oscillator[1].cycle.Publish(nullptr, 0);
     }
   }
 }

@@ -336,7 +336,7 @@ TEST(PanelSenders, TextsEnumsFocusAndModeFrames) {
        {{0x155, {0xC0, 3, 'A', 'B', 'C', 'D', 'E', 'F'}}, {0x155, {0xC1, 3, 'G', 'H', 'I', 'J', 'K', 'L'}}}},
   };
   PanelRig rig;
-  ASSERT_TRUE(rig.HasBus());
+  SKIP_WITHOUT_PANEL_BUS(rig);
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.text);
     rig.manager->sendPanelText(0x10155, 3, c.text, c.alt);

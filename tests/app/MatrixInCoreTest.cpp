@@ -28,7 +28,7 @@ modMatrix* MatrixOf(PanelRig& rig, int part) {
 
 TEST(MatrixInCore, PanelKeysMakeARouteThatAStoredPresetHolds) {
   PanelRig rig;
-  if (!rig.HasBus()) GTEST_SKIP() << "no panel bus on this machine";
+  SKIP_WITHOUT_PANEL_BUS(rig);
   modMatrix* matrix = MatrixOf(rig, 0);
   ASSERT_NE(matrix, nullptr);
   rig.manager->DataSet(0)->Routes().clear();

@@ -62,7 +62,14 @@ struct PanelRig {
     manager = std::make_unique<RecordingManager>(&dc, midi, &StandardPages());
     manager->SetSleep([](uint32_t) {});
     manager->SetAudioProcess(audio.get());
-    if (bus.Ready() && toolkit_test::Cpu0Available() && can.Open("can0") == 0) manager->SetCanDevice(&can);
+    if (!bus.Ready())
+      noBus = "the virtual CAN bus did not start";
+    else if (!toolkit_test::Cpu0Available())
+      noBus = "CPU 0 is not available to this process (the CAN device's receive thread is pinned to it)";
+    else if (can.Open("can0") != 0)
+      noBus = "the CAN device did not open on the virtual bus";
+    else
+      manager->SetCanDevice(&can);
     manager->BuildPages();
     // Whatever the page build sent: the reload's label frames overrun the bus while nobody
     // reads, so they are taken as they come before the marker goes out behind them.
@@ -81,6 +88,8 @@ struct PanelRig {
     audio_fakes::g_journal = nullptr;
   }
   bool HasBus() const { return manager->CanDevice() != nullptr; }
+  // Why HasBus() is false: what a test that needs the bus skips with.
+  const std::string& NoBusReason() const { return noBus; }
   int Tab() { return manager->MainMenu() ? manager->MainMenu()->getActiveTab() : -1; }
   void Frame(uint16_t id, const std::vector<uint8_t>& bytes) {
     manager->OnCanFrame(id, bytes.data(), static_cast<uint8_t>(bytes.size()));
@@ -107,7 +116,13 @@ struct PanelRig {
   std::unique_ptr<CAudioProcess> audio;
   CCANDev can{bus.Sockets()};
   std::unique_ptr<RecordingManager> manager;
+  std::string noBus;
 };
+
+// A test that reads what the instrument sends to the panel skips, giving the reason, where the
+// rig has no bus.
+#define SKIP_WITHOUT_PANEL_BUS(rig) \
+  if (!(rig).HasBus()) GTEST_SKIP() << (rig).NoBusReason()
 
 inline std::vector<uint8_t> FloatFrame(uint8_t command, uint8_t part, uint8_t kind, float v) {
   std::vector<uint8_t> f = {command, part, kind, 0, 0, 0, 0};

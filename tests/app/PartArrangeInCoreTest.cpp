@@ -106,7 +106,7 @@ TEST(PartPagesInCore, APresetChosenOnThePageLoadsAndItsLabelsGoToThePanel) {
   EXPECT_STREQ(page->ValueLabel(appVA_Part::kVoiceMode)->getText(), "UNI3");
   EXPECT_NE(ReadFile(platform::DataPath("/var/lib/ruv/working/logClient.txt")).find("MESSAGE <Bass/Sub>"),
             std::string::npos);
-  if (!rig.HasBus()) GTEST_SKIP() << "no virtual CAN bus here";
+  SKIP_WITHOUT_PANEL_BUS(rig);
   const std::vector<Frame> sent = rig.FramesSent();
   EXPECT_TRUE(Contains(sent, Frame{0x1A7, {0xB0, 0, 9, 0}})) << "GLIDE_Mode after the reload";
   EXPECT_TRUE(Contains(sent, Frame{0x1A6, {0xB0, 0, 9, 3}})) << "SYNTH_VoiceMode after the reload";

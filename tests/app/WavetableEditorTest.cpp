@@ -264,13 +264,12 @@ TEST_F(WavetableEditor, TheBendCurveIsTheOscillatorsPhaseBend) {
 TEST_F(WavetableEditor, TheViewsFollowTheVoice) {
   modWTOsc& page = Build();
   rig.Show();
-  std::vector<float> block(600);
-  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(i) / 600.0f;
+  std::vector<float> block(256);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<float>(i) / 256.0f;
   VoiceStatus::Oscillator& osc = rig.services.voices[kPart].oscillator[kOsc2];
   osc.frequency = 110.0f;
   osc.position = 0.5f;
-  osc.table = block.data();
-  osc.length = 600;
+  osc.cycle.Publish(block.data(), 256);
   struct Case { float position; int live; };
   for (const Case& c : {Case{0.5f, 128}, Case{-0.2f, 255}, Case{1.7f, 0}, Case{0.0f, 255}}) {
     osc.position = c.position;
@@ -300,7 +299,7 @@ TEST_F(WavetableEditor, TheViewsFollowTheVoice) {
   EXPECT_EQ(page.View2D()->TopLeft(), "25.000000 %");
   const uxScopeView::Point* points = page.View2D()->Points();
   for (int i : {0, 1, 300, 578})
-    EXPECT_FLOAT_EQ(points[i].a, 0.48f + block[static_cast<std::size_t>(i * 600 / 579)] * 0.05f) << i;
+    EXPECT_FLOAT_EQ(points[i].a, 0.48f + block[static_cast<std::size_t>(i * 256 / 579)] * 0.05f) << i;
   EXPECT_EQ(page.CursorText(579), std::string("9.090909 ms"));
 }
 

@@ -139,6 +139,191 @@ class RunScript(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(os.path.dirname(self.RUN), "..", argument)))
 
 
+class RunCopy:
+    """scripts/run in a folder of its own laid out like a built clone: the built programs linked
+    where a Release build puts them, stand-ins for `cmake` and `scripts/setup` (which note their
+    calls and do nothing) and for `aplay` (no sound card), and no display, so a run starts at
+    once and records its sound."""
+
+    def __init__(self, test):
+        self.top = tempfile.mkdtemp(prefix="synthcore-run-")
+        test.addCleanup(shutil.rmtree, self.top, True)
+        self.build = os.path.join(self.top, "build", "release")
+        for folder in ("scripts", "bin", "tests", "programs", "platform", "tools/factory"):
+            os.makedirs(os.path.join(self.build if "/" in folder or folder in ("programs", "platform") else self.top,
+                                     folder), exist_ok=True)
+        shutil.copy(RunScript.RUN, os.path.join(self.top, "scripts", "run"))
+        os.symlink(os.path.dirname(os.path.abspath(__file__)), os.path.join(self.top, "tests", "e2e"))
+        open(os.path.join(self.build, "build.ninja"), "w").close()
+        self.calls = os.path.join(self.top, "calls")
+        self.script("scripts/setup", 'echo "setup $*" >> %s' % self.calls)
+        self.script("bin/cmake", 'echo "cmake $*" >> %s' % self.calls)
+        self.script("bin/aplay", "exit 0")
+        os.symlink(os.path.abspath(SIM), os.path.join(self.build, "programs", "synthcore-sim"))
+        os.symlink(os.path.abspath(HUB), os.path.join(self.build, "platform", "ruv-canhub"))
+        self.use_factory(os.path.abspath(FACTORY_BANK))
+        self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        self.env["PATH"] = os.path.join(self.top, "bin") + os.pathsep + os.environ.get("PATH", "")
+        self.runs = []
+        test.addCleanup(self.stop_all)
+
+    def script(self, name, body):
+        path = os.path.join(self.top, name)
+        with open(path, "w") as f:
+            f.write("#!/bin/sh\n" + body + "\n")
+        os.chmod(path, 0o755)
+        return path
+
+    def use_factory(self, program):
+        link = os.path.join(self.build, "tools", "factory", "factory-bank")
+        if os.path.lexists(link):
+            os.remove(link)
+        os.symlink(program, link)
+
+    def built(self):
+        """Whether scripts/run asked for a build."""
+        if not os.path.exists(self.calls):
+            return False
+        with open(self.calls) as f:
+            return any(l.startswith("cmake ") for l in f)
+
+    def start(self, data):
+        """scripts/run DATA in a session of its own (as a terminal runs it); its output in a file."""
+        out = open(os.path.join(self.top, "out-%d" % len(self.runs)), "w+")
+        proc = subprocess.Popen(["bash", os.path.join(self.top, "scripts", "run"), data], stdout=out,
+                                stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=self.env,
+                                start_new_session=True)
+        self.runs.append((proc, out))
+        return proc
+
+    def output(self, proc):
+        out = dict(self.runs)[proc]
+        out.flush()
+        with open(out.name) as f:
+            return f.read()
+
+    def run(self, data, timeout=60):
+        proc = self.start(data)
+        proc.wait(timeout)
+        return proc.returncode, self.output(proc)
+
+    def wait_running(self, proc, timeout=60):
+        """Waits for the sim that `proc` started to say it runs (on the terminal)."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if re.search(r"^synthcore-sim: running$", self.output(proc), re.M):
+                return
+            if proc.poll() is not None:
+                break
+            time.sleep(0.1)
+        raise AssertionError("the sim did not start; scripts/run said:\n" + self.output(proc))
+
+    def interrupt(self, proc, timeout=60):
+        """Ctrl-C at the terminal: SIGINT to the script's process group."""
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGINT)
+        return proc.wait(timeout)
+
+    def stop_all(self):
+        for proc, out in self.runs:
+            try:
+                self.interrupt(proc)
+            except (subprocess.TimeoutExpired, ProcessLookupError):
+                os.killpg(proc.pid, signal.SIGKILL)
+                proc.wait(10)
+            out.close()
+
+
+@unittest.skipUnless(FACTORY_BANK and HUB, "needs the factory-bank tool and the bus hub")
+class RunScriptOnATree(unittest.TestCase):
+    """scripts/run on its data tree: a tree it cannot make stops it before any build, a first run
+    stopped during its factory step is completed at the next start, and a tree runs one
+    instance at a time while two trees run side by side."""
+
+    WORKING = "var/lib/ruv/working"
+
+    def test_a_data_tree_that_cannot_be_made_is_one_line_before_any_build(self):
+        rig = RunCopy(self)
+        blocker = os.path.join(rig.top, "a-file")
+        open(blocker, "w").close()
+        status, said = rig.run(os.path.join(blocker, "data"))
+        self.assertEqual(status, 1, said)
+        self.assertEqual(said.splitlines(), [
+            "run: the data tree %s/data cannot be made or written (Not a directory); give scripts/run a DATA_DIR"
+            " in a folder you can write" % blocker], said)
+        self.assertFalse(rig.built())
+
+    def test_a_first_run_stopped_in_its_factory_step_is_completed_at_the_next_start(self):
+        rig = RunCopy(self)
+        data = os.path.join(rig.top, "data")
+        # The factory step stopped after the arrangement, before the pictures, the demo song and
+        # the reverb presets: a stand-in writes the arrangement, says so, and waits for Ctrl-C.
+        reached = os.path.join(rig.top, "factory-reached")
+        rig.use_factory(rig.script("slow-factory", '\n'.join([
+            'mkdir -p "$1/%s/arrangments"' % self.WORKING,
+            'echo partial > "$1/%s/arrangments/[default].arr"' % self.WORKING,
+            ': > %s' % reached,
+            'exec sleep 600'])))
+        first = rig.start(data)
+        deadline = time.monotonic() + 60
+        while not os.path.exists(reached) and first.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(reached), rig.output(first))
+        self.assertNotEqual(rig.interrupt(first), 0)
+
+        rig.use_factory(os.path.abspath(FACTORY_BANK))
+        second = rig.start(data)
+        rig.wait_running(second)
+        working = os.path.join(data, self.WORKING)
+        with open(os.path.join(working, "arrangments", "[default].arr"), errors="replace") as f:
+            self.assertNotEqual(f.read(), "partial\n")
+        self.assertGreaterEqual(len(os.listdir(os.path.join(data, "usr/share/ruv/gui"))), 39)
+        self.assertTrue(os.path.isfile(os.path.join(working, "clips", "[default].launch")))
+        self.assertEqual(len(os.listdir(os.path.join(working, "effects"))), 5)
+        rig.interrupt(second)
+
+        # A finished tree is the user's from then on: the next start keeps its arrangement.
+        with open(os.path.join(working, "arrangments", "[default].arr"), "a") as f:
+            f.write("<!-- the user's -->")
+        third = rig.start(data)
+        rig.wait_running(third)
+        rig.interrupt(third)
+        with open(os.path.join(working, "arrangments", "[default].arr"), errors="replace") as f:
+            self.assertTrue(f.read().endswith("<!-- the user's -->"))
+
+    def test_a_tree_runs_one_instance_and_two_trees_run_side_by_side(self):
+        rig = RunCopy(self)
+        trees = [os.path.join(rig.top, "one"), os.path.join(rig.top, "two")]
+        first = rig.start(trees[0])
+        rig.wait_running(first)
+
+        status, said = rig.run(trees[0])
+        self.assertEqual(status, 1, said)
+        self.assertIn("run: synthcore-sim already runs on the data tree %s; stop it first" % trees[0], said)
+        # The sim itself, started by hand on that tree, refuses too.
+        tree = harness.DataTree()
+        self.addCleanup(tree.cleanup)
+        tree.root = trees[0]
+        by_hand = harness.Sim(SIM, tree, splash_echo=False)
+        self.addCleanup(by_hand.stop)
+        self.assertEqual(by_hand.wait(30), 1, by_hand.text())
+        self.assertEqual(own_lines(by_hand), ['synthcore-sim: another instance runs on the data tree "%s"; each needs'
+                                              ' a tree of its own' % trees[0]])
+
+        second = rig.start(trees[1])
+        rig.wait_running(second)
+        ports = []
+        for proc in (first, second):
+            ports.append(int(re.search(r"host link +TCP 127\.0\.0\.1:(\d+) ", rig.output(proc)).group(1)))
+        self.assertNotEqual(ports[0], ports[1])
+        for port in ports:
+            with self.subTest(port=port):
+                self.assertEqual(harness.listening_addresses(port), ["127.0.0.1"])
+                client = harness.HostClient(port)
+                self.assertEqual(client.receive()[0], 16)
+                client.close()
+
+
 def formula_hz(note, coarse=-24, octave_keys=36):
     """The engine's pitch of a MIDI note on a part: the key three octaves up (the parts'
     default octave), 103.6 Hz at octave 4 semitone 8, the factory presets' coarse tuning."""
@@ -284,8 +469,8 @@ class FactoryBank(PlayedSim):
                           % self.dropped_voices())
         self.assertLess(max(peaks.values()) - min(peaks.values()), 6.0, peaks)
 
-    def test_a_fresh_start_finds_every_document_it_reads(self):
-        self.assertEqual([l for l in self.sim.lines if "ERROR" in l], [])
+    def test_a_fresh_start_finds_every_document_and_folder_it_reads(self):
+        self.assertEqual([l for l in self.sim.lines if "ERROR" in l or l.startswith("Error opening")], [])
 
 
 def goertzel_power(samples, hz, rate=48000):

@@ -170,6 +170,9 @@ void TaggedSinkFn(const char*, void* context) {
 
 // Changing the sink while threads log: every line reaches a sink with that sink's own
 // context, and a sink is never called once SetLogSink has returned from replacing it.
+// Most swaps follow each other at once; every few hundred the main thread waits until the
+// loggers have reached the sink just installed, so both sinks are called whatever the
+// scheduler does (on one core the loggers may otherwise not run during the swaps at all).
 TEST(LogSinkThreads, ChangingTheSinkWhileThreadsLogKeepsFunctionAndContextTogether) {
   TaggedSink a{'A'}, b{'B'};
   g_wrongContext = 0;
@@ -179,9 +182,19 @@ TEST(LogSinkThreads, ChangingTheSinkWhileThreadsLogKeepsFunctionAndContextTogeth
     for (int i = 0; i < 4000; ++i) {
       TaggedSink& next = i % 2 ? b : a;
       TaggedSink& replaced = i % 2 ? a : b;
+      const long before = next.calls.load();
       next.installed = true;
       platform::SetLogSink(i % 2 ? &TaggedSinkFn<'B'> : &TaggedSinkFn<'A'>, &next);
       replaced.installed = false;
+      if (i % 500 < 2) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (next.calls.load() == before && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::yield();
+        if (next.calls.load() == before) {
+          ADD_FAILURE() << "swap " << i << ": no logger reached sink " << next.tag;
+          break;  // the sinks are uninstalled below before they go out of scope
+        }
+      }
     }
     platform::SetLogSink(nullptr, nullptr);
     b.installed = false;

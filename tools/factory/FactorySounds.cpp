@@ -344,7 +344,10 @@ const FactorySounds::PresetInfo FactorySounds::kPresetInfo[kPresetCount] = {
 bool FactorySounds::Write() {
   const std::string working = platform::DataPath(kWorking);
   const std::string kitDir = working + "wave/drumkit/" + kKitFolder + "/";
-  for (const std::string& dir : {working + "presets", working + "arrangments", working + "sampler", kitDir})
+  // The noise editors list "wave/noises" (empty here: the noise kinds are computed) and log
+  // a missing folder once an editor.
+  for (const std::string& dir :
+       {working + "presets", working + "arrangments", working + "sampler", working + "wave/noises", kitDir})
     if (!MakeDirs(dir)) return false;
   if (!WriteStartDocuments()) return false;
 
