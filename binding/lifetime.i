@@ -121,6 +121,77 @@ void DeallocWatched(PyObject* object) {
   Forget(reinterpret_cast<SwigPyObject*>(object));
 }
 
+// ---- Ends asked for while the toolkit runs -----------------------------------------------------
+
+// Calls into the toolkit now running: wrappers of a member function, and a script's frame
+// callback on the device's receive thread. A script's callback runs inside such a call, with
+// the toolkit somewhere inside one of its objects' methods, or it gave up the interpreter lock
+// there and another thread of the script runs meanwhile. What is asked to end then (an
+// element, a manager, a drawing context, a CAN device, a callback) ends when the outermost
+// call returns: nothing the toolkit still stands in is freed under it.
+int g_running = 0;
+// Those of them on this thread.
+thread_local int t_running = 0;
+
+struct Deferred {
+  void* object;
+  void (*finish)(void*);
+};
+std::vector<Deferred>& Pending() {
+  static auto* pending = new std::vector<Deferred>;
+  return *pending;
+}
+
+bool Deferring() { return g_running > 0 && Py_IsInitialized(); }
+
+// Whether the end of the object is put off: the caller ends it now when not.
+bool DeferEnd(void* object, void (*finish)(void*)) {
+  if (!Deferring()) return false;
+  for (const Deferred& d : Pending())
+    if (d.object == object) return true;
+  Pending().push_back(Deferred{object, finish});
+  return true;
+}
+
+void FinishPending() {
+  // An end may release script objects whose own ends come back here.
+  while (!Pending().empty()) {
+    std::vector<Deferred> now;
+    now.swap(Pending());
+    for (const Deferred& d : now) d.finish(d.object);
+  }
+}
+
+void Enter() {
+  ++g_running;
+  ++t_running;
+}
+void Leave() {
+  --t_running;
+  if (--g_running == 0) FinishPending();
+}
+
+// Held by each member function's wrapper for its call.
+struct Running {
+  bool entered = false;
+  Running() = default;
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  void Start() {
+    if (entered) return;
+    entered = true;
+    Enter();
+  }
+  ~Running() {
+    if (entered) Leave();
+  }
+};
+
+void DeleteElement(void* object) { delete static_cast<uxBaseElement*>(object); }
+
+// A container's delete of an element it held, and the script's.
+bool DisposeLater(uxBaseElement* element) { return DeferEnd(element, &DeleteElement); }
+
 // ---- Objects that outlive their script's proxy while others need them ---------------------
 
 // A manager or drawing context: deleted when its script's proxy is released and nothing that
@@ -231,7 +302,7 @@ void HandOver(const void* container, uxBaseElement* element) {
 void GiveBack(uxBaseElement* element) {
   Holders().erase(element);
   if (!Proxy(element)) {
-    delete element;
+    uxBaseElement::Dispose(element);
     return;
   }
   SetOwned(element, SWIG_POINTER_OWN);
@@ -293,6 +364,7 @@ void ElementEnded(uxBaseElement* element) {
 void FinishDevice(void* object);
 
 void FinishContext(void* object) {
+  if (DeferEnd(object, &FinishContext)) return;
   auto* dc = static_cast<uxDC*>(object);
   Clear(dc);
   tovgui::ScriptImages::Instance().RemoveContext(dc);
@@ -300,6 +372,7 @@ void FinishContext(void* object) {
 }
 
 void FinishManager(void* object) {
+  if (DeferEnd(object, &FinishManager)) return;
   auto* manager = static_cast<GUIManager*>(object);
   ManagerKeeps keeps;
   if (const auto it = Managers().find(manager); it != Managers().end()) {
@@ -312,7 +385,7 @@ void FinishManager(void* object) {
     const auto held = Holders().find(element);
     if (held == Holders().end() || held->second != static_cast<const void*>(manager)) continue;
     Holders().erase(held);
-    delete element;
+    uxBaseElement::Dispose(element);
   }
   delete manager;
   if (keeps.dc) Unuse(keeps.dc);
@@ -394,6 +467,7 @@ bool RaiseIfEnded(PyObject* input, const char* method) {
 
 %init %{
   uxBaseElement::SetEndHook(&tovgui_life::ElementEnded);
+  uxBaseElement::SetDisposeHook(&tovgui_life::DisposeLater);
   {
     PyTypeObject* pointerType = SwigPyObject_type();
     if (pointerType->tp_dealloc != &tovgui_life::DeallocWatched) {
@@ -426,13 +500,14 @@ bool RaiseIfEnded(PyObject* input, const char* method) {
 // The object of a call: a deleted one raises ReferenceError. Deleting clears the pointer
 // object, so a second delete does nothing and a later call raises; an element a container
 // holds is the container's to delete.
-%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0) {
+%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, tovgui_life::Running running) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor, $disown | 0);
   if (!SWIG_IsOK(res)) {
     SWIG_exception_fail(SWIG_ArgError(res), "in method '$symname', argument $argnum of type '$type'");
   }
   $1 = reinterpret_cast<$ltype>(argp);
   if (!$1 && !($disown) && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
+  if (!($disown)) running.Start();
   if ($disown) {
     if (uxBaseElement* element = tovgui_life::AsElement(argp, $descriptor); element && tovgui_life::IsHeld(element)) {
       if (SwigPyObject* proxy = SWIG_Python_GetSwigThis($input)) proxy->own = 0;
@@ -443,5 +518,8 @@ bool RaiseIfEnded(PyObject* input, const char* method) {
       if (!tovgui_life::AsElement(argp, $descriptor)) tovgui_life::Forget(proxy);
       proxy->ptr = nullptr;
     }
+    // An element the toolkit may still stand in ends when the running call returns.
+    if (uxBaseElement* element = tovgui_life::AsElement(argp, $descriptor); element && tovgui_life::DisposeLater(element))
+      $1 = nullptr;
   }
 }
