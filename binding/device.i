@@ -160,6 +160,10 @@ class CCANDev {
 %clear CANDevCB *m_cb;
 
 %feature("director") CANDevCB;
+%typemap(directorin) uint8_t *data %{
+  tovgui_life::Lent lent_$1_name($1, $descriptor);
+  $input = lent_$1_name.Argument();
+%}
 // An error of a script's frame callback goes back to the script that handed the frame over
 // (CCANDev_OnCanMessage, CANThread); on the device's receive thread there is no such script,
 // so it is reported as unraisable and the next frame is delivered.

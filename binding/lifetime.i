@@ -487,6 +487,53 @@ bool RaiseIfEnded(PyObject* input, const char* method) {
   if (!$1 && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
 }
 
+// An object passed by reference: None is a null reference, a deleted object (or a view into
+// one) raises ReferenceError naming its class, as everywhere else.
+%typemap(in, noblock=1) SWIGTYPE & (void *argp = 0, int res = 0), const SWIGTYPE & (void *argp = 0, int res = 0) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
+  if (!SWIG_IsOK(res)) {
+    SWIG_exception_fail(SWIG_ArgError(res), "in method '$symname', argument $argnum of type '$type'");
+  }
+  if (!argp) {
+    if (tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$type'");
+  }
+  $1 = reinterpret_cast<$ltype>(argp);
+}
+
+// A record a script's callback is given points into the caller's frame: the callback's
+// pointer object is cleared when the callback returns, so one kept raises ReferenceError
+// instead of reaching a frame that is gone.
+%{
+namespace tovgui_life {
+class Lent {
+ public:
+  Lent(void* pointer, swig_type_info* type)
+      : proxy_(SWIG_NewPointerObj(pointer, type, 0)), swig_(pointer && proxy_ ? SWIG_Python_GetSwigThis(proxy_) : nullptr) {}
+  Lent(const Lent&) = delete;
+  Lent& operator=(const Lent&) = delete;
+  // Runs with the callback's error, if any, still to be raised: it is kept as it is.
+  ~Lent() {
+    if (swig_) swig_->ptr = nullptr;
+    if (!proxy_) return;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    Py_DECREF(proxy_);
+    PyErr_Restore(type, value, traceback);
+  }
+  // A new reference for the call's argument.
+  PyObject* Argument() {
+    Py_XINCREF(proxy_);
+    return proxy_;
+  }
+
+ private:
+  PyObject* proxy_;
+  SwigPyObject* swig_;
+};
+}  // namespace tovgui_life
+%}
+
 // An argument that may be None: a deleted object still raises, rather than passing as None.
 %typemap(in, noblock=1) SWIGTYPE *MAY_BE_NONE (void *argp = 0, int res = 0) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);

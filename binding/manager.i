@@ -103,6 +103,10 @@ class GUIManager : public CDrvInput, public IGUIManager {
 %clear GUIManagerCB *m_sendmsg_cb, GUIManagerCB *m_hooksendmsg_cb;
 
 %feature("director") GUIManagerCB;
+%typemap(directorin) tUX_Message *msg %{
+  tovgui_life::Lent lent_$1_name($1, $descriptor);
+  $input = lent_$1_name.Argument();
+%}
 
 class GUIManagerCB {
  public:

@@ -14,7 +14,7 @@ import unittest
 from binding_support import VirtualBus, run_python
 
 PRELUDE = """
-import gc, os, sys, tempfile, threading, time
+import gc, os, socket, sys, tempfile, threading, time
 import _tovgui as m
 import tovgui as t
 from binding_support import c_stdout, install_stand_ins, can_frame
@@ -62,6 +62,29 @@ def when(kind, act, param=None, once=True):
             done.append(1)
             act()
     gm.setSendMsgCallback(On(check))
+"""
+
+
+BUS_PRELUDE = """
+CAN_DIR = os.environ["REENTRY_CAN_DIR"]
+peer = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+peer.connect(os.path.join(CAN_DIR, "can0"))
+peer.settimeout(5)
+
+def tasks():
+    return len(os.listdir("/proc/self/task"))
+
+def wait_until(condition, timeout=5.0):
+    end = time.monotonic() + timeout
+    while not condition() and time.monotonic() < end:
+        time.sleep(0.01)
+    return condition()
+
+before = tasks()
+dev = t.CCANDev()
+assert dev.Open("can0") == 0
+dev.SendMessage(0x7FF, 0, 0, 0, 0)
+peer.recv(17)  # both are on the bus now
 """
 
 
@@ -239,6 +262,83 @@ class Reentry(unittest.TestCase):
                 lst.OnMessage(t.tUX_Message(t.UX_MSG_KEY, t.UX_PARAM_INC, 0))
                 refused(ReferenceError, lst.OnPaint)
             """, [deleted("uxLISTCtrl_OnPaint", "uxLISTCtrl")]),
+        ])
+
+    def test_a_device_dropped_by_its_own_frame_callback_ends_after_its_loop(self):
+        if not self.bus:
+            self.skipTest("no virtual CAN bus (RUV_CANHUB)")
+        drop = {"the last proxy": "globals().pop('dev')", "by name": "m.delete_CCANDev(dev)"}
+        self.run_cases([(f"device dropped in its callback, {how}", BUS_PRELUDE + textwrap.dedent(f"""
+            dropped = threading.Event()
+            class Drops(t.CANDevCB):
+                def MessageReceived(self, can_id, data, length):
+                    if dropped.is_set():
+                        say("a frame after the drop")
+                    {code}
+                    dropped.set()
+            cb = Drops()
+            dev.registerCallback(cb)
+            for i in range(20):
+                peer.send(can_frame(i, b"x"))
+            say(dropped.wait(5))
+            say("loop ended", wait_until(lambda: tasks() == before))
+            """), ["True", "loop ended True"]) for how, code in drop.items()])
+
+    def test_what_a_callback_is_given_raises_once_it_returned(self):
+        kept_message = textwrap.dedent("""
+            kept = []
+            class Keeps(t.GUIManagerCB):
+                def MessageReceived(self, msg):
+                    kept.append(msg)
+                    msg.param = 77
+            gm.setSendMsgCallback(Keeps())
+            sent = t.tUX_Message(300)
+            gm.SendMessage(sent)
+            say(sent.param)
+            button().OnMessage(touch(5, 5))
+        """)
+        cases = [
+            ("message read later", kept_message + "refused(ReferenceError, lambda: kept[-1].param)",
+             ["77", deleted("tUX_Message_param_get", "tUX_Message")]),
+            ("message written later", kept_message + "refused(ReferenceError, lambda: setattr(kept[-1], 'param', 1))",
+             ["77", deleted("tUX_Message_param_set", "tUX_Message")]),
+            ("message sent again later", kept_message + "refused(ReferenceError, lambda: gm.SendMessage(kept[-1]))",
+             ["77", deleted("GUIManager_SendMessage", "tUX_Message")]),
+        ]
+        if self.bus:
+            cases.append(("frame bytes sent again later", BUS_PRELUDE + textwrap.dedent("""
+                kept, got = [], threading.Event()
+                class Keeps(t.CANDevCB):
+                    def MessageReceived(self, can_id, data, length):
+                        kept.append(data)
+                        got.set()
+                cb = Keeps()
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"abc"))
+                got.wait(5)
+                refused(ReferenceError, lambda: dev.SendRAW(2, kept[0], 3))
+                dev.Close()
+                """), [deleted("CCANDev_SendRAW", "unsigned char")]))
+        self.run_cases(cases)
+
+    def test_a_deleted_record_or_view_passed_on_names_its_class(self):
+        self.run_cases([
+            ("rectangle by value and by reference", """
+                r = t.uxRECT(0, 0, 4, 4)
+                m.delete_uxRECT(r)
+                refused(ReferenceError, lambda: dc.FillFrame(r, 1))
+                refused(ReferenceError, lambda: t.uxRECT(r))
+                refused(ValueError, lambda: dc.FillFrame(None, 1))
+            """, [deleted("uxDC_FillFrame", "uxRECT"), deleted("new_uxRECT", "uxRECT"),
+                  "ValueError: invalid null reference in method 'uxDC_FillFrame', argument 2 of type 'uxRECT'"]),
+            ("views of an element passed on after it ended", """
+                b = button()
+                rect, name = b.getClientRect(), b.getName()
+                kb = t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2)
+                del b
+                refused(ReferenceError, lambda: dc.FillFrame(rect, 1))
+                refused(ReferenceError, lambda: kb.setText(name))
+            """, [deleted("uxDC_FillFrame", "uxRECT"), deleted("uxKeyboardCtrl_setText", "std::string")]),
         ])
 
 
