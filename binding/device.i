@@ -160,6 +160,14 @@ class CCANDev {
 %clear CANDevCB *m_cb;
 
 %feature("director") CANDevCB;
+// A callback deleted by name is dropped by every device that had it; one that may be running
+// now is deleted when the call it runs in returns (lifetime.i).
+%exception CANDevCB::~CANDevCB {
+  tovgui_life::CallbackEnds(arg1);
+  if (!tovgui_life::DeferEnd(arg1, [](void* cb) { delete static_cast<CANDevCB*>(cb); })) {
+    $action
+  }
+}
 %typemap(directorin) uint8_t *data %{
   tovgui_life::Lent lent_$1_name($1, $descriptor);
   $input = lent_$1_name.Argument();

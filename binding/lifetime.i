@@ -27,6 +27,8 @@
 #include "toolkit/uxBaseElement.h"
 #include "toolkit/uxDC.h"
 #include "toolkit/uxLISTCtrl.h"
+#include "toolkit/uxTableCtrl.h"
+#include "toolkit/uxTableRow.h"
 #include "ScriptImages.h"
 
 namespace tovgui_life {
@@ -338,6 +340,58 @@ void KeepFor(uxBaseElement* keeper, PyObject* object) {
   KeptByElement()[keeper].push_back(object);
 }
 
+// ---- Elements that point at others they do not hold ---------------------------------------------
+
+// The table each script-made row was made with (it scrolls the row's paint), and the row each
+// table was last asked to repaint: either may end first.
+std::unordered_map<uxBaseElement*, uxTableCtrl*>& RowTables() {
+  static auto* map = new std::unordered_map<uxBaseElement*, uxTableCtrl*>;
+  return *map;
+}
+std::unordered_map<uxTableCtrl*, uxBaseElement*>& RowsToRepaint() {
+  static auto* map = new std::unordered_map<uxTableCtrl*, uxBaseElement*>;
+  return *map;
+}
+
+void ForgetPointersOf(uxBaseElement* element) {
+  RowTables().erase(element);
+  for (auto it = RowTables().begin(); it != RowTables().end();) {
+    if (static_cast<uxBaseElement*>(it->second) == element) {
+      static_cast<uxTableRow*>(it->first)->forgetTable();
+      it = RowTables().erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (auto* table = dynamic_cast<uxTableCtrl*>(element)) RowsToRepaint().erase(table);
+  for (auto it = RowsToRepaint().begin(); it != RowsToRepaint().end();) {
+    if (it->second == element) {
+      it->first->repaintRow(nullptr);
+      it = RowsToRepaint().erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void FinishDevice(void* object);
+
+// A script's callback deleted by name: no manager or device calls it again.
+void CallbackEnds(GUIManagerCB* callback) {
+  for (auto& [manager, keeps] : Managers()) {
+    (void)keeps;
+    if (manager->m_sendmsg_cb == callback) manager->m_sendmsg_cb = nullptr;
+    if (manager->m_hooksendmsg_cb == callback) manager->m_hooksendmsg_cb = nullptr;
+  }
+}
+void CallbackEnds(CANDevCB* callback) {
+  for (auto& [object, anchor] : Anchors()) {
+    if (anchor.finish != &FinishDevice) continue;
+    auto* device = static_cast<CCANDev*>(object);
+    if (device->m_cb == callback) device->m_cb = nullptr;
+  }
+}
+
 // ---- The ends -------------------------------------------------------------------------------
 
 void ElementEnded(uxBaseElement* element) {
@@ -353,6 +407,7 @@ void ElementEnded(uxBaseElement* element) {
     ItemsOf().erase(it);
   }
   StopUsing(element);
+  ForgetPointersOf(element);
   if (const auto it = KeptByElement().find(element); it != KeptByElement().end()) {
     const std::vector<PyObject*> kept = std::move(it->second);
     KeptByElement().erase(it);

@@ -321,6 +321,54 @@ class Reentry(unittest.TestCase):
                 """), [deleted("CCANDev_SendRAW", "unsigned char")]))
         self.run_cases(cases)
 
+    def test_what_an_object_points_at_may_end_first(self):
+        self.run_cases([
+            ("row shown in another table after the table it was made with", """
+                first, second = (t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0) for _ in range(2))
+                row = t.uxTableRow(first, 0, 0, 20)
+                row.addColumn(button())
+                second.addRow(row)
+                del first, row
+                gc.collect()
+                second.OnPaint()
+                say("painted")
+            """, ["painted"]),
+            ("row dropped after it was passed to repaintRow", """
+                table = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
+                row = t.uxTableRow(table, 0, 0, 20)
+                table.repaintRow(row)
+                del row
+                table.OnPaint()
+                say("painted")
+            """, ["painted"]),
+            ("registered callbacks deleted by name", """
+                sent, hooked = On(say), On(say)
+                gm.setSendMsgCallback(sent)
+                gm.setHookSendMsgCallback(hooked)
+                m.delete_GUIManagerCB(sent)
+                m.delete_GUIManagerCB(hooked)
+                gm.SendMessage(t.tUX_Message(300))
+                gm.HookSendMessage(t.tUX_Message(301))
+                class Frames(t.CANDevCB):
+                    def MessageReceived(self, can_id, data, length):
+                        say("frame", can_id)
+                dev, frames = t.CCANDev(), Frames()
+                dev.registerCallback(frames)
+                m.delete_CANDevCB(frames)
+                dev.OnCanMessage(1, None, 0)
+                say("sent")
+            """, ["sent"]),
+            ("callback that deletes itself by name, then fails", """
+                class Once(t.GUIManagerCB):
+                    def MessageReceived(self, msg):
+                        m.delete_GUIManagerCB(self)
+                        raise KeyError(msg.type)
+                gm.setSendMsgCallback(Once())
+                refused(KeyError, lambda: gm.SendMessage(t.tUX_Message(300)))
+                gm.SendMessage(t.tUX_Message(301))
+            """, ["KeyError: 300"]),
+        ])
+
     def test_a_deleted_record_or_view_passed_on_names_its_class(self):
         self.run_cases([
             ("rectangle by value and by reference", """
