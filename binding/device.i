@@ -103,7 +103,15 @@ class IGUIManager {
 class CDrvInput {
  public:
   CDrvInput();
-  ~CDrvInput();
+  %extend {
+    // A manager deleted through its input driver ends as a manager does (lifetime.i).
+    ~CDrvInput() {
+      if (auto* manager = dynamic_cast<GUIManager*>($self))
+        tovgui_life::Drop(manager, &tovgui_life::FinishManager);
+      else
+        delete $self;
+    }
+  }
   void open(char *path);
   void close();
   void DoService();

@@ -375,11 +375,14 @@ void ForgetPointersOf(uxBaseElement* element) {
 }
 
 void FinishDevice(void* object);
+void FinishManager(void* object);
 
 // A script's callback deleted by name: no manager or device calls it again.
 void CallbackEnds(GUIManagerCB* callback) {
-  for (auto& [manager, keeps] : Managers()) {
-    (void)keeps;
+  // The script's managers that are still there are the anchored ones.
+  for (auto& [object, anchor] : Anchors()) {
+    if (anchor.finish != &FinishManager) continue;
+    auto* manager = static_cast<GUIManager*>(object);
     if (manager->m_sendmsg_cb == callback) manager->m_sendmsg_cb = nullptr;
     if (manager->m_hooksendmsg_cb == callback) manager->m_hooksendmsg_cb = nullptr;
   }
