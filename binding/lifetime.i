@@ -353,7 +353,24 @@ std::unordered_map<uxTableCtrl*, uxBaseElement*>& RowsToRepaint() {
   return *map;
 }
 
+// The list controls whose items show each element: the element may end in its container
+// while a list still shows it.
+std::unordered_map<uxBaseElement*, std::vector<uxLISTCtrl*>>& ListsShowing() {
+  static auto* map = new std::unordered_map<uxBaseElement*, std::vector<uxLISTCtrl*>>;
+  return *map;
+}
+
 void ForgetPointersOf(uxBaseElement* element) {
+  if (const auto it = ListsShowing().find(element); it != ListsShowing().end()) {
+    for (uxLISTCtrl* list : it->second) list->ForgetElement(element);
+    ListsShowing().erase(it);
+  }
+  // Told from the base's destructor, where the element is no longer of its own class: lists
+  // and tables are compared by address.
+  for (auto it = ListsShowing().begin(); it != ListsShowing().end();) {
+    std::erase_if(it->second, [element](uxLISTCtrl* list) { return static_cast<uxBaseElement*>(list) == element; });
+    it = it->second.empty() ? ListsShowing().erase(it) : std::next(it);
+  }
   RowTables().erase(element);
   for (auto it = RowTables().begin(); it != RowTables().end();) {
     if (static_cast<uxBaseElement*>(it->second) == element) {
@@ -363,9 +380,10 @@ void ForgetPointersOf(uxBaseElement* element) {
       ++it;
     }
   }
-  if (auto* table = dynamic_cast<uxTableCtrl*>(element)) RowsToRepaint().erase(table);
   for (auto it = RowsToRepaint().begin(); it != RowsToRepaint().end();) {
-    if (it->second == element) {
+    if (static_cast<uxBaseElement*>(it->first) == element) {
+      it = RowsToRepaint().erase(it);
+    } else if (it->second == element) {
       it->first->repaintRow(nullptr);
       it = RowsToRepaint().erase(it);
     } else {

@@ -341,6 +341,16 @@ class Reentry(unittest.TestCase):
                 table.OnPaint()
                 say("painted")
             """, ["painted"]),
+            ("list item's element deleted by the panel holding it", """
+                lst, page = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2), panel()
+                shown = button()
+                page.AddElement(shown)
+                lst.AddItem(1, "item", None, shown)
+                page.Clear()
+                lst.OnPaint()
+                lst.OnMessage(t.tUX_Message(t.UX_MSG_REPAINT))
+                say("painted")
+            """, ["painted"]),
             ("registered callbacks deleted by name", """
                 sent, hooked = On(say), On(say)
                 gm.setSendMsgCallback(sent)
