@@ -3,6 +3,7 @@
 
 %{
 #include <set>
+#include <thread>
 
 #include "toolkit/CCANDev.h"
 #include "toolkit/CDrvInput.h"
@@ -20,10 +21,12 @@ int TakeLockForFrame() {
   const PyGILState_STATE state = PyGILState_Ensure();
   const int token = (state == PyGILState_LOCKED ? 1 : 0) | (t_frameOnOwnThread ? 2 : 0);
   t_frameOnOwnThread = state == PyGILState_UNLOCKED;
+  tovgui_life::Enter();
   return token;
 }
 
 void GiveLockAfterFrame(int token) {
+  tovgui_life::Leave();
   t_frameOnOwnThread = (token & 2) != 0;
   PyGILState_Release((token & 1) ? PyGILState_LOCKED : PyGILState_UNLOCKED);
 }
@@ -54,9 +57,22 @@ namespace tovgui_life {
 // Deleting waits for the receive thread, which may itself be waiting for the interpreter
 // lock to hand a frame to the script: the lock is given up for the wait.
 void FinishDevice(void* object) {
+  // Only this thread may be inside the device (its receive loop run by the script, a frame
+  // handed over): an end asked for by another thread waits for the receive thread below.
+  if (t_running > 0 && DeferEnd(object, &FinishDevice)) return;
   auto* device = static_cast<CCANDev*>(object);
   Clear(device);
   OpenedDevices().erase(device);
+  if (device->OnReceiveThread()) {
+    // Dropped by its own frame callback: the receive loop is still below on this thread and
+    // cannot be waited for here. It hands over no frame more and ends when this callback
+    // returns; another thread waits for that, then deletes the device (it needs no
+    // interpreter lock).
+    device->m_fRun = false;
+    device->m_cb = nullptr;
+    std::thread([device] { delete device; }).detach();
+    return;
+  }
   PyThreadState* unlocked = PyEval_SaveThread();
   delete device;
   PyEval_RestoreThread(unlocked);
@@ -87,7 +103,15 @@ class IGUIManager {
 class CDrvInput {
  public:
   CDrvInput();
-  ~CDrvInput();
+  %extend {
+    // A manager deleted through its input driver ends as a manager does (lifetime.i).
+    ~CDrvInput() {
+      if (auto* manager = dynamic_cast<GUIManager*>($self))
+        tovgui_life::Drop(manager, &tovgui_life::FinishManager);
+      else
+        delete $self;
+    }
+  }
   void open(char *path);
   void close();
   void DoService();
@@ -144,6 +168,18 @@ class CCANDev {
 %clear CANDevCB *m_cb;
 
 %feature("director") CANDevCB;
+// A callback deleted by name is dropped by every device that had it; one that may be running
+// now is deleted when the call it runs in returns (lifetime.i).
+%exception CANDevCB::~CANDevCB {
+  tovgui_life::CallbackEnds(arg1);
+  if (!tovgui_life::DeferEnd(arg1, [](void* cb) { delete static_cast<CANDevCB*>(cb); })) {
+    $action
+  }
+}
+%typemap(directorin) uint8_t *data %{
+  tovgui_life::Lent lent_$1_name($1, $descriptor);
+  $input = lent_$1_name.Argument();
+%}
 // An error of a script's frame callback goes back to the script that handed the frame over
 // (CCANDev_OnCanMessage, CANThread); on the device's receive thread there is no such script,
 // so it is reported as unraisable and the next frame is delivered.

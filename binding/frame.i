@@ -116,6 +116,7 @@ typedef struct tag_uxRECT uxRECT;
     SWIG_exception_fail(SWIG_ArgError(res), "in method '$symname', argument $argnum of type '$type'");
   }
   if (!argp) {
+    if (tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
     SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$type'");
   }
   {

@@ -27,6 +27,8 @@
 #include "toolkit/uxBaseElement.h"
 #include "toolkit/uxDC.h"
 #include "toolkit/uxLISTCtrl.h"
+#include "toolkit/uxTableCtrl.h"
+#include "toolkit/uxTableRow.h"
 #include "ScriptImages.h"
 
 namespace tovgui_life {
@@ -120,6 +122,77 @@ void DeallocWatched(PyObject* object) {
   g_swigDealloc(object);
   Forget(reinterpret_cast<SwigPyObject*>(object));
 }
+
+// ---- Ends asked for while the toolkit runs -----------------------------------------------------
+
+// Calls into the toolkit now running: wrappers of a member function, and a script's frame
+// callback on the device's receive thread. A script's callback runs inside such a call, with
+// the toolkit somewhere inside one of its objects' methods, or it gave up the interpreter lock
+// there and another thread of the script runs meanwhile. What is asked to end then (an
+// element, a manager, a drawing context, a CAN device, a callback) ends when the outermost
+// call returns: nothing the toolkit still stands in is freed under it.
+int g_running = 0;
+// Those of them on this thread.
+thread_local int t_running = 0;
+
+struct Deferred {
+  void* object;
+  void (*finish)(void*);
+};
+std::vector<Deferred>& Pending() {
+  static auto* pending = new std::vector<Deferred>;
+  return *pending;
+}
+
+bool Deferring() { return g_running > 0 && Py_IsInitialized(); }
+
+// Whether the end of the object is put off: the caller ends it now when not.
+bool DeferEnd(void* object, void (*finish)(void*)) {
+  if (!Deferring()) return false;
+  for (const Deferred& d : Pending())
+    if (d.object == object) return true;
+  Pending().push_back(Deferred{object, finish});
+  return true;
+}
+
+void FinishPending() {
+  // An end may release script objects whose own ends come back here.
+  while (!Pending().empty()) {
+    std::vector<Deferred> now;
+    now.swap(Pending());
+    for (const Deferred& d : now) d.finish(d.object);
+  }
+}
+
+void Enter() {
+  ++g_running;
+  ++t_running;
+}
+void Leave() {
+  --t_running;
+  if (--g_running == 0) FinishPending();
+}
+
+// Held by each member function's wrapper for its call.
+struct Running {
+  bool entered = false;
+  Running() = default;
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  void Start() {
+    if (entered) return;
+    entered = true;
+    Enter();
+  }
+  ~Running() {
+    if (entered) Leave();
+  }
+};
+
+void DeleteElement(void* object) { delete static_cast<uxBaseElement*>(object); }
+
+// A container's delete of an element it held, and the script's.
+bool DisposeLater(uxBaseElement* element) { return DeferEnd(element, &DeleteElement); }
 
 // ---- Objects that outlive their script's proxy while others need them ---------------------
 
@@ -231,7 +304,7 @@ void HandOver(const void* container, uxBaseElement* element) {
 void GiveBack(uxBaseElement* element) {
   Holders().erase(element);
   if (!Proxy(element)) {
-    delete element;
+    uxBaseElement::Dispose(element);
     return;
   }
   SetOwned(element, SWIG_POINTER_OWN);
@@ -267,6 +340,79 @@ void KeepFor(uxBaseElement* keeper, PyObject* object) {
   KeptByElement()[keeper].push_back(object);
 }
 
+// ---- Elements that point at others they do not hold ---------------------------------------------
+
+// The table each script-made row was made with (it scrolls the row's paint), and the row each
+// table was last asked to repaint: either may end first.
+std::unordered_map<uxBaseElement*, uxTableCtrl*>& RowTables() {
+  static auto* map = new std::unordered_map<uxBaseElement*, uxTableCtrl*>;
+  return *map;
+}
+std::unordered_map<uxTableCtrl*, uxBaseElement*>& RowsToRepaint() {
+  static auto* map = new std::unordered_map<uxTableCtrl*, uxBaseElement*>;
+  return *map;
+}
+
+// The list controls whose items show each element: the element may end in its container
+// while a list still shows it.
+std::unordered_map<uxBaseElement*, std::vector<uxLISTCtrl*>>& ListsShowing() {
+  static auto* map = new std::unordered_map<uxBaseElement*, std::vector<uxLISTCtrl*>>;
+  return *map;
+}
+
+void ForgetPointersOf(uxBaseElement* element) {
+  if (const auto it = ListsShowing().find(element); it != ListsShowing().end()) {
+    for (uxLISTCtrl* list : it->second) list->ForgetElement(element);
+    ListsShowing().erase(it);
+  }
+  // Told from the base's destructor, where the element is no longer of its own class: lists
+  // and tables are compared by address.
+  for (auto it = ListsShowing().begin(); it != ListsShowing().end();) {
+    std::erase_if(it->second, [element](uxLISTCtrl* list) { return static_cast<uxBaseElement*>(list) == element; });
+    it = it->second.empty() ? ListsShowing().erase(it) : std::next(it);
+  }
+  RowTables().erase(element);
+  for (auto it = RowTables().begin(); it != RowTables().end();) {
+    if (static_cast<uxBaseElement*>(it->second) == element) {
+      static_cast<uxTableRow*>(it->first)->forgetTable();
+      it = RowTables().erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto it = RowsToRepaint().begin(); it != RowsToRepaint().end();) {
+    if (static_cast<uxBaseElement*>(it->first) == element) {
+      it = RowsToRepaint().erase(it);
+    } else if (it->second == element) {
+      it->first->repaintRow(nullptr);
+      it = RowsToRepaint().erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void FinishDevice(void* object);
+void FinishManager(void* object);
+
+// A script's callback deleted by name: no manager or device calls it again.
+void CallbackEnds(GUIManagerCB* callback) {
+  // The script's managers that are still there are the anchored ones.
+  for (auto& [object, anchor] : Anchors()) {
+    if (anchor.finish != &FinishManager) continue;
+    auto* manager = static_cast<GUIManager*>(object);
+    if (manager->m_sendmsg_cb == callback) manager->m_sendmsg_cb = nullptr;
+    if (manager->m_hooksendmsg_cb == callback) manager->m_hooksendmsg_cb = nullptr;
+  }
+}
+void CallbackEnds(CANDevCB* callback) {
+  for (auto& [object, anchor] : Anchors()) {
+    if (anchor.finish != &FinishDevice) continue;
+    auto* device = static_cast<CCANDev*>(object);
+    if (device->m_cb == callback) device->m_cb = nullptr;
+  }
+}
+
 // ---- The ends -------------------------------------------------------------------------------
 
 void ElementEnded(uxBaseElement* element) {
@@ -282,6 +428,7 @@ void ElementEnded(uxBaseElement* element) {
     ItemsOf().erase(it);
   }
   StopUsing(element);
+  ForgetPointersOf(element);
   if (const auto it = KeptByElement().find(element); it != KeptByElement().end()) {
     const std::vector<PyObject*> kept = std::move(it->second);
     KeptByElement().erase(it);
@@ -293,6 +440,7 @@ void ElementEnded(uxBaseElement* element) {
 void FinishDevice(void* object);
 
 void FinishContext(void* object) {
+  if (DeferEnd(object, &FinishContext)) return;
   auto* dc = static_cast<uxDC*>(object);
   Clear(dc);
   tovgui::ScriptImages::Instance().RemoveContext(dc);
@@ -300,6 +448,7 @@ void FinishContext(void* object) {
 }
 
 void FinishManager(void* object) {
+  if (DeferEnd(object, &FinishManager)) return;
   auto* manager = static_cast<GUIManager*>(object);
   ManagerKeeps keeps;
   if (const auto it = Managers().find(manager); it != Managers().end()) {
@@ -312,7 +461,7 @@ void FinishManager(void* object) {
     const auto held = Holders().find(element);
     if (held == Holders().end() || held->second != static_cast<const void*>(manager)) continue;
     Holders().erase(held);
-    delete element;
+    uxBaseElement::Dispose(element);
   }
   delete manager;
   if (keeps.dc) Unuse(keeps.dc);
@@ -394,6 +543,7 @@ bool RaiseIfEnded(PyObject* input, const char* method) {
 
 %init %{
   uxBaseElement::SetEndHook(&tovgui_life::ElementEnded);
+  uxBaseElement::SetDisposeHook(&tovgui_life::DisposeLater);
   {
     PyTypeObject* pointerType = SwigPyObject_type();
     if (pointerType->tp_dealloc != &tovgui_life::DeallocWatched) {
@@ -413,6 +563,53 @@ bool RaiseIfEnded(PyObject* input, const char* method) {
   if (!$1 && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
 }
 
+// An object passed by reference: None is a null reference, a deleted object (or a view into
+// one) raises ReferenceError naming its class, as everywhere else.
+%typemap(in, noblock=1) SWIGTYPE & (void *argp = 0, int res = 0), const SWIGTYPE & (void *argp = 0, int res = 0) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
+  if (!SWIG_IsOK(res)) {
+    SWIG_exception_fail(SWIG_ArgError(res), "in method '$symname', argument $argnum of type '$type'");
+  }
+  if (!argp) {
+    if (tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
+    SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$type'");
+  }
+  $1 = reinterpret_cast<$ltype>(argp);
+}
+
+// A record a script's callback is given points into the caller's frame: the callback's
+// pointer object is cleared when the callback returns, so one kept raises ReferenceError
+// instead of reaching a frame that is gone.
+%{
+namespace tovgui_life {
+class Lent {
+ public:
+  Lent(void* pointer, swig_type_info* type)
+      : proxy_(SWIG_NewPointerObj(pointer, type, 0)), swig_(pointer && proxy_ ? SWIG_Python_GetSwigThis(proxy_) : nullptr) {}
+  Lent(const Lent&) = delete;
+  Lent& operator=(const Lent&) = delete;
+  // Runs with the callback's error, if any, still to be raised: it is kept as it is.
+  ~Lent() {
+    if (swig_) swig_->ptr = nullptr;
+    if (!proxy_) return;
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    Py_DECREF(proxy_);
+    PyErr_Restore(type, value, traceback);
+  }
+  // A new reference for the call's argument.
+  PyObject* Argument() {
+    Py_XINCREF(proxy_);
+    return proxy_;
+  }
+
+ private:
+  PyObject* proxy_;
+  SwigPyObject* swig_;
+};
+}  // namespace tovgui_life
+%}
+
 // An argument that may be None: a deleted object still raises, rather than passing as None.
 %typemap(in, noblock=1) SWIGTYPE *MAY_BE_NONE (void *argp = 0, int res = 0) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
@@ -426,13 +623,14 @@ bool RaiseIfEnded(PyObject* input, const char* method) {
 // The object of a call: a deleted one raises ReferenceError. Deleting clears the pointer
 // object, so a second delete does nothing and a later call raises; an element a container
 // holds is the container's to delete.
-%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0) {
+%typemap(in, noblock=1) SWIGTYPE *self (void *argp = 0, int res = 0, tovgui_life::Running running) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor, $disown | 0);
   if (!SWIG_IsOK(res)) {
     SWIG_exception_fail(SWIG_ArgError(res), "in method '$symname', argument $argnum of type '$type'");
   }
   $1 = reinterpret_cast<$ltype>(argp);
   if (!$1 && !($disown) && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
+  if (!($disown)) running.Start();
   if ($disown) {
     if (uxBaseElement* element = tovgui_life::AsElement(argp, $descriptor); element && tovgui_life::IsHeld(element)) {
       if (SwigPyObject* proxy = SWIG_Python_GetSwigThis($input)) proxy->own = 0;
@@ -443,5 +641,8 @@ bool RaiseIfEnded(PyObject* input, const char* method) {
       if (!tovgui_life::AsElement(argp, $descriptor)) tovgui_life::Forget(proxy);
       proxy->ptr = nullptr;
     }
+    // An element the toolkit may still stand in ends when the running call returns.
+    if (uxBaseElement* element = tovgui_life::AsElement(argp, $descriptor); element && tovgui_life::DisposeLater(element))
+      $1 = nullptr;
   }
 }

@@ -29,6 +29,7 @@ typedef struct tagListItem {
   $action
   tovgui_life::KeepFor(arg1, obj3);
   tovgui_life::KeepFor(arg1, obj4);
+  if (arg5) tovgui_life::ListsShowing()[arg5].push_back(arg1);
 }
 
 %apply SWIGTYPE *NOT_NONE { tUX_Message *msg };

@@ -103,6 +103,18 @@ class GUIManager : public CDrvInput, public IGUIManager {
 %clear GUIManagerCB *m_sendmsg_cb, GUIManagerCB *m_hooksendmsg_cb;
 
 %feature("director") GUIManagerCB;
+// A callback deleted by name is dropped by every manager that had it; one the toolkit may be
+// calling now is deleted when that call returns (lifetime.i).
+%exception GUIManagerCB::~GUIManagerCB {
+  tovgui_life::CallbackEnds(arg1);
+  if (!tovgui_life::DeferEnd(arg1, [](void* cb) { delete static_cast<GUIManagerCB*>(cb); })) {
+    $action
+  }
+}
+%typemap(directorin) tUX_Message *msg %{
+  tovgui_life::Lent lent_$1_name($1, $descriptor);
+  $input = lent_$1_name.Argument();
+%}
 
 class GUIManagerCB {
  public:

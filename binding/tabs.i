@@ -29,6 +29,18 @@ TOVGUI_REFUSES_TWICE(uxTabItemCtrl::SetPanel)
 TOVGUI_REFUSES_TWICE(uxTableCtrl::addRow)
 TOVGUI_REFUSES_TWICE(uxTableRow::addColumn)
 
+// A row points at the table it was made with, a table at the row it repaints next; whichever
+// ends first is forgotten by the other (lifetime.i).
+%exception uxTableRow::uxTableRow {
+  $action
+  if (result && arg1) tovgui_life::RowTables()[result] = arg1;
+}
+%exception uxTableCtrl::repaintRow {
+  $action
+  if (arg2) tovgui_life::RowsToRepaint()[arg1] = arg2;
+  else tovgui_life::RowsToRepaint().erase(arg1);
+}
+
 class uxTabCtrl : public uxBaseElement {
  public:
   uxTabCtrl(GUIManager *gui, uint32_t userValue, char *caption, uxPOINT pos, int16_t w, int16_t h,

@@ -164,8 +164,8 @@ void CCANDev::SendMessage(uint16_t id, uint8_t status, uint8_t channel, uint8_t 
 
 void CCANDev::OnCanMessage(unsigned short id, unsigned char* data, unsigned char length) {
   if constexpr (ux::kScriptFlavour) {
-    CANDevCB* cb = m_cb;
-    if (!cb) return;
+    // Without a receiver no script runs, and the frame passes without the lock.
+    if (!m_cb) return;
     // The lock goes back however the receiver returns: a script's receiver called from the
     // script's own thread may throw its error back to that script.
     struct Held {
@@ -177,7 +177,10 @@ void CCANDev::OnCanMessage(unsigned short id, unsigned char* data, unsigned char
     };
     int (*acquire)() = g_lockAcquire.load();
     const Held held{g_lockRelease.load(), acquire ? acquire() : 0};
-    cb->MessageReceived(id, data, length);
+    // Read again under the lock: the script registers, replaces and deletes receivers under
+    // it, so the read above may name a receiver the script has deleted since.
+    CANDevCB* cb = m_cb;
+    if (cb) cb->MessageReceived(id, data, length);
   } else {
     if (CanMessageFn fn = g_messageFn.load()) fn(id, data, length);
   }

@@ -58,6 +58,8 @@ class CCANDev {
   // The receive loop, run by the "CAN-RX" thread: until the run flag is cleared, one frame,
   // the callback, the trace line.
   void ReceiveLoop();
+  // Whether the caller is this device's receive thread (inside one of its frame callbacks).
+  bool OnReceiveThread() const { return threadStarted_ && pthread_equal(thread_, pthread_self()); }
 
   CANDevCB* m_cb = nullptr;
   std::atomic<bool> m_fRun{false};

@@ -13,9 +13,17 @@ uxBaseElement::uxBaseElement(uxHost* manager, int id, uint32_t userData, const c
 #if SYNTH_TOOLKIT_SCRIPT
 namespace {
 uxBaseElement::EndHook g_endHook = nullptr;
+uxBaseElement::DisposeHook g_disposeHook = nullptr;
 }  // namespace
 
 void uxBaseElement::SetEndHook(EndHook hook) { g_endHook = hook; }
+
+void uxBaseElement::SetDisposeHook(DisposeHook hook) { g_disposeHook = hook; }
+
+void uxBaseElement::Dispose(uxBaseElement* element) {
+  if (!element || (g_disposeHook && g_disposeHook(element))) return;
+  delete element;
+}
 
 uxBaseElement::~uxBaseElement() {
   if (g_endHook) g_endHook(this);

@@ -21,6 +21,14 @@ class uxBaseElement {
   // it kept for the element, whoever deleted it. Null (the default) tells nobody.
   using EndHook = void (*)(uxBaseElement* element);
   static void SetEndHook(EndHook hook);
+  // Asked before a container deletes an element it holds: a hook that returns true has taken
+  // the element and deletes it later (a script's callback may have asked for the end of an
+  // element whose method is still running).
+  using DisposeHook = bool (*)(uxBaseElement* element);
+  static void SetDisposeHook(DisposeHook hook);
+  static void Dispose(uxBaseElement* element);
+#else
+  static void Dispose(uxBaseElement* element) { delete element; }
 #endif
   uxBaseElement& operator=(const uxBaseElement&) = delete;
 

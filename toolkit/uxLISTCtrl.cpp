@@ -62,12 +62,13 @@ int uxLISTCtrl::OnMessage(tagUX_Message* msg) {
     if (msg->param == UX_PARAM_DEC && current_ > 0) --next;
     if (next != current_) {
       current_ = next;
-      tListItem& item = items_[std::size_t(current_)];
-      tagUX_Message select(UX_MSG_LIST_SELECT, item.userdata, 0);
+      tagUX_Message select(UX_MSG_LIST_SELECT, items_[std::size_t(current_)].userdata, 0);
       SendMessage(&select);
-      if (item.pElemt) {
+      // Looked up again: the select's receiver may have added items (moving the list) or
+      // changed the item.
+      if (tListItem* item = Current(); item && item->pElemt) {
         tagUX_Message focus(UX_MSG_FOCUS, 0, 0);
-        item.pElemt->OnMessage(&focus);
+        item->pElemt->OnMessage(&focus);
       }
       repaint_ = true;
     }

@@ -28,6 +28,12 @@ class uxLISTCtrl : public uxBaseElement {
   int AddItem(int userdata, const char* text, tImage* icon, uxBaseElement* element);
   int GetCurrent() const { return current_; }
 
+  // The element of the items that showed it ended: they show none from then on.
+  void ForgetElement(const uxBaseElement* element) {
+    for (tListItem& item : items_)
+      if (item.pElemt == element) item.pElemt = nullptr;
+  }
+
  private:
   tListItem* Current();
 

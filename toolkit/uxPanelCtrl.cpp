@@ -191,5 +191,5 @@ void uxPanelCtrl::Clear() {
   // finds no stale pointers.
   std::vector<uxBaseElement*> gone;
   gone.swap(elements_);
-  for (uxBaseElement* e : gone) delete e;
+  for (uxBaseElement* e : gone) Dispose(e);
 }

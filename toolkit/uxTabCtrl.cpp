@@ -33,7 +33,7 @@ uxTabCtrl::uxTabCtrl(uxHost* manager, unsigned int id, const char* name, uxPOINT
 }
 
 uxTabCtrl::~uxTabCtrl() {
-  for (uxTabItemCtrl* item : items_) delete item;
+  for (uxTabItemCtrl* item : items_) Dispose(item);
 }
 
 uxTabItemCtrl* uxTabCtrl::Item(int index) const {
@@ -195,8 +195,11 @@ int uxTabCtrl::OnMessage(tagUX_Message* msg) {
     }
   }
   if (IsBroadcast(msg->type)) {
-    for (uxTabItemCtrl* item : items_)
+    // By index: a tab's receiver may add or replace tabs while it handles the message.
+    for (std::size_t i = 0; i < items_.size(); ++i) {
+      uxTabItemCtrl* item = items_[i];
       if (item && (ux::kScriptFlavour || item->getKind() == uxTabItemCtrl::kTab)) result = item->OnMessage(msg);
+    }
     return result;
   }
   uxTabItemCtrl* active = Item(active_);

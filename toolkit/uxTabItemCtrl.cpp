@@ -26,7 +26,7 @@ uxTabItemCtrl::uxTabItemCtrl(uxHost* manager, unsigned int id, const char* name,
 }
 
 uxTabItemCtrl::~uxTabItemCtrl() {
-  for (uxPanelCtrl* p : panels_) delete p;
+  for (uxPanelCtrl* p : panels_) Dispose(p);
 }
 
 int uxTabItemCtrl::AddPanel(uxPanelCtrl* panel) {
@@ -58,8 +58,9 @@ int uxTabItemCtrl::OnPaint() {
 int uxTabItemCtrl::OnMessage(tagUX_Message* msg) {
   int result = uxBaseElement::OnMessage(msg);
   if (IsBroadcast(msg->type)) {
-    for (uxPanelCtrl* p : panels_)
-      if (p) result = p->OnMessage(msg);
+    // By index: a page's receiver may add or replace pages while it handles the message.
+    for (std::size_t i = 0; i < panels_.size(); ++i)
+      if (uxPanelCtrl* p = panels_[i]) result = p->OnMessage(msg);
     return result;
   }
   // Focus changes reach the page even while the tab is in the background; everything else

@@ -11,7 +11,7 @@ uxTableRow::~uxTableRow() { uxTableRow::Clear(); }
 void uxTableRow::Clear() {
   std::vector<uxBaseElement*> gone;
   gone.swap(columns_);
-  for (uxBaseElement* c : gone) delete c;
+  for (uxBaseElement* c : gone) Dispose(c);
   repaint_ = true;
 }
 

@@ -28,6 +28,8 @@ class uxTableRow : public uxBaseElement {
   int getHeight() const { return height_; }
   void SetCheckDisable(bool disable) { checkDisabled_ = disable; }
   int GetRelativeY() const { return relY_; }
+  // The table it was made with ended: the row paints without its scrolling from then on.
+  void forgetTable() { table_ = nullptr; }
 
  private:
   int height_;

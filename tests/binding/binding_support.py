@@ -69,11 +69,12 @@ def c_text(captured):
     return captured[0] if captured else ""
 
 
-def run_python(code, timeout=30):
+def run_python(code, timeout=30, env=None):
     """Runs `code` in a new interpreter with this process's module path and environment
-    (the sanitizer runtime included). Returns the CompletedProcess; output is text."""
+    (the sanitizer runtime included), or the environment given. Returns the
+    CompletedProcess; output is text."""
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout,
-                          env=os.environ.copy())
+                          env=os.environ.copy() if env is None else env)
 
 
 def install_stand_ins(root, can_directory=None, screen_file=None):

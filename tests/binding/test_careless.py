@@ -260,11 +260,10 @@ class Careless(unittest.TestCase):
                 refused(ReferenceError, lambda: rect.width)
                 refused(ReferenceError, lambda: rect.move(1, 1))
                 other = t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2)
-                refused(ValueError, lambda: other.setText(text))
-                refused(ValueError, lambda: other.setText(name))
+                refused(ReferenceError, lambda: other.setText(text))
+                refused(ReferenceError, lambda: other.setText(name))
             """, [deleted("uxRECT_width_get", "uxRECT"), deleted("uxRECT_move", "uxRECT"),
-                  *["ValueError: invalid null reference in method 'uxKeyboardCtrl_setText', argument 2 of type "
-                    "'std::string &'"] * 2]),
+                  *[deleted("uxKeyboardCtrl_setText", "std::string")] * 2]),
         ])
 
     def test_deleting_clears_the_proxy(self):

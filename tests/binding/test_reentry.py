@@ -1,0 +1,404 @@
+"""Scripts that change what the toolkit is busy with from inside a callback: a callback that
+deletes the widget, page, manager or device whose method called it, that grows a list the
+toolkit is walking, or that lets another thread do so while it waits. Each case runs in an
+interpreter of its own, in every way freed memory shows: as it is, with freed memory
+overwritten (Release), and with the sanitizer's check of stack memory used after its
+function returned. It must end without a signal and without a report."""
+
+import concurrent.futures
+import os
+import tempfile
+import textwrap
+import unittest
+
+from binding_support import VirtualBus, run_python
+
+PRELUDE = """
+import gc, os, socket, sys, tempfile, threading, time
+import _tovgui as m
+import tovgui as t
+from binding_support import c_stdout, install_stand_ins, can_frame
+ROOT = tempfile.mkdtemp(prefix="tovgui-reentry-")
+assert install_stand_ins(ROOT, os.environ.get("REENTRY_CAN_DIR")) == 0
+P = t.uxPOINT(0, 0)
+with c_stdout():
+    dc = t.uxDC()
+    gm = t.GUIManager(dc, None)
+
+def say(*words):
+    print(">", *words, flush=True)
+
+def refused(kind, call):
+    try:
+        call()
+    except kind as e:
+        say(type(e).__name__ + ":", e)
+    else:
+        say("taken")
+
+def panel(g=None, options=0, y=0):
+    return t.uxPanelCtrl(g or gm, 1, "p", t.uxPOINT(0, y), 200, 100, 0x00FF00, options)
+
+def button(g=None, data=1, x=0, y=0):
+    b = t.uxButton(g or gm, data, t.uxPOINT(x, y), 40, 40, 1, 2, 3)
+    b.SetFocus(True)
+    return b
+
+def touch(x, y, kind=t.TYPE_PRESS):
+    return t.tUX_Message(t.UX_MSG_TOUCH_EVENT, x, y, kind)
+
+class On(t.GUIManagerCB):
+    # Calls `act(msg)` for every message the manager sends.
+    def __init__(self, act):
+        super().__init__()
+        self.act = act
+    def MessageReceived(self, msg):
+        self.act(msg)
+
+def when(kind, act, param=None, once=True):
+    done = []
+    def check(msg):
+        if msg.type == kind and (param is None or msg.param == param) and not (once and done):
+            done.append(1)
+            act()
+    gm.setSendMsgCallback(On(check))
+"""
+
+
+BUS_PRELUDE = """
+CAN_DIR = os.environ["REENTRY_CAN_DIR"]
+peer = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+peer.connect(os.path.join(CAN_DIR, "can0"))
+peer.settimeout(5)
+
+def tasks():
+    return len(os.listdir("/proc/self/task"))
+
+def wait_until(condition, timeout=5.0):
+    end = time.monotonic() + timeout
+    while not condition() and time.monotonic() < end:
+        time.sleep(0.01)
+    return condition()
+
+before = tasks()
+dev = t.CCANDev()
+assert dev.Open("can0") == 0
+dev.SendMessage(0x7FF, 0, 0, 0, 0)
+peer.recv(17)  # both are on the bus now
+"""
+
+
+def deleted(method, cls):
+    return f"ReferenceError: in method '{method}', the {cls} was deleted"
+
+
+# The ways each case runs: the environment added to the interpreter's.
+MODES = [("as built", {})]
+if os.environ.get("SYNTH_SANITIZE"):
+    MODES.append(("stack use after return", {
+        "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_stack_use_after_return=1"}))
+else:
+    MODES.append(("freed memory overwritten", {"GLIBC_TUNABLES": "glibc.malloc.perturb=85"}))
+
+
+class Reentry(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.TemporaryDirectory()
+        cls.can_dir = os.path.join(cls.root.name, "can")
+        os.mkdir(cls.can_dir)
+        try:
+            cls.bus = VirtualBus(cls.can_dir)
+        except unittest.SkipTest:
+            cls.bus = None
+
+    @classmethod
+    def tearDownClass(cls):
+        if cls.bus:
+            cls.bus.close()
+        cls.root.cleanup()
+
+    def run_cases(self, cases):
+        """Runs each (name, code, expected lines) in its own interpreter in every mode."""
+
+        def run(job):
+            code, extra = job
+            saved = dict(os.environ)
+            env = dict(saved, REENTRY_CAN_DIR=self.can_dir, **extra)
+            return run_python(PRELUDE + textwrap.dedent(code) + "\nsay('end')\n", timeout=120, env=env)
+
+        jobs = [(name, mode, code, expected, extra) for name, code, expected in cases for mode, extra in MODES]
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            results = list(pool.map(run, [(code, extra) for _, _, code, _, extra in jobs]))
+        for (name, mode, _, expected, _), r in zip(jobs, results):
+            with self.subTest(name, mode=mode):
+                self.assertGreaterEqual(r.returncode, 0, f"ended by signal {-r.returncode}:\n{r.stderr[-3000:]}")
+                self.assertNotIn("AddressSanitizer", r.stderr)
+                self.assertEqual(r.returncode, 0, r.stderr[-3000:])
+                said = [line[2:] for line in r.stdout.splitlines() if line.startswith("> ")]
+                self.assertEqual(said, expected + ["end"])
+
+    def test_a_callback_ends_what_the_toolkit_is_inside(self):
+        self.run_cases([
+            ("close mark clears its page", """
+                page = panel()
+                gm.AddElement(page)
+                closing = panel(options=t.OPTION_FLAG_CLOSE, y=60)
+                page.AddElement(closing)
+                page.SetFocus(True)
+                when(t.UX_MSG_FOCUS, lambda: (page.Clear(), say("cleared")), param=3)
+                r = closing.getClientRect()
+                gm.SendMessage(touch(r.right - 30, r.top - 20))
+                gm.DoGUI()
+            """, ["cleared"]),
+            ("close mark deletes its panel by name", """
+                closing = panel(options=t.OPTION_FLAG_CLOSE, y=60)
+                closing.AddElement(button(y=70))
+                closing.SetFocus(True)
+                r = closing.getClientRect()
+                when(t.UX_MSG_FOCUS, lambda: m.delete_uxPanelCtrl(closing), param=3)
+                closing.OnMessage(touch(r.right - 30, r.top - 20))
+                refused(ReferenceError, lambda: r.width)
+                refused(ReferenceError, closing.OnPaint)
+            """, [deleted("uxRECT_width_get", "uxRECT"), deleted("uxPanelCtrl_OnPaint", "uxPanelCtrl")]),
+            ("group choice rebuilds the page", """
+                page = panel()
+                gm.AddElement(page)
+                def build():
+                    group = t.uxGroup(gm, 5, "g", P, 200, 50)
+                    for i in range(3):
+                        group.AddElement(button(data=10 + i, x=50 * i))
+                    page.AddElement(group)
+                build()
+                when(t.UX_MSG_ON_BUTTON, lambda: (page.Clear(), build(), say("rebuilt")), param=11)
+                gm.SendMessage(touch(60, 10))
+                gm.SendMessage(touch(60, 10, t.TYPE_RELEASE))
+                gm.DoGUI()
+            """, ["rebuilt"]),
+            ("tab page swaps itself out", """
+                tabs = t.uxTabCtrl(gm, 1, "T", P, 800, 40, 1, 2, 3, 9)
+                gm.AddElement(tabs)
+                first = t.uxTabItemCtrl(gm, 1, "one", 1, 2, None)
+                page = panel(y=50)
+                page.AddElement(button(y=60))
+                first.AddPanel(page)
+                tabs.AddTabItem(first)
+                tabs.setActiveTab(0)
+                first.SetFocus(True)
+                del first, page
+                def swap():
+                    other = t.uxTabItemCtrl(gm, 2, "two", 1, 2, None)
+                    other.AddPanel(panel(y=50))
+                    tabs.SetTabItem(0, other)
+                    say("swapped")
+                when(t.UX_MSG_ON_BUTTON, swap)
+                tabs.OnMessage(touch(10, 70))
+                tabs.OnPaint()
+            """, ["swapped"]),
+            ("tab page replaces its own panel", """
+                tab = t.uxTabItemCtrl(gm, 1, "one", 1, 2, None)
+                page = panel()
+                page.AddElement(button(y=10))
+                tab.AddPanel(page)
+                del page
+                tab.SetFocus(True)
+                when(t.UX_MSG_ON_BUTTON, lambda: (tab.SetPanel(0, panel()), say("replaced")))
+                tab.OnMessage(touch(10, 20))
+                tab.OnPaint()
+            """, ["replaced"]),
+            ("callback deletes its own manager", """
+                gm.AddElement(button())
+                when(t.UX_MSG_ON_BUTTON, lambda: m.delete_GUIManager(gm))
+                gm.SendMessage(touch(5, 5))
+                refused(ReferenceError, gm.DoGUI)
+            """, [deleted("GUIManager_DoGUI", "GUIManager")]),
+            ("list select callback adds items", """
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                for i in range(2):
+                    lst.AddItem(i, "item", None, button())
+                lst.SetFocus(True)
+                when(t.UX_MSG_LIST_SELECT, lambda: [lst.AddItem(9, "more", None, button()) for _ in range(64)])
+                lst.OnMessage(t.tUX_Message(t.UX_MSG_KEY, t.UX_PARAM_INC, 0))
+                lst.OnPaint()
+                say("listed")
+            """, ["listed"]),
+            ("list select callback deletes its list", """
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                for i in range(2):
+                    lst.AddItem(i, "item", None, button())
+                lst.SetFocus(True)
+                when(t.UX_MSG_LIST_SELECT, lambda: m.delete_uxLISTCtrl(lst))
+                lst.OnMessage(t.tUX_Message(t.UX_MSG_KEY, t.UX_PARAM_INC, 0))
+                refused(ReferenceError, lst.OnPaint)
+            """, [deleted("uxLISTCtrl_OnPaint", "uxLISTCtrl")]),
+            ("a second thread clears the page while the callback waits", """
+                page = panel()
+                gm.AddElement(page)
+                closing = panel(options=t.OPTION_FLAG_CLOSE, y=60)
+                page.AddElement(closing)
+                page.SetFocus(True)
+                def elsewhere():
+                    page.Clear()
+                    say("cleared")
+                def wait_for_thread():
+                    other = threading.Thread(target=elsewhere)
+                    other.start()
+                    other.join()
+                when(t.UX_MSG_FOCUS, wait_for_thread, param=3)
+                r = closing.getClientRect()
+                gm.SendMessage(touch(r.right - 30, r.top - 20))
+                gm.DoGUI()
+            """, ["cleared"]),
+            ("a second thread deletes the list while its select callback waits", """
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                for i in range(2):
+                    lst.AddItem(i, "item", None, button())
+                lst.SetFocus(True)
+                def wait_for_thread():
+                    other = threading.Thread(target=lambda: m.delete_uxLISTCtrl(lst))
+                    other.start()
+                    other.join()
+                when(t.UX_MSG_LIST_SELECT, wait_for_thread)
+                lst.OnMessage(t.tUX_Message(t.UX_MSG_KEY, t.UX_PARAM_INC, 0))
+                refused(ReferenceError, lst.OnPaint)
+            """, [deleted("uxLISTCtrl_OnPaint", "uxLISTCtrl")]),
+        ])
+
+    def test_a_device_dropped_by_its_own_frame_callback_ends_after_its_loop(self):
+        if not self.bus:
+            self.skipTest("no virtual CAN bus (RUV_CANHUB)")
+        drop = {"the last proxy": "globals().pop('dev')", "by name": "m.delete_CCANDev(dev)"}
+        self.run_cases([(f"device dropped in its callback, {how}", BUS_PRELUDE + textwrap.dedent(f"""
+            dropped = threading.Event()
+            class Drops(t.CANDevCB):
+                def MessageReceived(self, can_id, data, length):
+                    if dropped.is_set():
+                        say("a frame after the drop")
+                    {code}
+                    dropped.set()
+            cb = Drops()
+            dev.registerCallback(cb)
+            for i in range(20):
+                peer.send(can_frame(i, b"x"))
+            say(dropped.wait(5))
+            say("loop ended", wait_until(lambda: tasks() == before))
+            """), ["True", "loop ended True"]) for how, code in drop.items()])
+
+    def test_what_a_callback_is_given_raises_once_it_returned(self):
+        kept_message = textwrap.dedent("""
+            kept = []
+            class Keeps(t.GUIManagerCB):
+                def MessageReceived(self, msg):
+                    kept.append(msg)
+                    msg.param = 77
+            gm.setSendMsgCallback(Keeps())
+            sent = t.tUX_Message(300)
+            gm.SendMessage(sent)
+            say(sent.param)
+            button().OnMessage(touch(5, 5))
+        """)
+        cases = [
+            ("message read later", kept_message + "refused(ReferenceError, lambda: kept[-1].param)",
+             ["77", deleted("tUX_Message_param_get", "tUX_Message")]),
+            ("message written later", kept_message + "refused(ReferenceError, lambda: setattr(kept[-1], 'param', 1))",
+             ["77", deleted("tUX_Message_param_set", "tUX_Message")]),
+            ("message sent again later", kept_message + "refused(ReferenceError, lambda: gm.SendMessage(kept[-1]))",
+             ["77", deleted("GUIManager_SendMessage", "tUX_Message")]),
+        ]
+        if self.bus:
+            cases.append(("frame bytes sent again later", BUS_PRELUDE + textwrap.dedent("""
+                kept, got = [], threading.Event()
+                class Keeps(t.CANDevCB):
+                    def MessageReceived(self, can_id, data, length):
+                        kept.append(data)
+                        got.set()
+                cb = Keeps()
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"abc"))
+                got.wait(5)
+                refused(ReferenceError, lambda: dev.SendRAW(2, kept[0], 3))
+                dev.Close()
+                """), [deleted("CCANDev_SendRAW", "unsigned char")]))
+        self.run_cases(cases)
+
+    def test_what_an_object_points_at_may_end_first(self):
+        self.run_cases([
+            ("row shown in another table after the table it was made with", """
+                first, second = (t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0) for _ in range(2))
+                row = t.uxTableRow(first, 0, 0, 20)
+                row.addColumn(button())
+                second.addRow(row)
+                del first, row
+                gc.collect()
+                second.OnPaint()
+                say("painted")
+            """, ["painted"]),
+            ("row dropped after it was passed to repaintRow", """
+                table = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
+                row = t.uxTableRow(table, 0, 0, 20)
+                table.repaintRow(row)
+                del row
+                table.OnPaint()
+                say("painted")
+            """, ["painted"]),
+            ("list item's element deleted by the panel holding it", """
+                lst, page = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2), panel()
+                shown = button()
+                page.AddElement(shown)
+                lst.AddItem(1, "item", None, shown)
+                page.Clear()
+                lst.OnPaint()
+                lst.OnMessage(t.tUX_Message(t.UX_MSG_REPAINT))
+                say("painted")
+            """, ["painted"]),
+            ("registered callbacks deleted by name", """
+                sent, hooked = On(say), On(say)
+                gm.setSendMsgCallback(sent)
+                gm.setHookSendMsgCallback(hooked)
+                m.delete_GUIManagerCB(sent)
+                m.delete_GUIManagerCB(hooked)
+                gm.SendMessage(t.tUX_Message(300))
+                gm.HookSendMessage(t.tUX_Message(301))
+                class Frames(t.CANDevCB):
+                    def MessageReceived(self, can_id, data, length):
+                        say("frame", can_id)
+                dev, frames = t.CCANDev(), Frames()
+                dev.registerCallback(frames)
+                m.delete_CANDevCB(frames)
+                dev.OnCanMessage(1, None, 0)
+                say("sent")
+            """, ["sent"]),
+            ("callback that deletes itself by name, then fails", """
+                class Once(t.GUIManagerCB):
+                    def MessageReceived(self, msg):
+                        m.delete_GUIManagerCB(self)
+                        raise KeyError(msg.type)
+                gm.setSendMsgCallback(Once())
+                refused(KeyError, lambda: gm.SendMessage(t.tUX_Message(300)))
+                gm.SendMessage(t.tUX_Message(301))
+            """, ["KeyError: 300"]),
+        ])
+
+    def test_a_deleted_record_or_view_passed_on_names_its_class(self):
+        self.run_cases([
+            ("rectangle by value and by reference", """
+                r = t.uxRECT(0, 0, 4, 4)
+                m.delete_uxRECT(r)
+                refused(ReferenceError, lambda: dc.FillFrame(r, 1))
+                refused(ReferenceError, lambda: t.uxRECT(r))
+                refused(ValueError, lambda: dc.FillFrame(None, 1))
+            """, [deleted("uxDC_FillFrame", "uxRECT"), deleted("new_uxRECT", "uxRECT"),
+                  "ValueError: invalid null reference in method 'uxDC_FillFrame', argument 2 of type 'uxRECT'"]),
+            ("views of an element passed on after it ended", """
+                b = button()
+                rect, name = b.getClientRect(), b.getName()
+                kb = t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2)
+                del b
+                refused(ReferenceError, lambda: dc.FillFrame(rect, 1))
+                refused(ReferenceError, lambda: kb.setText(name))
+            """, [deleted("uxDC_FillFrame", "uxRECT"), deleted("uxKeyboardCtrl_setText", "std::string")]),
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main()
