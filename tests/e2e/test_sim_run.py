@@ -383,8 +383,9 @@ class FactoryBank(PlayedSim):
 
     def play(self, channel, notes, seconds, velocity=127):
         """The capture's frames while `notes` sound on `channel` (1-16); played again, up to
-        three times, where the sim dropped a voice meanwhile and so may have cut them short."""
-        for _ in range(3):
+        eight times, where the sim dropped a voice meanwhile and so may have cut them short (a
+        machine busy with other builds made it drop one in about a third of the notes)."""
+        for _ in range(8):
             dropped = len(self.dropped_voices())
             start = os.path.getsize(self.capture) // 8
             for n in notes:
