@@ -352,8 +352,7 @@ float modFilter::PeakNear(int peak, float hz, float reso) {
   constexpr int kSteps = 16;
   double best = peak, step = 1.0 / kSteps;
   float highest = 0.0f;
-  for (int k = -kSteps; k < kSteps; k += 2) {
-    const double bins[2] = {peak + k * step, peak + (k + 1) * step};
+  auto consider = [&](const double (&bins)[2]) {
     float gains[2];
     GainsAtBins(bins, hz, reso, gains);
     for (int c = 0; c < 2; ++c)
@@ -361,17 +360,11 @@ float modFilter::PeakNear(int peak, float hz, float reso) {
         highest = gains[c];
         best = bins[c];
       }
-  }
+  };
+  for (int k = -kSteps; k < kSteps; k += 2) consider({peak + k * step, peak + (k + 1) * step});
   for (int round = 0; round < kPeakRounds; ++round) {
     step *= 0.5;
-    const double bins[2] = {best - step, best + step};
-    float gains[2];
-    GainsAtBins(bins, hz, reso, gains);
-    for (int c = 0; c < 2; ++c)
-      if (bins[c] >= 0.0 && gains[c] > highest) {
-        highest = gains[c];
-        best = bins[c];
-      }
+    consider({best - step, best + step});
   }
   return highest;
 }

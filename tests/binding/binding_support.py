@@ -77,6 +77,17 @@ def run_python(code, timeout=30, env=None):
                           env=os.environ.copy() if env is None else env)
 
 
+def assert_script_said(test, name, result, expected, **labels):
+    """One careless script's run: it ended on its own, the sanitizer said nothing, and the lines
+    it printed with its say() are `expected` and then "end"."""
+    with test.subTest(name, **labels):
+        test.assertGreaterEqual(result.returncode, 0, f"ended by signal {-result.returncode}:\n{result.stderr[-3000:]}")
+        test.assertNotIn("AddressSanitizer", result.stderr)
+        test.assertEqual(result.returncode, 0, result.stderr[-3000:])
+        said = [line[2:] for line in result.stdout.splitlines() if line.startswith("> ")]
+        test.assertEqual(said, expected + ["end"])
+
+
 def install_stand_ins(root, can_directory=None, screen_file=None):
     """Puts the module's paths under `root`, CAN on the virtual bus and drawing contexts on a
     memory framebuffer, through the module's one C function for tests. Returns its result."""

@@ -7,7 +7,7 @@ import concurrent.futures
 import textwrap
 import unittest
 
-from binding_support import run_python
+from binding_support import assert_script_said, run_python
 
 PRELUDE = """
 import gc, os, sys, tempfile
@@ -66,12 +66,7 @@ class Careless(unittest.TestCase):
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             results = list(pool.map(run, [code for _, code, _ in cases]))
         for (name, _, expected), r in zip(cases, results):
-            with self.subTest(name):
-                self.assertGreaterEqual(r.returncode, 0, f"ended by signal {-r.returncode}:\n{r.stderr[-3000:]}")
-                self.assertNotIn("AddressSanitizer", r.stderr)
-                self.assertEqual(r.returncode, 0, r.stderr[-3000:])
-                said = [line[2:] for line in r.stdout.splitlines() if line.startswith("> ")]
-                self.assertEqual(said, expected + ["end"])
+            assert_script_said(self, name, r, expected)
 
     def test_an_object_handed_to_a_second_container_is_refused(self):
         self.run_cases([

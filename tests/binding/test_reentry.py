@@ -11,7 +11,7 @@ import tempfile
 import textwrap
 import unittest
 
-from binding_support import VirtualBus, run_python
+from binding_support import VirtualBus, assert_script_said, run_python
 
 PRELUDE = """
 import gc, os, socket, sys, tempfile, threading, time
@@ -131,12 +131,7 @@ class Reentry(unittest.TestCase):
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             results = list(pool.map(run, [(code, extra) for _, _, code, _, extra in jobs]))
         for (name, mode, _, expected, _), r in zip(jobs, results):
-            with self.subTest(name, mode=mode):
-                self.assertGreaterEqual(r.returncode, 0, f"ended by signal {-r.returncode}:\n{r.stderr[-3000:]}")
-                self.assertNotIn("AddressSanitizer", r.stderr)
-                self.assertEqual(r.returncode, 0, r.stderr[-3000:])
-                said = [line[2:] for line in r.stdout.splitlines() if line.startswith("> ")]
-                self.assertEqual(said, expected + ["end"])
+            assert_script_said(self, name, r, expected, mode=mode)
 
     def test_a_callback_ends_what_the_toolkit_is_inside(self):
         self.run_cases([
