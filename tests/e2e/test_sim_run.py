@@ -526,6 +526,7 @@ class DemoSong(unittest.TestCase):
         self.addCleanup(touch.close)
         panel.send(*self.CLIP_KEY)
         time.sleep(0.4)
+        before = len(sim.lines)  # voices dropped while the sim started held no key of the clip
         touch.tap(*self.CHORD_SLOT)
         # Until the clip sounds (it may wait for the next bar), then its four bars.
         deadline = time.monotonic() + 15
@@ -540,8 +541,8 @@ class DemoSong(unittest.TestCase):
         while os.path.getsize(capture) // 8 < start + 9 * 48000:
             time.sleep(0.2)
         heard = harness.capture_frames(capture, start, start + 9 * 48000)
-        dropped = [l for l in sim.lines if l.startswith("Disable Voice ")]
         sim.stop()
+        dropped = [l for l in sim.lines[before:] if l.startswith("Disable Voice ")]
         return heard, dropped
 
 
