@@ -75,10 +75,13 @@ int appVA_VOICE::OnPaint() {
     const float level = status != nullptr ? status->envelope[0].level.load(std::memory_order_relaxed) : 0.0f;
     const VoiceStatus::Allocation v = status != nullptr ? status->LoadAllocation() : VoiceStatus::Allocation{};
     uxBarCtrl* bar = bars_[i];
+    // Another part value leaves the text as it is.
+    int text = -1;
     if (!(level > 0.0f))
-      bar->setText(kTexts[v.state == CVoiceAlloc::kDisabled ? 1 : 0]);
+      text = v.state == CVoiceAlloc::kDisabled ? 1 : 0;
     else if (v.part >= 0 && v.part < 4)
-      bar->setText(kTexts[2 + v.part]);
+      text = 2 + v.part;
+    if (text >= 0) bar->setText(kTexts[text]);
     // A mono voice is the second colour state.
     if (v.state == CVoiceAlloc::kPlaying)
       bar->setBarColor(kFirstColour);
