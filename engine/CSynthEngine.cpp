@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "platform/ArmConvert.h"
 #include "platform/Denormals.h"
@@ -573,5 +574,17 @@ void CSynthEngine::MixParts(float** out, int pedalSwitch, float pedalLevel) {
       }
     }
     StepSwap(p);
+  }
+  PublishAllocation();
+}
+
+void CSynthEngine::PublishAllocation() {
+  // Display only: a period in which a routing thread holds the lock leaves the copies as they
+  // are rather than wait, and the next period brings them.
+  std::unique_lock<platform::PiMutex> lock(allocMutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return;
+  for (int32_t n = 0; n < kSlots; ++n) {
+    const VoiceAllocEntry& e = Entry(n);
+    slots_[n]->Status().StoreAllocation(e.state, e.part);
   }
 }

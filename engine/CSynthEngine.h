@@ -140,6 +140,8 @@ class CSynthEngine : public CVoiceAlloc {
   // End of thread t's period: counts how long it has kept the deadline and brings its
   // disabled slots back after `returnUs` of it.
   void ReturnSlots(int thread, bool missed, int64_t returnUs);
+  // Audio thread, end of the mix: each slot's allocation entry into its display record.
+  void PublishAllocation();
   void Notify(int part, int value);
 
   ProgressFn progress_;

@@ -3,7 +3,9 @@
 // four filter outputs, the shaper's two outputs) and the latest values of the envelopes,
 // LFOs, oscillators, shaper, filter cutoffs, matrix routes and noise regions. The slot's
 // render thread writes it once a block; display threads read it without a lock, for
-// display only.
+// display only. The slot's entry of the voice allocation table is copied in once a period
+// by the audio thread: the table changes under the engine's lock, which display threads do
+// not take.
 #include <atomic>
 #include <cstdint>
 
@@ -34,6 +36,22 @@ struct VoiceStatus {
     std::atomic<float> base{0.0f};    // the smoothed setting before modulation
   };
 
+  // What the slot's allocation entry held: the state (CVoiceAlloc::State) and the part.
+  struct Allocation {
+    int32_t state = 0;
+    int32_t part = 0;
+  };
+
+  // Both halves in one word, so a reader never pairs one period's state with another's part.
+  void StoreAllocation(int32_t state, int32_t part) {
+    allocation_.store((static_cast<uint32_t>(state) & 0xFFFFu) | (static_cast<uint32_t>(part) & 0xFFFFu) << 16,
+                      std::memory_order_relaxed);
+  }
+  Allocation LoadAllocation() const {
+    const uint32_t word = allocation_.load(std::memory_order_relaxed);
+    return {static_cast<int32_t>(word & 0xFFFFu), static_cast<int32_t>(word >> 16)};
+  }
+
   ScopeCapture scope[kScopes];
   Envelope envelope[4];
   Lfo lfo[3];
@@ -44,4 +62,7 @@ struct VoiceStatus {
   std::atomic<float> route[24] = {};
   RegionDisplay noise{};
   std::atomic<uint32_t> blocks{0};
+
+ private:
+  std::atomic<uint32_t> allocation_{0};  // a free entry of part 0, as the table starts
 };

@@ -65,18 +65,23 @@ appVA_VOICE::~appVA_VOICE() {
 
 int appVA_VOICE::OnPaint() {
   uxPanelCtrl::OnPaint();
-  const auto* table = static_cast<const VoiceAllocEntry*>(services_->EngineState());
-  if (!enabled_ || table == nullptr) return 1;
+  // The engine's allocation table changes under the engine's lock while this paints: the bars
+  // read each slot's copy of its entry in the slot's record instead, and the table's pointer
+  // only tells that an engine runs.
+  if (!enabled_ || services_->EngineState() == nullptr) return 1;
   for (int i = 0; i < kBars; ++i) {
-    const VoiceAllocEntry& v = table[i];
     const auto* status = static_cast<const VoiceStatus*>(services_->VoiceSlot(i));
     // The level of the slot's first amplitude envelope; a slot without a record is silent.
     const float level = status != nullptr ? status->envelope[0].level.load(std::memory_order_relaxed) : 0.0f;
+    const VoiceStatus::Allocation v = status != nullptr ? status->LoadAllocation() : VoiceStatus::Allocation{};
     uxBarCtrl* bar = bars_[i];
+    // Another part value leaves the text as it is.
+    int text = -1;
     if (!(level > 0.0f))
-      bar->setText(kTexts[v.state == CVoiceAlloc::kDisabled ? 1 : 0]);
-    else if (v.part < 4)
-      bar->setText(kTexts[2 + v.part]);
+      text = v.state == CVoiceAlloc::kDisabled ? 1 : 0;
+    else if (v.part >= 0 && v.part < 4)
+      text = 2 + v.part;
+    if (text >= 0) bar->setText(kTexts[text]);
     // A mono voice is the second colour state.
     if (v.state == CVoiceAlloc::kPlaying)
       bar->setBarColor(kFirstColour);

@@ -7,6 +7,7 @@
 // types).
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -86,6 +87,8 @@ class FakePageServices : public PageServices {
   const VoiceAllocEntry* engineState = nullptr;
   VoiceStatus slots[kVoiceSlots];
   bool slotsShown = true;
+  // A running engine's records instead of `slots` (null: `slots`).
+  std::function<const VoiceStatus*(int slot)> slotSource;
   OutputCapture capture;
   bool running = true;
   // Learned controllers by parameter UID.
@@ -294,7 +297,8 @@ class FakePageServices : public PageServices {
   bool TransportRunning() const override { return running; }
   OutputCapture* OutputScope() override { return &capture; }
   const void* VoiceSlot(int slot) const override {
-    return slot >= 0 && slot < kVoiceSlots && slotsShown ? &slots[slot] : nullptr;
+    if (slot < 0 || slot >= kVoiceSlots || !slotsShown) return nullptr;
+    return slotSource ? slotSource(slot) : &slots[slot];
   }
 
   double Tempo() const override { return tempo; }

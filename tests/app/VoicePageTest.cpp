@@ -1,9 +1,10 @@
 // The voice page alone over recording page services: its editors and the touch areas that
-// open them, the voice bars from the allocation table and the slots' voice records, focus,
-// and the page's picture.
+// open them, the voice bars from the slots' voice records, focus, and the page's picture.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/CVoiceAlloc.h"
@@ -14,6 +15,7 @@
 #include "pages/voice/appVA_VOICE.h"
 #include "tests/app/PageFixtures.h"
 #include "tests/app/PageRig.h"
+#include "tests/engine/EngineRig.h"
 #include "toolkit/uxBarCtrl.h"
 
 namespace {
@@ -26,9 +28,10 @@ class VoicePage : public ::testing::Test {
     rig.services.engineState = table;
   }
   appVA_VOICE& page() { return rig.page(); }
+  // The slot's record as the engine fills it; the table stays as it started (the page reads
+  // the entry's copy in the record).
   void Voice(int slot, int part, int state, float level) {
-    table[slot].part = static_cast<uint8_t>(part);
-    table[slot].state = state;
+    rig.services.slots[slot].StoreAllocation(state, part);
     rig.services.slots[slot].envelope[0].level.store(level);
   }
 
@@ -219,3 +222,66 @@ TEST_F(VoicePage, Picture) {
 }
 
 }  // namespace
+
+// The page paints from a running engine while another thread plays it as the routing and
+// audio threads do: notes held and released on every part, parts reset and swapped. Once the
+// player is done and a period has passed, every held voice is a bar with its part's letter.
+TEST(VoicePageThreads, BarsPaintedWhileTheEngineAllocatesShowItsVoicesOnceItRests) {
+  engine_test::EngineRig player;
+  CSynthEngine& engine = player.engine;
+  for (int part = 0; part < 4; ++part)
+    for (int rt : {0, 1}) player.SinePatch(part, rt);
+  page_rig::PageRig<appVA_VOICE> rig;
+  rig.Build(0x10000, "VOICE 2", uxPOINT(0, 40), 800, 440);
+  rig.services.engineState = engine.AllocationTable();
+  rig.services.slotSource = [&engine](int slot) { return engine.GetVoice(slot); };
+
+  // Relaxed on purpose: the flags order nothing, so each paint races each change unless the
+  // page's reads are safe on their own.
+  std::atomic<int> paints{0};
+  std::atomic<bool> done{false};
+  std::thread playing([&] {
+    for (int round = 0; round < 120 || paints.load(std::memory_order_relaxed) < 60; ++round) {
+      const int part = round % 4;
+      for (int n = 0; n < 5; ++n) engine.NoteOn(part, 48 + 7 * n + round % 5, 0.9f);
+      player.Period();
+      for (int n = 0; n < 5; n += 2) engine.NoteOff(part, 48 + 7 * n + round % 5);
+      player.Period();
+      if (round % 7 == 3) engine.ResetPart(part);
+      if (round % 11 == 5) engine.AllNotesOff((part + 1) % 4);
+      if (round % 29 == 13) engine.TriggerSwap(part);
+      player.Period();
+    }
+    // Every swap through, every voice silent, then a held chord on part B.
+    for (int part = 0; part < 4; ++part) engine.AllNotesOff(part);
+    for (int k = 0; k < 400; ++k) player.Period();
+    for (int part = 0; part < 4; ++part) EXPECT_EQ(engine.IsSwapPending(part), 0) << part;
+    for (int note : {60, 64, 67}) engine.NoteOn(1, note, 0.9f);
+    player.Periods(4);
+    done.store(true, std::memory_order_relaxed);
+  });
+  while (!done.load(std::memory_order_relaxed)) {
+    rig.page().OnPaint();
+    paints.fetch_add(1, std::memory_order_relaxed);
+  }
+  playing.join();
+  rig.page().OnPaint();
+
+  int held = 0;
+  for (int slot = 0; slot < appVA_VOICE::kBars; ++slot) {
+    SCOPED_TRACE(slot);
+    const VoiceAllocEntry& entry = engine.AllocationTable()[slot];
+    uxBarCtrl* bar = rig.page().Bar(slot);
+    if (entry.state == CVoiceAlloc::kPlaying) {
+      ++held;
+      EXPECT_STREQ(bar->getText(), "B");
+      EXPECT_EQ(bar->getBarColor(), 0xC00000u);
+      EXPECT_GT(bar->getLevel(), 0.0f);
+    } else {
+      EXPECT_EQ(entry.state, CVoiceAlloc::kFree);
+      EXPECT_STREQ(bar->getText(), "");
+      EXPECT_FLOAT_EQ(bar->getLevel(), 0.0f);
+    }
+  }
+  EXPECT_EQ(held, 3);
+}

@@ -571,6 +571,36 @@ TEST_F(PartEngine, MixSumsEachPartsSlots) {
   for (int s = 0; s < 16; ++s) EXPECT_EQ(engine.slot(s).PedalSwitch(), 0) << s;
 }
 
+// The display reads each slot's entry from the slot's record, which the mix refreshes: after
+// every period the records hold the table's state and part, held, mono, released and reset.
+TEST_F(PartEngine, EachPeriodCopiesTheAllocationTableIntoTheSlotsRecords) {
+  Mode(3, VoiceBank::kMono);
+  auto recordsMatch = [&](const char* step) {
+    SCOPED_TRACE(step);
+    for (int n = 0; n < 16; ++n) {
+      const VoiceStatus::Allocation shown = engine.GetVoice(n)->LoadAllocation();
+      EXPECT_EQ(shown.state, Entry(n).state) << n;
+      EXPECT_EQ(shown.part, Entry(n).part) << n;
+    }
+  };
+  for (int n : {60, 64, 67}) engine.NoteOn(2, n, 0.8f);
+  engine.NoteOn(3, 50, 0.8f);
+  Period();
+  recordsMatch("held");
+  int mono = 0;
+  for (int n = 0; n < 16; ++n) mono += engine.GetVoice(n)->LoadAllocation().state == CVoiceAlloc::kMono ? 1 : 0;
+  EXPECT_EQ(mono, 1);
+  engine.NoteOff(2, 64);
+  Period();
+  recordsMatch("one released");
+  engine.ResetPart(2);
+  Period();
+  recordsMatch("part reset");
+  engine.NoteOn(1, 72, 0.8f);
+  Period();
+  recordsMatch("another part");
+}
+
 // The engine threads render period k + 1 while the audio thread mixes period k: the mix must
 // read what period k rendered.
 TEST(PartEngineHandOver, MixReadsItsOwnPeriodWhileTheNextRenders) {
@@ -711,6 +741,7 @@ TEST_P(Deadline, LateSlotIsDisabledUntilASwapExchangesBanks) {
   }
   EXPECT_EQ(log.Text(), "Disable Voice 2 (" + std::to_string(GetParam().slot2Us - 2200) + " us after deadline)\n");
   EXPECT_EQ(Entry(2).state, CVoiceAlloc::kDisabled);
+  EXPECT_EQ(engine.GetVoice(2)->LoadAllocation().state, CVoiceAlloc::kDisabled) << "the voice page's X";
   EXPECT_EQ(engine.slot(2).QueuedEvents(), 0);
 
   // No note takes the slot, and it stays out of the mix, until a swap reaches its exchange.
