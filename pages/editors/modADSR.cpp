@@ -85,6 +85,15 @@ const char* FormatRatio(float v, bool) {
 
 bool IsTimeSlot(int slot) { return slot == 0 || slot == 8 || slot == 24 || slot == 25; }
 
+// A label sends a time as it prints it (three decimals from 10 s up), so a time this close to
+// an entry stands on it; neighbouring entries lie more than 1 % apart.
+bool OnEntry(float seconds, int index) {
+  const float entry = kTimes[index];
+  return std::fabs(seconds - entry) <= entry * 1e-4f;
+}
+
+constexpr int kTurnUp = 130, kTurnDown = 131;
+
 }  // namespace
 
 float modADSR::TimeEntry(int index) { return kTimes[index < 0 ? 0 : (index > 100 ? 100 : index)]; }
@@ -97,10 +106,35 @@ float modADSR::RatioEntry(float setting) {
 }
 
 int modADSR::TimeIndex(float seconds) {
-  if (!(seconds > kTimes[0]) || seconds > kTimes[kTimeSteps - 1]) return 0;
+  if (!(seconds > kTimes[0]) || OnEntry(seconds, 0)) return 0;
   for (int i = 1; i < kTimeSteps; ++i)
-    if (seconds <= kTimes[i]) return i;
-  return 0;
+    if (seconds <= kTimes[i] || OnEntry(seconds, i)) return i;
+  return kTimeSteps - 1;
+}
+
+int modADSR::NextTimeStep(float seconds, bool up) {
+  if (std::isnan(seconds)) return 0;
+  if (up) {
+    for (int i = 0; i < kTimeSteps; ++i)
+      if (seconds < kTimes[i] && !OnEntry(seconds, i)) return i;
+  } else {
+    for (int i = kTimeSteps - 1; i >= 0; --i)
+      if (seconds > kTimes[i] && !OnEntry(seconds, i)) return i;
+  }
+  return -1;
+}
+
+bool modADSR::AimTimeTurn(uxValueLabel& label, float seconds, const tagUX_Message& msg) {
+  const int code = static_cast<int>(msg.flag);
+  if (msg.type != UX_MSG_ENCODER_EVENT || (code != kTurnUp && code != kTurnDown)) return true;
+  // The label's own test of whether a turn is its own.
+  if (!label.isEnabled() || !label.isChecked() || static_cast<int>(msg.param & 7) != SlotOf(&label) / 8) return true;
+  const bool up = code == kTurnUp;
+  const int next = NextTimeStep(seconds, up);
+  if (next < 0) return false;
+  // The label steps its position by one and clamps it to the table.
+  label.SetFloatRawValue(static_cast<float>(up ? next - 1 : next + 1));
+  return true;
 }
 
 modADSR::modADSR(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -125,7 +159,9 @@ modADSR::modADSR(PageServices* services, uint32_t id, const char* name, uxPOINT 
     label->SetEncoderMode(s.type);
     if (s.time) label->setConvertFunction(FormatTime);
     if (i == kRatioDR) label->setConvertFunction(FormatRatio);
-    label->SetFloatValue(i == kRatioA || i == kRatioDR ? 99.99f : (s.time && i != kReleaseB ? 0.0005f : 0.0f), 0);
+    const float start = i == kRatioA || i == kRatioDR ? 99.99f : (s.time && i != kReleaseB ? 0.0005f : 0.0f);
+    label->SetFloatValue(start, 0);
+    times_[i] = start;
     label->SetChecked(s.checked, false);
     labels_[i] = label;
     groups[s.slot / 8]->AddElement(label);
@@ -167,13 +203,27 @@ void modADSR::SetCurveValue(int slot, float value, bool fromEncoder) {
 }
 
 void modADSR::SetEnvelopeValue(int slot, float value) {
-  for (uxValueLabel* label : labels_)
-    if (SlotOf(label) == slot)
-      label->SetFloatRawValue(IsTimeSlot(slot) ? static_cast<float>(TimeIndex(value)) : value);
+  for (int i = 0; i < kLabels; ++i) {
+    if (SlotOf(labels_[i]) != slot) continue;
+    if (IsTimeSlot(slot)) times_[i] = value;
+    labels_[i]->SetFloatRawValue(IsTimeSlot(slot) ? static_cast<float>(TimeIndex(value)) : value);
+  }
   SetCurveValue(slot, value, false);
 }
 
-void modADSR::UpdateFromEncoder(int slot, float value) { SetCurveValue(slot, value, true); }
+void modADSR::UpdateFromEncoder(int slot, float value) {
+  if (IsTimeSlot(slot))
+    for (int i = 0; i < kLabels; ++i)
+      if (SlotOf(labels_[i]) == slot) times_[i] = TimeEntry(editor_labels::IndexOf(value));
+  SetCurveValue(slot, value, true);
+}
+
+bool modADSR::AimTimeTurns(const tagUX_Message& msg) {
+  bool reaches = true;
+  for (int i = 0; i < kLabels; ++i)
+    if (IsTimeSlot(SlotOf(labels_[i])) && !AimTimeTurn(*labels_[i], times_[i], msg)) reaches = false;
+  return reaches;
+}
 
 void modADSR::PlotEnvelope(bool releaseB) {
   const unsigned shape = mode_ & ~4u;  // the "+R" modes draw like their plain ones
@@ -335,6 +385,8 @@ int modADSR::OnMidiCC(int a, int part, int controller, int value) {
 }
 
 int modADSR::OnMessage(tagUX_Message* msg) {
+  // A time turned past the end of its table keeps its value: the turn goes no further.
+  if (msg->type == UX_MSG_ENCODER_EVENT && isFocus() && !AimTimeTurns(*msg)) return uxBaseElement::OnMessage(msg);
   const int result = uxPanelCtrl::OnMessage(msg);
   switch (msg->type) {
     case EN_MSG_SET_VALUE: {

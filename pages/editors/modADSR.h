@@ -32,10 +32,19 @@ class modADSR : public uxPanelCtrl {
   void UpdateFromEncoder(int slot, float value);
   void PlotEnvelope(bool releaseB);
 
-  // The time table (seconds) and the index a time takes in it: 0 at or below its first
-  // entry, above its last, or not a number.
+  // The time table (seconds) and the step a stored time stands on: its own entry (also as a
+  // label sends it, rounded as printed), between two entries the one above, above the last
+  // entry the last; 0 at or below the first entry or not a number.
   static float TimeEntry(int index);
   static int TimeIndex(float seconds);
+  // The step one encoder detent takes a time to: the nearest entry above it (up) or below it
+  // (down); -1 when there is none that way. A time that is no number goes to the first.
+  static int NextTimeStep(float seconds, bool up);
+  // Before an encoder message reaches a time label whose time is `seconds`: sets the label's
+  // position so that its own detent lands on the next step that way. False when the message
+  // turns the label but no step lies that way: the message must not reach it, and the time
+  // (one above the table, say) stays as it is.
+  static bool AimTimeTurn(uxValueLabel& label, float seconds, const tagUX_Message& msg);
   // The voice's segment ratio table entry for a stored curve setting 0..100.
   static float RatioEntry(float setting);
 
@@ -46,12 +55,15 @@ class modADSR : public uxPanelCtrl {
 
  private:
   void SetCurveValue(int slot, float value, bool fromEncoder);
+  bool AimTimeTurns(const tagUX_Message& msg);
   const void* Monitor() const;
 
   PageServices* services_;
   int part_;
   int envelope_;
   uxValueLabel* labels_[kLabels] = {};
+  // The stored time of each time label in seconds, which a turn moves from.
+  float times_[kLabels] = {};
   uxScopeView* scope_ = nullptr;
   // Curve inputs: times in curve points (seconds x 50), levels 0..1.
   float attack_ = 0.0005f * kPointsPerSecond;

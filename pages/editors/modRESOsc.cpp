@@ -149,6 +149,7 @@ void modRESOsc::ApplyValue(int slot, float value, bool setRaw) {
       break;
     case 26:
     case 27:
+      (slot == 27 ? attack_ : decay_) = value;
       if (setRaw) label->SetFloatRawValue(static_cast<float>(modADSR::TimeIndex(value)));
       return;
     case 16:
@@ -181,6 +182,12 @@ int modRESOsc::OnMidiCC(int a, int part, int controller, int value) {
 }
 
 int modRESOsc::OnMessage(tagUX_Message* msg) {
+  // A time turned past the end of its table keeps its value: the turn goes no further.
+  if (msg->type == UX_MSG_ENCODER_EVENT && isFocus()) {
+    const bool attack = modADSR::AimTimeTurn(*labels_[kAttack], attack_, *msg);
+    const bool decay = modADSR::AimTimeTurn(*labels_[kDecay], decay_, *msg);
+    if (!attack || !decay) return uxBaseElement::OnMessage(msg);
+  }
   const int result = uxPanelCtrl::OnMessage(msg);
   switch (msg->type) {
     case EN_MSG_SET_VALUE: {

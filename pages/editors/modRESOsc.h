@@ -40,6 +40,9 @@ class modRESOsc : public uxPanelCtrl {
   int part_;
   int instance_;
   uxValueLabel* labels_[kLabels] = {};
+  // The stored attack and decay times in seconds, which a turn moves from.
+  float attack_ = 0.0005f;
+  float decay_ = 0.0005f;
   uxHistogram* histogram_ = nullptr;
   ResonatorOsc resonator_;
   uxHistogramBar bars_[ResonatorOsc::kMaxPartials] = {};

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "engine/EnvGen.h"
@@ -42,8 +45,9 @@ TEST_F(EnvelopeEditor, TimeLookupFindsTheStepATimeFallsIn) {
   const struct {
     float seconds;
     int index;
-  } cases[] = {{0.0015f, 4}, {0.0005f, 0}, {0.0001f, 0}, {0.00051f, 1}, {1.0f, 50}, {32.0f, 100},
-               {32.5f, 0},   {-1.0f, 0},   {NAN, 0}};
+  } cases[] = {{0.0015f, 4}, {0.0005f, 0},    {0.0001f, 0}, {0.00051f, 1}, {1.0f, 50},
+               {32.0f, 100}, {32.5f, 100},    {644.0f, 100}, {-1.0f, 0},    {NAN, 0},
+               {10.619f, 80}, {10.6189f, 80}, {10.62f, 81}};  // 10.619: entry 80 as a label sends it
   for (const auto& c : cases) EXPECT_EQ(modADSR::TimeIndex(c.seconds), c.index) << c.seconds;
 }
 
@@ -344,6 +348,81 @@ TEST_F(EnvelopeEditor, AControllerStoresSecondsWithFlags22) {
   EXPECT_EQ(page.OnMidiCC(0, 1, 20, 64), 1);
   EXPECT_EQ(rig.services.Take(), std::vector<std::string>{"ValueChanged 11402 22 1"});
   EXPECT_EQ(page.ValueLabel(modADSR::kAttack)->GetFloatRawValue(), 50.0f);
+}
+
+// The stored time a turn of the encoder sends to the store: the value of its ValueChanged,
+// or NAN when it sent none.
+float SentTime(const std::vector<std::string>& calls, uint32_t uid) {
+  char head[32];
+  std::snprintf(head, sizeof head, "ValueChanged %X ", uid);
+  float sent = NAN;
+  for (const std::string& call : calls)
+    if (call.rfind(head, 0) == 0) sent = std::strtof(call.substr(call.rfind(' ') + 1).c_str(), nullptr);
+  return sent;
+}
+
+// A turn moves a stored time one step from where it is: on a step to the next one, between
+// two steps to the one on that side, and from above the table (the data set's default decay
+// is 644 s) down to its top step, while a turn up leaves it. The label shows the stored time
+// itself. A label sends a time as it prints it (three decimals from 10 s up), and that time
+// stands on its step.
+TEST_F(EnvelopeEditor, ATurnMovesAStoredTimeOneStepFromWhereItIs) {
+  const uint32_t decay = kPartB | 0x403;
+  const struct {
+    float stored;
+    const char* shown;
+    bool up;
+    int step;  // the step sent, -1 for none
+  } cases[] = {
+      {644.0f, "644.00", false, 100}, {644.0f, "644.00", true, -1},  {1.0f, "1.0000", true, 51},
+      {1.0f, "1.0000", false, 49},     {10.0f, "10.000", true, 80},   {10.0f, "10.000", false, 79},
+      {10.619f, "10.619", true, 81},   {10.619f, "10.619", false, 79}, {31.8f, "31.800", true, 100},
+      {31.8f, "31.800", false, 99},    {32.0f, "32.000", true, -1},   {0.0f, "0.0000", true, 0},
+      {0.0f, "0.0000", false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored << (c.up ? " up" : " down"));
+    modADSR& page = Build();
+    rig.services.params[decay] = c.stored;
+    rig.Show();
+    rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
+    uxValueLabel* label = page.ValueLabel(modADSR::kDecay);
+    EXPECT_STREQ(label->getText(), c.shown);
+    if (c.stored > 32.0f) {
+      EXPECT_EQ(label->GetFloatRawValue(), 100.0f) << "the top step, not the first";
+    }
+    rig.services.Take();
+    rig.Encoder(145, c.up ? 130 : 131);
+    const float sent = SentTime(rig.services.Take(), decay);
+    if (c.step < 0) {
+      EXPECT_TRUE(std::isnan(sent)) << sent;
+      EXPECT_STREQ(label->getText(), c.shown);
+      continue;
+    }
+    const float entry = modADSR::TimeEntry(c.step);
+    EXPECT_NEAR(sent, entry, entry * 1e-4f);
+    EXPECT_NEAR(std::strtof(label->getText(), nullptr), entry, entry * 1e-4f) << label->getText();
+  }
+
+  // Turn after turn, from the default decay down the table and back up to its top.
+  Build();
+  rig.services.params[decay] = 644.0f;
+  rig.Show();
+  rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
+  const struct {
+    bool up;
+    int step;
+  } turns[] = {{false, 100}, {false, 99}, {false, 98}, {true, 99}, {true, 100}, {true, -1}};
+  for (const auto& t : turns) {
+    rig.services.Take();
+    rig.Encoder(145, t.up ? 130 : 131);
+    const float sent = SentTime(rig.services.Take(), decay);
+    if (t.step < 0) {
+      EXPECT_TRUE(std::isnan(sent)) << sent;
+    } else {
+      EXPECT_NEAR(sent, modADSR::TimeEntry(t.step), modADSR::TimeEntry(t.step) * 1e-4f) << t.step;
+    }
+  }
 }
 
 TEST_F(EnvelopeEditor, GoldenPictures) {

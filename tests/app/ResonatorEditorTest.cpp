@@ -81,13 +81,42 @@ TEST_F(ResonatorEditor, TimesTakeTheirTableIndex) {
   const struct {
     float seconds;
     float index;
-  } cases[] = {{0.0015f, 4.0f}, {0.0005f, 0.0f}, {0.001f, 3.0f}, {40.0f, 0.0f}};
+  } cases[] = {{0.0015f, 4.0f}, {0.0005f, 0.0f}, {0.001f, 3.0f}, {40.0f, 100.0f}};
   for (const auto& c : cases) {
     modRESOsc& page = Build();
     page.ApplyValue(27, c.seconds);
     page.ApplyValue(26, c.seconds);
     EXPECT_EQ(page.ValueLabel(modRESOsc::kAttack)->GetFloatRawValue(), c.index) << c.seconds;
     EXPECT_EQ(page.ValueLabel(modRESOsc::kDecay)->GetFloatRawValue(), c.index) << c.seconds;
+  }
+}
+
+// The resonator's times step through the envelope's table as the envelope's do: one step
+// from where the stored time is, and a time above the table only down to its top.
+TEST_F(ResonatorEditor, ATurnMovesAStoredTimeOneStepFromWhereItIs) {
+  const uint32_t decay = kPartB | 0x22A;
+  const struct {
+    float stored;
+    bool up;
+    const char* sent;  // nullptr: nothing
+  } cases[] = {{644.0f, false, "ValueChanged 1022A 23 32"},
+               {644.0f, true, nullptr},
+               {10.0f, true, "ValueChanged 1022A 23 10.619"},
+               {10.0f, false, "ValueChanged 1022A 23 9.7894"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored << (c.up ? " up" : " down"));
+    modRESOsc& page = Build();
+    rig.services.params[decay] = c.stored;
+    rig.Show();
+    rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
+    rig.Touch(700, 295);  // DECAY takes encoder D
+    ASSERT_TRUE(page.ValueLabel(modRESOsc::kDecay)->isChecked());
+    rig.services.Take();
+    rig.Encoder(147, c.up ? 130 : 131);
+    std::vector<std::string> sent;
+    for (const std::string& call : rig.services.Take())
+      if (call.rfind("ValueChanged", 0) == 0) sent.push_back(call);
+    EXPECT_EQ(sent, c.sent ? std::vector<std::string>{c.sent} : std::vector<std::string>{});
   }
 }
 

@@ -1,6 +1,7 @@
 """The voice editors in the whole program: a filter-key frame from the panel while the voice
 page shows the filter editor; a WAV loaded into the noise source by its panel keys; the
-resonator editor's mute key; a route made with the panel's source and destination keys."""
+resonator editor's mute key; an envelope time turned by an encoder; a route made with the
+panel's source and destination keys."""
 
 import math
 import os
@@ -225,6 +226,52 @@ class ResonatorMuteFromThePanel(unittest.TestCase):
         text, _ = self.text_after(at)
         self.assertNotIn("MUTE", text)
         self.assertTrue(text.strip(), "the mode text")
+
+
+class EnvelopeTimeFromTheEncoder(unittest.TestCase):
+    """The decay of part A's first envelope, set by the panel and turned by encoder B while the
+    voice page shows that envelope's editor: each detent sends the time one step from where it
+    was, as a value frame on the decay's id."""
+    DECAY = 0x109  # ENV1 Decay of part A
+    TIME_KIND = 7
+    VOICE_TAB, ENV1_AREA = (330, 20), (723, 320)
+    ENCODER_B, UP, DOWN = 145, 130, 131
+
+    def setUp(self):
+        harness.fixture_tree_on_bus(self, FIXTURE_TREE, HUB)
+
+    def frame(self, seconds):
+        return bytes([VALUE, PART_A, self.TIME_KIND]) + struct.pack("<f", seconds)
+
+    @staticmethod
+    def sent(entry):
+        """A table entry as the label sends it: the float of its printed text."""
+        return float(("%.4f" if entry < 10 else "%.3f") % struct.unpack("<f", struct.pack("<f", entry))[0])
+
+    def test_a_detent_moves_the_time_one_step_from_where_it_is(self):
+        sim = harness.Sim(SIM, self.tree)
+        self.addCleanup(sim.stop)
+        sim.wait_ready(self.panel)
+        touch = harness.TouchWriter(self.tree)
+        self.addCleanup(touch.close)
+        for place in (self.VOICE_TAB, self.ENV1_AREA):
+            touch.tap(*place)
+            touch.wait_read()
+
+        # (the time the panel sets or None, the turn, the time sent back)
+        steps = [(644.0, self.DOWN, 32.0),  # the data set's default decay, above the 32 s table
+                 (None, self.DOWN, self.sent(31.4975)),
+                 (None, self.UP, 32.0),
+                 (10.0, self.UP, self.sent(10.6189)),  # between two steps: the one above
+                 (10.0, self.DOWN, 9.7894)]
+        for panel_time, turn, expected in steps:
+            with self.subTest(set=panel_time, turn=turn):
+                # The panel's frames reach the page in the order they were sent.
+                if panel_time is not None:
+                    self.panel.send(self.DECAY, self.frame(panel_time))
+                at = len(self.panel.frames)
+                self.panel.send(self.ENCODER_B, [turn])
+                self.panel.expect([(self.DECAY, self.frame(expected))], start=at)
 
 
 class MatrixFromThePanel(unittest.TestCase):
