@@ -340,9 +340,10 @@ int modLFO::OnMessage(tagUX_Message* msg) {
       for (uxValueLabel* label : labels_) {
         if (!address.Names(*label)) continue;
         const int slot = SlotOf(label);
+        // A rate LFO 3 cannot play goes back to the panel held, as the page shows it.
         const float v = slot == 24 ? Held(value) : value;
         ApplyValue(slot, v);
-        label->SetFloatValue(v, kFlagsFromPanel);
+        label->SetFloatValue(v, v == value ? kFlagsFromPanel : kFlagsFromPanel | FLAG_SEND_CAN);
       }
       break;
     }

@@ -371,7 +371,12 @@ TEST_F(LfoEditor, TheShownRateIsTheRatePlayed) {
       std::snprintf(prefix, sizeof prefix, "ValueChanged %X ", rateUid);
       const std::vector<std::string> sends = Calls(prefix);
       ASSERT_FALSE(sends.empty());
-      ASSERT_EQ(std::sscanf(sends.back().c_str(), "ValueChanged %*X %*u %f", &sent), 1) << sends.back();
+      unsigned flags = 0;
+      ASSERT_EQ(std::sscanf(sends.back().c_str(), "ValueChanged %*X %u %f", &flags, &sent), 2) << sends.back();
+      // The panel that sent a rate the LFO cannot play gets the held one back.
+      if (c.way == Way::kPanel) {
+        EXPECT_NE(flags & FLAG_SEND_CAN, 0u);
+      }
     }
     EXPECT_STREQ(page.ValueLabel(modLFO::kRate)->getText(), c.shown);
     EXPECT_NEAR(PlayedLfoRate(c.lfo, sent), std::strtod(c.shown, nullptr), 0.1);
