@@ -263,7 +263,10 @@ const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
     {1033, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.env_[i].SetRelease2(x * 1000.0f); }},
     // LFOs.
     {1280, 3, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.lfo_[i].SetType(Truncate(x)); }},
-    {1281, 3, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.lfoRate[i] = x; }},
+    // LFO 3 runs once a block: a faster stored rate plays, held, at the fastest it can play.
+    {1281, 3, 0, [](SynthVoice& v, int32_t i, float x, bool) {
+       v.s_.lfoRate[i] = i == kLfos - 1 && x > VoiceLfo::kBlockRateMaxHz ? VoiceLfo::kBlockRateMaxHz : x;
+     }},
     {1282, 3, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.lfo_[i].SetAmplitude(SignedPercent(x) / 100.0f); }},
     {1283, 3, 0, [](SynthVoice& v, int32_t i, float x, bool) {
        const int32_t m = Truncate(x);

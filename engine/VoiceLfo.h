@@ -9,6 +9,10 @@
 class VoiceLfo {
  public:
   static constexpr int kTablePoints = 1024;  // one cycle; each table has a guard point after it
+  // The fastest free rate an LFO giving one value a block plays as itself: at 48 kHz in blocks of
+  // 128 it gives 375 values a second, and a rate at or above half that comes out as a slower one
+  // (217.38 Hz as 157.62 Hz). The fastest of the editor's rates below the half.
+  static constexpr float kBlockRateMaxHz = 186.43f;
 
   enum Type : int32_t {
     kSin = 0,

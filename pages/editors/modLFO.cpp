@@ -87,9 +87,12 @@ int TableIndex(const float* table, float lower, float v) {
 int Clamp(int i, int lo, int hi) { return i < lo ? lo : (i > hi ? hi : i); }
 using editor_labels::IndexOf;
 
+// kHeld: for LFO 3, which shows a rate it cannot play as the rate it plays instead.
+template <bool kHeld>
 const char* FormatRate(float v, bool isIndex) {
   static char text[24];
-  const float r = isIndex ? modLFO::RateEntry(static_cast<int>(v)) : v;
+  float r = isIndex ? modLFO::RateEntry(static_cast<int>(v)) : v;
+  if (kHeld && r > VoiceLfo::kBlockRateMaxHz) r = VoiceLfo::kBlockRateMaxHz;
   std::snprintf(text, sizeof text, r > 100.0f ? "%.1f" : "%.2f", static_cast<double>(r));
   return text;
 }
@@ -111,7 +114,9 @@ int modLFO::DelayIndex(float seconds) { return TableIndex(kDelays, 0.0f, seconds
 modLFO::modLFO(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
                uxCOLOR colour)
     : uxPanelCtrl(services, id, name, pos, w, h, uxCOLOR(0x303030)), services_(services),
-      part_(param_uid::Kind(id)), lfo_(param_uid::Instance(id)) {
+      part_(param_uid::Kind(id)), lfo_(param_uid::Instance(id)),
+      topRate_(lfo_ == kBlockRateLfo ? VoiceLfo::kBlockRateMaxHz : HUGE_VALF),
+      topRateIndex_(lfo_ == kBlockRateLfo ? RateIndex(VoiceLfo::kBlockRateMaxHz) : kTableSteps - 1) {
   preview_.SetSampleRate(1024.0f);
   preview_.SetBlockSize(1);
   preview_.SetAmplitude(0.8f);
@@ -134,7 +139,7 @@ modLFO::modLFO(PageServices* services, uint32_t id, const char* name, uxPOINT po
     if (i == kDiv)
       for (const char* t : {"1   ", "1/2 ", "1/4 ", "1/8 ", "1/16", "1/32", "1/64"}) label->AddEnumText(t);
     label->SetEncoderMode(s.type);
-    if (i == kRate) label->setConvertFunction(FormatRate);
+    if (i == kRate) label->setConvertFunction(lfo_ == kBlockRateLfo ? FormatRate<true> : FormatRate<false>);
     if (i == kDelay) label->setConvertFunction(FormatDelay);
     label->SetFloatValue(s.start, 0);
     label->SetChecked(s.checked, false);
@@ -185,6 +190,8 @@ void modLFO::SendStepData() {
   services_->SetLfoStepData(1, static_cast<int>(GetUserData()), bytes, kSteps);
 }
 
+float modLFO::Held(float hz) const { return hz > topRate_ ? topRate_ : hz; }
+
 void modLFO::ApplyWave(float value) {
   // Any stored value past the built-in waves is the user wave; a value below them the first.
   wave_ = Clamp(IndexOf(value), 0, kUserWave);
@@ -226,8 +233,8 @@ void modLFO::ApplyValue(int slot, float value) {
       Update();
       break;
     case 24:
-      labels_[kRate]->SetFloatRawValue(static_cast<float>(RateIndex(value)));
-      rate_ = value;
+      rate_ = Held(value);
+      labels_[kRate]->SetFloatRawValue(static_cast<float>(RateIndex(rate_)));
       Update();
       break;
     case 25:
@@ -250,10 +257,15 @@ void modLFO::ApplyEncoderValue(int slot, float value) {
       services_->sendPanelText(kWaveText + kKeyStride * lfo_, part_, labels_[kWave]->getEnumText(wave_));
       Update();
       break;
-    case 24:
-      rate_ = RateEntry(IndexOf(value));
+    case 24: {
+      // The label steps through the whole table; past the top rate it comes back to it, so
+      // the next turn down leaves the top.
+      const int index = IndexOf(value);
+      if (index > topRateIndex_) labels_[kRate]->SetFloatRawValue(static_cast<float>(topRateIndex_));
+      rate_ = RateEntry(index < topRateIndex_ ? index : topRateIndex_);
       Update();
       break;
+    }
     case 25: ApplySync(value); break;
     case 28: ApplySmooth(value); break;
     default: break;
@@ -289,7 +301,7 @@ int modLFO::OnMidiCC(int a, int part, int controller, int value) {
                                     [this](uxValueLabel* label) {
                                       const int slot = SlotOf(label);
                                       float v = label->GetFloatValue();
-                                      if (slot == 24) v = RateEntry(IndexOf(v));
+                                      if (slot == 24) v = Held(RateEntry(IndexOf(v)));
                                       if (slot == 0) v = DelayEntry(IndexOf(v));
                                       ApplyValue(slot, v);
                                       return v;
@@ -328,8 +340,10 @@ int modLFO::OnMessage(tagUX_Message* msg) {
       for (uxValueLabel* label : labels_) {
         if (!address.Names(*label)) continue;
         const int slot = SlotOf(label);
-        ApplyValue(slot, value);
-        label->SetFloatValue(value, kFlagsFromPanel);
+        // A rate LFO 3 cannot play goes back to the panel held, as the page shows it.
+        const float v = slot == 24 ? Held(value) : value;
+        ApplyValue(slot, v);
+        label->SetFloatValue(v, v == value ? kFlagsFromPanel : kFlagsFromPanel | FLAG_SEND_CAN);
       }
       break;
     }
@@ -353,6 +367,9 @@ int modLFO::OnMessage(tagUX_Message* msg) {
         const int slot = SlotOf(label);
         float v = services_->GetParamById(label->GetID());
         if (slot == 16 && v > 10.0f) v = static_cast<float>(kUserWave);
+        // A stored rate LFO 3 cannot play is shown, and sent to the panel, as the one it plays;
+        // the store keeps it as it came.
+        if (slot == 24) v = Held(v);
         label->SetFloatValue(v, FLAG_SEND_CAN);
         ApplyValue(slot, v);
       }

@@ -22,6 +22,8 @@ class modLFO : public uxPanelCtrl {
   static constexpr int kPreviewPoints = 511;
   static constexpr int kSteps = 16;
   static constexpr int kTableSteps = 101;
+  // The LFO the voice steps once a block: it plays rates up to VoiceLfo::kBlockRateMaxHz.
+  static constexpr int kBlockRateLfo = 2;
 
   modLFO(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h, uxCOLOR colour);
 
@@ -44,6 +46,9 @@ class modLFO : public uxPanelCtrl {
   uxWaveEdit* WaveEditor() const { return editor_; }
   uxBarCtrl* Bar() const { return bar_; }
   float Rate() const { return rate_; }
+  // The fastest rate this LFO plays (LFO 1 and 2 play any), and a rate held to it.
+  float TopRate() const { return topRate_; }
+  float Held(float hz) const;
   int Lfo() const { return lfo_; }
 
  private:
@@ -54,6 +59,8 @@ class modLFO : public uxPanelCtrl {
   PageServices* services_;
   int part_;
   int lfo_;
+  float topRate_;
+  int topRateIndex_;
   uxValueLabel* labels_[kLabels] = {};
   uxScopeView* scope_ = nullptr;
   uxWaveEdit* editor_ = nullptr;

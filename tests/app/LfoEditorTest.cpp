@@ -1,16 +1,25 @@
 // The LFO editor alone over the page rig: the preview against the engine's voice LFO, the
 // user wave against the engine's user cycle, the step bytes, the panel keys, SYNC and
-// SMOOTH, the live bar and phase, and its pictures.
+// SMOOTH, the live bar and phase, the rate shown against the rate a rendered note plays, and
+// its pictures.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "engine/CSynthEngine.h"
 #include "engine/UserLfoWave.h"
 #include "engine/VoiceLfo.h"
+#include "numeric/MathTables.h"
 #include "pages/editors/modLFO.h"
 #include "pages/widgets/uxScopeView.h"
 #include "pages/widgets/uxWaveEdit.h"
+#include "platform/Denormals.h"
 #include "tests/app/PageRig.h"
 #include "tests/support/AllocCounter.h"
 #include "toolkit/uxBarCtrl.h"
@@ -247,6 +256,131 @@ TEST_F(LfoEditor, TheLiveMarkerCarriesNoLabel) {
   // Right of the marker at column 128 (screen x 138), where a label would stand.
   for (int y = 90; y < 130; ++y)
     for (int x = 150; x < 200; ++x) ASSERT_EQ(near.at(x, y), far.at(x, y)) << x << ", " << y;
+}
+
+timespec FrozenNow() { return timespec{100, 0}; }
+
+// The rate an LFO of part A plays at `hz`, measured on a note the engine renders: a sine of
+// about 1756 Hz through VCA 1, whose gain the LFO moves by 30 % around 1. The squared output carries the
+// gain's square; its strongest line between 100 and 370 Hz, searched over 4 s of it, is the rate
+// heard (an LFO stepped once a block also makes lines at the block rate less and plus its rate).
+double PlayedLfoRate(int lfo, float hz) {
+  constexpr int32_t kRate = 48000, kFrames = 128;
+  initMathTables();
+  platform::ScopedFlushToZero ftz;
+  CSynthEngine engine;
+  engine.Create(kRate, kFrames);
+  engine.SetClock(&FrozenNow);
+  const auto param = [&](uint32_t number, int instance, float value) {
+    engine.SetParam(1, 0, instance, value, number);
+  };
+  param(16, 0, SynthVoice::kAlgorithmic);
+  param(536, 0, 1);  // its sine
+  param(17, 0, 100);
+  param(16, 1, 3);  // oscillator 2 off
+  param(773, 0, 0);
+  param(771, 0, 100);
+  param(1026, 0, 0.002f);
+  param(1028, 0, 100);
+  param(1280, lfo, VoiceLfo::kSin);
+  param(1281, lfo, hz);
+  param(1282, lfo, 100);
+  engine.SetModRoute(1, 0, 0, 1.0f, SynthVoice::kSrcEnv1, SynthVoice::kDstVca1Env, ModulationMatrix::kUnipolar);
+  engine.SetModRoute(1, 0, 1, 1.0f, SynthVoice::kSrcFix, SynthVoice::kDstVca1Am, ModulationMatrix::kUnipolar);
+  engine.SetModRoute(1, 0, 2, 0.3f, SynthVoice::kSrcLfo1 + lfo, SynthVoice::kDstVca1Am, ModulationMatrix::kBipolar);
+  std::vector<float> channels(8 * kFrames);
+  float* out[8];
+  for (int c = 0; c < 8; ++c) out[c] = channels.data() + c * kFrames;
+  const auto period = [&] {
+    engine.RenderVoices(nullptr, 0);
+    engine.RenderVoices(nullptr, 1);
+    engine.MixParts(out, 0, 0.0f);
+  };
+  for (int i = 0; i < 120; ++i) period();  // the levels glide in
+  engine.NoteOn(0, 105, 1.0f);
+  for (int i = 0; i < 40; ++i) period();
+  // Squared and summed eight samples at a time: 6000 values a second, the carrier's own
+  // lines (3512 Hz and around, seen at 2488 Hz) far from the band searched.
+  constexpr int kDecimate = 8, kPeriods = 4 * kRate / kFrames;
+  std::vector<double> power;
+  double sum = 0.0;
+  for (int i = 0; i < kPeriods; ++i) {
+    period();
+    for (int n = 0; n < kFrames; ++n) {
+      sum += static_cast<double>(out[0][n]) * out[0][n];
+      if ((n + 1) % kDecimate == 0) power.push_back(std::exchange(sum, 0.0));
+    }
+  }
+  const double rate = static_cast<double>(kRate) / kDecimate;
+  const std::size_t count = power.size();
+  for (std::size_t n = 0; n < count; ++n)
+    power[n] *= 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(n) / static_cast<double>(count));
+  const auto magnitude = [&](double f) {  // Goertzel
+    const double w = 2.0 * std::cos(2.0 * M_PI * f / rate);
+    double s1 = 0.0, s2 = 0.0;
+    for (double x : power) s2 = std::exchange(s1, x + w * s1 - s2);
+    return s1 * s1 + s2 * s2 - w * s1 * s2;
+  };
+  const auto strongest = [&](double from, double to, double step) {
+    double best = from, bestMagnitude = -1.0;
+    for (double f = from; f <= to; f += step)
+      if (const double m = magnitude(f); m > bestMagnitude) best = f, bestMagnitude = m;
+    return best;
+  };
+  const double coarse = strongest(100.0, 370.0, 0.25);
+  return strongest(coarse - 0.25, coarse + 0.25, 0.005);
+}
+
+// The rate the page shows is the rate the voice plays, however it came: stored with a preset
+// (LFO 3 gives one value a block, so it holds a rate it cannot play), from the front panel, or
+// turned with the encoder to the top and one step back (the value the page sends is the one
+// played).
+TEST_F(LfoEditor, TheShownRateIsTheRatePlayed) {
+  enum class Way { kLoaded, kPanel, kEncoderTop, kEncoderBelowTop };
+  const struct {
+    int lfo;
+    float stored;
+    Way way;
+    const char* shown;
+  } cases[] = {
+      {2, 217.38f, Way::kLoaded, "186.4"},     {2, 201.31f, Way::kLoaded, "186.4"},
+      {2, 210.0f, Way::kPanel, "186.4"},       {2, 1.0f, Way::kEncoderTop, "186.4"},
+      {2, 1.0f, Way::kEncoderBelowTop, "172.6"}, {2, 137.12f, Way::kLoaded, "137.1"},
+      {0, 217.38f, Way::kLoaded, "217.4"},     {1, 1.0f, Way::kEncoderTop, "217.4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "LFO " << c.lfo + 1 << " from " << c.stored << " Hz, way "
+                                    << static_cast<int>(c.way));
+    const uint32_t rateUid = kPartD | static_cast<uint32_t>(c.lfo) << 12 | 0x501;
+    rig.services.params[rateUid] = c.stored;
+    modLFO& page = Build(c.lfo);
+    rig.Show();
+    rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
+    rig.services.Take();
+    float sent = c.stored;
+    if (c.way != Way::kLoaded) {
+      if (c.way == Way::kPanel) {
+        Panel(0x181 + 0x8 * c.lfo, c.stored);
+      } else {
+        for (int turn = 0; turn < 110; ++turn) rig.Encoder(147, 130);
+        if (c.way == Way::kEncoderBelowTop) rig.Encoder(147, 131);
+        rig.Flush();
+      }
+      // The value the page last sent to the store and the engine.
+      char prefix[32];
+      std::snprintf(prefix, sizeof prefix, "ValueChanged %X ", rateUid);
+      const std::vector<std::string> sends = Calls(prefix);
+      ASSERT_FALSE(sends.empty());
+      unsigned flags = 0;
+      ASSERT_EQ(std::sscanf(sends.back().c_str(), "ValueChanged %*X %u %f", &flags, &sent), 2) << sends.back();
+      // The panel that sent a rate the LFO cannot play gets the held one back.
+      if (c.way == Way::kPanel) {
+        EXPECT_NE(flags & FLAG_SEND_CAN, 0u);
+      }
+    }
+    EXPECT_STREQ(page.ValueLabel(modLFO::kRate)->getText(), c.shown);
+    EXPECT_NEAR(PlayedLfoRate(c.lfo, sent), std::strtod(c.shown, nullptr), 0.1);
+  }
 }
 
 TEST_F(LfoEditor, ThePreviewAllocatesNothingAfterConstruction) {
