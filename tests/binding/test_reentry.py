@@ -372,6 +372,78 @@ class Reentry(unittest.TestCase):
                 refused(KeyError, lambda: gm.SendMessage(t.tUX_Message(300)))
                 gm.SendMessage(t.tUX_Message(301))
             """, ["KeyError: 300"]),
+            ("widget of a second manager in the first's page, the second dropped", """
+                dc2 = t.uxDC()
+                with c_stdout():
+                    gm2 = t.GUIManager(dc2, None)
+                page = panel()
+                gm.AddElement(page)
+                page.AddElement(button(gm2, x=20))
+                page.AddElement(panel(gm2, y=50))
+                del gm2, dc2
+                gc.collect()
+                gm.SendMessage(touch(25, 5))
+                gm.DoGUI()
+                page.Clear()
+                say("painted")
+            """, ["painted"]),
+            ("page of a second manager deleted by name, handed to the first", """
+                gm2 = t.GUIManager(dc, None)
+                gm.AddElement(panel(gm2))
+                m.delete_GUIManager(gm2)
+                refused(ReferenceError, gm2.DoGUI)
+                gm.SendMessage(touch(5, 5))
+                gm.DoGUI()
+            """, [deleted("GUIManager_DoGUI", "GUIManager")]),
+            ("list icons whose context or pixels went first", """
+                from binding_support import fixture_png
+                with open(os.path.join(ROOT, "icon.png"), "wb") as f:
+                    f.write(fixture_png("rgb", 16, 16)[0])
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                other = t.uxDC()
+                icon = t.tImage()
+                other.getImageRef(other.loadImage("icon.png", ROOT + "/"), icon)
+                lst.AddItem(1, "loaded", icon, None)
+                made = dc.allocImage(t.uxRECT(0, 0, 16, 16), "made")
+                lst.AddItem(2, "allocated", made, None)
+                dc.freeImage(made)
+                del other, icon, made
+                gc.collect()
+                for _ in range(2):
+                    lst.OnPaint()
+                    lst.OnMessage(t.tUX_Message(t.UX_MSG_KEY, t.UX_PARAM_INC, 0))
+                say("painted")
+            """, ["painted"]),
+            ("list icon larger than its pixels", """
+                icon = dc.allocImage(t.uxRECT(0, 0, 2, 2), "small")
+                icon.width = icon.height = 90
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                refused(ValueError, lambda: lst.AddItem(1, "item", icon, None))
+                lst.OnPaint()
+            """, ["ValueError: in method 'uxLISTCtrl_AddItem', argument 4: the image's pixels are freed or smaller "
+                  "than its size"]),
+            ("select control's group and keyboard dropped", """
+                sel = t.uxSelectCtrl(gm, 1, P, 40, 40, 1, 2, t.uxGroup(gm, 2, "g", P, 90, 90),
+                                     t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2))
+                gc.collect()
+                sel.OnMessage(touch(5, 5))
+                sel.SetActive(0, 1)
+                sel.OnPaint()
+                say("opened")
+            """, ["opened"]),
+            ("select control's panels deleted by their page while open", """
+                page = panel()
+                group, kb = t.uxGroup(gm, 2, "g", P, 90, 90), t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2)
+                sel = t.uxSelectCtrl(gm, 1, P, 40, 40, 1, group, kb)
+                page.AddElement(group)
+                page.AddElement(kb)
+                sel.SetActive()
+                page.Clear()
+                refused(ReferenceError, kb.OnPaint)
+                sel.OnPaint()
+                sel.OnMessage(touch(5, 5))
+                sel.SetActive()
+            """, [deleted("uxKeyboardCtrl_OnPaint", "uxKeyboardCtrl")]),
         ])
 
     def test_a_deleted_record_or_view_passed_on_names_its_class(self):
