@@ -395,6 +395,27 @@ class Reentry(unittest.TestCase):
                 gm.SendMessage(touch(5, 5))
                 gm.DoGUI()
             """, [deleted("GUIManager_DoGUI", "GUIManager")]),
+            ("second manager's widget handed straight to the first", """
+                gm2 = t.GUIManager(dc, None)
+                gm.AddElement(button(gm2, x=50))
+                del gm2
+                gc.collect()
+                gm.SendMessage(touch(55, 5))
+                gm.DoGUI()
+            """, []),
+            ("second manager's tab in the first's tab control", """
+                gm2 = t.GUIManager(dc, None)
+                tabs = t.uxTabCtrl(gm, 1, "T", P, 800, 40, 1, 2, 3, 9)
+                gm.AddElement(tabs)
+                tab = t.uxTabItemCtrl(gm2, 1, "one", 1, 2, None)
+                tab.AddPanel(panel(gm2, y=50))
+                tabs.AddTabItem(tab)
+                tabs.setActiveTab(0)
+                del tab, gm2
+                gc.collect()
+                gm.DoGUI()
+                tabs.OnMessage(touch(10, 70))
+            """, []),
             ("list icons whose context or pixels went first", """
                 from binding_support import fixture_png
                 with open(os.path.join(ROOT, "icon.png"), "wb") as f:
@@ -422,6 +443,30 @@ class Reentry(unittest.TestCase):
                 lst.OnPaint()
             """, ["ValueError: in method 'uxLISTCtrl_AddItem', argument 4: the image's pixels are freed or smaller "
                   "than its size"]),
+            ("list icon record deleted by name", """
+                icon = dc.allocImage(t.uxRECT(0, 0, 8, 8), "icon")
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                lst.AddItem(1, "item", icon, None)
+                m.delete_tImage(icon)
+                lst.OnPaint()
+            """, []),
+            ("list icon resized after it was added", """
+                icon = dc.allocImage(t.uxRECT(0, 0, 2, 2), "icon")
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                lst.AddItem(1, "item", icon, None)
+                icon.width = icon.height = 200
+                lst.OnPaint()
+            """, []),
+            ("list icon sharing a dropped record's pixels", """
+                made = dc.allocImage(t.uxRECT(0, 0, 8, 8), "icon")
+                twin = t.tImage()
+                twin.data, twin.width, twin.height = made.data, 8, 8
+                del made
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                refused(ValueError, lambda: lst.AddItem(1, "item", twin, None))
+                lst.OnPaint()
+            """, ["ValueError: in method 'uxLISTCtrl_AddItem', argument 4: the image's pixels are freed or smaller "
+                  "than its size"]),
             ("select control's group and keyboard dropped", """
                 sel = t.uxSelectCtrl(gm, 1, P, 40, 40, 1, 2, t.uxGroup(gm, 2, "g", P, 90, 90),
                                      t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2))
@@ -444,6 +489,26 @@ class Reentry(unittest.TestCase):
                 sel.OnMessage(touch(5, 5))
                 sel.SetActive()
             """, [deleted("uxKeyboardCtrl_OnPaint", "uxKeyboardCtrl")]),
+            ("selector's module panel deleted by the manager holding it", """
+                gm2 = t.GUIManager(dc, None)
+                kb = t.uxKeyboardCtrl(gm2, P, 400, 240, 1, 2)
+                gm2.AddElement(kb)
+                sel = t.uxSelectCtrl(gm, 1, P, 40, 40, 1, None, kb)
+                sel.SetActive()
+                m.delete_GUIManager(gm2)
+                del kb
+                gc.collect()
+                sel.OnPaint()
+                sel.OnMessage(touch(5, 5))
+            """, []),
+            ("selector's module panel deleted by a callback it sets off", """
+                kb = t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2)
+                sel = t.uxSelectCtrl(gm, 1, P, 40, 40, 1, None, kb)
+                when(t.UX_MSG_FOCUS, lambda: m.delete_uxKeyboardCtrl(kb), param=4)
+                sel.OnMessage(touch(5, 5))
+                sel.OnMessage(touch(5, 5))
+                sel.OnPaint()
+            """, []),
         ])
 
     def test_a_deleted_record_or_view_passed_on_names_its_class(self):
