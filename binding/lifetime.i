@@ -533,6 +533,15 @@ void FinishManager(void* object) {
   Py_XDECREF(keeps.hookCallback);
 }
 
+// The script's manager whose interface part is `part`, or null.
+GUIManager* ManagerBehind(IGUIManager* part) {
+  for (auto& [manager, keeps] : Managers()) {
+    (void)keeps;
+    if (static_cast<IGUIManager*>(manager) == part) return manager;
+  }
+  return nullptr;
+}
+
 void ManagerMade(GUIManager* manager, uxDC* dc, CCANDev* can) {
   ManagerKeeps& keeps = Managers()[manager];
   if (dc && Anchors().count(dc)) {

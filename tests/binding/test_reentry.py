@@ -395,6 +395,19 @@ class Reentry(unittest.TestCase):
                 gm.SendMessage(touch(5, 5))
                 gm.DoGUI()
             """, [deleted("GUIManager_DoGUI", "GUIManager")]),
+            ("manager deleted through its interface while its widget lives", """
+                b = button()
+                gm.AddElement(panel())
+                m.delete_IGUIManager(gm)
+                refused(ReferenceError, gm.DoGUI)
+                b.SendMessage(t.tUX_Message(300))
+                b.OnPaint()
+                del b
+                gc.collect()
+                gm3 = t.GUIManager(dc, None)
+                gm3.AddElement(button(gm3))
+                gm3.DoGUI()
+            """, [deleted("GUIManager_DoGUI", "GUIManager")]),
             ("second manager's widget handed straight to the first", """
                 gm2 = t.GUIManager(dc, None)
                 gm.AddElement(button(gm2, x=50))
