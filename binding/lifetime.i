@@ -289,10 +289,12 @@ std::unordered_map<uxBaseElement*, const void*>& Holders() {
 bool IsHeld(uxBaseElement* element) { return Holders().count(element) != 0; }
 
 // Whether every container from the element up to the outermost one was made with the
-// element's manager, and the outermost is held by that manager or by none.
+// element's manager, and the outermost is held by that manager or by none. While the
+// interpreter finalises, ends are no longer recorded (ElementEnded): the containers are not
+// walked then.
 bool HeldWithinItsManager(uxBaseElement* element) {
   const auto user = Users().find(element);
-  if (user == Users().end()) return true;
+  if (user == Users().end() || !Py_IsInitialized()) return true;
   const void* manager = user->second;
   for (uxBaseElement* e = element;;) {
     const auto held = Holders().find(e);
