@@ -491,7 +491,6 @@ void ElementEnded(uxBaseElement* element) {
     for (tListItem* item : it->second) item->pElemt = nullptr;
     ItemsOf().erase(it);
   }
-  StopUsing(element);
   ForgetPointersOf(element);
   IconsOf().erase(element);
   if (const auto it = KeptByElement().find(element); it != KeptByElement().end()) {
@@ -499,6 +498,9 @@ void ElementEnded(uxBaseElement* element) {
     KeptByElement().erase(it);
     for (PyObject* object : kept) Py_DECREF(object);
   }
+  // Last: the manager may end here and delete what it holds, which must no longer find this
+  // element, whose own part is already gone, among the ones pointing at it.
+  StopUsing(element);
 }
 
 // In device.i, beside the devices' receive threads.

@@ -429,6 +429,36 @@ class Reentry(unittest.TestCase):
                 gm.DoGUI()
                 tabs.OnMessage(touch(10, 70))
             """, []),
+            ("second manager's page holding first's widgets, second given to first then dropped", """
+                gm2 = t.GUIManager(t.uxDC(), None)
+                page = panel(gm2)
+                for i in range(3):
+                    page.AddElement(button(x=45 * i))
+                gm.AddElement(page)
+                del page, gm2
+                gc.collect()
+                for x in (5, 50, 95):
+                    gm.SendMessage(touch(x, 5))
+                    gm.SendMessage(touch(x, 5, t.TYPE_RELEASE))
+                gm.DoGUI()
+            """, []),
+            ("second manager deleted inside a callback of its widget in the first's page", """
+                gm2 = t.GUIManager(dc, None)
+                page = panel()
+                gm.AddElement(page)
+                b = button(gm2)
+                page.AddElement(b)
+                def drop(msg):
+                    if msg.type == t.UX_MSG_ON_BUTTON:
+                        m.delete_GUIManager(gm2)
+                gm2.setSendMsgCallback(On(drop))
+                del b
+                gm.SendMessage(touch(5, 5))
+                gm.SendMessage(touch(5, 5, t.TYPE_RELEASE))
+                gm.DoGUI()
+                page.Clear()
+                gm.DoGUI()
+            """, []),
             ("list icons whose context or pixels went first", """
                 from binding_support import fixture_png
                 with open(os.path.join(ROOT, "icon.png"), "wb") as f:
@@ -513,6 +543,19 @@ class Reentry(unittest.TestCase):
                 gc.collect()
                 sel.OnPaint()
                 sel.OnMessage(touch(5, 5))
+            """, []),
+            ("selector opened after its module panel moved to another manager", """
+                gm2 = t.GUIManager(dc, None)
+                module = panel(gm2)
+                sel = t.uxSelectCtrl(gm, 1, P, 40, 40, 1, None, module)
+                gm.AddElement(module)
+                del module, gm2
+                gc.collect()
+                sel.SetActive()
+                sel.OnPaint()
+                m.delete_GUIManager(gm)
+                del sel
+                gc.collect()
             """, []),
             ("selector's module panel deleted by a callback it sets off", """
                 kb = t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2)
