@@ -97,7 +97,16 @@ void FinishDevice(void* object) {
 class IGUIManager {
  public:
   IGUIManager();
-  ~IGUIManager();
+  %extend {
+    // The interface has no virtual destructor: a script's manager deleted through it ends as a
+    // manager does (lifetime.i) rather than being freed unended under its elements.
+    ~IGUIManager() {
+      if (GUIManager* manager = tovgui_life::ManagerBehind($self))
+        tovgui_life::Drop(manager, &tovgui_life::FinishManager);
+      else
+        delete $self;
+    }
+  }
 };
 
 class CDrvInput {

@@ -8,7 +8,8 @@
 // - An element is held by at most one container (a panel, table, row, tab, tab control or
 //   manager): a second hand-over, or one that would put a container inside itself, is refused.
 // - A manager lives while a script's proxy of it, or a proxy of an element made with it, is
-//   alive; the elements handed to it live as long as it does, and go with it. A
+//   alive, or an element made with it sits in a container of another manager's; the
+//   elements handed to it live as long as it does, and go with it. A
 //   drawing context or CAN device lives while its proxy or a manager made with it is alive.
 //   The manager keeps its message callbacks.
 //
@@ -17,6 +18,7 @@
 
 %{
 #include <algorithm>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -27,6 +29,7 @@
 #include "toolkit/uxBaseElement.h"
 #include "toolkit/uxDC.h"
 #include "toolkit/uxLISTCtrl.h"
+#include "toolkit/uxSelectCtrl.h"
 #include "toolkit/uxTableCtrl.h"
 #include "toolkit/uxTableRow.h"
 #include "ScriptImages.h"
@@ -51,6 +54,7 @@ struct Watched {
 };
 
 void StopUsing(uxBaseElement* element);
+bool HeldWithinItsManager(uxBaseElement* element);
 
 std::unordered_map<const void*, std::vector<SwigPyObject*>>& ByObject() {
   static auto* map = new std::unordered_map<const void*, std::vector<SwigPyObject*>>;
@@ -79,8 +83,10 @@ void Forget(SwigPyObject* proxy) {
     std::erase(list->second, proxy);
     if (list->second.empty()) ByObject().erase(list);
   }
-  if (watched.element && !Proxy(watched.object))
-    StopUsing(static_cast<uxBaseElement*>(const_cast<void*>(watched.object)));
+  if (watched.element && !Proxy(watched.object)) {
+    auto* element = static_cast<uxBaseElement*>(const_cast<void*>(watched.object));
+    if (HeldWithinItsManager(element)) StopUsing(element);
+  }
 }
 
 // Clears every pointer object of an object that ends.
@@ -249,7 +255,9 @@ std::unordered_map<GUIManager*, ManagerKeeps>& Managers() {
 }
 
 // The manager each element made with a tracked manager needs, while a proxy of the element
-// lives. An element no proxy reaches lives on only inside a container, whose outermost one
+// lives, and for the element's whole life once it sits in a container of another manager's
+// (a page of the first manager may hold a widget made with a second one). An element no proxy
+// reaches otherwise lives on only inside containers of its own manager, whose outermost one
 // either has a proxy or is held by the manager itself.
 std::unordered_map<uxBaseElement*, GUIManager*>& Users() {
   static auto* map = new std::unordered_map<uxBaseElement*, GUIManager*>;
@@ -279,6 +287,23 @@ std::unordered_map<uxBaseElement*, const void*>& Holders() {
 }
 
 bool IsHeld(uxBaseElement* element) { return Holders().count(element) != 0; }
+
+// Whether every container from the element up to the outermost one was made with the
+// element's manager, and the outermost is held by that manager or by none. While the
+// interpreter finalises, ends are no longer recorded (ElementEnded): the containers are not
+// walked then.
+bool HeldWithinItsManager(uxBaseElement* element) {
+  const auto user = Users().find(element);
+  if (user == Users().end() || !Py_IsInitialized()) return true;
+  const void* manager = user->second;
+  for (uxBaseElement* e = element;;) {
+    const auto held = Holders().find(e);
+    if (held == Holders().end()) return true;
+    if (Managers().count(static_cast<GUIManager*>(const_cast<void*>(held->second)))) return held->second == manager;
+    e = static_cast<uxBaseElement*>(const_cast<void*>(held->second));
+    if (static_cast<const void*>(dynamic_cast<GUIManager*>(e->getGUIManager())) != manager) return false;
+  }
+}
 
 // Refuses a hand-over that would let two containers delete the element, or a container
 // delete itself: `container` is the element or inside it.
@@ -340,6 +365,31 @@ void KeepFor(uxBaseElement* keeper, PyObject* object) {
   KeptByElement()[keeper].push_back(object);
 }
 
+// The list shows a copy of each icon it is given: the script's record may point into a
+// context's pictures, or at pixels allocImage made, either of which may be freed while the
+// list lives, and the script may later change the record's size.
+struct IconCopy {
+  tImage image;
+  std::vector<uint32_t> pixels;
+};
+std::unordered_map<uxBaseElement*, std::vector<std::unique_ptr<IconCopy>>>& IconsOf() {
+  static auto* map = new std::unordered_map<uxBaseElement*, std::vector<std::unique_ptr<IconCopy>>>;
+  return *map;
+}
+// Null for no icon; the copy lives as long as the list.
+tImage* CopyIcon(uxBaseElement* list, const tImage* icon) {
+  if (!icon) return nullptr;
+  auto copy = std::make_unique<IconCopy>();
+  copy->image = *icon;
+  if (icon->data) {
+    copy->pixels.assign(icon->data, icon->data + std::size_t{icon->width} * icon->height);
+    copy->image.data = copy->pixels.data();
+  }
+  tImage* shown = &copy->image;
+  IconsOf()[list].push_back(std::move(copy));
+  return shown;
+}
+
 // ---- Elements that point at others they do not hold ---------------------------------------------
 
 // The table each script-made row was made with (it scrolls the row's paint), and the row each
@@ -360,7 +410,21 @@ std::unordered_map<uxBaseElement*, std::vector<uxLISTCtrl*>>& ListsShowing() {
   return *map;
 }
 
+// The selectors opening or leaving each panel: the panel may end first.
+std::unordered_map<uxBaseElement*, std::vector<uxSelectCtrl*>>& SelectsShowing() {
+  static auto* map = new std::unordered_map<uxBaseElement*, std::vector<uxSelectCtrl*>>;
+  return *map;
+}
+
 void ForgetPointersOf(uxBaseElement* element) {
+  if (const auto it = SelectsShowing().find(element); it != SelectsShowing().end()) {
+    for (uxSelectCtrl* select : it->second) select->ForgetPanel(element);
+    SelectsShowing().erase(it);
+  }
+  for (auto it = SelectsShowing().begin(); it != SelectsShowing().end();) {
+    std::erase_if(it->second, [element](uxSelectCtrl* select) { return static_cast<uxBaseElement*>(select) == element; });
+    it = it->second.empty() ? SelectsShowing().erase(it) : std::next(it);
+  }
   if (const auto it = ListsShowing().find(element); it != ListsShowing().end()) {
     for (uxLISTCtrl* list : it->second) list->ForgetElement(element);
     ListsShowing().erase(it);
@@ -427,13 +491,16 @@ void ElementEnded(uxBaseElement* element) {
     for (tListItem* item : it->second) item->pElemt = nullptr;
     ItemsOf().erase(it);
   }
-  StopUsing(element);
   ForgetPointersOf(element);
+  IconsOf().erase(element);
   if (const auto it = KeptByElement().find(element); it != KeptByElement().end()) {
     const std::vector<PyObject*> kept = std::move(it->second);
     KeptByElement().erase(it);
     for (PyObject* object : kept) Py_DECREF(object);
   }
+  // Last: the manager may end here and delete what it holds, which must no longer find this
+  // element, whose own part is already gone, among the ones pointing at it.
+  StopUsing(element);
 }
 
 // In device.i, beside the devices' receive threads.
@@ -468,6 +535,15 @@ void FinishManager(void* object) {
   if (keeps.can) Unuse(keeps.can);
   Py_XDECREF(keeps.sendCallback);
   Py_XDECREF(keeps.hookCallback);
+}
+
+// The script's manager whose interface part is `part`, or null.
+GUIManager* ManagerBehind(IGUIManager* part) {
+  for (auto& [manager, keeps] : Managers()) {
+    (void)keeps;
+    if (static_cast<IGUIManager*>(manager) == part) return manager;
+  }
+  return nullptr;
 }
 
 void ManagerMade(GUIManager* manager, uxDC* dc, CCANDev* can) {

@@ -1,5 +1,6 @@
 // The one-line list control and its item. The icon and the element of an item are the
-// script's: the item only points to them, and they must outlive the list's use of them.
+// script's: the item only points to them, and they must outlive the list's use of them (the
+// list shows a copy of the icon).
 
 %{
 #include "toolkit/uxLISTCtrl.h"
@@ -24,10 +25,16 @@ typedef struct tagListItem {
 } tListItem;
 %clear uxBaseElement *pElemt;
 
-// The list shows the script's icons and elements: it keeps them while it lives.
+// The list shows the script's elements, which it keeps while it lives, and a copy of each icon
+// (lifetime.i): the icon's pixels may go before the list.
 %exception uxLISTCtrl::AddItem {
+  if (arg4 && !tovgui::ScriptImages::Instance().Fits(*arg4)) {
+    PyErr_SetString(PyExc_ValueError,
+                    "in method 'uxLISTCtrl_AddItem', argument 4: the image's pixels are freed or smaller than its size");
+    SWIG_fail;
+  }
+  arg4 = tovgui_life::CopyIcon(arg1, arg4);
   $action
-  tovgui_life::KeepFor(arg1, obj3);
   tovgui_life::KeepFor(arg1, obj4);
   if (arg5) tovgui_life::ListsShowing()[arg5].push_back(arg1);
 }

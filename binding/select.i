@@ -5,6 +5,10 @@
 %}
 
 %apply SWIGTYPE *NOT_NONE { tUX_Message *msg };
+// Neither panel is the selector's: one that ends first is forgotten by it (lifetime.i).
+%typemap(argout, noblock=1) uxPanelCtrl *focusPanel, uxPanelCtrl *modulePanel {
+  if ($1) tovgui_life::SelectsShowing()[$1].push_back(result);
+}
 
 class uxSelectCtrl : public uxBaseElement {
  public:
@@ -20,3 +24,4 @@ class uxSelectCtrl : public uxBaseElement {
   void Activate();
 };
 %clear tUX_Message *msg;
+%clear uxPanelCtrl *focusPanel, uxPanelCtrl *modulePanel;

@@ -45,6 +45,11 @@ void uxSelectCtrl::SetActive(int flag, int arg) {
   SendMessage(&lock);
 }
 
+void uxSelectCtrl::ForgetPanel(const uxBaseElement* panel) {
+  if (module_ == panel) module_ = nullptr;
+  if (focusPanel_ == panel) focusPanel_ = nullptr;
+}
+
 bool uxSelectCtrl::CoversTouch(uxPOINT p) const {
   return checked_ && module_ != nullptr && module_->isEnabled() && module_->intersect(p);
 }

@@ -24,6 +24,8 @@ class uxSelectCtrl : public uxBaseElement {
   // panel's alone, not the page's under it.
   bool CoversTouch(uxPOINT p) const;
   void Activate() {}
+  // The panel ended: the selector neither opens it nor takes the focus from it any more.
+  void ForgetPanel(const uxBaseElement* panel);
 
  private:
   int inset_ = 2;

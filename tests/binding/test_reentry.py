@@ -372,6 +372,199 @@ class Reentry(unittest.TestCase):
                 refused(KeyError, lambda: gm.SendMessage(t.tUX_Message(300)))
                 gm.SendMessage(t.tUX_Message(301))
             """, ["KeyError: 300"]),
+            ("widget of a second manager in the first's page, the second dropped", """
+                dc2 = t.uxDC()
+                with c_stdout():
+                    gm2 = t.GUIManager(dc2, None)
+                page = panel()
+                gm.AddElement(page)
+                page.AddElement(button(gm2, x=20))
+                page.AddElement(panel(gm2, y=50))
+                del gm2, dc2
+                gc.collect()
+                gm.SendMessage(touch(25, 5))
+                gm.DoGUI()
+                page.Clear()
+                say("painted")
+            """, ["painted"]),
+            ("page of a second manager deleted by name, handed to the first", """
+                gm2 = t.GUIManager(dc, None)
+                gm.AddElement(panel(gm2))
+                m.delete_GUIManager(gm2)
+                refused(ReferenceError, gm2.DoGUI)
+                gm.SendMessage(touch(5, 5))
+                gm.DoGUI()
+            """, [deleted("GUIManager_DoGUI", "GUIManager")]),
+            ("manager deleted through its interface while its widget lives", """
+                b = button()
+                gm.AddElement(panel())
+                m.delete_IGUIManager(gm)
+                refused(ReferenceError, gm.DoGUI)
+                b.SendMessage(t.tUX_Message(300))
+                b.OnPaint()
+                del b
+                gc.collect()
+                gm3 = t.GUIManager(dc, None)
+                gm3.AddElement(button(gm3))
+                gm3.DoGUI()
+            """, [deleted("GUIManager_DoGUI", "GUIManager")]),
+            ("second manager's widget handed straight to the first", """
+                gm2 = t.GUIManager(dc, None)
+                gm.AddElement(button(gm2, x=50))
+                del gm2
+                gc.collect()
+                gm.SendMessage(touch(55, 5))
+                gm.DoGUI()
+            """, []),
+            ("second manager's tab in the first's tab control", """
+                gm2 = t.GUIManager(dc, None)
+                tabs = t.uxTabCtrl(gm, 1, "T", P, 800, 40, 1, 2, 3, 9)
+                gm.AddElement(tabs)
+                tab = t.uxTabItemCtrl(gm2, 1, "one", 1, 2, None)
+                tab.AddPanel(panel(gm2, y=50))
+                tabs.AddTabItem(tab)
+                tabs.setActiveTab(0)
+                del tab, gm2
+                gc.collect()
+                gm.DoGUI()
+                tabs.OnMessage(touch(10, 70))
+            """, []),
+            ("second manager's page holding first's widgets, second given to first then dropped", """
+                gm2 = t.GUIManager(t.uxDC(), None)
+                page = panel(gm2)
+                for i in range(3):
+                    page.AddElement(button(x=45 * i))
+                gm.AddElement(page)
+                del page, gm2
+                gc.collect()
+                for x in (5, 50, 95):
+                    gm.SendMessage(touch(x, 5))
+                    gm.SendMessage(touch(x, 5, t.TYPE_RELEASE))
+                gm.DoGUI()
+            """, []),
+            ("second manager deleted inside a callback of its widget in the first's page", """
+                gm2 = t.GUIManager(dc, None)
+                page = panel()
+                gm.AddElement(page)
+                b = button(gm2)
+                page.AddElement(b)
+                def drop(msg):
+                    if msg.type == t.UX_MSG_ON_BUTTON:
+                        m.delete_GUIManager(gm2)
+                gm2.setSendMsgCallback(On(drop))
+                del b
+                gm.SendMessage(touch(5, 5))
+                gm.SendMessage(touch(5, 5, t.TYPE_RELEASE))
+                gm.DoGUI()
+                page.Clear()
+                gm.DoGUI()
+            """, []),
+            ("list icons whose context or pixels went first", """
+                from binding_support import fixture_png
+                with open(os.path.join(ROOT, "icon.png"), "wb") as f:
+                    f.write(fixture_png("rgb", 16, 16)[0])
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                other = t.uxDC()
+                icon = t.tImage()
+                other.getImageRef(other.loadImage("icon.png", ROOT + "/"), icon)
+                lst.AddItem(1, "loaded", icon, None)
+                made = dc.allocImage(t.uxRECT(0, 0, 16, 16), "made")
+                lst.AddItem(2, "allocated", made, None)
+                dc.freeImage(made)
+                del other, icon, made
+                gc.collect()
+                for _ in range(2):
+                    lst.OnPaint()
+                    lst.OnMessage(t.tUX_Message(t.UX_MSG_KEY, t.UX_PARAM_INC, 0))
+                say("painted")
+            """, ["painted"]),
+            ("list icon larger than its pixels", """
+                icon = dc.allocImage(t.uxRECT(0, 0, 2, 2), "small")
+                icon.width = icon.height = 90
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                refused(ValueError, lambda: lst.AddItem(1, "item", icon, None))
+                lst.OnPaint()
+            """, ["ValueError: in method 'uxLISTCtrl_AddItem', argument 4: the image's pixels are freed or smaller "
+                  "than its size"]),
+            ("list icon record deleted by name", """
+                icon = dc.allocImage(t.uxRECT(0, 0, 8, 8), "icon")
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                lst.AddItem(1, "item", icon, None)
+                m.delete_tImage(icon)
+                lst.OnPaint()
+            """, []),
+            ("list icon resized after it was added", """
+                icon = dc.allocImage(t.uxRECT(0, 0, 2, 2), "icon")
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                lst.AddItem(1, "item", icon, None)
+                icon.width = icon.height = 200
+                lst.OnPaint()
+            """, []),
+            ("list icon sharing a dropped record's pixels", """
+                made = dc.allocImage(t.uxRECT(0, 0, 8, 8), "icon")
+                twin = t.tImage()
+                twin.data, twin.width, twin.height = made.data, 8, 8
+                del made
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                refused(ValueError, lambda: lst.AddItem(1, "item", twin, None))
+                lst.OnPaint()
+            """, ["ValueError: in method 'uxLISTCtrl_AddItem', argument 4: the image's pixels are freed or smaller "
+                  "than its size"]),
+            ("select control's group and keyboard dropped", """
+                sel = t.uxSelectCtrl(gm, 1, P, 40, 40, 1, 2, t.uxGroup(gm, 2, "g", P, 90, 90),
+                                     t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2))
+                gc.collect()
+                sel.OnMessage(touch(5, 5))
+                sel.SetActive(0, 1)
+                sel.OnPaint()
+                say("opened")
+            """, ["opened"]),
+            ("select control's panels deleted by their page while open", """
+                page = panel()
+                group, kb = t.uxGroup(gm, 2, "g", P, 90, 90), t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2)
+                sel = t.uxSelectCtrl(gm, 1, P, 40, 40, 1, group, kb)
+                page.AddElement(group)
+                page.AddElement(kb)
+                sel.SetActive()
+                page.Clear()
+                refused(ReferenceError, kb.OnPaint)
+                sel.OnPaint()
+                sel.OnMessage(touch(5, 5))
+                sel.SetActive()
+            """, [deleted("uxKeyboardCtrl_OnPaint", "uxKeyboardCtrl")]),
+            ("selector's module panel deleted by the manager holding it", """
+                gm2 = t.GUIManager(dc, None)
+                kb = t.uxKeyboardCtrl(gm2, P, 400, 240, 1, 2)
+                gm2.AddElement(kb)
+                sel = t.uxSelectCtrl(gm, 1, P, 40, 40, 1, None, kb)
+                sel.SetActive()
+                m.delete_GUIManager(gm2)
+                del kb
+                gc.collect()
+                sel.OnPaint()
+                sel.OnMessage(touch(5, 5))
+            """, []),
+            ("selector opened after its module panel moved to another manager", """
+                gm2 = t.GUIManager(dc, None)
+                module = panel(gm2)
+                sel = t.uxSelectCtrl(gm, 1, P, 40, 40, 1, None, module)
+                gm.AddElement(module)
+                del module, gm2
+                gc.collect()
+                sel.SetActive()
+                sel.OnPaint()
+                m.delete_GUIManager(gm)
+                del sel
+                gc.collect()
+            """, []),
+            ("selector's module panel deleted by a callback it sets off", """
+                kb = t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2)
+                sel = t.uxSelectCtrl(gm, 1, P, 40, 40, 1, None, kb)
+                when(t.UX_MSG_FOCUS, lambda: m.delete_uxKeyboardCtrl(kb), param=4)
+                sel.OnMessage(touch(5, 5))
+                sel.OnMessage(touch(5, 5))
+                sel.OnPaint()
+            """, []),
         ])
 
     def test_a_deleted_record_or_view_passed_on_names_its_class(self):
