@@ -104,7 +104,7 @@ class RingingPart {
 };
 
 // The tail must still be well audible when the change comes, and nothing around the change
-// may step by more than twice the tail's own largest step in the ten periods before it.
+// may step by more than twice the tail's own largest step in the twenty periods before it.
 void ExpectFadeWithoutStep(const RingingPart& part, int changeAt) {
   const double steady = part.MaxStep(changeAt - 20, changeAt);
   const double around = part.MaxStep(changeAt, part.Periods());
