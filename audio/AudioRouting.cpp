@@ -117,14 +117,11 @@ void CAudioProcess::SetParam(int rt, uint32_t uid, float value) {
     const int part = target - 8;
     IAudioProcess* fx = effects_[part];
     if (fx == nullptr) return;
-    // A change to the sounding page (a type choice resets an effect) must not run beside the
-    // audio thread's pass over the same chain; the other page is not processed.
-    if (rt == 1) {
-      std::lock_guard<platform::PiMutex> lock(partMutex_[part]);
-      fx->SetParam(rt, Instance(uid), Number(uid), value);
-    } else {
-      fx->SetParam(rt, Instance(uid), Number(uid), value);
-    }
+    // A change (a type choice resets an effect) must not run beside the audio thread's pass
+    // over the same chain: the sounding page runs there, and so does the page a flip set
+    // aside until its effects have faded out.
+    std::lock_guard<platform::PiMutex> lock(partMutex_[part]);
+    fx->SetParam(rt, Instance(uid), Number(uid), value);
   }
 }
 

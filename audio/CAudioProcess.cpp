@@ -306,5 +306,13 @@ void CAudioProcess::OnClock(unsigned tick, float bpm) {
 void CAudioProcess::OnEngineSwap(void* context, int part, int value) {
   auto* p = static_cast<CAudioProcess*>(context);
   if (p == nullptr || part < 0 || part >= kParts || p->effects_[part] == nullptr) return;
+  // A flip hands the page it sets aside to the chain's fade-out list, which a type choice on
+  // another thread changes too. The other steps come from the audio thread alone, the first
+  // from a loader that holds the engines' locks.
+  if (value == 0) {
+    std::lock_guard<platform::PiMutex> lock(p->partMutex_[part]);
+    p->effects_[part]->SwapPage(value);
+    return;
+  }
   p->effects_[part]->SwapPage(value);
 }

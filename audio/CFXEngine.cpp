@@ -47,7 +47,9 @@ void CFXEngine::init(tagPluginAttr attr, EngineLogFn log) {
   frames_ = std::max(attr.frames, 0);
   rate_ = attr.rate;
   for (std::vector<float>& d : dry_) d.assign(static_cast<std::size_t>(frames_), 0.0f);
+  for (std::vector<float>& d : setAside_) d.assign(static_cast<std::size_t>(frames_), 0.0f);
   processedPage_ = CurrentPage();
+  leaverCount_ = 0;
   for (int page = 0; page < kPages; ++page) {
     for (int i = 0; i < effect_registry::kTypeCount; ++i)
       effect_registry::Apply(types_[i], types_[i].atInit, instances_[page][i].get(), rate_);
@@ -62,45 +64,96 @@ void CFXEngine::Process(float** in, float** out) {
 
   const int page = CurrentPage();
   if (page != processedPage_) SettlePage(page);
-  for (int s = 0; s < kSlots; ++s) {
-    CEffectBase* effect = Slot(page, s);
-    if (effect == nullptr) continue;
-    const float from = effect->level;
-    switch (effect->GetState()) {
-      case CEffectBase::kFadingOut:
-        if (!effect->IsBypassed()) {
-          // Switched on again mid-fade: fade back in from where it stands.
-          effect->SetState(CEffectBase::kActive);
-          effect->level = std::min(effect->level + kFadeStep, 1.0f);
-        } else {
-          effect->level -= kFadeStep;
-          if (effect->level < 0.0f) {
-            effect->level = 0.0f;
-            effect->SetState(CEffectBase::kIdle);
-          }
-        }
-        RunEffect(page, effect, from, out);
-        Recover(page, effect, out);
-        break;
-      case CEffectBase::kIdle:
-        // Switched on: the fade in starts with the next period.
-        if (!effect->IsBypassed()) {
-          effect->SetState(CEffectBase::kActive);
-          effect->level = 0.0f;
-        }
-        break;
-      case CEffectBase::kActive:
-        if (effect->IsBypassed())
-          effect->SetState(CEffectBase::kFadingOut);
-        else if (effect->level < 1.0f)
-          effect->level = std::min(effect->level + kFadeStep, 1.0f);
-        RunEffect(page, effect, from, out);
-        Recover(page, effect, out);
-        break;
-      default:
-        break;
-    }
+  // The page set aside runs as a chain of its own beside the new one, on the same input, and
+  // what it adds to that input is added to the new chain's output: the part hears the old
+  // chain at the flip and the new one once the old has faded out, and the new effects never
+  // take in the old sound's tail.
+  bool setAside = false;
+  for (int i = 0; i < leaverCount_ && !setAside; ++i) setAside = leavers_[i].page != page;
+  if (setAside) {
+    float* old[kBuffers] = {setAside_[0].data(), setAside_[1].data(), out[2], out[3]};
+    for (int c = 0; c < 2; ++c) std::memcpy(old[c], out[c], bytes);
+    for (int s = 0; s < kSlots; ++s) RunLeavers(1 - page, s, old);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < frames_; ++i) old[c][i] -= out[c][i];
   }
+  // An effect that left a slot of this page rings out in the slot's place.
+  for (int s = 0; s < kSlots; ++s) {
+    if (leaverCount_ > 0) RunLeavers(page, s, out);
+    CEffectBase* effect = Slot(page, s);
+    if (effect != nullptr) Advance(page, effect, false, out);
+  }
+  if (setAside)
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < frames_; ++i) out[c][i] += setAside_[c][i];
+  if (leaverCount_ > 0) DropQuietLeavers();
+}
+
+void CFXEngine::Advance(int page, CEffectBase* effect, bool leaving, float** out) {
+  const float from = effect->level;
+  const bool off = leaving || effect->IsBypassed();
+  switch (effect->GetState()) {
+    case CEffectBase::kFadingOut:
+      if (!off) {
+        // Switched on again mid-fade: fade back in from where it stands.
+        effect->SetState(CEffectBase::kActive);
+        effect->level = std::min(effect->level + kFadeStep, 1.0f);
+      } else {
+        effect->level -= kFadeStep;
+        if (effect->level < 0.0f) {
+          effect->level = 0.0f;
+          effect->SetState(CEffectBase::kIdle);
+        }
+      }
+      RunEffect(page, effect, from, out);
+      Recover(page, effect, out);
+      break;
+    case CEffectBase::kIdle:
+      // Switched on: the fade in starts with the next period.
+      if (!off) {
+        effect->SetState(CEffectBase::kActive);
+        effect->level = 0.0f;
+      }
+      break;
+    case CEffectBase::kActive:
+      if (off)
+        effect->SetState(CEffectBase::kFadingOut);
+      else if (effect->level < 1.0f)
+        effect->level = std::min(effect->level + kFadeStep, 1.0f);
+      RunEffect(page, effect, from, out);
+      Recover(page, effect, out);
+      break;
+    default:
+      break;
+  }
+}
+
+void CFXEngine::Leave(int page, int slot, CEffectBase* effect) {
+  if (effect == nullptr || effect->GetState() == CEffectBase::kIdle) return;
+  for (int i = 0; i < leaverCount_; ++i)
+    if (leavers_[i].effect == effect) return;
+  if (leaverCount_ < static_cast<int>(leavers_.size())) leavers_[leaverCount_++] = Leaver{effect, page, slot};
+}
+
+void CFXEngine::Forget(const CEffectBase* effect) {
+  int kept = 0;
+  for (int i = 0; i < leaverCount_; ++i)
+    if (leavers_[i].effect != effect) leavers_[kept++] = leavers_[i];
+  leaverCount_ = kept;
+}
+
+void CFXEngine::RunLeavers(int page, int slot, float** out) {
+  for (int i = 0; i < leaverCount_; ++i) {
+    const Leaver& l = leavers_[i];
+    if (l.page == page && l.slot == slot) Advance(page, l.effect, true, out);
+  }
+}
+
+void CFXEngine::DropQuietLeavers() {
+  int kept = 0;
+  for (int i = 0; i < leaverCount_; ++i)
+    if (leavers_[i].effect->GetState() != CEffectBase::kIdle) leavers_[kept++] = leavers_[i];
+  leaverCount_ = kept;
 }
 
 // The effects scale their whole output by the level they are given, dry part included, so a
@@ -146,7 +199,10 @@ const effect_registry::TypeRow* CFXEngine::RowOf(int page, const CEffectBase* ef
 void CFXEngine::SettlePage(int page) {
   for (int s = 0; s < kSlots; ++s) {
     CEffectBase* effect = Slot(page, s);
-    if (effect == nullptr || effect->GetState() == CEffectBase::kIdle) continue;
+    if (effect == nullptr) continue;
+    // Flipped back before it faded out: it sounds from its slot again, not twice.
+    Forget(effect);
+    if (effect->GetState() == CEffectBase::kIdle) continue;
     effect->SetState(CEffectBase::kIdle);
     effect->level = 0.0f;
   }
@@ -198,12 +254,16 @@ void CFXEngine::ChooseType(int page, int slot, float value) {
   }
   platform::LogPrintf("FX: Set Type %d page %d\n", type, page);
   if (static_cast<unsigned>(type) > static_cast<unsigned>(effect_registry::kTypeCount)) return;
+  CEffectBase* effect = type != 0 ? Instance(page, type) : nullptr;
+  if (type != 0 && effect == nullptr) return;  // a table without an instance of this type
+  // The effect the slot held goes on ringing out if the part hears it.
+  if (page == CurrentPage()) Leave(page, slot, Slot(page, slot));
   if (type == 0) {
     slots_[page][slot].store(nullptr, std::memory_order_relaxed);
     return;
   }
-  CEffectBase* effect = Instance(page, type);
-  if (effect == nullptr) return;  // a table without an instance of this type
+  // Chosen again before it faded out: the reset below starts it afresh.
+  Forget(effect);
   const effect_registry::TypeRow& row = types_[type - 1];
   effect_registry::Apply(row, row.whenChosen, effect, rate_);
   // An instance used before may still be mid-fade, active or switched on; a newly chosen
@@ -224,7 +284,9 @@ bool CFXEngine::StandsInPage(int page, const CEffectBase* effect) const {
 
 void CFXEngine::SwapPage(int value) {
   if (value == 0) {
-    currentPage_.store(1 - CurrentPage(), std::memory_order_relaxed);
+    const int page = CurrentPage();
+    for (int s = 0; s < kSlots; ++s) Leave(page, s, Slot(page, s));
+    currentPage_.store(1 - page, std::memory_order_relaxed);
   } else if (value == 2) {
     const int page = CurrentPage();
     for (int s = 0; s < kSlots; ++s)

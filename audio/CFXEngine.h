@@ -2,8 +2,10 @@
 // A part's insert-effects chain: ten slots run in series on the part's buffers once a
 // period, kept twice (the sounding page and the page a sound load prepares). Switching an
 // effect on or off cross-fades between its input and its output over 39 periods (an effect
-// that fades itself is handed the levels instead). An effect that puts out a non-finite
-// sample has its running state cleared.
+// that fades itself is handed the levels instead). An effect that stops sounding while it
+// still rings (its page set aside by a flip, its slot given another type or emptied) fades
+// out the same way before it goes quiet. An effect that puts out a non-finite sample has its
+// running state cleared.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -33,7 +35,9 @@ class CFXEngine : public IAudioProcess {
 
   void init(tagPluginAttr attr, EngineLogFn log) override;
   // Copies the four inputs to the four outputs, then runs the current page's slots in order
-  // on the outputs. An effect's part pair is out = x + level (fx(x) - x), x its input.
+  // on the outputs. An effect's part pair is out = x + level (fx(x) - x), x its input. While
+  // the page a flip set aside fades out, it runs on a copy of the input and what it adds to
+  // that input is added to the output.
   void Process(float** in, float** out) override;
   void OnMidi(const PartMidiMessage* message) override;
   void OnClock(unsigned tick, float bpm) override;
@@ -41,7 +45,8 @@ class CFXEngine : public IAudioProcess {
   // slot's type, 0x00F (low 12 bits) its bypass; other ids go to the slot's effect. Slots
   // above 9 are ignored.
   void SetParam(int rt, int slot, uint32_t id, float value) override;
-  // 0 flips the pages, 2 bypasses the current page's effects (they fade), others nothing.
+  // 0 flips the pages (the page set aside fades out beside the new one), 2 bypasses the
+  // current page's effects (they fade), others nothing.
   void SwapPage(int value) override;
   // The parameter record of the current page's effect in `slot`, or null.
   void* GetParamBlock(int slot) override;
@@ -55,6 +60,15 @@ class CFXEngine : public IAudioProcess {
   void ChooseType(int page, int slot, float value);
   // A page that was set aside mid-fade must not resume that fade when it sounds again.
   void SettlePage(int page);
+  // Moves the effect's fade one period on and runs it; a leaving effect fades out whatever
+  // its bypass says.
+  void Advance(int page, CEffectBase* effect, bool leaving, float** out);
+  // An effect that no longer stands in the sounding page but still rings keeps running, in
+  // its old slot's place, until its fade out ends.
+  void Leave(int page, int slot, CEffectBase* effect);
+  void Forget(const CEffectBase* effect);
+  void RunLeavers(int page, int slot, float** out);
+  void DropQuietLeavers();
   // Runs an effect whose fade moves from `from` to its level this period.
   void RunEffect(int page, CEffectBase* effect, float from, float** out);
   const effect_registry::TypeRow* RowOf(int page, const CEffectBase* effect) const;
@@ -71,4 +85,14 @@ class CFXEngine : public IAudioProcess {
   std::atomic<int> currentPage_{0};
   int processedPage_ = 0;  // the page the last Process ran; audio thread only
   std::array<std::vector<float>, 2> dry_;  // an effect's input while it cross-fades
+  std::array<std::vector<float>, 2> setAside_;  // what the page a flip set aside adds
+
+  struct Leaver {
+    CEffectBase* effect;
+    int page;
+    int slot;
+  };
+  // Each instance leaves at most once; both pages' instances together bound the list.
+  std::array<Leaver, kPages * effect_registry::kTypeCount> leavers_{};
+  int leaverCount_ = 0;
 };

@@ -109,4 +109,38 @@ void BM_FxPeriod_OneEffect(benchmark::State& state) {
 }
 BENCHMARK(BM_FxPeriod_OneEffect)->ArgName("type")->DenseRange(0, 9);
 
+// One part through a sound change: both pages hold every type switched on, and an iteration
+// is the flip and the 40 periods after it, while the page set aside fades out beside the new
+// one (the dearest periods a part's chain has). The share is that of one such period.
+void BM_FxPeriod_SwapFade(benchmark::State& state) {
+  constexpr int kFadePeriods = 40;
+  platform::ScopedFlushToZero ftz;
+  platform::SetLogSink([](const char*, void*) {}, nullptr);
+  CFXEngine part;
+  part.init({3, kFrames, 48000}, nullptr);
+  for (int rt = 0; rt < 2; ++rt)
+    for (int type = 1; type <= 9; ++type) {
+      part.SetParam(rt, type - 1, kType, static_cast<float>(type));
+      part.SetParam(rt, type - 1, kBypass, 0.0f);
+    }
+  PartBuffers b;
+  unsigned noise = 12345;
+  for (int i = 0; i < 4; ++i) {
+    b.inPtr[i] = b.in[i].data();
+    b.outPtr[i] = b.out[i].data();
+    for (float& x : b.in[i]) x = 0.25f * bench::NextNoise(noise);
+  }
+  platform::SetLogSink(nullptr, nullptr);
+  for (int warm = 0; warm < kWarmPeriods; ++warm) part.Process(b.inPtr.data(), b.outPtr.data());
+  for (auto _ : state) {
+    bench::CountedRegion([&] {
+      part.SwapPage(0);
+      for (int n = 0; n < kFadePeriods; ++n) part.Process(b.inPtr.data(), b.outPtr.data());
+    });
+    benchmark::DoNotOptimize(b.out[0][0]);
+  }
+  bench::ReportPeriodShare(state, kFadePeriods);
+}
+BENCHMARK(BM_FxPeriod_SwapFade);
+
 }  // namespace

@@ -655,6 +655,8 @@ TEST_F(CFXEngineTest, NothingIsAllocatedInProcessOrWhenChoosingATypeOrParameter)
       if (n == 30) fx_->SetParam(0, 2, kType, 9.0f);
       if (n == 40) fx_->SwapPage(2);
       if (n == 50) fx_->SwapPage(0);
+      if (n == 55) fx_->SetParam(1, 2, kBypass, 0.0f);
+      if (n == 80) fx_->SetParam(1, 2, kType, 8.0f);  // the sounding effect rings out
     }
     count = guard.Count();
   }

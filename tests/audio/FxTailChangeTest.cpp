@@ -1,0 +1,180 @@
+// A reverb and a delay ringing in a part's real effects chain while the part changes its
+// sound (the synth engine's swap drives the chain's pages, period by period) or while a
+// sounding slot is given another type (the calls the effects page makes): the tail fades,
+// it never stops within a sample.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "audio/CFXEngine.h"
+#include "tests/engine/EngineRig.h"
+
+namespace {
+
+constexpr int kFrames = engine_test::kFrames;
+constexpr uint32_t kType = 0xF0;
+constexpr uint32_t kBypass = 0x00F;
+constexpr int kDelayType = 3;
+constexpr int kReverbType = 6;
+constexpr int kChorusType = 9;
+constexpr int kBurstPeriods = 8;
+constexpr int kRingPeriods = 66;  // from the burst's start to the change
+
+// Part A's synth engine (no voices: its swap passes the wait for silence at once) and effects
+// chain, run period by period as the audio process runs them: the engine first (its swap
+// steps tell the chain to fade and to flip its pages), then the chain. The chain's input is
+// a 220 Hz burst under a Hann window, so the tail it leaves moves slowly from sample to sample
+// and a cut stands far above the tail's own steps.
+class RingingPart {
+ public:
+  RingingPart() {
+    rig_.engine.SetProgressCallback([this](int part, int value) {
+      if (part == 0) fx_.SwapPage(value);
+    });
+    fx_.init({3, kFrames, engine_test::kRate}, nullptr);
+    for (int b = 0; b < 4; ++b) {
+      inPtr_[b] = in_[b].data();
+      outPtr_[b] = out_[b].data();
+    }
+  }
+
+  CFXEngine& Fx() { return fx_; }
+  CSynthEngine& Engine() { return rig_.engine; }
+
+  // A switched-on effect of `type` in `slot` of the page `rt` names; a reverb at full wet
+  // level and a 30 ms delay with 70 % feedback ring for long.
+  void Put(int rt, int slot, int type) {
+    fx_.SetParam(rt, slot, kType, static_cast<float>(type));
+    if (type == kReverbType) fx_.SetParam(rt, slot, 4, 0.0f);
+    if (type == kDelayType) {
+      fx_.SetParam(rt, slot, 1, 0.03f);
+      fx_.SetParam(rt, slot, 2, 70.0f);
+    }
+    fx_.SetParam(rt, slot, kBypass, 0.0f);
+  }
+
+  void Run(int periods) {
+    constexpr int kBurst = kBurstPeriods * kFrames;
+    for (int n = 0; n < periods; ++n) {
+      rig_.Period();
+      for (int i = 0; i < kFrames; ++i, ++t_) {
+        float x = 0.0f;
+        if (t_ < kBurst) {
+          const double hann = 0.5 - 0.5 * std::cos(2.0 * M_PI * t_ / kBurst);
+          x = static_cast<float>(0.8 * hann * std::sin(2.0 * M_PI * 220.0 * t_ / engine_test::kRate));
+        }
+        in_[0][i] = in_[1][i] = x;
+        in_[2][i] = in_[3][i] = 0.0f;
+      }
+      fx_.Process(inPtr_.data(), outPtr_.data());
+      for (int c = 0; c < 2; ++c) heard_[c].insert(heard_[c].end(), out_[c].begin(), out_[c].end());
+    }
+  }
+
+  // The largest change between neighbouring samples of either channel in periods
+  // [first, last), and the largest sample there.
+  double MaxStep(int first, int last) const {
+    double step = 0.0;
+    for (const std::vector<float>& h : heard_)
+      for (std::size_t i = std::max<std::size_t>(1, std::size_t(first) * kFrames); i < std::size_t(last) * kFrames; ++i)
+        step = std::max(step, std::fabs(double(h[i]) - h[i - 1]));
+    return step;
+  }
+  double Peak(int first, int last) const {
+    double peak = 0.0;
+    for (const std::vector<float>& h : heard_)
+      for (std::size_t i = std::size_t(first) * kFrames; i < std::size_t(last) * kFrames; ++i)
+        peak = std::max(peak, std::fabs(double(h[i])));
+    return peak;
+  }
+  int Periods() const { return static_cast<int>(heard_[0].size()) / kFrames; }
+
+ private:
+  engine_test::EngineRig rig_;
+  CFXEngine fx_;
+  std::array<std::array<float, kFrames>, 4> in_{};
+  std::array<std::array<float, kFrames>, 4> out_{};
+  std::array<float*, 4> inPtr_{};
+  std::array<float*, 4> outPtr_{};
+  std::array<std::vector<float>, 2> heard_;
+  long t_ = 0;
+};
+
+// The tail must still be well audible when the change comes, and nothing around the change
+// may step by more than twice the tail's own largest step in the twenty periods before it.
+void ExpectFadeWithoutStep(const RingingPart& part, int changeAt) {
+  const double steady = part.MaxStep(changeAt - 20, changeAt);
+  const double around = part.MaxStep(changeAt, part.Periods());
+  ASSERT_GT(part.Peak(changeAt - 10, changeAt), 0.05) << "no tail to hear";
+  EXPECT_LE(around, 2.0 * steady) << "the tail's own steps reach " << steady << ", the change steps by " << around;
+}
+
+// A new sound is prepared on the page that does not sound (the loader empties its slots
+// first, then sets what the sound holds) and the part swaps: with no effects, with the same
+// two types (other instances of them), and with other types; and a next load that prepares
+// the page set aside while its effects still fade out.
+TEST(FxTailChange, ASoundChangeFadesTheRingingTailOut) {
+  struct NewSound {
+    const char* name;
+    std::vector<std::pair<int, int>> slots;  // slot, type
+    bool loadAgainAtFlip;
+  };
+  const NewSound sounds[] = {
+      {"no effects", {}, false},
+      {"the same reverb and delay", {{0, kReverbType}, {1, kDelayType}}, false},
+      {"a chorus", {{3, kChorusType}}, false},
+      {"a chorus, then a load of another sound at once", {{3, kChorusType}}, true},
+  };
+  for (const NewSound& sound : sounds) {
+    SCOPED_TRACE(sound.name);
+    RingingPart part;
+    part.Put(1, 0, kReverbType);
+    part.Put(1, 1, kDelayType);
+    part.Run(kRingPeriods);
+    auto load = [&part](const std::vector<std::pair<int, int>>& slots) {
+      for (int slot = 0; slot < CFXEngine::kSlots; ++slot) part.Fx().SetParam(0, slot, kType, 0.0f);
+      for (const auto& [slot, type] : slots) part.Put(0, slot, type);
+    };
+    load(sound.slots);
+    const int before = part.Fx().CurrentPage();
+    part.Engine().TriggerSwap(0);
+    for (int n = 0; n < 80; ++n) {
+      if (sound.loadAgainAtFlip && part.Fx().CurrentPage() != before) {
+        load({{5, kChorusType}});
+        part.Run(80 - n);
+        break;
+      }
+      part.Run(1);
+    }
+    EXPECT_NE(part.Fx().CurrentPage(), before) << "the part never swapped";
+    ExpectFadeWithoutStep(part, kRingPeriods);
+    // The new sound's effects hear only silence: once the fade is over, the old tail is gone.
+    EXPECT_LT(part.Peak(part.Periods() - 10, part.Periods()), 1e-4);
+  }
+}
+
+// The effects page switches the slot off and sends the new type at once (empty included);
+// whichever of the two ringing effects leaves, the part fades it out.
+TEST(FxTailChange, ANewTypeInASoundingSlotFadesTheOldEffectOut) {
+  struct Change {
+    int slot;
+    int type;
+  };
+  const Change changes[] = {{0, kChorusType}, {0, 0}, {1, kChorusType}, {1, 0}};
+  for (const Change& c : changes) {
+    SCOPED_TRACE(testing::Message() << "slot " << c.slot << " to type " << c.type);
+    RingingPart part;
+    part.Put(1, 0, kReverbType);
+    part.Put(1, 1, kDelayType);
+    part.Run(kRingPeriods);
+    part.Fx().SetParam(1, c.slot, kBypass, 1.0f);
+    part.Fx().SetParam(1, c.slot, kType, static_cast<float>(c.type));
+    part.Run(60);
+    ExpectFadeWithoutStep(part, kRingPeriods);
+  }
+}
+
+}  // namespace
