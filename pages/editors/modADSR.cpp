@@ -33,6 +33,11 @@ constexpr float kTimes[modADSR::kTimeSteps] = {
     19.118f, 20.3668f, 21.636f, 22.9149f, 24.1911f, 25.45f,  26.6746f, 27.8454f, 28.9402f, 29.9334f, 30.7966f,
     31.4975f, 32.0f};
 
+// The encoder's steps above the table: a quarter more each, up to the longest time a data set
+// holds (its default decay).
+constexpr float kLongTimes[modADSR::kTurnSteps - modADSR::kTimeSteps] = {
+    40.0f, 50.0f, 64.0f, 80.0f, 100.0f, 128.0f, 160.0f, 200.0f, 256.0f, 320.0f, 400.0f, 512.0f, 644.0f};
+
 constexpr int kPanelGroup = 2;
 using editor_labels::kFlagsFromController;
 using editor_labels::kFlagsFromPanel;
@@ -87,12 +92,14 @@ bool IsTimeSlot(int slot) { return slot == 0 || slot == 8 || slot == 24 || slot 
 
 // A label sends a time as it prints it (three decimals from 10 s up), so a time this close to
 // an entry stands on it; neighbouring entries lie more than 1 % apart.
-bool OnEntry(float seconds, int index) {
-  const float entry = kTimes[index];
+bool OnEntry(float seconds, int step) {
+  const float entry = modADSR::TurnStep(step);
   return std::fabs(seconds - entry) <= entry * 1e-4f;
 }
 
 constexpr int kTurnUp = 130, kTurnDown = 131;
+// What a time label's own turn tells the store, the engine and the panel.
+constexpr unsigned kFlagsFromEncoder = FLAG_REPAINT | FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM | FLAG_SEND_CAN;
 
 }  // namespace
 
@@ -112,29 +119,42 @@ int modADSR::TimeIndex(float seconds) {
   return kTimeSteps - 1;
 }
 
+float modADSR::TurnStep(int step) {
+  if (step < kTimeSteps) return kTimes[step < 0 ? 0 : step];
+  return kLongTimes[(step < kTurnSteps ? step : kTurnSteps - 1) - kTimeSteps];
+}
+
 int modADSR::NextTimeStep(float seconds, bool up) {
   if (std::isnan(seconds)) return 0;
   if (up) {
-    for (int i = 0; i < kTimeSteps; ++i)
-      if (seconds < kTimes[i] && !OnEntry(seconds, i)) return i;
+    for (int i = 0; i < kTurnSteps; ++i)
+      if (seconds < TurnStep(i) && !OnEntry(seconds, i)) return i;
   } else {
-    for (int i = kTimeSteps - 1; i >= 0; --i)
-      if (seconds > kTimes[i] && !OnEntry(seconds, i)) return i;
+    for (int i = kTurnSteps - 1; i >= 0; --i)
+      if (seconds > TurnStep(i) && !OnEntry(seconds, i)) return i;
   }
   return -1;
 }
 
-bool modADSR::AimTimeTurn(uxValueLabel& label, float seconds, const tagUX_Message& msg) {
+modADSR::TimeTurn modADSR::AimTimeTurn(uxValueLabel& label, float& seconds, const tagUX_Message& msg) {
   const int code = static_cast<int>(msg.flag);
-  if (msg.type != UX_MSG_ENCODER_EVENT || (code != kTurnUp && code != kTurnDown)) return true;
+  if (msg.type != UX_MSG_ENCODER_EVENT || (code != kTurnUp && code != kTurnDown)) return TimeTurn::kToLabel;
   // The label's own test of whether a turn is its own.
-  if (!label.isEnabled() || !label.isChecked() || static_cast<int>(msg.param & 7) != SlotOf(&label) / 8) return true;
+  if (!label.isEnabled() || !label.isChecked() || static_cast<int>(msg.param & 7) != SlotOf(&label) / 8)
+    return TimeTurn::kToLabel;
   const bool up = code == kTurnUp;
   const int next = NextTimeStep(seconds, up);
-  if (next < 0) return false;
+  if (next < 0) return TimeTurn::kStopped;
+  if (next >= kTimeSteps) {
+    // Beyond the label's positions, which stay at the table's top.
+    label.SetFloatRawValue(static_cast<float>(kTimeSteps - 1));
+    seconds = TurnStep(next);
+    label.SetFloatValue(seconds, kFlagsFromEncoder);
+    return TimeTurn::kTaken;
+  }
   // The label steps its position by one and clamps it to the table.
   label.SetFloatRawValue(static_cast<float>(up ? next - 1 : next + 1));
-  return true;
+  return TimeTurn::kToLabel;
 }
 
 modADSR::modADSR(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -220,8 +240,13 @@ void modADSR::UpdateFromEncoder(int slot, float value) {
 
 bool modADSR::AimTimeTurns(const tagUX_Message& msg) {
   bool reaches = true;
-  for (int i = 0; i < kLabels; ++i)
-    if (IsTimeSlot(SlotOf(labels_[i])) && !AimTimeTurn(*labels_[i], times_[i], msg)) reaches = false;
+  for (int i = 0; i < kLabels; ++i) {
+    const int slot = SlotOf(labels_[i]);
+    if (!IsTimeSlot(slot)) continue;
+    const TimeTurn turn = AimTimeTurn(*labels_[i], times_[i], msg);
+    if (turn == TimeTurn::kTaken) SetCurveValue(slot, times_[i], false);
+    if (turn != TimeTurn::kToLabel) reaches = false;
+  }
   return reaches;
 }
 
@@ -385,7 +410,8 @@ int modADSR::OnMidiCC(int a, int part, int controller, int value) {
 }
 
 int modADSR::OnMessage(tagUX_Message* msg) {
-  // A time turned past the end of its table keeps its value: the turn goes no further.
+  // A time turned past its last step keeps its value, and one turned to a step above the table
+  // is set before the labels see the turn: either way the turn goes no further.
   if (msg->type == UX_MSG_ENCODER_EVENT && isFocus() && !AimTimeTurns(*msg)) return uxBaseElement::OnMessage(msg);
   const int result = uxPanelCtrl::OnMessage(msg);
   switch (msg->type) {

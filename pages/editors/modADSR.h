@@ -16,6 +16,9 @@ class modADSR : public uxPanelCtrl {
   // The labels in the order every loop walks them.
   enum Label { kRatioA, kRatioDR, kAttack, kDecay, kSustain, kRelease, kMode, kVelocity, kPedal, kReleaseB, kLabels };
   static constexpr int kTimeSteps = 101;
+  // The table's steps and, above its last entry, the steps only the encoder reaches, up to the
+  // longest time a data set holds (its default decay).
+  static constexpr int kTurnSteps = kTimeSteps + 13;
   static constexpr int kPoints = 590;
   static constexpr float kPointsPerSecond = 50.0f;
   static constexpr int kPlateau = 250;
@@ -37,14 +40,22 @@ class modADSR : public uxPanelCtrl {
   // entry the last; 0 at or below the first entry or not a number.
   static float TimeEntry(int index);
   static int TimeIndex(float seconds);
-  // The step one encoder detent takes a time to: the nearest entry above it (up) or below it
+  // A step of the encoder in seconds: the table's entries, then the steps above the table.
+  static float TurnStep(int step);
+  // The step one encoder detent takes a time to: the nearest step above it (up) or below it
   // (down); -1 when there is none that way. A time that is no number goes to the first.
   static int NextTimeStep(float seconds, bool up);
-  // Before an encoder message reaches a time label whose time is `seconds`: sets the label's
-  // position so that its own detent lands on the next step that way. False when the message
-  // turns the label but no step lies that way: the message must not reach it, and the time
-  // (one above the table, say) stays as it is.
-  static bool AimTimeTurn(uxValueLabel& label, float seconds, const tagUX_Message& msg);
+  // What an encoder message does to a time label.
+  enum class TimeTurn {
+    kToLabel,  // it may reach the label (which, if it turns it, lands on the next step)
+    kStopped,  // it turns the label but no step lies that way: it must not reach the label
+    kTaken,    // it went to a step above the table, set here: it must not reach the label
+  };
+  // Before an encoder message reaches a time label whose stored time is `seconds`: sets the
+  // label's position so that its own detent lands on the next step that way. A step above the
+  // table lies beyond the label's positions, so that one is set here: the label shows and
+  // sends it as a turn would, and `seconds` becomes it.
+  static TimeTurn AimTimeTurn(uxValueLabel& label, float& seconds, const tagUX_Message& msg);
   // The voice's segment ratio table entry for a stored curve setting 0..100.
   static float RatioEntry(float setting);
 
@@ -55,7 +66,7 @@ class modADSR : public uxPanelCtrl {
 
  private:
   void SetCurveValue(int slot, float value, bool fromEncoder);
-  bool AimTimeTurns(const tagUX_Message& msg);
+  bool AimTimeTurns(const tagUX_Message& msg);  // false: the message must not reach the labels
   const void* Monitor() const;
 
   PageServices* services_;

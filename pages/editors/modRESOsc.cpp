@@ -182,11 +182,13 @@ int modRESOsc::OnMidiCC(int a, int part, int controller, int value) {
 }
 
 int modRESOsc::OnMessage(tagUX_Message* msg) {
-  // A time turned past the end of its table keeps its value: the turn goes no further.
+  // A time turned past its last step keeps its value, and one turned to a step above the table
+  // is set before the labels see the turn: either way the turn goes no further.
   if (msg->type == UX_MSG_ENCODER_EVENT && isFocus()) {
-    const bool attack = modADSR::AimTimeTurn(*labels_[kAttack], attack_, *msg);
-    const bool decay = modADSR::AimTimeTurn(*labels_[kDecay], decay_, *msg);
-    if (!attack || !decay) return uxBaseElement::OnMessage(msg);
+    const auto attack = modADSR::AimTimeTurn(*labels_[kAttack], attack_, *msg);
+    const auto decay = modADSR::AimTimeTurn(*labels_[kDecay], decay_, *msg);
+    if (attack != modADSR::TimeTurn::kToLabel || decay != modADSR::TimeTurn::kToLabel)
+      return uxBaseElement::OnMessage(msg);
   }
   const int result = uxPanelCtrl::OnMessage(msg);
   switch (msg->type) {

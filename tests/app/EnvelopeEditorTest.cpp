@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/EnvGen.h"
@@ -362,22 +363,26 @@ float SentTime(const std::vector<std::string>& calls, uint32_t uid) {
 }
 
 // A turn moves a stored time one step from where it is: on a step to the next one, between
-// two steps to the one on that side, and from above the table (the data set's default decay
-// is 644 s) down to its top step, while a turn up leaves it. The label shows the stored time
+// two steps to the one on that side. Above the table the encoder goes on in steps of its own
+// up to the data set's default decay (644 s), its last step. The label shows the stored time
 // itself. A label sends a time as it prints it (three decimals from 10 s up), and that time
 // stands on its step.
 TEST_F(EnvelopeEditor, ATurnMovesAStoredTimeOneStepFromWhereItIs) {
   const uint32_t decay = kPartB | 0x403;
+  constexpr int kTop = modADSR::kTurnSteps - 1;
+  ASSERT_EQ(modADSR::TurnStep(kTop), 644.0f);
   const struct {
     float stored;
     const char* shown;
     bool up;
     int step;  // the step sent, -1 for none
   } cases[] = {
-      {644.0f, "644.00", false, 100}, {644.0f, "644.00", true, -1},  {1.0f, "1.0000", true, 51},
-      {1.0f, "1.0000", false, 49},     {10.0f, "10.000", true, 80},   {10.0f, "10.000", false, 79},
-      {10.619f, "10.619", true, 81},   {10.619f, "10.619", false, 79}, {31.8f, "31.800", true, 100},
-      {31.8f, "31.800", false, 99},    {32.0f, "32.000", true, -1},   {0.0f, "0.0000", true, 0},
+      {644.0f, "644.00", false, kTop - 1}, {644.0f, "644.00", true, -1},  {1.0f, "1.0000", true, 51},
+      {1.0f, "1.0000", false, 49},          {10.0f, "10.000", true, 80},   {10.0f, "10.000", false, 79},
+      {10.619f, "10.619", true, 81},        {10.619f, "10.619", false, 79}, {31.8f, "31.800", true, 100},
+      {31.8f, "31.800", false, 99},         {32.0f, "32.000", true, 101},  {32.0f, "32.000", false, 99},
+      {40.0f, "40.000", false, 100},        {90.0f, "90.000", true, 105},  {90.0f, "90.000", false, 104},
+      {900.0f, "900.00", true, -1},         {900.0f, "900.00", false, kTop}, {0.0f, "0.0000", true, 0},
       {0.0f, "0.0000", false, -1},
   };
   for (const auto& c : cases) {
@@ -399,30 +404,33 @@ TEST_F(EnvelopeEditor, ATurnMovesAStoredTimeOneStepFromWhereItIs) {
       EXPECT_STREQ(label->getText(), c.shown);
       continue;
     }
-    const float entry = modADSR::TimeEntry(c.step);
+    const float entry = modADSR::TurnStep(c.step);
     EXPECT_NEAR(sent, entry, entry * 1e-4f);
     EXPECT_NEAR(std::strtof(label->getText(), nullptr), entry, entry * 1e-4f) << label->getText();
   }
 
-  // Turn after turn, from the default decay down the table and back up to its top.
-  Build();
+  // Turn after turn, from the default decay down through the steps above the table into it,
+  // and back up to the default, where a turn up goes no further.
+  modADSR& page = Build();
   rig.services.params[decay] = 644.0f;
   rig.Show();
   rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
-  const struct {
-    bool up;
-    int step;
-  } turns[] = {{false, 100}, {false, 99}, {false, 98}, {true, 99}, {true, 100}, {true, -1}};
-  for (const auto& t : turns) {
+  std::vector<std::pair<bool, int>> turns;  // up, the step sent (-1 for none)
+  for (int step = kTop - 1; step >= 98; --step) turns.emplace_back(false, step);
+  for (int step = 99; step <= kTop; ++step) turns.emplace_back(true, step);
+  turns.emplace_back(true, -1);
+  for (const auto& [up, step] : turns) {
+    SCOPED_TRACE(testing::Message() << (up ? "up to " : "down to ") << step);
     rig.services.Take();
-    rig.Encoder(145, t.up ? 130 : 131);
+    rig.Encoder(145, up ? 130 : 131);
     const float sent = SentTime(rig.services.Take(), decay);
-    if (t.step < 0) {
+    if (step < 0) {
       EXPECT_TRUE(std::isnan(sent)) << sent;
     } else {
-      EXPECT_NEAR(sent, modADSR::TimeEntry(t.step), modADSR::TimeEntry(t.step) * 1e-4f) << t.step;
+      EXPECT_NEAR(sent, modADSR::TurnStep(step), modADSR::TurnStep(step) * 1e-4f);
     }
   }
+  EXPECT_STREQ(page.ValueLabel(modADSR::kDecay)->getText(), "644.00");
 }
 
 TEST_F(EnvelopeEditor, GoldenPictures) {

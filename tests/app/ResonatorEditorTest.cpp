@@ -5,6 +5,7 @@
 
 #include "data/ParamTable.h"
 #include "engine/ResonatorOsc.h"
+#include "pages/editors/modADSR.h"
 #include "pages/editors/modRESOsc.h"
 #include "tests/app/PageRig.h"
 #include "tests/support/AllocCounter.h"
@@ -91,32 +92,48 @@ TEST_F(ResonatorEditor, TimesTakeTheirTableIndex) {
   }
 }
 
-// The resonator's times step through the envelope's table as the envelope's do: one step
-// from where the stored time is, and a time above the table only down to its top.
+// The resonator's times step as the envelope's do: one step from where the stored time is,
+// through the table and the encoder's steps above it up to 644 s.
 TEST_F(ResonatorEditor, ATurnMovesAStoredTimeOneStepFromWhereItIs) {
   const uint32_t decay = kPartB | 0x22A;
   const struct {
     float stored;
-    bool up;
-    const char* sent;  // nullptr: nothing
-  } cases[] = {{644.0f, false, "ValueChanged 1022A 23 32"},
-               {644.0f, true, nullptr},
-               {10.0f, true, "ValueChanged 1022A 23 10.619"},
-               {10.0f, false, "ValueChanged 1022A 23 9.7894"}};
+    std::vector<bool> ups;              // the turns, in order
+    std::vector<const char*> sent;      // what each sent, nullptr: nothing
+  } cases[] = {
+      {644.0f, {false, true, true}, {"ValueChanged 1022A 23 512", "ValueChanged 1022A 23 644", nullptr}},
+      {10.0f, {true}, {"ValueChanged 1022A 23 10.619"}},
+      {10.0f, {false}, {"ValueChanged 1022A 23 9.7894"}},
+      {32.0f, {true, true, true, false, false},
+       {"ValueChanged 1022A 23 40", "ValueChanged 1022A 23 50", "ValueChanged 1022A 23 64",
+        "ValueChanged 1022A 23 50", "ValueChanged 1022A 23 40"}},
+      {40.0f, {false, false}, {"ValueChanged 1022A 23 32", "ValueChanged 1022A 23 31.497"}},
+      // Up from 32 s turn after turn: every step above the table, then no further.
+      {32.0f, std::vector<bool>(modADSR::kTurnSteps - modADSR::kTimeSteps + 1, true),
+       {"ValueChanged 1022A 23 40", "ValueChanged 1022A 23 50", "ValueChanged 1022A 23 64",
+        "ValueChanged 1022A 23 80", "ValueChanged 1022A 23 100", "ValueChanged 1022A 23 128",
+        "ValueChanged 1022A 23 160", "ValueChanged 1022A 23 200", "ValueChanged 1022A 23 256",
+        "ValueChanged 1022A 23 320", "ValueChanged 1022A 23 400", "ValueChanged 1022A 23 512",
+        "ValueChanged 1022A 23 644", nullptr}},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.stored << (c.up ? " up" : " down"));
+    SCOPED_TRACE(testing::Message() << c.stored);
+    ASSERT_EQ(c.ups.size(), c.sent.size());
     modRESOsc& page = Build();
     rig.services.params[decay] = c.stored;
     rig.Show();
     rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
     rig.Touch(700, 295);  // DECAY takes encoder D
     ASSERT_TRUE(page.ValueLabel(modRESOsc::kDecay)->isChecked());
-    rig.services.Take();
-    rig.Encoder(147, c.up ? 130 : 131);
-    std::vector<std::string> sent;
-    for (const std::string& call : rig.services.Take())
-      if (call.rfind("ValueChanged", 0) == 0) sent.push_back(call);
-    EXPECT_EQ(sent, c.sent ? std::vector<std::string>{c.sent} : std::vector<std::string>{});
+    for (std::size_t i = 0; i < c.ups.size(); ++i) {
+      SCOPED_TRACE(testing::Message() << "turn " << i << (c.ups[i] ? " up" : " down"));
+      rig.services.Take();
+      rig.Encoder(147, c.ups[i] ? 130 : 131);
+      std::vector<std::string> sent;
+      for (const std::string& call : rig.services.Take())
+        if (call.rfind("ValueChanged", 0) == 0) sent.push_back(call);
+      EXPECT_EQ(sent, c.sent[i] ? std::vector<std::string>{c.sent[i]} : std::vector<std::string>{});
+    }
   }
 }
 

@@ -258,20 +258,33 @@ class EnvelopeTimeFromTheEncoder(unittest.TestCase):
             touch.tap(*place)
             touch.wait_read()
 
-        # (the time the panel sets or None, the turn, the time sent back)
-        steps = [(644.0, self.DOWN, 32.0),  # the data set's default decay, above the 32 s table
-                 (None, self.DOWN, self.sent(31.4975)),
-                 (None, self.UP, 32.0),
-                 (10.0, self.UP, self.sent(10.6189)),  # between two steps: the one above
-                 (10.0, self.DOWN, 9.7894)]
+        # Above the 32 s table the encoder goes on in steps of its own up to the data set's
+        # default decay, its last step.
+        above = [40.0, 50.0, 64.0, 80.0, 100.0, 128.0, 160.0, 200.0, 256.0, 320.0, 400.0, 512.0, 644.0]
+        # (the time the panel sets or None, the turn, the time sent back or None for nothing)
+        steps = ([(644.0, self.DOWN, 512.0)]  # the default decay
+                 + [(None, self.DOWN, t) for t in reversed(above[:-2])]
+                 + [(None, self.DOWN, 32.0), (None, self.DOWN, self.sent(31.4975)), (None, self.UP, 32.0)]
+                 + [(None, self.UP, t) for t in above]
+                 + [(None, self.UP, None),  # no step above the last
+                    (None, self.DOWN, 512.0), (None, self.UP, 644.0),
+                    (10.0, self.UP, self.sent(10.6189)),  # between two steps: the one above
+                    (10.0, self.DOWN, 9.7894)])
+        at = len(self.panel.frames)
         for panel_time, turn, expected in steps:
-            with self.subTest(set=panel_time, turn=turn):
+            with self.subTest(set=panel_time, turn=turn, expected=expected):
                 # The panel's frames reach the page in the order they were sent.
                 if panel_time is not None:
                     self.panel.send(self.DECAY, self.frame(panel_time))
-                at = len(self.panel.frames)
+                    at = len(self.panel.frames)
                 self.panel.send(self.ENCODER_B, [turn])
-                self.panel.expect([(self.DECAY, self.frame(expected))], start=at)
+                if expected is None:
+                    continue  # what it sent shows among the frames of the next turn
+                end = self.panel.expect([(self.DECAY, self.frame(expected))], start=at)
+                # One time for the detent (and none for a turn that had no step to go to).
+                decay_frames = [bytes(d) for c, d in self.panel.frames[at:end] if c == self.DECAY]
+                self.assertEqual(decay_frames, [self.frame(expected)])
+                at = end
 
 
 class MatrixFromThePanel(unittest.TestCase):
