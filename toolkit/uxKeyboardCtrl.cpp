@@ -37,9 +37,7 @@ constexpr uxCOLOR kKeyTextColour = 0xFFFFFF;
 }  // namespace
 
 uxKeyboardCtrl::uxKeyboardCtrl(uxHost* manager, uxPOINT pos, int16_t w, int16_t h, uxCOLOR keyFrame, uxCOLOR panel)
-    : uxPanelCtrl(manager, 0xFFFFFFFFu, "KBD", pos, w, h, panel, OPTION_FLAG_CAPTION | OPTION_FLAG_CLOSE),
-      keyFrame_(keyFrame),
-      panel_(panel) {
+    : uxPanelCtrl(manager, 0xFFFFFFFFu, "KBD", pos, w, h, panel, OPTION_FLAG_CAPTION | OPTION_FLAG_CLOSE) {
   display_ = new uxLabel(manager, uxPOINT(10, 100), 500, 50, 0x404040, 0xC0C0C0, 0x008080, 7);
   display_->setText("");
   AddElement(display_);

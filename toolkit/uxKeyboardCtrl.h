@@ -33,8 +33,6 @@ class uxKeyboardCtrl : public uxPanelCtrl {
   uxButton* keys_[kKeys] = {};
   uxButton* backspace_ = nullptr;
   uxButton* ok_ = nullptr;
-  uxCOLOR keyFrame_;
-  uxCOLOR panel_;
   uxLabel* display_ = nullptr;
   std::string result_;
   std::string edit_;

@@ -60,20 +60,26 @@ void uxMessageBox::hide() {
 }
 
 void uxMessageBox::setText(const char* format, ...) {
+  if (!format) {
+    text_.clear();
+    return;
+  }
   char text[64];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format ? format : "", args);
+  std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
   text_ = text;
 }
 
 void uxMessageBox::AddLine(const char* format, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(line, sizeof line, format ? format : "", args);
-  va_end(args);
+  char line[256] = "";
+  if (format) {
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+  }
   AddLine(line);
 }
 

@@ -18,7 +18,7 @@ int16_t Short(int v) { return static_cast<int16_t>(v); }
 }  // namespace
 
 uxTabCtrl::uxTabCtrl(uxHost* manager, unsigned int id, const char* name, uxPOINT pos, int16_t w, int16_t h,
-                     uxCOLOR background, uxCOLOR line, uxCOLOR third, int font)
+                     uxCOLOR background, uxCOLOR line, uxCOLOR /*third: drawn nowhere*/, int font)
     : uxBaseElement(manager, -1, id, name),
       originX_(pos.x),
       originY_(pos.y),
@@ -26,7 +26,6 @@ uxTabCtrl::uxTabCtrl(uxHost* manager, unsigned int id, const char* name, uxPOINT
       stripWidth_(w),
       line_(line),
       background_(background),
-      third_(third),
       font_(font) {
   rect_ = uxRECT(pos.x, pos.y, pos.x + w - 1, pos.y + h - 1, w - 1, h - 1);
   repaint_ = true;

@@ -46,7 +46,6 @@ class uxTabCtrl : public uxBaseElement {
   int16_t stripWidth_;
   uxCOLOR line_;
   uxCOLOR background_;
-  uxCOLOR third_;
   int active_ = -1;
   int font_;
   int padding_ = 5;

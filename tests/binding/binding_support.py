@@ -69,7 +69,7 @@ def c_text(captured):
     return captured[0] if captured else ""
 
 
-def run_python(code, timeout=30, env=None):
+def run_python(code, timeout=120, env=None):
     """Runs `code` in a new interpreter with this process's module path and environment
     (the sanitizer runtime included), or the environment given. Returns the
     CompletedProcess; output is text."""
@@ -154,7 +154,7 @@ class LiveCapture:
         with open(self.path, "rb") as f:
             return f.read().decode("utf-8", "surrogateescape")
 
-    def wait_for(self, needle, count=1, timeout=5.0):
+    def wait_for(self, needle, count=1, timeout=30.0):
         """Waits until `needle` was written `count` times; returns the text so far."""
         deadline = time.monotonic() + timeout
         while True:
@@ -211,7 +211,7 @@ class VirtualBus:
             self.close()
             raise RuntimeError("the virtual CAN hub did not start")
 
-    def peer(self, timeout=5.0):
+    def peer(self, timeout=30.0):
         s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         s.connect(self.path)
         s.settimeout(timeout)

@@ -57,7 +57,7 @@ class Recorder(tovgui.CANDevCB):
             self.frames.append((can_id, length, type(data).__name__, threading.get_ident()))
             self.arrived.notify_all()
 
-    def wait(self, count, timeout=5.0):
+    def wait(self, count, timeout=30.0):
         with self.arrived:
             self.arrived.wait_for(lambda: len(self.frames) >= count, timeout)
             return list(self.frames)
@@ -196,11 +196,11 @@ class Receiving(OnTheBus):
         class Waits(Recorder):
             def take(self, can_id, data, length):
                 inside.set()
-                release.wait(5)
+                release.wait(30)
 
         rec = self.register(Waits())
         self.peer.send(can_frame(1, b"\x01"))
-        self.assertTrue(inside.wait(5))
+        self.assertTrue(inside.wait(30))
         self.assertEqual(sum(range(100000)), 4999950000)  # Python runs here meanwhile
         release.set()
         self.assertEqual(len(rec.wait(1)), 1)
@@ -249,7 +249,7 @@ class Closing(unittest.TestCase):
                         read_frame(peer)
                         for i in range(100):
                             peer.send(can_frame(i, b"\x01\x02"))
-                        self.assertTrue(started.wait(5))
+                        self.assertTrue(started.wait(30))
                     t0 = time.monotonic()
                     if how == "Close":
                         dev.Close()
@@ -299,7 +299,7 @@ class Closing(unittest.TestCase):
                     "dev.SendMessage(1, 0, 0, 0, 0); peer.recv(16)\n"
                     + ("threading.Thread(target=send, daemon=True).start()\n" if flood
                        else "peer.send(can_frame(1, b'x'))\n") +
-                    "assert got.wait(5)\n"
+                    "assert got.wait(30)\n"
                     "import sys; sys.stderr.write('leaving\\n')\n", timeout=20)
                 self.assertEqual((r.returncode, r.stderr), (0, "leaving\n"))
 

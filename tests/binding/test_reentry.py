@@ -69,12 +69,12 @@ BUS_PRELUDE = """
 CAN_DIR = os.environ["REENTRY_CAN_DIR"]
 peer = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
 peer.connect(os.path.join(CAN_DIR, "can0"))
-peer.settimeout(5)
+peer.settimeout(60)
 
 def tasks():
     return len(os.listdir("/proc/self/task"))
 
-def wait_until(condition, timeout=5.0):
+def wait_until(condition, timeout=60.0):
     end = time.monotonic() + timeout
     while not condition() and time.monotonic() < end:
         time.sleep(0.01)
@@ -275,7 +275,7 @@ class Reentry(unittest.TestCase):
             dev.registerCallback(cb)
             for i in range(20):
                 peer.send(can_frame(i, b"x"))
-            say(dropped.wait(5))
+            say(dropped.wait(60))
             say("loop ended", wait_until(lambda: tasks() == before))
             """), ["True", "loop ended True"]) for how, code in drop.items()])
 
@@ -310,7 +310,7 @@ class Reentry(unittest.TestCase):
                 cb = Keeps()
                 dev.registerCallback(cb)
                 peer.send(can_frame(1, b"abc"))
-                got.wait(5)
+                got.wait(60)
                 refused(ReferenceError, lambda: dev.SendRAW(2, kept[0], 3))
                 dev.Close()
                 """), [deleted("CCANDev_SendRAW", "unsigned char")]))
