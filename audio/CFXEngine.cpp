@@ -38,6 +38,8 @@ CFXEngine::CFXEngine(const effect_registry::Table& types) : types_(types) {
   for (int page = 0; page < kPages; ++page)
     for (int i = 0; i < effect_registry::kTypeCount; ++i)
       if (types_[i].create != nullptr) instances_[page][i].reset(types_[i].create());
+  for (int i = 0; i < effect_registry::kTypeCount; ++i)
+    if (types_[i].create != nullptr) spares_[i].reset(types_[i].create());
 }
 
 CFXEngine::~CFXEngine() = default;
@@ -55,6 +57,8 @@ void CFXEngine::init(tagPluginAttr attr, EngineLogFn log) {
       effect_registry::Apply(types_[i], types_[i].atInit, instances_[page][i].get(), rate_);
     for (auto& slot : slots_[page]) slot.store(nullptr, std::memory_order_relaxed);
   }
+  for (int i = 0; i < effect_registry::kTypeCount; ++i)
+    effect_registry::Apply(types_[i], types_[i].atInit, spares_[i].get(), rate_);
 }
 
 void CFXEngine::Process(float** in, float** out) {
@@ -142,6 +146,12 @@ void CFXEngine::Forget(const CEffectBase* effect) {
   leaverCount_ = kept;
 }
 
+bool CFXEngine::Leaving(const CEffectBase* effect) const {
+  for (int i = 0; i < leaverCount_; ++i)
+    if (leavers_[i].effect == effect) return true;
+  return false;
+}
+
 void CFXEngine::RunLeavers(int page, int slot, float** out) {
   for (int i = 0; i < leaverCount_; ++i) {
     const Leaver& l = leavers_[i];
@@ -190,9 +200,11 @@ void CFXEngine::Recover(int page, CEffectBase* effect, float** out) {
   for (int c = 0; c < 2; ++c) ZeroNonFinite(out[c], frames_);
 }
 
+// A leaving effect may have been traded with the spare or belong to the other page's row.
 const effect_registry::TypeRow* CFXEngine::RowOf(int page, const CEffectBase* effect) const {
   for (int i = 0; i < effect_registry::kTypeCount; ++i)
-    if (instances_[page][i].get() == effect) return &types_[i];
+    if (instances_[page][i].get() == effect || instances_[1 - page][i].get() == effect || spares_[i].get() == effect)
+      return &types_[i];
   return nullptr;
 }
 
@@ -262,7 +274,15 @@ void CFXEngine::ChooseType(int page, int slot, float value) {
     slots_[page][slot].store(nullptr, std::memory_order_relaxed);
     return;
   }
-  // Chosen again before it faded out: the reset below starts it afresh.
+  // The next load of a part soon after a flip prepares the page set aside, whose instance of
+  // the type may still fade out: it fades on untouched and the slot takes the spare, unless
+  // the spare fades out too. Otherwise an instance chosen again before it faded out is
+  // started afresh by the reset below.
+  std::unique_ptr<CEffectBase>& spare = spares_[type - 1];
+  if (page != CurrentPage() && Leaving(effect) && spare != nullptr && !Leaving(spare.get())) {
+    instances_[page][type - 1].swap(spare);
+    effect = Instance(page, type);
+  }
   Forget(effect);
   const effect_registry::TypeRow& row = types_[type - 1];
   effect_registry::Apply(row, row.whenChosen, effect, rate_);

@@ -5,7 +5,8 @@
 // that fades itself is handed the levels instead). An effect that stops sounding while it
 // still rings (its page set aside by a flip, its slot given another type or emptied) fades
 // out the same way before it goes quiet. An effect that puts out a non-finite sample has its
-// running state cleared.
+// running state cleared. Each type has a third instance, taken by a slot that chooses the
+// type while that page's own instance still fades out (a quick next load of the part).
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -25,8 +26,9 @@ class CFXEngine : public IAudioProcess {
   static constexpr uint32_t kBypassParam = 0x00F;  // matched on the low 12 bits
   static constexpr float kFadeStep = 0.026f;      // per period
 
-  // Makes both pages' instances of every type the table can create; all slots empty. The
-  // default is the effects' own table; another (rows in type order) brings other effects.
+  // Makes both pages' instances and the spare of every type the table can create; all slots
+  // empty. The default is the effects' own table; another (rows in type order) brings other
+  // effects.
   CFXEngine();
   explicit CFXEngine(const effect_registry::Table& types);
   ~CFXEngine() override;
@@ -67,6 +69,7 @@ class CFXEngine : public IAudioProcess {
   // its old slot's place, until its fade out ends.
   void Leave(int page, int slot, CEffectBase* effect);
   void Forget(const CEffectBase* effect);
+  bool Leaving(const CEffectBase* effect) const;
   void RunLeavers(int page, int slot, float** out);
   void DropQuietLeavers();
   // Runs an effect whose fade moves from `from` to its level this period.
@@ -79,6 +82,8 @@ class CFXEngine : public IAudioProcess {
   effect_registry::Table types_;
   std::array<std::array<std::atomic<CEffectBase*>, kSlots>, kPages> slots_{};
   std::array<std::array<std::unique_ptr<CEffectBase>, effect_registry::kTypeCount>, kPages> instances_;
+  // Traded with a page's instance that is chosen again while it still fades out.
+  std::array<std::unique_ptr<CEffectBase>, effect_registry::kTypeCount> spares_;
   EngineLogFn log_ = nullptr;  // kept, never called
   int frames_ = 0;
   int rate_ = 48000;
@@ -92,7 +97,7 @@ class CFXEngine : public IAudioProcess {
     int page;
     int slot;
   };
-  // Each instance leaves at most once; both pages' instances together bound the list.
-  std::array<Leaver, kPages * effect_registry::kTypeCount> leavers_{};
+  // Each instance leaves at most once; all instances together bound the list.
+  std::array<Leaver, (kPages + 1) * effect_registry::kTypeCount> leavers_{};
   int leaverCount_ = 0;
 };

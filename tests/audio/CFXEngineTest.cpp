@@ -185,11 +185,11 @@ class CFXEngineTest : public ::testing::Test {
   std::unique_ptr<testing_support::LogCapture> log_;
 };
 
-TEST_F(CFXEngineTest, MakesBothPagesOfEveryBuiltTypeOnceAndFreesThem) {
-  ASSERT_EQ(created_.size(), 18u);
+TEST_F(CFXEngineTest, MakesBothPagesAndASpareOfEveryBuiltTypeOnceAndFreesThem) {
+  ASSERT_EQ(created_.size(), 27u);
   int perType[10] = {};
   for (RecordingFx* e : created_) ++perType[e->Type()];
-  for (int type = 1; type <= 9; ++type) EXPECT_EQ(perType[type], 2) << type;
+  for (int type = 1; type <= 9; ++type) EXPECT_EQ(perType[type], 3) << type;
   fx_.reset();
   EXPECT_EQ(RecordingFx::live, 0);
 
@@ -199,7 +199,7 @@ TEST_F(CFXEngineTest, MakesBothPagesOfEveryBuiltTypeOnceAndFreesThem) {
   for (auto& row : partial)
     if (row.type != 2 && row.type != 6) row.create = nullptr;
   auto fx = std::make_unique<CFXEngine>(partial);
-  EXPECT_EQ(created_.size(), 4u);
+  EXPECT_EQ(created_.size(), 6u);
   fx.reset();
   EXPECT_EQ(RecordingFx::live, 0);
 }

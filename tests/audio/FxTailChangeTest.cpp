@@ -156,6 +156,34 @@ TEST(FxTailChange, ASoundChangeFadesTheRingingTailOut) {
   }
 }
 
+// Scrolling through sounds: the next load of the part comes one period after the flip and
+// chooses, on the page set aside, the reverb that still fades out there. The chain holds that
+// reverb alone, so that no louder effect sets the limit, and both loads bring a reverb too;
+// the limit is the tail's own steps in the ten periods before the second load.
+TEST(FxTailChange, ALoadRightAfterTheFlipLeavesTheFadingTailIntact) {
+  RingingPart part;
+  part.Put(1, 0, kReverbType);
+  part.Run(kRingPeriods);
+  auto load = [&part] {
+    for (int slot = 0; slot < CFXEngine::kSlots; ++slot) part.Fx().SetParam(0, slot, kType, 0.0f);
+    part.Put(0, 0, kReverbType);
+  };
+  load();
+  const int before = part.Fx().CurrentPage();
+  part.Engine().TriggerSwap(0);
+  for (int n = 0; n < 80 && part.Fx().CurrentPage() == before; ++n) part.Run(1);
+  ASSERT_NE(part.Fx().CurrentPage(), before) << "the part never swapped";
+  part.Run(1);
+  const int reloadAt = part.Periods();
+  load();
+  part.Run(60);
+  ExpectFadeWithoutStep(part, kRingPeriods);
+  const double steady = part.MaxStep(reloadAt - 10, reloadAt);
+  const double around = part.MaxStep(reloadAt, part.Periods());
+  ASSERT_GT(part.Peak(reloadAt - 10, reloadAt), 0.05) << "no tail to hear";
+  EXPECT_LE(around, 2.0 * steady) << "the tail's own steps reach " << steady << ", the load steps by " << around;
+}
+
 // The effects page switches the slot off and sends the new type at once (empty included);
 // whichever of the two ringing effects leaves, the part fades it out.
 TEST(FxTailChange, ANewTypeInASoundingSlotFadesTheOldEffectOut) {
