@@ -104,9 +104,9 @@ class RingingPart {
 };
 
 // The tail must still be well audible when the change comes, and nothing around the change
-// may step by more than twice the tail's own largest step in the twenty periods before it.
-void ExpectFadeWithoutStep(const RingingPart& part, int changeAt) {
-  const double steady = part.MaxStep(changeAt - 20, changeAt);
+// may step by more than twice the tail's own largest step in the `window` periods before it.
+void ExpectFadeWithoutStep(const RingingPart& part, int changeAt, int window = 20) {
+  const double steady = part.MaxStep(changeAt - window, changeAt);
   const double around = part.MaxStep(changeAt, part.Periods());
   ASSERT_GT(part.Peak(changeAt - 10, changeAt), 0.05) << "no tail to hear";
   EXPECT_LE(around, 2.0 * steady) << "the tail's own steps reach " << steady << ", the change steps by " << around;
@@ -178,10 +178,7 @@ TEST(FxTailChange, ALoadRightAfterTheFlipLeavesTheFadingTailIntact) {
   load();
   part.Run(60);
   ExpectFadeWithoutStep(part, kRingPeriods);
-  const double steady = part.MaxStep(reloadAt - 10, reloadAt);
-  const double around = part.MaxStep(reloadAt, part.Periods());
-  ASSERT_GT(part.Peak(reloadAt - 10, reloadAt), 0.05) << "no tail to hear";
-  EXPECT_LE(around, 2.0 * steady) << "the tail's own steps reach " << steady << ", the load steps by " << around;
+  ExpectFadeWithoutStep(part, reloadAt, 10);
 }
 
 // The effects page switches the slot off and sends the new type at once (empty included);
