@@ -15,8 +15,8 @@ constexpr int kTextX = 10;
 }  // namespace
 
 uxTextBox::uxTextBox(uxHost* manager, const char* name, uxPOINT pos, int16_t w, int16_t h, uxCOLOR background,
-                     uxCOLOR second, uxCOLOR text, int font)
-    : uxBaseElement(manager, -1, 0, name), text_(text), second_(second), background_(background), font_(font) {
+                     uxCOLOR /*second: drawn nowhere*/, uxCOLOR text, int font)
+    : uxBaseElement(manager, -1, 0, name), text_(text), background_(background), font_(font) {
   rect_ = uxRECT(pos.x, pos.y, pos.x + w, pos.y + h, w, h);
   repaint_ = false;
   repaintCtrls_ = false;

@@ -25,7 +25,6 @@ class uxTextBox : public uxBaseElement {
   void Add(const char* line);
 
   uxCOLOR text_;
-  uxCOLOR second_;
   uxCOLOR background_;
   std::vector<std::string> lines_;  // newest first
   int capacity_ = 0;

@@ -101,9 +101,11 @@ uxCOLOR PaintColour(const char* role, const std::string& name, uxCOLOR fallback)
   return fallback;
 }
 
+#if SYNTH_TOOLKIT_SCRIPT
 // The scripts' four-colour labels have no accent border of their own: they take the dim
 // frame colour the unchecked look already uses.
 constexpr uxCOLOR kDefaultAccentBorder = 0x404040;
+#endif
 
 }  // namespace
 

@@ -770,7 +770,7 @@ int gLateCall = -1;
 timespec SteppedNow() {
   const int c = gCall++;
   const int64_t us = gNowUs + (c == gLateCall ? 3000 : 0);
-  return timespec{100 + us / 1'000'000, static_cast<long>(us % 1'000'000) * 1000};
+  return timespec{static_cast<time_t>(100 + us / 1'000'000), static_cast<long>(us % 1'000'000) * 1000};
 }
 
 TEST_F(PartEngine, ADisabledSlotReturnsAfterItsThreadKeptTheDeadlineLongEnough) {
