@@ -77,6 +77,14 @@ def run_python(code, timeout=120, env=None):
                           env=os.environ.copy() if env is None else env)
 
 
+def say(*words):
+    """Prints one line a checked script reports, marked for assert_script_said. The line goes
+    out in one write: with unbuffered output (PYTHONUNBUFFERED) print writes each word apart,
+    and a receive thread's trace line written to the same descriptor can land between them."""
+    sys.stdout.flush()
+    os.write(1, ("> " + " ".join(map(str, words)) + "\n").encode("utf-8", "backslashreplace"))
+
+
 def assert_script_said(test, name, result, expected, **labels):
     """One careless script's run: it ended on its own, the sanitizer said nothing, and the lines
     it printed with its say() are `expected` and then "end"."""

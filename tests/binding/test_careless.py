@@ -13,16 +13,13 @@ PRELUDE = """
 import gc, os, sys, tempfile
 import _tovgui as m
 import tovgui as t
-from binding_support import c_stdout, install_stand_ins
+from binding_support import c_stdout, install_stand_ins, say
 ROOT = tempfile.mkdtemp(prefix="tovgui-careless-")
 assert install_stand_ins(ROOT) == 0
 P = t.uxPOINT(0, 0)
 with c_stdout():  # the context's and the manager's start-up lines
     dc = t.uxDC()
     gm = t.GUIManager(dc, None)
-
-def say(*words):
-    print(">", *words, flush=True)
 
 def button(g=None):
     return t.uxButton(g or gm, 1, P, 10, 10, 1, 2, 3)

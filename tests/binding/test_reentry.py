@@ -17,16 +17,13 @@ PRELUDE = """
 import gc, os, socket, sys, tempfile, threading, time
 import _tovgui as m
 import tovgui as t
-from binding_support import c_stdout, install_stand_ins, can_frame
+from binding_support import c_stdout, install_stand_ins, can_frame, say
 ROOT = tempfile.mkdtemp(prefix="tovgui-reentry-")
 assert install_stand_ins(ROOT, os.environ.get("REENTRY_CAN_DIR")) == 0
 P = t.uxPOINT(0, 0)
 with c_stdout():
     dc = t.uxDC()
     gm = t.GUIManager(dc, None)
-
-def say(*words):
-    print(">", *words, flush=True)
 
 def refused(kind, call):
     try:
@@ -71,8 +68,10 @@ peer = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
 peer.connect(os.path.join(CAN_DIR, "can0"))
 peer.settimeout(60)
 
+# The process's threads by id: one that was there at the start may end meanwhile, so the
+# device's threads are gone when no thread is left that was not there.
 def tasks():
-    return len(os.listdir("/proc/self/task"))
+    return set(os.listdir("/proc/self/task"))
 
 def wait_until(condition, timeout=60.0):
     end = time.monotonic() + timeout
@@ -276,7 +275,7 @@ class Reentry(unittest.TestCase):
             for i in range(20):
                 peer.send(can_frame(i, b"x"))
             say(dropped.wait(60))
-            say("loop ended", wait_until(lambda: tasks() == before))
+            say("loop ended", wait_until(lambda: tasks() <= before))
             """), ["True", "loop ended True"]) for how, code in drop.items()])
 
     def test_what_a_callback_is_given_raises_once_it_returned(self):
