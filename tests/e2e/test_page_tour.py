@@ -30,6 +30,10 @@ LEFT_SCOPE = (10, 60, 380, 140)
 # Notes that the loaded song's clips play light the voice page's slots.
 LIVE_AFTER_A_LOAD = {"VOICE": [(300, 400, 490, 70)]}
 
+# How long the screen must look unchanged to count as painted: several GUI ticks, so that a
+# paint the machine's load held back halfway is not taken for the page's last state.
+STILL = 0.2
+
 # A value label shown changed stays lit for six GUI ticks of 90 ms; a screen that settled while
 # one is lit would be compared with a paint that no longer lights it.
 HIGHLIGHT = 0.65
@@ -137,14 +141,16 @@ class PageTour(unittest.TestCase):
             while masked(self.read_screen(), regions) == changed_from and time.monotonic() < deadline:
                 time.sleep(0.03)
         time.sleep(least)
-        deadline = time.monotonic() + 3
+        deadline = time.monotonic() + 10
         last = masked(self.read_screen(), regions)
+        still_since = time.monotonic()
         while time.monotonic() < deadline:
-            time.sleep(0.06)
+            time.sleep(0.04)
             now = masked(self.read_screen(), regions)
-            if now == last:
+            if now != last:
+                last, still_since = now, time.monotonic()
+            elif time.monotonic() - still_since >= STILL:
                 return
-            last = now
 
     def read_screen(self):
         with open(self.screen, "rb") as f:
