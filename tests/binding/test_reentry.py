@@ -101,30 +101,26 @@ else:
 
 
 class Reentry(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.root = tempfile.TemporaryDirectory()
-        cls.can_dir = os.path.join(cls.root.name, "can")
-        os.mkdir(cls.can_dir)
-        try:
-            cls.bus = VirtualBus(cls.can_dir)
-        except unittest.SkipTest:
-            cls.bus = None
-
-    @classmethod
-    def tearDownClass(cls):
-        if cls.bus:
-            cls.bus.close()
-        cls.root.cleanup()
+    # The virtual CAN bus's hub program, without which the device cases are skipped.
+    bus = bool(os.environ.get("RUV_CANHUB"))
 
     def run_cases(self, cases):
-        """Runs each (name, code, expected lines) in its own interpreter in every mode."""
+        """Runs each (name, code, expected lines) in its own interpreter in every mode. A case
+        on the CAN bus gets a bus of its own: on a shared one, another interpreter's frames
+        would reach its device and answer the frame it waits for to know its device is on."""
 
         def run(job):
             code, extra = job
-            saved = dict(os.environ)
-            env = dict(saved, REENTRY_CAN_DIR=self.can_dir, **extra)
-            return run_python(PRELUDE + textwrap.dedent(code) + "\nsay('end')\n", timeout=120, env=env)
+            with tempfile.TemporaryDirectory() as root:
+                can_dir = os.path.join(root, "can")
+                os.mkdir(can_dir)
+                bus = VirtualBus(can_dir) if BUS_PRELUDE in code else None
+                try:
+                    env = dict(os.environ, REENTRY_CAN_DIR=can_dir, **extra)
+                    return run_python(PRELUDE + textwrap.dedent(code) + "\nsay('end')\n", timeout=120, env=env)
+                finally:
+                    if bus:
+                        bus.close()
 
         jobs = [(name, mode, code, expected, extra) for name, code, expected in cases for mode, extra in MODES]
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
