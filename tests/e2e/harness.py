@@ -250,11 +250,13 @@ class Sim:
                 os.killpg(self.proc.pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
+        # Under the emulator on a machine running several builds' suites, an orderly end
+        # took longer than 10 s, and so did the emulator's end after SIGKILL.
         try:
-            self.proc.wait(10)
+            self.proc.wait(30)
         except subprocess.TimeoutExpired:
             os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait(10)
+            self.proc.wait(60)
         self._thread.join(5)
         self.proc.stdout.close()
 
