@@ -68,10 +68,11 @@ peer = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
 peer.connect(os.path.join(CAN_DIR, "can0"))
 peer.settimeout(60)
 
-# The process's threads by id: one that was there at the start may end meanwhile, so the
-# device's threads are gone when no thread is left that was not there.
+# The kernel's count of the process's threads. A listing of /proc/self/task is no snapshot:
+# one taken while a thread starts or ends can leave out a thread that runs on.
 def tasks():
-    return set(os.listdir("/proc/self/task"))
+    with open("/proc/self/status") as f:
+        return int(next(line for line in f if line.startswith("Threads:")).split()[1])
 
 def wait_until(condition, timeout=60.0):
     end = time.monotonic() + timeout
