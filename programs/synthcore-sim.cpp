@@ -62,6 +62,7 @@ void OnStopSignal(int) {
 
 constexpr char kRepaint = 0;
 constexpr char kRebuild = 1;
+constexpr char kTicks = 2;
 
 void OnRepaintSignal(int) {
   [[maybe_unused]] const ssize_t n = write(g_repaintPipe[1], &kRepaint, 1);
@@ -71,16 +72,32 @@ void OnRebuildSignal(int) {
   [[maybe_unused]] const ssize_t n = write(g_repaintPipe[1], &kRebuild, 1);
 }
 
+void OnTicksSignal(int) {
+  [[maybe_unused]] const ssize_t n = write(g_repaintPipe[1], &kTicks, 1);
+}
+
+void Handle(int signal, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(signal, &action, nullptr);
+}
+
 // SIGUSR2 asks for a paint of the whole screen from scratch and a line once it is on screen:
 // a test compares it with what the screen showed before, and so sees what a page left undrawn.
 // SIGRTMIN asks for pages built anew over the instrument's state, painted, and a line: a test
-// compares them with the pages that lived through the loads before.
+// compares them with the pages that lived through the loads before. SIGRTMIN+1 asks for the
+// GUI thread's pass count: the GUI thread runs at idle priority and a busy machine can hold it
+// back for seconds, so a test waits for passes, not time, to see that the screen is still.
 void RepaintOnRequest() {
   char bytes[16];
   const ssize_t n = read(g_repaintPipe[0], bytes, sizeof bytes);
   for (ssize_t i = 0; i < n; ++i) {
     GUIManager* gui = SignalTarget();
-    if (bytes[i] == kRebuild) {
+    if (bytes[i] == kTicks) {
+      std::fprintf(stderr, "synthcore-sim: gui passes %u\n", gui ? gui->TickCount() : 0u);
+    } else if (bytes[i] == kRebuild) {
       if (gui) gui->RebuildPages();
       std::fprintf(stderr, "synthcore-sim: pages rebuilt\n");
     } else {
@@ -269,22 +286,11 @@ int main(int argc, char** argv) {
     std::perror("synthcore-sim: pipe");
     return 1;
   }
-  struct sigaction stop {};
-  stop.sa_handler = &OnStopSignal;
-  sigemptyset(&stop.sa_mask);
-  stop.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &stop, nullptr);
-  sigaction(SIGTERM, &stop, nullptr);
-  struct sigaction repaint {};
-  repaint.sa_handler = &OnRepaintSignal;
-  sigemptyset(&repaint.sa_mask);
-  repaint.sa_flags = SA_RESTART;
-  sigaction(SIGUSR2, &repaint, nullptr);
-  struct sigaction rebuild {};
-  rebuild.sa_handler = &OnRebuildSignal;
-  sigemptyset(&rebuild.sa_mask);
-  rebuild.sa_flags = SA_RESTART;
-  sigaction(SIGRTMIN, &rebuild, nullptr);
+  Handle(SIGINT, &OnStopSignal);
+  Handle(SIGTERM, &OnStopSignal);
+  Handle(SIGUSR2, &OnRepaintSignal);
+  Handle(SIGRTMIN, &OnRebuildSignal);
+  Handle(SIGRTMIN + 1, &OnTicksSignal);
   p.run = &Run;
 
   static platform::VirtualCanOps sockets(canDir);

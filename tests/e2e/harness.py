@@ -220,6 +220,29 @@ class Sim:
                     raise AssertionError("no line matching %r; output:\n%s" % (pattern, self.text()[-3000:]))
                 self._cond.wait(min(left, 0.2))
 
+    def ask(self, signum, pattern, timeout=15.0):
+        """Sends `signum` and returns the match of `pattern` in the first line printed after."""
+        rx = re.compile(pattern)
+        with self._cond:
+            seen = len(self.lines)
+        os.kill(self.pid, signum)
+        deadline = time.monotonic() + timeout
+        with self._cond:
+            while True:
+                for line in self.lines[seen:]:
+                    found = rx.search(line)
+                    if found:
+                        return found
+                seen = len(self.lines)
+                left = deadline - time.monotonic()
+                if left <= 0 or (self.proc.poll() is not None and not self._thread.is_alive()):
+                    raise AssertionError("no line matching %r after signal %d" % (pattern, signum))
+                self._cond.wait(min(left, 0.2))
+
+    def gui_passes(self):
+        """How many passes the sim's GUI thread has made (SIGRTMIN+1 asks)."""
+        return int(self.ask(signal.SIGRTMIN + 1, r"synthcore-sim: gui passes (\d+)$").group(1))
+
     def wait_ready(self, panel=None, timeout=20.0):
         """Start-up is over once the panel saw its five frames and the main loop (the last
         step, after the signal handler) said so."""

@@ -30,9 +30,15 @@ LEFT_SCOPE = (10, 60, 380, 140)
 # Notes that the loaded song's clips play light the voice page's slots.
 LIVE_AFTER_A_LOAD = {"VOICE": [(300, 400, 490, 70)]}
 
-# How long the screen must look unchanged to count as painted: several GUI ticks, so that a
-# paint the machine's load held back halfway is not taken for the page's last state.
+# How long the screen must look unchanged to count as painted: this long and this many passes of
+# the GUI thread (a paint every fourth), so that a paint the machine's load held back halfway is
+# not taken for the page's last state. The GUI thread runs at idle priority: on a busy machine
+# it can make no pass for seconds, so time alone proves nothing.
 STILL = 0.2
+STILL_PASSES = 40
+# The GUI thread's pause between passes: a wait of some seconds for the GUI is one of at least
+# that many seconds and passes.
+PASS = 0.005
 
 # A value label shown changed stays lit for six GUI ticks of 90 ms; a screen that settled while
 # one is lit would be compared with a paint that no longer lights it.
@@ -140,16 +146,19 @@ class PageTour(unittest.TestCase):
             deadline = time.monotonic() + 1.5
             while masked(self.read_screen(), regions) == changed_from and time.monotonic() < deadline:
                 time.sleep(0.03)
+        deadline = time.monotonic() + 60
+        start = self.sim.gui_passes()
         time.sleep(least)
-        deadline = time.monotonic() + 10
-        last = masked(self.read_screen(), regions)
-        still_since = time.monotonic()
+        while self.sim.gui_passes() - start < least / PASS and time.monotonic() < deadline:
+            time.sleep(0.04)
+        passes, last = self.sim.gui_passes(), masked(self.read_screen(), regions)
+        still_since = (time.monotonic(), passes)
         while time.monotonic() < deadline:
             time.sleep(0.04)
-            now = masked(self.read_screen(), regions)
+            passes, now = self.sim.gui_passes(), masked(self.read_screen(), regions)
             if now != last:
-                last, still_since = now, time.monotonic()
-            elif time.monotonic() - still_since >= STILL:
+                last, still_since = now, (time.monotonic(), passes)
+            elif time.monotonic() - still_since[0] >= STILL and passes - still_since[1] >= STILL_PASSES:
                 return
 
     def read_screen(self):
