@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <system_error>
 
 namespace platform {
@@ -22,6 +23,31 @@ PiMutex::~PiMutex() {
     std::fprintf(stderr, "PiMutex: pthread_mutex_destroy: %s\n", std::strerror(err));
     std::abort();
   }
+}
+
+namespace {
+
+struct WaitReport {
+  PiMutex::WaitFn fn = nullptr;
+  void* context = nullptr;
+};
+thread_local WaitReport t_waitReport;
+
+long long Nanos() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+}  // namespace
+
+void PiMutex::ReportWaits(WaitFn fn, void* context) { t_waitReport = WaitReport{fn, context}; }
+
+void PiMutex::LockHeld() {
+  const WaitReport report = t_waitReport;
+  const long long start = report.fn != nullptr ? Nanos() : 0;
+  if (const int err = pthread_mutex_lock(&mutex_)) Fail(err, "pthread_mutex_lock");
+  if (report.fn != nullptr) report.fn(report.context, Nanos() - start);
 }
 
 void PiMutex::Fail(int err, const char* call) { throw std::system_error(err, std::generic_category(), call); }

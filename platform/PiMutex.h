@@ -24,7 +24,7 @@ class PiMutex {
   PiMutex& operator=(const PiMutex&) = delete;
 
   void lock() {
-    if (const int err = pthread_mutex_lock(&mutex_)) Fail(err, "pthread_mutex_lock");
+    if (!try_lock()) LockHeld();
   }
   // Never waits: false while another thread holds the lock (a real-time thread that must
   // not be held up skips its work instead).
@@ -34,12 +34,20 @@ class PiMutex {
     if (err) Fail(err, "pthread_mutex_trylock");
     return true;
   }
+  // A thread that must never be held up (the audio thread, in a test) can have each wait for
+  // a lock another thread holds reported to it: `fn` gets the wait in nanoseconds, on the
+  // waiting thread, once the lock is taken. Per thread; null stops it. A lock that was free
+  // costs nothing more.
+  using WaitFn = void (*)(void* context, long long nanoseconds);
+  static void ReportWaits(WaitFn fn, void* context);
+
   void unlock() {
     if (const int err = pthread_mutex_unlock(&mutex_)) Fail(err, "pthread_mutex_unlock");
   }
 
  private:
   [[noreturn]] static void Fail(int err, const char* call);
+  void LockHeld();
 
   pthread_mutex_t mutex_;
 };
