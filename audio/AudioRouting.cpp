@@ -117,10 +117,8 @@ void CAudioProcess::SetParam(int rt, uint32_t uid, float value) {
     const int part = target - 8;
     IAudioProcess* fx = effects_[part];
     if (fx == nullptr) return;
-    // A change (a type choice resets an effect) must not run beside the audio thread's pass
-    // over the same chain: the sounding page runs there, and so does the page a flip set
-    // aside until its effects have faded out.
-    std::lock_guard<platform::PiMutex> lock(partMutex_[part]);
+    // The chain keeps a change out of its period's way itself: a type choice prepares its
+    // instance where no period runs, so a load never holds the audio thread up.
     fx->SetParam(rt, Instance(uid), Number(uid), value);
   }
 }
@@ -182,7 +180,13 @@ void CAudioProcess::ClearShadowBank(int part) {
   if (engine_ != nullptr) engine_->ClearShadowBank(part, 0);
 }
 
-int CAudioProcess::IsSwapPending(int part) { return engine_ != nullptr ? engine_->IsSwapPending(part) : 0; }
+// A swap is done once the part's effects have flipped too: the next load of the part prepares
+// the page that is then set aside.
+int CAudioProcess::IsSwapPending(int part) {
+  if (engine_ != nullptr && engine_->IsSwapPending(part) != 0) return 1;
+  if (part >= 0 && part < kParts && effects_[part] != nullptr) return effects_[part]->IsSwapPending(part);
+  return 0;
+}
 
 // The live bank's slots are rendered by both engine threads, so an rt 1 change takes both
 // mutexes like every other live change.

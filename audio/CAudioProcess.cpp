@@ -227,7 +227,6 @@ void CAudioProcess::ProcessCycle(int pedalSwitch, float pedalLevel) {
     std::atomic_ref<uint32_t>(record.periodMicros).store(Micros(record.lastStart, partStart), std::memory_order_relaxed);
     record.lastStart = partStart;
     {
-      std::lock_guard<platform::PiMutex> lock(partMutex_[p]);
       ZeroNonFinite(parts[p], frames_);
       ZeroNonFinite(parts[kParts + p], frames_);
       float* in[4] = {parts[p], parts[kParts + p], drumBuffers_[set][2].data(), drumBuffers_[set][3].data()};
@@ -295,24 +294,16 @@ void CAudioProcess::ProcessCycle(int pedalSwitch, float pedalLevel) {
 
 void CAudioProcess::OnClock(unsigned tick, float bpm) {
   if (engine_ != nullptr) engine_->OnClock(tick, bpm);
-  // The external clock arrives on a MIDI thread while the audio thread runs the chains.
-  for (int p = 0; p < kParts; ++p) {
-    if (effects_[p] == nullptr) continue;
-    std::lock_guard<platform::PiMutex> lock(partMutex_[p]);
-    effects_[p]->OnClock(tick, bpm);
-  }
+  // The external clock arrives on a MIDI thread while the audio thread runs the chains; a
+  // chain keeps its effects out of its own period's way.
+  for (IAudioProcess* fx : effects_)
+    if (fx != nullptr) fx->OnClock(tick, bpm);
 }
 
 void CAudioProcess::OnEngineSwap(void* context, int part, int value) {
   auto* p = static_cast<CAudioProcess*>(context);
   if (p == nullptr || part < 0 || part >= kParts || p->effects_[part] == nullptr) return;
-  // A flip hands the page it sets aside to the chain's fade-out list, which a type choice on
-  // another thread changes too. The other steps come from the audio thread alone, the first
-  // from a loader that holds the engines' locks.
-  if (value == 0) {
-    std::lock_guard<platform::PiMutex> lock(p->partMutex_[part]);
-    p->effects_[part]->SwapPage(value);
-    return;
-  }
+  // The first step comes from the loader's TriggerSwap, the others from the audio thread; the
+  // chain takes a flip only when no caller prepares a page, never waiting for one.
   p->effects_[part]->SwapPage(value);
 }

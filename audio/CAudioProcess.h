@@ -155,7 +155,6 @@ class CAudioProcess {
   bool barrierReady_ = false;
   platform::PiMutex engineMutex_[2];
   platform::PiMutex drumMutex_;
-  platform::PiMutex partMutex_[kParts];
   platform::PiMutex eventMutex_;
   std::array<EngineThread, 2> threads_{};
   // Barrier cycles the audio side has joined (audio thread, then the stopper), and the one

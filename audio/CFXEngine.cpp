@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "platform/ArmConvert.h"
 #include "platform/LogSink.h"
@@ -35,14 +36,27 @@ void ZeroNonFinite(float* p, int n) {
 CFXEngine::CFXEngine() : CFXEngine(effect_registry::kTypes) {}
 
 CFXEngine::CFXEngine(const effect_registry::Table& types) : types_(types) {
-  for (int page = 0; page < kPages; ++page)
-    for (int i = 0; i < effect_registry::kTypeCount; ++i)
-      if (types_[i].create != nullptr) instances_[page][i].reset(types_[i].create());
   for (int i = 0; i < effect_registry::kTypeCount; ++i)
-    if (types_[i].create != nullptr) spares_[i].reset(types_[i].create());
+    for (int page = 0; page < kPages; ++page) own_[page][i] = MakeUnit(i + 1);
 }
 
 CFXEngine::~CFXEngine() = default;
+
+CFXEngine::Unit* CFXEngine::MakeUnit(int type) {
+  const effect_registry::TypeRow& row = types_[type - 1];
+  if (row.create == nullptr) return nullptr;
+  auto unit = std::make_unique<Unit>();
+  unit->effect.reset(row.create());
+  unit->row = &row;
+  effect_registry::Apply(row, row.atInit, unit->effect.get(), rate_);
+  units_[type - 1].push_back(std::move(unit));
+  return units_[type - 1].back().get();
+}
+
+int CFXEngine::InstanceCount(int type) const {
+  if (type < 1 || type > effect_registry::kTypeCount) return 0;
+  return static_cast<int>(units_[type - 1].size());
+}
 
 void CFXEngine::init(tagPluginAttr attr, EngineLogFn log) {
   log_ = log;
@@ -50,15 +64,18 @@ void CFXEngine::init(tagPluginAttr attr, EngineLogFn log) {
   rate_ = attr.rate;
   for (std::vector<float>& d : dry_) d.assign(static_cast<std::size_t>(frames_), 0.0f);
   for (std::vector<float>& d : setAside_) d.assign(static_cast<std::size_t>(frames_), 0.0f);
-  processedPage_ = CurrentPage();
   leaverCount_ = 0;
-  for (int page = 0; page < kPages; ++page) {
-    for (int i = 0; i < effect_registry::kTypeCount; ++i)
-      effect_registry::Apply(types_[i], types_[i].atInit, instances_[page][i].get(), rate_);
-    for (auto& slot : slots_[page]) slot.store(nullptr, std::memory_order_relaxed);
+  flipDue_ = false;
+  swapPending_.store(false, std::memory_order_relaxed);
+  for (auto& page : slots_)
+    for (auto& slot : page) slot.store(nullptr, std::memory_order_relaxed);
+  for (int i = 0; i < effect_registry::kTypeCount; ++i) {
+    DropExtras(i + 1);
+    for (const std::unique_ptr<Unit>& unit : units_[i]) {
+      effect_registry::Apply(types_[i], types_[i].atInit, unit->effect.get(), rate_);
+      unit->leaving.store(false, std::memory_order_relaxed);
+    }
   }
-  for (int i = 0; i < effect_registry::kTypeCount; ++i)
-    effect_registry::Apply(types_[i], types_[i].atInit, spares_[i].get(), rate_);
 }
 
 void CFXEngine::Process(float** in, float** out) {
@@ -66,8 +83,9 @@ void CFXEngine::Process(float** in, float** out) {
   for (int b = 0; b < kBuffers; ++b)
     if (in[b] != out[b]) std::memcpy(out[b], in[b], bytes);
 
+  if (flipDue_) TryFlip();
+  std::lock_guard<platform::PiMutex> lock(live_);
   const int page = CurrentPage();
-  if (page != processedPage_) SettlePage(page);
   // The page set aside runs as a chain of its own beside the new one, on the same input, and
   // what it adds to that input is added to the new chain's output: the part hears the old
   // chain at the flip and the new one once the old has faded out, and the new effects never
@@ -84,8 +102,8 @@ void CFXEngine::Process(float** in, float** out) {
   // An effect that left a slot of this page rings out in the slot's place.
   for (int s = 0; s < kSlots; ++s) {
     if (leaverCount_ > 0) RunLeavers(page, s, out);
-    CEffectBase* effect = Slot(page, s);
-    if (effect != nullptr) Advance(page, effect, false, out);
+    Unit* unit = Slot(page, s);
+    if (unit != nullptr) Advance(unit, false, out);
   }
   if (setAside)
     for (int c = 0; c < 2; ++c)
@@ -93,7 +111,8 @@ void CFXEngine::Process(float** in, float** out) {
   if (leaverCount_ > 0) DropQuietLeavers();
 }
 
-void CFXEngine::Advance(int page, CEffectBase* effect, bool leaving, float** out) {
+void CFXEngine::Advance(Unit* unit, bool leaving, float** out) {
+  CEffectBase* effect = unit->effect.get();
   const float from = effect->level;
   const bool off = leaving || effect->IsBypassed();
   switch (effect->GetState()) {
@@ -109,8 +128,8 @@ void CFXEngine::Advance(int page, CEffectBase* effect, bool leaving, float** out
           effect->SetState(CEffectBase::kIdle);
         }
       }
-      RunEffect(page, effect, from, out);
-      Recover(page, effect, out);
+      RunEffect(unit, from, out);
+      Recover(unit, out);
       break;
     case CEffectBase::kIdle:
       // Switched on: the fade in starts with the next period.
@@ -124,57 +143,60 @@ void CFXEngine::Advance(int page, CEffectBase* effect, bool leaving, float** out
         effect->SetState(CEffectBase::kFadingOut);
       else if (effect->level < 1.0f)
         effect->level = std::min(effect->level + kFadeStep, 1.0f);
-      RunEffect(page, effect, from, out);
-      Recover(page, effect, out);
+      RunEffect(unit, from, out);
+      Recover(unit, out);
       break;
     default:
       break;
   }
 }
 
-void CFXEngine::Leave(int page, int slot, CEffectBase* effect) {
-  if (effect == nullptr || effect->GetState() == CEffectBase::kIdle) return;
+void CFXEngine::Leave(int page, int slot, Unit* unit) {
+  if (unit == nullptr || unit->effect->GetState() == CEffectBase::kIdle) return;
   for (int i = 0; i < leaverCount_; ++i)
-    if (leavers_[i].effect == effect) return;
-  if (leaverCount_ < static_cast<int>(leavers_.size())) leavers_[leaverCount_++] = Leaver{effect, page, slot};
+    if (leavers_[i].unit == unit) return;
+  if (leaverCount_ < static_cast<int>(leavers_.size())) {
+    leavers_[leaverCount_++] = Leaver{unit, page, slot};
+    unit->leaving.store(true, std::memory_order_relaxed);
+  }
 }
 
-void CFXEngine::Forget(const CEffectBase* effect) {
+void CFXEngine::Forget(Unit* unit) {
   int kept = 0;
   for (int i = 0; i < leaverCount_; ++i)
-    if (leavers_[i].effect != effect) leavers_[kept++] = leavers_[i];
+    if (leavers_[i].unit != unit) leavers_[kept++] = leavers_[i];
   leaverCount_ = kept;
-}
-
-bool CFXEngine::Leaving(const CEffectBase* effect) const {
-  for (int i = 0; i < leaverCount_; ++i)
-    if (leavers_[i].effect == effect) return true;
-  return false;
+  // Whoever takes the instance next must see everything the periods did to it.
+  unit->leaving.store(false, std::memory_order_release);
 }
 
 void CFXEngine::RunLeavers(int page, int slot, float** out) {
   for (int i = 0; i < leaverCount_; ++i) {
     const Leaver& l = leavers_[i];
-    if (l.page == page && l.slot == slot) Advance(page, l.effect, true, out);
+    if (l.page == page && l.slot == slot) Advance(l.unit, true, out);
   }
 }
 
 void CFXEngine::DropQuietLeavers() {
   int kept = 0;
-  for (int i = 0; i < leaverCount_; ++i)
-    if (leavers_[i].effect->GetState() != CEffectBase::kIdle) leavers_[kept++] = leavers_[i];
+  for (int i = 0; i < leaverCount_; ++i) {
+    if (leavers_[i].unit->effect->GetState() != CEffectBase::kIdle)
+      leavers_[kept++] = leavers_[i];
+    else
+      leavers_[i].unit->leaving.store(false, std::memory_order_release);
+  }
   leaverCount_ = kept;
 }
 
 // The effects scale their whole output by the level they are given, dry part included, so a
 // fade through that level would dip the part toward silence. They run at full level here and
 // the fade mixes their output with their input instead, unless the effect fades itself.
-void CFXEngine::RunEffect(int page, CEffectBase* effect, float from, float** out) {
+void CFXEngine::RunEffect(Unit* unit, float from, float** out) {
+  CEffectBase* effect = unit->effect.get();
   const float level = effect->level;
-  const effect_registry::TypeRow* row = RowOf(page, effect);
-  if (row != nullptr && row->fade != nullptr) {
+  if (unit->row->fade != nullptr) {
     if (level <= 0.0f && from <= 0.0f) return;
-    row->fade(effect, from, level);
+    unit->row->fade(effect, from, level);
     effect->Process(out, out, frames_, 1.0f);
     return;
   }
@@ -193,129 +215,195 @@ void CFXEngine::RunEffect(int page, CEffectBase* effect, float from, float** out
   }
 }
 
-void CFXEngine::Recover(int page, CEffectBase* effect, float** out) {
+void CFXEngine::Recover(Unit* unit, float** out) {
   if (AllFinite(out[0], frames_) && AllFinite(out[1], frames_)) return;
-  const effect_registry::TypeRow* row = RowOf(page, effect);
-  if (row != nullptr && row->clearState != nullptr) row->clearState(effect);
+  if (unit->row->clearState != nullptr) unit->row->clearState(unit->effect.get());
   for (int c = 0; c < 2; ++c) ZeroNonFinite(out[c], frames_);
-}
-
-// A leaving effect may have been traded with the spare or belong to the other page's row.
-const effect_registry::TypeRow* CFXEngine::RowOf(int page, const CEffectBase* effect) const {
-  for (int i = 0; i < effect_registry::kTypeCount; ++i)
-    if (instances_[page][i].get() == effect || instances_[1 - page][i].get() == effect || spares_[i].get() == effect)
-      return &types_[i];
-  return nullptr;
 }
 
 void CFXEngine::SettlePage(int page) {
   for (int s = 0; s < kSlots; ++s) {
-    CEffectBase* effect = Slot(page, s);
-    if (effect == nullptr) continue;
+    Unit* unit = Slot(page, s);
+    if (unit == nullptr) continue;
     // Flipped back before it faded out: it sounds from its slot again, not twice.
-    Forget(effect);
+    Forget(unit);
+    CEffectBase* effect = unit->effect.get();
     if (effect->GetState() == CEffectBase::kIdle) continue;
     effect->SetState(CEffectBase::kIdle);
     effect->level = 0.0f;
   }
-  processedPage_ = page;
 }
 
 void CFXEngine::OnMidi(const PartMidiMessage* message) {
   const int page = CurrentPage();
   for (int s = 0; s < kSlots; ++s) {
-    CEffectBase* effect = Slot(page, s);
-    if (effect != nullptr && !effect->IsBypassed()) effect->OnMidi(message);
+    Unit* unit = Slot(page, s);
+    if (unit != nullptr && !unit->effect->IsBypassed()) unit->effect->OnMidi(message);
   }
 }
 
 void CFXEngine::OnClock(unsigned tick, float bpm) {
+  std::lock_guard<platform::PiMutex> lock(live_);
   const int page = CurrentPage();
   for (int s = 0; s < kSlots; ++s) {
-    CEffectBase* effect = Slot(page, s);
-    if (effect != nullptr && !effect->IsBypassed()) effect->OnClock(tick, bpm);
+    Unit* unit = Slot(page, s);
+    if (unit != nullptr && !unit->effect->IsBypassed()) unit->effect->OnClock(tick, bpm);
   }
 }
 
 void CFXEngine::SetParam(int rt, int slot, uint32_t id, float value) {
-  const int page = rt != 0 ? CurrentPage() : 1 - CurrentPage();
   // No line per parameter: a preset load sets some 180 of them, which would push the load's
   // own lines out of the log ring.
   // The slot comes from four bits of the caller's id; only ten slots exist.
   if (slot < 0 || slot >= kSlots) return;
-
-  if ((id & 0xFF) == kTypeParam) {
+  // The pages trade places only under this lock, so `page` names the same page throughout.
+  std::lock_guard<platform::PiMutex> lock(writers_);
+  const int page = rt != 0 ? CurrentPage() : 1 - CurrentPage();
+  if ((id & 0xFF) == kTypeParam)
     ChooseType(page, slot, value);
+  else
+    SetEffectParam(page, slot, id, value);
+}
+
+void CFXEngine::SetEffectParam(int page, int slot, uint32_t id, float value) {
+  Unit* unit = Slot(page, slot);
+  if (unit == nullptr) return;
+  auto apply = [&] {
+    if ((id & 0xFFF) == kBypassParam)
+      unit->effect->SetBypass(value != 0.0f ? 1 : 0);
+    else
+      unit->effect->SetParam(static_cast<int>(id & 0xFFF), value);
+  };
+  // The page being prepared is the caller's alone, unless its effect still fades out.
+  if (page != CurrentPage() && !unit->leaving.load(std::memory_order_acquire)) {
+    apply();
     return;
   }
-  CEffectBase* effect = Slot(page, slot);
-  if (effect == nullptr) return;
-  if ((id & 0xFFF) == kBypassParam)
-    effect->SetBypass(value != 0.0f ? 1 : 0);
-  else
-    effect->SetParam(static_cast<int>(id & 0xFFF), value);
+  std::lock_guard<platform::PiMutex> lock(live_);
+  apply();
 }
 
 void CFXEngine::ChooseType(int page, int slot, float value) {
   // A negative or NaN value names no type (as a truncated cast it would empty the slot).
   const int type = value >= 0.0f ? arm::ToInt32(value) : std::min(arm::ToInt32(value), -1);
   const bool named = value > 0.0f && type >= 1 && type <= effect_registry::kTypeCount;
-  if (named && StandsInPage(page, Instance(page, type))) {
+  if (named && TypeStandsInPage(page, type)) {
     platform::LogPrintf("Effect %d: allready in use (skipped) \n", type);
     return;
   }
   platform::LogPrintf("FX: Set Type %d page %d\n", type, page);
   if (static_cast<unsigned>(type) > static_cast<unsigned>(effect_registry::kTypeCount)) return;
-  CEffectBase* effect = type != 0 ? Instance(page, type) : nullptr;
-  if (type != 0 && effect == nullptr) return;  // a table without an instance of this type
-  // The effect the slot held goes on ringing out if the part hears it.
-  if (page == CurrentPage()) Leave(page, slot, Slot(page, slot));
-  if (type == 0) {
-    slots_[page][slot].store(nullptr, std::memory_order_relaxed);
-    return;
+  Unit* unit = nullptr;
+  if (type != 0) {
+    unit = TakeUnit(page, type);
+    if (unit == nullptr) return;  // a table without an instance of this type
+    // No period runs this instance, so its reset (a delay clears its lines) holds up nothing.
+    // A newly chosen effect starts idle and bypassed, so switching it on fades it in and
+    // leaving it off never touches the part (a bypass sent before the type found the slot
+    // empty).
+    CEffectBase* effect = unit->effect.get();
+    effect_registry::Apply(*unit->row, unit->row->whenChosen, effect, rate_);
+    effect->SetBypass(1);
+    effect->SetState(CEffectBase::kIdle);
+    effect->level = 0.0f;
   }
-  // The next load of a part soon after a flip prepares the page set aside, whose instance of
-  // the type may still fade out: it fades on untouched and the slot takes the spare, unless
-  // the spare fades out too. Otherwise an instance chosen again before it faded out is
-  // started afresh by the reset below.
-  std::unique_ptr<CEffectBase>& spare = spares_[type - 1];
-  if (page != CurrentPage() && Leaving(effect) && spare != nullptr && !Leaving(spare.get())) {
-    instances_[page][type - 1].swap(spare);
-    effect = Instance(page, type);
+  if (page == CurrentPage()) {
+    // The effect the slot held goes on ringing out if the part hears it.
+    std::lock_guard<platform::PiMutex> lock(live_);
+    Leave(page, slot, Slot(page, slot));
+    slots_[page][slot].store(unit, std::memory_order_relaxed);
+  } else {
+    // The page set aside may still ring out through its old effect, which the fade-out list
+    // holds on its own.
+    slots_[page][slot].store(unit, std::memory_order_relaxed);
   }
-  Forget(effect);
-  const effect_registry::TypeRow& row = types_[type - 1];
-  effect_registry::Apply(row, row.whenChosen, effect, rate_);
-  // An instance used before may still be mid-fade, active or switched on; a newly chosen
-  // effect starts idle and bypassed, so switching it on fades it in and leaving it off never
-  // touches the part (a bypass sent before the type found the slot empty).
-  effect->SetBypass(1);
-  effect->SetState(CEffectBase::kIdle);
-  effect->level = 0.0f;
-  slots_[page][slot].store(effect, std::memory_order_relaxed);
+  if (type != 0) DropExtras(type);
 }
 
-bool CFXEngine::StandsInPage(int page, const CEffectBase* effect) const {
-  if (effect == nullptr) return false;
-  for (int s = 0; s < kSlots; ++s)
-    if (Slot(page, s) == effect) return true;
+bool CFXEngine::Free(const Unit* unit) const {
+  return !InAnySlot(unit) && !unit->leaving.load(std::memory_order_acquire);
+}
+
+void CFXEngine::Cut(Unit* unit) {
+  std::lock_guard<platform::PiMutex> lock(live_);
+  Forget(unit);
+}
+
+CFXEngine::Unit* CFXEngine::TakeUnit(int page, int type) {
+  Unit*& own = own_[page][type - 1];
+  if (own == nullptr) return nullptr;
+  if (Free(own)) return own;
+  // The page's own instance still fades out. On the sounding page, chosen again, it starts
+  // afresh. On the page a flip set aside (the next load of a part scrolling through sounds) it
+  // rings out untouched and the page takes another instance for its own.
+  if (page != CurrentPage()) {
+    Unit* other = nullptr;
+    for (const std::unique_ptr<Unit>& unit : units_[type - 1])
+      if (unit.get() != own_[1 - page][type - 1] && Free(unit.get())) other = unit.get();
+    if (other == nullptr && static_cast<int>(units_[type - 1].size()) < kMostPerType) other = MakeUnit(type);
+    if (other != nullptr) {
+      own = other;
+      return own;
+    }
+  }
+  Cut(own);
+  return own;
+}
+
+void CFXEngine::DropExtras(int type) {
+  std::vector<std::unique_ptr<Unit>>& units = units_[type - 1];
+  for (std::size_t i = units.size(); i-- > 0;) {
+    const Unit* unit = units[i].get();
+    if (unit != own_[0][type - 1] && unit != own_[1][type - 1] && Free(unit)) units.erase(units.begin() + i);
+  }
+}
+
+bool CFXEngine::InAnySlot(const Unit* unit) const {
+  for (int page = 0; page < kPages; ++page)
+    for (int s = 0; s < kSlots; ++s)
+      if (Slot(page, s) == unit) return true;
   return false;
 }
 
+bool CFXEngine::TypeStandsInPage(int page, int type) const {
+  for (int s = 0; s < kSlots; ++s) {
+    const Unit* unit = Slot(page, s);
+    if (unit != nullptr && unit->row == &types_[type - 1]) return true;
+  }
+  return false;
+}
+
+bool CFXEngine::TryFlip() {
+  std::unique_lock<platform::PiMutex> writers(writers_, std::try_to_lock);
+  if (!writers.owns_lock()) return false;
+  std::lock_guard<platform::PiMutex> lock(live_);
+  const int page = CurrentPage();
+  for (int s = 0; s < kSlots; ++s) Leave(page, s, Slot(page, s));
+  currentPage_.store(1 - page, std::memory_order_relaxed);
+  SettlePage(1 - page);
+  flipDue_ = false;
+  swapPending_.store(false, std::memory_order_release);
+  return true;
+}
+
 void CFXEngine::SwapPage(int value) {
-  if (value == 0) {
-    const int page = CurrentPage();
-    for (int s = 0; s < kSlots; ++s) Leave(page, s, Slot(page, s));
-    currentPage_.store(1 - page, std::memory_order_relaxed);
+  if (value == 1) {
+    swapPending_.store(true, std::memory_order_release);
+  } else if (value == 0) {
+    flipDue_ = true;
+    TryFlip();
   } else if (value == 2) {
+    std::lock_guard<platform::PiMutex> lock(live_);
     const int page = CurrentPage();
     for (int s = 0; s < kSlots; ++s)
-      if (CEffectBase* effect = Slot(page, s)) effect->SetBypass(1);
+      if (Unit* unit = Slot(page, s)) unit->effect->SetBypass(1);
   }
 }
 
+int CFXEngine::IsSwapPending(int) { return swapPending_.load(std::memory_order_acquire) ? 1 : 0; }
+
 void* CFXEngine::GetParamBlock(int slot) {
   if (slot < 0 || slot >= kSlots) return nullptr;
-  CEffectBase* effect = Slot(CurrentPage(), slot);
-  return effect != nullptr ? effect->GetParamBlock() : nullptr;
+  Unit* unit = Slot(CurrentPage(), slot);
+  return unit != nullptr ? unit->effect->GetParamBlock() : nullptr;
 }

@@ -5,8 +5,15 @@
 // that fades itself is handed the levels instead). An effect that stops sounding while it
 // still rings (its page set aside by a flip, its slot given another type or emptied) fades
 // out the same way before it goes quiet. An effect that puts out a non-finite sample has its
-// running state cleared. Each type has a third instance, taken by a slot that chooses the
-// type while that page's own instance still fades out (a quick next load of the part).
+// running state cleared.
+//
+// Threads: Process and SwapPage run on the audio thread; SetParam, OnClock and the rest on
+// any other. The audio thread never waits for a caller that prepares the page that does not
+// sound: a type choice resets an instance no period runs (a delay clears its lines there),
+// outside every lock the audio thread takes, and the flip that hands a prepared page to the
+// audio thread is taken only when no caller is preparing one (otherwise a period later).
+// Changes to the sounding page hold the chain's lock for a parameter store or a pointer at
+// most.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -16,6 +23,7 @@
 #include "audio/CEffectBase.h"
 #include "audio/EffectRegistry.h"
 #include "audio/IAudioProcess.h"
+#include "platform/PiMutex.h"
 
 class CFXEngine : public IAudioProcess {
  public:
@@ -25,10 +33,16 @@ class CFXEngine : public IAudioProcess {
   static constexpr uint32_t kTypeParam = 0xF0;    // matched on the low byte of the id
   static constexpr uint32_t kBypassParam = 0x00F;  // matched on the low 12 bits
   static constexpr float kFadeStep = 0.026f;      // per period
+  // Each page has its own instance of every type. When a load prepares the page a flip has
+  // just set aside and chooses a type whose instance there still fades out, the slot takes
+  // another instance (one no slot holds, or one made then, on the loader's thread) and the
+  // fading one rings out untouched; an instance made so goes again once quiet. Beyond this
+  // many instances of a type (loads quicker than the fade) the page's own is cut short and
+  // taken, as a type chosen again on the sounding page always is.
+  static constexpr int kMostPerType = 6;
 
-  // Makes both pages' instances and the spare of every type the table can create; all slots
-  // empty. The default is the effects' own table; another (rows in type order) brings other
-  // effects.
+  // Makes both pages' instances of every type the table can create; all slots empty. The
+  // default is the effects' own table; another (rows in type order) brings other effects.
   CFXEngine();
   explicit CFXEngine(const effect_registry::Table& types);
   ~CFXEngine() override;
@@ -47,57 +61,91 @@ class CFXEngine : public IAudioProcess {
   // slot's type, 0x00F (low 12 bits) its bypass; other ids go to the slot's effect. Slots
   // above 9 are ignored.
   void SetParam(int rt, int slot, uint32_t id, float value) override;
-  // 0 flips the pages (the page set aside fades out beside the new one), 2 bypasses the
-  // current page's effects (they fade), others nothing.
+  // 1 (a part swap begins) marks a flip as pending; 0 flips the pages (the page set aside
+  // fades out beside the new one), at once or, while a caller prepares a page, at the start
+  // of the first period after it is done; 2 bypasses the current page's effects (they fade);
+  // others nothing.
   void SwapPage(int value) override;
+  // 1 from a swap's start until its flip has been taken.
+  int IsSwapPending(int part) override;
   // The parameter record of the current page's effect in `slot`, or null.
   void* GetParamBlock(int slot) override;
 
   int CurrentPage() const { return currentPage_.load(std::memory_order_relaxed); }
+  // Instances of `type` (1..9) that exist now.
+  int InstanceCount(int type) const;
 
  private:
-  CEffectBase* Instance(int page, int type) const { return instances_[page][type - 1].get(); }
-  CEffectBase* Slot(int page, int slot) const { return slots_[page][slot].load(std::memory_order_relaxed); }
-  bool StandsInPage(int page, const CEffectBase* effect) const;
+  // An effect instance with its type's row. `leaving` is set while the instance is on the
+  // fade-out list: the audio thread runs it then though no slot of the sounding page holds it.
+  struct Unit {
+    std::unique_ptr<CEffectBase> effect;
+    const effect_registry::TypeRow* row = nullptr;
+    std::atomic<bool> leaving{false};
+  };
+
+  Unit* Slot(int page, int slot) const { return slots_[page][slot].load(std::memory_order_relaxed); }
+  bool TypeStandsInPage(int page, int type) const;
+  bool InAnySlot(const Unit* unit) const;
   void ChooseType(int page, int slot, float value);
+  // The instance of `type` a slot of `page` takes: one no slot holds and no period runs.
+  // Null when the table cannot make the type.
+  Unit* TakeUnit(int page, int type);
+  bool Free(const Unit* unit) const;
+  // Takes a fading instance off the fade-out list: no period runs it any more.
+  void Cut(Unit* unit);
+  Unit* MakeUnit(int type);
+  // Instances made for a quick load go once nothing holds them.
+  void DropExtras(int type);
+  // Applies a parameter or bypass to the effect in `slot` of `page`.
+  void SetEffectParam(int page, int slot, uint32_t id, float value);
+  // The flip itself; false (nothing done) while a caller prepares a page.
+  bool TryFlip();
   // A page that was set aside mid-fade must not resume that fade when it sounds again.
   void SettlePage(int page);
   // Moves the effect's fade one period on and runs it; a leaving effect fades out whatever
   // its bypass says.
-  void Advance(int page, CEffectBase* effect, bool leaving, float** out);
+  void Advance(Unit* unit, bool leaving, float** out);
   // An effect that no longer stands in the sounding page but still rings keeps running, in
   // its old slot's place, until its fade out ends.
-  void Leave(int page, int slot, CEffectBase* effect);
-  void Forget(const CEffectBase* effect);
-  bool Leaving(const CEffectBase* effect) const;
+  void Leave(int page, int slot, Unit* unit);
+  void Forget(Unit* unit);
   void RunLeavers(int page, int slot, float** out);
   void DropQuietLeavers();
   // Runs an effect whose fade moves from `from` to its level this period.
-  void RunEffect(int page, CEffectBase* effect, float from, float** out);
-  const effect_registry::TypeRow* RowOf(int page, const CEffectBase* effect) const;
+  void RunEffect(Unit* unit, float from, float** out);
   // An effect whose state went non-finite would send NaN for good: its state is cleared
   // (its parameters kept) and the period's non-finite samples become silence.
-  void Recover(int page, CEffectBase* effect, float** out);
+  void Recover(Unit* unit, float** out);
 
   effect_registry::Table types_;
-  std::array<std::array<std::atomic<CEffectBase*>, kSlots>, kPages> slots_{};
-  std::array<std::array<std::unique_ptr<CEffectBase>, effect_registry::kTypeCount>, kPages> instances_;
-  // Traded with a page's instance that is chosen again while it still fades out.
-  std::array<std::unique_ptr<CEffectBase>, effect_registry::kTypeCount> spares_;
+  // Callers that change either page, one at a time. The audio thread only tries it, for a
+  // flip.
+  platform::PiMutex writers_;
+  // The sounding page's slots and effects and the fade-out list: held by the audio thread for
+  // its pass, by a caller for a parameter of the sounding page or to put an instance in its
+  // slot. Taken after writers_.
+  platform::PiMutex live_;
+  std::array<std::array<std::atomic<Unit*>, kSlots>, kPages> slots_{};
+  // Every instance of each type and each page's own; changed by callers under writers_, never
+  // read by the audio thread, which is handed units through the slots.
+  std::array<std::vector<std::unique_ptr<Unit>>, effect_registry::kTypeCount> units_;
+  std::array<std::array<Unit*, effect_registry::kTypeCount>, kPages> own_{};
   EngineLogFn log_ = nullptr;  // kept, never called
   int frames_ = 0;
   int rate_ = 48000;
   std::atomic<int> currentPage_{0};
-  int processedPage_ = 0;  // the page the last Process ran; audio thread only
+  std::atomic<bool> swapPending_{false};
+  bool flipDue_ = false;  // audio thread only
   std::array<std::vector<float>, 2> dry_;  // an effect's input while it cross-fades
   std::array<std::vector<float>, 2> setAside_;  // what the page a flip set aside adds
 
   struct Leaver {
-    CEffectBase* effect;
+    Unit* unit;
     int page;
     int slot;
   };
   // Each instance leaves at most once; all instances together bound the list.
-  std::array<Leaver, (kPages + 1) * effect_registry::kTypeCount> leavers_{};
+  std::array<Leaver, kMostPerType * effect_registry::kTypeCount> leavers_{};
   int leaverCount_ = 0;
 };

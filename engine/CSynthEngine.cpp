@@ -382,7 +382,10 @@ int CSynthEngine::IsSwapPending(int part) const {
 void CSynthEngine::StepSwap(int p) {
   int notify = -1;
   {
-    Lock lock(allocMutex_);
+    // The audio thread steps the swap; a loader or a note holding the lock puts the step off
+    // to the next period rather than holding the period up.
+    std::unique_lock<platform::PiMutex> lock(allocMutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
     switch (swapState_[p].load(std::memory_order_relaxed)) {
       case kIdle:
         silenceWait_[p] = 0;

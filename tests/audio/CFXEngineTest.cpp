@@ -185,11 +185,11 @@ class CFXEngineTest : public ::testing::Test {
   std::unique_ptr<testing_support::LogCapture> log_;
 };
 
-TEST_F(CFXEngineTest, MakesBothPagesAndASpareOfEveryBuiltTypeOnceAndFreesThem) {
-  ASSERT_EQ(created_.size(), 27u);
+TEST_F(CFXEngineTest, MakesBothPagesOfEveryBuiltTypeOnceAndFreesThem) {
+  ASSERT_EQ(created_.size(), 18u);
   int perType[10] = {};
   for (RecordingFx* e : created_) ++perType[e->Type()];
-  for (int type = 1; type <= 9; ++type) EXPECT_EQ(perType[type], 3) << type;
+  for (int type = 1; type <= 9; ++type) EXPECT_EQ(perType[type], 2) << type;
   fx_.reset();
   EXPECT_EQ(RecordingFx::live, 0);
 
@@ -199,9 +199,41 @@ TEST_F(CFXEngineTest, MakesBothPagesAndASpareOfEveryBuiltTypeOnceAndFreesThem) {
   for (auto& row : partial)
     if (row.type != 2 && row.type != 6) row.create = nullptr;
   auto fx = std::make_unique<CFXEngine>(partial);
-  EXPECT_EQ(created_.size(), 6u);
+  EXPECT_EQ(created_.size(), 4u);
   fx.reset();
   EXPECT_EQ(RecordingFx::live, 0);
+}
+
+// The next load right after a flip chooses, on the page set aside, a type whose instance there
+// still fades out: the slot takes one more instance, made then, and the fading one runs on
+// untouched. Once quiet, the instance no page owns any more goes at the next choice of its
+// type.
+TEST_F(CFXEngineTest, AQuickLoadTakesAnExtraInstanceThatGoesOnceItsFadeIsOver) {
+  RecordingFx* first = Place(0, 6);
+  Period p;
+  for (int n = 0; n < 41; ++n) p.Run(*fx_);
+  fx_->SetParam(0, 0, kType, 6.0f);
+  fx_->SetParam(0, 0, kBypass, 0.0f);
+  fx_->SwapPage(0);
+  p.Run(*fx_);
+  first->Forget();
+
+  fx_->SetParam(0, 0, kType, 0.0f);
+  fx_->SetParam(0, 0, kType, 6.0f);
+  EXPECT_EQ(fx_->InstanceCount(6), 3);
+  ASSERT_EQ(created_.size(), 19u);
+  RecordingFx* extra = created_.back();
+  EXPECT_TRUE(first->Events().empty()) << "the fading reverb was reset";
+  for (int n = 0; n < 5; ++n) p.Run(*fx_);
+  EXPECT_EQ(first->Calls(), 5);
+  EXPECT_EQ(extra->Calls(), 0);  // prepared, not sounding
+
+  for (int n = 0; n < 40; ++n) p.Run(*fx_);
+  EXPECT_EQ(first->GetState(), CEffectBase::kIdle);
+  fx_->SetParam(0, 0, kType, 0.0f);
+  fx_->SetParam(0, 0, kType, 6.0f);
+  EXPECT_EQ(fx_->InstanceCount(6), 2);
+  EXPECT_EQ(RecordingFx::live, 18);
 }
 
 TEST_F(CFXEngineTest, InitResetsEveryInstanceWithItsStartStepAndEmptiesTheSlots) {

@@ -1,0 +1,136 @@
+// The whole audio process on its paced audio thread (real-time where the machine grants it)
+// with 16 voices and nine effects a part, while a loader thread changes the parts' sounds as
+// the instrument's loader does: it empties the page that does not sound, gives it nine effect
+// types with their settings, asks for the swap and waits for it, and plays four notes on the
+// new sound. Every wait of the audio thread for a lock another thread held is timed: the
+// loader must never hold a period up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "audio/AudioDriver.h"
+#include "audio/CAudioProcess.h"
+#include "audio/CFXEngine.h"
+#include "audio/CKLTSynthEngine.h"
+#include "numeric/MathTables.h"
+#include "platform/PiMutex.h"
+#include "tests/support/Emulation.h"
+#include "tests/support/LogCapture.h"
+
+namespace {
+
+uint32_t Uid(int target, int instance, uint32_t number) {
+  return (static_cast<uint32_t>(target) << 16) | (static_cast<uint32_t>(instance) << 12) | number;
+}
+
+struct Waits {
+  std::atomic<long> count{0};
+  std::atomic<long> over{0};  // above 0.1 ms
+  std::atomic<long long> longest{0};
+};
+
+void NoteWait(void* context, long long nanoseconds) {
+  auto* w = static_cast<Waits*>(context);
+  w->count.fetch_add(1, std::memory_order_relaxed);
+  if (nanoseconds > 100000) w->over.fetch_add(1, std::memory_order_relaxed);
+  long long seen = w->longest.load(std::memory_order_relaxed);
+  while (nanoseconds > seen && !w->longest.compare_exchange_weak(seen, nanoseconds)) {
+  }
+}
+
+struct Watched {
+  CAudioProcess* process = nullptr;
+  Waits waits;
+  std::atomic<long> periods{0};
+};
+
+void WatchedPeriod(void* context) {
+  auto* w = static_cast<Watched*>(context);
+  platform::PiMutex::ReportWaits(NoteWait, &w->waits);
+  w->process->ProcessCycle(0, 0.5f);
+  w->periods.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A sound as the loader sends it: every slot of the page that does not sound emptied, then
+// nine effects (each type once, the delays' lines in use) switched on.
+void LoadSound(CAudioProcess& process, int part, int variant) {
+  const int fx = 8 + part;
+  for (int slot = 0; slot < CFXEngine::kSlots; ++slot) process.SetParam(0, Uid(fx, slot, 0xF0), 0.0f);
+  for (int slot = 0; slot < 9; ++slot) {
+    const int type = 1 + (slot + variant) % 9;
+    process.SetParam(0, Uid(fx, slot, 0xF0), static_cast<float>(type));
+    process.SetParam(0, Uid(fx, slot, 0x001), 0.05f * static_cast<float>(1 + variant % 4));
+    process.SetParam(0, Uid(fx, slot, 0x002), 60.0f);
+    process.SetParam(0, Uid(fx, slot, 0x006), 40.0f);
+    process.SetParam(0, Uid(fx, slot, 0x007), 9000.0f);
+    process.SetParam(0, Uid(fx, slot, 0x00F), 0.0f);
+  }
+  // Browsing the types of the sound being edited: the delays and the reverb (the instances
+  // with the longest lines to clear) chosen again and again.
+  for (int round = 0; round < 6; ++round)
+    for (const int type : {3, 6, 1}) {
+      const int slot = ((type - 1 - variant) % 9 + 9) % 9;
+      process.SetParam(0, Uid(fx, slot, 0xF0), 0.0f);
+      process.SetParam(0, Uid(fx, slot, 0xF0), static_cast<float>(type));
+      process.SetParam(0, Uid(fx, slot, 0x00F), 0.0f);
+    }
+  process.SetParam(0, Uid(part, 0, 0x010), 0.25f * static_cast<float>(variant % 4));
+}
+
+TEST(PeriodLockWaitThreads, ALoaderChangingSoundsNeverHoldsAPeriodUp) {
+  SKIP_WHEN_EMULATED("ALSA's configuration files are the host's, not the target's");
+  initMathTables();
+  testing_support::LogCapture log;
+  CAudioProcess process;
+  ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
+  // A slow sanitizer run must not push voices past their deadline.
+  static_cast<CKLTSynthEngine*>(process.Engine())->engine()->SetClock([] { return timespec{100, 0}; });
+  for (int part = 0; part < CAudioProcess::kParts; ++part) LoadSound(process, part, part);
+  Watched watched;
+  watched.process = &process;
+  process.SetPeriodHook(WatchedPeriod, &watched);
+  AudioDriver driver;
+  driver.SetDevice("null");
+  ASSERT_EQ(OpenAudioDriver(&driver, &process), 0) << log.Text();
+
+  PartMidiSettings settings;
+  auto playFour = [&](int part) {
+    for (int k = 0; k < 4; ++k) process.SendMidi(part, 0x90, 48 + 7 * k, 100, &settings);
+  };
+  constexpr int kLoads = 40;
+  int swapped = 0;
+  std::thread loader([&] {
+    for (int part = 0; part < CAudioProcess::kParts; ++part) {
+      process.TriggerSwap(part);
+      for (int poll = 0; poll < 5000 && process.IsSwapPending(part) != 0; ++poll)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      playFour(part);
+    }
+    for (int load = 0; load < kLoads; ++load) {
+      const int part = load % CAudioProcess::kParts;
+      process.ClearShadowBank(part);
+      LoadSound(process, part, load + 1);
+      process.TriggerSwap(part);
+      for (int poll = 0; poll < 5000 && process.IsSwapPending(part) != 0; ++poll)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (process.IsSwapPending(part) == 0) ++swapped;
+      playFour(part);
+    }
+  });
+  loader.join();
+  const long periods = watched.periods.load();
+  driver.Stop();
+  process.Stop();
+
+  EXPECT_EQ(swapped, kLoads) << "a swap never ended";
+  EXPECT_GT(periods, 11L * kLoads);
+  // The loader is the only other thread taking the process's locks: none may hold a period up,
+  // not even briefly, and none by more than 0.1 ms.
+  EXPECT_EQ(watched.waits.over.load(), 0);
+  EXPECT_EQ(watched.waits.count.load(), 0) << "the longest " << watched.waits.longest.load() / 1000 << " us";
+}
+
+}  // namespace
