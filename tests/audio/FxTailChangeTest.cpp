@@ -45,15 +45,23 @@ class RingingPart {
   CSynthEngine& Engine() { return rig_.engine; }
 
   // A switched-on effect of `type` in `slot` of the page `rt` names; a reverb at full wet
-  // level and a 30 ms delay with 70 % feedback ring for long.
+  // level and a 30 ms delay with 70 % feedback ring for long. The delay's feedback passes its
+  // two filters, silent until their cutoffs are set.
   void Put(int rt, int slot, int type) {
     fx_.SetParam(rt, slot, kType, static_cast<float>(type));
     if (type == kReverbType) fx_.SetParam(rt, slot, 4, 0.0f);
     if (type == kDelayType) {
       fx_.SetParam(rt, slot, 1, 0.03f);
       fx_.SetParam(rt, slot, 2, 70.0f);
+      fx_.SetParam(rt, slot, 6, 20.0f);
+      fx_.SetParam(rt, slot, 7, 18000.0f);
     }
     fx_.SetParam(rt, slot, kBypass, 0.0f);
+  }
+  // The ringing effects a case starts from: the reverb in slot 0, the delay in slot 1.
+  void PutRinging(bool reverb, bool delay) {
+    if (reverb) Put(1, 0, kReverbType);
+    if (delay) Put(1, 1, kDelayType);
   }
 
   void Run(int periods) {
@@ -112,27 +120,40 @@ void ExpectFadeWithoutStep(const RingingPart& part, int changeAt, int window = 2
   EXPECT_LE(around, 2.0 * steady) << "the tail's own steps reach " << steady << ", the change steps by " << around;
 }
 
+// A cut may fall where the delay's repeats leave a gap (the burst lasts 21 ms of the 30) and
+// make no step; the tail must then still be heard after the period the effect left in: in the
+// twelve periods (32 ms, a whole repeat) after it, at a fifth of its peak in the twelve before.
+void ExpectTailHeardPast(const RingingPart& part, int leftAt) {
+  const double before = part.Peak(leftAt - 12, leftAt);
+  const double after = part.Peak(leftAt, leftAt + 12);
+  EXPECT_GT(after, 0.2 * before) << "the tail peaks at " << before << " before and " << after << " after";
+}
+
 // A new sound is prepared on the page that does not sound (the loader empties its slots
 // first, then sets what the sound holds) and the part swaps: with no effects, with the same
 // two types (other instances of them), and with other types; and a next load that prepares
-// the page set aside while its effects still fade out.
+// the page set aside while its effects still fade out. The delay also rings alone, where the
+// reverb's own steps cannot hide a cut of it.
 TEST(FxTailChange, ASoundChangeFadesTheRingingTailOut) {
   struct NewSound {
     const char* name;
     std::vector<std::pair<int, int>> slots;  // slot, type
     bool loadAgainAtFlip;
+    bool reverb;
   };
   const NewSound sounds[] = {
-      {"no effects", {}, false},
-      {"the same reverb and delay", {{0, kReverbType}, {1, kDelayType}}, false},
-      {"a chorus", {{3, kChorusType}}, false},
-      {"a chorus, then a load of another sound at once", {{3, kChorusType}}, true},
+      {"no effects", {}, false, true},
+      {"the same reverb and delay", {{0, kReverbType}, {1, kDelayType}}, false, true},
+      {"a chorus", {{3, kChorusType}}, false, true},
+      {"a chorus, then a load of another sound at once", {{3, kChorusType}}, true, true},
+      {"the delay alone, then no effects", {}, false, false},
+      {"the delay alone, then the same delay", {{1, kDelayType}}, false, false},
+      {"the delay alone, then a chorus and a load at once", {{3, kChorusType}}, true, false},
   };
   for (const NewSound& sound : sounds) {
     SCOPED_TRACE(sound.name);
     RingingPart part;
-    part.Put(1, 0, kReverbType);
-    part.Put(1, 1, kDelayType);
+    part.PutRinging(sound.reverb, true);
     part.Run(kRingPeriods);
     auto load = [&part](const std::vector<std::pair<int, int>>& slots) {
       for (int slot = 0; slot < CFXEngine::kSlots; ++slot) part.Fx().SetParam(0, slot, kType, 0.0f);
@@ -141,16 +162,21 @@ TEST(FxTailChange, ASoundChangeFadesTheRingingTailOut) {
     load(sound.slots);
     const int before = part.Fx().CurrentPage();
     part.Engine().TriggerSwap(0);
+    int flipAt = -1;
     for (int n = 0; n < 80; ++n) {
-      if (sound.loadAgainAtFlip && part.Fx().CurrentPage() != before) {
-        load({{5, kChorusType}});
-        part.Run(80 - n);
-        break;
+      if (flipAt < 0 && part.Fx().CurrentPage() != before) {
+        flipAt = part.Periods() - 1;  // the period the flip came in
+        if (sound.loadAgainAtFlip) {
+          load({{5, kChorusType}});
+          part.Run(80 - n);
+          break;
+        }
       }
       part.Run(1);
     }
-    EXPECT_NE(part.Fx().CurrentPage(), before) << "the part never swapped";
+    ASSERT_GE(flipAt, 0) << "the part never swapped";
     ExpectFadeWithoutStep(part, kRingPeriods);
+    ExpectTailHeardPast(part, flipAt);
     // The new sound's effects hear only silence: once the fade is over, the old tail is gone.
     EXPECT_LT(part.Peak(part.Periods() - 10, part.Periods()), 1e-4);
   }
@@ -182,23 +208,26 @@ TEST(FxTailChange, ALoadRightAfterTheFlipLeavesTheFadingTailIntact) {
 }
 
 // The effects page switches the slot off and sends the new type at once (empty included);
-// whichever of the two ringing effects leaves, the part fades it out.
+// whichever of the two ringing effects leaves, the part fades it out. The delay also rings
+// alone.
 TEST(FxTailChange, ANewTypeInASoundingSlotFadesTheOldEffectOut) {
   struct Change {
     int slot;
     int type;
+    bool reverb;
   };
-  const Change changes[] = {{0, kChorusType}, {0, 0}, {1, kChorusType}, {1, 0}};
+  const Change changes[] = {{0, kChorusType, true}, {0, 0, true},         {1, kChorusType, true},
+                            {1, 0, true},           {1, kChorusType, false}, {1, 0, false}};
   for (const Change& c : changes) {
-    SCOPED_TRACE(testing::Message() << "slot " << c.slot << " to type " << c.type);
+    SCOPED_TRACE(testing::Message() << "slot " << c.slot << " to type " << c.type << (c.reverb ? "" : ", delay alone"));
     RingingPart part;
-    part.Put(1, 0, kReverbType);
-    part.Put(1, 1, kDelayType);
+    part.PutRinging(c.reverb, true);
     part.Run(kRingPeriods);
     part.Fx().SetParam(1, c.slot, kBypass, 1.0f);
     part.Fx().SetParam(1, c.slot, kType, static_cast<float>(c.type));
     part.Run(60);
     ExpectFadeWithoutStep(part, kRingPeriods);
+    ExpectTailHeardPast(part, kRingPeriods);
   }
 }
 
