@@ -317,7 +317,7 @@ void CFXEngine::ChooseType(int page, int slot, float value) {
     // holds on its own.
     slots_[page][slot].store(unit, std::memory_order_relaxed);
   }
-  if (type != 0) DropExtras(type);
+  for (int t = 1; t <= effect_registry::kTypeCount; ++t) DropExtras(t);
 }
 
 bool CFXEngine::Free(const Unit* unit) const {

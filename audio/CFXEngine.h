@@ -36,9 +36,9 @@ class CFXEngine : public IAudioProcess {
   // Each page has its own instance of every type. When a load prepares the page a flip has
   // just set aside and chooses a type whose instance there still fades out, the slot takes
   // another instance (one no slot holds, or one made then, on the loader's thread) and the
-  // fading one rings out untouched; an instance made so goes again once quiet. Beyond this
-  // many instances of a type (loads quicker than the fade) the page's own is cut short and
-  // taken, as a type chosen again on the sounding page always is.
+  // fading one rings out untouched; an instance made so goes at the first type choice after
+  // its fade. Beyond this many instances of a type (loads quicker than the fade) the page's
+  // own is cut short and taken, as a type chosen again on the sounding page always is.
   static constexpr int kMostPerType = 6;
 
   // Makes both pages' instances of every type the table can create; all slots empty. The
@@ -95,7 +95,7 @@ class CFXEngine : public IAudioProcess {
   // Takes a fading instance off the fade-out list: no period runs it any more.
   void Cut(Unit* unit);
   Unit* MakeUnit(int type);
-  // Instances made for a quick load go once nothing holds them.
+  // Instances of `type` made for a quick load go once nothing holds them.
   void DropExtras(int type);
   // Applies a parameter or bypass to the effect in `slot` of `page`.
   void SetEffectParam(int page, int slot, uint32_t id, float value);

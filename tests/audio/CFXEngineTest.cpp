@@ -206,8 +206,7 @@ TEST_F(CFXEngineTest, MakesBothPagesOfEveryBuiltTypeOnceAndFreesThem) {
 
 // The next load right after a flip chooses, on the page set aside, a type whose instance there
 // still fades out: the slot takes one more instance, made then, and the fading one runs on
-// untouched. Once quiet, the instance no page owns any more goes at the next choice of its
-// type.
+// untouched. Once quiet, the instance no page owns any more goes at the next type choice.
 TEST_F(CFXEngineTest, AQuickLoadTakesAnExtraInstanceThatGoesOnceItsFadeIsOver) {
   RecordingFx* first = Place(0, 6);
   Period p;
@@ -230,8 +229,7 @@ TEST_F(CFXEngineTest, AQuickLoadTakesAnExtraInstanceThatGoesOnceItsFadeIsOver) {
 
   for (int n = 0; n < 40; ++n) p.Run(*fx_);
   EXPECT_EQ(first->GetState(), CEffectBase::kIdle);
-  fx_->SetParam(0, 0, kType, 0.0f);
-  fx_->SetParam(0, 0, kType, 6.0f);
+  fx_->SetParam(0, 4, kType, 2.0f);
   EXPECT_EQ(fx_->InstanceCount(6), 2);
   EXPECT_EQ(RecordingFx::live, 18);
 }
