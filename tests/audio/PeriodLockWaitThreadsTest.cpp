@@ -22,7 +22,7 @@
 
 namespace {
 
-uint32_t Uid(int target, int instance, uint32_t number) {
+uint32_t LoadUid(int target, int instance, uint32_t number) {
   return (static_cast<uint32_t>(target) << 16) | (static_cast<uint32_t>(instance) << 12) | number;
 }
 
@@ -58,26 +58,26 @@ void WatchedPeriod(void* context) {
 // nine effects (each type once, the delays' lines in use) switched on.
 void LoadSound(CAudioProcess& process, int part, int variant) {
   const int fx = 8 + part;
-  for (int slot = 0; slot < CFXEngine::kSlots; ++slot) process.SetParam(0, Uid(fx, slot, 0xF0), 0.0f);
+  for (int slot = 0; slot < CFXEngine::kSlots; ++slot) process.SetParam(0, LoadUid(fx, slot, 0xF0), 0.0f);
   for (int slot = 0; slot < 9; ++slot) {
     const int type = 1 + (slot + variant) % 9;
-    process.SetParam(0, Uid(fx, slot, 0xF0), static_cast<float>(type));
-    process.SetParam(0, Uid(fx, slot, 0x001), 0.05f * static_cast<float>(1 + variant % 4));
-    process.SetParam(0, Uid(fx, slot, 0x002), 60.0f);
-    process.SetParam(0, Uid(fx, slot, 0x006), 40.0f);
-    process.SetParam(0, Uid(fx, slot, 0x007), 9000.0f);
-    process.SetParam(0, Uid(fx, slot, 0x00F), 0.0f);
+    process.SetParam(0, LoadUid(fx, slot, 0xF0), static_cast<float>(type));
+    process.SetParam(0, LoadUid(fx, slot, 0x001), 0.05f * static_cast<float>(1 + variant % 4));
+    process.SetParam(0, LoadUid(fx, slot, 0x002), 60.0f);
+    process.SetParam(0, LoadUid(fx, slot, 0x006), 40.0f);
+    process.SetParam(0, LoadUid(fx, slot, 0x007), 9000.0f);
+    process.SetParam(0, LoadUid(fx, slot, 0x00F), 0.0f);
   }
   // Browsing the types of the sound being edited: the delays and the reverb (the instances
   // with the longest lines to clear) chosen again and again.
   for (int round = 0; round < 6; ++round)
     for (const int type : {3, 6, 1}) {
       const int slot = ((type - 1 - variant) % 9 + 9) % 9;
-      process.SetParam(0, Uid(fx, slot, 0xF0), 0.0f);
-      process.SetParam(0, Uid(fx, slot, 0xF0), static_cast<float>(type));
-      process.SetParam(0, Uid(fx, slot, 0x00F), 0.0f);
+      process.SetParam(0, LoadUid(fx, slot, 0xF0), 0.0f);
+      process.SetParam(0, LoadUid(fx, slot, 0xF0), static_cast<float>(type));
+      process.SetParam(0, LoadUid(fx, slot, 0x00F), 0.0f);
     }
-  process.SetParam(0, Uid(part, 0, 0x010), 0.25f * static_cast<float>(variant % 4));
+  process.SetParam(0, LoadUid(part, 0, 0x010), 0.25f * static_cast<float>(variant % 4));
 }
 
 TEST(PeriodLockWaitThreads, ALoaderChangingSoundsNeverHoldsAPeriodUp) {
