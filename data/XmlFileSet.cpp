@@ -9,6 +9,7 @@
 #include <climits>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -190,10 +191,12 @@ JournalFound ReadJournal(int dir, Journal& journal, const char*& reason) {
   return reason == nullptr ? JournalFound::kWhole : JournalFound::kRefused;
 }
 
-void RemoveJournal(int dir) {
-  if (::unlinkat(dir, XmlFileSet::kJournalName, 0) != 0 && (errno == EISDIR || errno == EPERM))
-    ::unlinkat(dir, XmlFileSet::kJournalName, AT_REMOVEDIR);
-  ::fsync(dir);
+bool RemoveJournal(int dir) {
+  bool removed = ::unlinkat(dir, XmlFileSet::kJournalName, 0) == 0;
+  if (!removed && (errno == EISDIR || errno == EPERM))
+    removed = ::unlinkat(dir, XmlFileSet::kJournalName, AT_REMOVEDIR) == 0;
+  if (removed) ::fsync(dir);
+  return removed;
 }
 
 }  // namespace
@@ -331,8 +334,11 @@ XmlFileSet::Recovery XmlFileSet::Recover(const std::vector<std::string>& folders
       case JournalFound::kNone:
         break;
       case JournalFound::kRefused:
-        platform::LogPrintf("Store journal refused (%s), removed <%s>\n", reason, journal.path.c_str());
-        RemoveJournal(dir);
+        if (RemoveJournal(dir))
+          platform::LogPrintf("Store journal refused (%s), removed <%s>\n", reason, journal.path.c_str());
+        else
+          platform::LogPrintf("Store journal refused (%s), cannot be removed <%s>: %s\n", reason, journal.path.c_str(),
+                              std::strerror(errno));
         break;
       case JournalFound::kWhole:
         journals.push_back(std::move(journal));

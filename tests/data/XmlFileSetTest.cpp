@@ -162,6 +162,15 @@ TEST_F(XmlFileSetRecover, AJournalThatIsNoSmallRegularFileIsRefusedUnread) {
     EXPECT_FALSE(Present(song_ + temp));
     EXPECT_EQ(ReadFile(outside_ + "journal"), Journal(temp + "\tsong.arr\n")) << "a link's target stays";
   }
+  // What cannot be removed is not said to be, and holds back no clearing of left files.
+  fs::create_directories(JournalPath() + "/held");
+  WriteFile(song_ + temp, "new song");
+  log_.Clear();
+  XmlFileSet::Recover({song_});
+  EXPECT_NE(log_.Text().find("Store journal refused (not a regular file), cannot be removed <" + JournalPath() + ">: "),
+            std::string::npos)
+      << log_.Text();
+  EXPECT_FALSE(Present(song_ + temp));
 }
 
 // The journals of one store, written by the commit and left by a kill, complete the store:
