@@ -528,7 +528,7 @@ TEST_F(GUIManagerLoad, ASongStoreStoppedAtAnyStepIsOldOrNewAfterTheNextStart) {
           << entry.path();
   }
   XmlFileSet::SetStepHook(nullptr);
-  EXPECT_GE(stopAt, 7) << "before the journal, the journal, four renames and the journal's removal";
+  EXPECT_GE(stopAt, 9) << "before the journals, one for each of two folders, four renames and each journal's removal";
 }
 
 // A start that cannot complete a store's renames (a read-only disk; here a folder in the
