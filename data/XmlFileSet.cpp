@@ -219,7 +219,8 @@ void XmlFileSet::Finish() {
 
 // One journal a folder, each written whole beside its final name and renamed into place, so a
 // journal that is there is a whole one; the renames start only when all of them are there.
-bool XmlFileSet::WriteJournals(const std::vector<std::string>& folders, int& step) const {
+bool XmlFileSet::WriteJournals(const std::vector<std::string>& folders, const std::vector<std::size_t>& folderOf,
+                               int& step) const {
   const std::string id = NewSetId();
   std::size_t written = 0;
   bool ok = folders.size() <= kJournalsLimit;
@@ -236,8 +237,8 @@ bool XmlFileSet::WriteJournals(const std::vector<std::string>& folders, int& ste
     }
     std::string text = std::string(kJournalHead) + "\n" + id + " " + std::to_string(k) + " " +
                        std::to_string(folders.size()) + "\n";
-    for (const auto& [temp, target] : files_)
-      if (Folder(target) == folders[k]) text += Name(temp) + "\t" + Name(target) + "\n";
+    for (std::size_t i = 0; i < files_.size(); ++i)
+      if (folderOf[i] == k) text += Name(files_[i].first) + "\t" + Name(files_[i].second) + "\n";
     text += std::string(kJournalEnd) + "\n";
     const std::string temp = folders[k] + kJournalTemp;
     ::unlink(temp.c_str());
@@ -269,15 +270,29 @@ bool XmlFileSet::Commit(bool othersOk) {
   if (!othersOk) failed_ = true;
   Finish();
   std::lock_guard lock(journalMutex);
+  // Each folder once, however its path was spelled: two journals of one set in one folder
+  // would be one.
   std::vector<std::string> folders;
+  std::vector<std::pair<dev_t, ino_t>> folderIds;
+  std::vector<std::size_t> folderOf;
   for (const auto& [temp, target] : files_) {
     const std::string folder = Folder(target);
-    if (Folder(temp) != folder || !JournalEntry(Name(temp), Name(target))) failed_ = true;
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    struct stat st {};
+    if (Folder(temp) != folder || !JournalEntry(Name(temp), Name(target)) || ::stat(folder.c_str(), &st) != 0) {
+      failed_ = true;
+      break;
+    }
+    const auto id = std::make_pair(st.st_dev, st.st_ino);
+    const auto known = std::find(folderIds.begin(), folderIds.end(), id);
+    folderOf.push_back(static_cast<std::size_t>(known - folderIds.begin()));
+    if (known == folderIds.end()) {
+      folders.push_back(folder);
+      folderIds.push_back(id);
+    }
   }
   if (!failed_ && !files_.empty()) Step(0);
   int step = 0;
-  if (failed_ || (!files_.empty() && !WriteJournals(folders, step))) {
+  if (failed_ || (!files_.empty() && !WriteJournals(folders, folderOf, step))) {
     for (const auto& file : files_) ::unlink(file.first.c_str());
     files_.clear();
     return false;

@@ -16,6 +16,7 @@
 // journal's size, or names anything but a document of its own folder and that document's
 // temporary file, is logged and removed without being followed. A set whose renames fail at
 // start (a read-only disk) keeps its journals and temporary files for the next start.
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,7 +59,9 @@ class XmlFileSet {
 
  private:
   void Finish();
-  bool WriteJournals(const std::vector<std::string>& folders, int& step) const;
+  // `folderOf[i]`: the index in `folders` of the i-th file's folder.
+  bool WriteJournals(const std::vector<std::string>& folders, const std::vector<std::size_t>& folderOf,
+                     int& step) const;
 
   XmlFileSet* outer_;
   bool failed_ = false;

@@ -174,8 +174,9 @@ TEST_F(XmlFileSetRecover, AJournalThatIsNoSmallRegularFileIsRefusedUnread) {
 }
 
 // The journals of one store, written by the commit and left by a kill, complete the store:
-// also for a name the writer had to shorten to fit its temporary file's suffix, while a
-// journal of the same set that is missing (a kill while they were written) undoes it.
+// also for a name the writer had to shorten to fit its temporary file's suffix and a folder
+// named twice in two spellings, while a journal of the same set that is missing (a kill while
+// they were written) undoes it.
 TEST_F(XmlFileSetRecover, TheCommitsOwnJournalsCompleteItsStore) {
   struct Stop {};
   static int stopAt;
@@ -184,7 +185,8 @@ TEST_F(XmlFileSetRecover, TheCommitsOwnJournalsCompleteItsStore) {
   });
   const std::string songs2 = root_.MakeDir("/data/more") + "/";
   const std::string longName = std::string(NAME_MAX - 4, 'n') + ".arr";
-  const std::vector<std::string> targets = {song_ + "song.arr", song_ + longName, songs2 + "kit.kit"};
+  const std::vector<std::string> targets = {song_ + "song.arr", song_ + longName, songs2 + "kit.kit",
+                                            song_ + "./song.settings"};
   auto store = [&](const char* text) {
     XmlFileSet set;
     for (const std::string& target : targets) {
