@@ -1,6 +1,7 @@
 // The UI core's side of loading and storing: the device configuration at start-up, the pages'
 // notifications and the progress and delete popups; the loads themselves are the Loader's.
 #include <mutex>
+#include <string>
 
 #include "app/GUIManager.h"
 #include "app/PageFactory.h"
@@ -15,15 +16,25 @@ namespace {
 constexpr char kDeviceConfig[] = "DeviceConfig";
 constexpr int kProgressStart = 100;
 constexpr int kProgressStep = 10;
+constexpr int kMixedSongTicks = 150;
 
 }  // namespace
 
 int GUIManager::InitialLoad() {
   // Before anything is read or stored: a store into a folder the tree lacks would fail.
   data_tree::Create();
-  data_tree::FinishInterruptedStores();
-  if (deviceConfig_.XMLLoadDeviceConfig(kDeviceConfig) != 0) return 1;
   uxMessageBox* splash = splashSink_ ? splashSink_->load() : splashBox_;
+  // A store the disk would not let the start complete: the song plays as it is, part old and
+  // part new, until a start that can write completes it.
+  for (const std::string& first : data_tree::FinishInterruptedStores()) {
+    const std::string name = first.substr(first.rfind('/') + 1);
+    if (splash != nullptr) splash->AddLine("Store not completed <%s>: song may be mixed", name.c_str());
+    std::lock_guard lock(uiMutex_);
+    popupMessage_->Message("STORE NOT COMPLETED", name.c_str(), "song may be mixed");
+    popupMessage_->show();
+    popupTimer_[popupMsg].store(kMixedSongTicks);
+  }
+  if (deviceConfig_.XMLLoadDeviceConfig(kDeviceConfig) != 0) return 1;
   if (splash != nullptr) splash->AddLine("%s", "Load Device Config [ERROR]");
   deviceConfig_.XMLStoreDeviceConfig(kDeviceConfig);
   return 0;

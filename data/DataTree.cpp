@@ -30,7 +30,7 @@ int Create() {
   return missing;
 }
 
-void FinishInterruptedStores() {
+std::vector<std::string> FinishInterruptedStores() {
   std::vector<std::string> folders;
   for (const char* folder : kFolders) folders.push_back(platform::DataPath(folder));
   const std::string presets = platform::DataPath("/var/lib/ruv/working/presets/");
@@ -43,7 +43,7 @@ void FinishInterruptedStores() {
     }
     ::closedir(d);
   }
-  XmlFileSet::Recover(folders);
+  return XmlFileSet::Recover(folders).mixed;
 }
 
 }  // namespace data_tree

@@ -3,6 +3,8 @@
 // a test or by a board image may lack some; a store into a missing folder fails, so they are
 // all made at start.
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace data_tree {
 
@@ -23,6 +25,8 @@ int Create();
 
 // After Create, before anything is stored: a song store that a kill interrupted is completed
 // or undone (XmlFileSet::Recover) in the folders above and the presets' category folders.
-void FinishInterruptedStores();
+// The first document of each store that could not be completed (a read-only disk), whose song
+// may be a mix of old and new documents until a start completes it.
+std::vector<std::string> FinishInterruptedStores();
 
 }  // namespace data_tree

@@ -1,12 +1,17 @@
 #include "data/XmlFileSet.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
+#include <ctime>
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -17,11 +22,17 @@ namespace {
 
 thread_local XmlFileSet* active = nullptr;
 std::atomic<XmlFileSet::StepHook> stepHook{nullptr};
-// Two sets committing beside the same first target would share its journal.
+// Two sets committing into the same folder would share its journal.
 std::mutex journalMutex;
 
-constexpr char kJournalHead[] = "XmlFileSet 1";
+constexpr char kJournalHead[] = "XmlFileSet 2";
 constexpr char kJournalEnd[] = "end";
+constexpr char kJournalTemp[] = ".store.journal.tmp";
+// Far above the few documents of a song a folder holds (two names of at most NAME_MAX bytes a
+// line), and small enough that a file planted in the journal's place costs nothing to refuse.
+constexpr std::size_t kJournalLimit = 64 * 1024;
+constexpr std::size_t kSetIdLimit = 32;
+constexpr unsigned kJournalsLimit = 64;
 
 void Step(int step) {
   if (XmlFileSet::StepHook hook = stepHook.load()) hook(step);
@@ -32,8 +43,26 @@ std::string Folder(const std::string& path) {
   return slash == std::string::npos ? "./" : path.substr(0, slash + 1);
 }
 
-std::string InFolder(const std::string& folder, const char* name) {
+std::string Name(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string InFolder(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+// A name that stays inside its folder and fits the journal's line form.
+bool PlainName(const std::string& name) {
+  return !name.empty() && name.size() <= NAME_MAX && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\t\n\0", 4)) == std::string::npos;
+}
+
+// What the commit writes and the recovery accepts: a document of the folder and the writer's
+// temporary file for that very document, never the journal itself.
+bool JournalEntry(const std::string& temp, const std::string& target) {
+  return PlainName(temp) && PlainName(target) && target != XmlFileSet::kJournalName && target != kJournalTemp &&
+         XmlWriter::IsTempNameFor(temp, target);
 }
 
 // A rename or removal is on the disk only once its folder is.
@@ -55,18 +84,119 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// The renames of a whole journal, or nothing when it is not one.
-bool ReadJournal(const std::string& path, std::vector<std::pair<std::string, std::string>>& files) {
-  std::ifstream in(path, std::ios::binary);
-  std::string line;
-  if (!std::getline(in, line) || line != kJournalHead) return false;
-  while (std::getline(in, line)) {
-    if (line == kJournalEnd) return true;
-    const std::size_t tab = line.find('\t');
-    if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) return false;
-    files.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+// Ties the journals of one commit together, so journals of another set (or planted ones)
+// never count as the missing part of this one.
+std::string NewSetId() {
+  static std::atomic<unsigned> counter{0};
+  timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  char id[kSetIdLimit + 1];
+  std::snprintf(id, sizeof id, "%llx%lx%x", static_cast<unsigned long long>(now.tv_sec) * 1000000000ull +
+                                                 static_cast<unsigned long long>(now.tv_nsec),
+                static_cast<unsigned long>(::getpid()) & 0xFFFFFFul, counter++ & 0xFFFFu);
+  return id;
+}
+
+bool Digits(const std::string& s, std::size_t from, std::size_t to, unsigned& value) {
+  if (from >= to || to - from > 4) return false;
+  value = 0;
+  for (std::size_t i = from; i < to; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    value = value * 10 + static_cast<unsigned>(s[i] - '0');
   }
-  return false;
+  return true;
+}
+
+struct Journal {
+  std::string path;  // for the log
+  int dir = -1;      // its folder, open
+  std::string id;
+  unsigned index = 0;
+  unsigned count = 0;
+  std::vector<std::pair<std::string, std::string>> files;  // temporary name, target name
+};
+
+// Null when `text` is a whole journal, else why not.
+const char* ParseJournal(const std::string& text, Journal& journal) {
+  const std::string end = std::string("\n") + kJournalEnd + "\n";
+  if (text.size() < end.size() || text.compare(text.size() - end.size(), end.size(), end) != 0)
+    return "not a whole journal";
+  const std::string body = text.substr(0, text.size() - end.size());
+  std::vector<std::string> lines;
+  for (std::size_t at = 0;;) {
+    const std::size_t next = body.find('\n', at);
+    lines.push_back(body.substr(at, next - at));
+    if (next == std::string::npos) break;
+    at = next + 1;
+  }
+  if (lines.size() < 3 || lines[0] != kJournalHead) return "not a journal";
+  // "<set> <index> <count>"
+  const std::string& set = lines[1];
+  const std::size_t a = set.find(' ');
+  const std::size_t b = a == std::string::npos ? a : set.find(' ', a + 1);
+  if (b == std::string::npos || a == 0 || a > kSetIdLimit ||
+      set.find_first_not_of("0123456789abcdef", 0) < a || !Digits(set, a + 1, b, journal.index) ||
+      !Digits(set, b + 1, set.size(), journal.count) || journal.count == 0 || journal.count > kJournalsLimit ||
+      journal.index >= journal.count)
+    return "bad set line";
+  journal.id = set.substr(0, a);
+  for (std::size_t i = 2; i < lines.size(); ++i) {
+    const std::size_t tab = lines[i].find('\t');
+    if (tab == std::string::npos) return "bad line";
+    std::string temp = lines[i].substr(0, tab);
+    std::string target = lines[i].substr(tab + 1);
+    if (!JournalEntry(temp, target)) return "a name outside its folder or not its own";
+    journal.files.emplace_back(std::move(temp), std::move(target));
+  }
+  return nullptr;
+}
+
+enum class JournalFound { kNone, kRefused, kWhole };
+
+// Reads the journal of the folder `dir` without following a link, waiting on a pipe or device,
+// or reading more than a journal can hold.
+JournalFound ReadJournal(int dir, Journal& journal, const char*& reason) {
+  struct stat st {};
+  if (::fstatat(dir, XmlFileSet::kJournalName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return JournalFound::kNone;
+    reason = "unreadable";
+    return JournalFound::kRefused;
+  }
+  reason = "not a regular file";
+  if (!S_ISREG(st.st_mode)) return JournalFound::kRefused;
+  reason = "too large";
+  if (static_cast<unsigned long long>(st.st_size) > kJournalLimit) return JournalFound::kRefused;
+  const int fd = ::openat(dir, XmlFileSet::kJournalName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  reason = "unreadable";
+  if (fd < 0) return JournalFound::kRefused;
+  // What was looked at may have been swapped since.
+  std::string text;
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!ok) reason = "not a regular file";
+  char buffer[4096];
+  while (ok) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kJournalLimit) {
+      reason = "too large";
+      ok = false;
+    }
+  }
+  ::close(fd);
+  if (!ok) return JournalFound::kRefused;
+  reason = ParseJournal(text, journal);
+  return reason == nullptr ? JournalFound::kWhole : JournalFound::kRefused;
+}
+
+bool RemoveJournal(int dir) {
+  bool removed = ::unlinkat(dir, XmlFileSet::kJournalName, 0) == 0;
+  if (!removed && (errno == EISDIR || errno == EPERM))
+    removed = ::unlinkat(dir, XmlFileSet::kJournalName, AT_REMOVEDIR) == 0;
+  if (removed) ::fsync(dir);
+  return removed;
 }
 
 }  // namespace
@@ -87,22 +217,51 @@ void XmlFileSet::Finish() {
   active = outer_;
 }
 
-// Written whole beside its final name and renamed into place, so a journal that is there is
-// a whole one.
-bool XmlFileSet::WriteJournal(const std::string& journal) const {
-  std::string text = std::string(kJournalHead) + "\n";
-  for (const auto& [temp, target] : files_) text += temp + "\t" + target + "\n";
-  text += std::string(kJournalEnd) + "\n";
-  const std::string temp = journal + ".tmp";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), journal.c_str()) == 0 && SyncFolder(Folder(journal));
-  if (!ok) {
+// One journal a folder, each written whole beside its final name and renamed into place, so a
+// journal that is there is a whole one; the renames start only when all of them are there.
+bool XmlFileSet::WriteJournals(const std::vector<std::string>& folders, const std::vector<std::size_t>& folderOf,
+                               int& step) const {
+  const std::string id = NewSetId();
+  std::size_t written = 0;
+  bool ok = folders.size() <= kJournalsLimit;
+  for (std::size_t k = 0; ok && k < folders.size(); ++k) {
+    const std::string journal = folders[k] + kJournalName;
+    // A journal kept from a start that could not complete it still needs its temporary
+    // files; this store must not replace it.
+    struct stat st {};
+    if (::lstat(journal.c_str(), &st) == 0) {
+      platform::LogPrintf("Store refused: the journal of an unfinished store waits for the next start <%s>\n",
+                          journal.c_str());
+      ok = false;
+      break;
+    }
+    std::string text = std::string(kJournalHead) + "\n" + id + " " + std::to_string(k) + " " +
+                       std::to_string(folders.size()) + "\n";
+    for (std::size_t i = 0; i < files_.size(); ++i)
+      if (folderOf[i] == k) text += Name(files_[i].first) + "\t" + Name(files_[i].second) + "\n";
+    text += std::string(kJournalEnd) + "\n";
+    const std::string temp = folders[k] + kJournalTemp;
     ::unlink(temp.c_str());
-    ::unlink(journal.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    ok = fd >= 0;
+    if (ok) {
+      ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+      ok = ::close(fd) == 0 && ok;
+      ok = ok && std::rename(temp.c_str(), journal.c_str()) == 0 && SyncFolder(folders[k]);
+    }
+    if (!ok) {
+      ::unlink(temp.c_str());
+      ::unlink(journal.c_str());
+      break;
+    }
+    ++written;
+    Step(++step);
   }
+  if (!ok)
+    for (std::size_t k = 0; k < written; ++k) {
+      ::unlink((folders[k] + kJournalName).c_str());
+      SyncFolder(folders[k]);
+    }
   return ok;
 }
 
@@ -111,32 +270,50 @@ bool XmlFileSet::Commit(bool othersOk) {
   if (!othersOk) failed_ = true;
   Finish();
   std::lock_guard lock(journalMutex);
-  const std::string journal = files_.empty() ? std::string() : Folder(files_.front().second) + kJournalName;
+  // Each folder once, however its path was spelled: two journals of one set in one folder
+  // would be one.
+  std::vector<std::string> folders;
+  std::vector<std::pair<dev_t, ino_t>> folderIds;
+  std::vector<std::size_t> folderOf;
+  for (const auto& [temp, target] : files_) {
+    const std::string folder = Folder(target);
+    struct stat st {};
+    if (Folder(temp) != folder || !JournalEntry(Name(temp), Name(target)) || ::stat(folder.c_str(), &st) != 0) {
+      failed_ = true;
+      break;
+    }
+    const auto id = std::make_pair(st.st_dev, st.st_ino);
+    const auto known = std::find(folderIds.begin(), folderIds.end(), id);
+    folderOf.push_back(static_cast<std::size_t>(known - folderIds.begin()));
+    if (known == folderIds.end()) {
+      folders.push_back(folder);
+      folderIds.push_back(id);
+    }
+  }
   if (!failed_ && !files_.empty()) Step(0);
-  if (failed_ || (!files_.empty() && !WriteJournal(journal))) {
+  int step = 0;
+  if (failed_ || (!files_.empty() && !WriteJournals(folders, folderOf, step))) {
     for (const auto& file : files_) ::unlink(file.first.c_str());
     files_.clear();
     return false;
   }
   if (files_.empty()) return true;
-  Step(1);
   // Renaming within a folder needs no room, so past this point only a vanished folder fails.
   bool ok = true;
-  int step = 1;
-  std::set<std::string> folders;
   for (const auto& [temp, target] : files_) {
     if (std::rename(temp.c_str(), target.c_str()) != 0) {
       ::unlink(temp.c_str());
       ok = false;
     }
-    folders.insert(Folder(target));
     Step(++step);
   }
-  // The renames reach the disk before the journal that would redo them goes.
+  // The renames reach the disk before the journals that would redo them go.
   for (const std::string& folder : folders) SyncFolder(folder);
-  ::unlink(journal.c_str());
-  SyncFolder(Folder(journal));
-  Step(step + 1);
+  for (const std::string& folder : folders) {
+    ::unlink((folder + kJournalName).c_str());
+    SyncFolder(folder);
+    Step(++step);
+  }
   files_.clear();
   return ok;
 }
@@ -146,32 +323,96 @@ void XmlFileSet::Discard() {
   Commit(false);
 }
 
-int XmlFileSet::Recover(const std::vector<std::string>& folders) {
+XmlFileSet::Recovery XmlFileSet::Recover(const std::vector<std::string>& folders) {
   std::lock_guard lock(journalMutex);
-  int completed = 0;
+  Recovery result;
+  std::vector<Journal> journals;
+  std::vector<int> dirs;
+  std::set<std::pair<dev_t, ino_t>> seen;
   for (const std::string& folder : folders) {
-    const std::string journal = InFolder(folder, kJournalName);
-    // A journal not yet in place: the commit renamed nothing, and its documents go below.
-    ::unlink((journal + ".tmp").c_str());
-    std::vector<std::pair<std::string, std::string>> files;
-    const bool whole = ReadJournal(journal, files);
-    if (!whole && ::access(journal.c_str(), F_OK) != 0) continue;
-    if (whole) {
-      // Every document of the set was whole on the disk before the journal was: the renames
-      // still to do are those whose temporary file is there.
-      std::set<std::string> targets;
-      for (const auto& [temp, target] : files) {
-        if (::access(temp.c_str(), F_OK) == 0 && std::rename(temp.c_str(), target.c_str()) != 0)
-          platform::LogPrintf("Store completed at start: ERROR renaming <%s>\n", temp.c_str());
-        targets.insert(Folder(target));
-      }
-      for (const std::string& f : targets) SyncFolder(f);
-      platform::LogPrintf("Store completed at start: %zu documents <%s>\n", files.size(), journal.c_str());
-      ++completed;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) continue;
+    struct stat st {};
+    // A folder named twice would count its journal twice.
+    if (::fstat(dir, &st) != 0 || !seen.emplace(st.st_dev, st.st_ino).second) {
+      ::close(dir);
+      continue;
     }
-    ::unlink(journal.c_str());
-    SyncFolder(Folder(journal));
+    dirs.push_back(dir);
+    // A journal not yet in place: the commit renamed nothing, and its documents go below.
+    ::unlinkat(dir, kJournalTemp, 0);
+    Journal journal;
+    journal.path = InFolder(folder, kJournalName);
+    journal.dir = dir;
+    const char* reason = nullptr;
+    switch (ReadJournal(dir, journal, reason)) {
+      case JournalFound::kNone:
+        break;
+      case JournalFound::kRefused:
+        if (RemoveJournal(dir))
+          platform::LogPrintf("Store journal refused (%s), removed <%s>\n", reason, journal.path.c_str());
+        else
+          platform::LogPrintf("Store journal refused (%s), cannot be removed <%s>: %s\n", reason, journal.path.c_str(),
+                              std::strerror(errno));
+        break;
+      case JournalFound::kWhole:
+        journals.push_back(std::move(journal));
+        break;
+    }
   }
+
+  std::map<std::string, std::vector<const Journal*>> sets;
+  for (const Journal& journal : journals) sets[journal.id].push_back(&journal);
+  for (auto& [id, set] : sets) {
+    std::vector<const Journal*> byIndex(set.front()->count, nullptr);
+    bool whole = set.size() == byIndex.size();
+    for (const Journal* journal : set) {
+      if (journal->count != byIndex.size() || byIndex[journal->index] != nullptr)
+        whole = false;
+      else
+        byIndex[journal->index] = journal;
+    }
+    // A kill before the last journal was in place (nothing renamed yet) or while they were
+    // being removed (everything renamed): either way nothing is left to do.
+    if (!whole) {
+      for (const Journal* journal : set) RemoveJournal(journal->dir);
+      continue;
+    }
+    // Every document of the set was whole on the disk before its journals were: the renames
+    // still to do are those whose temporary file is there.
+    bool renamed = true;
+    std::size_t documents = 0;
+    for (const Journal* journal : byIndex) {
+      for (const auto& [temp, target] : journal->files) {
+        ++documents;
+        struct stat st {};
+        if (::fstatat(journal->dir, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const std::string tempPath = InFolder(Folder(journal->path), temp);
+        if (!S_ISREG(st.st_mode)) {
+          platform::LogPrintf("Store journal entry refused (not a regular file) <%s>\n", tempPath.c_str());
+          continue;
+        }
+        if (::renameat(journal->dir, temp.c_str(), journal->dir, target.c_str()) != 0) {
+          platform::LogPrintf("Store completed at start: ERROR renaming <%s>\n", tempPath.c_str());
+          renamed = false;
+        }
+      }
+      ::fsync(journal->dir);
+    }
+    const Journal& first = *byIndex.front();
+    if (!renamed) {
+      // Read-only or failing disk: the journals stay, and the next start that can write
+      // completes the set.
+      platform::LogPrintf("Store not completed at start: the song may be mixed, kept for the next start <%s>\n",
+                          first.path.c_str());
+      result.mixed.push_back(InFolder(Folder(first.path), first.files.front().second));
+      continue;
+    }
+    for (const Journal* journal : byIndex) RemoveJournal(journal->dir);
+    platform::LogPrintf("Store completed at start: %zu documents <%s>\n", documents, first.path.c_str());
+    ++result.completed;
+  }
+  for (int dir : dirs) ::close(dir);
   for (const std::string& folder : folders) XmlWriter::RemoveStoreLeftovers(folder);
-  return completed;
+  return result;
 }

@@ -6,10 +6,17 @@
 // them, so a store that runs out of room part-way leaves the previous files as they were.
 //
 // A store killed part-way (power lost, the program ended) must not leave a mix of new and
-// old documents either: before the first rename the commit writes a journal beside the first
-// target listing every rename, and removes it after the last. Recover, at start, completes
-// the renames of a journal it finds and removes the temporary files a store left otherwise,
-// so a song is either the old one or the new one, and no temporary file stays.
+// old documents either: before the first rename the commit writes a journal into every folder
+// the set writes to, listing that folder's renames by plain names and tying the journals of
+// one set together, and removes them after the last rename. Recover, at start, completes the
+// renames of a set whose journals are all there and removes the temporary files a store left
+// otherwise, so a song is either the old one or the new one, and no temporary file stays.
+//
+// A journal is outside input like any file on the card: one that is no regular file of a
+// journal's size, or names anything but a document of its own folder and that document's
+// temporary file, is logged and removed without being followed. A set whose renames fail at
+// start (a read-only disk) keeps its journals and temporary files for the next start.
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,20 +43,25 @@ class XmlFileSet {
   void Fail() { failed_ = true; }
   bool Failed() const { return failed_; }
 
-  // At start, before anything is stored: completes the commit a journal in one of `folders`
-  // records, then removes every temporary file of a store left in them. The number of
-  // journals completed.
-  static int Recover(const std::vector<std::string>& folders);
+  struct Recovery {
+    int completed = 0;                // sets whose renames were completed
+    std::vector<std::string> mixed;   // first target of each set left part-renamed
+  };
+  // At start, before anything is stored: completes the commits the journals in `folders`
+  // record, then removes every temporary file of a store left in them.
+  static Recovery Recover(const std::vector<std::string>& folders);
 
-  // Tests stop a commit after a step (0: every document written, no journal yet; 1: the
-  // journal is in place; 1 + k: the k-th rename; one more: the journal is removed) as a kill
-  // would, to check what the next start makes of it.
+  // Tests stop a commit after a step (0: every document written, no journal yet; 1 to J: the
+  // J journals one by one; then each rename; then each journal's removal) as a kill would, to
+  // check what the next start makes of it.
   using StepHook = void (*)(int step);
   static void SetStepHook(StepHook hook);
 
  private:
   void Finish();
-  bool WriteJournal(const std::string& journal) const;
+  // `folderOf[i]`: the index in `folders` of the i-th file's folder.
+  bool WriteJournals(const std::vector<std::string>& folders, const std::vector<std::size_t>& folderOf,
+                     int& step) const;
 
   XmlFileSet* outer_;
   bool failed_ = false;

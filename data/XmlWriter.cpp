@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -85,17 +86,30 @@ std::string Escaped(const std::string& value) {
 
 constexpr char kTempMark[] = ".tmp";
 
-// "<name>.tmp<pid>_<n>": a temporary file of a save, with the process that wrote it.
-bool IsTempName(const std::string& name, long& pid) {
-  const std::size_t mark = name.rfind(kTempMark);
+bool AllDigits(const std::string& s, std::size_t from, std::size_t to) {
+  if (from >= to) return false;
+  for (std::size_t i = from; i < to; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+// "<name>.tmp<pid>_<n>": a temporary file of a save, with the process that wrote it; `mark`
+// is where the suffix starts.
+bool IsTempName(const std::string& name, long& pid, std::size_t& mark) {
+  mark = name.rfind(kTempMark);
   if (mark == std::string::npos || mark == 0) return false;
-  const char* digits = name.c_str() + mark + sizeof kTempMark - 1;
-  char* end = nullptr;
-  pid = std::strtol(digits, &end, 10);
-  if (end == digits || *end != '_' || pid <= 0) return false;
-  const char* counter = end + 1;
-  std::strtoul(counter, &end, 10);
-  return end != counter && *end == 0;
+  const std::size_t digits = mark + sizeof kTempMark - 1;
+  const std::size_t underscore = name.find('_', digits);
+  if (underscore == std::string::npos || !AllDigits(name, digits, underscore) || underscore - digits > 9 ||
+      !AllDigits(name, underscore + 1, name.size()))
+    return false;
+  pid = std::strtol(name.c_str() + digits, nullptr, 10);
+  return pid > 0;
+}
+
+bool IsTempName(const std::string& name, long& pid) {
+  std::size_t mark = 0;
+  return IsTempName(name, pid, mark);
 }
 
 // Temporary files that saves killed part-way left in `dir` (written by processes that no
@@ -105,6 +119,13 @@ int RemoveLeftovers(const std::string& dir, bool ownToo = false) {
   int removed = 0;
   DIR* d = ::opendir(dir.c_str());
   if (!d) return 0;
+  // A journal still in the folder (a store whose renames failed at start) needs its temporary
+  // files until a start completes it.
+  struct stat journal {};
+  if (::fstatat(::dirfd(d), XmlFileSet::kJournalName, &journal, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(journal.st_mode)) {
+    ::closedir(d);
+    return 0;
+  }
   while (const dirent* e = ::readdir(d)) {
     long pid = 0;
     if (!IsTempName(e->d_name, pid)) continue;
@@ -122,6 +143,14 @@ int RemoveLeftovers(const std::string& dir, bool ownToo = false) {
 }  // namespace
 
 int XmlWriter::RemoveStoreLeftovers(const std::string& dir) { return RemoveLeftovers(dir, true); }
+
+bool XmlWriter::IsTempNameFor(const std::string& temp, const std::string& target) {
+  long pid = 0;
+  std::size_t mark = 0;
+  if (!IsTempName(temp, pid, mark) || target.empty()) return false;
+  const std::size_t suffix = temp.size() - mark;
+  return suffix < NAME_MAX && temp.compare(0, mark, target, 0, NAME_MAX - suffix) == 0;
+}
 
 XmlWriter::XmlWriter(const std::string& path, XmlWriterFileOps& ops) : ops_(ops), path_(path) { Open(); }
 

@@ -36,6 +36,9 @@ class XmlWriter {
   // At start, before anything is stored: removes every temporary file of a save in `dir`
   // whose process is gone, and those under this process's number; the number removed.
   static int RemoveStoreLeftovers(const std::string& dir);
+  // True when `temp` is a name this writer gives the temporary file of a save of `target`
+  // (both plain names in one folder).
+  static bool IsTempNameFor(const std::string& temp, const std::string& target);
 
   bool IsOpen() const { return open_ != 0; }
   int Depth() const { return depth_; }

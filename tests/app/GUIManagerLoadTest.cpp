@@ -528,7 +528,69 @@ TEST_F(GUIManagerLoad, ASongStoreStoppedAtAnyStepIsOldOrNewAfterTheNextStart) {
           << entry.path();
   }
   XmlFileSet::SetStepHook(nullptr);
-  EXPECT_GE(stopAt, 7) << "before the journal, the journal, four renames and the journal's removal";
+  EXPECT_GE(stopAt, 9) << "before the journals, one for each of two folders, four renames and each journal's removal";
+}
+
+// A start that cannot complete a store's renames (a read-only disk; here a folder in the
+// settings' place, as root writes anywhere) says on the screen and in the log that the song
+// may be mixed, and keeps the store for a start that can write, which completes it.
+TEST_F(GUIManagerLoad, AStoreTheStartCannotCompleteSaysTheSongMayBeMixed) {
+  struct Stop {};
+  static std::string preset, oldPreset;
+  preset = Working("presets/test/a.preset");
+  const std::string settings = Working("arrangments/song.settings");
+  WritePreset(0, "test/a", 0.1f);
+  ASSERT_EQ(gm.LoadPreset(0, "test/a", 0, 1), 1);
+  const std::vector<std::string> files = {Working("arrangments/song.arr"), preset, settings};
+  auto store = [&](float value) {
+    gm.DataSet(0)->setParam(static_cast<int>(FirstEngineCtrl()), 0, 0, value, 0);
+    gm.Settings().SetValue(0, value);
+    return gm.StoreSong("song", 1);
+  };
+  auto contents = [&] {
+    std::vector<std::string> out;
+    for (const std::string& f : files) out.push_back(ReadFile(f));
+    return out;
+  };
+  ASSERT_EQ(store(0.7f), 1);
+  const std::vector<std::string> after = contents();
+  ASSERT_EQ(store(0.3f), 1);
+  oldPreset = ReadFile(preset);
+  // Stopped as a kill would stop it, once the preset is in place and the settings not.
+  XmlFileSet::SetStepHook([](int) {
+    if (ReadFile(preset) != oldPreset) throw Stop{};
+  });
+  EXPECT_THROW(store(0.7f), Stop);
+  XmlFileSet::SetStepHook(nullptr);
+  std::filesystem::remove(settings);
+  std::filesystem::create_directories(settings + "/held");
+
+  uxMessageBox splash(&gm, "Splash", 400, 300, 0, 0xFFFFFF, 0xFFFFFF);
+  splash.show(uxPOINT(200, 90), "START");
+  std::atomic<uxMessageBox*> sink{&splash};
+  gm.SetSplashSink(&sink);
+  log.Clear();
+  gm.InitialLoad();
+  EXPECT_NE(log.Text().find("Store not completed at start: the song may be mixed, kept for the next start <"),
+            std::string::npos)
+      << log.Text();
+  EXPECT_EQ(log.Text().find(" documents <"), std::string::npos) << "no store completed";
+  EXPECT_NE(std::find(splash.Lines().begin(), splash.Lines().end(), "Store not completed <song.arr>: song may be mixed"),
+            splash.Lines().end());
+  EXPECT_TRUE(gm.PopupMessage()->isVisible());
+  EXPECT_EQ(gm.PopupMessage()->Title(), "STORE NOT COMPLETED");
+  EXPECT_GT(gm.PopupTimer(popupMsg).load(), 0);
+  gm.SetSplashSink(nullptr);
+
+  std::filesystem::remove_all(settings);
+  log.Clear();
+  gm.InitialLoad();
+  EXPECT_NE(log.Text().find("Store completed at start: "), std::string::npos) << log.Text();
+  EXPECT_TRUE(contents() == after) << "the new song in every file";
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Working("")))
+    EXPECT_TRUE(entry.path().filename().string().find(".tmp") == std::string::npos &&
+                entry.path().filename().string().find(".journal") == std::string::npos)
+        << entry.path();
 }
 
 TEST_F(GUIManagerLoad, SongLoadOrder) {
