@@ -63,10 +63,17 @@ class DataTree:
         self._tmp.cleanup()
 
 
-class Hub:
-    """The virtual CAN bus's hub program for interface can0."""
+# How long a hub may outlive the test that forgot to end it. Only a safety net against hubs
+# left behind by a killed run: a test ends its hub itself, and a bound any shorter than the
+# suite's own timeout (600 s at most, 1000 s under the emulator) broke the bus under a suite
+# that ran long on a loaded machine.
+HUB_SAFETY_SECONDS = 3600
 
-    def __init__(self, hub_program, directory, seconds=120):
+
+class Hub:
+    """The virtual CAN bus's hub program for interface can0; it runs until `stop`."""
+
+    def __init__(self, hub_program, directory, seconds=HUB_SAFETY_SECONDS):
         self.proc = subprocess.Popen(command(hub_program) + ["can0", directory, str(seconds)],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         line = self.proc.stdout.readline()
