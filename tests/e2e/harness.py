@@ -166,8 +166,11 @@ class Sim:
         self.tree = tree
         if getattr(tree, "midi_writer", None) is not None:
             tree.midi_writer.free_line()
-        self.host_port = host_port or free_port()
-        cmd = list(prefix) + command(program) + ["--root", tree.root, "--can-dir", tree.can_dir, "--host-port", str(self.host_port)]
+        # Without a port of the test's choosing the sim binds any free one and says which: a
+        # port probed free here could be taken by another run before the sim bound it.
+        self._host_port = host_port
+        cmd = list(prefix) + command(program) + ["--root", tree.root, "--can-dir", tree.can_dir,
+                                                  "--host-port", str(host_port or 0)]
         if capture:
             cmd += ["--capture", capture]
         if screen:
@@ -185,9 +188,9 @@ class Sim:
         self._thread = threading.Thread(target=self._drain, daemon=True)
         self._thread.start()
 
-    # The host link's thread logs these without ending the line, so whatever another thread
-    # prints next lands on the same line; they are split off so that every other line still
-    # starts where its own text starts.
+    # A host link that logs these without ending the line (as earlier builds did) puts
+    # whatever another thread prints next on the same line; they are split off so that every
+    # other line still starts where its own text starts.
     UNTERMINATED = ("Mark the socket for listening...", "[TCPComm] Accept client call...")
 
     @classmethod
@@ -208,6 +211,13 @@ class Sim:
                 self._cond.notify_all()
         with self._cond:
             self._cond.notify_all()
+
+    @property
+    def host_port(self):
+        """The port the host link listens on, as the sim reported it once bound."""
+        if not self._host_port:
+            self._host_port = int(self.wait_line(r"^synthcore-sim: host link on [0-9.]+:(\d+)$").rsplit(":", 1)[1])
+        return self._host_port
 
     @property
     def pid(self):
