@@ -187,12 +187,13 @@ class RunCopy:
         with open(self.calls) as f:
             return any(l.startswith("cmake ") for l in f)
 
-    def start(self, data):
-        """scripts/run DATA in a session of its own (as a terminal runs it); its output in a file."""
+    def start(self, data, cwd=None, prefix=()):
+        """scripts/run DATA in a session of its own (as a terminal runs it), from the folder
+        `cwd`, under the command `prefix` (setpriv, ...); its output in a file."""
         out = open(os.path.join(self.top, "out-%d" % len(self.runs)), "w+")
-        proc = subprocess.Popen(["bash", os.path.join(self.top, "scripts", "run"), data], stdout=out,
+        proc = subprocess.Popen([*prefix, "bash", os.path.join(self.top, "scripts", "run"), data], stdout=out,
                                 stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=self.env,
-                                start_new_session=True)
+                                start_new_session=True, cwd=cwd)
         self.runs.append((proc, out))
         return proc
 
@@ -202,21 +203,27 @@ class RunCopy:
         with open(out.name) as f:
             return f.read()
 
-    def run(self, data, timeout=60):
-        proc = self.start(data)
+    def run(self, data, timeout=60, cwd=None, prefix=()):
+        proc = self.start(data, cwd, prefix)
         proc.wait(timeout)
         return proc.returncode, self.output(proc)
 
-    def wait_running(self, proc, timeout=60):
-        """Waits for the sim that `proc` started to say it runs (on the terminal)."""
+    def wait_said(self, proc, pattern, timeout=120):
+        """The match of `pattern` in what `proc` printed, once printed; the wait ends early
+        when the script ends without it."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if re.search(r"^synthcore-sim: running$", self.output(proc), re.M):
-                return
+            found = re.search(pattern, self.output(proc), re.M)
+            if found:
+                return found
             if proc.poll() is not None:
                 break
             time.sleep(0.1)
-        raise AssertionError("the sim did not start; scripts/run said:\n" + self.output(proc))
+        raise AssertionError("no %r; scripts/run said:\n%s" % (pattern, self.output(proc)))
+
+    def wait_running(self, proc, timeout=120):
+        """Waits for the sim that `proc` started to say it runs (on the terminal)."""
+        self.wait_said(proc, r"^synthcore-sim: running$", timeout)
 
     def interrupt(self, proc, timeout=60):
         """Ctrl-C at the terminal: SIGINT to the script's process group."""
@@ -244,14 +251,37 @@ class RunScriptOnATree(unittest.TestCase):
 
     def test_a_data_tree_that_cannot_be_made_is_one_line_before_any_build(self):
         rig = RunCopy(self)
-        blocker = os.path.join(rig.top, "a-file")
-        open(blocker, "w").close()
-        status, said = rig.run(os.path.join(blocker, "data"))
-        self.assertEqual(status, 1, said)
-        self.assertEqual(said.splitlines(), [
-            "run: the data tree %s/data cannot be made or written (Not a directory); give scripts/run a DATA_DIR"
-            " in a folder you can write" % blocker], said)
-        self.assertFalse(rig.built())
+        elsewhere = tempfile.mkdtemp(prefix="synthcore-user-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        for folder in (rig.top, elsewhere):
+            open(os.path.join(folder, "a-file"), "w").close()
+        # A tree with a file where a folder of the layout goes, and one made by root whose
+        # folders another user cannot write.
+        for name in ("taken", "roots"):
+            os.makedirs(os.path.join(rig.top, name, "var"))
+        open(os.path.join(rig.top, "taken", "tmp"), "w").close()
+        os.chmod(rig.top, 0o755)
+        os.chown(os.path.join(rig.top, "roots"), NOBODY, NOBODY)
+        nobody = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--"]
+        cases = [
+            # (DATA_DIR, folder it is given from, command prefix, the cause the line names)
+            (os.path.join(rig.top, "a-file", "data"), None, (), "Not a directory"),
+            # A relative DATA_DIR is taken from the folder the user is in, not from the clone.
+            ("a-file/data", elsewhere, (), "Not a directory"),
+            (os.path.join(rig.top, "taken"), None, (), "%s/taken/tmp: File exists" % rig.top),
+        ]
+        if os.geteuid() == 0 and shutil.which("setpriv"):
+            cases.append((os.path.join(rig.top, "roots"), None, nobody,
+                          "%s/roots/var/lib/ruv/working: Permission denied" % rig.top))
+        for data, cwd, prefix, cause in cases:
+            with self.subTest(data=data, cwd=cwd, prefix=prefix):
+                status, said = rig.run(data, cwd=cwd, prefix=prefix)
+                self.assertEqual(status, 1, said)
+                shown = os.path.join(cwd, data) if cwd else data
+                self.assertEqual(said.splitlines(), [
+                    "run: the data tree %s cannot be made or written (%s); give scripts/run a DATA_DIR"
+                    " in a folder you can write" % (shown, cause)], said)
+                self.assertFalse(rig.built())
 
     def test_a_first_run_stopped_in_its_factory_step_is_completed_at_the_next_start(self):
         rig = RunCopy(self)
@@ -294,7 +324,8 @@ class RunScriptOnATree(unittest.TestCase):
     def test_a_tree_runs_one_instance_and_two_trees_run_side_by_side(self):
         rig = RunCopy(self)
         trees = [os.path.join(rig.top, "one"), os.path.join(rig.top, "two")]
-        first = rig.start(trees[0])
+        # Started together, as two terminals may: neither may take the other's host port.
+        first, second = rig.start(trees[0]), rig.start(trees[1])
         rig.wait_running(first)
 
         status, said = rig.run(trees[0])
@@ -310,11 +341,14 @@ class RunScriptOnATree(unittest.TestCase):
         self.assertEqual(own_lines(by_hand), ['synthcore-sim: another instance runs on the data tree "%s"; each needs'
                                               ' a tree of its own' % trees[0]])
 
-        second = rig.start(trees[1])
-        rig.wait_running(second)
         ports = []
-        for proc in (first, second):
-            ports.append(int(re.search(r"host link +TCP 127\.0\.0\.1:(\d+) ", rig.output(proc)).group(1)))
+        for proc, data in zip((first, second), trees):
+            port = int(rig.wait_said(proc, r"host link +TCP 127\.0\.0\.1:(\d+) ").group(1))
+            # The banner shows the port the sim itself holds.
+            log = rig.wait_said(proc, r"^  log +(\S+) ").group(1)
+            with open(log, encoding="latin-1") as f:
+                self.assertIn("synthcore-sim: host link on 127.0.0.1:%d\n" % port, f.read())
+            ports.append(port)
         self.assertNotEqual(ports[0], ports[1])
         for port in ports:
             with self.subTest(port=port):
@@ -322,6 +356,15 @@ class RunScriptOnATree(unittest.TestCase):
                 client = harness.HostClient(port)
                 self.assertEqual(client.receive()[0], 16)
                 client.close()
+
+        # A sim killed outright: the run says so in its own words, not bash's job report.
+        sim_pid = int(rig.wait_said(second, r"^run: synthcore-sim is starting \(pid (\d+)\)").group(1))
+        os.kill(sim_pid, signal.SIGKILL)
+        self.assertEqual(second.wait(60), 128 + signal.SIGKILL)
+        said = rig.output(second)
+        self.assertIn("run: synthcore-sim was ended by signal KILL\n", said)
+        self.assertNotIn("Killed", said)
+        self.assertNotIn(" line ", said)
 
 
 def formula_hz(note, coarse=-24, octave_keys=36):
