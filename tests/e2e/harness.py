@@ -571,6 +571,65 @@ def capture_levels(path, skip_frames=0):
     return peak, rms, len(samples) // 2
 
 
+class Capture:
+    """The sim's audio capture as it grows. Its waits count the frames the sim has written,
+    the instrument's own clock: a loaded machine stretches seconds of this one (the audio
+    thread falls behind and catches up), not the frames a note or a release takes. They end
+    early when the sim has ended; `SAFETY_SECONDS` only bounds a sim that stalls for good."""
+
+    RATE = 48000
+    SAFETY_SECONDS = 120.0
+
+    def __init__(self, path, sim=None):
+        self.path = path
+        self.sim = sim
+
+    def frames(self):
+        try:
+            return os.path.getsize(self.path) // 8
+        except FileNotFoundError:
+            return 0
+
+    def peak(self, start, end):
+        """The highest magnitude of either channel in frames [start, end)."""
+        samples = array.array("f")
+        with open(self.path, "rb") as f:
+            f.seek(start * 8)
+            data = f.read(max(0, end - start) * 8)
+        samples.frombytes(data[: len(data) // 8 * 8])
+        return max(map(abs, samples), default=0.0)
+
+    def _waiting(self, deadline, what):
+        if self.sim is not None and self.sim.proc.poll() is not None:
+            raise AssertionError("the sim ended while waiting for %s" % what)
+        if time.monotonic() > deadline:
+            raise AssertionError("the capture stalled at %d frames waiting for %s" % (self.frames(), what))
+        time.sleep(0.02)
+
+    def wait_frames(self, count, start=None):
+        """Until `count` frames follow frame `start` (default: now); the capture's length."""
+        start = self.frames() if start is None else start
+        deadline = time.monotonic() + self.SAFETY_SECONDS + count / self.RATE
+        while self.frames() < start + count:
+            self._waiting(deadline, "%d frames" % count)
+        return self.frames()
+
+    def wait_quiet(self, level, span, within):
+        """Until `span` frames in a row stay below `level`, which must happen within `within`
+        frames from now (a note's release dying away); the capture's length then."""
+        origin = self.frames()
+        deadline = time.monotonic() + self.SAFETY_SECONDS + within / self.RATE
+        while True:
+            end = self.frames()
+            if end - origin >= span:
+                heard = self.peak(end - span, end)
+                if heard < level:
+                    return end
+                if end - origin > within:
+                    raise AssertionError("still %.6f after %d frames, not below %g" % (heard, end - origin, level))
+            self._waiting(deadline, "quiet below %g" % level)
+
+
 def capture_frames(path, start, end, channel=0):
     """One channel of frames [start, end) of a raw interleaved 32-bit float stereo capture."""
     samples = array.array("f")

@@ -111,15 +111,16 @@ class NoiseSampleFromThePanel(unittest.TestCase):
     def note(self):
         """The capture's peak before a held note on part A's channel, and its left channel from
         the note on."""
-        _, _, start = harness.capture_levels(self.capture)
-        time.sleep(0.3)
-        quiet, _, frames = harness.capture_levels(self.capture, skip_frames=start)
-        start += frames
+        audio = harness.Capture(self.capture)
+        before = audio.frames()
+        start = audio.wait_frames(14400, before)
+        quiet = audio.peak(before, start)
         self.midi.send([0x90, 60, 120])
-        time.sleep(0.6)
+        self.midi.wait_read()
+        end = audio.wait_frames(28800, start)
         self.midi.send([0x80, 60, 0])
-        end = os.path.getsize(self.capture) // 8
-        time.sleep(0.5)
+        self.midi.wait_read()
+        audio.wait_frames(24000)
         return quiet, harness.capture_frames(self.capture, start, end)
 
     def test_wav_loaded_by_panel_keys_sounds(self):
