@@ -413,9 +413,10 @@ class PlayedSim(unittest.TestCase):
 
 
 @unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")
-class FactoryBank(PlayedSim):
+class FactoryBankSim(PlayedSim):
     """A fresh tree with the factory bank: a note on each of channels 1-4 sounds at once, at
-    the formula's pitch, four notes stay below full scale, and the kit plays on channel 10."""
+    the formula's pitch, four notes stay below full scale, and the kit plays on channel 10.
+    Two classes below, each with a sim of its own, run side by side."""
 
     @classmethod
     def setUpClass(cls):
@@ -428,16 +429,18 @@ class FactoryBank(PlayedSim):
         """The capture's frames while `notes` sound on `channel` (1-16); played again, up to
         eight times, where the sim dropped a voice meanwhile and so may have cut them short (a
         machine busy with other builds made it drop one in about a third of the notes)."""
+        audio = harness.Capture(self.capture, self.sim)
         for _ in range(8):
             dropped = len(self.dropped_voices())
-            start = os.path.getsize(self.capture) // 8
+            start = audio.frames()
             for n in notes:
                 self.midi.send([0x90 | (channel - 1), n, velocity])
-            time.sleep(seconds)
-            end = os.path.getsize(self.capture) // 8
+            self.midi.wait_read()
+            end = audio.wait_frames(int(seconds * 48000), start)
             for n in notes:
                 self.midi.send([0x80 | (channel - 1), n, 0])
-            time.sleep(0.5)  # the release
+            self.midi.wait_read()
+            audio.wait_frames(24000)  # the release
             if len(self.dropped_voices()) == dropped:
                 break
         return start, end
@@ -449,6 +452,11 @@ class FactoryBank(PlayedSim):
         (3, "Resonator Pluck", 0),
         (4, "Sample Bass", -1),
     ]
+
+
+
+class FactoryBankLevels(FactoryBankSim):
+    """Levels heard on engines started afresh for them."""
 
     def test_each_part_sounds_at_the_formula_pitch_without_clipping_round_after_round(self):
         # A part's sound must not depend on what it played before: the same round, played
@@ -477,23 +485,6 @@ class FactoryBank(PlayedSim):
                 for note_db in rounds[1:]:
                     self.assertLess(abs(note_db - rounds[0]), 3.0, rounds)
 
-    def test_each_part_plays_in_tune_over_four_octaves(self):
-        for channel, preset, octave in self.PARTS:
-            for note in (45, 57, 69, 81):
-                with self.subTest(preset=preset, note=note):
-                    start, end = self.play(channel, [note], 0.6)
-                    left = harness.capture_frames(self.capture, start + (end - start) // 3, end)
-                    hz = formula_hz(note) * 2 ** octave
-                    cents = 1200 * math.log2(harness.fundamental(left[:4800], hz) / hz)
-                    self.assertLess(abs(cents), 5.0)
-
-    def test_the_kits_drum_notes_play_on_channel_10(self):
-        for note in (36, 38, 42, 39):  # kick, snare, hat, clap
-            with self.subTest(note=note):
-                start, end = self.play(10, [note], 0.4)
-                hit = harness.capture_frames(self.capture, start, end)
-                self.assertGreater(max(abs(x) for x in hit), 0.1)
-
     def test_at_velocity_100_the_parts_and_the_drums_peak_within_6_db(self):
         # Where the machine stalls the sim past a deadline it drops a voice and cuts its note
         # short: that round is played again on another fresh engine.
@@ -512,6 +503,26 @@ class FactoryBank(PlayedSim):
             self.skipTest("the sim dropped voices past their deadline in each of three rounds: %s"
                           % self.dropped_voices())
         self.assertLess(max(peaks.values()) - min(peaks.values()), 6.0, peaks)
+
+
+class FactoryBank(FactoryBankSim):
+
+    def test_each_part_plays_in_tune_over_four_octaves(self):
+        for channel, preset, octave in self.PARTS:
+            for note in (45, 57, 69, 81):
+                with self.subTest(preset=preset, note=note):
+                    start, end = self.play(channel, [note], 0.6)
+                    left = harness.capture_frames(self.capture, start + (end - start) // 3, end)
+                    hz = formula_hz(note) * 2 ** octave
+                    cents = 1200 * math.log2(harness.fundamental(left[:4800], hz) / hz)
+                    self.assertLess(abs(cents), 5.0)
+
+    def test_the_kits_drum_notes_play_on_channel_10(self):
+        for note in (36, 38, 42, 39):  # kick, snare, hat, clap
+            with self.subTest(note=note):
+                start, end = self.play(10, [note], 0.4)
+                hit = harness.capture_frames(self.capture, start, end)
+                self.assertGreater(max(abs(x) for x in hit), 0.1)
 
     def test_a_fresh_start_finds_every_document_and_folder_it_reads(self):
         self.assertEqual([l for l in self.sim.lines if "ERROR" in l or l.startswith("Error opening")], [])
@@ -676,10 +687,11 @@ class PedalFollow(PlayedSim):
             time.sleep(0.05)
         self.assertNotEqual(harness.screen_pixel(screen, *self.EXPEDAL_A), before, "EXPedal-A is not on")
         time.sleep(0.3)
-        start = os.path.getsize(self.capture) // 8
+        audio = harness.Capture(self.capture, self.sim)
+        start = audio.frames()
         self.midi.send([0x90, 69, 127])
-        time.sleep(0.8)
-        end = os.path.getsize(self.capture) // 8
+        self.midi.wait_read()
+        end = audio.wait_frames(int(0.8 * 48000), start)
         self.midi.send([0x80, 69, 0])
         held = harness.capture_frames(self.capture, start + (end - start) // 3, end)
         self.assertGreater(max(abs(x) for x in held), 0.03, "the part following the pedal is silent")
@@ -725,12 +737,14 @@ class ProgramChanges(PlayedSim):
         return sum(1 for l in list(self.sim.lines) if "TIME: Load Engine" in l or "ERROR preset load" in l)
 
     def pitch_of_a_note(self, near_hz):
-        start = os.path.getsize(self.capture) // 8
+        audio = harness.Capture(self.capture, self.sim)
+        start = audio.frames()
         self.midi.send([0x90, 69, 127])
-        time.sleep(0.6)
-        end = os.path.getsize(self.capture) // 8
+        self.midi.wait_read()
+        end = audio.wait_frames(int(0.6 * 48000), start)
         self.midi.send([0x80, 69, 0])
-        time.sleep(0.5)  # the release
+        self.midi.wait_read()
+        audio.wait_frames(24000)  # the release
         held = harness.capture_frames(self.capture, start + (end - start) // 3, end)
         self.assertGreater(max(abs(x) for x in held), 0.03)
         return harness.fundamental(held[:4800], near_hz)
