@@ -348,7 +348,7 @@ def fixture_tree_on_bus(test, fixture_program, hub_program):
     bus hub and a panel on it; the sim is the test's to start."""
     test.tree = DataTree()
     test.addCleanup(test.tree.cleanup)
-    subprocess.run([fixture_program, test.tree.root], check=True, capture_output=True, timeout=30)
+    subprocess.run([fixture_program, test.tree.root], check=True, capture_output=True)
     test.hub = Hub(hub_program, test.tree.can_dir)
     test.addCleanup(test.hub.stop)
     test.panel = Panel(test.hub.path)

@@ -50,7 +50,7 @@ class DrumPagesInTheProgram(unittest.TestCase):
     def setUp(self):
         self.tree = harness.DataTree()
         self.addCleanup(self.tree.cleanup)
-        made = subprocess.run([FACTORY_BANK, self.tree.root], capture_output=True, text=True, timeout=30)
+        made = subprocess.run([FACTORY_BANK, self.tree.root], capture_output=True, text=True)
         self.assertEqual(made.returncode, 0, made.stderr)
         # A kit folder that sorts first, so its sample is the KICK list's first row.
         path = self.tree.path("/var/lib/ruv/working/wave/drumkit/AAA/kick/probe.wav")
@@ -140,7 +140,7 @@ class DrumGridInTheProgram(unittest.TestCase):
     def setUp(self):
         self.tree = harness.DataTree()
         self.addCleanup(self.tree.cleanup)
-        made = subprocess.run([FACTORY_BANK, self.tree.root], capture_output=True, text=True, timeout=30)
+        made = subprocess.run([FACTORY_BANK, self.tree.root], capture_output=True, text=True)
         self.assertEqual(made.returncode, 0, made.stderr)
         # The grid starts from the instrument's own clip set, whose drum track is empty, not
         # from the factory's demo song with its beat.

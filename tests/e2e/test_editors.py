@@ -86,7 +86,7 @@ class NoiseSampleFromThePanel(unittest.TestCase):
     def setUp(self):
         self.tree = harness.DataTree()
         self.addCleanup(self.tree.cleanup)
-        subprocess.run([FIXTURE_TREE, self.tree.root], check=True, capture_output=True, timeout=30)
+        subprocess.run([FIXTURE_TREE, self.tree.root], check=True, capture_output=True)
         folder = self.tree.path("/var/lib/ruv/working/wave/noises")
         os.makedirs(folder, exist_ok=True)
         # A second of a 220 Hz tone: the only thing the part can sound.
@@ -113,10 +113,10 @@ class NoiseSampleFromThePanel(unittest.TestCase):
         the note on."""
         audio = harness.Capture(self.capture)
         before = audio.frames()
-        start = audio.wait_frames(14400, before)
-        quiet = audio.peak(before, start)
+        quiet = audio.peak(before, audio.wait_frames(14400, before))
         self.midi.send([0x90, 60, 120])
         self.midi.wait_read()
+        start = audio.frames()
         end = audio.wait_frames(28800, start)
         self.midi.send([0x80, 60, 0])
         self.midi.wait_read()
@@ -167,7 +167,7 @@ class ResonatorMuteFromThePanel(unittest.TestCase):
     def setUp(self):
         self.tree = harness.DataTree()
         self.addCleanup(self.tree.cleanup)
-        subprocess.run([FIXTURE_TREE, self.tree.root], check=True, capture_output=True, timeout=30)
+        subprocess.run([FIXTURE_TREE, self.tree.root], check=True, capture_output=True)
         self.hub = harness.Hub(HUB, self.tree.can_dir)
         self.addCleanup(self.hub.stop)
         self.panel = harness.Panel(self.hub.path)

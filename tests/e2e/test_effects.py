@@ -77,7 +77,7 @@ class EffectsPageInTheProgram(unittest.TestCase):
         start = audio.frames()
         self.midi.send([0x90, 60, 120])
         self.midi.wait_read()
-        audio.wait_frames(int(0.8 * RATE), start)
+        audio.wait_frames(int(0.8 * RATE))
         self.midi.send([0x80, 60, 0])
         self.midi.wait_read()
         peak = audio.peak(start, audio.wait_frames(int(0.3 * RATE)))

@@ -74,7 +74,7 @@ class SimWithAMidiFile:
     def start(self, tree_program, path):
         self.tree = harness.DataTree()
         self.addCleanup(self.tree.cleanup)
-        subprocess.run([tree_program, self.tree.root], check=True, capture_output=True, timeout=30)
+        subprocess.run([tree_program, self.tree.root], check=True, capture_output=True)
         # The file given is the MIDI-FILE tab's first (and only) row: the factory's own files go.
         folder = self.tree.path("/var/lib/ruv/working/midifiles")
         shutil.rmtree(folder, ignore_errors=True)

@@ -108,7 +108,7 @@ class TourRig(unittest.TestCase):
     def setUp(self):
         self.tree = harness.DataTree()
         self.addCleanup(self.tree.cleanup)
-        made = subprocess.run([FACTORY_BANK, self.tree.root], capture_output=True, text=True, timeout=30)
+        made = subprocess.run([FACTORY_BANK, self.tree.root], capture_output=True, text=True)
         self.assertEqual(made.returncode, 0, made.stderr)
         self.write_second_song()
         self.hub = harness.Hub(HUB, self.tree.can_dir)

@@ -104,7 +104,7 @@ class PagesOverTheFixtureTree(unittest.TestCase):
             self.assertLess(quiet, 0.001, "silent before the note")
             self.midi.send([0x90, 60, 120])
             self.midi.wait_read()
-            audio.wait_frames(28800, before)
+            audio.wait_frames(28800)
             self.midi.send([0x80, 60, 0])
             self.midi.wait_read()
             peak = audio.peak(before, audio.frames())
@@ -160,9 +160,11 @@ class PagesOverTheFixtureTree(unittest.TestCase):
         note's release has died away: 0.3 s of the sim's audio below 1e-4, within 10 s of it."""
         audio = harness.Capture(self.capture, sim)
         audio.wait_quiet(0.0001, span=14400, within=480000)
-        start = audio.frames()
         self.midi.send([0x90 | channel, 60, 120])
         self.midi.wait_read()
+        # Counted from when the sim had the note: a sim running behind renders the frames
+        # before it in a burst.
+        start = audio.frames()
         audio.wait_frames(28800, start)
         self.midi.send([0x80 | channel, 60, 0])
         self.midi.wait_read()

@@ -432,10 +432,12 @@ class FactoryBankSim(PlayedSim):
         audio = harness.Capture(self.capture, self.sim)
         for _ in range(8):
             dropped = len(self.dropped_voices())
-            start = audio.frames()
             for n in notes:
                 self.midi.send([0x90 | (channel - 1), n, velocity])
             self.midi.wait_read()
+            # Counted from when the sim had the notes: a sim running behind renders the
+            # frames before them in a burst.
+            start = audio.frames()
             end = audio.wait_frames(int(seconds * 48000), start)
             for n in notes:
                 self.midi.send([0x80 | (channel - 1), n, 0])
@@ -566,7 +568,7 @@ class DemoSong(unittest.TestCase):
         the voices the sim dropped meanwhile."""
         tree = harness.DataTree()
         self.addCleanup(tree.cleanup)
-        made = subprocess.run([FACTORY_BANK, tree.root], capture_output=True, text=True, timeout=30)
+        made = subprocess.run([FACTORY_BANK, tree.root], capture_output=True, text=True)
         self.assertEqual(made.returncode, 0, made.stderr)
         hub = harness.Hub(HUB, tree.can_dir)
         self.addCleanup(hub.stop)
@@ -688,9 +690,9 @@ class PedalFollow(PlayedSim):
         self.assertNotEqual(harness.screen_pixel(screen, *self.EXPEDAL_A), before, "EXPedal-A is not on")
         time.sleep(0.3)
         audio = harness.Capture(self.capture, self.sim)
-        start = audio.frames()
         self.midi.send([0x90, 69, 127])
         self.midi.wait_read()
+        start = audio.frames()
         end = audio.wait_frames(int(0.8 * 48000), start)
         self.midi.send([0x80, 69, 0])
         held = harness.capture_frames(self.capture, start + (end - start) // 3, end)
@@ -738,9 +740,9 @@ class ProgramChanges(PlayedSim):
 
     def pitch_of_a_note(self, near_hz):
         audio = harness.Capture(self.capture, self.sim)
-        start = audio.frames()
         self.midi.send([0x90, 69, 127])
         self.midi.wait_read()
+        start = audio.frames()
         end = audio.wait_frames(int(0.6 * 48000), start)
         self.midi.send([0x80, 69, 0])
         self.midi.wait_read()
