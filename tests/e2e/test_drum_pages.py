@@ -77,12 +77,14 @@ class DrumPagesInTheProgram(unittest.TestCase):
             time.sleep(0.5)
 
     def hit(self):
-        """The capture's left channel from just before the kick's key to 0.4 s after it."""
-        start = os.path.getsize(self.capture) // 8
+        """The capture's left channel from just before the kick's key to 0.6 s of the sim's
+        frames after it had read the key."""
+        audio = harness.Capture(self.capture)
+        start = audio.frames()
         self.midi.send([0x99, KICK_KEY, 127])
-        time.sleep(0.6)
+        self.midi.wait_read()
+        end = audio.wait_frames(int(0.6 * RATE))
         self.midi.send([0x89, KICK_KEY, 0])
-        end = os.path.getsize(self.capture) // 8
         return harness.capture_frames(self.capture, start, end)
 
     def assertFollowsProbe(self, samples):
