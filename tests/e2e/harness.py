@@ -260,6 +260,14 @@ class Sim:
         """How many passes the sim's GUI thread has made (SIGRTMIN+1 asks)."""
         return int(self.ask(signal.SIGRTMIN + 1, r"synthcore-sim: gui passes (\d+)$").group(1))
 
+    def wait_gui_passes(self, count):
+        """Until the GUI thread has made `count` more passes: it runs at idle priority, and a
+        busy machine holds it back for seconds after it read a tap (a table's choice is taken
+        on a tick, which comes every 34 passes)."""
+        target = self.gui_passes() + count
+        while self.gui_passes() < target:
+            time.sleep(0.02)
+
     def wait_ready(self, panel=None, timeout=20.0):
         """Start-up is over once the panel saw its five frames and the main loop (the last
         step, after the signal handler) said so."""

@@ -69,12 +69,14 @@ class DrumPagesInTheProgram(unittest.TestCase):
         sim = harness.Sim(SIM, self.tree, capture=self.capture, screen=self.screen)
         sim.wait_ready()
         touch = harness.TouchWriter(self.tree)
+        self.sim = sim
         return sim, touch
 
     def taps(self, touch, *places):
         for place in places:
             touch.tap(*place)
-            time.sleep(0.5)
+            touch.wait_read()
+            self.sim.wait_gui_passes(100)  # the tick after the tap, and its paint
 
     def hit(self):
         """The capture's left channel from just before the kick's key to 0.6 s of the sim's
