@@ -34,6 +34,8 @@ struct Platform {
   // Where the GPIO block starts in "/dev/mem" (the PC's stand-in file maps from 0).
   off_t gpioOffset = GPIOMem::kBase;
   int hostPort = 10000;
+  // How many ports from hostPort the host link tries, passing over those in use.
+  int hostPortTries = 1;
   // The IPv4 address (network order) the host link listens on; 0: every interface.
   uint32_t hostAddress = 0;
   // The board stops without CAP_SYS_NICE and maps "/dev/mem" only with CAP_SYS_RAWIO or as
@@ -51,6 +53,9 @@ struct Platform {
   const PageFactory* pages = nullptr;
   // Told which audio device failed to open and why, before start-up ends; null: nobody.
   void (*audioOpenFailed)(const char* device, const char* reason) = nullptr;
+  // Told the port the host link listens on, or 0 and the errno of its failed bind, once it
+  // has tried; null: nobody.
+  void (*hostLinkOpened)(int port, int error) = nullptr;
   // A PC's stand-in for the expression pedal's converter: the pedal's position (0..1, see
   // StandInPedal), which its owner may move while the instrument runs. null: the converter.
   const std::atomic<float>* pedalLevel = nullptr;

@@ -235,7 +235,8 @@ int SynthcoreMain(const Platform& p) {
   s.can.SendRAW(417, zero, 1);
   GUIManager::SetMidiTarget(&s.gui);
   s.host.SetListenAddress(p.hostAddress);
-  s.host.init(&s.gui, p.hostPort);
+  s.host.init(&s.gui, p.hostPort, p.hostPortTries);
+  if (p.hostLinkOpened != nullptr) p.hostLinkOpened(s.host.BoundPort(), s.host.BindError());
   SetSignalTarget(&s.gui);
   struct sigaction action {};
   action.sa_handler = &OnSigUsr1;

@@ -40,7 +40,10 @@ namespace {
 constexpr const char* kUsage =
     "usage: synthcore-sim --root DIR [--can-dir DIR] [--screen FILE] [--pcm NAME | --capture FILE]\n"
     "                     [--host-port N] [--host-address IPV4] [--profiling] [--self-test] [--no-window]\n"
-    "                     [--fault audio-process] [--splash-echo]\n";
+    "                     [--fault audio-process] [--splash-echo]\n"
+    "The host link takes the first free port from 10000 unless --host-port names one (0: any free one).\n";
+
+constexpr int kHostPortTries = 100;
 
 int FailingAudioProcess(CAudioProcess*, EngineLogFn) { return -1; }
 
@@ -189,6 +192,32 @@ bool HoldDataTree(const std::string& root) {
   return error != EWOULDBLOCK;
 }
 
+// The address the host link listens on, and the first of the ports it may take, for its line.
+char g_hostAddressText[INET_ADDRSTRLEN] = "127.0.0.1";
+int g_hostFirstPort = 0;
+int g_hostPortTries = 1;
+
+// The port goes to the log, where scripts/run reads it for its banner (instances on other
+// trees hold the ports before it); a link that could not bind is said on the terminal too,
+// since the instrument runs on without it.
+void OnHostLinkOpened(int port, int error) {
+  if (port != 0) {
+    std::printf("synthcore-sim: host link on %s:%d\n", g_hostAddressText, port);
+    std::fflush(stdout);
+    return;
+  }
+  char ports[32];
+  if (g_hostPortTries > 1)
+    std::snprintf(ports, sizeof ports, "ports %d-%d", g_hostFirstPort, g_hostFirstPort + g_hostPortTries - 1);
+  else
+    std::snprintf(ports, sizeof ports, "port %d", g_hostFirstPort);
+  for (FILE* stream : {stdout, stderr}) {
+    std::fprintf(stream, "synthcore-sim: the host link cannot listen on %s %s (%s); running without it\n",
+                 g_hostAddressText, ports, std::strerror(error));
+    std::fflush(stream);
+  }
+}
+
 [[noreturn]] void Usage(const char* problem) {
   std::fprintf(stderr, "synthcore-sim: %s\n%s", problem, kUsage);
   std::exit(2);
@@ -202,6 +231,7 @@ int main(int argc, char** argv) {
   std::string screen;
   std::string capture;
   bool hostAddressSet = false;
+  bool hostPortSet = false;
   bool selfTest = false;
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
@@ -223,8 +253,9 @@ int main(int argc, char** argv) {
       const std::string v = value();
       char* end = nullptr;
       const long port = std::strtol(v.c_str(), &end, 10);
-      if (*end != '\0' || port <= 0 || port > 65535) Usage(("bad port " + v).c_str());
+      if (*end != '\0' || port < 0 || port > 65535) Usage(("bad port " + v).c_str());
       p.hostPort = static_cast<int>(port);
+      hostPortSet = true;
     } else if (opt == "--host-address") {
       const std::string v = value();
       in_addr address{};
@@ -243,6 +274,9 @@ int main(int argc, char** argv) {
       p.initAudioProcess = &FailingAudioProcess;
     } else if (opt == "--splash-echo") {
       p.splashEcho = &EchoSplash;
+    } else if (opt == "--help" || opt == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
     } else {
       Usage(("unknown option " + opt).c_str());
     }
@@ -271,6 +305,12 @@ int main(int argc, char** argv) {
   if (canDir.empty()) canDir = p.dataRoot + "/run/can";
   // Only this machine reaches the host link unless an address is given.
   if (!hostAddressSet) p.hostAddress = htonl(INADDR_LOOPBACK);
+  // Unless a port is asked for, instances on other trees each take the next free one.
+  if (!hostPortSet) p.hostPortTries = kHostPortTries;
+  g_hostFirstPort = p.hostPort;
+  g_hostPortTries = p.hostPortTries;
+  inet_ntop(AF_INET, &p.hostAddress, g_hostAddressText, sizeof g_hostAddressText);
+  p.hostLinkOpened = &OnHostLinkOpened;
   p.privileged = false;
   if (!RealtimeGranted()) {
     std::fprintf(stderr, "synthcore-sim: real-time scheduling is not granted here; running with normal scheduling\n");

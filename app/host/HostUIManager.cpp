@@ -146,7 +146,7 @@ static_assert(HostUIManager::kGridSize == 4 + kTracks * kClips * (4 + kNameSize)
 
 HostUIManager::~HostUIManager() { Stop(); }
 
-void HostUIManager::init(HostServices* services, int port) {
+void HostUIManager::init(HostServices* services, int port, int tries) {
   services_ = services;
   services_->SetHostLink(this);
   clips_ = services_->ClipLauncher();
@@ -162,7 +162,7 @@ void HostUIManager::init(HostServices* services, int port) {
     OnClipCommand(a, b, c, d, t);
   };
   handlers.command = [this](const uint8_t* p, uint32_t n) { OnCommand(p, n); };
-  if (port >= 0) Start(port);
+  if (port >= 0) Start(port, tries);
 }
 
 void HostUIManager::OnState(int state) {

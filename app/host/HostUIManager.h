@@ -41,7 +41,7 @@ class HostUIManager : public TCPMessageProvider {
   // Hands itself to the application, takes the clip launcher, registers the handlers and
   // starts the server on `port` (0: a free one; negative: no server, for feeding packets
   // straight into OnPacket or ReceiveStream).
-  void init(HostServices* services, int port = kPort);
+  void init(HostServices* services, int port = kPort, int tries = 1);
 
   void OnState(int state) override;
 

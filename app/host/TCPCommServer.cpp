@@ -53,41 +53,52 @@ TCPCommServer::~TCPCommServer() {
   FreeHeap();
 }
 
-void TCPCommServer::Start(int port) {
+void TCPCommServer::Start(int port, int tries) {
   port_ = port;
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (listenFd_ < 0) {
-    platform::LogPrintf("[TCPComm] ERROR:cannot create socket");
-    conn_ = kError;
-    return;
-  }
-  const int on = 1;
-  if (setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0) {
-    platform::LogPrintf("[TCPComm] ERROR: setsockopt SO_REUSEPORT failed for server socket ");
-    conn_ = kError;
-  }
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = listenAddress_;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
-    platform::LogPrintf("[TCPComm] ERROR: bind failed");
+  bindError_ = 0;
+  for (int i = 0; i < tries && port + i <= 65535; ++i) {
+    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) {
+      bindError_ = errno;
+      platform::LogPrintf("[TCPComm] ERROR:cannot create socket\n");
+      conn_ = kError;
+      return;
+    }
+    const int on = 1;
+    if (setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) < 0) {
+      platform::LogPrintf("[TCPComm] ERROR: setsockopt SO_REUSEPORT failed for server socket\n");
+      conn_ = kError;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = listenAddress_;
+    addr.sin_port = htons(static_cast<uint16_t>(port + i));
+    // Listening at once, so a client that connects before the server thread runs waits in
+    // the backlog instead of being refused (the thread's own listen changes nothing). Two
+    // sockets with SO_REUSEADDR may both bind a port neither listens on yet: the second
+    // finds out only at its listen.
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 && listen(listenFd_, kBacklog) == 0) {
+      socklen_t len = sizeof addr;
+      if (getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        boundPort_ = ntohs(addr.sin_port);
+      bindError_ = 0;
+      break;
+    }
+    bindError_ = errno;
     close(listenFd_);
     listenFd_ = -1;
+    if (bindError_ != EADDRINUSE) break;
+  }
+  if (listenFd_ < 0) {
+    platform::LogPrintf("[TCPComm] ERROR: bind failed\n");
     return;
   }
-  // Listening from here on, so a client that connects before the server thread runs waits
-  // in the backlog instead of being refused; the thread's own listen changes nothing.
-  listen(listenFd_, kBacklog);
-  socklen_t len = sizeof addr;
-  if (getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    boundPort_ = ntohs(addr.sin_port);
   wakeFd_ = eventfd(0, EFD_CLOEXEC);
   running_ = true;
   conn_ = kListen;
   const platform::ThreadStart started =
       platform::StartThread(thread_, platform::ThreadConfig{"TCPComm", SCHED_OTHER, 0, -1}, ThreadMain, this);
-  if (started.attrInitFailed) platform::LogPrintf("[TCPComm] ERROR: Couldn't init thread attr");
+  if (started.attrInitFailed) platform::LogPrintf("[TCPComm] ERROR: Couldn't init thread attr\n");
   if (!started.started) {
     platform::LogPrintf("[TCPComm] ERROR: [%d] Couldn't create thread\n", started.createError);
     running_ = false;
@@ -151,8 +162,8 @@ void TCPCommServer::Run() {
   while (running_) {
     switch (conn_.load()) {
       case kListen:
-        platform::LogPrintf("Mark the socket for listening...");
-        if (listen(listenFd_, kBacklog) < 0) platform::LogPrintf("[TCPComm] ERROR: can't listen !");
+        platform::LogPrintf("Mark the socket for listening...\n");
+        if (listen(listenFd_, kBacklog) < 0) platform::LogPrintf("[TCPComm] ERROR: can't listen !\n");
         conn_ = kAccept;
         OnState(kAccept);
         break;
@@ -167,7 +178,7 @@ void TCPCommServer::Run() {
         break;
       }
       case kDisconnected:
-        platform::LogPrintf("[TCPComm] client disconnected");
+        platform::LogPrintf("[TCPComm] client disconnected\n");
         CloseClient();
         conn_ = kListen;
         OnState(kListen);
@@ -188,16 +199,16 @@ bool TCPCommServer::WaitListen(int ms) {
 }
 
 void TCPCommServer::Accept() {
-  platform::LogPrintf("[TCPComm] Accept client call...");
+  platform::LogPrintf("[TCPComm] Accept client call...\n");
   if (!WaitListen(-1)) return;
   sockaddr_in peer{};
   socklen_t len = sizeof peer;
   const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
-  platform::LogPrintf("[TCPComm] Received call...");
+  platform::LogPrintf("[TCPComm] Received call...\n");
   if (fd < 0) {
     // Without a client there is nothing to serve: listen again, after a pause so that a
     // lasting failure (no descriptors left) does not spin.
-    platform::LogPrintf("[TCPComm] Error Problem with client connecting!");
+    platform::LogPrintf("[TCPComm] Error Problem with client connecting!\n");
     conn_ = kListen;
     WaitListen(kAcceptRetryMs);
     return;
@@ -220,12 +231,12 @@ void TCPCommServer::Accept() {
   const int on = 1;
   if (setsockopt(listenFd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on) < 0 ||
       setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on) < 0) {
-    platform::LogPrintf("[TCPComm] ERROR: setsockopt TCP_QUICKACK failed for server socket ");
+    platform::LogPrintf("[TCPComm] ERROR: setsockopt TCP_QUICKACK failed for server socket\n");
     conn_ = kError;
   }
   if (setsockopt(listenFd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) < 0 ||
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) < 0) {
-    platform::LogPrintf("[TCPComm] ERROR: setsockopt TCP_NODELAY failed for server socket ");
+    platform::LogPrintf("[TCPComm] ERROR: setsockopt TCP_NODELAY failed for server socket\n");
     conn_ = kError;
   }
   // A pulled cable leaves no end on the socket; keepalive finds it within about half a minute.
@@ -234,7 +245,7 @@ void TCPCommServer::Accept() {
       setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) < 0 ||
       setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) < 0 ||
       setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) < 0)
-    platform::LogPrintf("[TCPComm] ERROR: setsockopt keepalive failed for client socket ");
+    platform::LogPrintf("[TCPComm] ERROR: setsockopt keepalive failed for client socket\n");
   lastReceiveMs_ = NowMs();
   char ip[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
@@ -448,7 +459,7 @@ bool TCPCommServer::SendLocked(const uint8_t* header, const void* data, uint32_t
     if (n < 0) {
       if (errno == EINTR) continue;
       if (dontWait && sent == 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
-      platform::LogPrintf("[TCPComm] ERROR: error send");
+      platform::LogPrintf("[TCPComm] ERROR: error send\n");
       DisconnectLocked();
       return false;
     }

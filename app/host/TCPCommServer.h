@@ -47,8 +47,9 @@ class TCPCommServer {
   TCPCommServer& operator=(const TCPCommServer&) = delete;
 
   // Binds the listening address at `port` (0: a free one, see BoundPort) and starts the
-  // server thread. Failures are printed; the link then stays down.
-  void Start(int port);
+  // server thread. A port in use is passed over for the next, up to `tries` ports in all.
+  // Failures are printed; the link then stays down (BoundPort 0, BindError says why).
+  void Start(int port, int tries = 1);
   // The IPv4 address (network order) Start binds; every interface until set.
   void SetListenAddress(uint32_t address) { listenAddress_ = address; }
   // Ends the server thread and closes both sockets. A subclass calls it first in its own
@@ -56,6 +57,8 @@ class TCPCommServer {
   void Stop();
   // The port the listening socket is bound to; 0 when none.
   int BoundPort() const { return boundPort_.load(std::memory_order_relaxed); }
+  // The errno of Start's last failed bind or listen; 0 when it bound.
+  int BindError() const { return bindError_; }
 
   // One packet to the connected client, queued for the sender thread; nothing without a
   // client. A full queue (kQueuePackets packets or kQueueBytes bytes waiting) drops the
@@ -126,6 +129,7 @@ class TCPCommServer {
   // packets (queued by OnState) are on their way, so nothing overtakes the greeting.
   std::atomic<bool> directReady_{false};
   std::atomic<int> boundPort_{0};
+  int bindError_ = 0;
   int rx_ = kRxStart;
   uint8_t header_[kHeaderSize] = {};
   uint32_t missing_ = 0;

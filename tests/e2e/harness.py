@@ -63,10 +63,17 @@ class DataTree:
         self._tmp.cleanup()
 
 
-class Hub:
-    """The virtual CAN bus's hub program for interface can0."""
+# How long a hub may outlive the test that forgot to end it. Only a safety net against hubs
+# left behind by a killed run: a test ends its hub itself, and a bound any shorter than the
+# suite's own timeout (600 s at most, 1000 s under the emulator) broke the bus under a suite
+# that ran long on a loaded machine.
+HUB_SAFETY_SECONDS = 3600
 
-    def __init__(self, hub_program, directory, seconds=120):
+
+class Hub:
+    """The virtual CAN bus's hub program for interface can0; it runs until `stop`."""
+
+    def __init__(self, hub_program, directory, seconds=HUB_SAFETY_SECONDS):
         self.proc = subprocess.Popen(command(hub_program) + ["can0", directory, str(seconds)],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         line = self.proc.stdout.readline()
@@ -159,8 +166,11 @@ class Sim:
         self.tree = tree
         if getattr(tree, "midi_writer", None) is not None:
             tree.midi_writer.free_line()
-        self.host_port = host_port or free_port()
-        cmd = list(prefix) + command(program) + ["--root", tree.root, "--can-dir", tree.can_dir, "--host-port", str(self.host_port)]
+        # Without a port of the test's choosing the sim binds any free one and says which: a
+        # port probed free here could be taken by another run before the sim bound it.
+        self._host_port = host_port
+        cmd = list(prefix) + command(program) + ["--root", tree.root, "--can-dir", tree.can_dir,
+                                                  "--host-port", str(host_port or 0)]
         if capture:
             cmd += ["--capture", capture]
         if screen:
@@ -178,9 +188,9 @@ class Sim:
         self._thread = threading.Thread(target=self._drain, daemon=True)
         self._thread.start()
 
-    # The host link's thread logs these without ending the line, so whatever another thread
-    # prints next lands on the same line; they are split off so that every other line still
-    # starts where its own text starts.
+    # A host link that logs these without ending the line (as earlier builds did) puts
+    # whatever another thread prints next on the same line; they are split off so that every
+    # other line still starts where its own text starts.
     UNTERMINATED = ("Mark the socket for listening...", "[TCPComm] Accept client call...")
 
     @classmethod
@@ -201,6 +211,13 @@ class Sim:
                 self._cond.notify_all()
         with self._cond:
             self._cond.notify_all()
+
+    @property
+    def host_port(self):
+        """The port the host link listens on, as the sim reported it once bound."""
+        if not self._host_port:
+            self._host_port = int(self.wait_line(r"^synthcore-sim: host link on [0-9.]+:(\d+)$").rsplit(":", 1)[1])
+        return self._host_port
 
     @property
     def pid(self):
@@ -242,6 +259,14 @@ class Sim:
     def gui_passes(self):
         """How many passes the sim's GUI thread has made (SIGRTMIN+1 asks)."""
         return int(self.ask(signal.SIGRTMIN + 1, r"synthcore-sim: gui passes (\d+)$").group(1))
+
+    def wait_gui_passes(self, count):
+        """Until the GUI thread has made `count` more passes: it runs at idle priority, and a
+        busy machine holds it back for seconds after it read a tap (a table's choice is taken
+        on a tick, which comes every 34 passes)."""
+        target = self.gui_passes() + count
+        while self.gui_passes() < target:
+            time.sleep(0.02)
 
     def wait_ready(self, panel=None, timeout=20.0):
         """Start-up is over once the panel saw its five frames and the main loop (the last
@@ -331,7 +356,7 @@ def fixture_tree_on_bus(test, fixture_program, hub_program):
     bus hub and a panel on it; the sim is the test's to start."""
     test.tree = DataTree()
     test.addCleanup(test.tree.cleanup)
-    subprocess.run([fixture_program, test.tree.root], check=True, capture_output=True, timeout=30)
+    subprocess.run([fixture_program, test.tree.root], check=True, capture_output=True)
     test.hub = Hub(hub_program, test.tree.can_dir)
     test.addCleanup(test.hub.stop)
     test.panel = Panel(test.hub.path)
@@ -552,6 +577,65 @@ def capture_levels(path, skip_frames=0):
     peak = max(abs(s) for s in samples)
     rms = math.sqrt(sum(s * s for s in samples) / len(samples))
     return peak, rms, len(samples) // 2
+
+
+class Capture:
+    """The sim's audio capture as it grows. Its waits count the frames the sim has written,
+    the instrument's own clock: a loaded machine stretches seconds of this one (the audio
+    thread falls behind and catches up), not the frames a note or a release takes. They end
+    early when the sim has ended; `SAFETY_SECONDS` only bounds a sim that stalls for good."""
+
+    RATE = 48000
+    SAFETY_SECONDS = 120.0
+
+    def __init__(self, path, sim=None):
+        self.path = path
+        self.sim = sim
+
+    def frames(self):
+        try:
+            return os.path.getsize(self.path) // 8
+        except FileNotFoundError:
+            return 0
+
+    def peak(self, start, end):
+        """The highest magnitude of either channel in frames [start, end)."""
+        samples = array.array("f")
+        with open(self.path, "rb") as f:
+            f.seek(start * 8)
+            data = f.read(max(0, end - start) * 8)
+        samples.frombytes(data[: len(data) // 8 * 8])
+        return max(map(abs, samples), default=0.0)
+
+    def _waiting(self, deadline, what):
+        if self.sim is not None and self.sim.proc.poll() is not None:
+            raise AssertionError("the sim ended while waiting for %s" % what)
+        if time.monotonic() > deadline:
+            raise AssertionError("the capture stalled at %d frames waiting for %s" % (self.frames(), what))
+        time.sleep(0.02)
+
+    def wait_frames(self, count, start=None):
+        """Until `count` frames follow frame `start` (default: now); the capture's length."""
+        start = self.frames() if start is None else start
+        deadline = time.monotonic() + self.SAFETY_SECONDS + count / self.RATE
+        while self.frames() < start + count:
+            self._waiting(deadline, "%d frames" % count)
+        return self.frames()
+
+    def wait_quiet(self, level, span, within):
+        """Until `span` frames in a row stay below `level`, which must happen within `within`
+        frames from now (a note's release dying away); the capture's length then."""
+        origin = self.frames()
+        deadline = time.monotonic() + self.SAFETY_SECONDS + within / self.RATE
+        while True:
+            end = self.frames()
+            if end - origin >= span:
+                heard = self.peak(end - span, end)
+                if heard < level:
+                    return end
+                if end - origin > within:
+                    raise AssertionError("still %.6f after %d frames, not below %g" % (heard, end - origin, level))
+            self._waiting(deadline, "quiet below %g" % level)
 
 
 def capture_frames(path, start, end, channel=0):

@@ -50,7 +50,7 @@ class DrumPagesInTheProgram(unittest.TestCase):
     def setUp(self):
         self.tree = harness.DataTree()
         self.addCleanup(self.tree.cleanup)
-        made = subprocess.run([FACTORY_BANK, self.tree.root], capture_output=True, text=True, timeout=30)
+        made = subprocess.run([FACTORY_BANK, self.tree.root], capture_output=True, text=True)
         self.assertEqual(made.returncode, 0, made.stderr)
         # A kit folder that sorts first, so its sample is the KICK list's first row.
         path = self.tree.path("/var/lib/ruv/working/wave/drumkit/AAA/kick/probe.wav")
@@ -69,20 +69,24 @@ class DrumPagesInTheProgram(unittest.TestCase):
         sim = harness.Sim(SIM, self.tree, capture=self.capture, screen=self.screen)
         sim.wait_ready()
         touch = harness.TouchWriter(self.tree)
+        self.sim = sim
         return sim, touch
 
     def taps(self, touch, *places):
         for place in places:
             touch.tap(*place)
-            time.sleep(0.5)
+            touch.wait_read()
+            self.sim.wait_gui_passes(100)  # the tick after the tap, and its paint
 
     def hit(self):
-        """The capture's left channel from just before the kick's key to 0.4 s after it."""
-        start = os.path.getsize(self.capture) // 8
+        """The capture's left channel from just before the kick's key to 0.6 s of the sim's
+        frames after it had read the key."""
+        audio = harness.Capture(self.capture)
+        start = audio.frames()
         self.midi.send([0x99, KICK_KEY, 127])
-        time.sleep(0.6)
+        self.midi.wait_read()
+        end = audio.wait_frames(int(0.6 * RATE))
         self.midi.send([0x89, KICK_KEY, 0])
-        end = os.path.getsize(self.capture) // 8
         return harness.capture_frames(self.capture, start, end)
 
     def assertFollowsProbe(self, samples):
@@ -140,7 +144,7 @@ class DrumGridInTheProgram(unittest.TestCase):
     def setUp(self):
         self.tree = harness.DataTree()
         self.addCleanup(self.tree.cleanup)
-        made = subprocess.run([FACTORY_BANK, self.tree.root], capture_output=True, text=True, timeout=30)
+        made = subprocess.run([FACTORY_BANK, self.tree.root], capture_output=True, text=True)
         self.assertEqual(made.returncode, 0, made.stderr)
         # The grid starts from the instrument's own clip set, whose drum track is empty, not
         # from the factory's demo song with its beat.

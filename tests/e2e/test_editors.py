@@ -86,7 +86,7 @@ class NoiseSampleFromThePanel(unittest.TestCase):
     def setUp(self):
         self.tree = harness.DataTree()
         self.addCleanup(self.tree.cleanup)
-        subprocess.run([FIXTURE_TREE, self.tree.root], check=True, capture_output=True, timeout=30)
+        subprocess.run([FIXTURE_TREE, self.tree.root], check=True, capture_output=True)
         folder = self.tree.path("/var/lib/ruv/working/wave/noises")
         os.makedirs(folder, exist_ok=True)
         # A second of a 220 Hz tone: the only thing the part can sound.
@@ -111,15 +111,16 @@ class NoiseSampleFromThePanel(unittest.TestCase):
     def note(self):
         """The capture's peak before a held note on part A's channel, and its left channel from
         the note on."""
-        _, _, start = harness.capture_levels(self.capture)
-        time.sleep(0.3)
-        quiet, _, frames = harness.capture_levels(self.capture, skip_frames=start)
-        start += frames
+        audio = harness.Capture(self.capture)
+        before = audio.frames()
+        quiet = audio.peak(before, audio.wait_frames(14400, before))
         self.midi.send([0x90, 60, 120])
-        time.sleep(0.6)
+        self.midi.wait_read()
+        start = audio.frames()
+        end = audio.wait_frames(28800, start)
         self.midi.send([0x80, 60, 0])
-        end = os.path.getsize(self.capture) // 8
-        time.sleep(0.5)
+        self.midi.wait_read()
+        audio.wait_frames(24000)
         return quiet, harness.capture_frames(self.capture, start, end)
 
     def test_wav_loaded_by_panel_keys_sounds(self):
@@ -166,7 +167,7 @@ class ResonatorMuteFromThePanel(unittest.TestCase):
     def setUp(self):
         self.tree = harness.DataTree()
         self.addCleanup(self.tree.cleanup)
-        subprocess.run([FIXTURE_TREE, self.tree.root], check=True, capture_output=True, timeout=30)
+        subprocess.run([FIXTURE_TREE, self.tree.root], check=True, capture_output=True)
         self.hub = harness.Hub(HUB, self.tree.can_dir)
         self.addCleanup(self.hub.stop)
         self.panel = harness.Panel(self.hub.path)

@@ -73,13 +73,15 @@ class EffectsPageInTheProgram(unittest.TestCase):
                    if harness.screen_pixel(self.screen, x, y) == WHITE)
 
     def note_peak(self):
-        _, _, start = harness.capture_levels(self.capture)
+        audio = harness.Capture(self.capture)
+        start = audio.frames()
         self.midi.send([0x90, 60, 120])
-        time.sleep(0.8)
+        self.midi.wait_read()
+        audio.wait_frames(int(0.8 * RATE))
         self.midi.send([0x80, 60, 0])
-        time.sleep(0.3)
-        peak, _, _ = harness.capture_levels(self.capture, skip_frames=start)
-        time.sleep(0.5)  # the release dies away
+        self.midi.wait_read()
+        peak = audio.peak(start, audio.wait_frames(int(0.3 * RATE)))
+        audio.wait_frames(int(0.5 * RATE))  # the release dies away
         return peak
 
     def test_a_ladder_filter_assigned_switched_on_stored_and_reloaded(self):
@@ -146,8 +148,9 @@ class EffectsPageInTheProgram(unittest.TestCase):
         time.sleep(0.2)
         self.midi.send([0x80, 60, 0])
         self.midi.wait_read()
-        _, _, off = harness.capture_levels(self.capture)
-        time.sleep(2.2)
+        audio = harness.Capture(self.capture)
+        off = audio.frames()
+        audio.wait_frames(int(2.2 * RATE), off)
         tail = harness.capture_frames(self.capture, off + int(1.0 * RATE), off + int(2.0 * RATE))
         self.assertGreater(len(tail), RATE // 4, "the capture runs")
         return (sum(s * s for s in tail) / len(tail)) ** 0.5

@@ -3,6 +3,7 @@ default data, driven by panel frames, the panel's keys and taps on the touch FIF
 back on the panel, the screen file and the host link's transport frames."""
 
 import os
+import struct
 import time
 import unittest
 
@@ -14,6 +15,8 @@ HUB = os.environ["RUV_CANHUB"]
 STRIP_ROWS = 40                # the main tab strip
 CLIP_KEY = (150, [134])        # the panel key that shows the clip launcher
 FIRST_SLOT = (60, 116)         # track 1 (part A), scene 1: a default arpeggiator clip
+SCENE_1 = (735, 116)           # the master table's first row: scene 1 on every track
+PLAY_STOP = (500, 390)
 TRANSPORT = 1                  # host packet type of the transport frame
 RED = 0xFF0000
 
@@ -72,6 +75,31 @@ class MasterAndClipPages(unittest.TestCase):
         self.assertIn(2, states, states)
         self.assertIn(3, states, states)
         self.assertLess(states.index(2), states.index(3), states)
+
+    def test_a_scene_tapped_after_stop_waits_for_play_and_starts_on_its_first_tick(self):
+        self.panel.send(*CLIP_KEY)
+        time.sleep(0.3)
+        self.touch.tap(*PLAY_STOP)  # the transport runs from the start: this stops it
+        self.touch.wait_read()
+        self.touch.tap(*SCENE_1)
+        # Every track with a clip there begins it, and none plays while the transport stands.
+        for track in range(5):
+            self.sim.wait_line(r"^CInstrument\[beginnig\]: track:%d scene:0$" % track)
+        self.assertNotIn("MIDI Trigger START", self.sim.text())
+        self.assertFalse([l for l in self.sim.lines if l.startswith("CInstrument[playing]")], self.sim.text()[-2000:])
+        # A stopped transport sends no transport frames: the first one this client gets is PLAY's.
+        host = harness.HostClient(self.sim.host_port)
+        self.addCleanup(host.close)
+        self.touch.tap(*PLAY_STOP)
+        # PLAY starts the transport at step 0, the bar's start, and the scene plays from there.
+        self.sim.wait_line(r"^MIDI Trigger START$")
+        first = host.receive_type(TRANSPORT)
+        self.assertEqual(struct.unpack_from("<I", first, 4)[0], 0)
+        self.assertEqual([first[9 + 8 * track] for track in range(5)], [3] * 5)
+        start = self.sim.lines.index("MIDI Trigger START")
+        for track in range(5):
+            playing = self.sim.wait_line(r"^CInstrument\[playing\]: track:%d scene:0$" % track)
+            self.assertGreater(self.sim.lines.index(playing), start)
 
 
 if __name__ == "__main__":

@@ -74,7 +74,7 @@ class SimWithAMidiFile:
     def start(self, tree_program, path):
         self.tree = harness.DataTree()
         self.addCleanup(self.tree.cleanup)
-        subprocess.run([tree_program, self.tree.root], check=True, capture_output=True, timeout=30)
+        subprocess.run([tree_program, self.tree.root], check=True, capture_output=True)
         # The file given is the MIDI-FILE tab's first (and only) row: the factory's own files go.
         folder = self.tree.path("/var/lib/ruv/working/midifiles")
         shutil.rmtree(folder, ignore_errors=True)
@@ -185,13 +185,12 @@ class MidiTrackPageInTheSim(SimWithAMidiFile, unittest.TestCase):
             self.assertGreater(self.roll_note_pixels(), 0)
 
         with self.subTest("the clip sounds"):
-            _, _, start = harness.capture_levels(self.capture)
-            time.sleep(1.0)
-            quiet, _, start = harness.capture_levels(self.capture, skip_frames=start)
+            audio = harness.Capture(self.capture, self.sim)
+            start = audio.frames()
+            quiet = audio.peak(start, audio.wait_frames(48000, start))
             self.launch_track_1()
-            _, _, start = harness.capture_levels(self.capture)
-            time.sleep(3.0)
-            peak, _, _ = harness.capture_levels(self.capture, skip_frames=start)
+            start = audio.frames()
+            peak = audio.peak(start, audio.wait_frames(3 * 48000, start))
             self.assertGreater(peak, max(1e-4, 4 * quiet), self.sim.text()[-2000:])
 
 def formula_hz(note, coarse=-24, octave_keys=LIVE_KEY_OFFSET):

@@ -54,20 +54,23 @@ WORKING = "/var/lib/ruv/working/"
 MIDI_TABS = {"IN-A": (42, 60), "IN-B": (123, 60), "IN-C": (205, 60), "IN-D": (288, 60), "IO-ET1": (370, 60),
              "IO-ET2": (452, 60), "Clock": (527, 60), "DEVICES": (610, 60)}
 
-# (name, taps that lead there from the page before, where the page is touched, masked regions)
-TOUR = [("ARRANGER", [MAIN["ARRANGER"]], (600, 300), []),
-        ("MASTER", [MAIN["MASTER"]], (300, 375), [MASTER_SCOPES]),
-        ("SYNTH", [MAIN["SYNTH"]], (200, 380), []),
-        ("VOICE", [MAIN["VOICE"]], (320, 435), []),
-        ("FX", [MAIN["FX"]], (160, 130), []),
-        ("DIAG", [MAIN["DIAG"]], (600, 200), [DIAG_LIVE]),
-        ("CLIP", [MAIN["CLIP"]], (440, 180), [POSITION_CLIP])]
-TOUR += [("ARP " + name, ([MAIN["ARP"]] if i == 0 else []) + [place], (330, 260), [POSITION_ARP])
-         for i, (name, place) in enumerate(ARP_TABS.items())]
-TOUR += [("DRUM " + name, ([MAIN["DRUM"]] if i == 0 else []) + [place], (300, 200), [POSITION_DRUM])
-         for i, (name, place) in enumerate(DRUM_TABS.items())]
-TOUR += [("MIDI " + name, ([MAIN["MIDI"]] if i == 0 else []) + [place], (100, 300), [])
-         for i, (name, place) in enumerate(MIDI_TABS.items())]
+# (name, taps that lead there from the page before, where the page is touched, masked regions).
+# The fresh-paint tour runs as two halves side by side: the main tabs' and ARP's pages, then
+# the DRUM and MIDI tabs' (each half starts at its main tab).
+MAIN_TOUR = [("ARRANGER", [MAIN["ARRANGER"]], (600, 300), []),
+             ("MASTER", [MAIN["MASTER"]], (300, 375), [MASTER_SCOPES]),
+             ("SYNTH", [MAIN["SYNTH"]], (200, 380), []),
+             ("VOICE", [MAIN["VOICE"]], (320, 435), []),
+             ("FX", [MAIN["FX"]], (160, 130), []),
+             ("DIAG", [MAIN["DIAG"]], (600, 200), [DIAG_LIVE]),
+             ("CLIP", [MAIN["CLIP"]], (440, 180), [POSITION_CLIP])]
+MAIN_TOUR += [("ARP " + name, ([MAIN["ARP"]] if i == 0 else []) + [place], (330, 260), [POSITION_ARP])
+              for i, (name, place) in enumerate(ARP_TABS.items())]
+TAB_TOUR = [("DRUM " + name, ([MAIN["DRUM"]] if i == 0 else []) + [place], (300, 200), [POSITION_DRUM])
+            for i, (name, place) in enumerate(DRUM_TABS.items())]
+TAB_TOUR += [("MIDI " + name, ([MAIN["MIDI"]] if i == 0 else []) + [place], (100, 300), [])
+             for i, (name, place) in enumerate(MIDI_TABS.items())]
+TOUR = MAIN_TOUR + TAB_TOUR
 
 
 def masked(screen, regions):
@@ -98,12 +101,14 @@ def differing_box(a, b):
 
 
 @unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")
-class PageTour(unittest.TestCase):
+class TourRig(unittest.TestCase):
+    """A sim over the factory bank and a second song, with the panel, MIDI and touch; the
+    tours below run side by side, each on a rig of its own."""
 
     def setUp(self):
         self.tree = harness.DataTree()
         self.addCleanup(self.tree.cleanup)
-        made = subprocess.run([FACTORY_BANK, self.tree.root], capture_output=True, text=True, timeout=30)
+        made = subprocess.run([FACTORY_BANK, self.tree.root], capture_output=True, text=True)
         self.assertEqual(made.returncode, 0, made.stderr)
         self.write_second_song()
         self.hub = harness.Hub(HUB, self.tree.can_dir)
@@ -195,9 +200,12 @@ class PageTour(unittest.TestCase):
             harness.screen_to_png(self.screen, kept + "-fresh.png")
             self.fail("%s: the screen differs from a fresh paint in %r (pictures: %s-*.png)" % (where, box, kept))
 
-    def test_every_page_shows_what_a_fresh_paint_shows(self):
+
+    def fresh_paint_tour(self, pages):
+        """Each page shown, touched, sent an encoder turn and a program change, and after each
+        compared with a paint of the whole screen from scratch."""
         program = 0
-        for name, taps, place, regions in TOUR:
+        for name, taps, place, regions in pages:
             with self.subTest(page=name):
                 self.visit(taps, regions)
                 self.check(name + " shown", regions)
@@ -212,6 +220,21 @@ class PageTour(unittest.TestCase):
                 self.midi.send([0xC0, program])
                 self.settle(regions, least=HIGHLIGHT)
                 self.check(name + " after a program change", regions)
+
+
+class PageTour(TourRig):
+
+    def test_every_main_and_arp_page_shows_what_a_fresh_paint_shows(self):
+        self.fresh_paint_tour(MAIN_TOUR)
+
+
+class DrumAndMidiTabTour(TourRig):
+
+    def test_every_drum_and_midi_tab_shows_what_a_fresh_paint_shows(self):
+        self.fresh_paint_tour(TAB_TOUR)
+
+
+class SongLoadTour(TourRig):
 
     def test_after_a_song_load_every_page_shows_what_a_page_built_anew_shows(self):
         for name, taps, place, regions in TOUR:  # every page shows the start's song first
@@ -241,6 +264,9 @@ class PageTour(unittest.TestCase):
                     harness.screen_to_png(self.screen, kept + "-fresh.png")
                     self.fail("%s: after a song load the page differs from one built anew in %r (pictures: %s-*.png)"
                               % (name, box, kept))
+
+
+class MasterScopes(TourRig):
 
     def test_the_master_scopes_show_a_held_note(self):
         self.touch.tap(*MAIN["MASTER"])

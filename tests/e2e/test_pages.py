@@ -97,14 +97,17 @@ class PagesOverTheFixtureTree(unittest.TestCase):
             self.panel.expect([(0x1A9, b"\xB0\x00\x09\x00")], start=at)
 
         with self.subTest("a note on part A's channel sounds"):
-            _, _, quiet_from = harness.capture_levels(self.capture)
-            time.sleep(0.3)
-            quiet, _, before = harness.capture_levels(self.capture, skip_frames=quiet_from)
+            audio = harness.Capture(self.capture, sim)
+            quiet_from = audio.frames()
+            before = audio.wait_frames(14400, quiet_from)
+            quiet = audio.peak(quiet_from, before)
             self.assertLess(quiet, 0.001, "silent before the note")
             self.midi.send([0x90, 60, 120])
-            time.sleep(0.6)
+            self.midi.wait_read()
+            audio.wait_frames(28800)
             self.midi.send([0x80, 60, 0])
-            peak, _, _ = harness.capture_levels(self.capture, skip_frames=before)
+            self.midi.wait_read()
+            peak = audio.peak(before, audio.frames())
             # The Master page's reload puts the stored part level (50 %) on the mixer.
             self.assertGreater(peak, max(0.0003, 4 * quiet))
 
@@ -152,27 +155,21 @@ class PagesOverTheFixtureTree(unittest.TestCase):
             self.wait_messages(loaded + 1, "MESSAGE <Sound/Amp>")
             self.assertNotIn("Load Settings <fixture_LIVE> [ERROR]", sim.text())
 
-    def frames(self):
-        return harness.capture_levels(self.capture)[2]
-
-    def sounds(self, channel):
+    def sounds(self, sim, channel):
         """Whether a note on `channel` of the MIDI PTY shows in the capture, once the last
-        note's release has died away. (capture_levels counts the frames after the skip.)"""
-        deadline = time.monotonic() + 5
-        while True:
-            start = self.frames()
-            time.sleep(0.3)
-            quiet, _, _ = harness.capture_levels(self.capture, skip_frames=start)
-            if quiet < 0.0001 or time.monotonic() > deadline:
-                break
-        self.assertLess(quiet, 0.0001, "silent before the note on channel %d" % (channel + 1))
-        start = self.frames()
+        note's release has died away: 0.3 s of the sim's audio below 1e-4, within 10 s of it."""
+        audio = harness.Capture(self.capture, sim)
+        audio.wait_quiet(0.0001, span=14400, within=480000)
         self.midi.send([0x90 | channel, 60, 120])
-        time.sleep(0.6)
+        self.midi.wait_read()
+        # Counted from when the sim had the note: a sim running behind renders the frames
+        # before it in a burst.
+        start = audio.frames()
+        audio.wait_frames(28800, start)
         self.midi.send([0x80 | channel, 60, 0])
-        peak, _, _ = harness.capture_levels(self.capture, skip_frames=start)
+        self.midi.wait_read()
         # The fixture's tone at the parts' default level of 50 % peaks near 0.0009.
-        return peak > 0.0003
+        return audio.peak(start, audio.frames()) > 0.0003
 
     def test_port_channel_of_part_a_moves_its_midi_channel(self):
         sim, touch = self.start()
@@ -181,16 +178,16 @@ class PagesOverTheFixtureTree(unittest.TestCase):
         self.tap(touch, PRESET_ROW_1)  # category "Sound"
         self.tap(touch, PRESET_ROW_1)  # preset "Amp"
         self.wait_messages(1, "MESSAGE <Sound/Amp>")
-        self.assertTrue(self.sounds(0), "part A plays on channel 1 at first")
-        self.assertFalse(self.sounds(5), "no part listens on channel 6")
+        self.assertTrue(self.sounds(sim, 0), "part A plays on channel 1 at first")
+        self.assertFalse(self.sounds(sim, 5), "no part listens on channel 6")
 
         self.tap(touch, MIDI_TAB)  # the MIDI page opens on IN-A
         # PORT-CHN: a push moves the encoder from the port to the channel, a detent steps it.
         self.panel_send((144, [132]))
         for _ in range(5):
             self.panel_send((144, [130]))  # "P1:Chn1" to "P1:Chn6"
-        self.assertFalse(self.sounds(0), "nothing on the old channel")
-        self.assertTrue(self.sounds(5), "part A on the new channel")
+        self.assertFalse(self.sounds(sim, 0), "nothing on the old channel")
+        self.assertTrue(self.sounds(sim, 5), "part A on the new channel")
 
 
 if __name__ == "__main__":

@@ -187,12 +187,13 @@ class RunCopy:
         with open(self.calls) as f:
             return any(l.startswith("cmake ") for l in f)
 
-    def start(self, data):
-        """scripts/run DATA in a session of its own (as a terminal runs it); its output in a file."""
+    def start(self, data, cwd=None, prefix=()):
+        """scripts/run DATA in a session of its own (as a terminal runs it), from the folder
+        `cwd`, under the command `prefix` (setpriv, ...); its output in a file."""
         out = open(os.path.join(self.top, "out-%d" % len(self.runs)), "w+")
-        proc = subprocess.Popen(["bash", os.path.join(self.top, "scripts", "run"), data], stdout=out,
+        proc = subprocess.Popen([*prefix, "bash", os.path.join(self.top, "scripts", "run"), data], stdout=out,
                                 stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, env=self.env,
-                                start_new_session=True)
+                                start_new_session=True, cwd=cwd)
         self.runs.append((proc, out))
         return proc
 
@@ -202,21 +203,27 @@ class RunCopy:
         with open(out.name) as f:
             return f.read()
 
-    def run(self, data, timeout=60):
-        proc = self.start(data)
+    def run(self, data, timeout=60, cwd=None, prefix=()):
+        proc = self.start(data, cwd, prefix)
         proc.wait(timeout)
         return proc.returncode, self.output(proc)
 
-    def wait_running(self, proc, timeout=60):
-        """Waits for the sim that `proc` started to say it runs (on the terminal)."""
+    def wait_said(self, proc, pattern, timeout=120):
+        """The match of `pattern` in what `proc` printed, once printed; the wait ends early
+        when the script ends without it."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
-            if re.search(r"^synthcore-sim: running$", self.output(proc), re.M):
-                return
+            found = re.search(pattern, self.output(proc), re.M)
+            if found:
+                return found
             if proc.poll() is not None:
                 break
             time.sleep(0.1)
-        raise AssertionError("the sim did not start; scripts/run said:\n" + self.output(proc))
+        raise AssertionError("no %r; scripts/run said:\n%s" % (pattern, self.output(proc)))
+
+    def wait_running(self, proc, timeout=120):
+        """Waits for the sim that `proc` started to say it runs (on the terminal)."""
+        self.wait_said(proc, r"^synthcore-sim: running$", timeout)
 
     def interrupt(self, proc, timeout=60):
         """Ctrl-C at the terminal: SIGINT to the script's process group."""
@@ -244,14 +251,37 @@ class RunScriptOnATree(unittest.TestCase):
 
     def test_a_data_tree_that_cannot_be_made_is_one_line_before_any_build(self):
         rig = RunCopy(self)
-        blocker = os.path.join(rig.top, "a-file")
-        open(blocker, "w").close()
-        status, said = rig.run(os.path.join(blocker, "data"))
-        self.assertEqual(status, 1, said)
-        self.assertEqual(said.splitlines(), [
-            "run: the data tree %s/data cannot be made or written (Not a directory); give scripts/run a DATA_DIR"
-            " in a folder you can write" % blocker], said)
-        self.assertFalse(rig.built())
+        elsewhere = tempfile.mkdtemp(prefix="synthcore-user-")
+        self.addCleanup(shutil.rmtree, elsewhere, True)
+        for folder in (rig.top, elsewhere):
+            open(os.path.join(folder, "a-file"), "w").close()
+        # A tree with a file where a folder of the layout goes, and one made by root whose
+        # folders another user cannot write.
+        for name in ("taken", "roots"):
+            os.makedirs(os.path.join(rig.top, name, "var"))
+        open(os.path.join(rig.top, "taken", "tmp"), "w").close()
+        os.chmod(rig.top, 0o755)
+        os.chown(os.path.join(rig.top, "roots"), NOBODY, NOBODY)
+        nobody = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--"]
+        cases = [
+            # (DATA_DIR, folder it is given from, command prefix, the cause the line names)
+            (os.path.join(rig.top, "a-file", "data"), None, (), "Not a directory"),
+            # A relative DATA_DIR is taken from the folder the user is in, not from the clone.
+            ("a-file/data", elsewhere, (), "Not a directory"),
+            (os.path.join(rig.top, "taken"), None, (), "%s/taken/tmp: File exists" % rig.top),
+        ]
+        if os.geteuid() == 0 and shutil.which("setpriv"):
+            cases.append((os.path.join(rig.top, "roots"), None, nobody,
+                          "%s/roots/var/lib/ruv/working: Permission denied" % rig.top))
+        for data, cwd, prefix, cause in cases:
+            with self.subTest(data=data, cwd=cwd, prefix=prefix):
+                status, said = rig.run(data, cwd=cwd, prefix=prefix)
+                self.assertEqual(status, 1, said)
+                shown = os.path.join(cwd, data) if cwd else data
+                self.assertEqual(said.splitlines(), [
+                    "run: the data tree %s cannot be made or written (%s); give scripts/run a DATA_DIR"
+                    " in a folder you can write" % (shown, cause)], said)
+                self.assertFalse(rig.built())
 
     def test_a_first_run_stopped_in_its_factory_step_is_completed_at_the_next_start(self):
         rig = RunCopy(self)
@@ -294,7 +324,8 @@ class RunScriptOnATree(unittest.TestCase):
     def test_a_tree_runs_one_instance_and_two_trees_run_side_by_side(self):
         rig = RunCopy(self)
         trees = [os.path.join(rig.top, "one"), os.path.join(rig.top, "two")]
-        first = rig.start(trees[0])
+        # Started together, as two terminals may: neither may take the other's host port.
+        first, second = rig.start(trees[0]), rig.start(trees[1])
         rig.wait_running(first)
 
         status, said = rig.run(trees[0])
@@ -310,11 +341,14 @@ class RunScriptOnATree(unittest.TestCase):
         self.assertEqual(own_lines(by_hand), ['synthcore-sim: another instance runs on the data tree "%s"; each needs'
                                               ' a tree of its own' % trees[0]])
 
-        second = rig.start(trees[1])
-        rig.wait_running(second)
         ports = []
-        for proc in (first, second):
-            ports.append(int(re.search(r"host link +TCP 127\.0\.0\.1:(\d+) ", rig.output(proc)).group(1)))
+        for proc, data in zip((first, second), trees):
+            port = int(rig.wait_said(proc, r"host link +TCP 127\.0\.0\.1:(\d+) ").group(1))
+            # The banner shows the port the sim itself holds.
+            log = rig.wait_said(proc, r"^  log +(\S+) ").group(1)
+            with open(log, encoding="latin-1") as f:
+                self.assertIn("synthcore-sim: host link on 127.0.0.1:%d\n" % port, f.read())
+            ports.append(port)
         self.assertNotEqual(ports[0], ports[1])
         for port in ports:
             with self.subTest(port=port):
@@ -322,6 +356,15 @@ class RunScriptOnATree(unittest.TestCase):
                 client = harness.HostClient(port)
                 self.assertEqual(client.receive()[0], 16)
                 client.close()
+
+        # A sim killed outright: the run says so in its own words, not bash's job report.
+        sim_pid = int(rig.wait_said(second, r"^run: synthcore-sim is starting \(pid (\d+)\)").group(1))
+        os.kill(sim_pid, signal.SIGKILL)
+        self.assertEqual(second.wait(60), 128 + signal.SIGKILL)
+        said = rig.output(second)
+        self.assertIn("run: synthcore-sim was ended by signal KILL\n", said)
+        self.assertNotIn("Killed", said)
+        self.assertNotIn(" line ", said)
 
 
 def formula_hz(note, coarse=-24, octave_keys=36):
@@ -370,9 +413,10 @@ class PlayedSim(unittest.TestCase):
 
 
 @unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")
-class FactoryBank(PlayedSim):
+class FactoryBankSim(PlayedSim):
     """A fresh tree with the factory bank: a note on each of channels 1-4 sounds at once, at
-    the formula's pitch, four notes stay below full scale, and the kit plays on channel 10."""
+    the formula's pitch, four notes stay below full scale, and the kit plays on channel 10.
+    Two classes below, each with a sim of its own, run side by side."""
 
     @classmethod
     def setUpClass(cls):
@@ -385,16 +429,20 @@ class FactoryBank(PlayedSim):
         """The capture's frames while `notes` sound on `channel` (1-16); played again, up to
         eight times, where the sim dropped a voice meanwhile and so may have cut them short (a
         machine busy with other builds made it drop one in about a third of the notes)."""
+        audio = harness.Capture(self.capture, self.sim)
         for _ in range(8):
             dropped = len(self.dropped_voices())
-            start = os.path.getsize(self.capture) // 8
             for n in notes:
                 self.midi.send([0x90 | (channel - 1), n, velocity])
-            time.sleep(seconds)
-            end = os.path.getsize(self.capture) // 8
+            self.midi.wait_read()
+            # Counted from when the sim had the notes: a sim running behind renders the
+            # frames before them in a burst.
+            start = audio.frames()
+            end = audio.wait_frames(int(seconds * 48000), start)
             for n in notes:
                 self.midi.send([0x80 | (channel - 1), n, 0])
-            time.sleep(0.5)  # the release
+            self.midi.wait_read()
+            audio.wait_frames(24000)  # the release
             if len(self.dropped_voices()) == dropped:
                 break
         return start, end
@@ -406,6 +454,11 @@ class FactoryBank(PlayedSim):
         (3, "Resonator Pluck", 0),
         (4, "Sample Bass", -1),
     ]
+
+
+
+class FactoryBankLevels(FactoryBankSim):
+    """Levels heard on engines started afresh for them."""
 
     def test_each_part_sounds_at_the_formula_pitch_without_clipping_round_after_round(self):
         # A part's sound must not depend on what it played before: the same round, played
@@ -434,23 +487,6 @@ class FactoryBank(PlayedSim):
                 for note_db in rounds[1:]:
                     self.assertLess(abs(note_db - rounds[0]), 3.0, rounds)
 
-    def test_each_part_plays_in_tune_over_four_octaves(self):
-        for channel, preset, octave in self.PARTS:
-            for note in (45, 57, 69, 81):
-                with self.subTest(preset=preset, note=note):
-                    start, end = self.play(channel, [note], 0.6)
-                    left = harness.capture_frames(self.capture, start + (end - start) // 3, end)
-                    hz = formula_hz(note) * 2 ** octave
-                    cents = 1200 * math.log2(harness.fundamental(left[:4800], hz) / hz)
-                    self.assertLess(abs(cents), 5.0)
-
-    def test_the_kits_drum_notes_play_on_channel_10(self):
-        for note in (36, 38, 42, 39):  # kick, snare, hat, clap
-            with self.subTest(note=note):
-                start, end = self.play(10, [note], 0.4)
-                hit = harness.capture_frames(self.capture, start, end)
-                self.assertGreater(max(abs(x) for x in hit), 0.1)
-
     def test_at_velocity_100_the_parts_and_the_drums_peak_within_6_db(self):
         # Where the machine stalls the sim past a deadline it drops a voice and cuts its note
         # short: that round is played again on another fresh engine.
@@ -469,6 +505,26 @@ class FactoryBank(PlayedSim):
             self.skipTest("the sim dropped voices past their deadline in each of three rounds: %s"
                           % self.dropped_voices())
         self.assertLess(max(peaks.values()) - min(peaks.values()), 6.0, peaks)
+
+
+class FactoryBank(FactoryBankSim):
+
+    def test_each_part_plays_in_tune_over_four_octaves(self):
+        for channel, preset, octave in self.PARTS:
+            for note in (45, 57, 69, 81):
+                with self.subTest(preset=preset, note=note):
+                    start, end = self.play(channel, [note], 0.6)
+                    left = harness.capture_frames(self.capture, start + (end - start) // 3, end)
+                    hz = formula_hz(note) * 2 ** octave
+                    cents = 1200 * math.log2(harness.fundamental(left[:4800], hz) / hz)
+                    self.assertLess(abs(cents), 5.0)
+
+    def test_the_kits_drum_notes_play_on_channel_10(self):
+        for note in (36, 38, 42, 39):  # kick, snare, hat, clap
+            with self.subTest(note=note):
+                start, end = self.play(10, [note], 0.4)
+                hit = harness.capture_frames(self.capture, start, end)
+                self.assertGreater(max(abs(x) for x in hit), 0.1)
 
     def test_a_fresh_start_finds_every_document_and_folder_it_reads(self):
         self.assertEqual([l for l in self.sim.lines if "ERROR" in l or l.startswith("Error opening")], [])
@@ -512,7 +568,7 @@ class DemoSong(unittest.TestCase):
         the voices the sim dropped meanwhile."""
         tree = harness.DataTree()
         self.addCleanup(tree.cleanup)
-        made = subprocess.run([FACTORY_BANK, tree.root], capture_output=True, text=True, timeout=30)
+        made = subprocess.run([FACTORY_BANK, tree.root], capture_output=True, text=True)
         self.assertEqual(made.returncode, 0, made.stderr)
         hub = harness.Hub(HUB, tree.can_dir)
         self.addCleanup(hub.stop)
@@ -633,10 +689,11 @@ class PedalFollow(PlayedSim):
             time.sleep(0.05)
         self.assertNotEqual(harness.screen_pixel(screen, *self.EXPEDAL_A), before, "EXPedal-A is not on")
         time.sleep(0.3)
-        start = os.path.getsize(self.capture) // 8
+        audio = harness.Capture(self.capture, self.sim)
         self.midi.send([0x90, 69, 127])
-        time.sleep(0.8)
-        end = os.path.getsize(self.capture) // 8
+        self.midi.wait_read()
+        start = audio.frames()
+        end = audio.wait_frames(int(0.8 * 48000), start)
         self.midi.send([0x80, 69, 0])
         held = harness.capture_frames(self.capture, start + (end - start) // 3, end)
         self.assertGreater(max(abs(x) for x in held), 0.03, "the part following the pedal is silent")
@@ -682,12 +739,14 @@ class ProgramChanges(PlayedSim):
         return sum(1 for l in list(self.sim.lines) if "TIME: Load Engine" in l or "ERROR preset load" in l)
 
     def pitch_of_a_note(self, near_hz):
-        start = os.path.getsize(self.capture) // 8
+        audio = harness.Capture(self.capture, self.sim)
         self.midi.send([0x90, 69, 127])
-        time.sleep(0.6)
-        end = os.path.getsize(self.capture) // 8
+        self.midi.wait_read()
+        start = audio.frames()
+        end = audio.wait_frames(int(0.6 * 48000), start)
         self.midi.send([0x80, 69, 0])
-        time.sleep(0.5)  # the release
+        self.midi.wait_read()
+        audio.wait_frames(24000)  # the release
         held = harness.capture_frames(self.capture, start + (end - start) // 3, end)
         self.assertGreater(max(abs(x) for x in held), 0.03)
         return harness.fundamental(held[:4800], near_hz)

@@ -6,6 +6,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import time
@@ -109,11 +110,32 @@ class SimStartFailures(unittest.TestCase):
 
     def test_bad_options_print_the_usage(self):
         for args in (["--root"], ["--bogus"], ["--fault", "x", "--root", "/tmp"], [],
-                     ["--root", "/tmp", "--host-port", "99999"]):
+                     ["--root", "/tmp", "--host-port", "99999"], ["--root", "/tmp", "--host-port", "-1"]):
             with self.subTest(args=args):
                 status, out, err, _ = run(SIM + args, timeout=10)
                 self.assertNotEqual(status, 0)
                 self.assertIn("usage: synthcore-sim", err)
+
+    def test_a_request_for_help_gets_the_usage_and_starts_nothing(self):
+        for args in (["--help"], ["-h"], ["--root", "/nonexistent", "--help"]):
+            with self.subTest(args=args):
+                status, out, err, _ = run(SIM + args, timeout=10)
+                self.assertEqual((status, err), (0, ""))
+                self.assertTrue(out.startswith("usage: synthcore-sim --root DIR"), out)
+
+    def test_a_host_port_in_use_is_said_and_the_instrument_runs_on(self):
+        with socket.socket() as holder:
+            holder.bind(("127.0.0.1", 0))
+            holder.listen()
+            port = holder.getsockname()[1]
+            sim = self.start("--host-port", str(port))
+            sim.wait_ready()
+            line = "synthcore-sim: the host link cannot listen on 127.0.0.1 port %d (Address already in use);" \
+                   " running without it" % port
+            # On the terminal (stderr) as well as in the log (stdout), once each.
+            self.assertEqual(sim.text().splitlines().count(line), 2, sim.text())
+            self.assertIn("[TCPComm] ERROR: bind failed", sim.lines)
+            self.assertIsNone(sim.proc.poll())
 
 
 class SimRunning(unittest.TestCase):

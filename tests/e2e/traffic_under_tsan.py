@@ -82,7 +82,7 @@ def main():
     tree = harness.DataTree()
     if factory_bank:
         fill_tree(tree, factory_bank)
-    hub = harness.Hub(hub_program, tree.can_dir, seconds=int(seconds) + 120)
+    hub = harness.Hub(hub_program, tree.can_dir)
     panel = harness.Panel(hub.path)
     midi = harness.MidiWriter(tree)
     # A longer history keeps both stacks of a race found late in the run.

@@ -134,7 +134,9 @@ class TarrowAgainstPythonBoard(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.TemporaryDirectory()
-        cls.hub = subprocess.Popen([*CANHUB, "can0", cls.dir.name, "120"], stdout=subprocess.PIPE, text=True)
+        # The hour bounds only a hub a killed run left behind: the class ends it itself, and
+        # a bound near the suite's own time cut the bus under a slow run.
+        cls.hub = subprocess.Popen([*CANHUB, "can0", cls.dir.name, "3600"], stdout=subprocess.PIPE, text=True)
         cls.path = os.path.join(cls.dir.name, "can0")
         assert cls.hub.stdout.readline() == "ruv-canhub: %s ready\n" % cls.path
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -151,7 +152,12 @@ TEST(TCPCommServerThreads, OneClientAtATimeAndADisconnectListensAgain) {
   EXPECT_FALSE(second.ReadPacket(300).has_value());
   first.reset();
   EXPECT_TRUE(Greeted(second));
-  EXPECT_NE(log.Text().find("[TCPComm] client disconnected"), std::string::npos);
+  server.Stop();
+  // Each line ends itself: a line left open took in whatever another thread printed next.
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("[TCPComm] client disconnected\n"), std::string::npos);
+  EXPECT_NE(text.find("[TCPComm] Accept client call...\n"), std::string::npos);
+  EXPECT_NE(text.find("Mark the socket for listening...\n"), std::string::npos);
 }
 
 TEST(TCPCommServerThreads, APeerResetDuringSendsNeitherKillsNorHangs) {
@@ -254,7 +260,29 @@ TEST(TCPCommServerThreads, APortInUseIsReportedAndNothingRuns) {
   Recorder second;
   second.Start(first.BoundPort());
   EXPECT_EQ(second.BoundPort(), 0);
-  EXPECT_NE(log.Text().find("[TCPComm] ERROR: bind failed"), std::string::npos);
+  EXPECT_EQ(second.BindError(), EADDRINUSE);
+  // A line of its own: whatever the instrument logs next must not run on after it.
+  EXPECT_NE(log.Text().find("[TCPComm] ERROR: bind failed\n"), std::string::npos);
+}
+
+// Instances side by side: each takes the next port the others left, and serves on it.
+TEST(TCPCommServerThreads, PortsInUseArePassedOverForTheNextFreeOne) {
+  Recorder first;
+  first.Start(0);
+  const int taken = first.BoundPort();
+  ASSERT_NE(taken, 0);
+  Recorder second;
+  second.Start(taken, 20);
+  Recorder third;
+  third.Start(taken, 20);
+  for (const Recorder* server : {&second, &third}) {
+    EXPECT_GT(server->BoundPort(), taken);
+    EXPECT_LT(server->BoundPort(), taken + 20);
+    EXPECT_EQ(server->BindError(), 0);
+  }
+  EXPECT_NE(second.BoundPort(), third.BoundPort());
+  Client client(third.BoundPort());
+  EXPECT_TRUE(Greeted(client));
 }
 
 }  // namespace
