@@ -326,6 +326,7 @@ int Loader::LoadKit(const char* name) {
   name = Text(name);
   // A kit that is not there leaves the pads playing what they have.
   if (!DocumentExists(kSamplerFolder, name, kSamplerExtension)) {
+    arranger_.Sampler().ForgetLastFile();
     platform::LogPrintf("Load Kit ERROR<%s>\n", name);
     return 0;
   }

@@ -83,6 +83,7 @@ int CArranger::XMLLoadArranger(const char* name) {
   std::string path;
   if (!document_path::MakeRooted(kFolder, name, kExtension, path)) {
     ClearMap();
+    ForgetLastFile();
     platform::LogPrintf("XMLLoadArranger: <%s> refused name\r\n", name ? name : "");
     platform::LogPrintf("XMLLoadArranger: ERROR: %d\r\n", static_cast<int>(kUnreadable));
     return 0;

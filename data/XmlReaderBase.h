@@ -42,6 +42,8 @@ class XmlReaderBase {
   // Whether the last ParseFile found a file there and did not take it (damaged, or not
   // readable whole); a missing file is not damaged.
   bool LastFileDamaged() const { return lastFileDamaged_; }
+  // For a load refused before its file was looked at (a name refused, a file not there).
+  void ForgetLastFile() { lastFileDamaged_ = false; }
 
   const char* Buffer() const { return buffer_.get(); }
   uint32_t Size() const { return size_; }

@@ -622,6 +622,15 @@ TEST_F(GUIManagerLoad, KitLoadClearsThePadsAndKeepsThemOnFailure) {
   EXPECT_STREQ(gm.Arranger().Sampler().Pads()[3].Sample, "snare");
   EXPECT_EQ(gm.Arranger().KitName(), "kit1");
 
+  // A kit file that is there and damaged is refused before a pad is touched.
+  std::ofstream(Working("sampler/kit2.smpl")) << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+  log.Clear();
+  EXPECT_EQ(gm.LoadKit("kit2"), 0);
+  EXPECT_NE(log.Text().find("Load Kit ERROR<kit2> damaged, the kit stays as it was\n"), std::string::npos) << log.Text();
+  EXPECT_TRUE(calls.Take().empty());
+  EXPECT_STREQ(gm.Arranger().Sampler().Pads()[3].Sample, "snare");
+  EXPECT_EQ(gm.Arranger().KitName(), "kit1");
+
   EXPECT_EQ(gm.StoreKit("../outside"), 0);
   EXPECT_NE(log.Text().find("Store Kit ERROR<../outside>\n"), std::string::npos);
   EXPECT_EQ(gm.Arranger().KitName(), "kit1");
