@@ -707,6 +707,28 @@ TEST_F(GUIManagerLoad, FreshTreeGetsADefaultDeviceConfiguration) {
   gm.SetSplashSink(nullptr);
 }
 
+// A device configuration or controller map that is there and damaged stays for the user: the
+// start runs on the defaults without writing them over it, and keeps a copy aside.
+TEST_F(GUIManagerLoad, ADamagedConfigurationIsNotReplacedByDefaultsAtStart) {
+  const std::string config = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<DEVICE_CONFIG><MIDI_DEVICES>";
+  const std::string map = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+  std::ofstream(Working("DeviceConfig.xml")) << config;
+  std::ofstream(Working("MidiCCMap.cc")) << map;
+  uxMessageBox splash(&gm, "Splash", 400, 300, 0, 0xFFFFFF, 0xFFFFFF);
+  splash.show(uxPOINT(200, 90), "START");
+  std::atomic<uxMessageBox*> sink{&splash};
+  gm.SetSplashSink(&sink);
+  EXPECT_EQ(gm.InitialLoad(), 0);
+  ASSERT_FALSE(splash.Lines().empty());
+  EXPECT_EQ(splash.Lines().front(), "Load Device Config [DAMAGED]");
+  gm.SetSplashSink(nullptr);
+  gm.BuildPages();
+  EXPECT_EQ(ReadFile(Working("DeviceConfig.xml")), config);
+  EXPECT_EQ(ReadFile(Working("MidiCCMap.cc")), map);
+  EXPECT_EQ(ReadFile(Working("DeviceConfig.xml.damaged")), config);
+  EXPECT_EQ(ReadFile(Working("MidiCCMap.cc.damaged")), map);
+}
+
 // A tree made with its working folder alone (as the run script, the factory bank and a board
 // image make it) gets every folder a song is stored in at start, so a stored song keeps its
 // clip set; a folder that cannot be made makes the store fail.
