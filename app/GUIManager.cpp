@@ -108,7 +108,8 @@ void GUIManager::BuildPages() {
   delete splashPanel_;
   splashPanel_ = nullptr;
 
-  if (!ccMap_.XMLLoadMidiCCMap(kCCMapName)) ccMap_.XMLStoreMidiCCMap(kCCMapName);
+  // The empty map goes to disk only where there was no file: a damaged one stays for the user.
+  if (!ccMap_.XMLLoadMidiCCMap(kCCMapName) && !ccMap_.LastFileDamaged()) ccMap_.XMLStoreMidiCCMap(kCCMapName);
 
   if (dc_) dc_->FillScreen(0);
   MakePageTree();

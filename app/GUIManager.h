@@ -231,6 +231,7 @@ class GUIManager : public CDrvInput,
   int LoadSong(const char* name, int unused, int showProgress) override {
     return loader_.LoadSong(name, unused, showProgress);
   }
+  bool ArrangementDamaged() override { return arranger_.LastFileDamaged(); }
   int StoreSong(const char* name, int withPresets) override { return loader_.StoreSong(name, withPresets); }
   int LoadKit(const char* name) override { return loader_.LoadKit(name); }
   int StoreKit(const char* name) override { return loader_.StoreKit(name); }

@@ -35,8 +35,10 @@ int GUIManager::InitialLoad() {
     popupTimer_[popupMsg].store(kMixedSongTicks);
   }
   if (deviceConfig_.XMLLoadDeviceConfig(kDeviceConfig) != 0) return 1;
-  if (splash != nullptr) splash->AddLine("%s", "Load Device Config [ERROR]");
-  deviceConfig_.XMLStoreDeviceConfig(kDeviceConfig);
+  // The defaults go to disk only where there was no file: a damaged one stays for the user.
+  const bool damaged = deviceConfig_.LastFileDamaged();
+  if (splash != nullptr) splash->AddLine("%s", damaged ? "Load Device Config [DAMAGED]" : "Load Device Config [ERROR]");
+  if (!damaged) deviceConfig_.XMLStoreDeviceConfig(kDeviceConfig);
   return 0;
 }
 

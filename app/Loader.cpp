@@ -291,8 +291,12 @@ int Loader::LoadSong(const char* name, int /*unused*/, int showProgress) {
   if (!arranger_.Load(name)) return 0;
 
   const std::string& settingsName = arranger_.SettingsName();
-  if (settings_.XMLLoadSettings(settingsName.c_str(), settingsName.empty() || settingsName[0] == '[') == 0)
-    platform::LogPrintf("Load Settings <%s> [ERROR] use default settings\n", settingsName.c_str());
+  if (settings_.XMLLoadSettings(settingsName.c_str(), settingsName.empty() || settingsName[0] == '[') == 0) {
+    if (settings_.LastFileDamaged())
+      platform::LogPrintf("Load Settings <%s> [ERROR] damaged, the settings stay as they were\n", settingsName.c_str());
+    else
+      platform::LogPrintf("Load Settings <%s> [ERROR] use default settings\n", settingsName.c_str());
+  }
 
   const bool progress = showProgress && ui_.BeginSongProgress(name, kSongSteps);
 
@@ -322,18 +326,19 @@ int Loader::LoadKit(const char* name) {
   name = Text(name);
   // A kit that is not there leaves the pads playing what they have.
   if (!DocumentExists(kSamplerFolder, name, kSamplerExtension)) {
+    arranger_.Sampler().ForgetLastFile();
     platform::LogPrintf("Load Kit ERROR<%s>\n", name);
     return 0;
   }
   CDataSetSampler& kit = arranger_.Sampler();
-  for (int pad = 0; pad < kPads; ++pad) {
-    if (links_.audio != nullptr) links_.audio->SetPadSample(0, kPadUid | param_uid::InstanceBits(pad), nullptr);
-    kit.SetPadSample(pad, CDataSetSampler::kCtrlSample, 0, "");
-  }
+  // A kit file not taken whole leaves the pads as they are, samples and all.
   if (kit.XMLLoadSampler(name) == 0) {
-    platform::LogPrintf("Load Kit ERROR<%s>\n", name);
+    platform::LogPrintf("Load Kit ERROR<%s>%s\n", name, kit.LastFileDamaged() ? " damaged, the kit stays as it was" : "");
     return 0;
   }
+  if (links_.audio != nullptr)
+    for (int pad = 0; pad < kPads; ++pad)
+      links_.audio->SetPadSample(0, kPadUid | param_uid::InstanceBits(pad), nullptr);
   arranger_.SetKitName(name);
   ui_.NotifyPages(4, -1);
   return 1;

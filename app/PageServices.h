@@ -81,6 +81,8 @@ class PageServices : public uxHost {
   virtual int LoadPreset(int part, const char* name, int notify, int load) = 0;
   virtual int StorePreset(int part, const char* name) = 0;
   virtual int LoadSong(const char* name, int unused, int showProgress) = 0;
+  // Whether the last song load found its arrangement file there and damaged (not taken).
+  virtual bool ArrangementDamaged() = 0;
   virtual int StoreSong(const char* name, int withPresets) = 0;
   virtual int LoadKit(const char* name) = 0;
   virtual int StoreKit(const char* name) = 0;

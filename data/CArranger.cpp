@@ -73,22 +73,36 @@ void CArranger::ClearMap() {
   // The names are freed here, after the lock.
 }
 
-int CArranger::XMLLoadArranger(const char* name) {
+void CArranger::OnDocument() {
   parsedCount_ = 0;
   ClearMap();
+}
+
+int CArranger::XMLLoadArranger(const char* name) {
+  parsedCount_ = 0;
   std::string path;
   if (!document_path::MakeRooted(kFolder, name, kExtension, path)) {
+    ClearMap();
+    ForgetLastFile();
     platform::LogPrintf("XMLLoadArranger: <%s> refused name\r\n", name ? name : "");
     platform::LogPrintf("XMLLoadArranger: ERROR: %d\r\n", static_cast<int>(kUnreadable));
     return 0;
   }
+  // A file that is there and not taken whole leaves the arrangement, its name and its path
+  // as they were; a missing one empties the program map.
+  const int result = ParseFile(path.c_str());
+  if (result != kOk) {
+    if (!LastFileDamaged()) {
+      ClearMap();
+      path_ = path;
+      name_ = name;
+    }
+    platform::LogPrintf("XMLLoadArranger: ERROR: %d\r\n", result);
+    return 0;
+  }
   path_ = path;
   name_ = name;
-  const int result = ParseFile(path_.c_str());
-  if (result != kOk)
-    platform::LogPrintf("XMLLoadArranger: ERROR: %d\r\n", result);
-  else
-    platform::LogPrintf("XMLLoadArranger: OK parsed:%d\r\n", parsedCount_);
+  platform::LogPrintf("XMLLoadArranger: OK parsed:%d\r\n", parsedCount_);
   return parsedCount_;
 }
 

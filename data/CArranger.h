@@ -83,6 +83,7 @@ class CArranger : public CXMLParserArranger {
   // Values that are not finite are ignored.
   void SetKitLevel(float level);
 
+  void OnDocument() override;
   void OnArrangement(const char* synthType, const char* version) override;
   void OnPreset(int active, const char* name, int part) override;
   void OnSampler(const char* name, float level) override;

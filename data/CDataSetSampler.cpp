@@ -136,13 +136,19 @@ int CDataSetSampler::XMLLoadSampler(const char* name) {
     platform::LogPrintf("XMLLoadSampler: ERROR: %d\r\n", static_cast<int>(kUnreadable));
     return 0;
   }
-  path_ = path;
-  Reset();
-  const int result = ParseFile(path_.c_str());
-  if (result != kOk)
+  // A file that is there and not taken whole leaves the kit and its path as they were, so a
+  // later store writes the kit that plays where it came from.
+  const int result = ParseFile(path.c_str());
+  if (result != kOk) {
+    if (!LastFileDamaged()) {
+      Reset();
+      path_ = path;
+    }
     platform::LogPrintf("XMLLoadSampler: ERROR: %d\r\n", result);
-  else
-    platform::LogPrintf("XMLLoadSampler: OK params:%d (parsed:%d)\r\n", rowCount_, parsedCount_);
+    return 0;
+  }
+  path_ = path;
+  platform::LogPrintf("XMLLoadSampler: OK params:%d (parsed:%d)\r\n", rowCount_, parsedCount_);
   return parsedCount_;
 }
 

@@ -68,8 +68,9 @@ class CDataSetSampler : public CXMLParserSampler {
   // pads outside 0-15 and values that are not finite change nothing.
   void SetPadParam(int pad, uint32_t ctrl, float value);
 
-  // Resets every pad to the built-in kit, then reads "<name>.smpl" from the sampler folder;
-  // pads the file does not name keep their defaults. Returns the number of pads read.
+  // Reads "<name>.smpl" from the sampler folder: every pad goes back to the built-in kit and
+  // takes what the file names. Returns the number of pads read; 0 for a missing file (the
+  // built-in kit) or one not taken whole, which leaves the kit and its path as they were.
   int XMLLoadSampler(const char* name);
   // Writes the kit to "<name>.smpl" and keeps that path; without a name (null or empty) to the
   // path kept from the last load or store. 1 when the whole file was stored; 0 when it was not
@@ -82,6 +83,7 @@ class CDataSetSampler : public CXMLParserSampler {
   int ParsedCount() const { return parsedCount_; }
   const std::string& Path() const { return path_; }
 
+  void OnDocument() override { Reset(); }
   void OnInstrument(const KitInstrument& in) override;
 
  private:

@@ -19,6 +19,11 @@ const MidiPortConfig* CDeviceConfig::Port(int index) const {
   return index >= 0 && index < kPorts ? &ports_[index] : nullptr;
 }
 
+void CDeviceConfig::OnDocument() {
+  parsedCount_ = 0;
+  ResetPorts();
+}
+
 void CDeviceConfig::ResetPorts() {
   for (MidiPortConfig& port : ports_) port = MidiPortConfig{};
 }
@@ -34,14 +39,19 @@ void CDeviceConfig::OnPort(int32_t type, int32_t nr, uint8_t enabled, int32_t fi
 int CDeviceConfig::XMLLoadDeviceConfig(const char* name) {
   std::string path;
   if (!document_path::Make(kWorkingDir, name, kExtension, path)) return 0;
-  path_ = path;
-  parsedCount_ = 0;
-  ResetPorts();
-  const int result = ParseFile(platform::DataPath(path_).c_str());
-  if (result != 0)
+  // A file that is there and not taken whole leaves the ports and the path as they were; a
+  // missing one leaves every port unconfigured.
+  const int result = ParseFile(platform::DataPath(path).c_str());
+  if (result != 0) {
+    if (!LastFileDamaged()) {
+      OnDocument();
+      path_ = path;
+    }
     platform::LogPrintf("XMLLoad DeviceConfig: ERROR: %d\r\n", result);
-  else
-    platform::LogPrintf("XMLLoad DeviceConfig: OK params:%d (parsed:%d)\r\n", kPorts, parsedCount_);
+    return 0;
+  }
+  path_ = path;
+  platform::LogPrintf("XMLLoad DeviceConfig: OK params:%d (parsed:%d)\r\n", kPorts, parsedCount_);
   return parsedCount_;
 }
 

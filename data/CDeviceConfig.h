@@ -29,7 +29,8 @@ class CDeviceConfig : public CXMLParserDevConfig {
   const MidiPortConfig* Port(int index) const;
 
   // Loads "<name>.xml" from the working directory; every port starts unconfigured and takes
-  // what the file gives. Returns the number of ports taken (0 when the file is missing).
+  // what the file gives. Returns the number of ports taken (0 when the file is missing, or
+  // not taken whole, which leaves the ports as they were).
   int XMLLoadDeviceConfig(const char* name);
   // Writes the five ports to "<name>.xml" in the working directory, or with a null name to
   // the path of the last load or store (0 without writing when there is none). 1 when the
@@ -50,6 +51,7 @@ class CDeviceConfig : public CXMLParserDevConfig {
   int32_t SaveCountdown() const { return save_.Countdown(); }
 
  protected:
+  void OnDocument() override;
   void OnPort(int32_t type, int32_t nr, uint8_t enabled, int32_t filter, const char* device) override;
 
  private:

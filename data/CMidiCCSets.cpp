@@ -33,17 +33,27 @@ void CMidiCCSets::OnMap(int32_t cc, int32_t paramId, uint8_t learned) {
   ++parsedCount_;
 }
 
+void CMidiCCSets::OnDocument() {
+  for (CCMapEntry& entry : entries_) entry = CCMapEntry{};
+  parsedCount_ = 0;
+}
+
 int CMidiCCSets::XMLLoadMidiCCMap(const char* name) {
   std::string path;
   if (!document_path::Make(kWorkingDir, name, kExtension, path)) return 0;
-  path_ = path;
-  for (CCMapEntry& entry : entries_) entry = CCMapEntry{};
-  parsedCount_ = 0;
-  const int result = ParseFile(platform::DataPath(path_).c_str());
-  if (result != 0)
+  // A file that is there and not taken whole leaves the map and the path as they were; a
+  // missing one empties the map.
+  const int result = ParseFile(platform::DataPath(path).c_str());
+  if (result != 0) {
+    if (!LastFileDamaged()) {
+      OnDocument();
+      path_ = path;
+    }
     platform::LogPrintf("XMLLoad MidiCCMap: ERROR: %d\r\n", result);
-  else
-    platform::LogPrintf("XMLLoad MidiCCMap: OK parsed:%d\r\n", parsedCount_);
+    return 0;
+  }
+  path_ = path;
+  platform::LogPrintf("XMLLoad MidiCCMap: OK parsed:%d\r\n", parsedCount_);
   return parsedCount_;
 }
 

@@ -26,7 +26,8 @@ class CMidiCCSets : public CXMLParserMidiCCSets {
   const CCMapEntry* Entry(int cc) const;
 
   // Loads "<name>.cc" from the working directory into an empty map. Returns the number of
-  // entries taken (0 when the file is missing).
+  // entries taken (0 when the file is missing, or not taken whole, which leaves the map as
+  // it was).
   int XMLLoadMidiCCMap(const char* name);
   // Writes all 128 entries to "<name>.cc" in the working directory, or with a null name to
   // the path of the last load or store (0 without writing when there is none). 1 when the
@@ -37,6 +38,7 @@ class CMidiCCSets : public CXMLParserMidiCCSets {
   const std::string& Path() const { return path_; }
 
  protected:
+  void OnDocument() override;
   void OnMap(int32_t cc, int32_t paramId, uint8_t learned) override;
 
  private:

@@ -99,29 +99,39 @@ void CSettings::OnTag(int32_t ctrl, int32_t part, const char* /*name*/, float va
   ++parsedCount_;
 }
 
-int CSettings::XMLLoadSettings(const char* name, bool fromWorking) {
-  std::string path;
-  if (!document_path::Make(fromWorking ? kWorkingDir : kArrangementDir, name, kExtension, path)) return 0;
-  path_ = path;
-  autoSave_.store(fromWorking, std::memory_order_relaxed);
+void CSettings::OnDocument() {
   ResetValues();
   save_.Clear();
   parsedCount_ = 0;
+}
 
-  const std::string file = platform::DataPath(path_);
+int CSettings::XMLLoadSettings(const char* name, bool fromWorking) {
+  std::string path;
+  if (!document_path::Make(fromWorking ? kWorkingDir : kArrangementDir, name, kExtension, path)) return 0;
+  const std::string file = platform::DataPath(path);
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
+    path_ = path;
+    autoSave_.store(fromWorking, std::memory_order_relaxed);
+    ResetValues();
+    save_.Clear();
+    parsedCount_ = 0;
     platform::LogPrintf("XMLLoadSettings: ERROR: <%s> not exists! created\r\n", file.c_str());
     // The defaults go into the document that was asked for: for "[default]" the working
     // defaults, and never over another document of the working directory.
     if (fromWorking) Store(path_);
     return 0;
   }
+  // A file that is there and not taken whole leaves the settings, their path and a pending
+  // save as they were: it is never replaced by defaults.
   const int result = ParseFile(file.c_str());
-  if (result != 0)
+  if (result != 0) {
     platform::LogPrintf("XMLLoadSettings: ERROR: %d\r\n", result);
-  else
-    platform::LogPrintf("XMLLoadSettings: OK params:%d (parsed:%d)\r\n", rowCount_, parsedCount_);
+    return 0;
+  }
+  path_ = path;
+  autoSave_.store(fromWorking, std::memory_order_relaxed);
+  platform::LogPrintf("XMLLoadSettings: OK params:%d (parsed:%d)\r\n", rowCount_, parsedCount_);
   return parsedCount_;
 }
 

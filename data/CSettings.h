@@ -128,7 +128,9 @@ class CSettings : public CXMLParserSettings {
 
   // Loads "<name>.settings" from the working directory (fromWorking, which also arms the
   // auto-save) or from the arrangements' directory; every setting the file lacks keeps its
-  // default. Returns the number of settings taken from the file (0 when it is missing).
+  // default. Returns the number of settings taken from the file: 0 when it is missing (the
+  // defaults, stored for the working document) or not taken whole (the settings, their path
+  // and their auto-save stay as they were).
   int XMLLoadSettings(const char* name, bool fromWorking);
   // Writes every setting: with no name to "[default].settings" in the working directory,
   // else "<name>.settings" beside the arrangements. 1 when the file was written, 0 when it
@@ -151,6 +153,7 @@ class CSettings : public CXMLParserSettings {
   int32_t SaveCountdown() const { return save_.Countdown(); }
 
  protected:
+  void OnDocument() override;
   void OnTag(int32_t ctrl, int32_t part, const char* name, float value) override;
 
  private:

@@ -1,13 +1,17 @@
 #include "data/XmlReaderBase.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
+#include "data/DamagedDocument.h"
 #include "data/RegularFile.h"
+#include "data/XmlWellFormedness.h"
 #include "data/XmlTokenizer.h"
 #include "platform/LogSink.h"
 
@@ -86,8 +90,31 @@ void XmlReaderBase::StoreAttribute(size_t slot, XmlTokenizer& tokenizer) {
 }
 
 int XmlReaderBase::ParseFile(const char* path) {
-  if (!ReadFile(path)) return kUnreadable;
-  return GuardedParse(path);
+  lastFileDamaged_ = false;
+  int result;
+  if (!ReadFile(path)) {
+    // A missing file is for the caller to judge (most have defaults); one that is there and
+    // cannot be read whole is treated as damaged.
+    struct stat st {};
+    if (path == nullptr || ::lstat(path, &st) != 0) return kUnreadable;
+    result = kUnreadable;
+  } else {
+    result = GuardedParse(path);
+  }
+  if (result == kOk) {
+    DamagedDocument::Taken(path);
+    return result;
+  }
+  lastFileDamaged_ = true;
+  std::string keptAs;
+  if (DamagedDocument::KeepAside(path, keptAs))
+    platform::LogPrintf("XML: <%s> damaged (%d), not loaded; the file is kept as <%s>\n", path, result,
+                        keptAs.c_str());
+  else
+    platform::LogPrintf("XML: ERROR: <%s> damaged (%d), not loaded, and could not be kept aside: no store replaces it; "
+                        "store under another name (SAVE AS)\n",
+                        path, result);
+  return result;
 }
 
 int XmlReaderBase::ParseBytes(const char* data, std::size_t size) {
@@ -106,7 +133,16 @@ int XmlReaderBase::ParseBytes(const char* data, std::size_t size) {
 int XmlReaderBase::GuardedParse(const char* what) {
   int result;
   try {
-    result = Parse();
+    // The readers' handlers see a document only once it is known whole: a damaged one leaves
+    // every reader as it was.
+    std::size_t faultAt = 0;
+    if (XmlWellFormedness::Check(buffer_.get(), size_, &faultAt)) {
+      OnDocument();
+      result = Parse();
+    } else {
+      platform::LogPrintf("XML: <%s> not a whole document (fault at byte %zu)\n", what, faultAt);
+      result = kSyntaxError;
+    }
   } catch (const std::bad_alloc&) {
     // A document whose values do not fit in memory is refused; the program goes on.
     ResetAttributes();

@@ -33,8 +33,17 @@ class XmlReaderBase {
 
   // Reads the whole file into the buffer: 1 on success, 0 on failure (the buffer is then null).
   int ReadFile(const char* path);
-  // Reads and parses a document, running the handlers; one of Result.
+  // Reads and parses a document, running the handlers; one of Result. The handlers run only
+  // for a document read whole and well-formed (anything else is kSyntaxError, or kUnreadable
+  // when it could not be read). A file that is there and is not taken is kept aside (see
+  // DamagedDocument), and the log says so.
   int ParseFile(const char* path);
+
+  // Whether the last ParseFile found a file there and did not take it (damaged, or not
+  // readable whole); a missing file is not damaged.
+  bool LastFileDamaged() const { return lastFileDamaged_; }
+  // For a load refused before its file was looked at (a name refused, a file not there).
+  void ForgetLastFile() { lastFileDamaged_ = false; }
 
   const char* Buffer() const { return buffer_.get(); }
   uint32_t Size() const { return size_; }
@@ -47,6 +56,10 @@ class XmlReaderBase {
   // Result. For documents that do not come from a file, such as fuzzing input.
   int ParseBytes(const char* data, std::size_t size);
 
+  // Called once the document was read whole and found well-formed, before the first
+  // handler: a reader clears here what the document replaces, so that a document refused
+  // before it leaves the reader as it was.
+  virtual void OnDocument() {}
   // Called when an element of a known tag (not 0, not the last entry) starts: for values a
   // document resets at an element's start.
   virtual void OnElementStart(uint32_t /*tag*/) {}
@@ -89,6 +102,7 @@ class XmlReaderBase {
   std::unique_ptr<char[]> buffer_;
   uint32_t size_ = 0;
   bool refused_ = false;
+  bool lastFileDamaged_ = false;
   std::vector<const char*> values_;
   std::vector<std::vector<uint8_t>> bytes_;
 };

@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "data/DamagedDocument.h"
 #include "data/Utf8Text.h"
 #include "data/XmlFileSet.h"
+#include "platform/LogSink.h"
 
 int XmlWriterFileOps::Sync(int fd) { return ::fsync(fd); }
 
@@ -160,6 +162,14 @@ void XmlWriter::Open() {
   const std::size_t slash = path_.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  // A damaged file that could not be kept aside holds what no one has a copy of.
+  if (!DamagedDocument::MayReplace(path_)) {
+    platform::LogPrintf("XML: ERROR: <%s> is damaged and not kept aside: not replaced; store under another name (SAVE AS)\n",
+                        path_.c_str());
+    open_ = 0;
+    if (XmlFileSet* set = XmlFileSet::Active()) set->Fail();
+    return;
+  }
   // A name the file system cannot hold is refused before anything is written.
   const bool nameFits = !name.empty() && name.size() <= NAME_MAX;
   if (nameFits) RemoveLeftovers(dir.empty() ? "." : dir);

@@ -50,41 +50,6 @@ constexpr KindBySubType kKinds[] = {
 
 uint8_t Byte(int v) { return static_cast<uint8_t>(v); }
 
-constexpr const char* kDamagedSuffix = ".damaged";
-
-// Copies `from` to `to` through a temporary file renamed into place, so that `to` is either
-// the whole copy or what it was.
-bool CopyFile(const std::string& from, const std::string& to) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  const std::string temp = to + ".tmp";
-  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  bool ok = out >= 0;
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      ok = errno == EINTR;
-      continue;
-    }
-    for (ssize_t done = 0; ok && done < n;) {
-      const ssize_t w = ::write(out, buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      ok = w > 0;
-      done += w > 0 ? w : 0;
-    }
-  }
-  ::close(in);
-  if (out >= 0) {
-    ok = ::fsync(out) == 0 && ok;
-    ok = ::close(out) == 0 && ok;
-  }
-  if (ok && std::rename(temp.c_str(), to.c_str()) == 0) return true;
-  ::unlink(temp.c_str());
-  return false;
-}
-
 }  // namespace
 
 CClipCore::CClipCore(TrackServices& services, RawMidiBackend& backend)
@@ -181,6 +146,10 @@ struct CClipCore::LoadState {
   std::vector<SeqEvent> events;
   bool eventsCut = false;  // the SEQ being read had more events than a clip holds
   std::vector<std::unique_ptr<CInstrumentSeq>> instruments;
+  // What the MASTER held, put in place once the whole set was read.
+  std::vector<std::unique_ptr<CInstrumentSeq>> master;
+  int bpm = 0;
+  int qn2c = 0;
   int instrumentsSeen = 0;
   int mastersSeen = 0;
 };
@@ -234,47 +203,44 @@ int CClipCore::XMLStoreClipLauncher(const char* name) {
   return w.Close() ? 1 : 0;
 }
 
+void CClipCore::OnDocument() { ResetControllerLeds(); }
+
+void CClipCore::ResetControllerLeds() {
+  // The reset pauses between rows; the clock goes on meanwhile.
+  auto edit = master->EditLock();
+  if (LaunchCtrl* c = Ctrl()) c->ResetLeds();
+}
+
 int CClipCore::XMLLoadClipLauncher(const char* name) {
   if (name && std::strchr(name, '/')) return 0;
+  const std::string previousPath = clipSetPath;
   ClipSetPath(name);
-  {
-    // The reset pauses between rows; the clock goes on meanwhile.
-    auto edit = master->EditLock();
-    if (LaunchCtrl* c = Ctrl()) c->ResetLeds();
-  }
-  master->Clear();
   parsedCount = 0;
-  damaged_ = false;
   load = std::make_unique<LoadState>();
   ForgetOpen();
+  // The tracks go in place only once the whole set was read: a file not taken whole leaves
+  // the clips that play, and the path a store writes them to, as they were.
   const int result = ParseFile(clipSetPath.c_str());
-  // A file that breaks off (cut short, a byte changed) keeps the tracks and clips read whole
-  // before the break; the rest of what it left collected goes with it.
-  damaged_ = result == kSyntaxError || result == kBadTag || result == kRefused;
-  int kept = 0;
-  if (damaged_) {
+  damaged_ = LastFileDamaged();
+  if (result == kOk) {
     try {
-      kept = KeepWholeTracks();
+      InstallTracks();
     } catch (const std::bad_alloc&) {
-      kept = 0;  // the default set below
+      platform::LogPrintf("XMLLoad ClipLauncher: out of memory putting the clips in place\n");
     }
   }
   load.reset();
-  if (damaged_) {
-    // The file may hold more than was read: it is kept aside before a store replaces it.
-    const std::string aside = clipSetPath + kDamagedSuffix;
-    const bool copied = CopyFile(clipSetPath, aside);
-    platform::LogPrintf("XMLLoad ClipLauncher: <%s> damaged, %d clips read whole kept, %s <%s>\r\n",
-                        clipSetPath.c_str(), kept, copied ? "the file kept as" : "ERROR keeping the file as",
-                        aside.c_str());
-  }
   if (result == kOk) {
     platform::LogPrintf("XMLLoad ClipLauncher: OK parsed:%d\r\n", parsedCount);
-  } else if (kept == 0 || !damaged_) {
-    // A tree without a clip set (a fresh one) plays the default set; only a file that is
-    // there and cannot be read is an error.
-    const bool missing = result == kUnreadable && access(clipSetPath.c_str(), F_OK) != 0 && errno == ENOENT;
-    if (!missing) platform::LogPrintf("XMLLoad ClipLauncher: ERROR: %d\r\n", result);
+  } else if (damaged_) {
+    platform::LogPrintf("XMLLoad ClipLauncher: <%s> damaged, not loaded, the clips stay as they were\r\n",
+                        clipSetPath.c_str());
+    platform::LogPrintf("XMLLoad ClipLauncher: ERROR: %d\r\n", result);
+    clipSetPath = previousPath;
+  } else {
+    // A tree without a clip set (a fresh one) plays the default set.
+    ResetControllerLeds();
+    master->Clear();
     try {
       master->CreateDefault();
     } catch (const std::bad_alloc&) {
@@ -290,37 +256,34 @@ void CClipCore::OnLauncher(const char* synth, const char* version) {
   platform::LogPrintf("Launch Tag synth:%s, version:%s\n", synth, version);
 }
 
-int CClipCore::KeepWholeTracks() {
-  const OpenElements& open = Open();
-  // The track the break fell in keeps the clips that ended before it.
-  if (open.instrument && open.track >= 0 && !load->clips.empty()) OnInstrument("", open.track);
-  if (!load->instruments.empty()) InstallTracks(open.bpm, open.qn2c);
-  int clips = 0;
-  auto lock = master->Lock();
-  for (int t = 0; t < ClipMaster::kTracks; ++t)
-    if (CInstrument* i = master->Track(t))
-      for (int s = 0; s < CInstrument::kScenes; ++s) clips += i->Scene(s).hasClip != 0 ? 1 : 0;
-  return clips;
-}
-
 void CClipCore::OnMaster(int bpm, int qn2c) {
   ++parsedCount;
   if (!Within(load->mastersSeen++, 1, "MASTER elements")) return;
-  InstallTracks(bpm, qn2c);
+  load->master = std::move(load->instruments);
+  load->instruments.clear();
+  load->bpm = bpm;
+  load->qn2c = qn2c;
 }
 
-void CClipCore::InstallTracks(int bpm, int qn2c) {
+void CClipCore::InstallTracks() {
+  // A whole set without a MASTER has no tracks.
+  if (load->mastersSeen == 0) {
+    master->Clear();
+    return;
+  }
+  const int bpm = load->bpm;
+  int qn2c = load->qn2c;
   if (qn2c > ClipMaster::kMaxBarQuarters) {
     platform::LogPrintf("XMLLoad ClipLauncher: qn2c %d out of range, kept %d\n", qn2c,
                         master->GetBarQuarters());
     qn2c = 0;
   }
-  for (auto& i : load->instruments) i->EventsChanged();
+  for (auto& i : load->master) i->EventsChanged();
   master->Clear();
   std::unique_ptr<CInstrument> replaced[ClipMaster::kTracks];
   {
     auto lock = master->Lock();
-    for (auto& i : load->instruments) {
+    for (auto& i : load->master) {
       const int t = i->Track();
       // Tracks beyond the seven are dropped; a track given twice keeps the later one.
       if (t < 0 || t >= ClipMaster::kTracks) continue;
@@ -331,7 +294,7 @@ void CClipCore::InstallTracks(int bpm, int qn2c) {
     master->SetBarLengthLocked(qn2c > 0 ? qn2c : master->GetBarQuarters());
     if (bpm > 0) master->bpm.store(bpm, std::memory_order_relaxed);
   }
-  load->instruments.clear();
+  load->master.clear();
 }
 
 void CClipCore::OnInstrument(const char*, int track) {

@@ -38,13 +38,12 @@ class CClipCore : public CAlsaMidi, public LaunchInterface, private CXMLParserCl
 
   // The clip set as "<name>.launch" in the clips folder; without a name (null or empty) the
   // file last loaded or stored. Store: 1 written, 0 nothing written (no file known, a name
-  // with a '/', or the write failed). Load: the number of elements read; a file that cannot
-  // be read leaves the default clip set.
+  // with a '/', or the write failed). Load: the number of elements read; a missing file
+  // leaves the default clip set, a file not taken whole the clips and path as they were.
   int XMLStoreClipLauncher(const char* name);
   int XMLLoadClipLauncher(const char* name);
-  // Whether the last load found its file damaged (not a whole document). Such a load keeps
-  // the clips read whole before the damage (the default set when there are none) and a copy
-  // of the file as "<name>.launch.damaged" beside it.
+  // Whether the last load found its file damaged (not a whole document, or refused). Such a
+  // load keeps the clips as they were; the file is kept aside (DamagedDocument).
   bool ClipSetDamaged() const { return damaged_; }
   // The file operations the store writes with; tests replace them. `ops` outlives the
   // launcher.
@@ -77,12 +76,11 @@ class CClipCore : public CAlsaMidi, public LaunchInterface, private CXMLParserCl
   bool Within(std::size_t count, std::size_t limit, const char* what);
   // False once the SEQ being read holds a clip's most events (said once in the log).
   bool RoomForEvent();
-  // Puts the tracks a load has finished in place of the master's.
-  void InstallTracks(int bpm, int qn2c);
-  // After a load that broke off: the tracks and clips read whole go in place; the number of
-  // clips the master then holds.
-  int KeepWholeTracks();
+  // Puts the tracks of a set read whole in place of the master's.
+  void InstallTracks();
 
+  void OnDocument() override;
+  void ResetControllerLeds();
   void OnLauncher(const char* synth, const char* version) override;
   void OnMaster(int bpm, int qn2c) override;
   void OnInstrument(const char* type, int track) override;

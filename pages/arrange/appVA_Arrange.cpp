@@ -119,9 +119,13 @@ void appVA_Arrange::LoadArrangement() {
   selectedRow_ = table_->getSelection();
   const std::string name = name_rows::NameAt(table_, selectedRow_);
   if (name.empty() || name == currentName_) return;
-  if (services_->LoadSong(name.c_str(), 0, 1) == 0) return;
+  if (services_->LoadSong(name.c_str(), 0, 1) == 0) {
+    // The song that plays stays; the label names the one refused.
+    if (services_->ArrangementDamaged()) nameLabel_->setText((name + " <FILE DAMAGED>").c_str());
+    return;
+  }
   currentName_ = name;
-  // The song plays with the clips read whole; the rest of them are in the file kept aside.
+  // A damaged clip set was not taken: the song plays the clips it had, the file is kept aside.
   const CClipCore* clips = services_->ClipLauncher();
   nameLabel_->setText(clips != nullptr && clips->ClipSetDamaged() ? (name + " <CLIPS DAMAGED>").c_str() : name.c_str());
 }

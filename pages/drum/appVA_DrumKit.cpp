@@ -1,6 +1,7 @@
 #include "pages/drum/appVA_DrumKit.h"
 
 #include "app/PageServices.h"
+#include "data/CDataSetSampler.h"
 #include "pages/widgets/NameRows.h"
 #include "pages/widgets/TextButton.h"
 #include "toolkit/uxButton.h"
@@ -90,7 +91,11 @@ void appVA_DrumKit::LoadSelectedKit() {
   selectedRow_ = table_->getSelection();
   const std::string name = name_rows::NameAt(table_, selectedRow_);
   if (name.empty() || name == kitName_) return;
-  if (services_->LoadKit(name.c_str()) == 0) return;
+  if (services_->LoadKit(name.c_str()) == 0) {
+    // The pads play on as they were; the label names the kit refused.
+    if (services_->Kit().LastFileDamaged()) nameLabel_->setText((name + " <FILE DAMAGED>").c_str());
+    return;
+  }
   kitName_ = name;
   nameLabel_->setText(name.c_str());
 }

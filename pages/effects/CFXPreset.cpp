@@ -8,7 +8,5 @@ void CFXPreset::OnParameter(int nr, const char* name, float value) {
   e.name = name != nullptr ? name : "";
 }
 
-int CFXPreset::Load(const std::string& path) {
-  count_ = 0;
-  return ParseFile(path.c_str());
+int CFXPreset::Load(const std::string& path) { return ParseFile(path.c_str());
 }

@@ -14,12 +14,13 @@ class CFXPreset : public CXMLParserFXParam {
     std::string name;
   };
 
+  void OnDocument() override { count_ = 0; }
   void OnFXPreset() override {}
   // Entries past the sixteenth are dropped: a preset never holds more.
   void OnParameter(int nr, const char* name, float value) override;
 
-  // Empties the preset, then reads the file; one of XmlReaderBase::Result. Whatever the
-  // file held before a fault stays.
+  // Reads the file in place of what the preset held; one of XmlReaderBase::Result. A file
+  // not taken whole leaves the preset as it was.
   int Load(const std::string& path);
 
   int Count() const { return count_; }

@@ -73,7 +73,11 @@ void cfgVA_Reverb::ScanPresets() {
 
 void cfgVA_Reverb::ApplyPreset(int index, bool withUserParams, int flags) {
   if (presetNames_.empty() || index < 0 || index >= static_cast<int>(presetNames_.size())) return;
-  preset_.Load(platform::DataPath(kFolder) + presetNames_[index] + "." + kExtension);
+  // A preset file not taken whole changes nothing: the reverb plays on as it is.
+  if (preset_.Load(platform::DataPath(kFolder) + presetNames_[index] + "." + kExtension) != XmlReaderBase::kOk) {
+    platform::LogPrintf("ERROR: <FX_REVERB> preset <%s> damaged, not applied\n", presetNames_[index].c_str());
+    return;
+  }
   for (int i = 0; i < preset_.Count(); ++i) {
     const CFXPreset::Entry& e = preset_.At(i);
     if (e.nr == 0 || e.nr == kNoEntry) continue;

@@ -116,10 +116,11 @@ MidiFileContents MidiFileContents::Read(const std::string& path, int transpose, 
     return none;
   }
   // One line a file, not one a note: a long file would fill the log.
-  const std::size_t notes = static_cast<std::size_t>(
+  out.notes = static_cast<std::size_t>(
       std::count_if(out.events.begin(), out.events.end(), [](const SeqEvent& e) { return e.type == kSeqNote; }));
-  platform::LogPrintf("MIDI file %s: notes %zu, controllers %zu\n", path.c_str(), notes,
-                      out.events.size() - notes);
+  out.controllers = out.events.size() - out.notes;
+  if (!withPlayList)
+    platform::LogPrintf("MIDI file %s: notes %zu, controllers %zu\n", path.c_str(), out.notes, out.controllers);
   if (out.cut) platform::LogPrintf("MIDI file %s: events past the clip's %d left out\n", path.c_str(), kMaxClipEvents);
   out.status = kRead;
   return out;

@@ -13,11 +13,14 @@ struct MidiFileContents {
 
   // `path` is the file's full path; `transpose` is added to every key (then folded into
   // 0-127 by octaves). With `withPlayList` the events' sorted play list is built as well, so
-  // an import swaps it in without sorting.
+  // an import swaps it in without sorting. A read for the page alone logs a summary line; an
+  // import's line is the page's, once the clip took it.
   static MidiFileContents Read(const std::string& path, int transpose, bool withPlayList);
 
   Status status = kUnreadable;
   bool cut = false;  // the track held more events than a clip holds; the rest left out
+  std::size_t notes = 0;
+  std::size_t controllers = 0;
   std::vector<SeqEvent> events;
   std::vector<CInstrumentSeq::PlayEntry> playList;
   std::string trackName;

@@ -299,7 +299,13 @@ int appVA_MidiTrackFiles::ShowRead(const std::string& relativePath, MidiFileCont
   }
   if (contents.cut) message_ = kCutText;
 
-  if (import) ImportInto(relativePath, contents);
+  // Choosing a file logged its summary already: the import says what it took, once.
+  if (import) {
+    const bool taken = ImportInto(relativePath, contents);
+    platform::LogPrintf("MIDI file %s%s: notes %zu, controllers %zu%s\n", (folder_ + relativePath).c_str(),
+                        taken ? " imported" : "", contents.notes, contents.controllers,
+                        taken ? "" : ", no clip to import into");
+  }
 
   char text[32];
   std::snprintf(text, sizeof text, "%d Quater", contents.quarters);
@@ -316,8 +322,8 @@ int appVA_MidiTrackFiles::BarsOf(int quarters, int numerator) const {
   return quarters / n + (quarters % n != 0);
 }
 
-void appVA_MidiTrackFiles::ImportInto(const std::string& relativePath, MidiFileContents& contents) {
-  if (!clips_) return;
+bool appVA_MidiTrackFiles::ImportInto(const std::string& relativePath, MidiFileContents& contents) {
+  if (!clips_) return false;
   // The events and their sorted play list were built before the lock (on the worker) and are
   // swapped in under it, so the clock waits for the swap only; the old ones are freed after
   // the lock.
@@ -328,7 +334,7 @@ void appVA_MidiTrackFiles::ImportInto(const std::string& relativePath, MidiFileC
   const int track = track_;
   const int clip = clips_->EditClip(track);
   auto* seq = dynamic_cast<CInstrumentSeq*>(master.Track(track));
-  if (clip < 0 || !seq || seq->IsSequence() != 1) return;
+  if (clip < 0 || !seq || seq->IsSequence() != 1) return false;
   ClipData& c = seq->Clip(clip);
   c.Length_PP = contents.lengthPulses;
   c.Length_QN = contents.quarters;
@@ -339,4 +345,5 @@ void appVA_MidiTrackFiles::ImportInto(const std::string& relativePath, MidiFileC
   c.Loop_PP = Saturate(int64_t{BarsOf(contents.quarters, contents.numerator)} * BarQuarters(contents.numerator) *
                        kSeqPulsesPerQuarter);
   seq->SwapEvents(clip, events, list);
+  return true;
 }

@@ -69,7 +69,8 @@ class appVA_MidiTrackFiles : public uxPanelCtrl {
   // A file not read: says so (`why`, or that the import or the read failed) in place of the
   // name and clears the details of the file before; returns 0.
   int Refused(const char* why, bool import);
-  void ImportInto(const std::string& relativePath, MidiFileContents& contents);
+  // Whether the track's edit clip took the file.
+  bool ImportInto(const std::string& relativePath, MidiFileContents& contents);
   int BarsOf(int quarters, int numerator) const;
 
   uxTableCtrl* table_;

@@ -383,6 +383,14 @@ TEST_F(DrumKitPage, KitsAreSortedAndTheCurrentOneIsNotLoadedAgain) {
   rig.Give(tagUX_Message(UX_MSG_TABLE_ITEM_SEL, 0, 0, page.Table()));
   EXPECT_EQ(Calls(rig.services, "LoadKit"), (std::vector<std::string>{"LoadKit Acid"}));
   EXPECT_EQ(page.KitName(), "Rock");
+  EXPECT_STREQ(page.NameLabel()->getText(), "Rock");
+  // One refused as damaged says so where its name would stand.
+  std::ofstream(platform::DataPath(kKits) + "Acid.smpl") << "";
+  EXPECT_EQ(rig.services.kit.XMLLoadSampler("Acid"), 0);
+  page.Table()->selectRow(0, true);
+  rig.Give(tagUX_Message(UX_MSG_TABLE_ITEM_SEL, 0, 0, page.Table()));
+  EXPECT_STREQ(page.NameLabel()->getText(), "Acid <FILE DAMAGED>");
+  EXPECT_EQ(page.KitName(), "Rock");
   // The panel's encoder push queues the selection for the next tick.
   rig.services.queued.clear();
   rig.Give(tagUX_Message(UX_MSG_ENCODER_EVENT, 148, 132));

@@ -356,8 +356,8 @@ TEST_F(ReverbPanel, BadIndexesAndFilesApplyOnlyWhatIsSound) {
     std::vector<std::string> applied;
   } const cases[] = {
       {1, false, {"ValueChanged A100A 7 2"}},                              // Nan: nan and inf skipped
-      {2, false, {"ValueChanged A1009 7 0.1", "ValueChanged A100A 7 0.2"}},  // Odd: malformed third
-      {4, false, {"ValueChanged A1009 7 0.1", "ValueChanged A100A 7 0.2"}},  // Trunc: cut in the third
+      {2, false, {}},                                                        // Odd: malformed, not taken
+      {4, false, {}},                                                        // Trunc: cut, not taken
       {4, true, {}},                                                         // Trunc, deleted since the scan
       {5, false, big},                                                       // big: 18 entries
   };

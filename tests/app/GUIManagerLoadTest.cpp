@@ -684,6 +684,15 @@ TEST_F(GUIManagerLoad, KitLoadClearsThePadsAndKeepsThemOnFailure) {
   EXPECT_STREQ(gm.Arranger().Sampler().Pads()[3].Sample, "snare");
   EXPECT_EQ(gm.Arranger().KitName(), "kit1");
 
+  // A kit file that is there and damaged is refused before a pad is touched.
+  std::ofstream(Working("sampler/kit2.smpl")) << "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+  log.Clear();
+  EXPECT_EQ(gm.LoadKit("kit2"), 0);
+  EXPECT_NE(log.Text().find("Load Kit ERROR<kit2> damaged, the kit stays as it was\n"), std::string::npos) << log.Text();
+  EXPECT_TRUE(calls.Take().empty());
+  EXPECT_STREQ(gm.Arranger().Sampler().Pads()[3].Sample, "snare");
+  EXPECT_EQ(gm.Arranger().KitName(), "kit1");
+
   EXPECT_EQ(gm.StoreKit("../outside"), 0);
   EXPECT_NE(log.Text().find("Store Kit ERROR<../outside>\n"), std::string::npos);
   EXPECT_EQ(gm.Arranger().KitName(), "kit1");
@@ -758,6 +767,28 @@ TEST_F(GUIManagerLoad, FreshTreeGetsADefaultDeviceConfiguration) {
   EXPECT_EQ(gm.InitialLoad(), 1);
   EXPECT_EQ(splash.Lines().size(), 1u);
   gm.SetSplashSink(nullptr);
+}
+
+// A device configuration or controller map that is there and damaged stays for the user: the
+// start runs on the defaults without writing them over it, and keeps a copy aside.
+TEST_F(GUIManagerLoad, ADamagedConfigurationIsNotReplacedByDefaultsAtStart) {
+  const std::string config = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<DEVICE_CONFIG><MIDI_DEVICES>";
+  const std::string map = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+  std::ofstream(Working("DeviceConfig.xml")) << config;
+  std::ofstream(Working("MidiCCMap.cc")) << map;
+  uxMessageBox splash(&gm, "Splash", 400, 300, 0, 0xFFFFFF, 0xFFFFFF);
+  splash.show(uxPOINT(200, 90), "START");
+  std::atomic<uxMessageBox*> sink{&splash};
+  gm.SetSplashSink(&sink);
+  EXPECT_EQ(gm.InitialLoad(), 0);
+  ASSERT_FALSE(splash.Lines().empty());
+  EXPECT_EQ(splash.Lines().front(), "Load Device Config [DAMAGED]");
+  gm.SetSplashSink(nullptr);
+  gm.BuildPages();
+  EXPECT_EQ(ReadFile(Working("DeviceConfig.xml")), config);
+  EXPECT_EQ(ReadFile(Working("MidiCCMap.cc")), map);
+  EXPECT_EQ(ReadFile(Working("DeviceConfig.xml.damaged")), config);
+  EXPECT_EQ(ReadFile(Working("MidiCCMap.cc.damaged")), map);
 }
 
 // A tree made with its working folder alone (as the run script, the factory bank and a board

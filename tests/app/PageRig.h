@@ -95,6 +95,7 @@ class FakePageServices : public PageServices {
   std::map<uint32_t, int> ccMap;
   std::string presetNames[4];
   std::string songName;
+  bool arrangementDamaged = false;
   int panelMode = 1;
   bool progressShown = false;
   // The MIDI set-up: clock tempo and flag, the port assignments, the raw-MIDI ports over a
@@ -194,6 +195,7 @@ class FakePageServices : public PageServices {
     Record("LoadSong %s %d %d", Text(name), unused, showProgress);
     return loadResult;
   }
+  bool ArrangementDamaged() override { return arrangementDamaged; }
   int StoreSong(const char* name, int withPresets) override {
     Record("StoreSong %s %d", Text(name), withPresets);
     return loadResult;

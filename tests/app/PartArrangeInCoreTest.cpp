@@ -132,19 +132,26 @@ TEST(PartPagesInCore, AFileDeletedAfterTheListingShowsAFileError) {
   EXPECT_FALSE(rig.manager->ProgressShown());
 }
 
+// A file that is there and not a whole document, an emptied one too, is damaged, not an error.
 TEST(PartPagesInCore, ADamagedFileShowsAsDamaged) {
-  PanelRig rig;
-  rig.bus.Root().MakeDir("/var/lib/ruv/working/presets/Bass");
-  ASSERT_EQ(rig.manager->DataSet(0)->XMLStorePreset("Bass/Cut"), 1);
-  const std::string path = platform::DataPath("/var/lib/ruv/working/presets/Bass/Cut.preset");
-  std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
-  rig.manager->MainMenu()->setActiveTab(kSynthTab);
-  auto* page = PageOf<appVA_Part>(rig, kSynthTab);
-  ShowCategories(rig, page);
-  Choose(rig, page->Table(), 0);
-  Choose(rig, page->Table(), 0);
-  EXPECT_STREQ(page->PresetLabel()->getText(), "<FILE DAMAGED>");
-  EXPECT_FALSE(rig.manager->ProgressShown());
+  for (const char* damage : {"cut", "emptied", "declaration only"}) {
+    SCOPED_TRACE(damage);
+    PanelRig rig;
+    rig.bus.Root().MakeDir("/var/lib/ruv/working/presets/Bass");
+    ASSERT_EQ(rig.manager->DataSet(0)->XMLStorePreset("Bass/Cut"), 1);
+    const std::string path = platform::DataPath("/var/lib/ruv/working/presets/Bass/Cut.preset");
+    if (std::string(damage) == "cut")
+      std::filesystem::resize_file(path, std::filesystem::file_size(path) / 2);
+    else
+      std::ofstream(path, std::ios::trunc) << (std::string(damage) == "emptied" ? "" : "<?xml version=\"1.0\"?>\n");
+    rig.manager->MainMenu()->setActiveTab(kSynthTab);
+    auto* page = PageOf<appVA_Part>(rig, kSynthTab);
+    ShowCategories(rig, page);
+    Choose(rig, page->Table(), 0);
+    Choose(rig, page->Table(), 0);
+    EXPECT_STREQ(page->PresetLabel()->getText(), "<FILE DAMAGED>");
+    EXPECT_FALSE(rig.manager->ProgressShown());
+  }
 }
 
 TEST(ArrangePageInCore, StoredArrangementsLoadInOrderAndOutliveTheCore) {
@@ -186,6 +193,25 @@ TEST(ArrangePageInCore, ASongWithADamagedClipSetSaysSo) {
   EXPECT_STREQ(page->NameLabel()->getText(), "LIVE <CLIPS DAMAGED>");
   EXPECT_EQ(page->CurrentName(), "LIVE");
   EXPECT_TRUE(std::filesystem::exists(clips + ".damaged"));
+}
+
+// A damaged arrangement is not loaded: the song that plays stays, and the page names the
+// one refused.
+TEST(ArrangePageInCore, ADamagedArrangementSaysSoAndTheSongStays) {
+  PanelRig rig;
+  rig.bus.Root().MakeDir("/var/lib/ruv/working/arrangments");
+  rig.manager->MainMenu()->setActiveTab(kArrangerTab);
+  auto* page = PageOf<appVA_Arrange>(rig, kArrangerTab);
+  StoreAs(rig, page, appVA_Arrange::kSaveAs, "LIVE");
+  StoreAs(rig, page, appVA_Arrange::kSaveAs, "OTHER");
+  const std::string arr = platform::DataPath("/var/lib/ruv/working/arrangments/LIVE.arr");
+  std::ofstream(arr, std::ios::trunc) << "";
+  const std::string song = rig.manager->SongName();
+  Choose(rig, page->Table(), 0);  // "LIVE"
+  EXPECT_STREQ(page->NameLabel()->getText(), "LIVE <FILE DAMAGED>");
+  EXPECT_EQ(page->CurrentName(), "OTHER");
+  EXPECT_EQ(rig.manager->SongName(), song);
+  EXPECT_TRUE(std::filesystem::exists(arr + ".damaged"));
 }
 
 TEST(ArrangePageInCore, TrackingSwitchesThePanelMode) {

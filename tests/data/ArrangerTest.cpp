@@ -166,8 +166,9 @@ TEST_F(Arranger, ElementsTheWriterWouldNotProduceLoadSafely) {
       {"no level", "<SAMPLER Name=\"k\"></SAMPLER>", 1, "old", 1, 80, "[default]"},
       {"level not a number", "<SAMPLER Name=\"k\" Level=\"nan\"></SAMPLER>", 1, "old", 1, 80, "[default]"},
       {"level out of range", "<SAMPLER Name=\"k\" Level=\"1e40\"></SAMPLER>", 1, "old", 1, 80, "[default]"},
-      {"settings, then cut short", "<SETTINGS Name=\"s\"></SETTINGS><PRESET Active=\"TRUE\" Name=\"z\"", 1, "old", 1, 80,
-       "s"},
+      // A document not read whole is not taken at all.
+      {"settings, then cut short", "<SETTINGS Name=\"s\"></SETTINGS><PRESET Active=\"TRUE\" Name=\"z\"", 0, "old", 1, 80,
+       "[default]"},
   };
   for (const Case& c : cases) {
     Write("edge", Doc(c.inner));

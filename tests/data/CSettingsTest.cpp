@@ -233,15 +233,21 @@ TEST_F(SettingsFile, LoadTakesOnlyKnownFiniteSettings) {
   EXPECT_EQ(log.Text(), "<Settings> Parsing done -> OK\nXMLLoadSettings: OK params:60 (parsed:5)\r\n");
 }
 
-TEST_F(SettingsFile, DamagedFileKeepsWhatWasReadBeforeTheFault) {
-  document_files::Write(WorkingFile("[t]"), kDecl + "<Settings><MIDI><TAG Ctrl=\"200\" Part=\"0\" Value=\"5\"/>"
-                                                    "<TAG Ctrl=\"201\" Part=\"0\" Value=\"6\"");
+TEST_F(SettingsFile, ADamagedFileLeavesTheSettingsAsTheyWere) {
+  document_files::Write(WorkingFile("[good]"), kDecl + "<Settings><MIDI><TAG Ctrl=\"200\" Part=\"0\" Value=\"3\"/></MIDI></Settings>");
+  const std::string damaged = kDecl + "<Settings><MIDI><TAG Ctrl=\"200\" Part=\"0\" Value=\"5\"/>"
+                                      "<TAG Ctrl=\"201\" Part=\"0\" Value=\"6\"";
+  document_files::Write(WorkingFile("[t]"), damaged);
   CSettings s;
+  ASSERT_EQ(s.XMLLoadSettings("[good]", true), 1);
   testing_support::LogCapture log;
-  EXPECT_EQ(s.XMLLoadSettings("[t]", true), 1);
-  EXPECT_EQ(s.GetValue(0), 5.0f);
-  EXPECT_EQ(s.GetValue(1), 0.0f);
-  EXPECT_EQ(log.Text(), "XMLLoadSettings: ERROR: 2\r\n");
+  EXPECT_EQ(s.XMLLoadSettings("[t]", true), 0);
+  EXPECT_TRUE(s.LastFileDamaged());
+  EXPECT_EQ(s.GetValue(0), 3.0f);
+  EXPECT_EQ(s.Path(), "/var/lib/ruv/working/[good].settings");
+  EXPECT_NE(log.Text().find("XMLLoadSettings: ERROR: 2\r\n"), std::string::npos);
+  // Never replaced by the defaults.
+  EXPECT_EQ(document_files::Read(WorkingFile("[t]")), damaged);
 }
 
 // Readers of settings documents see the root and category ends by the reader's names.

@@ -240,8 +240,9 @@ TEST_F(DrumKit, BadFilesKeepWhatCanBeKept) {
   const std::string pad0 = "<INSTRUMENT Nr=\"0\" Level=\"10\"></INSTRUMENT>\n";
   const Case cases[] = {
       {"missing file", "", 0, "XMLLoadSampler: ERROR: 1\r\n", 80, 80},
-      {"cut short", "<Sampler>\n<KIT>\n" + pad0 + "<INSTRUMENT Nr=\"1\" Level=\"20\">", 1,
-       "XMLLoadSampler: ERROR: 2\r\n", 10, 80},
+      // Not taken at all: the pads keep what they had.
+      {"cut short", "<Sampler>\n<KIT>\n" + pad0 + "<INSTRUMENT Nr=\"1\" Level=\"20\">", 0,
+       "XMLLoadSampler: ERROR: 2\r\n", 1, 1},
       {"not numbers", Doc("<INSTRUMENT Nr=\"0\" Level=\"nan\" Pan=\"inf\" Pitch=\"1e39\" End=\"-nan\"></INSTRUMENT>"), 1,
        "<Sampler> INSTRUMENT 0: Level <nan> not a number, kept\n", 80, 80},
       {"reader's root", Doc(pad0, "SAMPLER"), 1, "<Sampler> Parsing done -> OK\n", 10, 80},

@@ -41,7 +41,8 @@ TEST(FXParamReader, EachParameterElementIsOneCallInDocumentOrder) {
        "<FXPreset><Parameter Nr=\"1\" Name=\"A\" Value=\"nan\"/><Parameter Nr=\"2\" Name=\"B\" Value=\"1e39\"/>"
        "<Parameter Nr=\"3\" Name=\"C\" Value=\"0.5\"/></FXPreset>",
        0, "3 C 0.500000;", true},
-      {"cut short", "<FXPreset><Parameter Nr=\"1\" Name=\"A\" Value=\"7\"/><Parameter Nr=\"2\"", 2, "1 A 7.000000;", false},
+      {"cut short: nothing handed on", "<FXPreset><Parameter Nr=\"1\" Name=\"A\" Value=\"7\"/><Parameter Nr=\"2\"", 2, "",
+       false},
       {"missing file", "", 1, "", false},
   };
   testing_support::TempDataRoot root;

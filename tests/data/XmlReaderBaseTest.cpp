@@ -157,20 +157,53 @@ TEST_F(XmlReaderBaseTest, EveryBase64AttributeKeepsItsOwnBytes) {
                                                     "base64, #not||H", "base64, #not||H"}));
 }
 
+// A document is handed to the handlers only when it is whole and well-formed; anything else
+// is refused before the first handler runs.
 TEST_F(XmlReaderBaseTest, ResultCodesForMalformedDocuments) {
   testing_support::LogCapture log;
   struct Case {
-    const char* document;
+    std::string document;
     int result;
   };
   const Case cases[] = {
-      {"", XmlReaderBase::kOk},
-      {"\xEF\xBB\xBF", XmlReaderBase::kOk},
       {"<FXPreset/>", XmlReaderBase::kOk},
-      {"<FXPreset/>  trailing text", XmlReaderBase::kOk},
-      {"</Parameter><FXPreset/>", XmlReaderBase::kOk},  // a stray end tag is ignored
-      {"<FXPreset></Parameter></FXPreset></FXPreset>", XmlReaderBase::kOk},
+      {"<?xml version=\"1.0\" ?>\n<!DOCTYPE FXPreset>\n<!-- a -->\n<FXPreset/>\n<!-- after -->\n ", XmlReaderBase::kOk},
+      {"<FXPreset Name = 'a&amp;b'\tValue=\"x > y\"><![CDATA[<not markup>]]>text &lt; <?pi?></FXPreset>",
+       XmlReaderBase::kOk},
+      // No root element.
+      {"", XmlReaderBase::kSyntaxError},
+      {"\xEF\xBB\xBF", XmlReaderBase::kSyntaxError},
+      {"  \n\t", XmlReaderBase::kSyntaxError},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n", XmlReaderBase::kSyntaxError},
+      {"<?xml version=\"1.0\" ?><!-- only a comment -->", XmlReaderBase::kSyntaxError},
+      // Something other than white space and comments outside the root.
+      {"<FXPreset/>  trailing text", XmlReaderBase::kSyntaxError},
+      {"text<FXPreset/>", XmlReaderBase::kSyntaxError},
+      {"<FXPreset/><FXPreset/>", XmlReaderBase::kSyntaxError},
+      {"<FXPreset/><?pi?>", XmlReaderBase::kSyntaxError},
+      {"<FXPreset/><!DOCTYPE x>", XmlReaderBase::kSyntaxError},
+      {"<FXPreset><!DOCTYPE x></FXPreset>", XmlReaderBase::kSyntaxError},
+      {"<![CDATA[x]]><FXPreset/>", XmlReaderBase::kSyntaxError},
+      // End tags that do not match.
+      {"</Parameter><FXPreset/>", XmlReaderBase::kSyntaxError},
+      {"<FXPreset></Parameter></FXPreset></FXPreset>", XmlReaderBase::kSyntaxError},
+      {"<FXPreset><Parameter></FXPreset></Parameter>", XmlReaderBase::kSyntaxError},
+      {"<FXPreset></FXPresex>", XmlReaderBase::kSyntaxError},
       {"<FXPreset></FXPreset >", XmlReaderBase::kSyntaxError},
+      // Markup characters inside names and values.
+      {"<FXPreset Name=\"a<b\"/>", XmlReaderBase::kSyntaxError},
+      {"<FXPreset Name='a<b'/>", XmlReaderBase::kSyntaxError},
+      {"<FX<Preset/>", XmlReaderBase::kSyntaxError},
+      {"<FXPreset Na<me=\"a\"/>", XmlReaderBase::kSyntaxError},
+      {"<FXPreset Na\"me=\"a\"/>", XmlReaderBase::kSyntaxError},
+      {"<FXPreset Name=\"a\"Value=\"b\"/>", XmlReaderBase::kSyntaxError},
+      {std::string("<FXPreset Name=\"a\0b\"/>", 22), XmlReaderBase::kSyntaxError},
+      {std::string("<FXPreset>\0</FXPreset>", 23), XmlReaderBase::kSyntaxError},
+      // Comments that do not end where their first "--" stands.
+      {"<FXPreset><!-- a -x> <Parameter/> <!-- b --></FXPreset>", XmlReaderBase::kSyntaxError},
+      {"<FXPreset><!-- a -- b --></FXPreset>", XmlReaderBase::kSyntaxError},
+      {"<FXPreset><!-- a ---></FXPreset>", XmlReaderBase::kSyntaxError},
+      {"<FXPreset/><!-- a -->x", XmlReaderBase::kSyntaxError},
       {"<FXPreset>", XmlReaderBase::kSyntaxError},  // cut off: elements still open
       {"<FXPreset><Parameter Name=\"a\"/>", XmlReaderBase::kSyntaxError},
       {"<FXPreset>text", XmlReaderBase::kSyntaxError},
@@ -184,15 +217,23 @@ TEST_F(XmlReaderBaseTest, ResultCodesForMalformedDocuments) {
       {"<FXPreset Data=\"base64, QUJD", XmlReaderBase::kSyntaxError},
       {"<", XmlReaderBase::kSyntaxError},
   };
-  for (const Case& c : cases) EXPECT_EQ(Parse(c.document), c.result) << c.document;
+  for (const Case& c : cases) {
+    std::vector<std::string> calls;
+    EXPECT_EQ(Parse(c.document, &calls), c.result) << c.document;
+    if (c.result != XmlReaderBase::kOk) {
+      EXPECT_TRUE(calls.empty()) << c.document;
+    }
+  }
 }
 
-TEST_F(XmlReaderBaseTest, EveryCutOfADocumentIsReportedUnlessNoElementIsOpen) {
-  const size_t declarationEnd = kPreset.find("?>") + 2;
-  const size_t rootStart = kPreset.find("<FXPreset");
-  for (size_t cut = 0; cut <= kPreset.size(); ++cut) {
-    const bool whole = cut == 0 || cut == kPreset.size() || (cut >= declarationEnd && cut <= rootStart);
-    EXPECT_EQ(Parse(kPreset.substr(0, cut)), whole ? XmlReaderBase::kOk : XmlReaderBase::kSyntaxError) << cut;
+// Every cut short of the end is refused before any handler runs, also where no element is
+// open (after the declaration: an emptied document).
+TEST_F(XmlReaderBaseTest, EveryCutOfADocumentIsRefusedWhole) {
+  testing_support::LogCapture log;
+  for (size_t cut = 0; cut < kPreset.size(); ++cut) {
+    std::vector<std::string> calls;
+    EXPECT_EQ(Parse(kPreset.substr(0, cut), &calls), XmlReaderBase::kSyntaxError) << cut;
+    EXPECT_TRUE(calls.empty()) << cut;
   }
 }
 

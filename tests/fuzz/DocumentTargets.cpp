@@ -166,6 +166,15 @@ std::unique_ptr<Subject> Make(Document d) {
   return nullptr;
 }
 
+// Copies a load kept aside of a damaged input: each run's own, so runs do not pile them up.
+void RemoveKeptCopies(const std::string& path) {
+  const std::filesystem::path p(path);
+  const std::string prefix = p.filename().string() + ".damaged";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(p.parent_path(), ec))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0) std::filesystem::remove(entry.path(), ec);
+}
+
 }  // namespace
 
 const char* DocumentName(Document d) {
@@ -184,6 +193,7 @@ const char* DocumentName(Document d) {
 
 bool DocumentOne(Document d, const uint8_t* data, std::size_t size) {
   Root();
+  RemoveKeptCopies(PathOf(d, "in"));
   if (!WriteFile(PathOf(d, "in"), data, size)) return false;
   if (d == Document::kEffectPreset) {
     EffectPreset reader;

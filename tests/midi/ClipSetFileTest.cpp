@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "tests/data/DocumentFiles.h"
 #include "tests/midi/ClipRig.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TestPaths.h"
@@ -374,9 +375,10 @@ TEST(ClipSetFile, BadFiles) {
   }
 }
 
-// A damaged set keeps every clip read whole before the damage, says so, and keeps the file
-// beside the song, where the next store of the song does not replace it.
-TEST(ClipSetFile, ADamagedSetKeepsTheClipsReadWholeAndTheFileAside) {
+// A damaged set is not taken at all: the clips that played go on, a store without a name
+// writes them where they came from, and the damaged file is kept aside under a name that
+// the next damage of the same song does not reuse.
+TEST(ClipSetFile, ADamagedSetLeavesTheClipsThatPlayAndKeepsTheFileAside) {
   FileRig source;
   FillEveryKind(*source.core);
   ASSERT_EQ(source.core->XMLStoreClipLauncher("every"), 1);
@@ -385,29 +387,38 @@ TEST(ClipSetFile, ADamagedSetKeepsTheClipsReadWholeAndTheFileAside) {
   const std::size_t track4Clip1 = whole.find("<CLIP Nr=\"1\"", track4);
   const std::size_t track5Note = whole.find("<NOTE", whole.find("Track=\"5\""));
   const std::size_t masterEnd = whole.rfind("</MASTER>");
+  const std::size_t firstComment = whole.find("-->");
   ASSERT_NE(track4Clip1, std::string::npos);
   ASSERT_NE(track5Note, std::string::npos);
   struct Case {
     const char* what;
     std::string text;
-    bool lastTracks;  // track 5's clip, the last one written, was read whole
   };
   const Case cases[] = {
-      {"last two bytes missing", whole.substr(0, whole.size() - 2), true},
-      {"one byte changed", whole.substr(0, masterEnd + 8) + "x" + whole.substr(masterEnd + 9), true},
-      {"cut inside the drum track's second clip", whole.substr(0, track4Clip1 + 8), false},
-      {"cut inside a note", whole.substr(0, track5Note + 9), false},
+      {"last two bytes missing", whole.substr(0, whole.size() - 2)},
+      {"one byte changed", whole.substr(0, masterEnd + 8) + "x" + whole.substr(masterEnd + 9)},
+      {"a comment's end changed", whole.substr(0, firstComment + 1) + "x" + whole.substr(firstComment + 2)},
+      {"a '<' in a value", whole.substr(0, track5Note + 6) + "<" + whole.substr(track5Note + 7)},
+      {"cut inside the drum track's second clip", whole.substr(0, track4Clip1 + 8)},
+      {"cut inside a note", whole.substr(0, track5Note + 9)},
+      {"emptied", ""},
+      {"only the declaration", whole.substr(0, whole.find("?>") + 2)},
   };
+  FileRig rig;
+  rig.Write("good", whole);
+  ASSERT_GT(rig.core->XMLLoadClipLauncher("good"), 0);
+  std::vector<std::string> copies;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    FileRig rig;
     rig.Write("song", c.text);
     rig.core->XMLLoadClipLauncher("song");
     EXPECT_TRUE(rig.core->ClipSetDamaged());
     const std::string log = rig.Log();
     EXPECT_NE(log.find("XMLLoad ClipLauncher: <" + rig.Path("song") + "> damaged, "), std::string::npos) << log;
-    std::ifstream aside(rig.Path("song") + ".damaged", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(aside), {}), c.text);
+    // Each damage gets a copy of its own; earlier copies stay as they were.
+    copies.push_back(rig.Path("song") + (copies.empty() ? ".damaged" : ".damaged-" + std::to_string(copies.size() + 1)));
+    for (std::size_t k = 0; k < copies.size(); ++k)
+      EXPECT_EQ(document_files::Read(copies[k]), cases[k].text) << copies[k];
 
     ClipMaster& m = rig.core->Master();
     EXPECT_EQ(m.bpm, 97);
@@ -415,21 +426,19 @@ TEST(ClipSetFile, ADamagedSetKeepsTheClipsReadWholeAndTheFileAside) {
     {
       auto lock = m.Lock();
       EXPECT_EQ(rig.Seq(0).Clip(1).steps[2].Octave, -2);
-      EXPECT_EQ(rig.Seq(3).Clip(1).name, "2 D");
-      EXPECT_EQ(rig.Seq(4).Clip(0).name, "D1");
       EXPECT_EQ(rig.Seq(4).Clip(0).rows[5].triggers[7].Note, 38);
-      EXPECT_EQ(m.Track(5) != nullptr && rig.Seq(5).Scene(3).hasClip != 0, c.lastTracks);
-      if (c.lastTracks) {
-        EXPECT_EQ(rig.Seq(5).Clip(3).name, "Bass \"<&>\" line");
-        EXPECT_EQ(rig.Seq(5).Clip(3).events.size(), 3u);
-      }
+      EXPECT_EQ(rig.Seq(5).Clip(3).name, "Bass \"<&>\" line");
+      EXPECT_EQ(rig.Seq(5).Clip(3).events.size(), 3u);
     }
-
-    // Storing the song again replaces its clip set, never the damaged file beside it.
-    ASSERT_EQ(rig.core->XMLStoreClipLauncher("song"), 1);
-    std::ifstream kept(rig.Path("song") + ".damaged", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.text);
+    // A store without a name goes where the clips came from, never over the damaged song.
+    ASSERT_EQ(rig.core->XMLStoreClipLauncher(nullptr), 1);
+    EXPECT_EQ(rig.Read("good"), whole);
+    EXPECT_EQ(rig.Read("song"), c.text);
   }
+  // The song stored by its name replaces the damaged file; the copies stay.
+  ASSERT_EQ(rig.core->XMLStoreClipLauncher("song"), 1);
+  EXPECT_EQ(rig.Read("song"), whole);
+  EXPECT_EQ(document_files::Read(copies[0]), cases[0].text);
 }
 
 TEST(ClipSetFile, AHundredThousandNotesLoad) {

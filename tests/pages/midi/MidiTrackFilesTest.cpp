@@ -247,7 +247,7 @@ TEST_F(MidiTrackFilesTest, ImportFillsTheEditClipAndShowsTheFile) {
   EXPECT_STREQ(page.NameText(), "Solo");
   EXPECT_STREQ(page.TracksText(), "1");
   EXPECT_FLOAT_EQ(loop_->GetFloatValue(), 3.0f);
-  EXPECT_EQ(log_.Text(), "MIDI file " + folder_ + "/solo.mid: notes 1, controllers 1\n");
+  EXPECT_EQ(log_.Text(), "MIDI file " + folder_ + "/solo.mid imported: notes 1, controllers 1\n");
   const std::vector<SeqEvent> events = {{kSeqNote, 0, 96, 0, 120, 100}, {kSeqControl, 48, 0, 0, 7, 99}};
   EXPECT_EQ(page.Events(), events);
 
@@ -263,6 +263,19 @@ TEST_F(MidiTrackFilesTest, ImportFillsTheEditClipAndShowsTheFile) {
   auto* seq = static_cast<CInstrumentSeq*>(core_->Master().Track(kTrack));
   EXPECT_EQ(seq->PlayList(0).size(), 3u) << "the play list is rebuilt with the events";
   EXPECT_TRUE(Clip(1).events.empty()) << "only the edit clip";
+}
+
+// Choosing a file logs what it holds, importing it what the clip took: one line each, not
+// the same summary twice.
+TEST_F(MidiTrackFilesTest, ChoosingThenImportingLogsEachOnce) {
+  Write("solo.mid", kTenQuarters);
+  Page();
+  ASSERT_TRUE(Select("solo"));
+  log_.Clear();
+  Send(UX_MSG_TABLE_ITEM_SEL);
+  Send(UX_MSG_ON_BUTTON, appVA_MidiTrackFiles::kImportButton);
+  EXPECT_EQ(log_.Text(), "MIDI file " + folder_ + "/solo.mid: notes 1, controllers 1\n"
+                         "MIDI file " + folder_ + "/solo.mid imported: notes 1, controllers 1\n");
 }
 
 TEST_F(MidiTrackFilesTest, ALoopLongerThanLoopOffersShowsItsLastChoiceAndKeepsItsLength) {
@@ -309,7 +322,7 @@ TEST_F(MidiTrackFilesTest, MultiTrackFileImportsItsMusicInClipPulses) {
   EXPECT_EQ(log_.Text(),
             "MIDI-Read: more then 1 track 2 (assume track 1 \n"
             "MIDI file " +
-                folder_ + "/band.mid: notes 3, controllers 1\n")
+                folder_ + "/band.mid imported: notes 3, controllers 1\n")
       << "one line a file, not one a note";
 }
 

@@ -1,0 +1,178 @@
+#include "data/DamagedDocument.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <vector>
+
+#include "data/RegularFile.h"
+
+namespace {
+
+constexpr char kCopyMark[] = ".damaged";
+constexpr std::size_t kChunk = 64 * 1024;
+
+std::mutex& ProtectedMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Paths whose damaged file could not be kept aside.
+std::vector<std::string>& Protected() {
+  static std::vector<std::string> paths;
+  return paths;
+}
+
+void Protect(const std::string& path, bool on) {
+  std::lock_guard<std::mutex> lock(ProtectedMutex());
+  auto& paths = Protected();
+  const auto at = std::find(paths.begin(), paths.end(), path);
+  if (on && at == paths.end()) paths.push_back(path);
+  if (!on && at != paths.end()) paths.erase(at);
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Up to `count` bytes from the descriptor's position; -1 on an error.
+ssize_t ReadSome(int fd, char* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::read(fd, buffer + done, count - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::write(fd, data, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Whether the regular file at `copy` holds exactly the bytes of `source` (read from its start).
+bool SameBytes(int source, uint64_t size, const std::string& copy) {
+  const Fd other(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (other.get() < 0 || ::fstat(other.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) != size || ::lseek(source, 0, SEEK_SET) != 0)
+    return false;
+  std::vector<char> a(kChunk), b(kChunk);
+  for (;;) {
+    const ssize_t n = ReadSome(source, a.data(), kChunk);
+    const ssize_t m = ReadSome(other.get(), b.data(), kChunk);
+    if (n < 0 || n != m) return false;
+    if (n == 0) return true;
+    if (!std::equal(a.begin(), a.begin() + n, b.begin())) return false;
+  }
+}
+
+// A whole copy of `source` in a new temporary file beside the document, in the writer's form
+// for temporaries ("<name>.tmp<pid>_<n>"), so one a kill left behind goes with the writer's.
+// Created exclusively: whatever stands at that name, a link included, is never opened.
+bool WriteTemporary(int source, const std::string& base, std::string& temp) {
+  static std::atomic<unsigned> counter{0};
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = base + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  Fd out(fd);
+  bool ok = ::lseek(source, 0, SEEK_SET) == 0;
+  std::vector<char> buffer(kChunk);
+  while (ok) {
+    const ssize_t n = ReadSome(source, buffer.data(), kChunk);
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    ok = WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(n));
+  }
+  ok = ok && ::fsync(out.get()) == 0;
+  ok = ::close(out.Release()) == 0 && ok;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
+  keptAs.clear();
+  uint64_t size = 0;
+  const Fd source(regular_file::Open(path.c_str(), size));
+  bool kept = false;
+  if (source.get() >= 0) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    // Room for the longest mark a copy or its temporary adds to the name.
+    const std::string base = dir + name.substr(0, NAME_MAX - 40) + kCopyMark;
+    std::string temp;
+    bool written = false;
+    for (int n = 1; n <= kMaxCopies && !kept; ++n) {
+      const std::string copy = n == 1 ? base : base + "-" + std::to_string(n);
+      struct stat st {};
+      if (::lstat(copy.c_str(), &st) == 0) {
+        // The same damage found again keeps the copy it has; another one never replaces it.
+        if (SameBytes(source.get(), size, copy)) {
+          keptAs = copy;
+          kept = true;
+        }
+        continue;
+      }
+      if (errno != ENOENT) break;
+      if (!written && !WriteTemporary(source.get(), base, temp)) break;
+      written = true;
+      // A link never replaces what stands at its name: a copy made meanwhile stays.
+      if (::link(temp.c_str(), copy.c_str()) == 0) {
+        keptAs = copy;
+        kept = true;
+      } else if (errno != EEXIST) {
+        break;
+      }
+    }
+    if (written) ::unlink(temp.c_str());
+  }
+  Protect(path, !kept);
+  return kept;
+}
+
+bool DamagedDocument::MayReplace(const std::string& path) {
+  std::lock_guard<std::mutex> lock(ProtectedMutex());
+  const auto& paths = Protected();
+  return std::find(paths.begin(), paths.end(), path) == paths.end();
+}
+
+void DamagedDocument::Taken(const std::string& path) { Protect(path, false); }

@@ -1,0 +1,23 @@
+#pragma once
+// A document a load refused (cut, emptied, a byte changed) may hold more than any reader
+// took from it, so the file is kept aside before a store may replace it: copied beside it as
+// "<name>.damaged", or "<name>.damaged-N" with the first N free, never over an earlier copy
+// (the same bytes found again keep the copy they already have). While the copy could not be
+// made (a full disk), no store replaces the file; a store under another name still can.
+//
+// Loads and stores run on the GUI, loader and host threads, never on a real-time one.
+#include <string>
+
+class DamagedDocument {
+ public:
+  // Most copies kept of one document; past that the file is left in place, unreplaceable.
+  static constexpr int kMaxCopies = 99;
+
+  // Keeps the file at `path` aside; true with the copy's path in `keptAs` when a whole copy
+  // is on the disk. False (and the file protected) otherwise.
+  static bool KeepAside(const std::string& path, std::string& keptAs);
+  // Whether a store may put a new file at `path`.
+  static bool MayReplace(const std::string& path);
+  // A load took the file at `path` whole: it is no longer protected.
+  static void Taken(const std::string& path);
+};

@@ -1,0 +1,329 @@
+// Every document the instrument reads, damaged the ways a card or a cable damages files: the
+// document is refused whole, what it would have replaced stays, and the file is kept aside
+// before any store may replace it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/CArranger.h"
+#include "data/CDataSetSampler.h"
+#include "data/CDataSets.h"
+#include "data/CDeviceConfig.h"
+#include "data/CMidiCCSets.h"
+#include "data/CSettings.h"
+#include "data/ParamTable.h"
+#include "midi/CClipCore.h"
+#include "midi/FakeRawMidiBackend.h"
+#include "midi/TrackServices.h"
+#include "pages/effects/CFXPreset.h"
+#include "platform/Paths.h"
+#include "tests/data/DocumentFiles.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+using document_files::Read;
+using document_files::Write;
+
+// One document type: where its files live, a state away from the defaults, its load and
+// store by name, and what it holds now.
+class Document {
+ public:
+  Document(const char* dir, const char* extension) : dir_(dir), extension_(extension) {}
+  virtual ~Document() = default;
+  virtual int Load(const char* name) = 0;
+  virtual int Store(const char* name) = 0;
+  // Moves the state away from the defaults, so a reset would show.
+  virtual void Change() = 0;
+  // What the document holds, as its store writes it (to its own file, which it came from).
+  virtual std::string State() {
+    Store("good");
+    return Read(Path("good"));
+  }
+  virtual bool Writes() const { return true; }
+  std::string Path(const std::string& name) const { return platform::DataPath(dir_) + name + extension_; }
+
+ private:
+  const char* dir_;
+  const char* extension_;
+};
+
+class Preset : public Document {
+ public:
+  Preset() : Document("/var/lib/ruv/working/presets/", ".preset") {}
+  int Load(const char* name) override { return doc.XMLLoadPreset(name); }
+  int Store(const char* name) override { return doc.XMLStorePreset(name); }
+  void Change() override { doc.setParam(ParamTable[1].ctrl, ParamTable[1].instance, 0, 0.625f, 0); }
+  CDataSets doc;
+};
+
+class Settings : public Document {
+ public:
+  Settings() : Document("/var/lib/ruv/working/arrangments/", ".settings") {}
+  int Load(const char* name) override { return doc.XMLLoadSettings(name, false); }
+  int Store(const char* name) override { return doc.XMLStoreSettings(name); }
+  void Change() override { doc.SetValue(0, 5.0f); }
+  CSettings doc;
+};
+
+class DeviceConfig : public Document {
+ public:
+  DeviceConfig() : Document("/var/lib/ruv/working/", ".xml") {}
+  int Load(const char* name) override { return doc.XMLLoadDeviceConfig(name); }
+  int Store(const char* name) override { return doc.XMLStoreDeviceConfig(name); }
+  void Change() override { *doc.Port(0) = MidiPortConfig{1, 1, 3, "Keys", 2}; }
+  CDeviceConfig doc;
+};
+
+class ControllerMap : public Document {
+ public:
+  ControllerMap() : Document("/var/lib/ruv/working/", ".cc") {}
+  int Load(const char* name) override { return doc.XMLLoadMidiCCMap(name); }
+  int Store(const char* name) override { return doc.XMLStoreMidiCCMap(name); }
+  void Change() override { doc.SetCC(5, 77); }
+  CMidiCCSets doc;
+};
+
+class Kit : public Document {
+ public:
+  Kit() : Document("/var/lib/ruv/working/sampler/", ".smpl") {}
+  int Load(const char* name) override { return doc.XMLLoadSampler(name); }
+  int Store(const char* name) override { return doc.XMLStoreSampler(name); }
+  void Change() override {
+    doc.SetPadParam(0, 0xA04, 33.0f);
+    doc.SetPadSample(3, CDataSetSampler::kCtrlSample, 7, "snare/tight");
+  }
+  CDataSetSampler doc;
+};
+
+class Arrangement : public Document {
+ public:
+  Arrangement() : Document("/var/lib/ruv/working/arrangments/", ".arr") {}
+  int Load(const char* name) override { return doc.XMLLoadArranger(name); }
+  int Store(const char* name) override {
+    return doc.XMLStoreArranger(name, doc.KitName().c_str(), doc.SettingsName().c_str());
+  }
+  void Change() override {
+    doc.SetKitName("kit");
+    doc.SetKitLevel(12.0f);
+    doc.OnPreset(1, "lead", 0);
+    doc.OnProgram("lead", 4);
+  }
+  CArranger doc;
+};
+
+class ClipSet : public Document {
+ public:
+  ClipSet() : Document("/var/lib/ruv/working/clips/", ".launch"), core(tracks, midi) {}
+  int Load(const char* name) override { return core.XMLLoadClipLauncher(name); }
+  int Store(const char* name) override { return core.XMLStoreClipLauncher(name); }
+  void Change() override {
+    core.Master().SetBarLength(8);
+    core.Master().bpm = 97;
+  }
+  SilentTrackServices tracks;
+  FakeRawMidiBackend midi;
+  CClipCore core;
+};
+
+// Read only: the program never writes one, so its good file is written here.
+class EffectPreset : public Document {
+ public:
+  EffectPreset() : Document("/var/lib/ruv/working/effects/", ".reverbfx") {}
+  int Load(const char* name) override { return doc.Load(Path(name)) == XmlReaderBase::kOk ? doc.Count() : 0; }
+  int Store(const char*) override { return 0; }
+  void Change() override {
+    Write(Path("good"),
+          "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<!--Reverb-->\n<FXPreset Name=\"Hall\">\n"
+          "\t<Parameter Nr=\"9\" Name=\"Size\" Value=\"0.5\"/>\n\t<Parameter Nr=\"10\" Name=\"Damp\" Value=\"0.25\"/>\n"
+          "</FXPreset>");
+  }
+  std::string State() override {
+    std::string s;
+    for (int i = 0; i < doc.Count(); ++i)
+      s += std::to_string(doc.At(i).nr) + " " + doc.At(i).name + " " + std::to_string(doc.At(i).value) + ";";
+    return s;
+  }
+  bool Writes() const override { return false; }
+  CFXPreset doc;
+};
+
+struct DocumentType {
+  const char* what;
+  std::function<std::unique_ptr<Document>()> make;
+};
+
+const DocumentType kTypes[] = {
+    {"preset", [] { return std::make_unique<Preset>(); }},
+    {"settings", [] { return std::make_unique<Settings>(); }},
+    {"device configuration", [] { return std::make_unique<DeviceConfig>(); }},
+    {"controller map", [] { return std::make_unique<ControllerMap>(); }},
+    {"kit", [] { return std::make_unique<Kit>(); }},
+    {"arrangement", [] { return std::make_unique<Arrangement>(); }},
+    {"clip set", [] { return std::make_unique<ClipSet>(); }},
+    {"effect preset", [] { return std::make_unique<EffectPreset>(); }},
+};
+
+struct Damage {
+  std::string what;
+  std::string text;
+};
+
+// The ways a good document is damaged: cut, emptied, left with its declaration, one byte
+// changed where it breaks the markup.
+std::vector<Damage> Damages(const std::string& good) {
+  std::vector<Damage> damages = {
+      {"cut at a third", good.substr(0, good.size() / 3)},
+      {"cut before the root's end", good.substr(0, good.rfind("</"))},
+      {"emptied", ""},
+      {"only the declaration", good.substr(0, good.find("?>") + 2) + "\n"},
+  };
+  auto changed = [&](const char* what, std::size_t at, char to) {
+    if (at == std::string::npos || at >= good.size()) return;
+    std::string text = good;
+    text[at] = to;
+    damages.push_back({what, text});
+  };
+  changed("the root's end tag changed", good.rfind("</") + 2, '_');
+  std::size_t value = good.find("=\"", good.find("?>") + 2);
+  while (value != std::string::npos && good[value + 2] == '"') value = good.find("=\"", value + 2);
+  changed("a '<' in a value", value == std::string::npos ? value : value + 2, '<');
+  std::size_t gap = good.find("\" ");
+  while (gap != std::string::npos && std::isalpha(static_cast<unsigned char>(good[gap + 2])) == 0)
+    gap = good.find("\" ", gap + 1);
+  changed("the space between two attributes changed", gap == std::string::npos ? gap : gap + 1, 'x');
+  changed("a comment's end changed", good.find("-->"), 'x');
+  return damages;
+}
+
+class DamagedDocuments : public ::testing::Test {
+ protected:
+  DamagedDocuments() {
+    for (const char* dir : {"/var/lib/ruv/working/presets/", "/var/lib/ruv/working/arrangments/",
+                            "/var/lib/ruv/working/sampler/", "/var/lib/ruv/working/clips/",
+                            "/var/lib/ruv/working/effects/"})
+      root_.MakeDir(dir);
+  }
+  // A document of the type in a state of its own, stored and loaded back.
+  std::unique_ptr<Document> Loaded(const DocumentType& type) {
+    std::unique_ptr<Document> doc = type.make();
+    doc->Change();
+    if (doc->Writes()) {
+      EXPECT_EQ(doc->Store("good"), 1);
+    }
+    doc = type.make();
+    EXPECT_GT(doc->Load("good"), 0);
+    return doc;
+  }
+
+  testing_support::TempDataRoot root_;
+  testing_support::LogCapture log_;
+};
+
+// Each damage of each type is refused whole: the state a store writes stays the one loaded
+// before, the damaged file stays as it is, and a copy of it is kept under a name of its own
+// (the same bytes found again keep the copy they have).
+TEST_F(DamagedDocuments, ADamagedDocumentIsRefusedAndKeptAside) {
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    std::unique_ptr<Document> doc = Loaded(type);
+    const std::string good = Read(doc->Path("good"));
+    const std::string state = doc->State();
+    const std::vector<Damage> damages = Damages(good);
+    ASSERT_GE(damages.size(), 7u);
+    std::vector<std::string> copies;
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(d.what);
+      Write(doc->Path("bad"), d.text);
+      EXPECT_EQ(doc->Load("bad"), 0);
+      EXPECT_EQ(doc->State(), state);
+      EXPECT_EQ(Read(doc->Path("bad")), d.text);
+      copies.push_back(doc->Path("bad") + ".damaged" + (copies.empty() ? "" : "-" + std::to_string(copies.size() + 1)));
+      for (std::size_t k = 0; k < copies.size(); ++k) EXPECT_EQ(Read(copies[k]), damages[k].text) << copies[k];
+    }
+    Write(doc->Path("bad"), damages[0].text);
+    EXPECT_EQ(doc->Load("bad"), 0);
+    EXPECT_FALSE(document_files::Exists(doc->Path("bad") + ".damaged-" + std::to_string(copies.size() + 1)));
+    EXPECT_NE(log_.Text().find("damaged (2), not loaded; the file is kept as <" + copies[0] + ">"), std::string::npos);
+  }
+}
+
+// While the disk has no room for the copy, the damaged file is never replaced: a store under
+// its name fails and says so, one under another name (SAVE AS) goes through. Once the copy
+// could be made, the file may be replaced.
+TEST_F(DamagedDocuments, ADamagedFileThatCannotBeKeptAsideIsNotReplaced) {
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+  rlimit limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit room = limit;
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    std::unique_ptr<Document> doc = Loaded(type);
+    const std::string state = doc->State();
+    const std::string good = Read(doc->Path("good"));
+    const std::string damaged = good.substr(0, good.size() / 2);
+    Write(doc->Path("full"), damaged);
+    log_.Clear();
+    // A file may grow no further than a few bytes: as a full disk, writes fail part-way.
+    limit.rlim_cur = 16;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    EXPECT_EQ(doc->Load("full"), 0);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &room), 0);
+    EXPECT_NE(log_.Text().find("could not be kept aside"), std::string::npos) << log_.Text();
+    // Neither a copy nor its temporary file is left.
+    const std::string stem = std::filesystem::path(doc->Path("full")).filename().string() + ".damaged";
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(doc->Path("full")).parent_path()))
+      EXPECT_NE(entry.path().filename().string().rfind(stem, 0), 0u) << entry.path();
+    EXPECT_EQ(doc->State(), state);
+    if (!doc->Writes()) continue;
+    EXPECT_EQ(doc->Store("full"), 0);
+    EXPECT_EQ(Read(doc->Path("full")), damaged);
+    EXPECT_NE(log_.Text().find("not replaced; store under another name (SAVE AS)"), std::string::npos);
+    EXPECT_EQ(doc->Store("elsewhere"), 1);
+    // With room again, the next load keeps the copy, and the file is the user's to replace.
+    EXPECT_EQ(doc->Load("full"), 0);
+    EXPECT_EQ(Read(doc->Path("full") + ".damaged"), damaged);
+    EXPECT_EQ(doc->Store("full"), 1);
+    EXPECT_NE(Read(doc->Path("full")), damaged);
+  }
+  sigaction(SIGXFSZ, &before, nullptr);
+}
+
+// Links planted where the copy and its temporary file go are never followed: what they point
+// to outside the tree stays as it was, and the copy is a file of its own.
+TEST_F(DamagedDocuments, LinksAtTheCopysNamesAreNotFollowed) {
+  const std::string outside = root_.Root() + "/outside";
+  Write(outside, "outside");
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    std::unique_ptr<Document> doc = Loaded(type);
+    const std::string good = Read(doc->Path("good"));
+    const std::string damaged = good.substr(0, good.size() / 2);
+    const std::string path = doc->Path("linked");
+    Write(path, damaged);
+    std::vector<std::string> links = {path + ".damaged", path + ".damaged.tmp"};
+    for (int n = 0; n < 50; ++n)
+      links.push_back(path + ".damaged.tmp" + std::to_string(getpid()) + "_" + std::to_string(n));
+    for (const std::string& link : links) std::filesystem::create_symlink(outside, link);
+    EXPECT_EQ(doc->Load("linked"), 0);
+    EXPECT_EQ(Read(outside), "outside");
+    for (const std::string& link : links) EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
+    const std::string copy = path + ".damaged-2";
+    EXPECT_FALSE(std::filesystem::is_symlink(copy));
+    EXPECT_EQ(Read(copy), damaged);
+    for (const std::string& link : links) std::filesystem::remove(link);
+  }
+}
+
+}  // namespace
