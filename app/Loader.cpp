@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/PadSamples.h"
 #include "audio/CAudioProcess.h"
 #include "data/CArranger.h"
 #include "data/CDataSets.h"
@@ -76,13 +77,14 @@ bool DocumentExists(const char* folder, const char* name, const char* extension)
 }  // namespace
 
 Loader::Loader(LoaderUi& ui, const AppLinks& links, CArranger& arranger, CSettings& settings, WavefileCache& waves,
-               WavetableCache& wavetables)
+               WavetableCache& wavetables, PadSamples& pads)
     : ui_(ui),
       links_(links),
       arranger_(arranger),
       settings_(settings),
       waveCache_(waves),
-      wavetableCache_(wavetables) {}
+      wavetableCache_(wavetables),
+      pads_(pads) {}
 
 
 
@@ -327,7 +329,7 @@ int Loader::LoadKit(const char* name) {
   }
   CDataSetSampler& kit = arranger_.Sampler();
   for (int pad = 0; pad < kPads; ++pad) {
-    if (links_.audio != nullptr) links_.audio->SetPadSample(0, kPadUid | param_uid::InstanceBits(pad), nullptr);
+    pads_.Give(0, kPadUid | param_uid::InstanceBits(pad), nullptr);
     kit.SetPadSample(pad, CDataSetSampler::kCtrlSample, 0, "");
   }
   if (kit.XMLLoadSampler(name) == 0) {

@@ -161,10 +161,11 @@ void CSamplePlayer::SetParam(int /*rt*/, int /*part*/, uint32_t uid, float value
       break;
     }
     case kParamFadeOut: {
+      // Under the lock: a sample read before it may be one a new SetPadSample let go of.
+      Lock lock(v.mutex);
       const SampleFile* s = v.sample.load(std::memory_order_relaxed);
       if (s == nullptr) break;
       const double t = std::max(value * 0.001, 0.001);  // NaN gives the shortest fade
-      Lock lock(v.mutex);
       v.fadeGain = 1.0f;
       v.fadeLength = std::min(arm::ToInt32(t * rate_), FramesOf(*s));
       break;

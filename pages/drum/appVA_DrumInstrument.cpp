@@ -159,20 +159,17 @@ bool appVA_DrumInstrument::ChooseSample(int row) {
   if (row < 0 || row >= static_cast<int>(entries_.size())) return false;
   const std::string& entry = entries_[static_cast<std::size_t>(row)];
   const std::string path = platform::DataPath(std::string(kWaveFolder) + entry + ".wav");
-  const int next = 1 - current_;
-  // The buffer the player holds is never the one loaded into; a failed load changes nothing.
-  auto sample = std::make_unique<SampleFile>();
+  // A failed load changes nothing: the pad keeps what it plays.
+  auto sample = std::make_shared<SampleFile>();
   if (!sample->Load(path)) {
     platform::LogPrintf("DRUM pad %d: cannot load <%s>\n", pad_ + 1, path.c_str());
     return false;
   }
-  buffers_[next] = std::move(sample);
-  current_ = next;
-  given_ = true;
+  sample_ = std::move(sample);
   selected_ = row;
   DrawWaveform();
   const uint32_t padUid = kPadUid | static_cast<uint32_t>(pad_) << 12;
-  services_->SetPadSample(0, padUid | static_cast<uint32_t>(row), buffers_[current_].get());
+  services_->SetPadSample(0, padUid | static_cast<uint32_t>(row), sample_);
   services_->Kit().SetPadSample(pad_, CDataSetSampler::kCtrlSample, row, entry.c_str());
   info_->setText(entry.c_str());
   return true;
@@ -272,7 +269,7 @@ int appVA_DrumInstrument::OnMessage(tagUX_Message* msg) {
           if (static_cast<int>(row.pad) != pad_) continue;
           found = true;
           // The core took every pad's sample away before the kit loaded.
-          given_ = false;
+          sample_.reset();
           table_->deselectRow();
           info_->setText("");
           ApplyKitRow(row);
@@ -289,7 +286,7 @@ int appVA_DrumInstrument::OnMessage(tagUX_Message* msg) {
           row.Level = d.Level;
           row.Pan = d.Pan;
           row.Trigger = d.Trigger;
-          given_ = false;
+          sample_.reset();
           table_->deselectRow();
           info_->setText("");
           ApplyKitRow(row);

@@ -177,7 +177,7 @@ TEST_F(DrumInstrument, FilterAndListComeFromTheKitFolders) {
   EXPECT_TRUE(rig.page().Entries().empty());
 }
 
-TEST_F(DrumInstrument, ChoosingLoadsIntoTheOtherBufferAndTellsPlayerAndKit) {
+TEST_F(DrumInstrument, ChoosingHandsTheSampleToPlayerAndKit) {
   appVA_DrumInstrument& page = Build(5);
   Choose("Beta/kick/ramp");
   const int row = Entry("Beta/kick/ramp");
@@ -188,15 +188,21 @@ TEST_F(DrumInstrument, ChoosingLoadsIntoTheOtherBufferAndTellsPlayerAndKit) {
   EXPECT_EQ(rig.services.kit.Pads()[5].Id, static_cast<uint32_t>(row));
   EXPECT_STREQ(page.Info()->getText(), "Beta/kick/ramp");
 
-  // The player holds this buffer: the next choices never write into it.
-  const SampleFile* held = page.CurrentSample();
+  // The player holds the sample it was given: the next choice never writes into it, and the
+  // page going away takes nothing from it.
+  std::shared_ptr<SampleFile> held = rig.services.padSamples[5];
   ASSERT_NE(held, nullptr);
+  EXPECT_EQ(page.CurrentSample(), held.get());
   const std::vector<float> before(held->Channel(0), held->Channel(0) + held->Frames());
   Choose("Beta/kick/stereo");
-  EXPECT_NE(page.CurrentSample(), held);
-  EXPECT_EQ(page.Buffer(0) == held || page.Buffer(1) == held, true);
+  EXPECT_NE(page.CurrentSample(), held.get());
   EXPECT_EQ(std::vector<float>(held->Channel(0), held->Channel(0) + held->Frames()), before);
   EXPECT_EQ(page.CurrentSample()->Channels(), 2);
+  std::shared_ptr<SampleFile> playing = rig.services.padSamples[5];
+  EXPECT_EQ(playing.get(), page.CurrentSample());
+  Build(5);
+  EXPECT_EQ(playing.use_count(), 2) << "the page's copy went, the player's stays";
+  EXPECT_EQ(playing->Channels(), 2);
 }
 
 TEST_F(DrumInstrument, AFileThatFailsToLoadChangesNothingAndIsLogged) {
