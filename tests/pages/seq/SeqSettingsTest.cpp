@@ -94,21 +94,23 @@ TEST_F(SeqSettings, ListsShowAndWriteTheClip) {
   }
 }
 
-// A value no row stands for leaves its list; a list without a chosen row leaves its field
+// A value no row stands for lights no row of its list; a list without a chosen row leaves its field
 // (rather than storing -1, which playback has no meaning for).
 TEST_F(SeqSettings, ValuesOutsideTheListsAndListsWithoutChoice) {
   clip().Factor = 12;
   clip().StepCount = 32;
   appVA_SeqSettings& s = Build();
   EXPECT_EQ(Selected(Table::kFactor), 3);
-  const int substitute = Selected(Table::kSubstitute);
+  EXPECT_EQ(Selected(Table::kSteps), 3);
+  // Values no row stands for light no row: the rows lit before would claim values the clip
+  // does not hold (a page built for this clip lights none).
   clip().Factor = 5;
   clip().StepCount = 20;
   clip().KeySubstitute = 9;
   rig_.Give(msg::ValuesChanged());
-  EXPECT_EQ(Selected(Table::kFactor), 3);
-  EXPECT_EQ(Selected(Table::kSteps), 3);
-  EXPECT_EQ(Selected(Table::kSubstitute), substitute);
+  EXPECT_EQ(Selected(Table::kFactor), -1);
+  EXPECT_EQ(Selected(Table::kSteps), -1);
+  EXPECT_EQ(Selected(Table::kSubstitute), -1);
 
   // A report without a table (one posted by another page) is no choice of these lists.
   clip().StepCount = 48;
@@ -121,7 +123,7 @@ TEST_F(SeqSettings, ValuesOutsideTheListsAndListsWithoutChoice) {
   Choose(Table::kRestart, 1);
   EXPECT_EQ(clip().OrderAlgo, 2);
   EXPECT_EQ(clip().RestartMode, 1);
-  EXPECT_EQ(clip().StepCount, 32);  // the list still shows 32
+  EXPECT_EQ(clip().StepCount, 32);  // the steps list, lighting no row, stores nothing
 }
 
 TEST_F(SeqSettings, EncodersWriteModeGateAndTempo) {
