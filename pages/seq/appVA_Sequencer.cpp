@@ -58,6 +58,9 @@ appVA_Sequencer::appVA_Sequencer(PageServices* services, int track, const char* 
     const LabelShape& s = kLabelShapes[i];
     labels_[i] = new uxValueLabel(services, s.uid, static_cast<uint32_t>(s.slot), uxPOINT(s.x, 420), 180, 70,
                                   0x202020, s.accent, s.title, 0xFFFFFF, 0xA4A4A4, true);
+    // The values live in the edit clip and the launcher (seq::EncoderChanged writes them);
+    // the UIDs only name the labels for controller learning, no part parameter is behind them.
+    labels_[i]->setEncoderNotifications(FLAG_REPAINT);
   }
   uxValueLabel* a = labels_[0];
   a->SetLabelText(" MODE ", "", 12);

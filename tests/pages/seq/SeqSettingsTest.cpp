@@ -2,6 +2,7 @@
 // edit clip and the launcher's tempo, and what it shows again when the clip changes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "pages/seq/appVA_SeqSettings.h"
@@ -136,6 +137,7 @@ TEST_F(SeqSettings, EncodersWriteModeGateAndTempo) {
   EXPECT_EQ(p.Label(3)->GetFloatValue(), 120.0f);
 
   log_.Clear();
+  rig_.services.Take();
   while (p.Label(0)->GetFloatValue() < 4.0f) Turn(144);
   EXPECT_STREQ(p.Label(0)->getText(), "LIVE_SEQ");
   EXPECT_EQ(clip().OpMode, 4);
@@ -147,6 +149,14 @@ TEST_F(SeqSettings, EncodersWriteModeGateAndTempo) {
   Turn(147, msg::kTurnLeft);
   EXPECT_EQ(clips_.core.Master().bpm.load(), 119);
   EXPECT_EQ(clip().OpMode, 4);
+  // The values are the clip's and the launcher's: no part parameter, engine or panel hears them.
+  for (const std::string& call : rig_.services.Take()) {
+    unsigned uid = 0;
+    unsigned flags = 0;
+    if (std::sscanf(call.c_str(), "ValueChanged %X %u", &uid, &flags) == 2) {
+      EXPECT_EQ(flags & ~static_cast<unsigned>(FLAG_REPAINT), 0u) << call;
+    }
+  }
 
   // The tempo is the launcher's: it changes without an instrument on the track too.
   clips_.Remove(0);
