@@ -50,6 +50,12 @@ class CSamplePlayer : public IAudioProcess {
   // Velocity 0..1. Any thread, no lock: the voice takes the note in at its next render.
   void Trigger(int pad, float velocity);
 
+  // Where a note of `s` starts for Start `start` (0..1), in frames, and how many frames End
+  // `end` (0..1) cuts off its end; -1 when the sample has no sign change to settle on (the
+  // pad then keeps the point it had). A page draws the region that plays from these.
+  static int32_t StartCrossing(const SampleFile& s, float start);
+  static int32_t EndCrossing(const SampleFile& s, float end);
+
  private:
   // A note handed from a trigger thread to the render. The fields are separate words; two
   // triggers racing each other can mix them, which still gives a valid note of that pad.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/PageServices.h"
+#include "audio/CSamplePlayer.h"
 #include "audio/IAudioProcess.h"
 #include "data/CDataSetSampler.h"
 #include "data/DirectoryListing.h"
@@ -178,8 +179,15 @@ bool appVA_DrumInstrument::ChooseSample(int row) {
 void appVA_DrumInstrument::DrawWaveform() {
   const SampleFile* s = CurrentSample();
   const int frames = s != nullptr ? s->Frames() : 0;
-  const float start = labels_[kStart]->GetFloatValue() / 100.0f * kViewWidth;
-  const float end = labels_[kEnd]->GetFloatValue() / 100.0f * kViewWidth;
+  // The frames that play, found as the player finds them (START moves over the first quarter
+  // to a sign change, END cuts at one); without a sign change the pad keeps its own point,
+  // shown here as the whole sample.
+  int32_t first = 0;
+  int32_t stop = frames;
+  if (s != nullptr) {
+    first = std::max(CSamplePlayer::StartCrossing(*s, labels_[kStart]->GetFloatValue() / 100.0f), 0);
+    stop = frames - std::max(CSamplePlayer::EndCrossing(*s, labels_[kEnd]->GetFloatValue() / 100.0f), 0);
+  }
   for (int v = 0; v < 2; ++v) {
     uxScopeView* view = views_[v];
     view->ClearMarks();
@@ -187,13 +195,13 @@ void appVA_DrumInstrument::DrawWaveform() {
     uxScopeView::Point* points = view->Points();
     for (int j = 0; j < kPoints; ++j) {
       float value = 0.0f;
+      int frame = 0;
       if (frames > 0) {
-        const auto frame = static_cast<int>(static_cast<float>(j) * (static_cast<float>(frames) / kPoints));
-        value = s->Channel(channel)[std::min(frame, frames - 1)];
+        frame = std::min(static_cast<int>(static_cast<float>(j) * (static_cast<float>(frames) / kPoints)), frames - 1);
+        value = s->Channel(channel)[frame];
       }
       points[j].a = kBase + kScale * value;
-      const auto x = static_cast<float>(j);
-      points[j].marks[uxScopeView::kGreyMark] = x > start && x < end ? 1 : 0;
+      points[j].marks[uxScopeView::kGreyMark] = frames > 0 && frame >= first && frame < stop ? 1 : 0;
     }
     view->setRepaint();
   }
