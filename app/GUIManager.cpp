@@ -162,8 +162,8 @@ void GUIManager::MakePageTree() {
   pageState_[1] = 0;
 }
 
-void GUIManager::SetPadSample(int id, uint32_t uid, SampleFile* sample) {
-  if (links_.audio != nullptr) links_.audio->SetPadSample(id, uid, sample);
+void GUIManager::SetPadSample(int id, uint32_t uid, std::shared_ptr<SampleFile> sample) {
+  padSamples_.Give(id, uid, std::move(sample));
 }
 
 void GUIManager::PostEvent(const EngineEvent& event) {

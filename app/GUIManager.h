@@ -27,6 +27,7 @@
 #include "app/GUIMessageQueue.h"
 #include "app/KeyMonitor.h"
 #include "app/Loader.h"
+#include "app/PadSamples.h"
 #include "app/MidiTransport.h"
 #include "app/MsgFifo.h"
 #include "app/OutputCapture.h"
@@ -129,7 +130,7 @@ class GUIManager : public CDrvInput,
   CArranger& Arranger() { return arranger_; }
   CDataSets* DataSet(int part) override { return arranger_.DataSet(part); }
   CDataSetSampler& Kit() override { return arranger_.Sampler(); }
-  void SetPadSample(int id, uint32_t uid, SampleFile* sample) override;
+  void SetPadSample(int id, uint32_t uid, std::shared_ptr<SampleFile> sample) override;
   std::string KitName() override;
   void PostEvent(const EngineEvent& event) override;
   GUIMessageQueue& MessageQueue() { return messageQueue_; }
@@ -415,7 +416,8 @@ class GUIManager : public CDrvInput,
   MidiTransport midi_{links_, settings_, deviceConfig_, midiFifo_, pendingTick_,
                       [this](int part, int program) { return ProgramChange(part, program); }};
   PanelLink panel_{*this, links_, settings_, deviceConfig_};
-  Loader loader_{*this, links_, arranger_, settings_, waveCache_, wavetableCache_};
+  PadSamples padSamples_{links_};
+  Loader loader_{*this, links_, arranger_, settings_, waveCache_, wavetableCache_, padSamples_};
   ProgramLoader programLoader_{[this](int part, int program) { LoadProgram(part, program); }};
 };
 

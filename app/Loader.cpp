@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/PadSamples.h"
 #include "audio/CAudioProcess.h"
 #include "data/CArranger.h"
 #include "data/CDataSets.h"
@@ -76,13 +77,14 @@ bool DocumentExists(const char* folder, const char* name, const char* extension)
 }  // namespace
 
 Loader::Loader(LoaderUi& ui, const AppLinks& links, CArranger& arranger, CSettings& settings, WavefileCache& waves,
-               WavetableCache& wavetables)
+               WavetableCache& wavetables, PadSamples& pads)
     : ui_(ui),
       links_(links),
       arranger_(arranger),
       settings_(settings),
       waveCache_(waves),
-      wavetableCache_(wavetables) {}
+      wavetableCache_(wavetables),
+      pads_(pads) {}
 
 
 
@@ -281,6 +283,8 @@ int Loader::StoreSong(const char* name, int withPresets) {
   }
   for (const auto& [part, preset] : staged)
     platform::LogPrintf("[PART:%d] Preset Stored <%s>\n", part + 1, preset.c_str());
+  // What plays is now this song's: the pages show its name and a reload reads its files.
+  arranger_.SetName(name);
   return 1;
 }
 
@@ -336,9 +340,7 @@ int Loader::LoadKit(const char* name) {
     platform::LogPrintf("Load Kit ERROR<%s>%s\n", name, kit.LastFileDamaged() ? " damaged, the kit stays as it was" : "");
     return 0;
   }
-  if (links_.audio != nullptr)
-    for (int pad = 0; pad < kPads; ++pad)
-      links_.audio->SetPadSample(0, kPadUid | param_uid::InstanceBits(pad), nullptr);
+  for (int pad = 0; pad < kPads; ++pad) pads_.Give(0, kPadUid | param_uid::InstanceBits(pad), nullptr);
   arranger_.SetKitName(name);
   ui_.NotifyPages(4, -1);
   return 1;

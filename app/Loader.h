@@ -18,6 +18,7 @@
 class CArranger;
 class CClipCore;
 class CSettings;
+class PadSamples;
 class WavefileCache;
 class WavetableCache;
 
@@ -41,7 +42,7 @@ class LoaderUi {
 class Loader {
  public:
   Loader(LoaderUi& ui, const AppLinks& links, CArranger& arranger, CSettings& settings, WavefileCache& waves,
-         WavetableCache& wavetables);
+         WavetableCache& wavetables, PadSamples& pads);
   Loader(const Loader&) = delete;
   Loader& operator=(const Loader&) = delete;
 
@@ -74,6 +75,7 @@ class Loader {
   CSettings& settings_;
   WavefileCache& waveCache_;
   WavetableCache& wavetableCache_;
+  PadSamples& pads_;
   CClipCore* clipCore_ = nullptr;
   std::atomic<int> waiting_[4] = {};  // loads waiting for each part's swap, without the UI mutex
 };

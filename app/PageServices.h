@@ -11,6 +11,7 @@
 // constructor and destructor.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/KeyMonitor.h"
@@ -89,7 +90,8 @@ class PageServices : public uxHost {
   // The current kit's rows, and the drum player's pad buffers: the sample given must outlive
   // its use by the player, so a page hands over a buffer the player is not playing.
   virtual CDataSetSampler& Kit() = 0;
-  virtual void SetPadSample(int id, uint32_t uid, SampleFile* sample) = 0;
+  // The pad's sample lives until the player has let go of it, whoever chose it.
+  virtual void SetPadSample(int id, uint32_t uid, std::shared_ptr<SampleFile> sample) = 0;
   // The name of the kit loaded or stored last (a copy, taken under the UI mutex).
   virtual std::string KitName() = 0;
   // An event straight to the audio process's queue (a drum pad's preview note).

@@ -53,33 +53,35 @@ void CSamplePlayer::UpdateGains(Voice& v) {
 
 // The first sign change at or after a point that Start moves over the first quarter of the
 // sample, so a trimmed hit begins without a click.
-void CSamplePlayer::SearchStart(Voice& v, const SampleFile& s) {
+int32_t CSamplePlayer::StartCrossing(const SampleFile& s, float start) {
   const int64_t n = FramesOf(s);
-  if (n < 2) return;
+  if (n < 2) return -1;
   const float* L = s.Channel(0);
-  const int64_t from = static_cast<int64_t>(arm::ToInt32(v.start * 0.25f * static_cast<float>(n))) + 1;
-  for (int64_t i = std::max<int64_t>(from, 1); i < n - 1; ++i) {
-    if (CrossesZero(L[i - 1], L[i])) {
-      v.startIndex.store(static_cast<int32_t>(i), std::memory_order_relaxed);
-      return;
-    }
-  }
+  const int64_t from = static_cast<int64_t>(arm::ToInt32(start * 0.25f * static_cast<float>(n))) + 1;
+  for (int64_t i = std::max<int64_t>(from, 1); i < n - 1; ++i)
+    if (CrossesZero(L[i - 1], L[i])) return static_cast<int32_t>(i);
+  return -1;
 }
 
 // The end cut counts samples taken off the end, so the crossing is looked for where
 // playback stops, (1 - End) x n before the end, moving the end later until one is found.
-void CSamplePlayer::SearchEnd(Voice& v, const SampleFile& s) {
+int32_t CSamplePlayer::EndCrossing(const SampleFile& s, float end) {
   const int64_t n = FramesOf(s);
-  if (n < 2) return;
+  if (n < 2) return -1;
   const float* L = s.Channel(0);
-  const int64_t cut = static_cast<int64_t>(arm::ToInt32((1.0f - v.end) * static_cast<float>(n))) + 1;
+  const int64_t cut = static_cast<int64_t>(arm::ToInt32((1.0f - end) * static_cast<float>(n))) + 1;
   // End at or below 0 would start the search before the first sample.
-  for (int64_t j = std::max<int64_t>(n - cut, 1); j < n - 1; ++j) {
-    if (CrossesZero(L[j - 1], L[j])) {
-      v.endIndex.store(static_cast<int32_t>(n - j), std::memory_order_relaxed);
-      return;
-    }
-  }
+  for (int64_t j = std::max<int64_t>(n - cut, 1); j < n - 1; ++j)
+    if (CrossesZero(L[j - 1], L[j])) return static_cast<int32_t>(n - j);
+  return -1;
+}
+
+void CSamplePlayer::SearchStart(Voice& v, const SampleFile& s) {
+  if (const int32_t i = StartCrossing(s, v.start); i >= 0) v.startIndex.store(i, std::memory_order_relaxed);
+}
+
+void CSamplePlayer::SearchEnd(Voice& v, const SampleFile& s) {
+  if (const int32_t cut = EndCrossing(s, v.end); cut >= 0) v.endIndex.store(cut, std::memory_order_relaxed);
 }
 
 void CSamplePlayer::Trigger(int pad, float velocity) {
@@ -161,10 +163,11 @@ void CSamplePlayer::SetParam(int /*rt*/, int /*part*/, uint32_t uid, float value
       break;
     }
     case kParamFadeOut: {
+      // Under the lock: a sample read before it may be one a new SetPadSample let go of.
+      Lock lock(v.mutex);
       const SampleFile* s = v.sample.load(std::memory_order_relaxed);
       if (s == nullptr) break;
       const double t = std::max(value * 0.001, 0.001);  // NaN gives the shortest fade
-      Lock lock(v.mutex);
       v.fadeGain = 1.0f;
       v.fadeLength = std::min(arm::ToInt32(t * rate_), FramesOf(*s));
       break;

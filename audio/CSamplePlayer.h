@@ -43,11 +43,18 @@ class CSamplePlayer : public IAudioProcess {
   // Part 9 note on: every pad whose trigger note is data 1 plays at velocity data 2 / 128.
   void OnMidi(const PartMidiMessage* message) override;
   void SetParam(int rt, int part, uint32_t uid, float value) override;
-  // pad = UID bits 12-15. The sample is borrowed: it must outlive its use by the pad.
+  // pad = UID bits 12-15. The sample is borrowed until the pad's next SetPadSample returns:
+  // the render reads it only under the pad's lock, so from then on nothing here touches it.
   void SetPadSample(int, int, uint32_t uid, SampleFile* sample) override;
 
   // Velocity 0..1. Any thread, no lock: the voice takes the note in at its next render.
   void Trigger(int pad, float velocity);
+
+  // Where a note of `s` starts for Start `start` (0..1), in frames, and how many frames End
+  // `end` (0..1) cuts off its end; -1 when the sample has no sign change to settle on (the
+  // pad then keeps the point it had). A page draws the region that plays from these.
+  static int32_t StartCrossing(const SampleFile& s, float start);
+  static int32_t EndCrossing(const SampleFile& s, float end);
 
  private:
   // A note handed from a trigger thread to the render. The fields are separate words; two

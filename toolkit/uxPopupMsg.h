@@ -12,6 +12,8 @@ class uxPopupMsg : public uxPopup {
   // Stores the texts; the owner shows the popup.
   void Message(const char* title, const char* text, const char* footer);
   const std::string& Title() const { return title_; }
+  const std::string& Text() const { return text_; }
+  const std::string& Footer() const { return footer_; }
 
  private:
   std::string title_;

@@ -27,6 +27,9 @@ constexpr uint32_t kTurnRight = 130;
 constexpr uint32_t kTurnLeft = 131;
 constexpr uint32_t kPush = 132;
 
+// A cell's own background: a step the clip has takes the open or muted colour instead.
+uxCOLOR CellBackground(int column, int row) { return row == 0 ? 0x404040 : (column % 4 == 0 ? 0x202020 : 0x101010); }
+
 }  // namespace
 
 const char* appVA_DrumGrid::ShortName(int instrument) {
@@ -92,9 +95,8 @@ appVA_DrumGrid::appVA_DrumGrid(uxHost* manager, uint32_t id, const char* name, u
                                      colour, false);
     for (int r = 0; r < kRows; ++r) {
       auto* row = new uxTableRow(stepTables_[c], r, 0, 38, "ROW");
-      const uxCOLOR back = r == 0 ? 0x404040 : (c % 4 == 0 ? 0x202020 : 0x101010);
       auto* b = new uxButton(manager, static_cast<unsigned>(-1), uxPOINT(x, static_cast<int16_t>(135 + 38 * r)), 38, 34,
-                             back, 0x545454, 0xFFFFFF);
+                             CellBackground(c, r), 0x545454, 0xFFFFFF);
       if (r == 0 && c % 4 == 0) {
         char text[16];
         std::snprintf(text, sizeof text, "%02d", c + 1);
@@ -136,8 +138,10 @@ void appVA_DrumGrid::LoadGrid(bool refresh) {
       for (int r = 1; r < kRows; ++r) {
         uxButton* cell = cells_[col][r];
         if (s >= steps) {
+          // Past the clip's end: as a page built for this clip shows it, whatever stood here.
           cell->SetChecked(false, true);
           cell->SetText("");
+          cell->SetColor(ButtonBackgroundColor, CellBackground(col, r));
           continue;
         }
         const Trigger& t = c.rows[s].triggers[r - 1];

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app/PageServices.h"
+#include "audio/CSamplePlayer.h"
 #include "audio/IAudioProcess.h"
 #include "data/CDataSetSampler.h"
 #include "data/DirectoryListing.h"
@@ -159,20 +160,17 @@ bool appVA_DrumInstrument::ChooseSample(int row) {
   if (row < 0 || row >= static_cast<int>(entries_.size())) return false;
   const std::string& entry = entries_[static_cast<std::size_t>(row)];
   const std::string path = platform::DataPath(std::string(kWaveFolder) + entry + ".wav");
-  const int next = 1 - current_;
-  // The buffer the player holds is never the one loaded into; a failed load changes nothing.
-  auto sample = std::make_unique<SampleFile>();
+  // A failed load changes nothing: the pad keeps what it plays.
+  auto sample = std::make_shared<SampleFile>();
   if (!sample->Load(path)) {
     platform::LogPrintf("DRUM pad %d: cannot load <%s>\n", pad_ + 1, path.c_str());
     return false;
   }
-  buffers_[next] = std::move(sample);
-  current_ = next;
-  given_ = true;
+  sample_ = std::move(sample);
   selected_ = row;
   DrawWaveform();
   const uint32_t padUid = kPadUid | static_cast<uint32_t>(pad_) << 12;
-  services_->SetPadSample(0, padUid | static_cast<uint32_t>(row), buffers_[current_].get());
+  services_->SetPadSample(0, padUid | static_cast<uint32_t>(row), sample_);
   services_->Kit().SetPadSample(pad_, CDataSetSampler::kCtrlSample, row, entry.c_str());
   info_->setText(entry.c_str());
   return true;
@@ -181,8 +179,15 @@ bool appVA_DrumInstrument::ChooseSample(int row) {
 void appVA_DrumInstrument::DrawWaveform() {
   const SampleFile* s = CurrentSample();
   const int frames = s != nullptr ? s->Frames() : 0;
-  const float start = labels_[kStart]->GetFloatValue() / 100.0f * kViewWidth;
-  const float end = labels_[kEnd]->GetFloatValue() / 100.0f * kViewWidth;
+  // The frames that play, found as the player finds them (START moves over the first quarter
+  // to a sign change, END cuts at one); without a sign change the pad keeps its own point,
+  // shown here as the whole sample.
+  int32_t first = 0;
+  int32_t stop = frames;
+  if (s != nullptr) {
+    first = std::max(CSamplePlayer::StartCrossing(*s, labels_[kStart]->GetFloatValue() / 100.0f), 0);
+    stop = frames - std::max(CSamplePlayer::EndCrossing(*s, labels_[kEnd]->GetFloatValue() / 100.0f), 0);
+  }
   for (int v = 0; v < 2; ++v) {
     uxScopeView* view = views_[v];
     view->ClearMarks();
@@ -190,13 +195,13 @@ void appVA_DrumInstrument::DrawWaveform() {
     uxScopeView::Point* points = view->Points();
     for (int j = 0; j < kPoints; ++j) {
       float value = 0.0f;
+      int frame = 0;
       if (frames > 0) {
-        const auto frame = static_cast<int>(static_cast<float>(j) * (static_cast<float>(frames) / kPoints));
-        value = s->Channel(channel)[std::min(frame, frames - 1)];
+        frame = std::min(static_cast<int>(static_cast<float>(j) * (static_cast<float>(frames) / kPoints)), frames - 1);
+        value = s->Channel(channel)[frame];
       }
       points[j].a = kBase + kScale * value;
-      const auto x = static_cast<float>(j);
-      points[j].marks[uxScopeView::kGreyMark] = x > start && x < end ? 1 : 0;
+      points[j].marks[uxScopeView::kGreyMark] = frames > 0 && frame >= first && frame < stop ? 1 : 0;
     }
     view->setRepaint();
   }
@@ -272,7 +277,7 @@ int appVA_DrumInstrument::OnMessage(tagUX_Message* msg) {
           if (static_cast<int>(row.pad) != pad_) continue;
           found = true;
           // The core took every pad's sample away before the kit loaded.
-          given_ = false;
+          sample_.reset();
           table_->deselectRow();
           info_->setText("");
           ApplyKitRow(row);
@@ -289,7 +294,7 @@ int appVA_DrumInstrument::OnMessage(tagUX_Message* msg) {
           row.Level = d.Level;
           row.Pan = d.Pan;
           row.Trigger = d.Trigger;
-          given_ = false;
+          sample_.reset();
           table_->deselectRow();
           info_->setText("");
           ApplyKitRow(row);

@@ -45,8 +45,7 @@ class appVA_DrumInstrument : public uxPanelCtrl {
   const std::vector<std::string>& KitFolders() const { return kitFolders_; }
   const std::vector<std::string>& Entries() const { return entries_; }
   // The sample the pad was last given; none after a kit load until the kit's sample is chosen.
-  const SampleFile* CurrentSample() const { return given_ ? buffers_[current_].get() : nullptr; }
-  const SampleFile* Buffer(int i) const { return buffers_[i & 1].get(); }
+  const SampleFile* CurrentSample() const { return sample_.get(); }
   uxValueLabel* ValueLabel(int label) const { return labels_[label]; }
   uxScopeView* View(int i) const { return views_[i & 1]; }
   uxTableCtrl* Table() const { return table_; }
@@ -62,10 +61,9 @@ class appVA_DrumInstrument : public uxPanelCtrl {
   std::string subFolder_;
   std::vector<std::string> kitFolders_;
   std::vector<std::string> entries_;
-  // Two buffers in turn: the player keeps the one it was given while the next one loads.
-  std::unique_ptr<SampleFile> buffers_[2];
-  int current_ = 0;
-  bool given_ = false;
+  // Shared with the player's holder: the page draws it, the player renders it, and it goes
+  // when both have let go.
+  std::shared_ptr<SampleFile> sample_;
   bool previewing_ = false;
   uxValueLabel* labels_[kLabels] = {};
   uxScopeView* views_[2] = {};

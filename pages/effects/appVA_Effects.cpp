@@ -12,6 +12,7 @@
 #include "pages/effects/cfgVA_None.h"
 #include "pages/effects/cfgVA_Reverb.h"
 #include "pages/effects/cfgVA_StereoDelay.h"
+#include "pages/widgets/StoreLamp.h"
 #include "platform/ArmConvert.h"
 #include "platform/LogSink.h"
 #include "toolkit/uxBarCtrl.h"
@@ -340,7 +341,12 @@ int appVA_Effects::OnMessage(tagUX_Message* msg) {
       if (msg->pData == nullptr || msg->pData == table_) OnRowChosen();
       break;
     case UX_MSG_ENCODER_EVENT:
-      if (static_cast<int>(msg->param) == kEncoderA && static_cast<int>(msg->flag) == kEncoderPush) AssignType();
+      if (static_cast<int>(msg->param) != kEncoderA) break;
+      // TYPE browses for a slot; without one the turn and the push would do nothing unseen.
+      if (selectedRow_ == nullptr)
+        StoreLamp::ShowMessage(services_, "FX TYPE", "no slot chosen", "choose a slot first");
+      else if (static_cast<int>(msg->flag) == kEncoderPush)
+        AssignType();
       break;
     case UX_MSG_FOCUS:
       if (static_cast<int>(msg->param) == kFocusGained) OnFocus();

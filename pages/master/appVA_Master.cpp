@@ -203,12 +203,20 @@ void appVA_Master::EnableControls(bool enabled) {
 }
 
 void appVA_Master::ReloadValues(tagUX_Message* msg) {
-  // The selected part's pages hear it through their tabs.
+  // The pages in the tabs hear it through them; every other page this one holds (the other
+  // parts' pages and every track page, sequencer or MIDI) must hear it here, or it would show
+  // the previous load once its part is chosen.
+  auto tell = [&](uxPanelCtrl* page) {
+    if (page != nullptr && std::find(shown_.begin(), shown_.end(), page) == shown_.end()) page->OnMessage(msg);
+  };
   for (int p = 0; p < kParts; ++p) {
-    if (p == selected_) continue;
-    partPages_[p]->OnMessage(msg);
-    voicePages_[p]->OnMessage(msg);
-    fxPages_[p]->OnMessage(msg);
+    tell(partPages_[p]);
+    tell(voicePages_[p]);
+    tell(fxPages_[p]);
+  }
+  for (int t = 0; t < kTracks; ++t) {
+    tell(seqPages_[t]);
+    tell(midiPages_[t]);
   }
   for (uxValueLabel* l : levels_) {
     const float v = services_->GetSetting(static_cast<unsigned>(l->GetID()));

@@ -119,6 +119,7 @@ int appVA_MidiTrackSeq::OnMessage(tagUX_Message* msg) {
       break;
     }
     case UX_MSG_VALUES_CHANGED: {
+      clip_ = midi_track::EditClip(clips_, track_);  // a load may have replaced the clip set
       char name[64] = {};
       if (midi_track::WithClip(clips_, track_, clip_,
                                [&](ClipData& c) { std::snprintf(name, sizeof name, "%s", c.name.c_str()); }))

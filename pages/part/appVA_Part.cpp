@@ -176,6 +176,14 @@ std::string appVA_Part::PathOf(const std::string& name) const {
   return category.empty() ? name : category + "/" + name;
 }
 
+std::string appVA_Part::LoadedPath() const {
+  // The browsed category may have moved on since the load (CATEGORY clears it): the file the
+  // page shows is the loaded category's, never a same-named one where the browser stands.
+  const std::string category = loadedCategory_->getText();
+  const std::string name = presetName_->getText();
+  return category.empty() ? name : category + "/" + name;
+}
+
 void appVA_Part::Relist(std::vector<std::string>& names, uxCOLOR text) {
   SortAndPad(names, true);
   name_rows::Fill(services_, table_, names, text);
@@ -358,7 +366,7 @@ void appVA_Part::OnButton(int id) {
         save_->SetChecked(false);
         return;
       }
-      const std::string path = PathOf(name);
+      const std::string path = LoadedPath();
       presetName_->setText(name.c_str(), kNameText, kNameBackground);
       const bool stored = StoreCurrentPreset(name, path);
       ListPresets();
@@ -385,16 +393,17 @@ void appVA_Part::OnButton(int id) {
     case kDelete: {
       const std::string name = presetName_->getText();
       if (!name.empty()) {
-        const std::string shown = PathOf(name);
+        const std::string shown = LoadedPath();
         std::string path;
         // A name that cannot be a file ("<FILE ERROR>", "..") leaves nothing to delete.
-        if (document_path::MakeRooted(kPresetDir, shown.c_str(), kPresetExt, path)) {
+        if (!document_path::MakeRooted(kPresetDir, shown.c_str(), kPresetExt, path)) {
+          if (!PopupBusy(popupMsg)) StoreLamp::ShowMessage(services_, "NOT DELETED", shown, "no preset file");
+        } else if (!PopupBusy(popupDel) && services_->PopupDelete() != nullptr) {
           deletePath_ = path;
-          if (!PopupBusy(popupDel) && services_->PopupDelete() != nullptr) {
-            services_->PopupDelete()->Message("DELETE", shown.c_str(), "Press Enter");
-            services_->PopupDelete()->show();
-            services_->PopupTimer(popupDel).store(kDeleteTicks);
-          }
+          deleteShown_ = shown;
+          services_->PopupDelete()->Message("DELETE", shown.c_str(), "Press Enter");
+          services_->PopupDelete()->show();
+          services_->PopupTimer(popupDel).store(kDeleteTicks);
         }
       }
       delete_->SetChecked(false);
@@ -427,6 +436,8 @@ void appVA_Part::FinishStoreAs() {
     return;
   }
   presetName_->setText(text.c_str(), kNameText, kNameBackground);
+  // The new file lives where the browser stands: SAVE and DELETE act on it from now on.
+  loadedCategory_->setText(category_->getText());
   saveAs_->SetChecked(true);
   lamp_.Light(kSaveTicks);
   SelectName(text);
@@ -442,16 +453,20 @@ void appVA_Part::DeleteConfirmed() {
     platform::LogPrintf("[PART:%d] delete preset <%s> failed: %s\n", part_ + 1, deletePath_.c_str(),
                         std::strerror(error));
   }
-  // A file already gone is as good as deleted; any other failure leaves the preset there, so
-  // its name keeps its colour and the screen says the delete failed.
+  const std::string shown = deleteShown_;
+  deletePath_.clear();
+  deleteShown_.clear();
+  // The question goes first: the delete popup stays while the message popup counts down.
+  services_->HideDeletePopup();
+  // A file already gone leaves the preset as deleted as a removal does, but the screen says
+  // which happened; any other failure leaves the preset there, so its name keeps its colour.
   if (!removed && error != ENOENT) {
-    deletePath_.clear();
-    services_->HideDeletePopup();
-    StoreLamp::ShowMessage(services_, "DELETE FAILED", PathOf(presetName_->getText()), "nothing was deleted");
+    StoreLamp::ShowMessage(services_, "DELETE FAILED", shown, std::strerror(error));
     return;
   }
+  StoreLamp::ShowMessage(services_, removed ? "DELETED" : "NOT DELETED", shown,
+                         removed ? "file removed" : "no such file");
   presetName_->setText(presetName_->getText(), kDeletedText, kNameBackground);
-  deletePath_.clear();
   ListPresets();
   table_->selectRow(-1, true);
 }

@@ -61,6 +61,7 @@ class appVA_Part : public uxPanelCtrl {
  private:
   int LabelBySlot(int slot) const;
   std::string PathOf(const std::string& name) const;
+  std::string LoadedPath() const;
   void Relist(std::vector<std::string>& names, uxCOLOR text);
   void SelectName(const std::string& name);
   void EnableControls(bool enabled);
@@ -89,6 +90,7 @@ class appVA_Part : public uxPanelCtrl {
   std::vector<std::string> categories_;
   std::vector<std::string> presets_;
   std::string deletePath_;
+  std::string deleteShown_;
   StoreLamp lamp_;
   StoreAsPrompt storeAs_;
 };

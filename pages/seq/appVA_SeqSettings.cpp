@@ -105,14 +105,13 @@ bool appVA_SeqSettings::ReadClip(Shown& shown) {
 }
 
 void appVA_SeqSettings::SelectFromClip(const Shown& clip) {
-  const int steps = RowOf(kStepValues, clip.StepCount);
-  if (steps >= 0) tables_[kSteps]->selectRow(steps, true);
-  const int factor = RowOf(kFactorValues, clip.Factor);
-  if (factor >= 0) tables_[kFactor]->selectRow(factor, true);
-  // A value outside a list leaves that list as it was, as for the two above.
+  // A value outside a list lights no row of it, as on a page built for this clip: a row left
+  // lit from the clip shown before would claim a value the clip does not have.
   auto choose = [](uxTableCtrl* table, int32_t row) {
-    if (row >= 0 && row < table->getRowCount()) table->selectRow(row, true);
+    table->selectRow(row >= 0 && row < table->getRowCount() ? row : -1, true);
   };
+  choose(tables_[kSteps], RowOf(kStepValues, clip.StepCount));
+  choose(tables_[kFactor], RowOf(kFactorValues, clip.Factor));
   choose(tables_[kSubstitute], clip.KeySubstitute);
   choose(tables_[kOrder], clip.OrderAlgo);
   choose(tables_[kRestart], clip.RestartMode);

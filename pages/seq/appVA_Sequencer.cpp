@@ -21,6 +21,7 @@ constexpr int16_t kSubPageHeight = 280;
 constexpr uint32_t kEnter = 1;
 constexpr uint32_t kTurnRight = 130;
 constexpr uint32_t kTurnLeft = 131;
+constexpr const char* kNoClipName = "<empty>";
 
 struct LabelShape {
   int uid;
@@ -57,6 +58,9 @@ appVA_Sequencer::appVA_Sequencer(PageServices* services, int track, const char* 
     const LabelShape& s = kLabelShapes[i];
     labels_[i] = new uxValueLabel(services, s.uid, static_cast<uint32_t>(s.slot), uxPOINT(s.x, 420), 180, 70,
                                   0x202020, s.accent, s.title, 0xFFFFFF, 0xA4A4A4, true);
+    // The values live in the edit clip and the launcher (seq::EncoderChanged writes them);
+    // the UIDs only name the labels for controller learning, no part parameter is behind them.
+    labels_[i]->setEncoderNotifications(FLAG_REPAINT);
   }
   uxValueLabel* a = labels_[0];
   a->SetLabelText(" MODE ", "", 12);
@@ -77,7 +81,7 @@ appVA_Sequencer::appVA_Sequencer(PageServices* services, int track, const char* 
   clipCaption_ = new uxLabel(services, uxPOINT(15, 90), 80, 35, 0x404040, 0x404040, 0xFFFFFF, 11);
   clipCaption_->setText("CLIP:");
   clipName_ = new uxLabel(services, uxPOINT(115, 90), 150, 35, 0x802020, 0x802020, 0xC0C0C0, 11);
-  clipName_->setText("<empty>");
+  clipName_->setText(kNoClipName);
   metre_ = new uxLabel(services, uxPOINT(280, 90), 50, 35, 0x802020, 0x802020, 0xC0C0C0, 11);
   metre_->setText("4/4");
   position_ = new uxLabel(services, uxPOINT(340, 90), 150, 35, 0x802020, 0x802020, 0xC0C0C0, 11);
@@ -174,7 +178,10 @@ int appVA_Sequencer::OnMessage(tagUX_Message* msg) {
       setRepaint();
       break;
     case UX_MSG_VALUES_CHANGED:
-      if (editClip_ != -1) ShowClipName();
+      // A load may have brought another clip set, where the clip the page followed is
+      // another clip or none: the header reads it again, as a page built now would.
+      editClip_ = seq::EditClip(clips_, track_);
+      if (!ShowClipName()) clipName_->setText(kNoClipName);
       if (static_cast<int32_t>(msg->flag) != -1) SeqStepBank = 0;
       UpdateStepPages(SeqStepBank);
       break;

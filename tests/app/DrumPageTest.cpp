@@ -2,14 +2,17 @@
 // folder (WAVs from Python's wave module and Debian's alsa-utils), and the kit page.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/GUIManager.h"
+#include "audio/CSamplePlayer.h"
 #include "data/CDataSetSampler.h"
 #include "data/SampleFile.h"
 #include "midi/FakeRawMidiBackend.h"
@@ -177,7 +180,7 @@ TEST_F(DrumInstrument, FilterAndListComeFromTheKitFolders) {
   EXPECT_TRUE(rig.page().Entries().empty());
 }
 
-TEST_F(DrumInstrument, ChoosingLoadsIntoTheOtherBufferAndTellsPlayerAndKit) {
+TEST_F(DrumInstrument, ChoosingHandsTheSampleToPlayerAndKit) {
   appVA_DrumInstrument& page = Build(5);
   Choose("Beta/kick/ramp");
   const int row = Entry("Beta/kick/ramp");
@@ -188,15 +191,21 @@ TEST_F(DrumInstrument, ChoosingLoadsIntoTheOtherBufferAndTellsPlayerAndKit) {
   EXPECT_EQ(rig.services.kit.Pads()[5].Id, static_cast<uint32_t>(row));
   EXPECT_STREQ(page.Info()->getText(), "Beta/kick/ramp");
 
-  // The player holds this buffer: the next choices never write into it.
-  const SampleFile* held = page.CurrentSample();
+  // The player holds the sample it was given: the next choice never writes into it, and the
+  // page going away takes nothing from it.
+  std::shared_ptr<SampleFile> held = rig.services.padSamples[5];
   ASSERT_NE(held, nullptr);
+  EXPECT_EQ(page.CurrentSample(), held.get());
   const std::vector<float> before(held->Channel(0), held->Channel(0) + held->Frames());
   Choose("Beta/kick/stereo");
-  EXPECT_NE(page.CurrentSample(), held);
-  EXPECT_EQ(page.Buffer(0) == held || page.Buffer(1) == held, true);
+  EXPECT_NE(page.CurrentSample(), held.get());
   EXPECT_EQ(std::vector<float>(held->Channel(0), held->Channel(0) + held->Frames()), before);
   EXPECT_EQ(page.CurrentSample()->Channels(), 2);
+  std::shared_ptr<SampleFile> playing = rig.services.padSamples[5];
+  EXPECT_EQ(playing.get(), page.CurrentSample());
+  Build(5);
+  EXPECT_EQ(playing.use_count(), 2) << "the page's copy went, the player's stays";
+  EXPECT_EQ(playing->Channels(), 2);
 }
 
 TEST_F(DrumInstrument, AFileThatFailsToLoadChangesNothingAndIsLogged) {
@@ -231,17 +240,93 @@ TEST_F(DrumInstrument, TheWaveformFollowsTheFileAndMarksTheRegionThatPlays) {
   EXPECT_NEAR(trace(0, 10), 0.25f + 0.3f, 1e-4f);
   EXPECT_NEAR(trace(1, 10), 0.25f - 0.3f, 1e-4f);
 
-  struct Case {
-    float start, end;
-    int first, last;  // highlighted points; first > last: none
-  } const cases[] = {{0, 100, 1, 378}, {50, 50, 1, 0}, {25, 50, 96, 189}};
-  for (const Case& c : cases) {
-    page.ValueLabel(appVA_DrumInstrument::kStart)->SetFloatValue(c.start, 0);
-    page.ValueLabel(appVA_DrumInstrument::kEnd)->SetFloatValue(c.end, 0);
+  // The ramp never changes sign: START and END find no point to settle on, and the pad plays
+  // the whole sample, which is what the view marks.
+  Choose("Beta/kick/ramp");
+  for (const auto& [start, end] : {std::pair{0.0f, 100.0f}, {50.0f, 50.0f}, {100.0f, 0.0f}}) {
+    page.ValueLabel(appVA_DrumInstrument::kStart)->SetFloatValue(start, 0);
+    page.ValueLabel(appVA_DrumInstrument::kEnd)->SetFloatValue(end, 0);
     rig.Give(tagUX_Message(UX_MSG_ENCODER_VALUE_CHANGED, 1, 0));
+    for (int j = 0; j < appVA_DrumInstrument::kPoints; ++j)
+      EXPECT_NE(page.View(0)->Points()[j].marks[uxScopeView::kGreyMark], 0) << start << ".." << end << " point " << j;
+  }
+}
+
+// A 16-bit mono 48 kHz WAV whose sign flips every 10 frames and whose every frame has a level
+// of its own (0.1 + n / 1000), so a frame is known by its value.
+void WriteSteps(const std::string& path, int frames) {
+  std::vector<uint8_t> b;
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint32_t data = static_cast<uint32_t>(frames) * 2;
+  b.insert(b.end(), {'R', 'I', 'F', 'F'});
+  put(36 + data, 4);
+  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put(16, 4), put(1, 2), put(1, 2), put(48000, 4), put(96000, 4), put(2, 2), put(16, 2);
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  put(data, 4);
+  for (int n = 0; n < frames; ++n) {
+    const double v = ((n / 10) % 2 == 0 ? 1.0 : -1.0) * (0.1 + n / 1000.0);
+    put(static_cast<uint32_t>(static_cast<int16_t>(std::lround(v * 32767.0))), 2);
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+// The grey region is where a hit of the pad plays: START and END as the player takes them
+// (a quarter of the sample for START, each settling on a sign change), measured from what a
+// player given the same sample and points renders.
+TEST_F(DrumInstrument, TheGreyRegionIsWhatThePadPlays) {
+  constexpr int kFrames = 760;
+  WriteSteps(folder + "Beta/kick/steps.wav", kFrames);
+  appVA_DrumInstrument& page = Build();
+  Choose("Beta/kick/steps");
+  std::shared_ptr<SampleFile> sample = rig.services.padSamples[0];
+  ASSERT_NE(sample, nullptr);
+  ASSERT_EQ(sample->Frames(), kFrames);
+  const float* wave = sample->Channel(0);
+  auto frameOf = [&](float value) {  // the frame holding `value`
+    int best = 0;
+    for (int f = 1; f < kFrames; ++f)
+      if (std::fabs(wave[f] - value) < std::fabs(wave[best] - value)) best = f;
+    return best;
+  };
+  const std::pair<float, float> cases[] = {{0, 100}, {50, 50}, {25, 80}, {100, 100}, {100, 40}, {10, 0}};
+  for (const auto& [start, end] : cases) {
+    SCOPED_TRACE(testing::Message() << "START " << start << " END " << end);
+    page.ValueLabel(appVA_DrumInstrument::kStart)->SetFloatValue(start, 0);
+    page.ValueLabel(appVA_DrumInstrument::kEnd)->SetFloatValue(end, 0);
+    rig.Give(tagUX_Message(UX_MSG_ENCODER_VALUE_CHANGED, 1, 0));
+
+    CSamplePlayer player;
+    player.init(tagPluginAttr{2, 1024, 48000}, nullptr);
+    constexpr uint32_t kPad = 0x40000;
+    player.SetPadSample(0, 4, kPad, sample.get());
+    player.SetParam(0, 4, kPad | CSamplePlayer::kParamLevel, 100.0f);
+    player.SetParam(0, 4, kPad | CSamplePlayer::kParamStart, start);
+    player.SetParam(0, 4, kPad | CSamplePlayer::kParamEnd, end);
+    player.Trigger(0, 1.0f);
+    std::vector<float> outputs[CSamplePlayer::kOutputs];
+    float* out[CSamplePlayer::kOutputs];
+    for (int o = 0; o < CSamplePlayer::kOutputs; ++o) out[o] = (outputs[o] = std::vector<float>(1024)).data();
+    player.Process(nullptr, out);
+    const std::vector<float>& left = outputs[0];
+    if (left[0] == 0.0f) {  // END before START: nothing plays, nothing is grey
+      for (int j = 0; j < appVA_DrumInstrument::kPoints; ++j)
+        EXPECT_EQ(page.View(0)->Points()[j].marks[uxScopeView::kGreyMark], 0) << "point " << j;
+      continue;
+    }
+    const int first = frameOf(left[0]);
+    int played = 0;
+    while (played < 1024 && left[static_cast<std::size_t>(played)] != 0.0f) ++played;
+    const int stop = first + played;  // the end fade and the last two frames may sound as 0
+
     for (int j = 0; j < appVA_DrumInstrument::kPoints; ++j) {
-      const bool lit = page.View(0)->Points()[j].marks[uxScopeView::kGreyMark] != 0;
-      EXPECT_EQ(lit, j >= c.first && j <= c.last) << c.start << ".." << c.end << " point " << j;
+      const auto& point = page.View(0)->Points()[j];
+      const int frame = frameOf((point.a - 0.25f) / 0.6f);
+      if (frame >= stop && frame < stop + 3) continue;
+      EXPECT_EQ(point.marks[uxScopeView::kGreyMark] != 0, frame >= first && frame < stop)
+          << "point " << j << " (frame " << frame << "), plays " << first << ".." << stop;
     }
   }
 }

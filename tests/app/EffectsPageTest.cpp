@@ -15,6 +15,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPaths.h"
 #include "toolkit/uxButton.h"
+#include "toolkit/uxPopupMsg.h"
 #include "toolkit/uxTableCtrl.h"
 #include "toolkit/uxValueLabel.h"
 
@@ -125,6 +126,11 @@ TEST_F(EffectsPage, APushWithoutARowOrWithATypeAlreadyStandingChangesNothing) {
   Browse(4);
   rig.Encoder(kEncoderA, kPush);
   EXPECT_TRUE(Sent().empty()) << "no row chosen";
+  // The turn and the push without a slot say why nothing happens.
+  uxPopupMsg* message = rig.services.PopupMessage();
+  EXPECT_TRUE(message->isVisible());
+  EXPECT_EQ(message->Text(), "no slot chosen");
+  message->hide();
 
   Assign(1, 4);
   ASSERT_EQ(Sent().size(), 5u);

@@ -444,6 +444,28 @@ TEST_F(GUIManagerLoad, ASongNotWrittenWholeLeavesThePreviousSetWhole) {
   EXPECT_TRUE(Exists(Working("clips/song5.launch")));
 }
 
+// The song a store wrote whole is the current one from then on (what a rebuild of the pages
+// reloads); a store that replaced nothing, or one of the built-in songs, leaves the current
+// song as it was.
+TEST_F(GUIManagerLoad, AStoredSongBecomesCurrentOnlyWhenWrittenWhole) {
+  ASSERT_EQ(gm.StoreSong("first", 0), 1);
+  ASSERT_EQ(gm.LoadSong("first", 0, 0), 1);
+  EXPECT_EQ(gm.SongName(), "first");
+  ASSERT_EQ(gm.StoreSong("second", 0), 1);
+  EXPECT_EQ(gm.SongName(), "second");
+  std::filesystem::remove(Working("arrangments/first.arr"));
+  log.Clear();
+  gm.RebuildPages();
+  EXPECT_NE(log.Text().find("XMLLoadArranger: OK"), std::string::npos) << log.Text();
+  EXPECT_EQ(log.Text().find("XMLLoadArranger: ERROR"), std::string::npos) << "the pages rebuilt over \"first\"";
+  EXPECT_EQ(gm.StoreSong("[default]", 0), 1);
+  EXPECT_EQ(gm.SongName(), "second");
+  std::filesystem::remove_all(Working("clips"));
+  std::ofstream(Working("clips")) << "no folder";
+  EXPECT_EQ(gm.StoreSong("third", 0), 0);
+  EXPECT_EQ(gm.SongName(), "second");
+}
+
 // SAVE ALL says "Preset Stored" for the presets it replaced, and for none when the song's set
 // could not be written whole (the presets then stay as they were).
 TEST_F(GUIManagerLoad, ASongStoredWithItsPresetsLogsOnlyPresetsReplaced) {

@@ -12,8 +12,10 @@
 #include "data/ParamTable.h"
 #include "pages/master/appVA_Master.h"
 #include "pages/part/appVA_Part.h"
+#include "pages/seq/appVA_Sequencer.h"
 #include "pages/voice/appVA_VOICE.h"
 #include "pages/widgets/uxScopeView.h"
+#include "tests/app/PageFixtures.h"
 #include "tests/app/PageRig.h"
 #include "tests/support/TestPaths.h"
 #include "toolkit/uxButton.h"
@@ -206,6 +208,30 @@ TEST_F(MasterPage, AReloadReachesTheOtherPartsPagesAndRestoresLevelsAndSwitches)
   EXPECT_EQ(engine, (Lines{"SetEngineParam 150B11 0", "SetEngineParam 150B12 0", "SetEngineParam 151B11 1",
                            "SetEngineParam 151B12 0", "SetEngineParam 152B11 0", "SetEngineParam 152B12 1",
                            "SetEngineParam 153B11 0", "SetEngineParam 153B12 0"}));
+}
+
+// A load that replaced the clip set reaches the track pages the tabs do not hold: the
+// sequencer page of a part shown before the load shows the loaded clip once shown again.
+TEST_F(MasterPage, AReloadReachesTheTrackPagesOfTheOtherParts) {
+  page_rig::ClipRig::MakeClipsFolder(root);
+  auto clips = std::make_unique<page_rig::ClipRig>();
+  rig.services.clips = &clips->core;
+  Build();
+  clips->Clip(2, 0).name = "intro";
+  Press(10);  // part C: its sequencer page is shown and follows its edit clip
+  tagUX_Message tick(UX_MSG_TICK_EVENT, 0, 0);
+  menu->OnMessage(&tick);
+  auto* sequencer = dynamic_cast<appVA_Sequencer*>(page().TrackPage(2));
+  ASSERT_NE(sequencer, nullptr);
+  ASSERT_STREQ(sequencer->ClipName()->getText(), "intro");
+
+  Press(8);  // part A: part C's pages leave the tabs
+  clips->Clip(2, 0).name = "verse";  // what the load of another clip set leaves there
+  rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, -1));
+  EXPECT_STREQ(sequencer->ClipName()->getText(), "verse");
+
+  rig.services.clips = nullptr;
+  Build();  // the pages go before their launcher
 }
 
 TEST_F(MasterPage, PanelValueFramesOfTheVoiceRowsLeaveTheLevelsAlone) {

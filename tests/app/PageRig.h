@@ -94,6 +94,8 @@ class FakePageServices : public PageServices {
   // Learned controllers by parameter UID.
   std::map<uint32_t, int> ccMap;
   std::string presetNames[4];
+  // What the player holds of each pad, as the core's holder keeps it.
+  std::shared_ptr<SampleFile> padSamples[16];
   std::string songName;
   bool arrangementDamaged = false;
   int panelMode = 1;
@@ -210,8 +212,9 @@ class FakePageServices : public PageServices {
   }
 
   CDataSetSampler& Kit() override { return kit; }
-  void SetPadSample(int id, uint32_t uid, SampleFile* sample) override {
+  void SetPadSample(int id, uint32_t uid, std::shared_ptr<SampleFile> sample) override {
     Record("SetPadSample %d %X %s", id, uid, sample != nullptr ? "sample" : "null");
+    padSamples[(uid >> 12) & 0xF] = std::move(sample);
   }
   std::string KitName() override { return kitName; }
   void PostEvent(const EngineEvent& e) override {

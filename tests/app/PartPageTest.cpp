@@ -3,11 +3,14 @@
 // page's picture.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "data/ParamTable.h"
 #include "pages/part/appVA_Part.h"
@@ -324,6 +327,8 @@ TEST_F(PartPage, DeletingAFileAlreadyGoneLogsAndRelists) {
   rig.Give(tagUX_Message(UX_MSG_KEY, UX_PARAM_ENTER, 0));
   EXPECT_NE(log.Text().find("delete preset"), std::string::npos) << log.Text();
   EXPECT_EQ(Rows(), Numbered({"", "", "", "", "", "", "", ""}));
+  EXPECT_EQ(rig.services.PopupMessage()->Title(), "NOT DELETED") << "the screen does not claim a removal";
+  rig.services.PopupTimer(popupMsg).store(0);
 
   // Without a name there is nothing to ask about; while a popup counts down, none is shown.
   rig.services.PopupTimer(popupDel).store(0);
@@ -357,6 +362,91 @@ TEST_F(PartPage, AFailedDeleteShowsTheFailureAndKeepsTheName) {
   rig.Paint();
   EXPECT_EQ(toolkit_test::Snapshot(rig.dc, toolkit_test::Source::Screen, 75, 100, 315, 40).pixels, name.pixels);
   EXPECT_TRUE(rig.page().DeletePath().empty());
+}
+
+// DELETE and SAVE act on the preset the page shows as loaded, whatever the browser shows
+// since: a cleared or changed category, or a same-named file where the browser stands, never
+// turns them onto another file, and the screen names the file removed.
+TEST_F(PartPage, DeleteAndSaveActOnTheLoadedPresetNotTheBrowsedCategory) {
+  struct Case {
+    const char* what;
+    const char* browse;  // nullptr: CATEGORY clears the browsed category
+    std::vector<std::string> others;
+  };
+  const Case cases[] = {
+      {"cleared category, no file of that name", nullptr, {}},
+      {"cleared category, same name at the top", nullptr, {"Sub.preset"}},
+      {"changed category, same name there", "Lead", {"Lead/Sub.preset"}},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(platform::DataPath(kPresets));
+    Category("Bass", {"Sub.preset", "Acid.preset"});
+    Category("Lead");
+    for (const std::string& other : c.others) std::ofstream(platform::DataPath(kPresets + other)) << "x";
+    Build();
+    Loaded("Bass/Sub");
+    Press(appVA_Part::kCategory);
+    if (c.browse != nullptr) {
+      SelectRow(1);  // "Lead"
+      ASSERT_STREQ(rig.page().CategoryLabel()->getText(), c.browse) << c.what;
+    }
+    rig.services.Take();
+    Press(appVA_Part::kSave);
+    EXPECT_EQ(Calls("StorePreset"), std::vector<std::string>{"StorePreset 0 Bass/Sub"}) << c.what;
+
+    rig.services.PopupTimer(popupMsg).store(0);
+    Press(appVA_Part::kDelete);
+    EXPECT_EQ(rig.page().DeletePath(), platform::DataPath(std::string(kPresets) + "Bass/Sub.preset")) << c.what;
+    rig.Give(tagUX_Message(UX_MSG_KEY, UX_PARAM_ENTER, 0));
+    EXPECT_FALSE(Exists("Bass/Sub.preset")) << c.what;
+    EXPECT_TRUE(Exists("Bass/Acid.preset")) << c.what;
+    for (const std::string& other : c.others) EXPECT_TRUE(Exists(other)) << c.what << ": " << other;
+    uxPopupMsg* message = rig.services.PopupMessage();
+    EXPECT_TRUE(message->isVisible()) << c.what;
+    EXPECT_EQ(message->Title(), "DELETED") << c.what;
+    EXPECT_EQ(message->Text(), "Bass/Sub") << c.what;
+  }
+}
+
+// SAVE AS stores where the browser stands; from then on SAVE and DELETE act on that new file.
+TEST_F(PartPage, AfterSaveAsInAnotherCategoryDeleteRemovesTheNewFile) {
+  Category("Bass", {"Sub.preset"});
+  Category("Lead", {"Sub_.preset"});
+  Build();
+  Loaded("Bass/Sub");
+  Press(appVA_Part::kCategory);
+  SelectRow(1);  // "Lead"
+  rig.services.Take();
+  Press(appVA_Part::kSaveAs);
+  TypeAndClose(nullptr);  // "Sub_"
+  EXPECT_EQ(Calls("StorePreset"), std::vector<std::string>{"StorePreset 0 Lead/Sub_"});
+  EXPECT_STREQ(rig.page().LoadedCategoryLabel()->getText(), "Lead");
+  rig.services.PopupTimer(popupMsg).store(0);
+  Press(appVA_Part::kDelete);
+  rig.Give(tagUX_Message(UX_MSG_KEY, UX_PARAM_ENTER, 0));
+  EXPECT_FALSE(Exists("Lead/Sub_.preset"));
+  EXPECT_TRUE(Exists("Bass/Sub.preset"));
+}
+
+// A folder the program may not write keeps the file; the screen gives the reason.
+TEST_F(PartPage, DeleteInAReadOnlyFolderSaysWhy) {
+  Category("Bass", {"Sub.preset"});
+  const std::string dir = platform::DataPath(std::string(kPresets) + "Bass");
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  if (access(dir.c_str(), W_OK) == 0) {
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+    GTEST_SKIP() << "the folder stays writable for this user (root)";
+  }
+  Build();
+  Loaded("Bass/Sub");
+  Press(appVA_Part::kDelete);
+  rig.Give(tagUX_Message(UX_MSG_KEY, UX_PARAM_ENTER, 0));
+  std::filesystem::permissions(dir, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(Exists("Bass/Sub.preset"));
+  uxPopupMsg* message = rig.services.PopupMessage();
+  EXPECT_EQ(message->Title(), "DELETE FAILED");
+  EXPECT_EQ(message->Text(), "Bass/Sub");
+  EXPECT_EQ(message->Footer(), std::strerror(EACCES));
 }
 
 // Names with dots of their own: every file is listed, loaded and deleted by its own name,

@@ -139,6 +139,28 @@ TEST_F(DrumGridTest, ShortClipsKeepPageAndEditsInsideTheirSteps) {
   }
 }
 
+// A load that shortens the clip leaves the steps past its end as a grid built for that clip
+// shows them, whatever those cells showed before (hits, muted or open colours).
+TEST_F(DrumGridTest, StepsALoadCutOffLookAsOnAGridBuiltAnew) {
+  Take(16);
+  Clip().rows[13].triggers[0] = Trigger{1, 0, 90, 0, 0.0f, 0.0f};
+  Clip().rows[14].triggers[1].hold = 1;
+  Send(UX_MSG_VALUES_CHANGED);
+  Clip().StepCount = 12;
+  Send(UX_MSG_VALUES_CHANGED, 0, -1);
+  appVA_DrumGrid fresh(&host_, 0, "GRID", uxPOINT{0, 80}, 800, 400, 0x303030, core_.get());
+  tagUX_Message tick(UX_MSG_TICK_EVENT, 0, 0);
+  fresh.OnMessage(&tick);
+  for (int column = 0; column < appVA_DrumGrid::kColumns; ++column)
+    for (int row = 1; row < appVA_DrumGrid::kRows; ++row) {
+      SCOPED_TRACE(testing::Message() << "column " << column << " row " << row);
+      EXPECT_EQ(grid_->Cell(row, column)->GetColor(ButtonBackgroundColor),
+                fresh.Cell(row, column)->GetColor(ButtonBackgroundColor));
+      EXPECT_EQ(grid_->Cell(row, column)->isChecked(), fresh.Cell(row, column)->isChecked());
+      EXPECT_STREQ(grid_->Cell(row, column)->GetText(), fresh.Cell(row, column)->GetText());
+    }
+}
+
 TEST_F(DrumGridTest, RowActionsClearAndMuteCheckedRows) {
   Take(64);
   for (int s = 0; s < 64; ++s)

@@ -2,6 +2,7 @@
 // edit clip and the launcher's tempo, and what it shows again when the clip changes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "pages/seq/appVA_SeqSettings.h"
@@ -94,21 +95,23 @@ TEST_F(SeqSettings, ListsShowAndWriteTheClip) {
   }
 }
 
-// A value no row stands for leaves its list; a list without a chosen row leaves its field
+// A value no row stands for lights no row of its list; a list without a chosen row leaves its field
 // (rather than storing -1, which playback has no meaning for).
 TEST_F(SeqSettings, ValuesOutsideTheListsAndListsWithoutChoice) {
   clip().Factor = 12;
   clip().StepCount = 32;
   appVA_SeqSettings& s = Build();
   EXPECT_EQ(Selected(Table::kFactor), 3);
-  const int substitute = Selected(Table::kSubstitute);
+  EXPECT_EQ(Selected(Table::kSteps), 3);
+  // Values no row stands for light no row: the rows lit before would claim values the clip
+  // does not hold (a page built for this clip lights none).
   clip().Factor = 5;
   clip().StepCount = 20;
   clip().KeySubstitute = 9;
   rig_.Give(msg::ValuesChanged());
-  EXPECT_EQ(Selected(Table::kFactor), 3);
-  EXPECT_EQ(Selected(Table::kSteps), 3);
-  EXPECT_EQ(Selected(Table::kSubstitute), substitute);
+  EXPECT_EQ(Selected(Table::kFactor), -1);
+  EXPECT_EQ(Selected(Table::kSteps), -1);
+  EXPECT_EQ(Selected(Table::kSubstitute), -1);
 
   // A report without a table (one posted by another page) is no choice of these lists.
   clip().StepCount = 48;
@@ -121,7 +124,7 @@ TEST_F(SeqSettings, ValuesOutsideTheListsAndListsWithoutChoice) {
   Choose(Table::kRestart, 1);
   EXPECT_EQ(clip().OrderAlgo, 2);
   EXPECT_EQ(clip().RestartMode, 1);
-  EXPECT_EQ(clip().StepCount, 32);  // the list still shows 32
+  EXPECT_EQ(clip().StepCount, 32);  // the steps list, lighting no row, stores nothing
 }
 
 TEST_F(SeqSettings, EncodersWriteModeGateAndTempo) {
@@ -134,6 +137,7 @@ TEST_F(SeqSettings, EncodersWriteModeGateAndTempo) {
   EXPECT_EQ(p.Label(3)->GetFloatValue(), 120.0f);
 
   log_.Clear();
+  rig_.services.Take();
   while (p.Label(0)->GetFloatValue() < 4.0f) Turn(144);
   EXPECT_STREQ(p.Label(0)->getText(), "LIVE_SEQ");
   EXPECT_EQ(clip().OpMode, 4);
@@ -145,6 +149,14 @@ TEST_F(SeqSettings, EncodersWriteModeGateAndTempo) {
   Turn(147, msg::kTurnLeft);
   EXPECT_EQ(clips_.core.Master().bpm.load(), 119);
   EXPECT_EQ(clip().OpMode, 4);
+  // The values are the clip's and the launcher's: no part parameter, engine or panel hears them.
+  for (const std::string& call : rig_.services.Take()) {
+    unsigned uid = 0;
+    unsigned flags = 0;
+    if (std::sscanf(call.c_str(), "ValueChanged %X %u", &uid, &flags) == 2) {
+      EXPECT_EQ(flags & ~static_cast<unsigned>(FLAG_REPAINT), 0u) << call;
+    }
+  }
 
   // The tempo is the launcher's: it changes without an instrument on the track too.
   clips_.Remove(0);

@@ -180,6 +180,24 @@ TEST_F(SequencerPage, FollowsTheClipPageOnceAChange) {
   EXPECT_STREQ(p.ClipName()->getText(), "verse");
 }
 
+// A load tells the page to look again: the edit clip may be another one or none, and the
+// header then shows what a page built now shows.
+TEST_F(SequencerPage, AValuesChangedShowsTheClipAPageBuiltNowShows) {
+  clips_.Clip(2, 0).name = "intro";
+  clips_.Clip(2, 1).name = "verse";
+  appVA_Sequencer& p = Build(2);
+  rig_.Tick();
+  ASSERT_STREQ(p.ClipName()->getText(), "intro");
+  clips_.core.editClips[2] = 1;
+  rig_.Give(msg::ValuesChanged());
+  EXPECT_EQ(p.EditClip(), 1);
+  EXPECT_STREQ(p.ClipName()->getText(), "verse");
+
+  clips_.Remove(2);
+  rig_.Give(msg::ValuesChanged());
+  EXPECT_STREQ(p.ClipName()->getText(), "<empty>");
+}
+
 TEST_F(SequencerPage, SongPositionOfTheLauncher) {
   appVA_Sequencer& p = Build();
   rig_.Paint();
