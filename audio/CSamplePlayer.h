@@ -38,9 +38,9 @@ class CSamplePlayer : public IAudioProcess {
   void init(tagPluginAttr attr, EngineLogFn log) override;
   // in is not read; out: left, right, side-chain left, side-chain right (frames each).
   void Process(float** in, float** out) override;
-  // Part 9 note on (type 2): the first value is the pad 0-15, the second the velocity 0..1.
+  // A note on (type 2) for the drum part, 9: the first value is the pad 0-15, the second the velocity 0..1.
   void OnEvent(const EngineEvent* event) override;
-  // Part 9 note on: every pad whose trigger note is data 1 plays at velocity data 2 / 128.
+  // A note on for the drum part, 9: every pad whose trigger note is data 1 plays at velocity data 2 / 128.
   void OnMidi(const PartMidiMessage* message) override;
   void SetParam(int rt, int part, uint32_t uid, float value) override;
   // pad = UID bits 12-15. The sample is borrowed until the pad's next SetPadSample returns:
