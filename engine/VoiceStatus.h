@@ -29,7 +29,7 @@ struct VoiceStatus {
   struct Oscillator {
     std::atomic<float> frequency{0.0f};  // Hz, bend included
     std::atomic<float> position{0.0f};   // wavetable position 0..1
-    TableSnapshot cycle;  // a copy of the cycle the oscillator plays (its table is rebuilt meanwhile)
+    TableSnapshot cycle;  // a copy of the cycle the oscillator plays, made when a page requests one
   };
   struct Filter {
     std::atomic<float> cutoff{0.0f};  // Hz, as the block ran

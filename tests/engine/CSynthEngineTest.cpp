@@ -228,6 +228,40 @@ TEST_F(PartEngine, AStruckResonatorSoundsTheSameAtEveryNote) {
   }
 }
 
+// The display's copy of an oscillator's cycle costs the render thread a table copy: a voice
+// makes one only when a page asked for it, once per request, and no other voice makes any.
+TEST_F(PartEngine, AVoiceCopiesItsCycleForTheDisplayOnlyWhenAsked) {
+  SinePatch(1, 1);
+  Periods(120);
+  engine.NoteOn(1, 60, 1.0f);
+  engine.NoteOn(1, 67, 1.0f);
+  Periods(4);
+  const VoiceStatus* shown = engine.LatestVoice(1);
+  ASSERT_NE(shown, nullptr);
+  float cycle[TableSnapshot::kCapacity];
+  EXPECT_EQ(shown->oscillator[0].cycle.Read(cycle), 0) << "copied unasked";
+
+  shown->oscillator[0].cycle.Request();
+  Period();
+  ASSERT_EQ(shown->oscillator[0].cycle.Read(cycle), TableSnapshot::kCapacity);
+  std::vector<float> sine(cycle, cycle + TableSnapshot::kCapacity);
+  EXPECT_EQ(shown->oscillator[1].cycle.Read(cycle), 0) << "the other oscillator was not asked for";
+  for (int n = 0; n < CSynthEngine::kSlots; ++n) {
+    if (engine.GetVoice(n) == shown) continue;
+    EXPECT_EQ(engine.GetVoice(n)->oscillator[0].cycle.Read(cycle), 0) << "slot " << n;
+  }
+
+  // A new cycle reaches the display with the next request, not before.
+  engine.SetParam(1, 1, 0, 0.0f, 536);  // the saw
+  Periods(4);
+  ASSERT_EQ(shown->oscillator[0].cycle.Read(cycle), TableSnapshot::kCapacity);
+  EXPECT_EQ(std::vector<float>(cycle, cycle + TableSnapshot::kCapacity), sine);
+  shown->oscillator[0].cycle.Request();
+  Period();
+  ASSERT_EQ(shown->oscillator[0].cycle.Read(cycle), TableSnapshot::kCapacity);
+  EXPECT_NE(std::vector<float>(cycle, cycle + TableSnapshot::kCapacity), sine);
+}
+
 // The bend wheel is the part's: a note started while it is away from centre starts bent, as a
 // note already sounding is, and other parts stay where they are.
 TEST_F(PartEngine, NotesStartedUnderABendPlayBent) {
