@@ -470,6 +470,7 @@ void VoiceSlot::Amplify(SynthVoice& v, bool routesCleared) {
 }
 
 void VoiceSlot::UpdateDisplay(SynthVoice& v, const float cutoff[2], const float frequency[2]) {
+  if (!status_.TakeWatch()) return;
   const auto relaxed = std::memory_order_relaxed;
   VoiceBuffers& b = v.buffers();
   const int32_t n = v.frames();

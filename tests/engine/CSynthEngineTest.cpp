@@ -228,9 +228,10 @@ TEST_F(PartEngine, AStruckResonatorSoundsTheSameAtEveryNote) {
   }
 }
 
-// The display's copy of an oscillator's cycle costs the render thread a table copy: a voice
-// makes one only when a page asked for it, once per request, and no other voice makes any.
-TEST_F(PartEngine, AVoiceCopiesItsCycleForTheDisplayOnlyWhenAsked) {
+// A voice fills in its display record only while a page watches it, once per look, and
+// copies an oscillator's cycle (a table copy) only when the page asked for that too. No
+// other voice writes any of it.
+TEST_F(PartEngine, AVoiceFillsItsDisplayRecordOnlyWhenWatched) {
   SinePatch(1, 1);
   Periods(120);
   engine.NoteOn(1, 60, 1.0f);
@@ -239,10 +240,18 @@ TEST_F(PartEngine, AVoiceCopiesItsCycleForTheDisplayOnlyWhenAsked) {
   const VoiceStatus* shown = engine.LatestVoice(1);
   ASSERT_NE(shown, nullptr);
   float cycle[TableSnapshot::kCapacity];
-  EXPECT_EQ(shown->oscillator[0].cycle.Read(cycle), 0) << "copied unasked";
-
+  for (int n = 0; n < CSynthEngine::kSlots; ++n) {
+    EXPECT_EQ(engine.GetVoice(n)->oscillator[0].frequency.load(), 0.0f) << "slot " << n << " written unwatched";
+    EXPECT_EQ(engine.GetVoice(n)->envelope[0].level.load(), 0.0f) << "slot " << n << " written unwatched";
+  }
   shown->oscillator[0].cycle.Request();
   Period();
+  EXPECT_EQ(shown->oscillator[0].cycle.Read(cycle), 0) << "copied while nobody watched";
+
+  shown->Watch();
+  Period();
+  EXPECT_GT(shown->oscillator[0].frequency.load(), 0.0f);
+  EXPECT_GT(shown->envelope[0].level.load(), 0.0f);
   ASSERT_EQ(shown->oscillator[0].cycle.Read(cycle), TableSnapshot::kCapacity);
   std::vector<float> sine(cycle, cycle + TableSnapshot::kCapacity);
   EXPECT_EQ(shown->oscillator[1].cycle.Read(cycle), 0) << "the other oscillator was not asked for";
@@ -253,9 +262,13 @@ TEST_F(PartEngine, AVoiceCopiesItsCycleForTheDisplayOnlyWhenAsked) {
 
   // A new cycle reaches the display with the next request, not before.
   engine.SetParam(1, 1, 0, 0.0f, 536);  // the saw
-  Periods(4);
+  for (int p = 0; p < 4; ++p) {
+    shown->Watch();
+    Period();
+  }
   ASSERT_EQ(shown->oscillator[0].cycle.Read(cycle), TableSnapshot::kCapacity);
   EXPECT_EQ(std::vector<float>(cycle, cycle + TableSnapshot::kCapacity), sine);
+  shown->Watch();
   shown->oscillator[0].cycle.Request();
   Period();
   ASSERT_EQ(shown->oscillator[0].cycle.Read(cycle), TableSnapshot::kCapacity);
