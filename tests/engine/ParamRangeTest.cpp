@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "data/ParamTable.h"
@@ -270,7 +271,9 @@ TEST(ParamRange, EveryParameterAtAndBeyondItsEndsStaysFiniteAndBoundedOnEveryOsc
   constexpr int32_t kOscNumbers[][2] = {{528, 544}, {512, 528}, {544, 560}};  // each type's own numbers
   std::vector<std::pair<int, int>> combinations = {{1, 0}, {2, 0}};
   for (int filter = 0; filter < FilterSlot::kTypeCount; ++filter) combinations.push_back({filter % 3, filter});
-  for (const auto& [o, filter] : combinations) {
+  for (const std::pair<int, int>& combination : combinations) {
+    const int o = combination.first;
+    const int filter = combination.second;
     const int osc = kOscTypes[o];
     std::deque<Job> heard;
     for (const Job& j : jobs) {
