@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "audio/CAudioProcess.h"
+#include "engine/VoiceStatus.h"
 #include "midi/CClipCore.h"
 #include "platform/Paths.h"
 #include "toolkit/uxDC.h"
@@ -203,7 +204,15 @@ void GUIManager::RemoveTrackTypeListener(TrackTypeListener* listener) {
   if (trackTypeListener_ == listener) trackTypeListener_ = nullptr;
 }
 
+const void* GUIManager::VoiceMonitor(int part) const {
+  const auto* status = static_cast<const VoiceStatus*>(voiceMonitor_[part].load(std::memory_order_relaxed));
+  if (status != nullptr) status->Watch();
+  return status;
+}
+
 const void* GUIManager::VoiceSlot(int slot) const {
   IAudioProcess* engine = links_.audio != nullptr ? links_.audio->Engine() : nullptr;
-  return engine != nullptr ? engine->GetVoice(slot) : nullptr;
+  const auto* status = static_cast<const VoiceStatus*>(engine != nullptr ? engine->GetVoice(slot) : nullptr);
+  if (status != nullptr) status->Watch();
+  return status;
 }

@@ -151,7 +151,8 @@ class GUIManager : public CDrvInput,
   // Any thread: how many passes the GUI thread has made.
   uint32_t TickCount() const { return tickCounter_.load(std::memory_order_relaxed); }
   // The part's most recent voice record, refreshed by the tick (null before any voice ran).
-  const void* VoiceMonitor(int part) const override { return voiceMonitor_[part].load(std::memory_order_relaxed); }
+  // Fetching it marks it watched, so its voice fills it in for the next paint.
+  const void* VoiceMonitor(int part) const override;
   const void* EngineState() const override { return engineState_.load(std::memory_order_relaxed); }
   const void* FxParams(int target, int slot) const override {
     return links_.audio != nullptr ? links_.audio->GetFxParams(static_cast<uint32_t>(target) << 16, slot) : nullptr;

@@ -147,6 +147,8 @@ class PageServices : public uxHost {
   // One of the audio process's timing records; zeros without an audio process.
   virtual CAudioProcess::TimingRecord AudioTiming(int record) const = 0;
   // The part's most recent voice record and the engine's state, refreshed by the GUI tick.
+  // Fetching a voice record (here or through VoiceSlot) marks it watched: its voice writes
+  // the values at its next block, so a page sees them as of its last look.
   virtual const void* VoiceMonitor(int part) const = 0;
   virtual const void* EngineState() const = 0;
   // The parameter block of effect slot `slot` of the effects engine of `target` (8..11),

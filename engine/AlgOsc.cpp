@@ -159,7 +159,6 @@ void AlgOsc::BuildTable(FftProcessor& fft) {
   tablesBuilt_ = true;
   built_ = inputs;
   builtIndex_ = target;
-  if (target == displayedIndex_) displayedIndex_ = -1;  // after a reset voice 0 may come back to it
   for (int32_t i = 0; i < count_; ++i) newTable_[i].store(1);
 }
 
@@ -218,14 +217,6 @@ void AlgOsc::OscDetune(float* outLeft, float* outRight, const float* fm, float f
     const int32_t len = std::min(kChunk, frames - start);
     RenderChunk(outLeft + start, outRight + start, fm ? fm + start : nullptr, fmAmount,
                 pm ? pm + start : nullptr, len, pmAtRestart, count, panLeft, panRight);
-  }
-
-  // The shown table changes only when voice 0 switches tables or its table is rebuilt.
-  const int32_t shownIndex = tableIndex_[0].load();
-  if (shownIndex != displayedIndex_) {
-    const float* shown = tables_[shownIndex];
-    std::copy(shown, shown + kN, display_);
-    displayedIndex_ = shownIndex;
   }
 }
 

@@ -72,7 +72,8 @@ class AlgOsc {
                  const float* pm);
 
   // For the display and inspection.
-  const float* DisplayTable() const { return display_; }
+  // The table voice 0 plays; stable until this thread builds the next one.
+  const float* DisplayTable() const { return tables_[tableIndex_[0].load(std::memory_order_relaxed)]; }
   int32_t DisplayLength() const { return kN; }
   const BuildRecord& LastBuild() const { return lastBuild_; }
   // Table 0 or 1 with its two guard points (kN + 2 floats).
@@ -141,10 +142,8 @@ class AlgOsc {
   BuildRecord lastBuild_;
   TableInputs built_;
   int32_t builtIndex_ = -1;      // table holding the last build; -1 when no voice may play it
-  int32_t displayedIndex_ = -1;  // table copied to display_
   // Everything the oscillator will ever use lives in the object: nothing is allocated later.
   alignas(16) float timeBuffer_[kN] = {};
   alignas(16) float tables_[2][kN + 2] = {};
-  alignas(16) float display_[kN] = {};
   ne10_fft_cpx_float32_t spectrum_[kN] = {};
 };

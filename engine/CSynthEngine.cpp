@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "engine/ParamRange.h"
 #include "platform/ArmConvert.h"
 #include "platform/Denormals.h"
 #include "platform/LogSink.h"
@@ -270,6 +271,9 @@ void CSynthEngine::SetParam(int rt, int part, int instance, float value, uint32_
   if (!ValidPart(part) || !Created()) return;
   VoiceBank& b = bank(part, rt);
   const int32_t number = static_cast<int32_t>(uid & 0xFFFu);
+  // Every source of values (preset files, the host, scripts, the panel, the pages) comes
+  // through here: no module downstream sees a setting outside what the pages can set.
+  if (!ParamRange::Hold(number, instance & 0xF, value)) return;
   bool toVoices = true;
   switch (number) {
     case kVoiceMode:

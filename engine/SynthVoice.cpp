@@ -153,7 +153,8 @@ WaveTable* const kNoTable = reinterpret_cast<WaveTable*>(alignof(WaveTable));
 
 }  // namespace
 
-// One row per parameter number the voice handles; numbers not here (the engine's own 4, 5, 6,
+// One row per parameter number the voice handles, in number order (SetParam finds a row by
+// binary search); numbers not here (the engine's own 4, 5, 6,
 // 8, 10, 11 and the unused 514, 523, 530, 547, 555, 580, 1287-1289) change nothing.
 const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
     {0, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.s_.tune = x * 0.01f; }},
@@ -441,18 +442,16 @@ void SynthVoice::SetParam(bool smooth, int32_t instance, int32_t number, float v
   // A NaN or infinite setting (a damaged preset) would stay in the smoothing and the pitch
   // for good; the previous value is kept instead.
   if (!std::isfinite(value)) return;
-  const int32_t rows = static_cast<int32_t>(sizeof(kParamRows) / sizeof(kParamRows[0]));
-  for (int32_t r = 0; r < rows; ++r) {
-    const ParamRow& row = kParamRows[r];
-    if (row.number != number) continue;
-    int32_t i = row.instances == 1 ? 0 : instance;
-    if (i >= row.instances) {
-      if (!row.clampInstance) return;
-      i = row.instances - 1;
-    }
-    mailbox_.Post(r * kMaxInstances + i, value, smooth);
-    return;
+  const ParamRow* end = kParamRows + sizeof(kParamRows) / sizeof(kParamRows[0]);
+  const ParamRow* row =
+      std::lower_bound(kParamRows, end, number, [](const ParamRow& r, int32_t n) { return r.number < n; });
+  if (row == end || row->number != number) return;
+  int32_t i = row->instances == 1 ? 0 : instance;
+  if (i >= row->instances) {
+    if (!row->clampInstance) return;
+    i = row->instances - 1;
   }
+  mailbox_.Post(static_cast<int32_t>(row - kParamRows) * kMaxInstances + i, value, smooth);
 }
 
 void SynthVoice::ApplyParams() {

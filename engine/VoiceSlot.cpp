@@ -470,6 +470,7 @@ void VoiceSlot::Amplify(SynthVoice& v, bool routesCleared) {
 }
 
 void VoiceSlot::UpdateDisplay(SynthVoice& v, const float cutoff[2], const float frequency[2]) {
+  if (!status_.TakeWatch()) return;
   const auto relaxed = std::memory_order_relaxed;
   VoiceBuffers& b = v.buffers();
   const int32_t n = v.frames();
@@ -489,14 +490,14 @@ void VoiceSlot::UpdateDisplay(SynthVoice& v, const float cutoff[2], const float 
     VoiceStatus::Oscillator& d = status_.oscillator[s];
     d.frequency.store(frequency[s], relaxed);
     const int32_t type = v.settings().osc[s].type;
-    if (type == SynthVoice::kWavetable) {
-      d.position.store(v.wavetableOsc(s).SmoothedPosition(), relaxed);
+    if (type == SynthVoice::kWavetable) d.position.store(v.wavetableOsc(s).SmoothedPosition(), relaxed);
+    if (!d.cycle.TakeRequest()) continue;
+    if (type == SynthVoice::kWavetable)
       d.cycle.Publish(v.wavetableOsc(s).DisplayTable(), v.wavetableOsc(s).DisplayLength());
-    } else if (type == SynthVoice::kAlgorithmic) {
+    else if (type == SynthVoice::kAlgorithmic)
       d.cycle.Publish(v.algorithmicOsc(s).DisplayTable(), v.algorithmicOsc(s).DisplayLength());
-    } else {
+    else
       d.cycle.Publish(nullptr, 0);
-    }
   }
   status_.shaperCurve.store(v.settings().shaperCurve + b.Get(B::kShaperCm)[0], relaxed);
   status_.shaperDensity.store(v.settings().shaperDensity + b.Get(B::kShaperPgm)[0], relaxed);

@@ -1,9 +1,11 @@
 #pragma once
 // What the display reads of the voice a render slot plays: six oscilloscope captures (the
 // four filter outputs, the shaper's two outputs) and the latest values of the envelopes,
-// LFOs, oscillators, shaper, filter cutoffs, matrix routes and noise regions. The slot's
-// render thread writes it once a block; display threads read it without a lock, for
-// display only. The slot's entry of the voice allocation table is copied in once a period
+// LFOs, oscillators, shaper, filter cutoffs, matrix routes and noise regions. A page shows
+// one voice of a part at a time, so the values are written only for a record a page is
+// watching: the reader raises Watch() when it fetches the record to draw, and the slot's
+// render thread writes the values at its next block. Display threads read without a lock,
+// for display only. The slot's entry of the voice allocation table is copied in once a period
 // by the audio thread: the table changes under the engine's lock, which display threads do
 // not take.
 #include <atomic>
@@ -29,7 +31,7 @@ struct VoiceStatus {
   struct Oscillator {
     std::atomic<float> frequency{0.0f};  // Hz, bend included
     std::atomic<float> position{0.0f};   // wavetable position 0..1
-    TableSnapshot cycle;  // a copy of the cycle the oscillator plays (its table is rebuilt meanwhile)
+    TableSnapshot cycle;  // a copy of the cycle the oscillator plays, made when a page requests one
   };
   struct Filter {
     std::atomic<float> cutoff{0.0f};  // Hz, as the block ran
@@ -47,6 +49,13 @@ struct VoiceStatus {
     allocation_.store((static_cast<uint32_t>(state) & 0xFFFFu) | (static_cast<uint32_t>(part) & 0xFFFFu) << 16,
                       std::memory_order_relaxed);
   }
+  // Any thread: a page is about to draw from this record.
+  void Watch() const { watched_.store(true, std::memory_order_relaxed); }
+  // The render thread: true once for each Watch() (and clears it).
+  bool TakeWatch() {
+    return watched_.load(std::memory_order_relaxed) && watched_.exchange(false, std::memory_order_relaxed);
+  }
+
   Allocation LoadAllocation() const {
     const uint32_t word = allocation_.load(std::memory_order_relaxed);
     return {static_cast<int32_t>(word & 0xFFFFu), static_cast<int32_t>(word >> 16)};
@@ -65,4 +74,5 @@ struct VoiceStatus {
 
  private:
   std::atomic<uint32_t> allocation_{0};  // a free entry of part 0, as the table starts
+  mutable std::atomic<bool> watched_{false};
 };

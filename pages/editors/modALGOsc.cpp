@@ -161,6 +161,9 @@ int modALGOsc::OnPaint() {
     const float phase = labels_[kPhase]->GetFloatValue();
     if (phase >= 0.0f && phase <= 100.0f) cycle_->SetMarker(static_cast<int>(phase / 100.0f * 579.0f));
     if (const auto* status = static_cast<const VoiceStatus*>(services_->VoiceMonitor(part_)); status != nullptr) {
+      // The render thread copies the cycle only when asked: ask for the copy the next
+      // fourth paint shows.
+      if ((paints_ & 3) == 3) status->oscillator[instance_].cycle.Request();
       if ((paints_++ & 3) == 0) {
         char text[32];
         std::snprintf(text, sizeof text, "%.2f Hz",

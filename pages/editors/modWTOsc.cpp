@@ -279,8 +279,10 @@ int modWTOsc::OnPaint() {
     if (const auto* status = static_cast<const VoiceStatus*>(services_->VoiceMonitor(part_)); status != nullptr) {
       const VoiceStatus::Oscillator& osc = status->oscillator[instance_];
       const float position = osc.position.load(std::memory_order_relaxed);
-      // The 3D view keeps the pointer until it paints: the copy lives in the page.
+      // The 3D view keeps the pointer until it paints: the copy lives in the page. The
+      // render thread copies the cycle only when asked: ask for the next paint's.
       const int length = osc.cycle.Read(cycle_);
+      osc.cycle.Request();
       const float* block = length > 0 ? cycle_ : nullptr;
       const int scaled = static_cast<int>(position * 255.0f);
       if (viewMode_ == 1) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "engine/AlgWaveforms.h"
 #include "pages/editors/modALGOsc.h"
@@ -186,6 +187,20 @@ TEST_F(AlgOscEditor, LiveViewEveryFourthPaint) {
   EXPECT_EQ(page.LiveView()->TopLeft(), "440.00 Hz");
   page.OnPaint();
   EXPECT_EQ(page.LiveView()->TopLeft(), "220.00 Hz");
+}
+
+// The render thread copies a cycle only when asked: the editor asks once every four paints,
+// on the paint before the one that reads it.
+TEST_F(AlgOscEditor, AsksForTheCycleBeforeThePaintThatShowsIt) {
+  modALGOsc& page = Build(1);
+  rig.Show();
+  TableSnapshot& cycle = rig.services.voices[kPart].oscillator[1].cycle;
+  std::vector<int> asked;
+  for (int p = 0; p < 8; ++p) {
+    page.OnPaint();
+    if (cycle.TakeRequest()) asked.push_back(p);
+  }
+  EXPECT_EQ(asked, (std::vector<int>{3, 7}));
 }
 
 TEST_F(AlgOscEditor, MissingMonitorLeavesTheViews) {

@@ -295,15 +295,20 @@ class FakePageServices : public PageServices {
   CAudioProcess::TimingRecord AudioTiming(int record) const override {
     return record >= 0 && record < CAudioProcess::kTimingRecords ? timing[record] : CAudioProcess::TimingRecord{};
   }
+  // As the GUI manager's: fetching a record marks it watched.
   const void* VoiceMonitor(int part) const override {
-    return part >= 0 && part < CAudioProcess::kParts ? &voices[part] : nullptr;
+    if (part < 0 || part >= CAudioProcess::kParts) return nullptr;
+    voices[part].Watch();
+    return &voices[part];
   }
   const void* EngineState() const override { return engineState; }
   bool TransportRunning() const override { return running; }
   OutputCapture* OutputScope() override { return &capture; }
   const void* VoiceSlot(int slot) const override {
     if (slot < 0 || slot >= kVoiceSlots || !slotsShown) return nullptr;
-    return slotSource ? slotSource(slot) : &slots[slot];
+    const auto* status = static_cast<const VoiceStatus*>(slotSource ? slotSource(slot) : &slots[slot]);
+    if (status != nullptr) status->Watch();
+    return status;
   }
 
   double Tempo() const override { return tempo; }

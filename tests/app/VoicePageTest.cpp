@@ -265,6 +265,9 @@ TEST(VoicePageThreads, BarsPaintedWhileTheEngineAllocatesShowItsVoicesOnceItRest
     paints.fetch_add(1, std::memory_order_relaxed);
   }
   playing.join();
+  // The page sees the voices as they were in the first block after it looked.
+  rig.page().OnPaint();
+  player.Period();
   rig.page().OnPaint();
 
   int held = 0;

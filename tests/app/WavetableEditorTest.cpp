@@ -261,6 +261,18 @@ TEST_F(WavetableEditor, TheBendCurveIsTheOscillatorsPhaseBend) {
     EXPECT_NEAR(modWTOsc::BendCurve(c.q, c.b), c.expected, 1e-6f) << c.q << " " << c.b;
 }
 
+// The render thread copies a cycle only when asked: the editor asks at every paint for the
+// next one.
+TEST_F(WavetableEditor, AsksForTheCycleAtEveryPaint) {
+  modWTOsc& page = Build();
+  rig.Show();
+  TableSnapshot& cycle = rig.services.voices[kPart].oscillator[kOsc2].cycle;
+  for (int p = 0; p < 4; ++p) {
+    page.OnPaint();
+    EXPECT_TRUE(cycle.TakeRequest()) << p;
+  }
+}
+
 TEST_F(WavetableEditor, TheViewsFollowTheVoice) {
   modWTOsc& page = Build();
   rig.Show();

@@ -19,6 +19,9 @@ SIM = os.environ["SYNTHCORE_SIM"]
 FACTORY_BANK = os.environ.get("FACTORY_BANK")
 HUB = os.environ.get("RUV_CANHUB")
 NOBODY = 65534
+# How far a round's chord may stray from the first round's, in dB of its power (a fresh
+# engine's first chord and the later ones lie within 0.5 dB of each other).
+CHORD_ROUND_DB = 1.5
 
 
 def own_lines(sim):
@@ -482,10 +485,13 @@ class FactoryBankLevels(FactoryBankSim):
                     chord_peak = max(abs(x) for x in chord)
                     self.assertGreater(chord_peak, peak)
                     self.assertLess(chord_peak, 0.95)
-                    rounds.append(20 * math.log10(peak))
-                # The chord's peak, where the notes' phases meet, is held to full scale only.
-                for note_db in rounds[1:]:
-                    self.assertLess(abs(note_db - rounds[0]), 3.0, rounds)
+                    # The chord's peak depends on where the notes' phases meet; its power, strike
+                    # included, does not, so that is what the rounds compare.
+                    chord_rms = math.sqrt(sum(x * x for x in chord) / len(chord))
+                    rounds.append((20 * math.log10(peak), 20 * math.log10(chord_rms)))
+                for note_db, chord_db in rounds[1:]:
+                    self.assertLess(abs(note_db - rounds[0][0]), 3.0, rounds)
+                    self.assertLess(abs(chord_db - rounds[0][1]), CHORD_ROUND_DB, rounds)
 
     def test_at_velocity_100_the_parts_and_the_drums_peak_within_6_db(self):
         # Where the machine stalls the sim past a deadline it drops a voice and cuts its note

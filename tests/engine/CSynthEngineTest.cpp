@@ -228,6 +228,53 @@ TEST_F(PartEngine, AStruckResonatorSoundsTheSameAtEveryNote) {
   }
 }
 
+// A voice fills in its display record only while a page watches it, once per look, and
+// copies an oscillator's cycle (a table copy) only when the page asked for that too. No
+// other voice writes any of it.
+TEST_F(PartEngine, AVoiceFillsItsDisplayRecordOnlyWhenWatched) {
+  SinePatch(1, 1);
+  Periods(120);
+  engine.NoteOn(1, 60, 1.0f);
+  engine.NoteOn(1, 67, 1.0f);
+  Periods(4);
+  const VoiceStatus* shown = engine.LatestVoice(1);
+  ASSERT_NE(shown, nullptr);
+  float cycle[TableSnapshot::kCapacity];
+  for (int n = 0; n < CSynthEngine::kSlots; ++n) {
+    EXPECT_EQ(engine.GetVoice(n)->oscillator[0].frequency.load(), 0.0f) << "slot " << n << " written unwatched";
+    EXPECT_EQ(engine.GetVoice(n)->envelope[0].level.load(), 0.0f) << "slot " << n << " written unwatched";
+  }
+  shown->oscillator[0].cycle.Request();
+  Period();
+  EXPECT_EQ(shown->oscillator[0].cycle.Read(cycle), 0) << "copied while nobody watched";
+
+  shown->Watch();
+  Period();
+  EXPECT_GT(shown->oscillator[0].frequency.load(), 0.0f);
+  EXPECT_GT(shown->envelope[0].level.load(), 0.0f);
+  ASSERT_EQ(shown->oscillator[0].cycle.Read(cycle), TableSnapshot::kCapacity);
+  std::vector<float> sine(cycle, cycle + TableSnapshot::kCapacity);
+  EXPECT_EQ(shown->oscillator[1].cycle.Read(cycle), 0) << "the other oscillator was not asked for";
+  for (int n = 0; n < CSynthEngine::kSlots; ++n) {
+    if (engine.GetVoice(n) == shown) continue;
+    EXPECT_EQ(engine.GetVoice(n)->oscillator[0].cycle.Read(cycle), 0) << "slot " << n;
+  }
+
+  // A new cycle reaches the display with the next request, not before.
+  engine.SetParam(1, 1, 0, 0.0f, 536);  // the saw
+  for (int p = 0; p < 4; ++p) {
+    shown->Watch();
+    Period();
+  }
+  ASSERT_EQ(shown->oscillator[0].cycle.Read(cycle), TableSnapshot::kCapacity);
+  EXPECT_EQ(std::vector<float>(cycle, cycle + TableSnapshot::kCapacity), sine);
+  shown->Watch();
+  shown->oscillator[0].cycle.Request();
+  Period();
+  ASSERT_EQ(shown->oscillator[0].cycle.Read(cycle), TableSnapshot::kCapacity);
+  EXPECT_NE(std::vector<float>(cycle, cycle + TableSnapshot::kCapacity), sine);
+}
+
 // The bend wheel is the part's: a note started while it is away from centre starts bent, as a
 // note already sounding is, and other parts stay where they are.
 TEST_F(PartEngine, NotesStartedUnderABendPlayBent) {

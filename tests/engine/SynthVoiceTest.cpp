@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/VoiceParamNumbers.h"
 #include "tests/engine/VoiceRig.h"
 #include "tests/support/LogCapture.h"
 
@@ -73,6 +74,21 @@ struct DispatchCase {
   std::function<void(SynthVoice&)> check;
   const char* what;
 };
+
+// Every number the voice handles finds its row, and the numbers it does not handle (the
+// engine's own, the unused ones) post nothing.
+TEST(SynthVoiceParams, EveryHandledNumberFindsItsRow) {
+  VoiceRig rig;
+  for (int32_t number : engine_test::kVoiceParamNumbers) {
+    rig.voice->SetParam(false, 0, number, 1.0f);
+    EXPECT_TRUE(rig.voice->ParamsPending()) << number;
+    rig.voice->ApplyParams();
+  }
+  for (int32_t number : {4, 5, 6, 8, 10, 11, 514, 523, 530, 547, 555, 580, 1287, 1288, 1289, 2056, 4095}) {
+    rig.voice->SetParam(false, 0, number, 1.0f);
+    EXPECT_FALSE(rig.voice->ParamsPending()) << number;
+  }
+}
 
 TEST(SynthVoiceParams, DispatchTable) {
   using V = SynthVoice;

@@ -206,6 +206,7 @@ TEST(VoiceSlotRender, CutoffFromModulationEnvelopeAndFloor) {
     rig.Route(0, SynthVoice::kSrcFix, SynthVoice::kDstVcfAMod, c.mod);
     rig.Route(1, SynthVoice::kSrcFix, SynthVoice::kDstVcfAEnv, c.env);
     rig.Start(51, 1.0f);
+    rig.slot.Status().Watch();
     rig.Run(1);
     EXPECT_NEAR(rig.slot.Status().filter[0].cutoff.load(), c.expectedHz, c.expectedHz * 1e-3f) << c.what;
     EXPECT_FLOAT_EQ(rig.slot.Status().filter[0].base.load(), 1000.0f) << c.what;
@@ -636,6 +637,7 @@ TEST(VoiceSlotModulation, AnLfoNobodyHearsComesInWhereARenderedOneWouldBe) {
             rig.controllers.value[VoiceControllers::kModWheel].store(1.0f);
             if (mode == kNoRouteYet) route();
           }
+          rig.slot.Status().Watch();
           rig.Block();
           got.display.push_back(rig.slot.Status().lfo[lfo].output.load());
           // The depth reaches the LFO a block after the matrix sets it.
@@ -769,6 +771,7 @@ TEST(VoiceSlotThreads, ParametersChangeWhileTheVoiceRenders) {
   std::thread render([&] {
     platform::ScopedFlushToZero ftz;
     while (!stop.load()) {
+      rig.slot.Status().Watch();
       rig.Block();
       blocks.fetch_add(1);
       (void)rig.slot.Status().filter[0].cutoff.load();
