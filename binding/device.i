@@ -139,9 +139,15 @@ class CANDevCB;
   $action
   PyEval_RestoreThread(unlocked);
 }
+// Opening closes first, with the same wait. The device is noted before the lock is given up:
+// a thread that deletes it meanwhile takes it off the list, and its delete waits for this
+// open to finish.
 %exception CCANDev::Open {
+  OpenedDevices().insert(arg1);
+  PyThreadState* unlocked = PyEval_SaveThread();
   $action
-  if (result == 0) OpenedDevices().insert(arg1);
+  PyEval_RestoreThread(unlocked);
+  if (result != 0) OpenedDevices().erase(arg1);
 }
 
 // The device keeps only the pointer: a callback stored through the member belongs to the

@@ -247,6 +247,83 @@ class Blocking(unittest.TestCase):
             """, ["0"]),
         ])
 
+    def test_a_device_closes_and_opens_once_whoever_asks(self):
+        ends = textwrap.dedent("""
+            say("one receive thread", wait_until(lambda: tasks() == before + 1), descriptors() == fds_before + 1)
+            dev.Close()
+            say("closed", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
+        """)
+        self.bus_cases([
+            ("closed from three threads at once, then again", """
+                cb = Frames(lambda can_id: None)
+                dev.registerCallback(cb)
+                threads = [threading.Thread(target=dev.Close) for _ in range(3)]
+                for th in threads:
+                    th.start()
+                for th in threads:
+                    th.join()
+                dev.Close()
+                say("closed", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
+            """, ["closed True True"]),
+            ("deleted by name while another thread waits in its Close", """
+                entered, release = threading.Event(), threading.Event()
+                def frame(can_id):
+                    entered.set()
+                    release.wait(60)
+                cb = Frames(frame)
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                entered.wait(60)
+                closer = threading.Thread(target=dev.Close)
+                closer.start()
+                wait_until(lambda: not dev.m_fRun)
+                deleter = threading.Thread(target=lambda: m.delete_CCANDev(dev))
+                deleter.start()
+                release.set()
+                closer.join()
+                deleter.join()
+                say("gone", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
+            """, ["gone True True"]),
+            ("opened from three threads at once", textwrap.dedent("""
+                threads = [threading.Thread(target=lambda: dev.Open("can0")) for _ in range(3)]
+                for th in threads:
+                    th.start()
+                for th in threads:
+                    th.join()
+            """) + ends, ["one receive thread True True", "closed True True"]),
+            *[(f"reopened {n} times from its own frame callback", textwrap.dedent(f"""
+                reopened, counted, frames = threading.Event(), threading.Event(), []
+                def frame(can_id):
+                    if can_id == 1:
+                        say("reopened", *[dev.Open("can0") for _ in range({n})])
+                        reopened.set()
+                    elif can_id == 3:
+                        counted.set()
+                    else:
+                        frames.append(can_id)
+                cb = Frames(frame)
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                reopened.wait(60)
+                dev.SendMessage(0x7FF, 0, 0, 0, 0)
+                peer.recv(17)  # the new socket is on the bus
+                for _ in range(5):
+                    peer.send(can_frame(2, b"x"))
+                peer.send(can_frame(3, b"x"))
+                counted.wait(60)
+                say("frames", len(frames))
+            """) + ends, ["reopened" + " 0" * n, "frames 5", "one receive thread True True", "closed True True"])
+              for n in (1, 2)],
+            ("closed in its callback, then opened by this thread", textwrap.dedent("""
+                closed = threading.Event()
+                cb = Frames(lambda can_id: (dev.Close(), closed.set()))
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                closed.wait(60)
+                say(dev.Open("can0"))
+            """) + ends, ["0", "one receive thread True True", "closed True True"]),
+        ])
+
 
 if __name__ == "__main__":
     unittest.main()
