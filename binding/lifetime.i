@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "toolkit/CCANDev.h"
@@ -121,12 +122,32 @@ void SetOwned(const void* object, int own) {
   }
 }
 
+// The pointer objects objects were made with, while they live.
+std::unordered_set<SwigPyObject*>& MadeProxies() {
+  static auto* set = new std::unordered_set<SwigPyObject*>;
+  return *set;
+}
+
+// The pointer objects of records lent to a script's callback, while it runs.
+std::unordered_set<SwigPyObject*>& LentProxies() {
+  static auto* set = new std::unordered_set<SwigPyObject*>;
+  return *set;
+}
+
 // Pointer objects are forgotten as they go, after the runtime's own release (which deletes
 // what the pointer object owns): only the address is looked up.
+// The runtime's release hands what an owning pointer object owns to the class's delete through
+// a temporary pointer object that owns nothing: the object that release frees, on this thread.
 destructor g_swigDealloc = nullptr;
+thread_local const void* t_releasing = nullptr;
 void DeallocWatched(PyObject* object) {
+  auto* proxy = reinterpret_cast<SwigPyObject*>(object);
+  const void* outer = t_releasing;
+  if (proxy->own & SWIG_POINTER_OWN) t_releasing = proxy->ptr;
   g_swigDealloc(object);
-  Forget(reinterpret_cast<SwigPyObject*>(object));
+  t_releasing = outer;
+  MadeProxies().erase(proxy);
+  Forget(proxy);
 }
 
 // ---- Ends asked for while the toolkit runs -----------------------------------------------------
@@ -574,6 +595,9 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
   PyObject* result = SWIG_Python_NewPointerObj(nullptr, pointer, type, flags);
   if (!result || !pointer) return result;
   const bool made = (flags & SWIG_POINTER_OWN) != 0;
+  if (made) {
+    if (SwigPyObject* proxy = SWIG_Python_GetSwigThis(result)) MadeProxies().insert(proxy);
+  }
   if (uxBaseElement* element = AsElement(pointer, type)) {
     Watch(element, result, false, true);
     StartUsing(element);
@@ -590,12 +614,8 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
   return result;
 }
 
-// The error of a call whose object was deleted: the pointer object is there, its object not.
-bool RaiseIfEnded(PyObject* input, const char* method) {
-  if (!input || input == Py_None) return false;
-  SwigPyObject* proxy = SWIG_Python_GetSwigThis(input);
-  if (!proxy || proxy->ptr) return false;
-  // The script's name of the class: its proxy class's, else the type's.
+// The script's name of a pointer object's class: its proxy class's, else the type's.
+std::string ScriptClassName(SwigPyObject* proxy) {
   std::string name = proxy->ty ? SWIG_TypePrettyName(proxy->ty) : "object";
   if (name.size() > 2 && name.ends_with(" *")) name.resize(name.size() - 2);
   const auto* data = proxy->ty ? static_cast<SwigPyClientData*>(proxy->ty->clientdata) : nullptr;
@@ -606,8 +626,28 @@ bool RaiseIfEnded(PyObject* input, const char* method) {
     }
     PyErr_Clear();
   }
-  PyErr_Format(PyExc_ReferenceError, "in method '%s', the %s was deleted", method, name.c_str());
+  return name;
+}
+
+// The error of a call whose object was deleted: the pointer object is there, its object not.
+bool RaiseIfEnded(PyObject* input, const char* method) {
+  if (!input || input == Py_None) return false;
+  SwigPyObject* proxy = SWIG_Python_GetSwigThis(input);
+  if (!proxy || proxy->ptr) return false;
+  PyErr_Format(PyExc_ReferenceError, "in method '%s', the %s was deleted", method, ScriptClassName(proxy).c_str());
   return true;
+}
+
+// Whether a delete through this pointer object may free its object. A view into an object and
+// a record lent to a callback never: something else frees them. An element, manager, context
+// or device through any of its pointer objects, as ever: every one of them is cleared as it
+// ends. Any other object through the pointer object it was made with (whose ownership a
+// pointer member's setter takes but no record acts on), or by the runtime's release of an
+// owning one; not through what a member read gave, whose object its owner frees.
+bool MayDelete(SwigPyObject* proxy) {
+  if (const auto watched = ByProxy().find(proxy); watched != ByProxy().end()) return !watched->second.view;
+  if (LentProxies().count(proxy)) return false;
+  return MadeProxies().count(proxy) != 0 || (proxy->ptr && proxy->ptr == t_releasing);
 }
 
 }  // namespace tovgui_life
@@ -661,12 +701,17 @@ namespace tovgui_life {
 class Lent {
  public:
   Lent(void* pointer, swig_type_info* type)
-      : proxy_(SWIG_NewPointerObj(pointer, type, 0)), swig_(pointer && proxy_ ? SWIG_Python_GetSwigThis(proxy_) : nullptr) {}
+      : proxy_(SWIG_NewPointerObj(pointer, type, 0)), swig_(pointer && proxy_ ? SWIG_Python_GetSwigThis(proxy_) : nullptr) {
+    if (swig_) LentProxies().insert(swig_);
+  }
   Lent(const Lent&) = delete;
   Lent& operator=(const Lent&) = delete;
   // Runs with the callback's error, if any, still to be raised: it is kept as it is.
   ~Lent() {
-    if (swig_) swig_->ptr = nullptr;
+    if (swig_) {
+      swig_->ptr = nullptr;
+      LentProxies().erase(swig_);
+    }
     if (!proxy_) return;
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
@@ -711,6 +756,11 @@ class Lent {
     if (uxBaseElement* element = tovgui_life::AsElement(argp, $descriptor); element && tovgui_life::IsHeld(element)) {
       if (SwigPyObject* proxy = SWIG_Python_GetSwigThis($input)) proxy->own = 0;
       SWIG_exception_fail(SWIG_ValueError, "in method '$symname', the element is held by a container, which deletes it");
+    }
+    if (SwigPyObject* proxy = SWIG_Python_GetSwigThis($input); argp && proxy && !tovgui_life::MayDelete(proxy)) {
+      PyErr_Format(PyExc_ValueError, "in method '$symname', the %s is not the script's to delete",
+                   tovgui_life::ScriptClassName(proxy).c_str());
+      SWIG_fail;
     }
     // An element's pointer objects are forgotten as it ends, after the delete below.
     if (SwigPyObject* proxy = SWIG_Python_GetSwigThis($input)) {

@@ -288,6 +288,46 @@ class Careless(unittest.TestCase):
             """, [deleted("uxDC_Init", "uxDC")]),
         ])
 
+    def test_a_delete_frees_only_what_the_script_owns(self):
+        def refused_delete(cls):
+            return f"ValueError: in method 'delete_{cls}', the {cls} is not the script's to delete"
+
+        self.run_cases([
+            ("views, members and a second proxy of a callback", """
+                b = button()
+                rect = b.getClientRect()
+                refused(ValueError, lambda: m.delete_uxRECT(rect))
+                say(rect.width, b.getClientRect().width)
+                item, icon = t.tListItem(), t.tImage()
+                item.pIcon = icon
+                refused(ValueError, lambda: m.delete_tImage(item.pIcon))
+                icon.width = 3
+                say(icon.width)
+                class Told(t.GUIManagerCB):
+                    def MessageReceived(self, msg):
+                        say("told", msg.type)
+                told = Told()
+                gm.m_sendmsg_cb = told
+                refused(ValueError, lambda: m.delete_GUIManagerCB(gm.m_sendmsg_cb))
+                gm.SendMessage(t.tUX_Message(300))
+                gm.DoGUI()
+                m.delete_GUIManagerCB(told)
+                gm.SendMessage(t.tUX_Message(301))
+            """, [refused_delete("uxRECT"), "10 10", refused_delete("tImage"), "3", refused_delete("GUIManagerCB"),
+                  "told 300"]),
+            ("the message lent to a callback", """
+                class Deletes(t.GUIManagerCB):
+                    def MessageReceived(self, msg):
+                        refused(ValueError, lambda: m.delete_tUX_Message(msg))
+                        say(msg.type)
+                gm.setSendMsgCallback(Deletes())
+                gm.SendMessage(t.tUX_Message(300))
+                raw = m.new_tUX_Message(5)
+                m.delete_tUX_Message(raw)
+                m.delete_tUX_Message(raw)
+            """, [refused_delete("tUX_Message"), "300"]),
+        ])
+
     def test_allocated_pixels_go_with_their_record(self):
         self.run_cases([
             ("records released with and without freeImage", """
