@@ -102,7 +102,7 @@ class IGUIManager {
     // manager does (lifetime.i) rather than being freed unended under its elements.
     ~IGUIManager() {
       if (GUIManager* manager = tovgui_life::ManagerBehind($self))
-        tovgui_life::Drop(manager, &tovgui_life::FinishManager);
+        tovgui_life::DropManager(manager);
       else
         delete $self;
     }
@@ -116,7 +116,7 @@ class CDrvInput {
     // A manager deleted through its input driver ends as a manager does (lifetime.i).
     ~CDrvInput() {
       if (auto* manager = dynamic_cast<GUIManager*>($self))
-        tovgui_life::Drop(manager, &tovgui_life::FinishManager);
+        tovgui_life::DropManager(manager);
       else
         delete $self;
     }

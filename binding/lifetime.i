@@ -263,11 +263,20 @@ void Drop(void* object, void (*finishNow)(void*)) {
 
 // What a manager keeps for the script: the context and CAN device it uses (as a user of
 // each), the callbacks (as references), and the elements handed to it (deleted with it).
+//
+// A callback given through the script's own proxy of the manager is kept by that proxy (an
+// attribute the garbage collector sees, so a callback that refers to its manager is no cycle
+// it cannot collect), and by the manager itself only from the proxy's end on, when the
+// manager lives on after it.
+struct KeptCallback {
+  PyObject* object = nullptr;
+  bool counted = false;  // a reference of the manager's own; else the proxy holds it
+};
 struct ManagerKeeps {
   uxDC* dc = nullptr;
   CCANDev* can = nullptr;
-  PyObject* sendCallback = nullptr;
-  PyObject* hookCallback = nullptr;
+  KeptCallback sendCallback;
+  KeptCallback hookCallback;
   std::vector<uxBaseElement*> elements;
 };
 std::unordered_map<GUIManager*, ManagerKeeps>& Managers() {
@@ -489,6 +498,15 @@ void CallbackEnds(GUIManagerCB* callback) {
     if (manager->m_sendmsg_cb == callback) manager->m_sendmsg_cb = nullptr;
     if (manager->m_hooksendmsg_cb == callback) manager->m_hooksendmsg_cb = nullptr;
   }
+  // A callback a proxy kept may end before the proxy (the collector breaks a cycle anywhere).
+  auto* director = dynamic_cast<Swig::Director*>(callback);
+  PyObject* self = director ? director->swig_get_self() : nullptr;
+  if (!self) return;
+  for (auto& [manager, keeps] : Managers()) {
+    (void)manager;
+    for (KeptCallback* kept : {&keeps.sendCallback, &keeps.hookCallback})
+      if (kept->object == self && !kept->counted) kept->object = nullptr;
+  }
 }
 void CallbackEnds(CANDevCB* callback) {
   for (auto& [object, anchor] : Anchors()) {
@@ -554,8 +572,22 @@ void FinishManager(void* object) {
   delete manager;
   if (keeps.dc) Unuse(keeps.dc);
   if (keeps.can) Unuse(keeps.can);
-  Py_XDECREF(keeps.sendCallback);
-  Py_XDECREF(keeps.hookCallback);
+  for (const KeptCallback& kept : {keeps.sendCallback, keeps.hookCallback})
+    if (kept.counted) Py_XDECREF(kept.object);
+}
+
+// The script's own proxy of the manager let go: from now on the manager holds its callbacks
+// itself, should it live on. Runs before the proxy's attributes go (the pointer object is the
+// first of them).
+void DropManager(GUIManager* manager) {
+  if (const auto it = Managers().find(manager); it != Managers().end()) {
+    for (KeptCallback* kept : {&it->second.sendCallback, &it->second.hookCallback}) {
+      if (!kept->object || kept->counted) continue;
+      Py_INCREF(kept->object);
+      kept->counted = true;
+    }
+  }
+  Drop(manager, &FinishManager);
 }
 
 // The script's manager whose interface part is `part`, or null.
@@ -579,14 +611,23 @@ void ManagerMade(GUIManager* manager, uxDC* dc, CCANDev* can) {
   }
 }
 
-void KeepCallback(GUIManager* manager, PyObject* callback, bool hook) {
+void KeepCallback(GUIManager* manager, PyObject* self, PyObject* callback, bool hook) {
   const auto it = Managers().find(manager);
   if (it == Managers().end()) return;
-  PyObject*& slot = hook ? it->second.hookCallback : it->second.sendCallback;
-  PyObject* old = slot;
-  slot = callback && callback != Py_None ? callback : nullptr;
-  Py_XINCREF(slot);
-  Py_XDECREF(old);
+  KeptCallback& slot = hook ? it->second.hookCallback : it->second.sendCallback;
+  const KeptCallback old = slot;
+  slot = KeptCallback{callback && callback != Py_None ? callback : nullptr, true};
+  // The script's own proxy (a proxy class's instance, with attributes) keeps it while it lives.
+  SwigPyObject* pointer = self && !SwigPyObject_Check(self) ? SWIG_Python_GetSwigThis(self) : nullptr;
+  const bool byProxy = pointer && (pointer->own & SWIG_POINTER_OWN) && pointer->ptr == static_cast<void*>(manager);
+  const char* attribute = hook ? "_tovgui_hook_callback" : "_tovgui_send_callback";
+  if (byProxy && PyObject_SetAttrString(self, attribute, slot.object ? slot.object : Py_None) == 0) {
+    slot.counted = false;
+  } else {
+    PyErr_Clear();
+    Py_XINCREF(slot.object);
+  }
+  if (old.counted) Py_XDECREF(old.object);
 }
 
 // Pointer objects the wrappers make: objects that can end are watched; new ones the script

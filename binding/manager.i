@@ -31,11 +31,11 @@ typedef int ePopupType;
 }
 %exception GUIManager::setSendMsgCallback {
   $action
-  tovgui_life::KeepCallback(arg1, obj1, false);
+  tovgui_life::KeepCallback(arg1, obj0, obj1, false);
 }
 %exception GUIManager::setHookSendMsgCallback {
   $action
-  tovgui_life::KeepCallback(arg1, obj1, true);
+  tovgui_life::KeepCallback(arg1, obj0, obj1, true);
 }
 TOVGUI_REFUSES_TWICE(GUIManager::AddElement)
 
@@ -43,7 +43,7 @@ class GUIManager : public CDrvInput, public IGUIManager {
  public:
   GUIManager(uxDC *dc, CCANDev *can, std::string inputDevice = "/dev/input/event0");
   %extend {
-    ~GUIManager() { tovgui_life::Drop($self, &tovgui_life::FinishManager); }
+    ~GUIManager() { tovgui_life::DropManager($self); }
   }
   uxDC *getDC();
   void InitGUI(uxCOLOR colour = CTheme::ColorFromRGB(0, 0, 0));
