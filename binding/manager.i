@@ -46,7 +46,17 @@ class GUIManager : public CDrvInput, public IGUIManager {
     ~GUIManager() { tovgui_life::DropManager($self); }
   }
   uxDC *getDC();
-  void InitGUI(uxCOLOR colour = CTheme::ColorFromRGB(0, 0, 0));
+  %extend {
+    // The wait lets the script's other threads run; the manager stays while it lasts (the
+    // call counts as running, so a delete from another thread waits for its end).
+    void InitGUI(uxCOLOR colour = CTheme::ColorFromRGB(0, 0, 0)) {
+      $self->OpenScreenAndTouch(colour);
+      PyThreadState* unlocked = PyEval_SaveThread();
+      GUIManager::WaitForTouchToSettle();
+      PyEval_RestoreThread(unlocked);
+      $self->AnnounceValues();
+    }
+  }
   void DoGUI();
   void doTick();
   virtual void OnTouchEvent(int x, int y, int kind);
