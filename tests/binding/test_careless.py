@@ -1,13 +1,15 @@
 """The lines a careless script writes end in an exception, never in a crash: objects handed to
 two containers, objects kept alive only by the script, proxies kept past their objects, and
-objects deleted twice. Each case runs in an interpreter of its own, which must end without a
+objects deleted twice, and deletes of what the script does not own. Each case runs in an
+interpreter of its own, in every mode freed memory shows in, and must end in time, without a
 signal (and, under the sanitizer, without a report)."""
 
 import concurrent.futures
+import os
 import textwrap
 import unittest
 
-from binding_support import assert_script_said, run_python
+from binding_support import SCRIPT_MODES, assert_script_said, run_bounded
 
 PRELUDE = """
 import gc, os, sys, tempfile
@@ -55,15 +57,18 @@ def deleted(method, cls):
 
 class Careless(unittest.TestCase):
     def run_cases(self, cases):
-        """Runs each (name, code, expected lines) in its own interpreter, a few at a time."""
+        """Runs each (name, code, expected lines) in its own interpreter in every mode, a few at
+        a time; one that does not end in time is a hang."""
 
-        def run(code):
-            return run_python(PRELUDE + textwrap.dedent(code) + "\nsay('end')\n", timeout=90)
+        def run(job):
+            code, extra = job
+            return run_bounded(PRELUDE + textwrap.dedent(code) + "\nsay('end')\n", 120, dict(os.environ, **extra))
 
+        jobs = [(name, mode, code, expected, extra) for name, code, expected in cases for mode, extra in SCRIPT_MODES]
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            results = list(pool.map(run, [code for _, code, _ in cases]))
-        for (name, _, expected), r in zip(cases, results):
-            assert_script_said(self, name, r, expected)
+            results = list(pool.map(run, [(code, extra) for _, _, code, _, extra in jobs]))
+        for (name, mode, _, expected, _), r in zip(jobs, results):
+            assert_script_said(self, name, r, expected, mode=mode)
 
     def test_an_object_handed_to_a_second_container_is_refused(self):
         self.run_cases([
