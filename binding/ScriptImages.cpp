@@ -34,8 +34,8 @@ void ScriptImages::ReleaseRecord(const tImage* record) {
 }
 
 bool ScriptImages::Fits(const tImage& image) const {
-  if (!image.data) return true;
   const std::size_t wanted = std::size_t{image.width} * image.height;
+  if (!image.data) return wanted == 0;
   if (const auto it = allocated_.find(image.data); it != allocated_.end()) return wanted <= it->second.pixels;
   for (const uxDC* dc : contexts_) {
     for (const tImage& loaded : dc->Images()) {

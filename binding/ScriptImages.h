@@ -34,8 +34,8 @@ class ScriptImages {
   // freed them before.
   void ReleaseRecord(const tImage* record);
 
-  // True when `image` may be read or written: no pixels at all, or a live buffer (allocated,
-  // or a picture loaded by a live context) holding at least width x height words.
+  // True when `image` may be read or written: no pixels and no size, or a live buffer
+  // (allocated, or a picture loaded by a live context) holding at least width x height words.
   bool Fits(const tImage& image) const;
 
  private:

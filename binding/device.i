@@ -102,7 +102,7 @@ class IGUIManager {
     // manager does (lifetime.i) rather than being freed unended under its elements.
     ~IGUIManager() {
       if (GUIManager* manager = tovgui_life::ManagerBehind($self))
-        tovgui_life::Drop(manager, &tovgui_life::FinishManager);
+        tovgui_life::DropManager(manager);
       else
         delete $self;
     }
@@ -116,7 +116,7 @@ class CDrvInput {
     // A manager deleted through its input driver ends as a manager does (lifetime.i).
     ~CDrvInput() {
       if (auto* manager = dynamic_cast<GUIManager*>($self))
-        tovgui_life::Drop(manager, &tovgui_life::FinishManager);
+        tovgui_life::DropManager(manager);
       else
         delete $self;
     }
@@ -139,9 +139,15 @@ class CANDevCB;
   $action
   PyEval_RestoreThread(unlocked);
 }
+// Opening closes first, with the same wait. The device is noted before the lock is given up:
+// a thread that deletes it meanwhile takes it off the list, and its delete waits for this
+// open to finish.
 %exception CCANDev::Open {
+  OpenedDevices().insert(arg1);
+  PyThreadState* unlocked = PyEval_SaveThread();
   $action
-  if (result == 0) OpenedDevices().insert(arg1);
+  PyEval_RestoreThread(unlocked);
+  if (result != 0) OpenedDevices().erase(arg1);
 }
 
 // The device keeps only the pointer: a callback stored through the member belongs to the

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "toolkit/CCANDev.h"
@@ -121,12 +122,32 @@ void SetOwned(const void* object, int own) {
   }
 }
 
+// The pointer objects objects were made with, while they live.
+std::unordered_set<SwigPyObject*>& MadeProxies() {
+  static auto* set = new std::unordered_set<SwigPyObject*>;
+  return *set;
+}
+
+// The pointer objects of records lent to a script's callback, while it runs.
+std::unordered_set<SwigPyObject*>& LentProxies() {
+  static auto* set = new std::unordered_set<SwigPyObject*>;
+  return *set;
+}
+
 // Pointer objects are forgotten as they go, after the runtime's own release (which deletes
 // what the pointer object owns): only the address is looked up.
+// The runtime's release hands what an owning pointer object owns to the class's delete through
+// a temporary pointer object that owns nothing: the object that release frees, on this thread.
 destructor g_swigDealloc = nullptr;
+thread_local const void* t_releasing = nullptr;
 void DeallocWatched(PyObject* object) {
+  auto* proxy = reinterpret_cast<SwigPyObject*>(object);
+  const void* outer = t_releasing;
+  if (proxy->own & SWIG_POINTER_OWN) t_releasing = proxy->ptr;
   g_swigDealloc(object);
-  Forget(reinterpret_cast<SwigPyObject*>(object));
+  t_releasing = outer;
+  MadeProxies().erase(proxy);
+  Forget(proxy);
 }
 
 // ---- Ends asked for while the toolkit runs -----------------------------------------------------
@@ -242,11 +263,20 @@ void Drop(void* object, void (*finishNow)(void*)) {
 
 // What a manager keeps for the script: the context and CAN device it uses (as a user of
 // each), the callbacks (as references), and the elements handed to it (deleted with it).
+//
+// A callback given through the script's own proxy of the manager is kept by that proxy (an
+// attribute the garbage collector sees, so a callback that refers to its manager is no cycle
+// it cannot collect), and by the manager itself only from the proxy's end on, when the
+// manager lives on after it.
+struct KeptCallback {
+  PyObject* object = nullptr;
+  bool counted = false;  // a reference of the manager's own; else the proxy holds it
+};
 struct ManagerKeeps {
   uxDC* dc = nullptr;
   CCANDev* can = nullptr;
-  PyObject* sendCallback = nullptr;
-  PyObject* hookCallback = nullptr;
+  KeptCallback sendCallback;
+  KeptCallback hookCallback;
   std::vector<uxBaseElement*> elements;
 };
 std::unordered_map<GUIManager*, ManagerKeeps>& Managers() {
@@ -468,6 +498,15 @@ void CallbackEnds(GUIManagerCB* callback) {
     if (manager->m_sendmsg_cb == callback) manager->m_sendmsg_cb = nullptr;
     if (manager->m_hooksendmsg_cb == callback) manager->m_hooksendmsg_cb = nullptr;
   }
+  // A callback a proxy kept may end before the proxy (the collector breaks a cycle anywhere).
+  auto* director = dynamic_cast<Swig::Director*>(callback);
+  PyObject* self = director ? director->swig_get_self() : nullptr;
+  if (!self) return;
+  for (auto& [manager, keeps] : Managers()) {
+    (void)manager;
+    for (KeptCallback* kept : {&keeps.sendCallback, &keeps.hookCallback})
+      if (kept->object == self && !kept->counted) kept->object = nullptr;
+  }
 }
 void CallbackEnds(CANDevCB* callback) {
   for (auto& [object, anchor] : Anchors()) {
@@ -533,8 +572,22 @@ void FinishManager(void* object) {
   delete manager;
   if (keeps.dc) Unuse(keeps.dc);
   if (keeps.can) Unuse(keeps.can);
-  Py_XDECREF(keeps.sendCallback);
-  Py_XDECREF(keeps.hookCallback);
+  for (const KeptCallback& kept : {keeps.sendCallback, keeps.hookCallback})
+    if (kept.counted) Py_XDECREF(kept.object);
+}
+
+// The script's own proxy of the manager let go: from now on the manager holds its callbacks
+// itself, should it live on. Runs before the proxy's attributes go (the pointer object is the
+// first of them).
+void DropManager(GUIManager* manager) {
+  if (const auto it = Managers().find(manager); it != Managers().end()) {
+    for (KeptCallback* kept : {&it->second.sendCallback, &it->second.hookCallback}) {
+      if (!kept->object || kept->counted) continue;
+      Py_INCREF(kept->object);
+      kept->counted = true;
+    }
+  }
+  Drop(manager, &FinishManager);
 }
 
 // The script's manager whose interface part is `part`, or null.
@@ -558,14 +611,23 @@ void ManagerMade(GUIManager* manager, uxDC* dc, CCANDev* can) {
   }
 }
 
-void KeepCallback(GUIManager* manager, PyObject* callback, bool hook) {
+void KeepCallback(GUIManager* manager, PyObject* self, PyObject* callback, bool hook) {
   const auto it = Managers().find(manager);
   if (it == Managers().end()) return;
-  PyObject*& slot = hook ? it->second.hookCallback : it->second.sendCallback;
-  PyObject* old = slot;
-  slot = callback && callback != Py_None ? callback : nullptr;
-  Py_XINCREF(slot);
-  Py_XDECREF(old);
+  KeptCallback& slot = hook ? it->second.hookCallback : it->second.sendCallback;
+  const KeptCallback old = slot;
+  slot = KeptCallback{callback && callback != Py_None ? callback : nullptr, true};
+  // The script's own proxy (a proxy class's instance, with attributes) keeps it while it lives.
+  SwigPyObject* pointer = self && !SwigPyObject_Check(self) ? SWIG_Python_GetSwigThis(self) : nullptr;
+  const bool byProxy = pointer && (pointer->own & SWIG_POINTER_OWN) && pointer->ptr == static_cast<void*>(manager);
+  const char* attribute = hook ? "_tovgui_hook_callback" : "_tovgui_send_callback";
+  if (byProxy && PyObject_SetAttrString(self, attribute, slot.object ? slot.object : Py_None) == 0) {
+    slot.counted = false;
+  } else {
+    PyErr_Clear();
+    Py_XINCREF(slot.object);
+  }
+  if (old.counted) Py_XDECREF(old.object);
 }
 
 // Pointer objects the wrappers make: objects that can end are watched; new ones the script
@@ -574,6 +636,9 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
   PyObject* result = SWIG_Python_NewPointerObj(nullptr, pointer, type, flags);
   if (!result || !pointer) return result;
   const bool made = (flags & SWIG_POINTER_OWN) != 0;
+  if (made) {
+    if (SwigPyObject* proxy = SWIG_Python_GetSwigThis(result)) MadeProxies().insert(proxy);
+  }
   if (uxBaseElement* element = AsElement(pointer, type)) {
     Watch(element, result, false, true);
     StartUsing(element);
@@ -590,12 +655,8 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
   return result;
 }
 
-// The error of a call whose object was deleted: the pointer object is there, its object not.
-bool RaiseIfEnded(PyObject* input, const char* method) {
-  if (!input || input == Py_None) return false;
-  SwigPyObject* proxy = SWIG_Python_GetSwigThis(input);
-  if (!proxy || proxy->ptr) return false;
-  // The script's name of the class: its proxy class's, else the type's.
+// The script's name of a pointer object's class: its proxy class's, else the type's.
+std::string ScriptClassName(SwigPyObject* proxy) {
   std::string name = proxy->ty ? SWIG_TypePrettyName(proxy->ty) : "object";
   if (name.size() > 2 && name.ends_with(" *")) name.resize(name.size() - 2);
   const auto* data = proxy->ty ? static_cast<SwigPyClientData*>(proxy->ty->clientdata) : nullptr;
@@ -606,8 +667,28 @@ bool RaiseIfEnded(PyObject* input, const char* method) {
     }
     PyErr_Clear();
   }
-  PyErr_Format(PyExc_ReferenceError, "in method '%s', the %s was deleted", method, name.c_str());
+  return name;
+}
+
+// The error of a call whose object was deleted: the pointer object is there, its object not.
+bool RaiseIfEnded(PyObject* input, const char* method) {
+  if (!input || input == Py_None) return false;
+  SwigPyObject* proxy = SWIG_Python_GetSwigThis(input);
+  if (!proxy || proxy->ptr) return false;
+  PyErr_Format(PyExc_ReferenceError, "in method '%s', the %s was deleted", method, ScriptClassName(proxy).c_str());
   return true;
+}
+
+// Whether a delete through this pointer object may free its object. A view into an object and
+// a record lent to a callback never: something else frees them. An element, manager, context
+// or device through any of its pointer objects, as ever: every one of them is cleared as it
+// ends. Any other object through the pointer object it was made with (whose ownership a
+// pointer member's setter takes but no record acts on), or by the runtime's release of an
+// owning one; not through what a member read gave, whose object its owner frees.
+bool MayDelete(SwigPyObject* proxy) {
+  if (const auto watched = ByProxy().find(proxy); watched != ByProxy().end()) return !watched->second.view;
+  if (LentProxies().count(proxy)) return false;
+  return MadeProxies().count(proxy) != 0 || (proxy->ptr && proxy->ptr == t_releasing);
 }
 
 }  // namespace tovgui_life
@@ -661,12 +742,17 @@ namespace tovgui_life {
 class Lent {
  public:
   Lent(void* pointer, swig_type_info* type)
-      : proxy_(SWIG_NewPointerObj(pointer, type, 0)), swig_(pointer && proxy_ ? SWIG_Python_GetSwigThis(proxy_) : nullptr) {}
+      : proxy_(SWIG_NewPointerObj(pointer, type, 0)), swig_(pointer && proxy_ ? SWIG_Python_GetSwigThis(proxy_) : nullptr) {
+    if (swig_) LentProxies().insert(swig_);
+  }
   Lent(const Lent&) = delete;
   Lent& operator=(const Lent&) = delete;
   // Runs with the callback's error, if any, still to be raised: it is kept as it is.
   ~Lent() {
-    if (swig_) swig_->ptr = nullptr;
+    if (swig_) {
+      swig_->ptr = nullptr;
+      LentProxies().erase(swig_);
+    }
     if (!proxy_) return;
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
@@ -711,6 +797,11 @@ class Lent {
     if (uxBaseElement* element = tovgui_life::AsElement(argp, $descriptor); element && tovgui_life::IsHeld(element)) {
       if (SwigPyObject* proxy = SWIG_Python_GetSwigThis($input)) proxy->own = 0;
       SWIG_exception_fail(SWIG_ValueError, "in method '$symname', the element is held by a container, which deletes it");
+    }
+    if (SwigPyObject* proxy = SWIG_Python_GetSwigThis($input); argp && proxy && !tovgui_life::MayDelete(proxy)) {
+      PyErr_Format(PyExc_ValueError, "in method '$symname', the %s is not the script's to delete",
+                   tovgui_life::ScriptClassName(proxy).c_str());
+      SWIG_fail;
     }
     // An element's pointer objects are forgotten as it ends, after the delete below.
     if (SwigPyObject* proxy = SWIG_Python_GetSwigThis($input)) {

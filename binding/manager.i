@@ -31,11 +31,11 @@ typedef int ePopupType;
 }
 %exception GUIManager::setSendMsgCallback {
   $action
-  tovgui_life::KeepCallback(arg1, obj1, false);
+  tovgui_life::KeepCallback(arg1, obj0, obj1, false);
 }
 %exception GUIManager::setHookSendMsgCallback {
   $action
-  tovgui_life::KeepCallback(arg1, obj1, true);
+  tovgui_life::KeepCallback(arg1, obj0, obj1, true);
 }
 TOVGUI_REFUSES_TWICE(GUIManager::AddElement)
 
@@ -43,10 +43,20 @@ class GUIManager : public CDrvInput, public IGUIManager {
  public:
   GUIManager(uxDC *dc, CCANDev *can, std::string inputDevice = "/dev/input/event0");
   %extend {
-    ~GUIManager() { tovgui_life::Drop($self, &tovgui_life::FinishManager); }
+    ~GUIManager() { tovgui_life::DropManager($self); }
   }
   uxDC *getDC();
-  void InitGUI(uxCOLOR colour = CTheme::ColorFromRGB(0, 0, 0));
+  %extend {
+    // The wait lets the script's other threads run; the manager stays while it lasts (the
+    // call counts as running, so a delete from another thread waits for its end).
+    void InitGUI(uxCOLOR colour = CTheme::ColorFromRGB(0, 0, 0)) {
+      $self->OpenScreenAndTouch(colour);
+      PyThreadState* unlocked = PyEval_SaveThread();
+      GUIManager::WaitForTouchToSettle();
+      PyEval_RestoreThread(unlocked);
+      $self->AnnounceValues();
+    }
+  }
   void DoGUI();
   void doTick();
   virtual void OnTouchEvent(int x, int y, int kind);

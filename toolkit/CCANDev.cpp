@@ -64,8 +64,28 @@ void CCANDev::SetCallbackLock(CanCallbackLock lock) {
   g_lockRelease.store(lock.release);
 }
 
+namespace {
+// The device whose receive thread the calling thread is.
+thread_local const CCANDev* t_receiveThreadOf = nullptr;
+}  // namespace
+
+bool CCANDev::OnReceiveThread() const { return t_receiveThreadOf == this; }
+
+void* CCANDev::ReceiveThreadMain(void* dev) {
+  t_receiveThreadOf = static_cast<CCANDev*>(dev);
+  static_cast<CCANDev*>(dev)->ReceiveLoop();
+  return nullptr;
+}
+
 int CCANDev::Open(const char* name) {
-  Close();
+  // A closer holding the lock may be waiting for the very thread that asks here.
+  std::unique_lock<std::mutex> hold(stateLock_, std::defer_lock);
+  if (OnReceiveThread()) {
+    if (!hold.try_lock()) return -5;
+  } else {
+    hold.lock();
+  }
+  StopLocked();
   const char* ifname = ux::kScriptFlavour ? (name ? name : "") : "can0";
   m_can_sock = sockets_.Socket();
   if (m_can_sock < 0) {
@@ -96,7 +116,7 @@ int CCANDev::Open(const char* name) {
 
   m_fRun = true;
   const platform::ThreadStart start =
-      platform::StartThread(thread_, {"CAN-RX", SCHED_OTHER, 0, 0}, &CANThread, this);
+      platform::StartThread(thread_, {"CAN-RX", SCHED_OTHER, 0, 0}, &ReceiveThreadMain, this);
   if (start.attrInitFailed) {
     platform::LogWrite("CAN Device Couldn't initialize thread attributes\n");
     return fail(-1);
@@ -111,12 +131,31 @@ int CCANDev::Open(const char* name) {
 
 void CCANDev::Close() {
   m_fRun = false;
+  // Closed from its own callback: the loop ends when the callback returns, and the next
+  // Close from another thread (or the destructor) joins it and closes the socket.
+  if (OnReceiveThread()) return;
+  std::lock_guard<std::mutex> hold(stateLock_);
+  StopLocked();
+}
+
+void CCANDev::StopLocked() {
+  m_fRun = false;
+  generation_.fetch_add(1);
+  const pthread_t self = pthread_self();
+  if (m_can_sock >= 0) sockets_.Shutdown(m_can_sock);
+  if (retiredStarted_ && !pthread_equal(retired_, self)) {
+    pthread_join(retired_, nullptr);
+    retiredStarted_ = false;
+  }
   if (threadStarted_) {
-    // Closed from its own callback: the loop ends when the callback returns, and the next
-    // Close from another thread (or the destructor) joins it and closes the socket.
-    if (pthread_equal(thread_, pthread_self())) return;
-    sockets_.Shutdown(m_can_sock);
-    pthread_join(thread_, nullptr);
+    if (pthread_equal(thread_, self)) {
+      // Reopened from its own callback: this thread reads the socket no more once the
+      // callback returns, so the socket closes now and the thread is joined later.
+      retired_ = thread_;
+      retiredStarted_ = true;
+    } else {
+      pthread_join(thread_, nullptr);
+    }
     threadStarted_ = false;
   }
   if (m_can_sock >= 0) sockets_.Close(m_can_sock);
@@ -187,7 +226,8 @@ void CCANDev::OnCanMessage(unsigned short id, unsigned char* data, unsigned char
 }
 
 void CCANDev::ReceiveLoop() {
-  while (m_fRun) {
+  const uint32_t generation = generation_.load();
+  while (m_fRun && generation_.load() == generation) {
     // Zeroed each time so a short frame's trace shows no bytes of the one before.
     can_frame frame{};
     const ssize_t got = sockets_.Read(m_can_sock, &frame, sizeof frame);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/CanSocketOps.h"
 
@@ -41,7 +42,9 @@ class CCANDev {
 
   // 0, or -1 (thread attributes), -2 (socket), -3 (unknown interface), -4 (bind), -5 (no
   // receive thread). The instrument's device is always "can0". An open device is closed
-  // first.
+  // first; opened again from its own frame callback, its new receive thread replaces the one
+  // the callback runs on, which ends when the callback returns (-5 while another thread is
+  // closing or opening the device).
   int Open(const char* name);
   void registerCallback(CANDevCB* cb) { m_cb = cb; }
   // A frame of `length` (0 to 8) bytes; any other length sends nothing. Never waits for the
@@ -55,11 +58,12 @@ class CCANDev {
   static void SetMessageCallback(CanMessageFn fn);
   static void SetCallbackLock(CanCallbackLock lock);
 
-  // The receive loop, run by the "CAN-RX" thread: until the run flag is cleared, one frame,
-  // the callback, the trace line.
+  // The receive loop, run by the "CAN-RX" thread: until the run flag is cleared or the device
+  // is opened again, one frame, the callback, the trace line.
   void ReceiveLoop();
-  // Whether the caller is this device's receive thread (inside one of its frame callbacks).
-  bool OnReceiveThread() const { return threadStarted_ && pthread_equal(thread_, pthread_self()); }
+  // Whether the caller is a receive thread this device started (inside one of its frame
+  // callbacks).
+  bool OnReceiveThread() const;
 
   CANDevCB* m_cb = nullptr;
   std::atomic<bool> m_fRun{false};
@@ -68,10 +72,23 @@ class CCANDev {
  private:
   void NoteDrop(int error);
   void EndBurst();
+  // Ends the receive threads (all but the caller's) and closes the socket; under `stateLock_`.
+  void StopLocked();
+  static void* ReceiveThreadMain(void* dev);
 
   platform::CanSocketOps& sockets_;
+  // Taken by Open and Close, never by a receive thread for its own device, and never held
+  // while a frame callback runs on the caller's thread: two closers, or a closer and a
+  // deleter, join each receive thread once, one after the other.
+  std::mutex stateLock_;
   pthread_t thread_{};
   bool threadStarted_ = false;
+  // The receive thread a reopen from its own callback replaced: it ends when that callback
+  // returns, and the next Open or Close from another thread joins it.
+  pthread_t retired_{};
+  bool retiredStarted_ = false;
+  // Counts the opens: a receive loop ends once the device was opened again after it started.
+  std::atomic<uint32_t> generation_{0};
   std::atomic<uint32_t> burstDrops_{0};  // refused since the last frame that went out
   std::atomic<uint64_t> droppedFrames_{0};
 };

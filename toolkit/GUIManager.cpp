@@ -66,10 +66,20 @@ int GUIManager::SendMessage(tagUX_Message* msg, bool) {
 }
 
 void GUIManager::InitGUI(unsigned colour) {
+  OpenScreenAndTouch(colour);
+  WaitForTouchToSettle();
+  AnnounceValues();
+}
+
+void GUIManager::OpenScreenAndTouch(unsigned colour) {
   if (dc_) dc_->FillScreen(colour);
   open(inputDevice_.c_str());
-  // The touch controller needs this long after opening before its reports settle.
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+}
+
+// The touch controller needs this long after opening before its reports settle.
+void GUIManager::WaitForTouchToSettle() { std::this_thread::sleep_for(std::chrono::seconds(2)); }
+
+void GUIManager::AnnounceValues() {
   tagUX_Message msg(static_cast<int>(UX_MSG_VALUES_CHANGED), -1, -1);
   SendMessage(&msg);
 }

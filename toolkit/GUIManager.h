@@ -46,6 +46,12 @@ class GUIManager : public CDrvInput, public IGUIManager, public uxHost {
   int SendMessage(tagUX_Message* msg, bool queued = false) override;
 
   void InitGUI(unsigned colour = 0);  // black
+  // InitGUI's three steps, for a caller that lets other threads run during the wait: the
+  // screen filled and the touch device opened, the wait for its reports to settle, and the
+  // message that announces the values.
+  void OpenScreenAndTouch(unsigned colour);
+  static void WaitForTouchToSettle();
+  void AnnounceValues();
   void doTick();
   void DoGUI();
   int initialLoad() { return 1; }

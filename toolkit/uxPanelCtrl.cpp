@@ -186,10 +186,13 @@ void uxPanelCtrl::SetFocus(bool focus) {
 }
 
 void uxPanelCtrl::Clear() {
-  std::lock_guard<std::recursive_mutex> hold(elementLock_);
   // Emptied before the deletes, so a child's destructor that reaches back into the panel
-  // finds no stale pointers.
+  // finds no stale pointers. The deletes run after the lock is given back: a child's end may
+  // run a script, which may wait for a thread that paints this panel.
   std::vector<uxBaseElement*> gone;
-  gone.swap(elements_);
+  {
+    std::lock_guard<std::recursive_mutex> hold(elementLock_);
+    gone.swap(elements_);
+  }
   for (uxBaseElement* e : gone) Dispose(e);
 }

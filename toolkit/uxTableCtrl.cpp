@@ -158,11 +158,16 @@ void uxTableCtrl::SendSelf(uint32_t type, int param) {
 
 void uxTableCtrl::Invalidate() { SendSelf(UX_MSG_FOCUS, 0); }
 
+// The lock covers only the table's own state: the rows' ends and the focus message may run a
+// script, which may wait for a thread that paints this table.
 void uxTableCtrl::Clear() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
   uxPanelCtrl::Clear();
-  rowToRepaint_ = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    rowToRepaint_ = nullptr;
+  }
   SendSelf(UX_MSG_FOCUS, 0);
+  std::lock_guard<std::recursive_mutex> hold(lock_);
   selection_ = 0;
   enter_ = false;
   pan_ = 0;

@@ -96,6 +96,32 @@ def assert_script_said(test, name, result, expected, **labels):
         test.assertEqual(said, expected + ["end"])
 
 
+# The ways a careless script runs: as built, and with freed memory made to show: overwritten
+# (Release) or, under the sanitizer, with stack memory used after its function returned.
+SCRIPT_MODES = [("as built", {})]
+if SANITIZED:
+    SCRIPT_MODES.append(("stack use after return", {
+        "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_stack_use_after_return=1"}))
+else:
+    SCRIPT_MODES.append(("freed memory overwritten", {"GLIBC_TUNABLES": "glibc.malloc.perturb=85"}))
+
+
+def run_bounded(code, limit, env):
+    """Runs `code` in a new interpreter that must end within `limit` seconds: one that does not
+    is a hang, ended by the interpreter's own watchdog with every thread's stack on stderr (or,
+    failing that, killed), and comes back as a failed run saying so."""
+    watchdog = f"import faulthandler\nfaulthandler.dump_traceback_later({max(limit - 20, 5)}, exit=True)\n"
+    try:
+        r = run_python(watchdog + code, timeout=limit, env=env)
+    except subprocess.TimeoutExpired as e:
+        def text(part):
+            return part.decode("utf-8", "replace") if isinstance(part, bytes) else (part or "")
+        return subprocess.CompletedProcess(e.cmd, 1, text(e.stdout), f"hung: no end within {limit} s\n" + text(e.stderr))
+    if r.returncode == 1 and "Timeout (" in r.stderr:
+        r.stderr = "hung: the watchdog ended it\n" + r.stderr
+    return r
+
+
 def install_stand_ins(root, can_directory=None, screen_file=None):
     """Puts the module's paths under `root`, CAN on the virtual bus and drawing contexts on a
     memory framebuffer, through the module's one C function for tests. Returns its result."""

@@ -1,13 +1,15 @@
 """The lines a careless script writes end in an exception, never in a crash: objects handed to
 two containers, objects kept alive only by the script, proxies kept past their objects, and
-objects deleted twice. Each case runs in an interpreter of its own, which must end without a
+objects deleted twice, and deletes of what the script does not own. Each case runs in an
+interpreter of its own, in every mode freed memory shows in, and must end in time, without a
 signal (and, under the sanitizer, without a report)."""
 
 import concurrent.futures
+import os
 import textwrap
 import unittest
 
-from binding_support import assert_script_said, run_python
+from binding_support import SCRIPT_MODES, assert_script_said, run_bounded
 
 PRELUDE = """
 import gc, os, sys, tempfile
@@ -55,15 +57,18 @@ def deleted(method, cls):
 
 class Careless(unittest.TestCase):
     def run_cases(self, cases):
-        """Runs each (name, code, expected lines) in its own interpreter, a few at a time."""
+        """Runs each (name, code, expected lines) in its own interpreter in every mode, a few at
+        a time; one that does not end in time is a hang."""
 
-        def run(code):
-            return run_python(PRELUDE + textwrap.dedent(code) + "\nsay('end')\n", timeout=90)
+        def run(job):
+            code, extra = job
+            return run_bounded(PRELUDE + textwrap.dedent(code) + "\nsay('end')\n", 120, dict(os.environ, **extra))
 
+        jobs = [(name, mode, code, expected, extra) for name, code, expected in cases for mode, extra in SCRIPT_MODES]
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            results = list(pool.map(run, [code for _, code, _ in cases]))
-        for (name, _, expected), r in zip(cases, results):
-            assert_script_said(self, name, r, expected)
+            results = list(pool.map(run, [(code, extra) for _, _, code, _, extra in jobs]))
+        for (name, mode, _, expected, _), r in zip(jobs, results):
+            assert_script_said(self, name, r, expected, mode=mode)
 
     def test_an_object_handed_to_a_second_container_is_refused(self):
         self.run_cases([
@@ -286,6 +291,46 @@ class Careless(unittest.TestCase):
                 m.delete_uxDC(dc)
                 refused(ReferenceError, lambda: dc.Init())
             """, [deleted("uxDC_Init", "uxDC")]),
+        ])
+
+    def test_a_delete_frees_only_what_the_script_owns(self):
+        def refused_delete(cls):
+            return f"ValueError: in method 'delete_{cls}', the {cls} is not the script's to delete"
+
+        self.run_cases([
+            ("views, members and a second proxy of a callback", """
+                b = button()
+                rect = b.getClientRect()
+                refused(ValueError, lambda: m.delete_uxRECT(rect))
+                say(rect.width, b.getClientRect().width)
+                item, icon = t.tListItem(), t.tImage()
+                item.pIcon = icon
+                refused(ValueError, lambda: m.delete_tImage(item.pIcon))
+                icon.width = 3
+                say(icon.width)
+                class Told(t.GUIManagerCB):
+                    def MessageReceived(self, msg):
+                        say("told", msg.type)
+                told = Told()
+                gm.m_sendmsg_cb = told
+                refused(ValueError, lambda: m.delete_GUIManagerCB(gm.m_sendmsg_cb))
+                gm.SendMessage(t.tUX_Message(300))
+                gm.DoGUI()
+                m.delete_GUIManagerCB(told)
+                gm.SendMessage(t.tUX_Message(301))
+            """, [refused_delete("uxRECT"), "10 10", refused_delete("tImage"), "3", refused_delete("GUIManagerCB"),
+                  "told 300"]),
+            ("the message lent to a callback", """
+                class Deletes(t.GUIManagerCB):
+                    def MessageReceived(self, msg):
+                        refused(ValueError, lambda: m.delete_tUX_Message(msg))
+                        say(msg.type)
+                gm.setSendMsgCallback(Deletes())
+                gm.SendMessage(t.tUX_Message(300))
+                raw = m.new_tUX_Message(5)
+                m.delete_tUX_Message(raw)
+                m.delete_tUX_Message(raw)
+            """, [refused_delete("tUX_Message"), "300"]),
         ])
 
     def test_allocated_pixels_go_with_their_record(self):

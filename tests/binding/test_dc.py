@@ -615,16 +615,26 @@ class ScriptImages(unittest.TestCase):
         m.tImage_width_set(twin, 5)
         m.tImage_height_set(twin, 5)
         m.delete_uxDC(dc)
+        empty = m.new_tImage()  # a size and no pixels behind it
+        m.tImage_width_set(empty, 40)
+        m.tImage_height_set(empty, 40)
+        with c_stdout():
+            gm = m.new_GUIManager(DC, None)
+        self.addCleanup(m.delete_GUIManager, gm)
+        lst = m.new_uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
         cases = [
-            (m.uxDC_DrawImage, (0, 0, img), 4),  # larger than its pixels
-            (m.uxDC_DrawImage, (0, 0, img, 0, 60, 60), 4),
-            (m.uxDC_GetImage, (rect(0, 0, 60, 60), img), 3),
-            (m.uxDC_DrawImage, (0, 0, ref), 4),  # its context is gone
+            (m.uxDC_DrawImage, (DC, 0, 0, img), 4),  # larger than its pixels
+            (m.uxDC_DrawImage, (DC, 0, 0, img, 0, 60, 60), 4),
+            (m.uxDC_GetImage, (DC, rect(0, 0, 60, 60), img), 3),
+            (m.uxDC_DrawImage, (DC, 0, 0, ref), 4),  # its context is gone
+            (m.uxDC_DrawImage, (DC, 0, 0, empty), 4),
+            (m.uxDC_GetImage, (DC, rect(0, 0, 40, 40), empty), 3),
+            (m.uxLISTCtrl_AddItem, (lst, 7, "icon", empty, None), 4),
         ]
         for fn, args, number in cases:
-            with self.subTest(fn.__name__, args=args):
+            with self.subTest(fn.__name__, args=args[1:]):
                 with self.assertRaises(ValueError) as e:
-                    fn(DC, *args)
+                    fn(*args)
                 self.assertEqual(str(e.exception), f"in method '{fn.__name__}', argument {number}: the image's "
                                  "pixels are freed or smaller than its size")
         m.tImage_width_set(img, 5)

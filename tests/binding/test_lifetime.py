@@ -113,6 +113,30 @@ def callbacks_round():
     tovgui.CDrvInput()
 
 
+class _Keeps(tovgui.GUIManagerCB):
+    # Refers to what it was given: its own manager, or an element made with it.
+    def __init__(self, kept):
+        super().__init__()
+        self.kept = kept
+
+    def MessageReceived(self, msg):
+        pass
+
+
+def self_referring_round():
+    # Callbacks that refer to their own manager, given to it, replaced, or dropped with it;
+    # one manager outlives its proxy through an element while its callback refers to both.
+    gm = tovgui.GUIManager(None, None)
+    gm.setSendMsgCallback(_Keeps(gm))
+    gm.setHookSendMsgCallback(_Keeps(gm))
+    gm.setHookSendMsgCallback(_Keeps(gm))
+    other = tovgui.GUIManager(None, None)
+    b = tovgui.uxButton(other, 1, tovgui.uxPOINT(0, 0), 10, 10, 1, 2, 3)
+    other.setSendMsgCallback(_Keeps([other, b]))
+    del other
+    b.SendMessage(tovgui.tUX_Message(300))
+
+
 LONG_NAME = "a name longer than the small-string buffer"
 
 
@@ -482,6 +506,9 @@ class Lifetime(unittest.TestCase):
 
     def test_callbacks_managers_and_devices_leave_nothing_behind(self):
         assert_no_growth(callbacks_round)
+
+    def test_callbacks_that_refer_to_their_manager_leave_nothing_behind(self):
+        assert_no_growth(self_referring_round, rounds=5000, warmup=500)
 
     def test_careless_lines_leave_nothing_behind(self):
         assert_no_growth(careless_round, rounds=3000, warmup=300)

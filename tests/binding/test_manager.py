@@ -7,7 +7,6 @@ import os
 import stat
 import tempfile
 import threading
-import time
 import unittest
 
 import _tovgui as m
@@ -205,30 +204,23 @@ class Touch(unittest.TestCase):
                 self.assertEqual(c_text(out), line)
 
     def test_init_opens_the_touch_device_at_the_given_path_and_announces_values(self):
-        gm, cb = tovgui.GUIManager(None, None, self.fifo), Recorder()
-        gm.setSendMsgCallback(cb)
-        # Like every wrapper but closing a device, InitGUI keeps the interpreter lock
-        # through its wait: a Python thread gets nothing done meanwhile.
-        ticks, stop = [0], threading.Event()
+        # The wait lets other threads run: one that opens the touch device's writing end (which
+        # waits for InitGUI to open the reading end) and then gives the manager its callback
+        # does so before the values are announced.
+        gm, cb, writer = tovgui.GUIManager(None, None, self.fifo), Recorder(), []
 
-        def count():
-            while not stop.is_set():
-                ticks[0] += 1
-                time.sleep(0.005)
+        def open_writer():
+            writer.append(os.open(self.fifo, os.O_WRONLY))
+            gm.setSendMsgCallback(cb)
 
-        counter = threading.Thread(target=count)
-        counter.start()
-        try:
-            with c_stdout():
-                before = ticks[0]
-                gm.InitGUI()
-                during = ticks[0] - before
-        finally:
-            stop.set()
-            counter.join()
-        self.assertLess(during, 5)
+        thread = threading.Thread(target=open_writer)
+        thread.start()
+        with c_stdout():
+            gm.InitGUI()
+        thread.join()
+        self.addCleanup(os.close, writer[0])
         self.assertEqual(cb.types(), [m.UX_MSG_VALUES_CHANGED])
-        os.write(self.writer(), input_events((EV_ABS, 0, 25), (EV_ABS, 1, 21), (EV_KEY, BTN_TOUCH, 1), (EV_SYN, 0, 0)))
+        os.write(writer[0], input_events((EV_ABS, 0, 25), (EV_ABS, 1, 21), (EV_KEY, BTN_TOUCH, 1), (EV_SYN, 0, 0)))
         with c_stdout():
             for _ in range(4):
                 gm.DoGUI()

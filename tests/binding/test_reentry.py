@@ -11,7 +11,7 @@ import tempfile
 import textwrap
 import unittest
 
-from binding_support import VirtualBus, assert_script_said, run_python
+from binding_support import SCRIPT_MODES, VirtualBus, assert_script_said, run_bounded
 
 PRELUDE = """
 import gc, os, socket, sys, tempfile, threading, time
@@ -92,15 +92,6 @@ def deleted(method, cls):
     return f"ReferenceError: in method '{method}', the {cls} was deleted"
 
 
-# The ways each case runs: the environment added to the interpreter's.
-MODES = [("as built", {})]
-if os.environ.get("SYNTH_SANITIZE"):
-    MODES.append(("stack use after return", {
-        "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_stack_use_after_return=1"}))
-else:
-    MODES.append(("freed memory overwritten", {"GLIBC_TUNABLES": "glibc.malloc.perturb=85"}))
-
-
 class Reentry(unittest.TestCase):
     # The virtual CAN bus's hub program, without which the device cases are skipped.
     bus = bool(os.environ.get("RUV_CANHUB"))
@@ -118,12 +109,12 @@ class Reentry(unittest.TestCase):
                 bus = VirtualBus(can_dir) if BUS_PRELUDE in code else None
                 try:
                     env = dict(os.environ, REENTRY_CAN_DIR=can_dir, **extra)
-                    return run_python(PRELUDE + textwrap.dedent(code) + "\nsay('end')\n", timeout=120, env=env)
+                    return run_bounded(PRELUDE + textwrap.dedent(code) + "\nsay('end')\n", 150, env)
                 finally:
                     if bus:
                         bus.close()
 
-        jobs = [(name, mode, code, expected, extra) for name, code, expected in cases for mode, extra in MODES]
+        jobs = [(name, mode, code, expected, extra) for name, code, expected in cases for mode, extra in SCRIPT_MODES]
         with concurrent.futures.ThreadPoolExecutor(4) as pool:
             results = list(pool.map(run, [(code, extra) for _, _, code, _, extra in jobs]))
         for (name, mode, _, expected, _), r in zip(jobs, results):

@@ -1,0 +1,329 @@
+"""Scripts whose callbacks block, sleep or wait for other threads, and threads that paint,
+clear, close and delete what a callback is inside of. None may deadlock: the toolkit never
+runs a script while it holds a lock of its own, and a device closes once, whoever asks. Each
+case runs in an interpreter of its own, in every mode freed memory shows in, and one that does
+not end within the time limit fails as a hang with every thread's stack."""
+
+import concurrent.futures
+import os
+import tempfile
+import textwrap
+import unittest
+
+from binding_support import SCRIPT_MODES, VirtualBus, assert_script_said, run_bounded
+
+PRELUDE = """
+import gc, os, socket, sys, tempfile, threading, time
+import _tovgui as m
+import tovgui as t
+from binding_support import c_stdout, install_stand_ins, can_frame, say
+ROOT = tempfile.mkdtemp(prefix="tovgui-blocking-")
+assert install_stand_ins(ROOT, os.environ.get("BLOCKING_CAN_DIR")) == 0
+P = t.uxPOINT(0, 0)
+with c_stdout():
+    dc = t.uxDC()
+    gm = t.GUIManager(dc, None)
+
+def button(g=None, x=0):
+    return t.uxButton(g or gm, 1, t.uxPOINT(x, 0), 40, 40, 1, 2, 3)
+
+def panel(g=None):
+    return t.uxPanelCtrl(g or gm, 1, "p", P, 200, 100, 0x00FF00)
+
+def table():
+    tb = t.uxTableCtrl(gm, 1, "t", P, 200, 100, 3, 0)
+    for i in range(4):
+        row = t.uxTableRow(tb, i, i, 20)
+        row.addColumn(button(x=10 * i))
+        tb.addRow(row)
+    return tb
+
+class On(t.GUIManagerCB):
+    def __init__(self, act):
+        super().__init__()
+        self.act = act
+    def MessageReceived(self, msg):
+        self.act(msg)
+
+def paints(element):
+    # A thread painting `element` over and over until the returned stop() is called.
+    done = threading.Event()
+    def run():
+        while not done.is_set():
+            try:
+                element.OnPaint()
+            except ReferenceError:
+                return
+    thread = threading.Thread(target=run)
+    thread.start()
+    def stop():
+        done.set()
+        thread.join()
+    return stop
+
+def rows(tb):
+    return sum(tb.getRow(i) is not None for i in range(8))
+
+def in_thread(call):
+    thread = threading.Thread(target=call)
+    thread.start()
+    thread.join()
+"""
+
+BUS_PRELUDE = """
+CAN_DIR = os.environ["BLOCKING_CAN_DIR"]
+peer = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+peer.connect(os.path.join(CAN_DIR, "can0"))
+peer.settimeout(60)
+
+# The kernel's count of the process's threads and descriptors.
+def tasks():
+    with open("/proc/self/status") as f:
+        return int(next(line for line in f if line.startswith("Threads:")).split()[1])
+
+def descriptors():
+    return len(os.listdir("/proc/self/fd"))
+
+def wait_until(condition, timeout=60.0):
+    end = time.monotonic() + timeout
+    while not condition() and time.monotonic() < end:
+        time.sleep(0.01)
+    return condition()
+
+before, fds_before = tasks(), descriptors()
+dev = t.CCANDev()
+assert dev.Open("can0") == 0
+dev.SendMessage(0x7FF, 0, 0, 0, 0)
+peer.recv(17)  # both are on the bus now
+
+class Frames(t.CANDevCB):
+    def __init__(self, act):
+        super().__init__()
+        self.act = act
+    def MessageReceived(self, can_id, data, length):
+        self.act(can_id)
+"""
+
+
+class Blocking(unittest.TestCase):
+    bus = bool(os.environ.get("RUV_CANHUB"))
+
+    def run_cases(self, cases):
+        """Runs each (name, code, expected lines) in its own interpreter in every mode; a case
+        on the CAN bus gets a bus of its own."""
+
+        def run(job):
+            code, extra = job
+            with tempfile.TemporaryDirectory() as root:
+                can_dir = os.path.join(root, "can")
+                os.mkdir(can_dir)
+                bus = VirtualBus(can_dir) if BUS_PRELUDE in code else None
+                try:
+                    env = dict(os.environ, BLOCKING_CAN_DIR=can_dir, **extra)
+                    return run_bounded(PRELUDE + textwrap.dedent(code) + "\nsay('end')\n", 150, env)
+                finally:
+                    if bus:
+                        bus.close()
+
+        jobs = [(name, mode, code, expected, extra) for name, code, expected in cases for mode, extra in SCRIPT_MODES]
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            results = list(pool.map(run, [(code, extra) for _, _, code, _, extra in jobs]))
+        for (name, mode, _, expected, _), r in zip(jobs, results):
+            assert_script_said(self, name, r, expected, mode=mode)
+
+    def bus_cases(self, cases):
+        if not self.bus:
+            self.skipTest("no virtual CAN bus (RUV_CANHUB)")
+        self.run_cases([(name, BUS_PRELUDE + textwrap.dedent(code), expected) for name, code, expected in cases])
+
+    def test_a_callback_that_blocks_while_another_thread_paints(self):
+        self.run_cases([
+            ("table cleared, its hook sleeping, another thread painting it", """
+                tb = table()
+                gm.setHookSendMsgCallback(On(lambda msg: time.sleep(0.02)))
+                stop = paints(tb)
+                for _ in range(10):
+                    tb.Clear()
+                    for i in range(3):
+                        tb.addRow(t.uxTableRow(tb, i, i, 20))
+                stop()
+                say(rows(tb))
+            """, ["3"]),
+            ("table cleared, its hook waiting for a thread that paints it", """
+                tb = table()
+                gm.setHookSendMsgCallback(On(lambda msg: in_thread(tb.OnPaint)))
+                tb.Clear()
+                say(rows(tb))
+            """, ["0"]),
+            ("table cleared, its hook waiting for a thread that clears it too", """
+                tb = table()
+                depth = []
+                def again(msg):
+                    if not depth:
+                        depth.append(1)
+                        in_thread(tb.Clear)
+                gm.setHookSendMsgCallback(On(again))
+                tb.Clear()
+                say(rows(tb), tb.getSelection())
+            """, ["0 0"]),
+            ("panel cleared, its hook waiting for a thread that paints and clears it", """
+                p = panel()
+                p.AddElement(button())
+                gm.setHookSendMsgCallback(On(lambda msg: in_thread(lambda: (p.OnPaint(), p.Clear()))))
+                p.AddElement(panel())
+                p.Close()
+                p.OnPaint()
+                say("painted")
+            """, ["painted"]),
+            ("panel ended with its container while another thread paints it, a second manager's callback "
+             "waiting in its end", """
+                gm2 = t.GUIManager(dc, None)
+                class Slow(t.GUIManagerCB):
+                    def __del__(self):
+                        time.sleep(0.1)
+                        say("callback ended")
+                gm2.setSendMsgCallback(Slow())
+                outer, p = panel(), panel()
+                outer.AddElement(p)
+                p.AddElement(button(gm2))
+                del gm2
+                gc.collect()
+                stop = paints(p)
+                del outer
+                stop()
+            """, ["callback ended"]),
+            ("panel ended with its container, its list's element kept for the list waiting for a thread "
+             "painting the panel", """
+                class Waits(t.uxButton):
+                    def __del__(self):
+                        in_thread(p.OnPaint)
+                        say("element dropped")
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                lst.AddItem(7, "item", None, Waits(gm, 1, P, 10, 10, 1, 2, 3))
+                outer, p = panel(), panel()
+                p.AddElement(lst)
+                outer.AddElement(p)
+                del lst, outer
+                gc.collect()
+            """, ["element dropped"]),
+        ])
+
+    def test_a_frame_callback_that_paints_or_clears_what_another_thread_holds(self):
+        self.bus_cases([
+            ("device closed from a hook while its frame callback paints the table", """
+                tb = table()
+                called, go = threading.Event(), threading.Event()
+                def frame(can_id):
+                    called.set()
+                    go.wait(60)
+                    tb.OnPaint()
+                cb = Frames(frame)
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                say(called.wait(60))
+                def close(msg):
+                    go.set()
+                    dev.Close()
+                gm.setHookSendMsgCallback(On(close))
+                tb.Clear()
+                say("closed", wait_until(lambda: tasks() <= before))
+            """, ["True", "closed True"]),
+            ("frame callback clears the table, its hook sleeping, while this thread paints it", """
+                tb = table()
+                gm.setHookSendMsgCallback(On(lambda msg: time.sleep(0.02)))
+                cleared = threading.Event()
+                def frame(can_id):
+                    tb.Clear()
+                    if can_id == 9:
+                        cleared.set()
+                cb = Frames(frame)
+                dev.registerCallback(cb)
+                for i in range(10):
+                    peer.send(can_frame(i, b"x"))
+                while not cleared.is_set():
+                    tb.OnPaint()
+                dev.Close()
+                say(rows(tb))
+            """, ["0"]),
+        ])
+
+    def test_a_device_closes_and_opens_once_whoever_asks(self):
+        ends = textwrap.dedent("""
+            say("one receive thread", wait_until(lambda: tasks() == before + 1), descriptors() == fds_before + 1)
+            dev.Close()
+            say("closed", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
+        """)
+        self.bus_cases([
+            ("closed from three threads at once, then again", """
+                cb = Frames(lambda can_id: None)
+                dev.registerCallback(cb)
+                threads = [threading.Thread(target=dev.Close) for _ in range(3)]
+                for th in threads:
+                    th.start()
+                for th in threads:
+                    th.join()
+                dev.Close()
+                say("closed", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
+            """, ["closed True True"]),
+            ("deleted by name while another thread waits in its Close", """
+                entered, release = threading.Event(), threading.Event()
+                def frame(can_id):
+                    entered.set()
+                    release.wait(60)
+                cb = Frames(frame)
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                entered.wait(60)
+                closer = threading.Thread(target=dev.Close)
+                closer.start()
+                wait_until(lambda: not dev.m_fRun)
+                deleter = threading.Thread(target=lambda: m.delete_CCANDev(dev))
+                deleter.start()
+                release.set()
+                closer.join()
+                deleter.join()
+                say("gone", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
+            """, ["gone True True"]),
+            ("opened from three threads at once", textwrap.dedent("""
+                threads = [threading.Thread(target=lambda: dev.Open("can0")) for _ in range(3)]
+                for th in threads:
+                    th.start()
+                for th in threads:
+                    th.join()
+            """) + ends, ["one receive thread True True", "closed True True"]),
+            *[(f"reopened {n} times from its own frame callback", textwrap.dedent(f"""
+                reopened, counted, frames = threading.Event(), threading.Event(), []
+                def frame(can_id):
+                    if can_id == 1:
+                        say("reopened", *[dev.Open("can0") for _ in range({n})])
+                        reopened.set()
+                    elif can_id == 3:
+                        counted.set()
+                    else:
+                        frames.append(can_id)
+                cb = Frames(frame)
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                reopened.wait(60)
+                dev.SendMessage(0x7FF, 0, 0, 0, 0)
+                peer.recv(17)  # the new socket is on the bus
+                for _ in range(5):
+                    peer.send(can_frame(2, b"x"))
+                peer.send(can_frame(3, b"x"))
+                counted.wait(60)
+                say("frames", len(frames))
+            """) + ends, ["reopened" + " 0" * n, "frames 5", "one receive thread True True", "closed True True"])
+              for n in (1, 2)],
+            ("closed in its callback, then opened by this thread", textwrap.dedent("""
+                closed = threading.Event()
+                cb = Frames(lambda can_id: (dev.Close(), closed.set()))
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                closed.wait(60)
+                say(dev.Open("can0"))
+            """) + ends, ["0", "one receive thread True True", "closed True True"]),
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main()
