@@ -199,15 +199,47 @@ modFilter::modFilter(PageServices* services, uint32_t id, const char* name, uxPO
     captures_[k]->SetGrid(16, 12);
     AddElement(captures_[k]);
   }
-  PlotResponse();
+  RequestPlot();
+  services_->AddIdleJob(this);
+}
+
+modFilter::~modFilter() { services_->RemoveIdleJob(this); }
+
+void modFilter::RequestPlot() {
+  plotType_.store(type_ >= 0 && type_ < kTypes ? type_ : 0, std::memory_order_relaxed);
+  plotCutoff_.store(cutoff_, std::memory_order_relaxed);
+  plotReso_.store(resonance_, std::memory_order_relaxed);
+  plotLevel_.store(inputLevel_, std::memory_order_relaxed);
+  asked_.fetch_add(1, std::memory_order_release);
+}
+
+void modFilter::RunIdle() {
+  // A hidden page waits until it is shown; a turn that came in while this ran is plotted on
+  // the next pass, from its own values.
+  if (!shown_.load(std::memory_order_relaxed)) return;
+  const uint32_t asked = asked_.load(std::memory_order_acquire);
+  if (asked == measured_) return;
+  Measure();
+  if (asked_.load(std::memory_order_acquire) == asked) measured_ = asked;
 }
 
 void modFilter::PlotResponse() {
+  measured_ = asked_.load(std::memory_order_acquire);
+  Measure();
+  Install();
+}
+
+void modFilter::Measure() {
   // Each response starts from silence, so a plot never depends on the one before it.
-  preview_.SetType(plotType_);
-  const float hz = cutoff_ >= kMinCutoffHz ? cutoff_ : kMinCutoffHz;
-  const float reso = std::isfinite(resonance_) ? resonance_ : 0.0f;
-  if (LevelDependent(plotType_))
+  const int type = plotType_.load(std::memory_order_relaxed);
+  const float cutoff = plotCutoff_.load(std::memory_order_relaxed);
+  const float resonance = plotReso_.load(std::memory_order_relaxed);
+  measuredType_ = type;
+  measureLevel_ = plotLevel_.load(std::memory_order_relaxed);
+  preview_.SetType(type);
+  const float hz = cutoff >= kMinCutoffHz ? cutoff : kMinCutoffHz;
+  const float reso = std::isfinite(resonance) ? resonance : 0.0f;
+  if (LevelDependent(type))
     MeasureSines(hz, reso);
   else
     MeasureImpulse(hz, reso);
@@ -219,7 +251,12 @@ void modFilter::PlotResponse() {
   // A step of headroom over the peak: a curve on the view's top edge is not drawn.
   const float peakDb = gain_[peak] > 0.0f ? 20.0f * std::log10(gain_[peak]) : kTopDb;
   const float top = kDbStep * std::ceil((peakDb + 1.0f) / kDbStep);
-  topDb_ = top > kTopDb ? (top < kMaxTopDb ? top : kMaxTopDb) : kTopDb;
+  measuredTop_ = top > kTopDb ? (top < kMaxTopDb ? top : kMaxTopDb) : kTopDb;
+}
+
+void modFilter::Install() {
+  installed_ = measured_;
+  topDb_ = measuredTop_;
   response_->SetLevelAxis(uxScopeView::kLevelDecibel, kBottomDb - topDb_, 0.0f);
   uxScopeView::Point* points = response_->Points();
   for (int j = 0; j < kBins; ++j) {
@@ -227,6 +264,7 @@ void modFilter::PlotResponse() {
     points[j].marks[0] = 0;
     points[j].marks[uxScopeView::kDottedMark] = 0;
   }
+  response_->setRepaint();
 }
 
 void modFilter::MeasureImpulse(float hz, float reso) {
@@ -274,7 +312,7 @@ void FillRotation(double phase, double step, double* c, double* s) {
 // samples, then the gain of each over `measure` samples, by the component at its own
 // frequency (Hann-windowed when `window` is set, for a frequency between the bins).
 void modFilter::RunSines(SinePair& pair, float hz, float reso, int settle, int measure, bool window, float gains[2]) {
-  const double level = inputLevel_;
+  const double level = measureLevel_;
   double re[2] = {}, im[2] = {}, weight = 0.0;
   double cosines[2][kBlock], sines[2][kBlock], hann[kBlock], unused[kBlock];
   float* in[2] = {in_.data(), inRight_.data()};
@@ -326,7 +364,7 @@ void modFilter::MeasureSines(float hz, float reso) {
 }
 
 void modFilter::GainsAtBins(const double bins[2], float hz, float reso, float gains[2]) {
-  if (LevelDependent(plotType_)) {
+  if (LevelDependent(measuredType_)) {
     preview_.Reset();
     SinePair pair{{kTwoPi * bins[0] / kImpulse, kTwoPi * bins[1] / kImpulse}, {0.0, 0.0}};
     RunSines(pair, hz, reso, kPeakSettle, kPeakMeasure, true, gains);
@@ -369,18 +407,15 @@ float modFilter::PeakNear(int peak, float hz, float reso) {
   return highest;
 }
 
-void modFilter::SetFilterType(int type, bool repaint) {
-  type_ = type;
-  plotType_ = PlotTypeOf(type);
-  PlotResponse();
-  if (isFocus() && isEnabled() && repaint) response_->setRepaint();
+void modFilter::SetFilterType(int type) {
+  type_ = PlotTypeOf(type);
+  RequestPlot();
   services_->sendPanelEnum(kFilterKey + kKeyStride * instance_, part_, type >= 1 ? 1 : 0);
 }
 
 void modFilter::ApplyCutoff(float hz) {
   cutoff_ = hz;
-  PlotResponse();
-  if (isFocus()) response_->setRepaint();
+  RequestPlot();
   if (instance_ == 0 && linked_ != 0 && linkedPage_ != nullptr) linkedPage_->SetLinkedCutoff(hz);
 }
 
@@ -388,8 +423,7 @@ void modFilter::SetParamValue(int slot, float value) {
   switch (slot) {
     case 0:
       resonance_ = value * 0.01f;
-      PlotResponse();
-      if (isFocus()) response_->setRepaint();
+      RequestPlot();
       labels_[kReso]->SetFloatRawValue(value);
       break;
     case 1: labels_[kModulation]->SetFloatRawValue(value); break;
@@ -411,7 +445,7 @@ void modFilter::SetParamValue(int slot, float value) {
       ApplyLink(value);
       break;
     case 16:
-      SetFilterType(TypeOf(value), true);
+      SetFilterType(TypeOf(value));
       labels_[kType]->SetFloatRawValue(value);
       break;
     default:
@@ -423,8 +457,7 @@ void modFilter::UpdateFromEncoder(int slot, float value) {
   switch (slot) {
     case 0:
       resonance_ = value * 0.01f;
-      PlotResponse();
-      if (isFocus()) response_->setRepaint();
+      RequestPlot();
       break;
     case 8: {
       const int index = TypeOf(value);
@@ -440,7 +473,7 @@ void modFilter::UpdateFromEncoder(int slot, float value) {
       ApplyInput(value);
       break;
     case 16:
-      SetFilterType(TypeOf(value), true);
+      SetFilterType(TypeOf(value));
       break;
     default:
       break;
@@ -452,9 +485,7 @@ void modFilter::ApplyInput(float percent) {
   // at the quietest level it has.
   const float level = LevelCurve(percent);
   inputLevel_ = level > kLevelCurve[1] ? level : kLevelCurve[1];
-  if (!LevelDependent(plotType_)) return;
-  PlotResponse();
-  if (isFocus()) response_->setRepaint();
+  if (LevelDependent(type_)) RequestPlot();
 }
 
 void modFilter::ApplyLink(float value) {
@@ -483,10 +514,7 @@ void modFilter::SetLinkedCutoff(float hz) {
   char text[24];
   linkedA_->setText(FormatHz(hz, text, sizeof text));
   cutoff_ = hz;
-  if (isFocus() && isEnabled()) {
-    PlotResponse();
-    response_->setRepaint();
-  }
+  RequestPlot();
 }
 
 int modFilter::OnPaint() {
@@ -504,8 +532,9 @@ int modFilter::OnPaint() {
         capture_drawing::Plot(capture, view, [](float sample) { return 0.1f + 1.1f * sample; });
       }
     }
-    if (repaint_) PlotResponse();
   }
+  // What the idle job measured last goes on the view on this thread, under the UI mutex.
+  if (installed_ != measured_) Install();
   uxPanelCtrl::OnPaint();
   repaint_ = false;
   return 1;
@@ -525,8 +554,14 @@ int modFilter::OnMidiCC(int a, int part, int controller, int value) {
   return 1;
 }
 
+void modFilter::SetFocus(bool focus) {
+  uxPanelCtrl::SetFocus(focus);
+  shown_.store(focus, std::memory_order_relaxed);
+}
+
 int modFilter::OnMessage(tagUX_Message* msg) {
   const int result = uxPanelCtrl::OnMessage(msg);
+  if (msg->type == UX_MSG_FOCUS) shown_.store(isFocus(), std::memory_order_relaxed);
   switch (msg->type) {
     case EN_MSG_SET_VALUE: {
       float value;

@@ -69,6 +69,13 @@ double VoiceGain(int type, float cutoff, float resoPercent, double bin, float in
   return (bin == 0.0 ? 1.0 : 2.0) * std::hypot(re, im) / weight / level;
 }
 
+// The text a cutoff label shows for a frequency.
+const char* FormatCutoffText(float hz) {
+  static char text[24];
+  std::snprintf(text, sizeof text, hz < 1000.0f ? "%.1f" : "%.0f", static_cast<double>(hz));
+  return text;
+}
+
 class FilterEditor : public ::testing::Test {
  protected:
   modFilter& Build(int instance = 0, modFilter* linked = nullptr) {
@@ -85,6 +92,13 @@ class FilterEditor : public ::testing::Test {
     for (const std::string& line : rig.services.Take())
       if (line.rfind(prefix, 0) == 0) out.push_back(line);
     return out;
+  }
+  // What the GUI thread does for a shown page: its idle job measures the response for the
+  // values given last, and its next paint puts that on the view.
+  void Draw() {
+    if (!rig.page().isFocus()) rig.Show();
+    rig.services.RunIdleJobs();
+    rig.page().OnPaint();
   }
   float Bin(int j) { return rig.page().Response()->Points()[j].a; }
   // The gain the drawn point shows, within the view's range.
@@ -118,6 +132,7 @@ TEST_F(FilterEditor, TheResponseIsWhatTheVoicesFilterDoesToASineAtPlayingLevel) 
       page.SetParamValue(0, c.reso);
       page.SetParamValue(16, static_cast<float>(type));
       page.SetParamValue(25, c.input);
+      Draw();
       int peak = 1;
       for (int j = 1; j < modFilter::kBins; ++j)
         if (Bin(j) > Bin(peak)) peak = j;
@@ -155,6 +170,7 @@ TEST_F(FilterEditor, TheDrawnPeakIsThePeakASineFinds) {
     page.SetParamValue(8, c.cutoff);
     page.SetParamValue(0, c.reso);
     page.SetParamValue(16, static_cast<float>(c.type));
+    Draw();
     int peak = 0;
     for (int j = 1; j < modFilter::kBins; ++j)
       if (Bin(j) > Bin(peak)) peak = j;
@@ -181,12 +197,15 @@ TEST_F(FilterEditor, EachPlotStartsFromAFreshFilter) {
   modFilter& fresh = Build();
   fresh.SetParamValue(0, 80.0f);
   fresh.SetParamValue(16, 3.0f);
+  Draw();
   std::vector<float> expected;
   for (int j = 0; j < modFilter::kBins; ++j) expected.push_back(Bin(j));
   modFilter& page = Build();
   page.SetParamValue(0, 80.0f);
-  for (int type : {2, 3, 1, 3}) page.SetParamValue(16, static_cast<float>(type));
-  page.PlotResponse();
+  for (int type : {2, 3, 1, 3}) {
+    page.SetParamValue(16, static_cast<float>(type));
+    Draw();
+  }
   for (int j = 0; j < modFilter::kBins; ++j) ASSERT_FLOAT_EQ(Bin(j), expected[static_cast<std::size_t>(j)]) << j;
 }
 
@@ -202,6 +221,7 @@ TEST_F(FilterEditor, BypassAndStoredTypesOutOfRangePlotFlatButKeepTheirLabelAndL
     page.SetParamValue(16, c.stored);
     EXPECT_EQ(Calls("sendPanelEnum"), std::vector<std::string>{c.lamp}) << c.stored;
     EXPECT_EQ(page.PlotType(), 0) << c.stored;
+    Draw();
     for (int j = 0; j < modFilter::kBins; ++j) ASSERT_FLOAT_EQ(Bin(j), Shown(1.0)) << c.stored << " bin " << j;
     if (!std::isnan(c.stored)) {
       EXPECT_EQ(page.ValueLabel(modFilter::kType)->GetFloatRawValue(), c.stored);
@@ -235,11 +255,14 @@ TEST_F(FilterEditor, TheFilterKeyOpensThePanelAndCyclesTheTwelveTypes) {
 TEST_F(FilterEditor, TheLadderShowsItsFourPoleModeRightAfterTheTwoPoleOne) {
   modFilter& page = Build();
   page.SetParamValue(16, 3.0f);
+  Draw();
   std::vector<float> fourPole;
   for (int j = 0; j < modFilter::kBins; ++j) fourPole.push_back(Bin(j));
   page.SetParamValue(16, 2.0f);
+  Draw();
   EXPECT_NE(Bin(100), fourPole[100]);
   page.SetParamValue(16, 3.0f);
+  Draw();
   for (int j = 0; j < modFilter::kBins; ++j) ASSERT_FLOAT_EQ(Bin(j), fourPole[static_cast<std::size_t>(j)]) << j;
 }
 
@@ -313,6 +336,87 @@ TEST_F(FilterEditor, ALinkLoadedWithAPresetLocksFilterB) {
   }
 }
 
+std::vector<float> Curve(modFilter& page) {
+  const uxScopeView::Point* points = page.Response()->Points();
+  std::vector<float> out;
+  for (int j = 0; j < modFilter::kBins; ++j) out.push_back(points[j].a);
+  return out;
+}
+
+// The curve a page shown with these values draws, from a page of its own.
+std::vector<float> CurveOf(int type, float cutoff, float reso) {
+  PageRig<modFilter> rig;
+  modFilter& page = rig.Build(kPartC, "FILTER", uxPOINT(0, 40), 800, 440, uxCOLOR(0), nullptr);
+  page.SetParamValue(16, static_cast<float>(type));
+  page.SetParamValue(0, reso);
+  page.SetParamValue(8, cutoff);
+  rig.Show();
+  rig.services.RunIdleJobs();
+  page.OnPaint();
+  return Curve(page);
+}
+
+// A turned cutoff reaches the engine with its frame; the curve is measured afterwards by the
+// GUI thread's idle job, once for the value the last frame left, and only while the page is
+// shown: a hidden page measures nothing until it is shown.
+TEST_F(FilterEditor, ATurnReachesTheEngineAtOnceAndTheShownPagePlotsItsLatestValue) {
+  modFilter& page = Build();
+  page.SetParamValue(16, 4.0f);
+  page.SetParamValue(0, 60.0f);
+  page.SetParamValue(8, modFilter::CutoffEntry(400));
+  Draw();
+  const std::vector<float> before = Curve(page);
+  ASSERT_EQ(before, CurveOf(4, modFilter::CutoffEntry(400), 60.0f));
+  rig.services.Take();
+  for (int turn = 1; turn <= 6; ++turn) {
+    rig.Encoder(145, 130);
+    const std::vector<std::string> sent = Calls("ValueChanged 20300");
+    ASSERT_EQ(sent.size(), 1u) << "turn " << turn;
+    EXPECT_EQ(std::stof(sent[0].substr(sent[0].rfind(' ') + 1)),
+              std::stof(FormatCutoffText(modFilter::CutoffEntry(400 + 5 * turn))))
+        << "turn " << turn;
+    rig.page().OnPaint();
+    EXPECT_EQ(Curve(page), before) << "nothing is measured on the frame's thread";
+  }
+  Draw();
+  EXPECT_EQ(Curve(page), CurveOf(4, modFilter::CutoffEntry(430), 60.0f));
+
+  // Hidden, the page takes values but measures nothing until it is shown again.
+  rig.Give(tagUX_Message(UX_MSG_FOCUS, 2, 0));
+  page.SetParamValue(0, 90.0f);
+  rig.services.RunIdleJobs();
+  page.OnPaint();
+  EXPECT_EQ(Curve(page), CurveOf(4, modFilter::CutoffEntry(430), 60.0f));
+  Draw();
+  EXPECT_EQ(Curve(page), CurveOf(4, modFilter::CutoffEntry(430), 90.0f));
+}
+
+// Filter B's page while linked draws at A's cutoff, which moved while B was hidden, each
+// time it is shown.
+TEST_F(FilterEditor, FilterBShowsTheCurveOfAsCutoffAfterAMovedWhileBWasHidden) {
+  PageRig<modFilter> other;
+  modFilter& b = other.Build(kPartC | 0x1000, "FILTER B", uxPOINT(0, 40), 800, 440, uxCOLOR(0), nullptr);
+  modFilter& a = Build(0, &b);
+  b.SetParamValue(16, 3.0f);
+  b.SetParamValue(0, 70.0f);
+  b.SetParamValue(8, 1400.0f);
+  a.SetParamValue(8, modFilter::CutoffEntry(560));
+  rig.Show();
+  Panel(371, 1.0f);
+  ASSERT_EQ(b.Linked(), 1);
+  for (int opening = 1; opening <= 4; ++opening) {
+    for (int turn = 0; turn < 3; ++turn) rig.Encoder(145, 130);
+    rig.services.RunIdleJobs();
+    const float hz = modFilter::CutoffEntry(560 + 15 * opening);
+    EXPECT_STREQ(b.LinkedLabel()->getText(), FormatCutoffText(hz)) << "opening " << opening;
+    other.Show();
+    other.services.RunIdleJobs();
+    b.OnPaint();
+    EXPECT_EQ(Curve(b), CurveOf(3, hz, 70.0f)) << "opening " << opening;
+    other.Give(tagUX_Message(UX_MSG_FOCUS, 2, 0));
+  }
+}
+
 TEST_F(FilterEditor, CutoffTableRowsAndLookup) {
   const struct {
     int index;
@@ -380,6 +484,7 @@ TEST_F(FilterEditor, PlottingAllocatesNothingAfterConstruction) {
     page.SetParamValue(8, 300.0f + 100.0f * static_cast<float>(type));
     page.SetParamValue(0, 7.0f * static_cast<float>(type));
     page.UpdateFromEncoder(8, 500.0f);
+    rig.services.RunIdleJobs();
     page.PlotResponse();
     allocations += guard.Count();
   }
@@ -411,6 +516,7 @@ TEST_F(FilterEditor, GoldenPictures) {
     rig.services.params[kPartC | 0x303] = 80.0f;
     rig.Show();
     rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
+    rig.services.RunIdleJobs();
     rig.dc.FillScreen(0);
     rig.Paint();
     EXPECT_TRUE(toolkit_test::MatchesGolden(c.name, rig.Screen())) << c.name;

@@ -114,6 +114,7 @@ class FakePageServices : public PageServices {
   MidiLineMonitor* lineMonitor = nullptr;
   TrackTypeListener* trackTypeListener = nullptr;
   KeyMonitor* keyMonitor = nullptr;
+  std::vector<IdleJob*> idleJobs;
 
   // Stored matrix entries by uid (index | part << 16), as GetParamEntry hands them out.
   std::map<int, ModRoute> routes;
@@ -320,6 +321,14 @@ class FakePageServices : public PageServices {
     if (trackTypeListener == listener) trackTypeListener = nullptr;
   }
   void SetKeyMonitor(KeyMonitor* monitor) override { keyMonitor = monitor; }
+  void AddIdleJob(IdleJob* job) override { idleJobs.push_back(job); }
+  void RemoveIdleJob(IdleJob* job) override {
+    idleJobs.erase(std::remove(idleJobs.begin(), idleJobs.end(), job), idleJobs.end());
+  }
+  // What the GUI thread does after its pass.
+  void RunIdleJobs() {
+    for (IdleJob* job : idleJobs) job->RunIdle();
+  }
 
  private:
   static const char* Text(const char* s) { return s != nullptr ? s : "(null)"; }
@@ -389,8 +398,8 @@ class PageRig {
   }
   // An encoder turn or press: code 130/131 turn, 132 press (panel encoder ids 144-148).
   void Encoder(uint16_t id, uint8_t code) { EXPECT_TRUE(Can(id, {code})); }
-  // A heavy GUI tick: the pending-tick message (if asked), the page painted, then one
-  // queued message delivered.
+  // A heavy GUI tick: the pending-tick message (if asked), the page painted, one queued
+  // message delivered, then the idle jobs run.
   void Tick(bool pendingTick = true) {
     if (pendingTick) Give(tagUX_Message(UX_MSG_TICK_EVENT));
     page_->OnPaint();
@@ -399,6 +408,7 @@ class PageRig {
       services.queued.erase(services.queued.begin());
       page_->OnMessage(&msg);
     }
+    services.RunIdleJobs();
   }
   void Give(tagUX_Message msg) { page_->OnMessage(&msg); }
   // Every message the page posted to the GUI queue (a table's choice, for one), in order,
