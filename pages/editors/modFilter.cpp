@@ -15,6 +15,7 @@
 #include "pages/editors/EditorLabels.h"
 #include "pages/editors/PanelAddress.h"
 #include "pages/editors/PanelFocus.h"
+#include "pages/widgets/TableTurn.h"
 #include "pages/widgets/uxScopeView.h"
 #include "toolkit/uxGroup.h"
 #include "toolkit/uxLabel.h"
@@ -560,6 +561,10 @@ void modFilter::SetFocus(bool focus) {
 }
 
 int modFilter::OnMessage(tagUX_Message* msg) {
+  // A cutoff turned past the end it already lies beyond keeps its value.
+  if (msg->type == UX_MSG_ENCODER_EVENT && isFocus() && labels_[kCutoff] != nullptr &&
+      !table_turn::Aim(*labels_[kCutoff], *msg, Cutoffs().hz, kCutoffSteps, ownCutoff_))
+    return uxBaseElement::OnMessage(msg);
   const int result = uxPanelCtrl::OnMessage(msg);
   if (msg->type == UX_MSG_FOCUS) shown_.store(isFocus(), std::memory_order_relaxed);
   switch (msg->type) {

@@ -417,6 +417,41 @@ TEST_F(FilterEditor, FilterBShowsTheCurveOfAsCutoffAfterAMovedWhileBWasHidden) {
   }
 }
 
+// A detent moves a stored cutoff to the next entry of the table in its direction, whether it
+// lies on an entry (five entries coarse, one fine), between two or beyond either end; turned
+// past the end it already lies beyond, it stays and nothing is sent.
+TEST_F(FilterEditor, ACutoffTurnGoesToTheNextEntryInItsDirection) {
+  const float top = modFilter::CutoffEntry(999), bottom = modFilter::CutoffEntry(0);
+  const float between = 0.5f * (modFilter::CutoffEntry(500) + modFilter::CutoffEntry(501));
+  const struct {
+    float stored;
+    bool up, fine;
+    int entry;  // the entry sent, -1 for none
+  } cases[] = {{20000.0f, true, false, -1}, {20000.0f, false, false, 999}, {20000.0f, false, true, 999},
+               {top, true, false, 999},     {top, false, false, 994},      {top, false, true, 998},
+               {10.0f, false, false, -1},   {10.0f, true, false, 0},       {bottom, false, false, 0},
+               {bottom, true, false, 5},    {between, true, false, 501},   {between, false, false, 500},
+               {between, true, true, 501},  {1022.0f, true, false, 505},   {1022.0f, false, true, 499}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored << (c.up ? " up" : " down") << (c.fine ? " fine" : ""));
+    modFilter& page = Build();
+    rig.services.params[kPartC | 0x300] = c.stored;
+    rig.Show();
+    rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
+    page.ValueLabel(modFilter::kCutoff)->set2nd(c.fine);
+    rig.services.Take();
+    rig.Encoder(145, c.up ? 130 : 131);
+    const float sent = page_rig::SentValue(rig.services.Take(), kPartC | 0x300);
+    if (c.entry < 0) {
+      EXPECT_TRUE(std::isnan(sent)) << sent;
+      EXPECT_EQ(page.Cutoff(), c.stored);
+      continue;
+    }
+    EXPECT_EQ(sent, std::stof(FormatCutoffText(modFilter::CutoffEntry(c.entry))));
+    EXPECT_EQ(page.Cutoff(), modFilter::CutoffEntry(c.entry)) << "the curve follows the value sent";
+  }
+}
+
 TEST_F(FilterEditor, CutoffTableRowsAndLookup) {
   const struct {
     int index;

@@ -5,8 +5,10 @@
 // call the page makes as a line of text. The registrations the page makes are kept too, so a
 // test can call the page the way the core does (controller fan-out, MIDI monitor, track
 // types).
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -439,5 +441,16 @@ class PageRig {
  private:
   std::unique_ptr<Page> page_;
 };
+
+// The value the last "ValueChanged" call for this uid carried (as the page rounds it), NaN
+// when there is none.
+inline float SentValue(const std::vector<std::string>& calls, uint32_t uid) {
+  char head[32];
+  std::snprintf(head, sizeof head, "ValueChanged %X ", uid);
+  float sent = NAN;
+  for (const std::string& call : calls)
+    if (call.rfind(head, 0) == 0) sent = std::strtof(call.substr(call.rfind(' ') + 1).c_str(), nullptr);
+  return sent;
+}
 
 }  // namespace page_rig
