@@ -34,9 +34,22 @@ constexpr float kDbStep = 6.0f;
 constexpr int kFirstSettle = 4 * modFilter::kImpulse;
 constexpr int kStepSettle = modFilter::kImpulse / 4;
 // A sine between the bins starts from silence and settles as long as a resonance rings.
-constexpr int kPeakSettle = 8 * modFilter::kImpulse;
-constexpr int kPeakMeasure = 4 * modFilter::kImpulse;
+constexpr int kPeakSettle = 4 * modFilter::kImpulse;
+constexpr int kPeakMeasure = 2 * modFilter::kImpulse;
+// The peak search: steps a bin is scanned in, then halvings round the best.
+constexpr int kScanSteps = 16;
 constexpr int kPeakRounds = 5;
+constexpr int kSineScanSteps = 8;
+constexpr int kSineRounds = 6;
+// The level-dependent sweep: every bin below this is measured, above it the even bins and
+// this many odd ones round the highest.
+constexpr int kDenseSineBins = 48;
+// A low cutoff with resonance rings longer than a step between the higher bins.
+constexpr int kLowSettle = 6 * modFilter::kBlock;
+constexpr int kPeakOddBins = 8;
+// Under half a bin the windowed measure of a sine takes in its image at the negative
+// frequency: the peak search looks no lower.
+constexpr double kLowestSineBin = 0.5;
 constexpr float kDefaultInput = 80.0f;
 // The voice never runs a filter below this cutoff (nor at one that is no number).
 constexpr float kMinCutoffHz = 50.0f;
@@ -311,7 +324,7 @@ void FillRotation(double phase, double step, double* c, double* s) {
 
 // Two sines, one per channel, through the preview filter from its present state: `settle`
 // samples, then the gain of each over `measure` samples, by the component at its own
-// frequency (Hann-windowed when `window` is set, for a frequency between the bins).
+// frequency (Hann-windowed when `window` is set).
 void modFilter::RunSines(SinePair& pair, float hz, float reso, int settle, int measure, bool window, float gains[2]) {
   const double level = measureLevel_;
   double re[2] = {}, im[2] = {}, weight = 0.0;
@@ -321,7 +334,9 @@ void modFilter::RunSines(SinePair& pair, float hz, float reso, int settle, int m
   for (int start = 0; start < settle + measure; start += kBlock) {
     for (int c = 0; c < 2; ++c) {
       FillRotation(pair.phase[c], pair.w[c], cosines[c], sines[c]);
-      for (int i = 0; i < kBlock; ++i) in[c][i] = static_cast<float>(level * sines[c][i]);
+      // Bin 0 is a constant at the level (a sine of no frequency would be silence).
+      const double* wave = pair.w[c] == 0.0 ? cosines[c] : sines[c];
+      for (int i = 0; i < kBlock; ++i) in[c][i] = static_cast<float>(level * wave[i]);
     }
     preview_.Process(in[0], in[1], outLeft_.data(), outRight_.data(), hz, reso);
     if (start >= settle) {
@@ -347,20 +362,64 @@ void modFilter::RunSines(SinePair& pair, float hz, float reso, int settle, int m
   }
 }
 
+void modFilter::SweepStep(SinePair& pair, int bin0, int bin1, float hz, float reso, int settle, int measure) {
+  pair.w[0] = kTwoPi * bin0 / kImpulse;
+  pair.w[1] = kTwoPi * bin1 / kImpulse;
+  // The constant of bin 0 is the level itself.
+  if (bin0 == 0) pair.phase[0] = 0.0;
+  if (bin1 == 0) pair.phase[1] = 0.0;
+  // Hann-windowed, a measure keeps out a tone the filter rings with on its own, which falls
+  // between the bins and would leak into each by an amount that wanders with its phase; the
+  // tones at the sine's multiples, two bins or more away, still cancel. At bin 1 they lie
+  // only a bin away, so bins 0 and 1 are measured unwindowed.
+  const bool window = bin0 > 1 && bin1 > 1;
+  float gains[2];
+  RunSines(pair, hz, reso, settle, measure, window, gains);
+  gain_[bin0] = gains[0];
+  gain_[bin1] = gains[1];
+}
+
 void modFilter::MeasureSines(float hz, float reso) {
   // Two sweeps side by side, one per channel, each step going on from the state the last
   // one left (a resonance settles far sooner than from silence). A step measures whole
-  // cycles of its bin over the transform's length, so the other bins' tones cancel out.
-  constexpr int kHalf = kBins / 2;
+  // cycles of its frequency, so the tones the filter adds at its multiples cancel out: the
+  // low bins over the transform's length, the even bins above them over half of it. The odd
+  // bins above are drawn between their neighbours, in log gain over log frequency (exact on a
+  // slope), except round the highest, which are measured as the low ones.
+  constexpr int kLow = kDenseSineBins / 2;
+  constexpr int kEven = (kBins - kDenseSineBins) / 4;
   preview_.Reset();
   SinePair pair{{0.0, 0.0}, {0.0, 0.0}};
-  for (int k = 0; k < kHalf; ++k) {
-    pair.w[0] = kTwoPi * k / kImpulse;
-    pair.w[1] = kTwoPi * (kHalf + k) / kImpulse;
-    float gains[2];
-    RunSines(pair, hz, reso, k == 0 ? kFirstSettle : kStepSettle, kImpulse, false, gains);
-    gain_[k] = gains[0];
-    gain_[kHalf + k] = gains[1];
+  for (int i = 0; i + 1 < kLow; ++i)
+    SweepStep(pair, 2 + i, kLow + 1 + i, hz, reso, i == 0 ? kFirstSettle : kLowSettle, kImpulse);
+  // Bins 1 and 0 (a constant) together and last, both unwindowed; the step from the constant
+  // to a slow sine would take longer to settle than the others.
+  SweepStep(pair, 1, 0, hz, reso, kFirstSettle, kImpulse);
+  for (int i = 0; i < kEven; ++i)
+    SweepStep(pair, kDenseSineBins + 2 * i, kDenseSineBins + 2 * (kEven + i), hz, reso,
+              i == 0 ? kImpulse : kStepSettle, kImpulse / 2);
+  int peak = 0;
+  for (int j = 1; j < kBins; j += j < kDenseSineBins ? 1 : 2)
+    if (gain_[j] > gain_[peak]) peak = j;
+  // The odd bins round the highest, two at a time.
+  int odd[kPeakOddBins], n = 0;
+  for (int j = (peak | 1) - kPeakOddBins + 2; j < (peak | 1) + kPeakOddBins && j < kBins; j += 2)
+    if (j > kDenseSineBins) odd[n++] = j;
+  if (n % 2 != 0) {
+    odd[n] = odd[n - 1];
+    ++n;
+  }
+  for (int i = 0; i < n; i += 2)
+    SweepStep(pair, odd[i], odd[i + 1], hz, reso, i == 0 ? kImpulse : kStepSettle, kImpulse);
+  auto measured = [&](int j) { return j < kDenseSineBins || (j & 1) == 0 || std::find(odd, odd + n, j) != odd + n; };
+  constexpr double kFloor = 1e-12;
+  for (int j = kDenseSineBins + 1; j < kBins; j += 2) {
+    if (measured(j)) continue;
+    // The last bin has no neighbour above: it goes on along the slope of the two below.
+    const int a = j + 1 < kBins ? j - 1 : j - 3, b = j + 1 < kBins ? j + 1 : j - 1;
+    const double la = std::log(std::max<double>(gain_[a], kFloor)), lb = std::log(std::max<double>(gain_[b], kFloor));
+    const double t = std::log(static_cast<double>(j) / a) / std::log(static_cast<double>(b) / a);
+    gain_[j] = static_cast<float>(std::exp(la + (lb - la) * t));
   }
 }
 
@@ -387,21 +446,25 @@ void modFilter::GainsAtBins(const double bins[2], float hz, float reso, float ga
 }
 
 float modFilter::PeakNear(int peak, float hz, float reso) {
-  // Scan the bins on either side in steps, then narrow round the best step.
-  constexpr int kSteps = 16;
-  double best = peak, step = 1.0 / kSteps;
+  // Scan the bins on either side in steps, then narrow round the best step. Each sine's
+  // measure runs the filter anew, so those take coarser steps and narrow once more.
+  const bool sines = LevelDependent(measuredType_);
+  const int steps = sines ? kSineScanSteps : kScanSteps, rounds = sines ? kSineRounds : kPeakRounds;
+  double best = peak, step = 1.0 / steps;
   float highest = 0.0f;
+  // A sine's measure cannot tell a frequency this close to 0 from its mirror image below 0.
+  const double lowest = sines ? kLowestSineBin : 0.0;
   auto consider = [&](const double (&bins)[2]) {
     float gains[2];
     GainsAtBins(bins, hz, reso, gains);
     for (int c = 0; c < 2; ++c)
-      if (bins[c] >= 0.0 && gains[c] > highest) {
+      if (bins[c] >= lowest && gains[c] > highest) {
         highest = gains[c];
         best = bins[c];
       }
   };
-  for (int k = -kSteps; k < kSteps; k += 2) consider({peak + k * step, peak + (k + 1) * step});
-  for (int round = 0; round < kPeakRounds; ++round) {
+  for (int k = -steps; k < steps; k += 2) consider({peak + k * step, peak + (k + 1) * step});
+  for (int round = 0; round < rounds; ++round) {
     step *= 0.5;
     consider({best - step, best + step});
   }

@@ -32,7 +32,8 @@ constexpr int kPart = 2;
 // runs through the voice's filter slot in its blocks until it has settled, and the gain is the
 // amplitude of the output's component at that frequency over the sine's. Between the bins the
 // measure is Hann-windowed and longer.
-double VoiceGain(int type, float cutoff, float resoPercent, double bin, float inputPercent = 80.0f) {
+double VoiceGain(int type, float cutoff, float resoPercent, double bin, float inputPercent = 80.0f,
+                 int windows = 1) {
   initMathTables();
   VoiceControllers controllers;
   VoiceBuffers buffers(128);
@@ -49,13 +50,16 @@ double VoiceGain(int type, float cutoff, float resoPercent, double bin, float in
   FilterSlot& slot = voice.filter(0);
   slot.Reset();
   const double level = settings.drive;
-  const bool whole = bin == std::floor(bin);
-  const int settle = whole ? 8192 : 16384, measure = whole ? modFilter::kImpulse : 8192;
+  // Over many cycles (windows > 1), or between the bins, the measure is Hann-windowed and
+  // long: the component at the sine's frequency, not the leakage of another tone.
+  const bool whole = bin == std::floor(bin) && windows == 1;
+  const int settle = whole ? 8192 : 16384, measure = whole ? modFilter::kImpulse : 8192 * windows;
   const double w = 2.0 * M_PI * bin / modFilter::kImpulse;
   float in[128], left[128], right[128];
   double re = 0.0, im = 0.0, weight = 0.0;
   for (int start = 0; start < settle + measure; start += 128) {
-    for (int i = 0; i < 128; ++i) in[i] = static_cast<float>(level * std::sin(w * (start + i)));
+    // Bin 0 is a constant at the level.
+    for (int i = 0; i < 128; ++i) in[i] = static_cast<float>(level * (bin == 0.0 ? 1.0 : std::sin(w * (start + i))));
     slot.Process(in, in, left, right, settings.cutoff, settings.resonance);
     if (start < settle) continue;
     for (int i = 0; i < 128; ++i) {
@@ -151,6 +155,61 @@ TEST_F(FilterEditor, TheResponseIsWhatTheVoicesFilterDoesToASineAtPlayingLevel) 
         ASSERT_NEAR(Bin(j), Shown(gain), 0.002 * Shown(1.0) + 0.01 * Shown(gain))
             << "bin " << j << " (" << j * 48000.0 / 1024 << " Hz), gain " << gain;
       }
+    }
+  }
+}
+
+// The first bins hold the gain at their own frequencies, bin 0 that of a constant input: a
+// low-pass starts from its pass band at the left edge, not from the view's floor, and the
+// first bins are not drawn above what the voice gives there.
+TEST_F(FilterEditor, TheFirstBinsAreWhatTheVoicesFilterGivesThere) {
+  for (int type = 1; type < modFilter::kTypes; ++type) {
+    for (const float cutoff : {1000.0f, 120.0f}) {
+      for (const float reso : {0.0f, 60.0f}) {
+        SCOPED_TRACE(testing::Message() << "type " << type << " cutoff " << cutoff << " reso " << reso);
+        modFilter& page = Build();
+        page.SetParamValue(8, cutoff);
+        page.SetParamValue(0, reso);
+        page.SetParamValue(16, static_cast<float>(type));
+        Draw();
+        int peak = 0;
+        for (int j = 1; j < modFilter::kBins; ++j)
+          if (Bin(j) > Bin(peak)) peak = j;
+        for (int j = 0; j < 4; ++j) {
+          // The drawn maximum shows the peak between the bins.
+          if (j == peak) continue;
+          const double gain = VoiceGain(type, cutoff, reso, j);
+          ASSERT_NEAR(Bin(j), Shown(gain), 0.002 * Shown(1.0) + 0.01 * Shown(gain)) << "bin " << j << ", gain " << gain;
+        }
+      }
+    }
+  }
+}
+
+// Ringing on its own at full resonance and a low input, the ladder approximation's answer to
+// a sine wanders with how long it has run; the curve follows what is heard on average over
+// many cycles, without ripples the sound does not have. (Within a bin of a multiple of the
+// tone it rings with, the sound holds that tone's overtone, which no short measure parts
+// from the answer to the sine: those bins are left out.)
+TEST_F(FilterEditor, AtFullResonanceTheCurveIsTheAverageThatIsHeard) {
+  for (int type : {5, 6}) {
+    SCOPED_TRACE(testing::Message() << "type " << type);
+    modFilter& page = Build();
+    page.SetParamValue(8, 2500.0f);
+    page.SetParamValue(0, 100.0f);
+    page.SetParamValue(16, static_cast<float>(type));
+    page.SetParamValue(25, 30.0f);
+    Draw();
+    int ring = 0;
+    for (int j = 1; j < modFilter::kBins; ++j)
+      if (Bin(j) > Bin(ring)) ring = j;
+    for (int j = 3; j < modFilter::kBins; j += 7) {
+      bool overtone = false;
+      for (int m = 2; m * ring < modFilter::kBins + ring; ++m) overtone |= std::abs(j - m * ring) <= 1;
+      if (overtone) continue;
+      const double heard = VoiceGain(type, 2500.0f, 100.0f, j, 30.0f, 4);
+      if (heard < 0.05) continue;
+      EXPECT_NEAR(Db(Drawn(j)), Db(heard), 1.5) << "bin " << j;
     }
   }
 }
