@@ -190,6 +190,17 @@ void GUIManager::RemoveControllerListener(uxBaseElement* page) {
                              controllerListeners_.end());
 }
 
+void GUIManager::AddIdleJob(IdleJob* job) {
+  if (job == nullptr) return;
+  std::lock_guard lock(idleJobsMutex_);
+  idleJobs_.push_back(job);
+}
+
+void GUIManager::RemoveIdleJob(IdleJob* job) {
+  std::lock_guard lock(idleJobsMutex_);
+  idleJobs_.erase(std::remove(idleJobs_.begin(), idleJobs_.end(), job), idleJobs_.end());
+}
+
 void GUIManager::SetMidiLineMonitor(MidiLineMonitor* monitor) { midi_.SetMidiLineMonitor(monitor); }
 
 void GUIManager::RemoveMidiLineMonitor(MidiLineMonitor* monitor) { midi_.RemoveMidiLineMonitor(monitor); }

@@ -16,10 +16,12 @@
 // page never runs in two threads at once. No real-time thread takes it: the MIDI threads
 // reach the tick through the MIDI FIFO and the program loader, the audio thread through
 // atomics. `controllerMutex_` guards the controller listeners (read on the MIDI threads);
-// the track-type listener changes and is called under the UI mutex.
+// the track-type listener changes and is called under the UI mutex. The pages' idle jobs run
+// on the GUI thread after its pass, outside the UI mutex.
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -172,6 +174,8 @@ class GUIManager : public CDrvInput,
   void RemoveMidiLineMonitor(MidiLineMonitor* monitor) override;
   void SetTrackTypeListener(TrackTypeListener* listener) override;
   void RemoveTrackTypeListener(TrackTypeListener* listener) override;
+  void AddIdleJob(IdleJob* job) override;
+  void RemoveIdleJob(IdleJob* job) override;
 
   // ---- start-up ----
   void ShowSplash();
@@ -291,6 +295,7 @@ class GUIManager : public CDrvInput,
   void ValueChanged(uint32_t uid, float value, unsigned flags) override { params_.ValueChanged(uid, flags, value); }
 
   void TickPages();
+  void RunIdleJobs();
   // The message box and the main tab control with every page, on the start's tab.
   void MakePageTree();
   void DeliverToPage(tagUX_Message* msg);
@@ -338,6 +343,9 @@ class GUIManager : public CDrvInput,
   platform::PiMutex controllerMutex_;
   std::vector<uxBaseElement*> controllerListeners_;
   TrackTypeListener* trackTypeListener_ = nullptr;
+  // Held while the jobs run: a page's removal waits for its job, never the other way round.
+  std::mutex idleJobsMutex_;
+  std::vector<IdleJob*> idleJobs_;
   uxMessageBox* splashBox_ = nullptr;
   uxPanelCtrl* splashPanel_ = nullptr;
   std::atomic<uxMessageBox*>* splashSink_ = nullptr;

@@ -36,9 +36,16 @@ void* GuiThreadMain(void* manager) {
 
 void GUIManager::Tick() {
   TickPages();
+  RunIdleJobs();
   // File writes need no page, so the other threads' deliveries do not wait for them.
   settings_.SaveIfDirty();
   deviceConfig_.SaveIfDirty();
+}
+
+void GUIManager::RunIdleJobs() {
+  // Outside the UI mutex: frames from the panel and the host go on while a job runs.
+  std::lock_guard lock(idleJobsMutex_);
+  for (IdleJob* job : idleJobs_) job->RunIdle();
 }
 
 void GUIManager::RepaintScreen() {

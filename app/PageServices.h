@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/IdleJob.h"
 #include "app/KeyMonitor.h"
 #include "audio/CAudioProcess.h"
 #include "toolkit/uxHost.h"
@@ -181,4 +182,8 @@ class PageServices : public uxHost {
   virtual void RemoveTrackTypeListener(TrackTypeListener* listener) = 0;
   // The keyboards of the MIDI page (track notes, from the audio thread); null: none.
   virtual void SetKeyMonitor(KeyMonitor* monitor) = 0;
+  // Jobs the GUI thread runs after each pass, outside the UI mutex. Remove waits for a run of
+  // the job in progress, so a page removes its job before its members end.
+  virtual void AddIdleJob(IdleJob* job) = 0;
+  virtual void RemoveIdleJob(IdleJob* job) = 0;
 };

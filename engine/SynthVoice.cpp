@@ -321,6 +321,7 @@ SynthVoice::SynthVoice(int32_t index, const VoiceControllers* controllers, Voice
   frames_ = buffers_->frames();
   for (std::atomic<WaveTable*>& p : pendingTable_) p.store(kNoTable, std::memory_order_relaxed);
   sourceValue_[kSrcFix] = 1.0f;
+  lfo_[2].SetMaxRate(VoiceLfo::kBlockRateMaxHz);
   // The same burst on every voice, two different ones for the two slots: a key struck again
   // sounds the same on whichever voice the allocator gives it.
   for (int32_t i = 0; i < kOscillators; ++i) res_[i].SeedNoise(kResonatorSeeds[i]);

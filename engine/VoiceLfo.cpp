@@ -241,7 +241,9 @@ uint32_t VoiceLfo::StartBlock(float modulation, float rateHz) {
   const int32_t mode = syncMode_.load(std::memory_order_relaxed);
   if (mode != kTempoClockReset && mode != kTempoNoteReset) {
     const double rate = rateHz;
-    const double hz = rate + static_cast<double>(modulation) * 8.0 * rate;
+    double hz = rate + static_cast<double>(modulation) * 8.0 * rate;
+    // A rate pushed past what the LFO can play by a route would fold back to a slower one.
+    if (hz > maxRateHz_) hz = maxRateHz_;
     // Negative, huge or NaN rates saturate like the target's conversion: the LFO stands or
     // runs at its fastest, never at an undefined rate.
     increment_.store(arm::ToUint32(hz * 4294967295.0 / sampleRate_), std::memory_order_relaxed);

@@ -47,6 +47,8 @@ class VoiceLfo {
   // Values per second and values per Process call.
   void SetSampleRate(float rate) { sampleRate_ = rate; }
   void SetBlockSize(int32_t n) { blockSize_ = n; }
+  // The fastest free rate it plays, modulation included; a faster one plays at this rate.
+  void SetMaxRate(float hz) { maxRateHz_ = hz; }
   // Restarts at phase 0 and stands until Process or a clock tick sets the rate.
   void SetType(int32_t type);
   // `length` points of one cycle followed by one guard point (the engine owns the memory).
@@ -98,6 +100,7 @@ class VoiceLfo {
   std::atomic<uint32_t> increment_{0};
   int32_t blockSize_ = 0;
   float sampleRate_ = 0.0f;
+  double maxRateHz_ = HUGE_VAL;
   int32_t holdCount_ = 0;
   float heldValue_ = 0.0f;
   int32_t type_ = kSin;

@@ -213,6 +213,13 @@ void uxValueLabel::SetEncoderMode(int type, int steps) {
   steps_ = enums_->empty() ? steps + 1 : static_cast<int>(enums_->size());
 }
 
+float uxValueLabel::Detent() const {
+  if (type_ < 0 || type_ >= static_cast<int>(std::size(kSteps))) return 0.0f;
+  const StepRow& row = kSteps[type_];
+  if (row.kind != Step::Linear && row.kind != Step::InstrumentOnly) return 0.0f;
+  return (second_ ? factor_ : 1.0f) * row.unit;
+}
+
 void uxValueLabel::EncoderStep(bool up) {
   if (type_ < 0 || type_ >= static_cast<int>(std::size(kSteps))) return;
   const StepRow& row = kSteps[type_];

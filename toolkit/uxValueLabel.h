@@ -67,6 +67,8 @@ class uxValueLabel : public uxBaseElement {
   bool isActive() const { return active_; }
   void SetEncoderMode(int type, int steps = 0);
   void EncoderStep(bool up);
+  // How far one detent moves the position of a label that steps evenly (0 for the others).
+  float Detent() const;
   void AddEnumText(const char* text, uint32_t attr = 0);
   void ClearEnums();
   // The list belongs to the caller and must outlive the label; null returns to the own list.

@@ -1,13 +1,14 @@
 // The voice editors' curves, recomputed on the GUI thread whenever a setting moves, held
-// against the 20 ms between two paints: the filter response (8192 samples through the voice's
-// stereo filter slot folded onto a 1024-point transform, 512 magnitudes) per filter family, the envelope walk, the LFO preview, the
-// shaper's transfer curve, the algorithmic oscillator's cycle and the resonator's partials.
+// against the 20 ms between two paints: the filter response (one plot of each filter type,
+// which scripts/perf --only plots counts for the board), the envelope walk, the LFO preview,
+// the shaper's transfer curve, the algorithmic oscillator's cycle and the resonator's partials.
 #include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 
 #include "app/GUIManager.h"
+#include "bench/BenchPeriod.h"
 #include "bench/app/ScratchDataRoot.h"
 #include "bench/toolkit/PaintBench.h"
 #include "midi/FakeRawMidiBackend.h"
@@ -35,8 +36,8 @@ struct Core {
   app_bench::ScratchDataRoot data{"bench_editors", "/var/lib/ruv/working"};
 };
 
-// Argument: the filter type (1 four-pole, 3 ladder, 6 ladder approximation, 8 state
-// variable, 11 feedback).
+// Argument: the filter type, every one of the twelve (1 four-pole, 2-3 ladder, 4-6 ladder
+// approximation, 7-10 state variable, 11 feedback; 0 draws flat).
 void PlotResponse(benchmark::State& state) {
   Core core;
   modFilter page(&core.gm, 0, "FILTER", uxPOINT(0, 40), 800, 440, 0, nullptr);
@@ -47,11 +48,12 @@ void PlotResponse(benchmark::State& state) {
     // A cutoff turn: every iteration plots a different filter setting.
     cutoff = cutoff < 8000.0f ? cutoff * 1.01f : 1000.0f;
     page.SetParamValue(8, cutoff);
+    bench::CountedRegion([&] { page.PlotResponse(); });
     benchmark::DoNotOptimize(page.Buffer()[2]);
   }
   Report(state);
 }
-BENCHMARK(PlotResponse)->Arg(1)->Arg(3)->Arg(6)->Arg(8)->Arg(11)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PlotResponse)->DenseRange(0, modFilter::kTypes - 1)->Unit(benchmark::kMicrosecond);
 
 void PlotEnvelope(benchmark::State& state) {
   Core core;

@@ -15,6 +15,7 @@
 #include "pages/editors/EditorLabels.h"
 #include "pages/editors/PanelAddress.h"
 #include "pages/editors/PanelFocus.h"
+#include "pages/widgets/TableTurn.h"
 #include "pages/widgets/uxScopeView.h"
 #include "toolkit/uxGroup.h"
 #include "toolkit/uxLabel.h"
@@ -33,9 +34,22 @@ constexpr float kDbStep = 6.0f;
 constexpr int kFirstSettle = 4 * modFilter::kImpulse;
 constexpr int kStepSettle = modFilter::kImpulse / 4;
 // A sine between the bins starts from silence and settles as long as a resonance rings.
-constexpr int kPeakSettle = 8 * modFilter::kImpulse;
-constexpr int kPeakMeasure = 4 * modFilter::kImpulse;
+constexpr int kPeakSettle = 4 * modFilter::kImpulse;
+constexpr int kPeakMeasure = 2 * modFilter::kImpulse;
+// The peak search: steps a bin is scanned in, then halvings round the best.
+constexpr int kScanSteps = 16;
 constexpr int kPeakRounds = 5;
+constexpr int kSineScanSteps = 8;
+constexpr int kSineRounds = 6;
+// The level-dependent sweep: every bin below this is measured, above it the even bins and
+// this many odd ones round the highest.
+constexpr int kDenseSineBins = 48;
+// A low cutoff with resonance rings longer than a step between the higher bins.
+constexpr int kLowSettle = 6 * modFilter::kBlock;
+constexpr int kPeakOddBins = 8;
+// Under half a bin the windowed measure of a sine takes in its image at the negative
+// frequency: the peak search looks no lower.
+constexpr double kLowestSineBin = 0.5;
 constexpr float kDefaultInput = 80.0f;
 // The voice never runs a filter below this cutoff (nor at one that is no number).
 constexpr float kMinCutoffHz = 50.0f;
@@ -199,15 +213,47 @@ modFilter::modFilter(PageServices* services, uint32_t id, const char* name, uxPO
     captures_[k]->SetGrid(16, 12);
     AddElement(captures_[k]);
   }
-  PlotResponse();
+  RequestPlot();
+  services_->AddIdleJob(this);
+}
+
+modFilter::~modFilter() { services_->RemoveIdleJob(this); }
+
+void modFilter::RequestPlot() {
+  plotType_.store(type_ >= 0 && type_ < kTypes ? type_ : 0, std::memory_order_relaxed);
+  plotCutoff_.store(cutoff_, std::memory_order_relaxed);
+  plotReso_.store(resonance_, std::memory_order_relaxed);
+  plotLevel_.store(inputLevel_, std::memory_order_relaxed);
+  asked_.fetch_add(1, std::memory_order_release);
+}
+
+void modFilter::RunIdle() {
+  // A hidden page waits until it is shown; a turn that came in while this ran is plotted on
+  // the next pass, from its own values.
+  if (!shown_.load(std::memory_order_relaxed)) return;
+  const uint32_t asked = asked_.load(std::memory_order_acquire);
+  if (asked == measured_) return;
+  Measure();
+  if (asked_.load(std::memory_order_acquire) == asked) measured_ = asked;
 }
 
 void modFilter::PlotResponse() {
+  measured_ = asked_.load(std::memory_order_acquire);
+  Measure();
+  Install();
+}
+
+void modFilter::Measure() {
   // Each response starts from silence, so a plot never depends on the one before it.
-  preview_.SetType(plotType_);
-  const float hz = cutoff_ >= kMinCutoffHz ? cutoff_ : kMinCutoffHz;
-  const float reso = std::isfinite(resonance_) ? resonance_ : 0.0f;
-  if (LevelDependent(plotType_))
+  const int type = plotType_.load(std::memory_order_relaxed);
+  const float cutoff = plotCutoff_.load(std::memory_order_relaxed);
+  const float resonance = plotReso_.load(std::memory_order_relaxed);
+  measuredType_ = type;
+  measureLevel_ = plotLevel_.load(std::memory_order_relaxed);
+  preview_.SetType(type);
+  const float hz = cutoff >= kMinCutoffHz ? cutoff : kMinCutoffHz;
+  const float reso = std::isfinite(resonance) ? resonance : 0.0f;
+  if (LevelDependent(type))
     MeasureSines(hz, reso);
   else
     MeasureImpulse(hz, reso);
@@ -219,7 +265,12 @@ void modFilter::PlotResponse() {
   // A step of headroom over the peak: a curve on the view's top edge is not drawn.
   const float peakDb = gain_[peak] > 0.0f ? 20.0f * std::log10(gain_[peak]) : kTopDb;
   const float top = kDbStep * std::ceil((peakDb + 1.0f) / kDbStep);
-  topDb_ = top > kTopDb ? (top < kMaxTopDb ? top : kMaxTopDb) : kTopDb;
+  measuredTop_ = top > kTopDb ? (top < kMaxTopDb ? top : kMaxTopDb) : kTopDb;
+}
+
+void modFilter::Install() {
+  installed_ = measured_;
+  topDb_ = measuredTop_;
   response_->SetLevelAxis(uxScopeView::kLevelDecibel, kBottomDb - topDb_, 0.0f);
   uxScopeView::Point* points = response_->Points();
   for (int j = 0; j < kBins; ++j) {
@@ -227,6 +278,7 @@ void modFilter::PlotResponse() {
     points[j].marks[0] = 0;
     points[j].marks[uxScopeView::kDottedMark] = 0;
   }
+  response_->setRepaint();
 }
 
 void modFilter::MeasureImpulse(float hz, float reso) {
@@ -272,9 +324,9 @@ void FillRotation(double phase, double step, double* c, double* s) {
 
 // Two sines, one per channel, through the preview filter from its present state: `settle`
 // samples, then the gain of each over `measure` samples, by the component at its own
-// frequency (Hann-windowed when `window` is set, for a frequency between the bins).
+// frequency (Hann-windowed when `window` is set).
 void modFilter::RunSines(SinePair& pair, float hz, float reso, int settle, int measure, bool window, float gains[2]) {
-  const double level = inputLevel_;
+  const double level = measureLevel_;
   double re[2] = {}, im[2] = {}, weight = 0.0;
   double cosines[2][kBlock], sines[2][kBlock], hann[kBlock], unused[kBlock];
   float* in[2] = {in_.data(), inRight_.data()};
@@ -282,7 +334,9 @@ void modFilter::RunSines(SinePair& pair, float hz, float reso, int settle, int m
   for (int start = 0; start < settle + measure; start += kBlock) {
     for (int c = 0; c < 2; ++c) {
       FillRotation(pair.phase[c], pair.w[c], cosines[c], sines[c]);
-      for (int i = 0; i < kBlock; ++i) in[c][i] = static_cast<float>(level * sines[c][i]);
+      // Bin 0 is a constant at the level (a sine of no frequency would be silence).
+      const double* wave = pair.w[c] == 0.0 ? cosines[c] : sines[c];
+      for (int i = 0; i < kBlock; ++i) in[c][i] = static_cast<float>(level * wave[i]);
     }
     preview_.Process(in[0], in[1], outLeft_.data(), outRight_.data(), hz, reso);
     if (start >= settle) {
@@ -308,25 +362,69 @@ void modFilter::RunSines(SinePair& pair, float hz, float reso, int settle, int m
   }
 }
 
+void modFilter::SweepStep(SinePair& pair, int bin0, int bin1, float hz, float reso, int settle, int measure) {
+  pair.w[0] = kTwoPi * bin0 / kImpulse;
+  pair.w[1] = kTwoPi * bin1 / kImpulse;
+  // The constant of bin 0 is the level itself.
+  if (bin0 == 0) pair.phase[0] = 0.0;
+  if (bin1 == 0) pair.phase[1] = 0.0;
+  // Hann-windowed, a measure keeps out a tone the filter rings with on its own, which falls
+  // between the bins and would leak into each by an amount that wanders with its phase; the
+  // tones at the sine's multiples, two bins or more away, still cancel. At bin 1 they lie
+  // only a bin away, so bins 0 and 1 are measured unwindowed.
+  const bool window = bin0 > 1 && bin1 > 1;
+  float gains[2];
+  RunSines(pair, hz, reso, settle, measure, window, gains);
+  gain_[bin0] = gains[0];
+  gain_[bin1] = gains[1];
+}
+
 void modFilter::MeasureSines(float hz, float reso) {
   // Two sweeps side by side, one per channel, each step going on from the state the last
   // one left (a resonance settles far sooner than from silence). A step measures whole
-  // cycles of its bin over the transform's length, so the other bins' tones cancel out.
-  constexpr int kHalf = kBins / 2;
+  // cycles of its frequency, so the tones the filter adds at its multiples cancel out: the
+  // low bins over the transform's length, the even bins above them over half of it. The odd
+  // bins above are drawn between their neighbours, in log gain over log frequency (exact on a
+  // slope), except round the highest, which are measured as the low ones.
+  constexpr int kLow = kDenseSineBins / 2;
+  constexpr int kEven = (kBins - kDenseSineBins) / 4;
   preview_.Reset();
   SinePair pair{{0.0, 0.0}, {0.0, 0.0}};
-  for (int k = 0; k < kHalf; ++k) {
-    pair.w[0] = kTwoPi * k / kImpulse;
-    pair.w[1] = kTwoPi * (kHalf + k) / kImpulse;
-    float gains[2];
-    RunSines(pair, hz, reso, k == 0 ? kFirstSettle : kStepSettle, kImpulse, false, gains);
-    gain_[k] = gains[0];
-    gain_[kHalf + k] = gains[1];
+  for (int i = 0; i + 1 < kLow; ++i)
+    SweepStep(pair, 2 + i, kLow + 1 + i, hz, reso, i == 0 ? kFirstSettle : kLowSettle, kImpulse);
+  // Bins 1 and 0 (a constant) together and last, both unwindowed; the step from the constant
+  // to a slow sine would take longer to settle than the others.
+  SweepStep(pair, 1, 0, hz, reso, kFirstSettle, kImpulse);
+  for (int i = 0; i < kEven; ++i)
+    SweepStep(pair, kDenseSineBins + 2 * i, kDenseSineBins + 2 * (kEven + i), hz, reso,
+              i == 0 ? kImpulse : kStepSettle, kImpulse / 2);
+  int peak = 0;
+  for (int j = 1; j < kBins; j += j < kDenseSineBins ? 1 : 2)
+    if (gain_[j] > gain_[peak]) peak = j;
+  // The odd bins round the highest, two at a time.
+  int odd[kPeakOddBins], n = 0;
+  for (int j = (peak | 1) - kPeakOddBins + 2; j < (peak | 1) + kPeakOddBins && j < kBins; j += 2)
+    if (j > kDenseSineBins) odd[n++] = j;
+  if (n % 2 != 0) {
+    odd[n] = odd[n - 1];
+    ++n;
+  }
+  for (int i = 0; i < n; i += 2)
+    SweepStep(pair, odd[i], odd[i + 1], hz, reso, i == 0 ? kImpulse : kStepSettle, kImpulse);
+  auto measured = [&](int j) { return j < kDenseSineBins || (j & 1) == 0 || std::find(odd, odd + n, j) != odd + n; };
+  constexpr double kFloor = 1e-12;
+  for (int j = kDenseSineBins + 1; j < kBins; j += 2) {
+    if (measured(j)) continue;
+    // The last bin has no neighbour above: it goes on along the slope of the two below.
+    const int a = j + 1 < kBins ? j - 1 : j - 3, b = j + 1 < kBins ? j + 1 : j - 1;
+    const double la = std::log(std::max<double>(gain_[a], kFloor)), lb = std::log(std::max<double>(gain_[b], kFloor));
+    const double t = std::log(static_cast<double>(j) / a) / std::log(static_cast<double>(b) / a);
+    gain_[j] = static_cast<float>(std::exp(la + (lb - la) * t));
   }
 }
 
 void modFilter::GainsAtBins(const double bins[2], float hz, float reso, float gains[2]) {
-  if (LevelDependent(plotType_)) {
+  if (LevelDependent(measuredType_)) {
     preview_.Reset();
     SinePair pair{{kTwoPi * bins[0] / kImpulse, kTwoPi * bins[1] / kImpulse}, {0.0, 0.0}};
     RunSines(pair, hz, reso, kPeakSettle, kPeakMeasure, true, gains);
@@ -348,39 +446,40 @@ void modFilter::GainsAtBins(const double bins[2], float hz, float reso, float ga
 }
 
 float modFilter::PeakNear(int peak, float hz, float reso) {
-  // Scan the bins on either side in steps, then narrow round the best step.
-  constexpr int kSteps = 16;
-  double best = peak, step = 1.0 / kSteps;
+  // Scan the bins on either side in steps, then narrow round the best step. Each sine's
+  // measure runs the filter anew, so those take coarser steps and narrow once more.
+  const bool sines = LevelDependent(measuredType_);
+  const int steps = sines ? kSineScanSteps : kScanSteps, rounds = sines ? kSineRounds : kPeakRounds;
+  double best = peak, step = 1.0 / steps;
   float highest = 0.0f;
+  // A sine's measure cannot tell a frequency this close to 0 from its mirror image below 0.
+  const double lowest = sines ? kLowestSineBin : 0.0;
   auto consider = [&](const double (&bins)[2]) {
     float gains[2];
     GainsAtBins(bins, hz, reso, gains);
     for (int c = 0; c < 2; ++c)
-      if (bins[c] >= 0.0 && gains[c] > highest) {
+      if (bins[c] >= lowest && gains[c] > highest) {
         highest = gains[c];
         best = bins[c];
       }
   };
-  for (int k = -kSteps; k < kSteps; k += 2) consider({peak + k * step, peak + (k + 1) * step});
-  for (int round = 0; round < kPeakRounds; ++round) {
+  for (int k = -steps; k < steps; k += 2) consider({peak + k * step, peak + (k + 1) * step});
+  for (int round = 0; round < rounds; ++round) {
     step *= 0.5;
     consider({best - step, best + step});
   }
   return highest;
 }
 
-void modFilter::SetFilterType(int type, bool repaint) {
-  type_ = type;
-  plotType_ = PlotTypeOf(type);
-  PlotResponse();
-  if (isFocus() && isEnabled() && repaint) response_->setRepaint();
+void modFilter::SetFilterType(int type) {
+  type_ = PlotTypeOf(type);
+  RequestPlot();
   services_->sendPanelEnum(kFilterKey + kKeyStride * instance_, part_, type >= 1 ? 1 : 0);
 }
 
 void modFilter::ApplyCutoff(float hz) {
   cutoff_ = hz;
-  PlotResponse();
-  if (isFocus()) response_->setRepaint();
+  RequestPlot();
   if (instance_ == 0 && linked_ != 0 && linkedPage_ != nullptr) linkedPage_->SetLinkedCutoff(hz);
 }
 
@@ -388,8 +487,7 @@ void modFilter::SetParamValue(int slot, float value) {
   switch (slot) {
     case 0:
       resonance_ = value * 0.01f;
-      PlotResponse();
-      if (isFocus()) response_->setRepaint();
+      RequestPlot();
       labels_[kReso]->SetFloatRawValue(value);
       break;
     case 1: labels_[kModulation]->SetFloatRawValue(value); break;
@@ -411,7 +509,7 @@ void modFilter::SetParamValue(int slot, float value) {
       ApplyLink(value);
       break;
     case 16:
-      SetFilterType(TypeOf(value), true);
+      SetFilterType(TypeOf(value));
       labels_[kType]->SetFloatRawValue(value);
       break;
     default:
@@ -423,8 +521,7 @@ void modFilter::UpdateFromEncoder(int slot, float value) {
   switch (slot) {
     case 0:
       resonance_ = value * 0.01f;
-      PlotResponse();
-      if (isFocus()) response_->setRepaint();
+      RequestPlot();
       break;
     case 8: {
       const int index = TypeOf(value);
@@ -440,7 +537,7 @@ void modFilter::UpdateFromEncoder(int slot, float value) {
       ApplyInput(value);
       break;
     case 16:
-      SetFilterType(TypeOf(value), true);
+      SetFilterType(TypeOf(value));
       break;
     default:
       break;
@@ -452,9 +549,7 @@ void modFilter::ApplyInput(float percent) {
   // at the quietest level it has.
   const float level = LevelCurve(percent);
   inputLevel_ = level > kLevelCurve[1] ? level : kLevelCurve[1];
-  if (!LevelDependent(plotType_)) return;
-  PlotResponse();
-  if (isFocus()) response_->setRepaint();
+  if (LevelDependent(type_)) RequestPlot();
 }
 
 void modFilter::ApplyLink(float value) {
@@ -483,10 +578,7 @@ void modFilter::SetLinkedCutoff(float hz) {
   char text[24];
   linkedA_->setText(FormatHz(hz, text, sizeof text));
   cutoff_ = hz;
-  if (isFocus() && isEnabled()) {
-    PlotResponse();
-    response_->setRepaint();
-  }
+  RequestPlot();
 }
 
 int modFilter::OnPaint() {
@@ -504,8 +596,9 @@ int modFilter::OnPaint() {
         capture_drawing::Plot(capture, view, [](float sample) { return 0.1f + 1.1f * sample; });
       }
     }
-    if (repaint_) PlotResponse();
   }
+  // What the idle job measured last goes on the view on this thread, under the UI mutex.
+  if (installed_ != measured_) Install();
   uxPanelCtrl::OnPaint();
   repaint_ = false;
   return 1;
@@ -525,8 +618,18 @@ int modFilter::OnMidiCC(int a, int part, int controller, int value) {
   return 1;
 }
 
+void modFilter::SetFocus(bool focus) {
+  uxPanelCtrl::SetFocus(focus);
+  shown_.store(focus, std::memory_order_relaxed);
+}
+
 int modFilter::OnMessage(tagUX_Message* msg) {
+  // A cutoff turned past the end it already lies beyond keeps its value.
+  if (msg->type == UX_MSG_ENCODER_EVENT && isFocus() && labels_[kCutoff] != nullptr &&
+      !table_turn::Aim(*labels_[kCutoff], *msg, Cutoffs().hz, kCutoffSteps, ownCutoff_))
+    return uxBaseElement::OnMessage(msg);
   const int result = uxPanelCtrl::OnMessage(msg);
+  if (msg->type == UX_MSG_FOCUS) shown_.store(isFocus(), std::memory_order_relaxed);
   switch (msg->type) {
     case EN_MSG_SET_VALUE: {
       float value;

@@ -4,8 +4,10 @@
 // reaches it, two live captures of the filter's output, and, while linked, filter B's cutoff
 // following filter A's.
 #include <array>
+#include <atomic>
 #include <cstdint>
 
+#include "app/IdleJob.h"
 #include "engine/FilterSlot.h"
 #include "toolkit/uxPanelCtrl.h"
 
@@ -14,7 +16,10 @@ class uxLabel;
 class uxScopeView;
 class uxValueLabel;
 
-class modFilter : public uxPanelCtrl {
+// The response is measured by the page's idle job on the GUI thread, outside the UI mutex, and
+// only while the page is shown, for the values it was last given: a turned encoder reaches
+// the engine without waiting for a plot, and a hidden page plots once it is shown.
+class modFilter : public uxPanelCtrl, public IdleJob {
  public:
   // The labels in page order; filter B has no LINK.
   enum Label { kReso, kLink, kCutoff, kType, kEnvAmt, kInput, kKbdTrack, kModulation, kLabels };
@@ -45,15 +50,19 @@ class modFilter : public uxPanelCtrl {
 
   modFilter(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
             uxCOLOR colour, modFilter* linked);
+  ~modFilter() override;
 
   int OnPaint() override;
+  void SetFocus(bool focus) override;
+  void RunIdle() override;
   int OnMessage(tagUX_Message* msg) override;
   int OnMidiCC(int a, int part, int controller, int value) override;
 
   void SetParamValue(int slot, float value);
   void UpdateFromEncoder(int slot, float value);
+  // Measures the response for the values given last and puts it on the view, at once.
   void PlotResponse();
-  void SetFilterType(int type, bool repaint);
+  void SetFilterType(int type);
   void SetLinked(int state);
   void SetLinkedCutoff(float hz);
 
@@ -67,18 +76,26 @@ class modFilter : public uxPanelCtrl {
   uxLabel* LinkedLabel() const { return linkedA_; }
   float Cutoff() const { return cutoff_; }
   float Resonance() const { return resonance_; }
-  int PlotType() const { return plotType_; }
+  // The type plotted for the stored one (a type outside the table plots as "Bypass").
+  int PlotType() const { return type_; }
   int Linked() const { return linked_; }
   int Instance() const { return instance_; }
   const float* Buffer() const { return fft_.data(); }
 
  private:
+  // Hands the values the page shows to the idle job.
+  void RequestPlot();
+  // The response into gain_ and measuredTop_ (the job's side), and from there onto the view.
+  void Measure();
+  void Install();
   void ApplyCutoff(float hz);
   void ApplyInput(float percent);
   // Gains of bins 0..kBins-1 into gain_.
   void MeasureImpulse(float hz, float reso);
   void MeasureSines(float hz, float reso);
   struct SinePair;
+  // One step of the sweep: bin0 on the left channel, bin1 on the right, into gain_.
+  void SweepStep(SinePair& pair, int bin0, int bin1, float hz, float reso, int settle, int measure);
   void RunSines(SinePair& pair, float hz, float reso, int settle, int measure, bool window, float gains[2]);
   // Gains at two frequencies given in bins (fractions allowed), by the measure the type takes.
   void GainsAtBins(const double bins[2], float hz, float reso, float gains[2]);
@@ -102,7 +119,19 @@ class modFilter : public uxPanelCtrl {
   float inputLevel_ = 0.0f;
   float topDb_ = kTopDb;
   int type_ = 7;
-  int plotType_ = 7;
+  // What the idle job plots, and a count of the changes asked for; the job's own state
+  // follows (the GUI thread's alone).
+  std::atomic<int> plotType_{7};
+  std::atomic<float> plotCutoff_{2000.0f};
+  std::atomic<float> plotReso_{0.0f};
+  std::atomic<float> plotLevel_{0.0f};
+  std::atomic<uint32_t> asked_{0};
+  std::atomic<bool> shown_{false};
+  uint32_t measured_ = 0;
+  uint32_t installed_ = 0;
+  int measuredType_ = 7;
+  float measureLevel_ = 0.0f;
+  float measuredTop_ = kTopDb;
   int linked_ = 0;
   unsigned paints_ = 0;
   bool taken_[2] = {};

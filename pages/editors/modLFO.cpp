@@ -11,6 +11,7 @@
 #include "pages/editors/EditorLabels.h"
 #include "pages/editors/PanelAddress.h"
 #include "pages/editors/PanelFocus.h"
+#include "pages/widgets/TableTurn.h"
 #include "pages/widgets/uxScopeView.h"
 #include "pages/widgets/uxWaveEdit.h"
 #include "toolkit/uxBarCtrl.h"
@@ -222,7 +223,10 @@ void modLFO::ApplySmooth(float value) {
 
 void modLFO::ApplyValue(int slot, float value) {
   switch (slot) {
-    case 0: labels_[kDelay]->SetFloatRawValue(static_cast<float>(DelayIndex(value))); break;
+    case 0:
+      delay_ = value;
+      labels_[kDelay]->SetFloatRawValue(static_cast<float>(DelayIndex(value)));
+      break;
     case 8: labels_[kDepth]->SetFloatRawValue(value); break;
     case 26: labels_[kNote]->SetFloatRawValue(value); break;
     case 27: labels_[kDiv]->SetFloatRawValue(value); break;
@@ -266,6 +270,7 @@ void modLFO::ApplyEncoderValue(int slot, float value) {
       Update();
       break;
     }
+    case 0: delay_ = DelayEntry(IndexOf(value)); break;
     case 25: ApplySync(value); break;
     case 28: ApplySmooth(value); break;
     default: break;
@@ -310,6 +315,11 @@ int modLFO::OnMidiCC(int a, int part, int controller, int value) {
 }
 
 int modLFO::OnMessage(tagUX_Message* msg) {
+  // A rate or delay turned past the end it already lies beyond keeps its value.
+  if (msg->type == UX_MSG_ENCODER_EVENT && isFocus() &&
+      (!table_turn::Aim(*labels_[kRate], *msg, kRates, topRateIndex_ + 1, rate_) ||
+       !table_turn::Aim(*labels_[kDelay], *msg, kDelays, kTableSteps, delay_)))
+    return uxBaseElement::OnMessage(msg);
   const int result = uxPanelCtrl::OnMessage(msg);
   switch (msg->type) {
     case UX_MSG_TOUCH_EVENT:

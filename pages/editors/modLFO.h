@@ -67,5 +67,6 @@ class modLFO : public uxPanelCtrl {
   uxBarCtrl* bar_ = nullptr;
   VoiceLfo preview_;
   float rate_ = 0.0f;
+  float delay_ = 0.0f;
   int wave_ = 0;
 };

@@ -13,6 +13,7 @@
 #include "pages/widgets/NameRows.h"
 #include "pages/widgets/TextButton.h"
 #include "pages/widgets/StepTables.h"
+#include "pages/widgets/TableTurn.h"
 #include "pages/widgets/ValueFormatters.h"
 #include "platform/LogSink.h"
 #include "platform/Paths.h"
@@ -269,6 +270,7 @@ bool appVA_Part::StoreCurrentPreset(const std::string& name, const std::string& 
 void appVA_Part::SetLabelRaw(int slot, float value) {
   const int i = LabelBySlot(slot);
   if (i < 0) return;
+  if (i == kTime) glideTime_ = value;
   labels_[i]->SetFloatRawValue(i == kTime ? static_cast<float>(TimeIndex(value)) : value);
 }
 
@@ -279,6 +281,7 @@ void appVA_Part::OnLabelChanged(int slot, bool changed, float value) {
     SetLabelRaw(slot, value);
     return;
   }
+  if (i == kTime) glideTime_ = step_tables::Entry(step_tables::Id::kTime, value);
   if (i == kVoiceMode) services_->SendPartStop(part_);
 }
 
@@ -472,6 +475,10 @@ void appVA_Part::DeleteConfirmed() {
 }
 
 int appVA_Part::OnMessage(tagUX_Message* msg) {
+  // A glide time turned past the end it already lies beyond keeps its value.
+  if (msg->type == UX_MSG_ENCODER_EVENT && isFocus() &&
+      !table_turn::Aim(*labels_[kTime], *msg, step_tables::Values(step_tables::Id::kTime), kTimeSteps, glideTime_))
+    return uxBaseElement::OnMessage(msg);
   const int result = uxPanelCtrl::OnMessage(msg);
   switch (msg->type) {
     case UX_MSG_TABLE_ITEM_SEL:

@@ -77,6 +77,8 @@ class appVA_Part : public uxPanelCtrl {
   int part_;
   uxValueLabel* labels_[kLabels] = {};
   int pickup_[kLabels] = {};
+  // The glide time that sounds, which may lie between the table's entries or beyond them.
+  float glideTime_ = 0.05f;
   uxGroup* groupA_ = nullptr;
   uxGroup* groupB_ = nullptr;
   uxLabel* loadedCategory_ = nullptr;

@@ -353,14 +353,7 @@ TEST_F(EnvelopeEditor, AControllerStoresSecondsWithFlags22) {
 
 // The stored time a turn of the encoder sends to the store: the value of its ValueChanged,
 // or NAN when it sent none.
-float SentTime(const std::vector<std::string>& calls, uint32_t uid) {
-  char head[32];
-  std::snprintf(head, sizeof head, "ValueChanged %X ", uid);
-  float sent = NAN;
-  for (const std::string& call : calls)
-    if (call.rfind(head, 0) == 0) sent = std::strtof(call.substr(call.rfind(' ') + 1).c_str(), nullptr);
-  return sent;
-}
+using page_rig::SentValue;
 
 // A turn moves a stored time one step from where it is: on a step to the next one, between
 // two steps to the one on that side. Above the table the encoder goes on in steps of its own
@@ -398,7 +391,7 @@ TEST_F(EnvelopeEditor, ATurnMovesAStoredTimeOneStepFromWhereItIs) {
     }
     rig.services.Take();
     rig.Encoder(145, c.up ? 130 : 131);
-    const float sent = SentTime(rig.services.Take(), decay);
+    const float sent = SentValue(rig.services.Take(), decay);
     if (c.step < 0) {
       EXPECT_TRUE(std::isnan(sent)) << sent;
       EXPECT_STREQ(label->getText(), c.shown);
@@ -423,7 +416,7 @@ TEST_F(EnvelopeEditor, ATurnMovesAStoredTimeOneStepFromWhereItIs) {
     SCOPED_TRACE(testing::Message() << (up ? "up to " : "down to ") << step);
     rig.services.Take();
     rig.Encoder(145, up ? 130 : 131);
-    const float sent = SentTime(rig.services.Take(), decay);
+    const float sent = SentValue(rig.services.Take(), decay);
     if (step < 0) {
       EXPECT_TRUE(std::isnan(sent)) << sent;
     } else {

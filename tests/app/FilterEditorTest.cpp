@@ -32,7 +32,8 @@ constexpr int kPart = 2;
 // runs through the voice's filter slot in its blocks until it has settled, and the gain is the
 // amplitude of the output's component at that frequency over the sine's. Between the bins the
 // measure is Hann-windowed and longer.
-double VoiceGain(int type, float cutoff, float resoPercent, double bin, float inputPercent = 80.0f) {
+double VoiceGain(int type, float cutoff, float resoPercent, double bin, float inputPercent = 80.0f,
+                 int windows = 1) {
   initMathTables();
   VoiceControllers controllers;
   VoiceBuffers buffers(128);
@@ -49,13 +50,16 @@ double VoiceGain(int type, float cutoff, float resoPercent, double bin, float in
   FilterSlot& slot = voice.filter(0);
   slot.Reset();
   const double level = settings.drive;
-  const bool whole = bin == std::floor(bin);
-  const int settle = whole ? 8192 : 16384, measure = whole ? modFilter::kImpulse : 8192;
+  // Over many cycles (windows > 1), or between the bins, the measure is Hann-windowed and
+  // long: the component at the sine's frequency, not the leakage of another tone.
+  const bool whole = bin == std::floor(bin) && windows == 1;
+  const int settle = whole ? 8192 : 16384, measure = whole ? modFilter::kImpulse : 8192 * windows;
   const double w = 2.0 * M_PI * bin / modFilter::kImpulse;
   float in[128], left[128], right[128];
   double re = 0.0, im = 0.0, weight = 0.0;
   for (int start = 0; start < settle + measure; start += 128) {
-    for (int i = 0; i < 128; ++i) in[i] = static_cast<float>(level * std::sin(w * (start + i)));
+    // Bin 0 is a constant at the level.
+    for (int i = 0; i < 128; ++i) in[i] = static_cast<float>(level * (bin == 0.0 ? 1.0 : std::sin(w * (start + i))));
     slot.Process(in, in, left, right, settings.cutoff, settings.resonance);
     if (start < settle) continue;
     for (int i = 0; i < 128; ++i) {
@@ -67,6 +71,13 @@ double VoiceGain(int type, float cutoff, float resoPercent, double bin, float in
     }
   }
   return (bin == 0.0 ? 1.0 : 2.0) * std::hypot(re, im) / weight / level;
+}
+
+// The text a cutoff label shows for a frequency.
+const char* FormatCutoffText(float hz) {
+  static char text[24];
+  std::snprintf(text, sizeof text, hz < 1000.0f ? "%.1f" : "%.0f", static_cast<double>(hz));
+  return text;
 }
 
 class FilterEditor : public ::testing::Test {
@@ -85,6 +96,13 @@ class FilterEditor : public ::testing::Test {
     for (const std::string& line : rig.services.Take())
       if (line.rfind(prefix, 0) == 0) out.push_back(line);
     return out;
+  }
+  // What the GUI thread does for a shown page: its idle job measures the response for the
+  // values given last, and its next paint puts that on the view.
+  void Draw() {
+    if (!rig.page().isFocus()) rig.Show();
+    rig.services.RunIdleJobs();
+    rig.page().OnPaint();
   }
   float Bin(int j) { return rig.page().Response()->Points()[j].a; }
   // The gain the drawn point shows, within the view's range.
@@ -118,6 +136,7 @@ TEST_F(FilterEditor, TheResponseIsWhatTheVoicesFilterDoesToASineAtPlayingLevel) 
       page.SetParamValue(0, c.reso);
       page.SetParamValue(16, static_cast<float>(type));
       page.SetParamValue(25, c.input);
+      Draw();
       int peak = 1;
       for (int j = 1; j < modFilter::kBins; ++j)
         if (Bin(j) > Bin(peak)) peak = j;
@@ -140,6 +159,61 @@ TEST_F(FilterEditor, TheResponseIsWhatTheVoicesFilterDoesToASineAtPlayingLevel) 
   }
 }
 
+// The first bins hold the gain at their own frequencies, bin 0 that of a constant input: a
+// low-pass starts from its pass band at the left edge, not from the view's floor, and the
+// first bins are not drawn above what the voice gives there.
+TEST_F(FilterEditor, TheFirstBinsAreWhatTheVoicesFilterGivesThere) {
+  for (int type = 1; type < modFilter::kTypes; ++type) {
+    for (const float cutoff : {1000.0f, 120.0f}) {
+      for (const float reso : {0.0f, 60.0f}) {
+        SCOPED_TRACE(testing::Message() << "type " << type << " cutoff " << cutoff << " reso " << reso);
+        modFilter& page = Build();
+        page.SetParamValue(8, cutoff);
+        page.SetParamValue(0, reso);
+        page.SetParamValue(16, static_cast<float>(type));
+        Draw();
+        int peak = 0;
+        for (int j = 1; j < modFilter::kBins; ++j)
+          if (Bin(j) > Bin(peak)) peak = j;
+        for (int j = 0; j < 4; ++j) {
+          // The drawn maximum shows the peak between the bins.
+          if (j == peak) continue;
+          const double gain = VoiceGain(type, cutoff, reso, j);
+          ASSERT_NEAR(Bin(j), Shown(gain), 0.002 * Shown(1.0) + 0.01 * Shown(gain)) << "bin " << j << ", gain " << gain;
+        }
+      }
+    }
+  }
+}
+
+// Ringing on its own at full resonance and a low input, the ladder approximation's answer to
+// a sine wanders with how long it has run; the curve follows what is heard on average over
+// many cycles, without ripples the sound does not have. (Within a bin of a multiple of the
+// tone it rings with, the sound holds that tone's overtone, which no short measure parts
+// from the answer to the sine: those bins are left out.)
+TEST_F(FilterEditor, AtFullResonanceTheCurveIsTheAverageThatIsHeard) {
+  for (int type : {5, 6}) {
+    SCOPED_TRACE(testing::Message() << "type " << type);
+    modFilter& page = Build();
+    page.SetParamValue(8, 2500.0f);
+    page.SetParamValue(0, 100.0f);
+    page.SetParamValue(16, static_cast<float>(type));
+    page.SetParamValue(25, 30.0f);
+    Draw();
+    int ring = 0;
+    for (int j = 1; j < modFilter::kBins; ++j)
+      if (Bin(j) > Bin(ring)) ring = j;
+    for (int j = 3; j < modFilter::kBins; j += 7) {
+      bool overtone = false;
+      for (int m = 2; m * ring < modFilter::kBins + ring; ++m) overtone |= std::abs(j - m * ring) <= 1;
+      if (overtone) continue;
+      const double heard = VoiceGain(type, 2500.0f, 100.0f, j, 30.0f, 4);
+      if (heard < 0.05) continue;
+      EXPECT_NEAR(Db(Drawn(j)), Db(heard), 1.5) << "bin " << j;
+    }
+  }
+}
+
 // The highest point drawn is the resonant peak a sine finds, within a dB, whether it stands
 // far above the pass band or falls between two bins at a low cutoff; the view's top clears it.
 TEST_F(FilterEditor, TheDrawnPeakIsThePeakASineFinds) {
@@ -155,6 +229,7 @@ TEST_F(FilterEditor, TheDrawnPeakIsThePeakASineFinds) {
     page.SetParamValue(8, c.cutoff);
     page.SetParamValue(0, c.reso);
     page.SetParamValue(16, static_cast<float>(c.type));
+    Draw();
     int peak = 0;
     for (int j = 1; j < modFilter::kBins; ++j)
       if (Bin(j) > Bin(peak)) peak = j;
@@ -181,12 +256,15 @@ TEST_F(FilterEditor, EachPlotStartsFromAFreshFilter) {
   modFilter& fresh = Build();
   fresh.SetParamValue(0, 80.0f);
   fresh.SetParamValue(16, 3.0f);
+  Draw();
   std::vector<float> expected;
   for (int j = 0; j < modFilter::kBins; ++j) expected.push_back(Bin(j));
   modFilter& page = Build();
   page.SetParamValue(0, 80.0f);
-  for (int type : {2, 3, 1, 3}) page.SetParamValue(16, static_cast<float>(type));
-  page.PlotResponse();
+  for (int type : {2, 3, 1, 3}) {
+    page.SetParamValue(16, static_cast<float>(type));
+    Draw();
+  }
   for (int j = 0; j < modFilter::kBins; ++j) ASSERT_FLOAT_EQ(Bin(j), expected[static_cast<std::size_t>(j)]) << j;
 }
 
@@ -202,6 +280,7 @@ TEST_F(FilterEditor, BypassAndStoredTypesOutOfRangePlotFlatButKeepTheirLabelAndL
     page.SetParamValue(16, c.stored);
     EXPECT_EQ(Calls("sendPanelEnum"), std::vector<std::string>{c.lamp}) << c.stored;
     EXPECT_EQ(page.PlotType(), 0) << c.stored;
+    Draw();
     for (int j = 0; j < modFilter::kBins; ++j) ASSERT_FLOAT_EQ(Bin(j), Shown(1.0)) << c.stored << " bin " << j;
     if (!std::isnan(c.stored)) {
       EXPECT_EQ(page.ValueLabel(modFilter::kType)->GetFloatRawValue(), c.stored);
@@ -235,11 +314,14 @@ TEST_F(FilterEditor, TheFilterKeyOpensThePanelAndCyclesTheTwelveTypes) {
 TEST_F(FilterEditor, TheLadderShowsItsFourPoleModeRightAfterTheTwoPoleOne) {
   modFilter& page = Build();
   page.SetParamValue(16, 3.0f);
+  Draw();
   std::vector<float> fourPole;
   for (int j = 0; j < modFilter::kBins; ++j) fourPole.push_back(Bin(j));
   page.SetParamValue(16, 2.0f);
+  Draw();
   EXPECT_NE(Bin(100), fourPole[100]);
   page.SetParamValue(16, 3.0f);
+  Draw();
   for (int j = 0; j < modFilter::kBins; ++j) ASSERT_FLOAT_EQ(Bin(j), fourPole[static_cast<std::size_t>(j)]) << j;
 }
 
@@ -313,6 +395,122 @@ TEST_F(FilterEditor, ALinkLoadedWithAPresetLocksFilterB) {
   }
 }
 
+std::vector<float> Curve(modFilter& page) {
+  const uxScopeView::Point* points = page.Response()->Points();
+  std::vector<float> out;
+  for (int j = 0; j < modFilter::kBins; ++j) out.push_back(points[j].a);
+  return out;
+}
+
+// The curve a page shown with these values draws, from a page of its own.
+std::vector<float> CurveOf(int type, float cutoff, float reso) {
+  PageRig<modFilter> rig;
+  modFilter& page = rig.Build(kPartC, "FILTER", uxPOINT(0, 40), 800, 440, uxCOLOR(0), nullptr);
+  page.SetParamValue(16, static_cast<float>(type));
+  page.SetParamValue(0, reso);
+  page.SetParamValue(8, cutoff);
+  rig.Show();
+  rig.services.RunIdleJobs();
+  page.OnPaint();
+  return Curve(page);
+}
+
+// A turned cutoff reaches the engine with its frame; the curve is measured afterwards by the
+// GUI thread's idle job, once for the value the last frame left, and only while the page is
+// shown: a hidden page measures nothing until it is shown.
+TEST_F(FilterEditor, ATurnReachesTheEngineAtOnceAndTheShownPagePlotsItsLatestValue) {
+  modFilter& page = Build();
+  page.SetParamValue(16, 4.0f);
+  page.SetParamValue(0, 60.0f);
+  page.SetParamValue(8, modFilter::CutoffEntry(400));
+  Draw();
+  const std::vector<float> before = Curve(page);
+  ASSERT_EQ(before, CurveOf(4, modFilter::CutoffEntry(400), 60.0f));
+  rig.services.Take();
+  for (int turn = 1; turn <= 6; ++turn) {
+    rig.Encoder(145, 130);
+    const std::vector<std::string> sent = Calls("ValueChanged 20300");
+    ASSERT_EQ(sent.size(), 1u) << "turn " << turn;
+    EXPECT_EQ(std::stof(sent[0].substr(sent[0].rfind(' ') + 1)),
+              std::stof(FormatCutoffText(modFilter::CutoffEntry(400 + 5 * turn))))
+        << "turn " << turn;
+    rig.page().OnPaint();
+    EXPECT_EQ(Curve(page), before) << "nothing is measured on the frame's thread";
+  }
+  Draw();
+  EXPECT_EQ(Curve(page), CurveOf(4, modFilter::CutoffEntry(430), 60.0f));
+
+  // Hidden, the page takes values but measures nothing until it is shown again.
+  rig.Give(tagUX_Message(UX_MSG_FOCUS, 2, 0));
+  page.SetParamValue(0, 90.0f);
+  rig.services.RunIdleJobs();
+  page.OnPaint();
+  EXPECT_EQ(Curve(page), CurveOf(4, modFilter::CutoffEntry(430), 60.0f));
+  Draw();
+  EXPECT_EQ(Curve(page), CurveOf(4, modFilter::CutoffEntry(430), 90.0f));
+}
+
+// Filter B's page while linked draws at A's cutoff, which moved while B was hidden, each
+// time it is shown.
+TEST_F(FilterEditor, FilterBShowsTheCurveOfAsCutoffAfterAMovedWhileBWasHidden) {
+  PageRig<modFilter> other;
+  modFilter& b = other.Build(kPartC | 0x1000, "FILTER B", uxPOINT(0, 40), 800, 440, uxCOLOR(0), nullptr);
+  modFilter& a = Build(0, &b);
+  b.SetParamValue(16, 3.0f);
+  b.SetParamValue(0, 70.0f);
+  b.SetParamValue(8, 1400.0f);
+  a.SetParamValue(8, modFilter::CutoffEntry(560));
+  rig.Show();
+  Panel(371, 1.0f);
+  ASSERT_EQ(b.Linked(), 1);
+  for (int opening = 1; opening <= 4; ++opening) {
+    for (int turn = 0; turn < 3; ++turn) rig.Encoder(145, 130);
+    rig.services.RunIdleJobs();
+    const float hz = modFilter::CutoffEntry(560 + 15 * opening);
+    EXPECT_STREQ(b.LinkedLabel()->getText(), FormatCutoffText(hz)) << "opening " << opening;
+    other.Show();
+    other.services.RunIdleJobs();
+    b.OnPaint();
+    EXPECT_EQ(Curve(b), CurveOf(3, hz, 70.0f)) << "opening " << opening;
+    other.Give(tagUX_Message(UX_MSG_FOCUS, 2, 0));
+  }
+}
+
+// A detent moves a stored cutoff to the next entry of the table in its direction, whether it
+// lies on an entry (five entries coarse, one fine), between two or beyond either end; turned
+// past the end it already lies beyond, it stays and nothing is sent.
+TEST_F(FilterEditor, ACutoffTurnGoesToTheNextEntryInItsDirection) {
+  const float top = modFilter::CutoffEntry(999), bottom = modFilter::CutoffEntry(0);
+  const float between = 0.5f * (modFilter::CutoffEntry(500) + modFilter::CutoffEntry(501));
+  const struct {
+    float stored;
+    bool up, fine;
+    int entry;  // the entry sent, -1 for none
+  } cases[] = {{20000.0f, true, false, -1}, {20000.0f, false, false, 999}, {20000.0f, false, true, 999},
+               {top, true, false, 999},     {top, false, false, 994},      {top, false, true, 998},
+               {10.0f, false, false, -1},   {10.0f, true, false, 0},       {bottom, false, false, 0},
+               {bottom, true, false, 5},    {between, true, false, 501},   {between, false, false, 500},
+               {between, true, true, 501},  {1022.0f, true, false, 505},   {1022.0f, false, true, 499}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored << (c.up ? " up" : " down") << (c.fine ? " fine" : ""));
+    modFilter& page = Build();
+    rig.services.params[kPartC | 0x300] = c.stored;
+    rig.Show();
+    rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
+    page.ValueLabel(modFilter::kCutoff)->set2nd(c.fine);
+    rig.services.Take();
+    rig.Encoder(145, c.up ? 130 : 131);
+    const float sent = page_rig::SentValue(rig.services.Take(), kPartC | 0x300);
+    if (c.entry < 0) {
+      EXPECT_TRUE(std::isnan(sent)) << sent;
+      EXPECT_EQ(page.Cutoff(), c.stored);
+      continue;
+    }
+    EXPECT_EQ(sent, std::stof(FormatCutoffText(modFilter::CutoffEntry(c.entry))));
+    EXPECT_EQ(page.Cutoff(), modFilter::CutoffEntry(c.entry)) << "the curve follows the value sent";
+  }
+}
+
 TEST_F(FilterEditor, CutoffTableRowsAndLookup) {
   const struct {
     int index;
@@ -380,6 +578,7 @@ TEST_F(FilterEditor, PlottingAllocatesNothingAfterConstruction) {
     page.SetParamValue(8, 300.0f + 100.0f * static_cast<float>(type));
     page.SetParamValue(0, 7.0f * static_cast<float>(type));
     page.UpdateFromEncoder(8, 500.0f);
+    rig.services.RunIdleJobs();
     page.PlotResponse();
     allocations += guard.Count();
   }
@@ -411,6 +610,7 @@ TEST_F(FilterEditor, GoldenPictures) {
     rig.services.params[kPartC | 0x303] = 80.0f;
     rig.Show();
     rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
+    rig.services.RunIdleJobs();
     rig.dc.FillScreen(0);
     rig.Paint();
     EXPECT_TRUE(toolkit_test::MatchesGolden(c.name, rig.Screen())) << c.name;

@@ -432,4 +432,45 @@ TEST_F(LfoEditor, GoldenPictures) {
   }
 }
 
+// A detent moves a stored rate or delay to the next entry of its table in its direction,
+// whether it lies on an entry, between two or beyond either end; turned past the end it
+// already lies beyond, it stays and nothing is sent. LFO 3's table ends at the fastest rate it
+// plays, which a faster stored rate shows as.
+TEST_F(LfoEditor, ARateOrDelayTurnGoesToTheNextEntryInItsDirection) {
+  enum Which { kRate, kDelay };
+  const struct {
+    int lfo;  // 0-2
+    Which which;
+    float stored;
+    bool up;
+    float sent;  // NaN for none
+  } cases[] = {
+      {0, kRate, 300.0f, true, NAN},       {0, kRate, 300.0f, false, 217.38f},  {0, kRate, 217.38f, true, 217.38f},
+      {0, kRate, 0.05f, false, NAN},       {0, kRate, 0.05f, true, 0.1f},       {0, kRate, 0.1f, false, 0.1f},
+      {0, kRate, 10.0f, true, 10.07f},     {0, kRate, 10.0f, false, 9.33f},     {2, kRate, 300.0f, true, 186.43f},
+      {2, kRate, 300.0f, false, 172.65f},  {2, kRate, 180.0f, true, 186.43f},   {0, kDelay, 60.0f, true, NAN},
+      {0, kDelay, 60.0f, false, 45.06f},   {0, kDelay, 45.056f, true, 45.06f},  {0, kDelay, 0.0f, false, 0.0f},
+      {0, kDelay, -1.0f, false, NAN},      {0, kDelay, -1.0f, true, 0.0f},      {0, kDelay, 0.016f, true, 0.017f},
+      {0, kDelay, 0.016f, false, 0.015f},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "LFO " << c.lfo + 1 << (c.which == kRate ? " rate " : " delay ") << c.stored
+                                    << (c.up ? " up" : " down"));
+    Build(c.lfo);
+    const uint32_t uid = kPartD | static_cast<uint32_t>(c.lfo) << 12 | (c.which == kRate ? 0x501u : 0x505u);
+    rig.services.params[static_cast<int>(uid)] = c.stored;
+    rig.Show();
+    rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
+    rig.services.Take();
+    rig.Encoder(c.which == kRate ? 147 : 144, c.up ? 130 : 131);
+    const float sent = page_rig::SentValue(rig.services.Take(), uid);
+    if (std::isnan(c.sent)) {
+      EXPECT_TRUE(std::isnan(sent)) << sent;
+    } else {
+      // A rate above 100 Hz goes out with one decimal, as the label prints it.
+      EXPECT_NEAR(sent, c.sent, c.sent > 100.0f ? 0.05f : 1e-4f * c.sent);
+    }
+  }
+}
+
 }  // namespace

@@ -5,8 +5,10 @@
 // call the page makes as a line of text. The registrations the page makes are kept too, so a
 // test can call the page the way the core does (controller fan-out, MIDI monitor, track
 // types).
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -117,6 +119,7 @@ class FakePageServices : public PageServices {
   MidiLineMonitor* lineMonitor = nullptr;
   TrackTypeListener* trackTypeListener = nullptr;
   KeyMonitor* keyMonitor = nullptr;
+  std::vector<IdleJob*> idleJobs;
 
   // Stored matrix entries by uid (index | part << 16), as GetParamEntry hands them out.
   std::map<int, ModRoute> routes;
@@ -330,6 +333,14 @@ class FakePageServices : public PageServices {
     if (trackTypeListener == listener) trackTypeListener = nullptr;
   }
   void SetKeyMonitor(KeyMonitor* monitor) override { keyMonitor = monitor; }
+  void AddIdleJob(IdleJob* job) override { idleJobs.push_back(job); }
+  void RemoveIdleJob(IdleJob* job) override {
+    idleJobs.erase(std::remove(idleJobs.begin(), idleJobs.end(), job), idleJobs.end());
+  }
+  // What the GUI thread does after its pass.
+  void RunIdleJobs() {
+    for (IdleJob* job : idleJobs) job->RunIdle();
+  }
 
  private:
   static const char* Text(const char* s) { return s != nullptr ? s : "(null)"; }
@@ -399,8 +410,8 @@ class PageRig {
   }
   // An encoder turn or press: code 130/131 turn, 132 press (panel encoder ids 144-148).
   void Encoder(uint16_t id, uint8_t code) { EXPECT_TRUE(Can(id, {code})); }
-  // A heavy GUI tick: the pending-tick message (if asked), the page painted, then one
-  // queued message delivered.
+  // A heavy GUI tick: the pending-tick message (if asked), the page painted, one queued
+  // message delivered, then the idle jobs run.
   void Tick(bool pendingTick = true) {
     if (pendingTick) Give(tagUX_Message(UX_MSG_TICK_EVENT));
     page_->OnPaint();
@@ -409,6 +420,7 @@ class PageRig {
       services.queued.erase(services.queued.begin());
       page_->OnMessage(&msg);
     }
+    services.RunIdleJobs();
   }
   void Give(tagUX_Message msg) { page_->OnMessage(&msg); }
   // Every message the page posted to the GUI queue (a table's choice, for one), in order,
@@ -439,5 +451,16 @@ class PageRig {
  private:
   std::unique_ptr<Page> page_;
 };
+
+// The value the last "ValueChanged" call for this uid carried (as the page rounds it), NaN
+// when there is none.
+inline float SentValue(const std::vector<std::string>& calls, uint32_t uid) {
+  char head[32];
+  std::snprintf(head, sizeof head, "ValueChanged %X ", uid);
+  float sent = NAN;
+  for (const std::string& call : calls)
+    if (call.rfind(head, 0) == 0) sent = std::strtof(call.substr(call.rfind(' ') + 1).c_str(), nullptr);
+  return sent;
+}
 
 }  // namespace page_rig

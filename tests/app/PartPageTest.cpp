@@ -640,4 +640,34 @@ TEST_F(PartPage, GoldenPicture) {
   EXPECT_TRUE(toolkit_test::MatchesGolden("part_page", rig.Screen()));
 }
 
+// A detent moves a stored glide time to the next entry of the time table in its direction,
+// whether it lies on an entry, between two or beyond either end; turned past the end it
+// already lies beyond, it stays and nothing is sent.
+TEST_F(PartPage, AGlideTimeTurnGoesToTheNextEntryInItsDirection) {
+  const struct {
+    float stored;
+    bool up;
+    float sent;  // NaN for none
+  } cases[] = {{6.0f, true, NAN},     {6.0f, false, 5.001f}, {5.001f, true, 5.001f}, {1.05f, true, 1.067f},
+               {1.05f, false, 1.0f},  {1.0f, true, 1.067f},  {0.001f, false, NAN},   {0.001f, true, 0.008f},
+               {0.008f, false, 0.008f}, {0.009f, true, 0.01f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored << (c.up ? " up" : " down"));
+    Build();
+    rig.services.params[2] = c.stored;  // GLIDE_Time
+    rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, -1));
+    uxValueLabel* time = rig.page().ValueLabel(appVA_Part::kTime);
+    rig.page().ValueLabel(appVA_Part::kPortamento)->SetChecked(false);
+    time->SetChecked(true);
+    rig.services.Take();
+    rig.Encoder(144, c.up ? 130 : 131);
+    const float sent = page_rig::SentValue(rig.services.Take(), 2);
+    if (std::isnan(c.sent)) {
+      EXPECT_TRUE(std::isnan(sent)) << sent;
+    } else {
+      EXPECT_NEAR(sent, c.sent, 1e-4f * c.sent);
+    }
+  }
+}
+
 }  // namespace

@@ -733,6 +733,52 @@ TEST(VoiceSlotModulation, AmplitudeInputsAreAtRestOnceTheirRoutesGo) {
   }
 }
 
+// A route to an LFO's rate multiplies it; LFO 3, which gives one value a block, plays a
+// rate pushed past its fastest at its fastest rather than folded to a slower one. The rate
+// each LFO plays is read from its rendered values' sign changes over eight seconds.
+TEST(VoiceSlotModulation, LfoThreeHoldsItsRateAfterModulation) {
+  const struct {
+    float stored, times;
+  } cases[] = {{50.0f, 2.0f}, {100.0f, 1.5f}, {100.0f, 2.0f}, {100.0f, 3.0f}, {186.43f, 4.0f}};
+  constexpr int32_t kBlocks = 3000;
+  constexpr double kSeconds = kBlocks * double(kFrames) / kRate;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.stored << " Hz x" << c.times);
+    VoiceRig rig;
+    rig.SineThroughEnv1();
+    rig.Env1(0.005f, 0.05f, 100, 0.05f);
+    for (int32_t lfo : {0, 2}) {
+      rig.Param(1280, lfo, VoiceLfo::kSin);
+      rig.Param(1281, lfo, c.stored);
+      rig.Param(1282, lfo, 100.0f);
+    }
+    // LFO 1 renders its values only for a route that reads them.
+    rig.Route(1, SynthVoice::kSrcLfo1, SynthVoice::kDstVca2Am, 0.1f);
+    const float amount = (c.times - 1.0f) / 8.0f;
+    rig.Route(2, SynthVoice::kSrcFix, SynthVoice::kDstLfo1Fm, amount);
+    rig.Route(3, SynthVoice::kSrcFix, SynthVoice::kDstLfo3Fm, amount);
+    rig.Start(60, 1.0f);
+    rig.Run(2);
+    int crossings[2] = {};
+    float last[2] = {};
+    for (int32_t b = 0; b < kBlocks; ++b) {
+      rig.Block();
+      const float* lfo1 = rig.buffers.Get(VoiceBuffers::kLfo1);
+      for (int32_t i = 0; i < kFrames; ++i) {
+        if ((lfo1[i] < 0.0f) != (last[0] < 0.0f)) ++crossings[0];
+        last[0] = lfo1[i];
+      }
+      const float lfo3 = rig.buffers.controls.lfo3;
+      if ((lfo3 < 0.0f) != (last[1] < 0.0f)) ++crossings[1];
+      last[1] = lfo3;
+    }
+    const double played[2] = {crossings[0] / (2.0 * kSeconds), crossings[1] / (2.0 * kSeconds)};
+    const double modulated = double(c.stored) * c.times;
+    EXPECT_NEAR(played[0], modulated, 1.0);
+    EXPECT_NEAR(played[1], std::min(modulated, double(VoiceLfo::kBlockRateMaxHz)), 1.0);
+  }
+}
+
 TEST(VoiceSlotRender, OneBlockAllocatesNothing) {
   VoiceRig rig;
   rig.SineThroughEnv1();
