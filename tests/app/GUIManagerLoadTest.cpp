@@ -531,8 +531,7 @@ TEST_F(GUIManagerLoad, ASongStoreStoppedAtAnyStepIsOldOrNewAfterTheNextStart) {
   EXPECT_GE(stopAt, 9) << "before the journals, one for each of two folders, four renames and each journal's removal";
 }
 
-// A start that cannot complete a store's renames (a read-only disk; here a folder in the
-// settings' place, as root writes anywhere) says on the screen and in the log that the song
+// A start that cannot complete a store's renames (a read-only disk) says on the screen and in the log that the song
 // may be mixed, and keeps the store for a start that can write, which completes it.
 TEST_F(GUIManagerLoad, AStoreTheStartCannotCompleteSaysTheSongMayBeMixed) {
   struct Stop {};
@@ -562,8 +561,8 @@ TEST_F(GUIManagerLoad, AStoreTheStartCannotCompleteSaysTheSongMayBeMixed) {
   });
   EXPECT_THROW(store(0.7f), Stop);
   XmlFileSet::SetStepHook(nullptr);
-  std::filesystem::remove(settings);
-  std::filesystem::create_directories(settings + "/held");
+  testing_support::UnwritableFolder readOnly(Working("arrangments"));
+  if (!readOnly.Held()) GTEST_SKIP() << "this file system cannot hold a folder unwritable";
 
   uxMessageBox splash(&gm, "Splash", 400, 300, 0, 0xFFFFFF, 0xFFFFFF);
   splash.show(uxPOINT(200, 90), "START");
@@ -582,7 +581,7 @@ TEST_F(GUIManagerLoad, AStoreTheStartCannotCompleteSaysTheSongMayBeMixed) {
   EXPECT_GT(gm.PopupTimer(popupMsg).load(), 0);
   gm.SetSplashSink(nullptr);
 
-  std::filesystem::remove_all(settings);
+  readOnly.Release();
   log.Clear();
   gm.InitialLoad();
   EXPECT_NE(log.Text().find("Store completed at start: "), std::string::npos) << log.Text();

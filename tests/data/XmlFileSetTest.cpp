@@ -227,19 +227,21 @@ TEST_F(XmlFileSetRecover, TheCommitsOwnJournalsCompleteItsStore) {
   XmlFileSet::SetStepHook(nullptr);
 }
 
-// Renames the start cannot make (a read-only disk; here a folder in a document's place, as
-// root writes anywhere) keep the journal and its temporary files, through the start's and a
-// later writer's clearing of left files, and say the song may be mixed; a start that can
-// write completes the store.
+// Renames the start cannot make (a read-only disk) keep the journal and its temporary files,
+// through the start's and a later writer's clearing of left files, and say the song may be
+// mixed; a start that can write completes the store.
 TEST_F(XmlFileSetRecover, AStoreTheStartCannotCompleteIsKeptForTheNext) {
   const std::string arr = "song.arr.tmp" + kGone + "_1";
   const std::string settings = "song.settings.tmp" + kGone + "_2";
-  WriteFile(song_ + arr, "new song");
+  // Killed between the two renames: the song is half new.
+  WriteFile(song_ + "song.arr", "new song");
   WriteFile(song_ + settings, "new settings");
-  fs::create_directories(song_ + "song.settings/held");
   WriteFile(JournalPath(), Journal(arr + "\tsong.arr\n" + settings + "\tsong.settings\n"));
 
+  testing_support::UnwritableFolder readOnly(song_);
+  if (!readOnly.Held()) GTEST_SKIP() << "this file system cannot hold a folder unwritable";
   XmlFileSet::Recovery recovery = XmlFileSet::Recover({song_});
+  readOnly.Release();
   EXPECT_EQ(recovery.completed, 0);
   EXPECT_EQ(recovery.mixed, std::vector<std::string>{song_ + "song.arr"});
   EXPECT_NE(log_.Text().find("Store completed at start: ERROR renaming <" + song_ + settings + ">\n"), std::string::npos);
@@ -271,7 +273,6 @@ TEST_F(XmlFileSetRecover, AStoreTheStartCannotCompleteIsKeptForTheNext) {
   EXPECT_EQ(ReadFile(song_ + "song.arr"), "new song");
   EXPECT_TRUE(Present(JournalPath()));
 
-  fs::remove_all(song_ + "song.settings");
   log_.Clear();
   recovery = XmlFileSet::Recover({song_});
   EXPECT_EQ(recovery.completed, 1);
@@ -281,6 +282,45 @@ TEST_F(XmlFileSetRecover, AStoreTheStartCannotCompleteIsKeptForTheNext) {
   EXPECT_EQ(ReadFile(song_ + "song.settings"), "new settings");
   EXPECT_FALSE(Present(JournalPath()));
   EXPECT_FALSE(Present(song_ + settings));
+}
+
+// A journal whose target is a folder names no document a store ever wrote: no start could
+// make that rename, so keeping the journal for one would say at every start that the song
+// may be mixed and refuse every later store into the folder. The entry is refused, the rest
+// of the journal completed, and the folder and what it holds stay.
+TEST_F(XmlFileSetRecover, AJournalAimedAtAFolderIsRefusedNotKeptForever) {
+  for (const bool holding : {false, true}) {
+    SCOPED_TRACE(holding ? "a folder holding a file" : "an empty folder");
+    const std::string arr = "song.arr.tmp" + kGone + "_1";
+    const std::string folder = "presets.tmp" + kGone + "_2";
+    WriteFile(song_ + arr, "new song");
+    WriteFile(song_ + folder, "planted");
+    fs::create_directories(song_ + "presets");
+    if (holding) WriteFile(song_ + "presets/held", "held");
+    WriteFile(JournalPath(), Journal(arr + "\tsong.arr\n" + folder + "\tpresets\n"));
+    log_.Clear();
+    const XmlFileSet::Recovery recovery = XmlFileSet::Recover({song_});
+    EXPECT_TRUE(recovery.mixed.empty());
+    EXPECT_NE(log_.Text().find("Store journal entry refused (a folder in the document's place) <" + song_ + "presets>\n"),
+              std::string::npos)
+        << log_.Text();
+    EXPECT_FALSE(Present(JournalPath()));
+    EXPECT_FALSE(Present(song_ + folder));
+    EXPECT_EQ(ReadFile(song_ + "song.arr"), "new song");
+    EXPECT_TRUE(fs::is_directory(song_ + "presets"));
+    if (holding) {
+      EXPECT_EQ(ReadFile(song_ + "presets/held"), "held");
+    }
+
+    XmlFileSet set;
+    XmlWriter w(song_ + "other.arr");
+    w.BeginElement("Doc");
+    w.EndAll();
+    EXPECT_TRUE(w.Close());
+    EXPECT_TRUE(set.Commit()) << "a later store into the folder goes through";
+    fs::remove_all(song_ + "presets");
+    WriteFile(song_ + "song.arr", "old song");
+  }
 }
 
 // The temporary names the recovery accepts for a target are the writer's own, no others.
