@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "data/DataTree.h"
 #include "data/XmlWriter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPaths.h"
@@ -321,6 +322,31 @@ TEST_F(XmlFileSetRecover, AJournalAimedAtAFolderIsRefusedNotKeptForever) {
     fs::remove_all(song_ + "presets");
     WriteFile(song_ + "song.arr", "old song");
   }
+}
+
+// The start looks for journals in every folder below the tree's own, where a document's name
+// may lead, but not through a link below them: a folder outside (here holding a journal that
+// would be sound in it) stays untouched, and a link back up ends no walk in a loop.
+TEST(DataTreeStart, FindsJournalsInDeeperFoldersAndFollowsNoLinkBelow) {
+  testing_support::TempDataRoot root;
+  data_tree::Create();
+  const std::string deep = root.MakeDir("/var/lib/ruv/working/presets/a/b/c") + "/";
+  const std::string outside = root.MakeDir("/outside") + "/";
+  const std::string temp = "x.preset.tmp" + kGone + "_1";
+  for (const std::string& dir : {deep, outside}) {
+    WriteFile(dir + "x.preset", "old");
+    WriteFile(dir + temp, "new");
+    WriteFile(dir + XmlFileSet::kJournalName, Journal(temp + "\tx.preset\n"));
+  }
+  ASSERT_EQ(::symlink(outside.c_str(), (deep + "out").c_str()), 0);
+  ASSERT_EQ(::symlink("../..", (deep + "up").c_str()), 0);
+
+  EXPECT_TRUE(data_tree::FinishInterruptedStores().empty());
+  EXPECT_EQ(ReadFile(deep + "x.preset"), "new");
+  EXPECT_FALSE(Present(deep + XmlFileSet::kJournalName));
+  EXPECT_EQ(ReadFile(outside + "x.preset"), "old");
+  EXPECT_EQ(ReadFile(outside + temp), "new");
+  EXPECT_TRUE(Present(outside + XmlFileSet::kJournalName));
 }
 
 // The temporary names the recovery accepts for a target are the writer's own, no others.
