@@ -1,19 +1,62 @@
 #include "data/DataTree.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "data/DocumentPath.h"
 #include "data/XmlFileSet.h"
 
 #include "platform/LogSink.h"
 #include "platform/Paths.h"
 
 namespace data_tree {
+namespace {
+
+struct Folders {
+  std::vector<std::string> paths;
+  std::set<std::pair<dev_t, ino_t>> seen;
+};
+
+// `top` and, with `below`, every real folder under it that a document's name can reach: a
+// name may hold folders, and a store leaves its journal in each folder it writes to. Links
+// below `top` are not followed; each folder comes once.
+void AddFolders(const std::string& top, bool below, std::size_t rootLength, Folders& out) {
+  std::vector<std::string> pending{top};
+  while (!pending.empty()) {
+    const std::string dir = std::move(pending.back());
+    pending.pop_back();
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !out.seen.emplace(st.st_dev, st.st_ino).second)
+      continue;
+    out.paths.push_back(dir);
+    if (!below) continue;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) continue;
+    while (const dirent* e = ::readdir(d)) {
+      // Folders of samples hold thousands of files: only what may be a folder is looked at.
+      if ((e->d_type != DT_DIR && e->d_type != DT_UNKNOWN) || std::strcmp(e->d_name, ".") == 0 ||
+          std::strcmp(e->d_name, "..") == 0)
+        continue;
+      std::string child = dir + "/" + e->d_name;
+      // Deeper than any document's path can be: no store wrote there.
+      if (child.size() - rootLength >= document_path::kMaxPath) continue;
+      struct stat cst {};
+      if (::fstatat(::dirfd(d), e->d_name, &cst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(cst.st_mode))
+        pending.push_back(std::move(child));
+    }
+    ::closedir(d);
+  }
+}
+
+}  // namespace
 
 int Create() {
   int missing = 0;
@@ -31,19 +74,20 @@ int Create() {
 }
 
 std::vector<std::string> FinishInterruptedStores() {
-  std::vector<std::string> folders;
-  for (const char* folder : kFolders) folders.push_back(platform::DataPath(folder));
+  Folders folders;
+  const std::size_t rootLength = platform::DataRoot().size();
+  for (const char* folder : kFolders) AddFolders(platform::DataPath(folder), true, rootLength, folders);
+  // A category that is a link is still where its presets are stored; what lies below it is
+  // not walked, as it may be anywhere.
   const std::string presets = platform::DataPath("/var/lib/ruv/working/presets/");
   if (DIR* d = ::opendir(presets.c_str())) {
     while (const dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
-      struct stat st {};
-      if (name != "." && name != ".." && stat((presets + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        folders.push_back(presets + name);
+      if (name != "." && name != "..") AddFolders(presets + name, false, rootLength, folders);
     }
     ::closedir(d);
   }
-  return XmlFileSet::Recover(folders).mixed;
+  return XmlFileSet::Recover(folders.paths).mixed;
 }
 
 }  // namespace data_tree

@@ -24,7 +24,8 @@ inline constexpr const char* kFolders[] = {
 int Create();
 
 // After Create, before anything is stored: a song store that a kill interrupted is completed
-// or undone (XmlFileSet::Recover) in the folders above and the presets' category folders.
+// or undone (XmlFileSet::Recover) in the folders above, every folder below them and the
+// presets' category folders.
 // The first document of each store that could not be completed (a read-only disk), whose song
 // may be a mix of old and new documents until a start completes it.
 std::vector<std::string> FinishInterruptedStores();

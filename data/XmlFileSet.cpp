@@ -392,6 +392,14 @@ XmlFileSet::Recovery XmlFileSet::Recover(const std::vector<std::string>& folders
           platform::LogPrintf("Store journal entry refused (not a regular file) <%s>\n", tempPath.c_str());
           continue;
         }
+        // No store ever put a document in a folder's place, and no later start could either:
+        // kept for one, such an entry would hold the journal and every store into this folder
+        // back for good.
+        if (::fstatat(journal->dir, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+          platform::LogPrintf("Store journal entry refused (a folder in the document's place) <%s>\n",
+                              InFolder(Folder(journal->path), target).c_str());
+          continue;
+        }
         if (::renameat(journal->dir, temp.c_str(), journal->dir, target.c_str()) != 0) {
           platform::LogPrintf("Store completed at start: ERROR renaming <%s>\n", tempPath.c_str());
           renamed = false;

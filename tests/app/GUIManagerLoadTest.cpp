@@ -491,7 +491,9 @@ TEST_F(GUIManagerLoad, ASongStoredWithItsPresetsLogsOnlyPresetsReplaced) {
 }
 
 // A song store stopped after any step of its commit (as a kill would stop it) is, after the
-// next start, the old song or the new one in every file, and leaves no temporary file.
+// next start, the old song or the new one in every file, and leaves no temporary file or
+// journal: also with a part's preset a folder below the categories (a name an arrangement
+// may carry), whose journal the start must find as well.
 TEST_F(GUIManagerLoad, ASongStoreStoppedAtAnyStepIsOldOrNewAfterTheNextStart) {
   struct Stop {};
   static int stopAt;  // -1: not at all
@@ -501,61 +503,65 @@ TEST_F(GUIManagerLoad, ASongStoreStoppedAtAnyStepIsOldOrNewAfterTheNextStart) {
     stopped = true;
     throw Stop{};  // the commit does nothing more, as after a kill
   });
-  WritePreset(0, "test/a", 0.1f);
-  WritePreset(1, "test/b", 0.2f);
-  ASSERT_EQ(gm.LoadPreset(0, "test/a", 0, 1), 1);
-  ASSERT_EQ(gm.LoadPreset(1, "test/b", 0, 1), 1);
-  const std::vector<std::string> files = {Working("arrangments/song.arr"), Working("presets/test/a.preset"),
-                                          Working("presets/test/b.preset"), Working("arrangments/song.settings")};
-  auto contents = [&] {
-    std::vector<std::string> out;
-    for (const std::string& f : files) out.push_back(ReadFile(f));
-    return out;
-  };
-  auto change = [&](float value) {
-    gm.DataSet(0)->setParam(static_cast<int>(FirstEngineCtrl()), 0, 0, value, 0);
-    gm.DataSet(1)->setParam(static_cast<int>(FirstEngineCtrl()), 0, 0, value, 0);
-    gm.Settings().SetValue(0, value);
-    gm.Arranger().OnPreset(1, value > 0.5f ? "test/b" : "test/a", 2);
-  };
-  stopAt = -1;
-  change(0.3f);
-  ASSERT_EQ(gm.StoreSong("song", 1), 1);
-  const std::vector<std::string> before = contents();
-  change(0.7f);
-  ASSERT_EQ(gm.StoreSong("song", 1), 1);
-  const std::vector<std::string> after = contents();
-  for (std::size_t i = 0; i < files.size(); ++i) ASSERT_NE(before[i], after[i]) << files[i];
-
-  for (stopAt = 0;; ++stopAt) {
-    SCOPED_TRACE("stopped after step " + std::to_string(stopAt));
-    const int step = stopAt;
+  root.MakeDir(std::string(kWorking) + "presets/test/deep");
+  for (const std::string presetA : {"test/a", "test/deep/a"}) {
+    SCOPED_TRACE(presetA);
+    WritePreset(0, presetA.c_str(), 0.1f);
+    WritePreset(1, "test/b", 0.2f);
+    ASSERT_EQ(gm.LoadPreset(0, presetA.c_str(), 0, 1), 1);
+    ASSERT_EQ(gm.LoadPreset(1, "test/b", 0, 1), 1);
+    const std::vector<std::string> files = {Working("arrangments/song.arr"), Working("presets/" + presetA + ".preset"),
+                                            Working("presets/test/b.preset"), Working("arrangments/song.settings")};
+    auto contents = [&] {
+      std::vector<std::string> out;
+      for (const std::string& f : files) out.push_back(ReadFile(f));
+      return out;
+    };
+    auto change = [&](float value) {
+      gm.DataSet(0)->setParam(static_cast<int>(FirstEngineCtrl()), 0, 0, value, 0);
+      gm.DataSet(1)->setParam(static_cast<int>(FirstEngineCtrl()), 0, 0, value, 0);
+      gm.Settings().SetValue(0, value);
+      gm.Arranger().OnPreset(1, value > 0.5f ? "test/b" : presetA.c_str(), 2);
+    };
     stopAt = -1;
     change(0.3f);
-    stopped = false;
-    ASSERT_EQ(gm.StoreSong("song", 1), 1) << "the old song again";
+    ASSERT_EQ(gm.StoreSong("song", 1), 1);
+    const std::vector<std::string> before = contents();
     change(0.7f);
-    stopAt = step;
-    try {
-      gm.StoreSong("song", 1);
-    } catch (const Stop&) {
+    ASSERT_EQ(gm.StoreSong("song", 1), 1);
+    const std::vector<std::string> after = contents();
+    for (std::size_t i = 0; i < files.size(); ++i) ASSERT_NE(before[i], after[i]) << files[i];
+
+    for (stopAt = 0;; ++stopAt) {
+      SCOPED_TRACE("stopped after step " + std::to_string(stopAt));
+      const int step = stopAt;
+      stopAt = -1;
+      change(0.3f);
+      stopped = false;
+      ASSERT_EQ(gm.StoreSong("song", 1), 1) << "the old song again";
+      change(0.7f);
+      stopAt = step;
+      try {
+        gm.StoreSong("song", 1);
+      } catch (const Stop&) {
+      }
+      if (!stopped) break;
+      gm.InitialLoad();
+      const std::vector<std::string> now = contents();
+      EXPECT_TRUE(now == before || now == after) << "a mixed song";
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(Working("")))
+        EXPECT_TRUE(entry.path().filename().string().find(".tmp") == std::string::npos &&
+                    entry.path().filename().string().find(".journal") == std::string::npos)
+            << entry.path();
     }
-    if (!stopped) break;
-    gm.InitialLoad();
-    const std::vector<std::string> now = contents();
-    EXPECT_TRUE(now == before || now == after) << "a mixed song";
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(Working("")))
-      EXPECT_TRUE(entry.path().filename().string().find(".tmp") == std::string::npos &&
-                  entry.path().filename().string().find(".journal") == std::string::npos)
-          << entry.path();
+    EXPECT_GE(stopAt, 9) << "before the journals, one for each of two folders, four renames and each journal's removal";
   }
   XmlFileSet::SetStepHook(nullptr);
-  EXPECT_GE(stopAt, 9) << "before the journals, one for each of two folders, four renames and each journal's removal";
 }
 
-// A start that cannot complete a store's renames (a read-only disk; here a folder in the
-// settings' place, as root writes anywhere) says on the screen and in the log that the song
-// may be mixed, and keeps the store for a start that can write, which completes it.
+// A start that cannot complete a store's renames (a read-only disk) says on the screen and in
+// the log that the song may be mixed, and keeps the store for a start that can write, which
+// completes it.
 TEST_F(GUIManagerLoad, AStoreTheStartCannotCompleteSaysTheSongMayBeMixed) {
   struct Stop {};
   static std::string preset, oldPreset;
@@ -584,8 +590,8 @@ TEST_F(GUIManagerLoad, AStoreTheStartCannotCompleteSaysTheSongMayBeMixed) {
   });
   EXPECT_THROW(store(0.7f), Stop);
   XmlFileSet::SetStepHook(nullptr);
-  std::filesystem::remove(settings);
-  std::filesystem::create_directories(settings + "/held");
+  testing_support::UnwritableFolder readOnly(Working("arrangments"));
+  if (!readOnly.Held()) GTEST_SKIP() << "this file system cannot hold a folder unwritable";
 
   uxMessageBox splash(&gm, "Splash", 400, 300, 0, 0xFFFFFF, 0xFFFFFF);
   splash.show(uxPOINT(200, 90), "START");
@@ -604,7 +610,7 @@ TEST_F(GUIManagerLoad, AStoreTheStartCannotCompleteSaysTheSongMayBeMixed) {
   EXPECT_GT(gm.PopupTimer(popupMsg).load(), 0);
   gm.SetSplashSink(nullptr);
 
-  std::filesystem::remove_all(settings);
+  readOnly.Release();
   log.Clear();
   gm.InitialLoad();
   EXPECT_NE(log.Text().find("Store completed at start: "), std::string::npos) << log.Text();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "data/DataTree.h"
 #include "data/XmlWriter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPaths.h"
@@ -227,19 +228,21 @@ TEST_F(XmlFileSetRecover, TheCommitsOwnJournalsCompleteItsStore) {
   XmlFileSet::SetStepHook(nullptr);
 }
 
-// Renames the start cannot make (a read-only disk; here a folder in a document's place, as
-// root writes anywhere) keep the journal and its temporary files, through the start's and a
-// later writer's clearing of left files, and say the song may be mixed; a start that can
-// write completes the store.
+// Renames the start cannot make (a read-only disk) keep the journal and its temporary files,
+// through the start's and a later writer's clearing of left files, and say the song may be
+// mixed; a start that can write completes the store.
 TEST_F(XmlFileSetRecover, AStoreTheStartCannotCompleteIsKeptForTheNext) {
   const std::string arr = "song.arr.tmp" + kGone + "_1";
   const std::string settings = "song.settings.tmp" + kGone + "_2";
-  WriteFile(song_ + arr, "new song");
+  // Killed between the two renames: the song is half new.
+  WriteFile(song_ + "song.arr", "new song");
   WriteFile(song_ + settings, "new settings");
-  fs::create_directories(song_ + "song.settings/held");
   WriteFile(JournalPath(), Journal(arr + "\tsong.arr\n" + settings + "\tsong.settings\n"));
 
+  testing_support::UnwritableFolder readOnly(song_);
+  if (!readOnly.Held()) GTEST_SKIP() << "this file system cannot hold a folder unwritable";
   XmlFileSet::Recovery recovery = XmlFileSet::Recover({song_});
+  readOnly.Release();
   EXPECT_EQ(recovery.completed, 0);
   EXPECT_EQ(recovery.mixed, std::vector<std::string>{song_ + "song.arr"});
   EXPECT_NE(log_.Text().find("Store completed at start: ERROR renaming <" + song_ + settings + ">\n"), std::string::npos);
@@ -271,7 +274,6 @@ TEST_F(XmlFileSetRecover, AStoreTheStartCannotCompleteIsKeptForTheNext) {
   EXPECT_EQ(ReadFile(song_ + "song.arr"), "new song");
   EXPECT_TRUE(Present(JournalPath()));
 
-  fs::remove_all(song_ + "song.settings");
   log_.Clear();
   recovery = XmlFileSet::Recover({song_});
   EXPECT_EQ(recovery.completed, 1);
@@ -281,6 +283,70 @@ TEST_F(XmlFileSetRecover, AStoreTheStartCannotCompleteIsKeptForTheNext) {
   EXPECT_EQ(ReadFile(song_ + "song.settings"), "new settings");
   EXPECT_FALSE(Present(JournalPath()));
   EXPECT_FALSE(Present(song_ + settings));
+}
+
+// A journal whose target is a folder names no document a store ever wrote: no start could
+// make that rename, so keeping the journal for one would say at every start that the song
+// may be mixed and refuse every later store into the folder. The entry is refused, the rest
+// of the journal completed, and the folder and what it holds stay.
+TEST_F(XmlFileSetRecover, AJournalAimedAtAFolderIsRefusedNotKeptForever) {
+  for (const bool holding : {false, true}) {
+    SCOPED_TRACE(holding ? "a folder holding a file" : "an empty folder");
+    const std::string arr = "song.arr.tmp" + kGone + "_1";
+    const std::string folder = "presets.tmp" + kGone + "_2";
+    WriteFile(song_ + arr, "new song");
+    WriteFile(song_ + folder, "planted");
+    fs::create_directories(song_ + "presets");
+    if (holding) WriteFile(song_ + "presets/held", "held");
+    WriteFile(JournalPath(), Journal(arr + "\tsong.arr\n" + folder + "\tpresets\n"));
+    log_.Clear();
+    const XmlFileSet::Recovery recovery = XmlFileSet::Recover({song_});
+    EXPECT_TRUE(recovery.mixed.empty());
+    EXPECT_NE(log_.Text().find("Store journal entry refused (a folder in the document's place) <" + song_ + "presets>\n"),
+              std::string::npos)
+        << log_.Text();
+    EXPECT_FALSE(Present(JournalPath()));
+    EXPECT_FALSE(Present(song_ + folder));
+    EXPECT_EQ(ReadFile(song_ + "song.arr"), "new song");
+    EXPECT_TRUE(fs::is_directory(song_ + "presets"));
+    if (holding) {
+      EXPECT_EQ(ReadFile(song_ + "presets/held"), "held");
+    }
+
+    XmlFileSet set;
+    XmlWriter w(song_ + "other.arr");
+    w.BeginElement("Doc");
+    w.EndAll();
+    EXPECT_TRUE(w.Close());
+    EXPECT_TRUE(set.Commit()) << "a later store into the folder goes through";
+    fs::remove_all(song_ + "presets");
+    WriteFile(song_ + "song.arr", "old song");
+  }
+}
+
+// The start looks for journals in every folder below the tree's own, where a document's name
+// may lead, but not through a link below them: a folder outside (here holding a journal that
+// would be sound in it) stays untouched, and a link back up ends no walk in a loop.
+TEST(DataTreeStart, FindsJournalsInDeeperFoldersAndFollowsNoLinkBelow) {
+  testing_support::TempDataRoot root;
+  data_tree::Create();
+  const std::string deep = root.MakeDir("/var/lib/ruv/working/presets/a/b/c") + "/";
+  const std::string outside = root.MakeDir("/outside") + "/";
+  const std::string temp = "x.preset.tmp" + kGone + "_1";
+  for (const std::string& dir : {deep, outside}) {
+    WriteFile(dir + "x.preset", "old");
+    WriteFile(dir + temp, "new");
+    WriteFile(dir + XmlFileSet::kJournalName, Journal(temp + "\tx.preset\n"));
+  }
+  ASSERT_EQ(::symlink(outside.c_str(), (deep + "out").c_str()), 0);
+  ASSERT_EQ(::symlink("../..", (deep + "up").c_str()), 0);
+
+  EXPECT_TRUE(data_tree::FinishInterruptedStores().empty());
+  EXPECT_EQ(ReadFile(deep + "x.preset"), "new");
+  EXPECT_FALSE(Present(deep + XmlFileSet::kJournalName));
+  EXPECT_EQ(ReadFile(outside + "x.preset"), "old");
+  EXPECT_EQ(ReadFile(outside + temp), "new");
+  EXPECT_TRUE(Present(outside + XmlFileSet::kJournalName));
 }
 
 // The temporary names the recovery accepts for a target are the writer's own, no others.
