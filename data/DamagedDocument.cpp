@@ -23,18 +23,41 @@ std::mutex& ProtectedMutex() {
   return mutex;
 }
 
-// Paths whose damaged file could not be kept aside.
-std::vector<std::string>& Protected() {
-  static std::vector<std::string> paths;
-  return paths;
+// A directory entry by its folder's identity and its own name: a store replaces the entry, and
+// the same entry has many spellings ("a/./b", "a//b", a link to the folder).
+struct Entry {
+  dev_t dev;
+  ino_t ino;
+  std::string name;
+  bool operator==(const Entry&) const = default;
+};
+
+bool EntryOf(const std::string& path, Entry& entry) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  entry.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  struct stat st {};
+  if (entry.name.empty() || ::stat(folder.c_str(), &st) != 0) return false;
+  entry.dev = st.st_dev;
+  entry.ino = st.st_ino;
+  return true;
+}
+
+// Entries whose damaged file could not be kept aside.
+std::vector<Entry>& Protected() {
+  static std::vector<Entry> entries;
+  return entries;
 }
 
 void Protect(const std::string& path, bool on) {
+  Entry entry;
+  // A folder that cannot be looked up cannot be stored into either.
+  if (!EntryOf(path, entry)) return;
   std::lock_guard<std::mutex> lock(ProtectedMutex());
-  auto& paths = Protected();
-  const auto at = std::find(paths.begin(), paths.end(), path);
-  if (on && at == paths.end()) paths.push_back(path);
-  if (!on && at != paths.end()) paths.erase(at);
+  auto& entries = Protected();
+  const auto at = std::find(entries.begin(), entries.end(), entry);
+  if (on && at == entries.end()) entries.push_back(std::move(entry));
+  if (!on && at != entries.end()) entries.erase(at);
 }
 
 class Fd {
@@ -170,9 +193,11 @@ bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
 }
 
 bool DamagedDocument::MayReplace(const std::string& path) {
+  Entry entry;
+  if (!EntryOf(path, entry)) return true;
   std::lock_guard<std::mutex> lock(ProtectedMutex());
-  const auto& paths = Protected();
-  return std::find(paths.begin(), paths.end(), path) == paths.end();
+  const auto& entries = Protected();
+  return std::find(entries.begin(), entries.end(), entry) == entries.end();
 }
 
 void DamagedDocument::Taken(const std::string& path) { Protect(path, false); }

@@ -1,0 +1,85 @@
+// A damaged file no copy could be made of stays in place, whichever spelling of its path a
+// store is asked for.
+#include "data/DamagedDocument.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <string>
+
+#include "data/CSettings.h"
+#include "data/XmlWriter.h"
+#include "platform/Paths.h"
+#include "tests/data/DocumentFiles.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TestPaths.h"
+
+namespace {
+
+using document_files::Read;
+using document_files::Write;
+
+constexpr char kDamaged[] = "<?xml version=\"1.0\" ?>\n<Settings Version=\"1\">\n\t<SETUP>";
+
+class DamagedDocumentTest : public ::testing::Test {
+ protected:
+  // Keeps `path` aside while a file may grow no further than a few bytes (a full disk): the
+  // copy cannot be made.
+  static bool KeepAsideOnAFullDisk(const std::string& path) {
+    struct sigaction ignore {}, before {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &before);
+    rlimit room {};
+    getrlimit(RLIMIT_FSIZE, &room);
+    rlimit full = room;
+    full.rlim_cur = 16;
+    setrlimit(RLIMIT_FSIZE, &full);
+    std::string keptAs;
+    const bool kept = DamagedDocument::KeepAside(path, keptAs);
+    setrlimit(RLIMIT_FSIZE, &room);
+    sigaction(SIGXFSZ, &before, nullptr);
+    return kept;
+  }
+
+  testing_support::TempDataRoot root_;
+  testing_support::LogCapture log_;
+};
+
+// The folder's path spelled with "." components, doubled slashes or through a link to the
+// folder names the same file: none of them replaces it, and a load that takes the file
+// under any spelling lifts the protection for all.
+TEST_F(DamagedDocumentTest, NoSpellingOfTheFilesPathReplacesIt) {
+  const std::string dir = root_.MakeDir("/var/lib/ruv/working/arrangments/");
+  std::filesystem::create_directory_symlink(dir, root_.Root() + "/linked");
+  const std::string path = dir + "song.settings";
+  Write(path, kDamaged);
+  ASSERT_FALSE(KeepAsideOnAFullDisk(path));
+  const std::string spellings[] = {
+      path,
+      dir + "./song.settings",
+      dir + "././song.settings",
+      dir.substr(0, dir.size() - 1) + "//song.settings",
+      root_.Root() + "/linked/song.settings",
+  };
+  for (const std::string& spelling : spellings) {
+    SCOPED_TRACE(spelling);
+    XmlWriter writer(spelling);
+    EXPECT_FALSE(writer.IsOpen());
+    writer.BeginElement("Settings");
+    EXPECT_FALSE(writer.Close());
+    EXPECT_EQ(Read(path), kDamaged);
+  }
+  // A name a host may send for the song's settings.
+  CSettings settings;
+  EXPECT_EQ(settings.XMLStoreSettings("./song"), 0);
+  EXPECT_EQ(Read(path), kDamaged);
+
+  DamagedDocument::Taken(root_.Root() + "/linked/./song.settings");
+  EXPECT_TRUE(DamagedDocument::MayReplace(path));
+  EXPECT_EQ(settings.XMLStoreSettings("song"), 1);
+  EXPECT_NE(Read(path), kDamaged);
+}
+
+}  // namespace
