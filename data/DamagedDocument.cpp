@@ -11,7 +11,6 @@
 #include <mutex>
 #include <vector>
 
-#include "data/RegularFile.h"
 
 namespace {
 
@@ -120,15 +119,24 @@ bool SameBytes(int source, uint64_t size, const std::string& copy) {
   }
 }
 
+// The text of the symbolic link at `path`.
+bool ReadLink(const std::string& path, std::string& target) {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return false;
+  target.assign(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
 // A whole copy of `source` in a new temporary file beside the document, in the writer's form
 // for temporaries ("<name>.tmp<pid>_<n>"), so one a kill left behind goes with the writer's.
 // Created exclusively: whatever stands at that name, a link included, is never opened.
-bool WriteTemporary(int source, const std::string& base, std::string& temp) {
+bool WriteTemporary(int source, const std::string& base, mode_t mode, std::string& temp) {
   static std::atomic<unsigned> counter{0};
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = base + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
@@ -153,15 +161,30 @@ bool WriteTemporary(int source, const std::string& base, std::string& temp) {
 
 bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
   keptAs.clear();
-  uint64_t size = 0;
-  const Fd source(regular_file::Open(path.c_str(), size));
   bool kept = false;
-  if (source.get() >= 0) {
+  // The entry itself is kept, never what a link at its name points to: the program runs as
+  // root, and a link planted in the tree would otherwise copy any file of the system into it.
+  struct stat entry {};
+  const bool there = ::lstat(path.c_str(), &entry) == 0;
+  const bool isLink = there && S_ISLNK(entry.st_mode);
+  const Fd source(there && !isLink ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+  std::string linkTarget;
+  uint64_t size = 0;
+  bool usable = false;
+  if (isLink) {
+    usable = ReadLink(path, linkTarget);
+  } else if (source.get() >= 0) {
+    usable = ::fstat(source.get(), &entry) == 0 && S_ISREG(entry.st_mode);
+    size = static_cast<uint64_t>(entry.st_size);
+  }
+  if (usable) {
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     // Room for the longest mark a copy or its temporary adds to the name.
     const std::string base = dir + name.substr(0, NAME_MAX - 40) + kCopyMark;
+    // No one may read the copy who could not read the file.
+    const mode_t mode = entry.st_mode & 0666;
     std::string temp;
     bool written = false;
     for (int n = 1; n <= kMaxCopies && !kept; ++n) {
@@ -169,17 +192,26 @@ bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
       struct stat st {};
       if (::lstat(copy.c_str(), &st) == 0) {
         // The same damage found again keeps the copy it has; another one never replaces it.
-        if (SameBytes(source.get(), size, copy)) {
+        std::string other;
+        if (linkTarget.empty() ? SameBytes(source.get(), size, copy)
+                               : S_ISLNK(st.st_mode) && ReadLink(copy, other) && other == linkTarget) {
           keptAs = copy;
           kept = true;
         }
         continue;
       }
       if (errno != ENOENT) break;
-      if (!written && !WriteTemporary(source.get(), base, temp)) break;
-      written = true;
-      // A link never replaces what stands at its name: a copy made meanwhile stays.
-      if (::link(temp.c_str(), copy.c_str()) == 0) {
+      // Neither a link nor a symbolic link replaces what stands at its name: a copy made
+      // meanwhile stays.
+      int placed;
+      if (!linkTarget.empty()) {
+        placed = ::symlink(linkTarget.c_str(), copy.c_str());
+      } else {
+        if (!written && !WriteTemporary(source.get(), base, mode, temp)) break;
+        written = true;
+        placed = ::link(temp.c_str(), copy.c_str());
+      }
+      if (placed == 0) {
         keptAs = copy;
         kept = true;
       } else if (errno != EEXIST) {

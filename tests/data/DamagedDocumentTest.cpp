@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -80,6 +81,42 @@ TEST_F(DamagedDocumentTest, NoSpellingOfTheFilesPathReplacesIt) {
   EXPECT_TRUE(DamagedDocument::MayReplace(path));
   EXPECT_EQ(settings.XMLStoreSettings("song"), 1);
   EXPECT_NE(Read(path), kDamaged);
+}
+
+// The copy holds what the damaged entry holds and shows it to no one the file did not: a link
+// at the document's name is kept as a link (the root-only file it points to is not copied into
+// the data tree), and a private file's copy is private.
+TEST_F(DamagedDocumentTest, TheCopyShowsNoMoreThanTheFileDid) {
+  const std::string dir = root_.MakeDir("/var/lib/ruv/working/arrangments/");
+  const std::string outside = root_.Root() + "/shadow";
+  Write(outside, "root:secret\n");
+  ASSERT_EQ(chmod(outside.c_str(), 0600), 0);
+  std::filesystem::create_symlink(outside, dir + "linked.settings");
+  Write(dir + "private.settings", "private:secret\n");
+  ASSERT_EQ(chmod((dir + "private.settings").c_str(), 0600), 0);
+
+  CSettings settings;
+  EXPECT_EQ(settings.XMLLoadSettings("linked", false), 0);
+  EXPECT_TRUE(settings.LastFileDamaged());
+  EXPECT_EQ(settings.XMLLoadSettings("private", false), 0);
+  EXPECT_TRUE(settings.LastFileDamaged());
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    SCOPED_TRACE(entry.path().string());
+    const auto status = std::filesystem::symlink_status(entry.path());
+    if (std::filesystem::is_regular_file(status)) {
+      EXPECT_NE(Read(entry.path()), "root:secret\n");
+      EXPECT_EQ(status.permissions() & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+                std::filesystem::perms::none);
+    }
+  }
+  EXPECT_EQ(std::filesystem::read_symlink(dir + "linked.settings.damaged"), outside);
+  EXPECT_EQ(Read(dir + "private.settings.damaged"), "private:secret\n");
+  // The same link found again keeps its copy.
+  EXPECT_EQ(settings.XMLLoadSettings("linked", false), 0);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir + "linked.settings.damaged-2")));
+  // A store replaces the link, never what it points to.
+  EXPECT_EQ(settings.XMLStoreSettings("linked"), 1);
+  EXPECT_EQ(Read(outside), "root:secret\n");
 }
 
 }  // namespace
