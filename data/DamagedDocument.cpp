@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "data/BoardLimits.h"
+
 
 namespace {
 
@@ -174,7 +176,11 @@ bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
   if (isLink) {
     usable = ReadLink(path, linkTarget);
   } else if (source.get() >= 0) {
-    usable = ::fstat(source.get(), &entry) == 0 && S_ISREG(entry.st_mode);
+    // A file larger than any document is not copied: the copy would hold up the load (the
+    // start, for the device configuration) for as long as the file is large, and take as much
+    // room again. Such a file stays where it is, unreplaceable, like one the disk had no room for.
+    usable = ::fstat(source.get(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+             static_cast<uint64_t>(entry.st_size) <= board_limits::kMaxFileBytes;
     size = static_cast<uint64_t>(entry.st_size);
   }
   if (usable) {

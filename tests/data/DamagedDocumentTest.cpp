@@ -7,9 +7,12 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 
+#include "data/BoardLimits.h"
 #include "data/CSettings.h"
 #include "data/XmlWriter.h"
 #include "platform/Paths.h"
@@ -117,6 +120,25 @@ TEST_F(DamagedDocumentTest, TheCopyShowsNoMoreThanTheFileDid) {
   // A store replaces the link, never what it points to.
   EXPECT_EQ(settings.XMLStoreSettings("linked"), 1);
   EXPECT_EQ(Read(outside), "root:secret\n");
+}
+
+// A file larger than any document this program writes or reads (planted, or grown by a
+// broken card) is not copied: the copy would cost the start as long as the file is large,
+// and as much room. It stays in place, and no store replaces it.
+TEST_F(DamagedDocumentTest, AFileBeyondAnyDocumentsSizeIsNotCopiedButStays) {
+  const std::string dir = root_.MakeDir("/var/lib/ruv/working/arrangments/");
+  const std::string path = dir + "huge.settings";
+  Write(path, "<Settings>");
+  ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(board_limits::kMaxFileBytes + 1)), 0);
+  CSettings settings;
+  EXPECT_EQ(settings.XMLLoadSettings("huge", false), 0);
+  EXPECT_TRUE(settings.LastFileDamaged());
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    EXPECT_EQ(entry.path().filename(), "huge.settings") << entry.path();
+  EXPECT_EQ(settings.XMLStoreSettings("huge"), 0);
+  EXPECT_EQ(std::filesystem::file_size(path), board_limits::kMaxFileBytes + 1);
+  EXPECT_NE(log_.Text().find("could not be kept aside"), std::string::npos);
+  DamagedDocument::Taken(path);
 }
 
 }  // namespace
