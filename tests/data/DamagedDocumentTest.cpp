@@ -141,4 +141,23 @@ TEST_F(DamagedDocumentTest, AFileBeyondAnyDocumentsSizeIsNotCopiedButStays) {
   DamagedDocument::Taken(path);
 }
 
+// Links planted at the names the copy's temporary file takes are never written through,
+// however many copies this process has made before (the names carry a running count).
+TEST_F(DamagedDocumentTest, LinksAtTheTemporarysNamesAreNotFollowed) {
+  const std::string dir = root_.MakeDir("/var/lib/ruv/working/arrangments/");
+  const std::string outside = root_.Root() + "/outside";
+  Write(outside, "outside");
+  const std::string path = dir + "linked.settings";
+  Write(path, kDamaged);
+  const std::string stem = path + ".damaged.tmp" + std::to_string(getpid()) + "_";
+  for (int n = 0; n < 4000; ++n) std::filesystem::create_symlink(outside, stem + std::to_string(n));
+  std::string keptAs;
+  // Every name tried holds a link: no copy rather than one written through a link.
+  EXPECT_FALSE(DamagedDocument::KeepAside(path, keptAs));
+  EXPECT_EQ(Read(outside), "outside");
+  EXPECT_TRUE(std::filesystem::is_symlink(stem + "0"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path + ".damaged")));
+  DamagedDocument::Taken(path);
+}
+
 }  // namespace
