@@ -251,7 +251,7 @@ int CDataSets::XMLLoadPreset(const char* name) {
     platform::LogPrintf("XMLLoadPreset: <%s> refused name\r\n", name);
     platform::LogPrintf("XMLLoadPreset: ERROR: %d\r\n", static_cast<int>(kUnreadable));
     presetName_.clear();
-    lastResult_ = kUnreadable;
+    ForgetLoadResult();
     return 0;
   }
   // A file that cannot be read whole is refused as a whole: the set goes back to what it held,

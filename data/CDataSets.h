@@ -78,10 +78,15 @@ class CDataSets : public CXMLParserDS {
   // number of parameter elements that found their entry. A file that is missing, unreadable or
   // not a whole document (cut, a tag broken) returns 0 and leaves the set as it was.
   int XMLLoadPreset(const char* name);
-  // Whether the last load was refused because its file is there but not a whole document.
+  // Whether the last load was refused because its file is there but was not taken whole (not
+  // a whole document, or not readable whole): the reader's own judgement, so that the page and
+  // the log say what the copy kept aside says.
   // For a load refused before the file was read (it is not there).
-  void ForgetLoadResult() { lastResult_ = kUnreadable; }
-  bool LoadDamaged() const { return lastResult_ == kSyntaxError || lastResult_ == kBadTag || lastResult_ == kRefused; }
+  void ForgetLoadResult() {
+    lastResult_ = kUnreadable;
+    ForgetLastFile();
+  }
+  bool LoadDamaged() const { return lastResult_ != kOk && LastFileDamaged(); }
 
   const ParamEntry* Entries() const { return entries_; }
   int EntryCount() const { return count_; }

@@ -11,7 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "data/RegularFile.h"
+#include "data/BoardLimits.h"
+
 
 namespace {
 
@@ -23,18 +24,41 @@ std::mutex& ProtectedMutex() {
   return mutex;
 }
 
-// Paths whose damaged file could not be kept aside.
-std::vector<std::string>& Protected() {
-  static std::vector<std::string> paths;
-  return paths;
+// A directory entry by its folder's identity and its own name: a store replaces the entry, and
+// the same entry has many spellings ("a/./b", "a//b", a link to the folder).
+struct Entry {
+  dev_t dev;
+  ino_t ino;
+  std::string name;
+  bool operator==(const Entry&) const = default;
+};
+
+bool EntryOf(const std::string& path, Entry& entry) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  entry.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  struct stat st {};
+  if (entry.name.empty() || ::stat(folder.c_str(), &st) != 0) return false;
+  entry.dev = st.st_dev;
+  entry.ino = st.st_ino;
+  return true;
+}
+
+// Entries whose damaged file could not be kept aside.
+std::vector<Entry>& Protected() {
+  static std::vector<Entry> entries;
+  return entries;
 }
 
 void Protect(const std::string& path, bool on) {
+  Entry entry;
+  // A folder that cannot be looked up cannot be stored into either.
+  if (!EntryOf(path, entry)) return;
   std::lock_guard<std::mutex> lock(ProtectedMutex());
-  auto& paths = Protected();
-  const auto at = std::find(paths.begin(), paths.end(), path);
-  if (on && at == paths.end()) paths.push_back(path);
-  if (!on && at != paths.end()) paths.erase(at);
+  auto& entries = Protected();
+  const auto at = std::find(entries.begin(), entries.end(), entry);
+  if (on && at == entries.end()) entries.push_back(std::move(entry));
+  if (!on && at != entries.end()) entries.erase(at);
 }
 
 class Fd {
@@ -97,15 +121,24 @@ bool SameBytes(int source, uint64_t size, const std::string& copy) {
   }
 }
 
+// The text of the symbolic link at `path`.
+bool ReadLink(const std::string& path, std::string& target) {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buffer) return false;
+  target.assign(buffer, static_cast<std::size_t>(n));
+  return true;
+}
+
 // A whole copy of `source` in a new temporary file beside the document, in the writer's form
 // for temporaries ("<name>.tmp<pid>_<n>"), so one a kill left behind goes with the writer's.
 // Created exclusively: whatever stands at that name, a link included, is never opened.
-bool WriteTemporary(int source, const std::string& base, std::string& temp) {
+bool WriteTemporary(int source, const std::string& base, mode_t mode, std::string& temp) {
   static std::atomic<unsigned> counter{0};
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
     temp = base + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0 && errno != EEXIST) return false;
   }
   if (fd < 0) return false;
@@ -130,15 +163,34 @@ bool WriteTemporary(int source, const std::string& base, std::string& temp) {
 
 bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
   keptAs.clear();
-  uint64_t size = 0;
-  const Fd source(regular_file::Open(path.c_str(), size));
   bool kept = false;
-  if (source.get() >= 0) {
+  // The entry itself is kept, never what a link at its name points to: the program runs as
+  // root, and a link planted in the tree would otherwise copy any file of the system into it.
+  struct stat entry {};
+  const bool there = ::lstat(path.c_str(), &entry) == 0;
+  const bool isLink = there && S_ISLNK(entry.st_mode);
+  const Fd source(there && !isLink ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+  std::string linkTarget;
+  uint64_t size = 0;
+  bool usable = false;
+  if (isLink) {
+    usable = ReadLink(path, linkTarget);
+  } else if (source.get() >= 0) {
+    // A file larger than any document is not copied: the copy would hold up the load (the
+    // start, for the device configuration) for as long as the file is large, and take as much
+    // room again. Such a file stays where it is, unreplaceable, like one the disk had no room for.
+    usable = ::fstat(source.get(), &entry) == 0 && S_ISREG(entry.st_mode) &&
+             static_cast<uint64_t>(entry.st_size) <= board_limits::kMaxFileBytes;
+    size = static_cast<uint64_t>(entry.st_size);
+  }
+  if (usable) {
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     // Room for the longest mark a copy or its temporary adds to the name.
     const std::string base = dir + name.substr(0, NAME_MAX - 40) + kCopyMark;
+    // No one may read the copy who could not read the file.
+    const mode_t mode = entry.st_mode & 0666;
     std::string temp;
     bool written = false;
     for (int n = 1; n <= kMaxCopies && !kept; ++n) {
@@ -146,17 +198,26 @@ bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
       struct stat st {};
       if (::lstat(copy.c_str(), &st) == 0) {
         // The same damage found again keeps the copy it has; another one never replaces it.
-        if (SameBytes(source.get(), size, copy)) {
+        std::string other;
+        if (linkTarget.empty() ? SameBytes(source.get(), size, copy)
+                               : S_ISLNK(st.st_mode) && ReadLink(copy, other) && other == linkTarget) {
           keptAs = copy;
           kept = true;
         }
         continue;
       }
       if (errno != ENOENT) break;
-      if (!written && !WriteTemporary(source.get(), base, temp)) break;
-      written = true;
-      // A link never replaces what stands at its name: a copy made meanwhile stays.
-      if (::link(temp.c_str(), copy.c_str()) == 0) {
+      // Neither a link nor a symbolic link replaces what stands at its name: a copy made
+      // meanwhile stays.
+      int placed;
+      if (!linkTarget.empty()) {
+        placed = ::symlink(linkTarget.c_str(), copy.c_str());
+      } else {
+        if (!written && !WriteTemporary(source.get(), base, mode, temp)) break;
+        written = true;
+        placed = ::link(temp.c_str(), copy.c_str());
+      }
+      if (placed == 0) {
         keptAs = copy;
         kept = true;
       } else if (errno != EEXIST) {
@@ -170,9 +231,11 @@ bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
 }
 
 bool DamagedDocument::MayReplace(const std::string& path) {
+  Entry entry;
+  if (!EntryOf(path, entry)) return true;
   std::lock_guard<std::mutex> lock(ProtectedMutex());
-  const auto& paths = Protected();
-  return std::find(paths.begin(), paths.end(), path) == paths.end();
+  const auto& entries = Protected();
+  return std::find(entries.begin(), entries.end(), entry) == entries.end();
 }
 
 void DamagedDocument::Taken(const std::string& path) { Protect(path, false); }

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "data/Base64.h"
+#include "data/BoardLimits.h"
 #include "data/CDataSets.h"
+#include "data/DamagedDocument.h"
 #include "tests/data/PresetFixture.h"
 
 namespace {
@@ -298,6 +302,27 @@ TEST_F(PresetReader, FailedLoads) {
   Write("default", whole);
   EXPECT_EQ(ds.XMLLoadPreset(""), 2);
   EXPECT_EQ(ds.PresetName(), "default");
+}
+
+// A preset file that is there and not read whole is damaged, whatever kept it from being read;
+// a load refused before any file was looked at says nothing about the last one.
+TEST_F(PresetReader, AFileThereAndNotReadWholeIsDamaged) {
+  CDataSets ds;
+  Write("huge", "<Program>");
+  ASSERT_EQ(truncate(PathOf("huge").c_str(), static_cast<off_t>(board_limits::kMaxFileBytes + 1)), 0);
+  std::filesystem::create_directory(PathOf("folder"));
+  for (const char* name : {"huge", "folder"}) {
+    SCOPED_TRACE(name);
+    log_.Clear();
+    EXPECT_EQ(ds.XMLLoadPreset(name), 0);
+    EXPECT_TRUE(ds.LoadDamaged());
+    EXPECT_NE(log_.Text().find("XMLLoadPreset: <" + PathOf(name) + "> damaged, not loaded\r\n"), std::string::npos)
+        << log_.Text();
+    EXPECT_EQ(ds.XMLLoadPreset("../outside"), 0);
+    EXPECT_FALSE(ds.LoadDamaged());
+  }
+  DamagedDocument::Taken(PathOf("huge"));
+  DamagedDocument::Taken(PathOf("folder"));
 }
 
 }  // namespace
