@@ -412,7 +412,13 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_drained(fd, what, timeout):
+# How long a reader may leave bytes unread before a wait gives up: only a safety net. The
+# touch FIFO's reader is the GUI thread, at idle priority, which a loaded machine holds back
+# for seconds; a bound near that failed checks whose program was merely slow.
+DRAIN_SAFETY_SECONDS = 120.0
+
+
+def wait_drained(fd, what, timeout=DRAIN_SAFETY_SECONDS):
     """Until the reader at the far end of the FIFO or terminal `fd` has taken every byte."""
     deadline = time.monotonic() + timeout
     unread = array.array("i", [0])
@@ -447,7 +453,7 @@ class MidiWriter:
     def send(self, data):
         os.write(self.master, bytes(data))
 
-    def wait_read(self, timeout=10.0):
+    def wait_read(self, timeout=DRAIN_SAFETY_SECONDS):
         """Until the program has read every byte sent: a loaded machine can hold its MIDI
         thread back, and a test that dates a note by the capture's length when it sent it
         would date it early."""
@@ -497,7 +503,7 @@ class TouchWriter:
                    self._event(self.EV_SYN, 0, 0)]
         os.write(self.fd, b"".join(records))
 
-    def wait_read(self, timeout=10.0):
+    def wait_read(self, timeout=DRAIN_SAFETY_SECONDS):
         """Until the program has read every record written: its GUI pass reads them and hands
         them to the pages at once, so what a tap does has reached them (not yet the screen)."""
         wait_drained(self.fd, "touch records", timeout)
