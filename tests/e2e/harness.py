@@ -81,11 +81,6 @@ class Hub:
             raise RuntimeError("hub did not start: %r" % line)
         self.path = os.path.join(directory, "can0")
 
-    def interrupt(self, timeout=15.0):
-        """Ctrl-C: SIGINT to the sim alone; its exit status."""
-        self.proc.send_signal(signal.SIGINT)
-        return self.wait(timeout)
-
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
@@ -260,13 +255,32 @@ class Sim:
         """How many passes the sim's GUI thread has made (SIGRTMIN+1 asks)."""
         return int(self.ask(signal.SIGRTMIN + 1, r"synthcore-sim: gui passes (\d+)$").group(1))
 
-    def wait_gui_passes(self, count):
+    def wait_gui_passes(self, count, safety=120.0):
         """Until the GUI thread has made `count` more passes: it runs at idle priority, and a
         busy machine holds it back for seconds after it read a tap (a table's choice is taken
-        on a tick, which comes every 34 passes)."""
-        target = self.gui_passes() + count
-        while self.gui_passes() < target:
+        on a tick, which comes every 34 passes). `safety` only bounds a GUI thread that stopped
+        for good, which would otherwise hold the test until CTest's timeout says nothing."""
+        start = self.gui_passes()
+        deadline = time.monotonic() + safety
+        while True:
+            now = self.gui_passes()
+            if now >= start + count:
+                return now
+            if time.monotonic() > deadline:
+                raise AssertionError("the GUI thread made %d of %d passes in %g s" % (now - start, count, safety))
             time.sleep(0.02)
+
+    # A tap reaches the pages in the pass that reads it, a table's choice on the tick after it
+    # (every 34 passes) and the screen at the next paint (every 4).
+    TAP_PASSES = 50
+
+    def tap(self, touch, place, passes=TAP_PASSES):
+        """Taps `place` and returns once the sim has read the tap and its GUI thread made
+        `passes` passes since: what the tap did is on the pages and the screen, however long
+        a loaded machine kept the GUI thread waiting."""
+        touch.tap(*place)
+        touch.wait_read()
+        self.wait_gui_passes(passes)
 
     def wait_ready(self, panel=None, timeout=20.0):
         """Start-up is over once the panel saw its five frames and the main loop (the last
@@ -398,7 +412,13 @@ def free_port():
         return s.getsockname()[1]
 
 
-def wait_drained(fd, what, timeout):
+# How long a reader may leave bytes unread before a wait gives up: only a safety net. The
+# touch FIFO's reader is the GUI thread, at idle priority, which a loaded machine holds back
+# for seconds; a bound near that failed checks whose program was merely slow.
+DRAIN_SAFETY_SECONDS = 120.0
+
+
+def wait_drained(fd, what, timeout=DRAIN_SAFETY_SECONDS):
     """Until the reader at the far end of the FIFO or terminal `fd` has taken every byte."""
     deadline = time.monotonic() + timeout
     unread = array.array("i", [0])
@@ -433,7 +453,7 @@ class MidiWriter:
     def send(self, data):
         os.write(self.master, bytes(data))
 
-    def wait_read(self, timeout=10.0):
+    def wait_read(self, timeout=DRAIN_SAFETY_SECONDS):
         """Until the program has read every byte sent: a loaded machine can hold its MIDI
         thread back, and a test that dates a note by the capture's length when it sent it
         would date it early."""
@@ -483,7 +503,7 @@ class TouchWriter:
                    self._event(self.EV_SYN, 0, 0)]
         os.write(self.fd, b"".join(records))
 
-    def wait_read(self, timeout=10.0):
+    def wait_read(self, timeout=DRAIN_SAFETY_SECONDS):
         """Until the program has read every record written: its GUI pass reads them and hands
         them to the pages at once, so what a tap does has reached them (not yet the screen)."""
         wait_drained(self.fd, "touch records", timeout)

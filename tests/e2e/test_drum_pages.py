@@ -160,8 +160,7 @@ class DrumGridInTheProgram(unittest.TestCase):
         self.addCleanup(self.touch.close)
 
     def tap(self, place):
-        self.touch.tap(*place)
-        time.sleep(0.4)  # a table's choice is taken by a later GUI tick
+        self.sim.tap(self.touch, place)
 
     def host(self, *words, text=b""):
         client = harness.HostClient(self.sim.host_port)
@@ -189,7 +188,7 @@ class DrumGridInTheProgram(unittest.TestCase):
         """A trigger clip on the drum track's first scene, opened as its edit clip, on the GRID tab."""
         self.host(15, self.TRIGGER_KIND, self.CMD_CREATE, self.DRUM_TRACK, 0, text=b"beat").close()
         self.panel.send(*self.CLIP_KEY)
-        time.sleep(0.4)
+        self.sim.wait_gui_passes(self.sim.TAP_PASSES)
         self.tap(self.OPEN_BUTTON)
         self.tap(self.DRUM_SLOT)
         self.sim.wait_line(r"\[CLIP\] Open Scene \(4:0\)", timeout=5)

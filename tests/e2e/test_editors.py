@@ -55,14 +55,13 @@ class FilterEditorFromThePanel(unittest.TestCase):
         sim = harness.Sim(SIM, self.tree, screen=self.screen)
         self.addCleanup(sim.stop)
         sim.wait_ready()
-        time.sleep(0.5)
 
         # The first press opens the filter editor (the voice page) and steps the type.
         at = len(self.panel.frames)
         self.panel.send(FILTER_KEY, key_frame())
         lamp, at = self.lamp_after(at)
         self.assertIn(lamp, (0, 1))
-        time.sleep(0.5)
+        sim.wait_gui_passes(sim.TAP_PASSES)  # the response's paint
         before = self.response_pixels()
         self.assertGreater(len(set(before)), 1, "the response scope is drawn")
 
@@ -70,7 +69,7 @@ class FilterEditorFromThePanel(unittest.TestCase):
         self.panel.send(FILTER_KEY, key_frame())
         lamp, _ = self.lamp_after(at)
         self.assertIn(lamp, (0, 1))
-        time.sleep(0.5)
+        sim.wait_gui_passes(sim.TAP_PASSES)  # the response's paint
         after = self.response_pixels()
         changed = sum(1 for a, b in zip(before, after) if a != b)
         self.assertGreater(changed, 20, "the response is drawn anew")
@@ -132,10 +131,8 @@ class NoiseSampleFromThePanel(unittest.TestCase):
         touch = harness.TouchWriter(self.tree)
         self.addCleanup(touch.close)
         for place in (self.SYNTH_TAB, self.CATEGORY_BUTTON, self.CATEGORY_ROW_1, self.PRESET_ROW_2):
-            touch.tap(*place)
-            time.sleep(0.4)
+            sim.tap(touch, place)
         sim.wait_line(r"Sound/Noise", timeout=10)
-        time.sleep(0.5)
 
         quiet, samples = self.note()
         self.assertLess(max(map(abs, samples)), max(0.0003, 4 * quiet), "no sample, no sound")
@@ -256,8 +253,7 @@ class EnvelopeTimeFromTheEncoder(unittest.TestCase):
         touch = harness.TouchWriter(self.tree)
         self.addCleanup(touch.close)
         for place in (self.VOICE_TAB, self.ENV1_AREA):
-            touch.tap(*place)
-            touch.wait_read()
+            sim.tap(touch, place)
 
         # Above the 32 s table the encoder goes on in steps of its own up to the data set's
         # default decay, its last step.
@@ -292,8 +288,7 @@ class MatrixFromThePanel(unittest.TestCase):
     def setUp(self):
         self.tree = harness.DataTree()
         self.addCleanup(self.tree.cleanup)
-        subprocess.run([os.environ["E2E_FIXTURE_TREE"], self.tree.root], check=True, capture_output=True,
-                       timeout=30)
+        subprocess.run([os.environ["E2E_FIXTURE_TREE"], self.tree.root], check=True, capture_output=True)
         self.hub = harness.Hub(os.environ["RUV_CANHUB"], self.tree.can_dir)
         self.addCleanup(self.hub.stop)
         self.panel = harness.Panel(self.hub.path)

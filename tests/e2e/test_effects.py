@@ -52,21 +52,23 @@ class EffectsPageInTheProgram(unittest.TestCase):
         sim = harness.Sim(SIM, self.tree, capture=self.capture, screen=self.screen)
         self.addCleanup(sim.stop)
         sim.wait_ready()
+        self.sim = sim
         touch = harness.TouchWriter(self.tree)
         self.addCleanup(touch.close)
         return sim, touch
 
     def tap(self, touch, place):
-        touch.tap(*place)
-        # A table's choice is taken by a later GUI tick; give it a few.
-        time.sleep(0.3)
+        self.sim.tap(touch, place)
 
     def load_sounding_preset(self, touch):
         self.tap(touch, SYNTH_TAB)
         self.tap(touch, CATEGORY_BUTTON)
         self.tap(touch, PRESET_ROW_1)  # category "Sound"
-        self.tap(touch, PRESET_ROW_1)  # preset "Amp"
-        time.sleep(1.0)
+        self.tap(touch, PRESET_ROW_1)  # preset "Amp": loaded in the GUI pass that takes it
+
+    def switched(self):
+        """Until the switch's fade-in (39 periods) is in the sim's frames."""
+        harness.Capture(self.capture, self.sim).wait_frames(int(0.3 * RATE))
 
     def white_pixels(self, box):
         return sum(1 for y in range(box[1], box[3], 2) for x in range(box[0], box[2], 2)
@@ -88,16 +90,14 @@ class EffectsPageInTheProgram(unittest.TestCase):
         sim, touch = self.start()
         self.load_sounding_preset(touch)
         self.tap(touch, FX_TAB)
-        if harness.screen_pixel(self.screen, *NUMBER_01) != NUMBER_BUTTON:
-            self.skipTest("the FX tab does not hold the effects page yet")
+        self.assertEqual(harness.screen_pixel(self.screen, *NUMBER_01), NUMBER_BUTTON, "the FX tab shows the effects page")
 
         with self.subTest("the ladder filter assigned to row 01, bypassed"):
             self.tap(touch, centre(ROW_1_TYPE))
             for _ in range(2 * LADDER_FILTER):  # two detents a type
                 self.panel.send(ENCODER_A, [TURN_RIGHT])
-            time.sleep(0.2)
             self.panel.send(ENCODER_A, [PUSH])
-            time.sleep(0.3)
+            self.sim.wait_gui_passes(self.sim.TAP_PASSES)
             self.assertGreater(self.white_pixels(ROW_1_TYPE), 2 * self.white_pixels(ROW_2_TYPE),
                                "row 01 names a type, row 02 shows ----")
             bypassed = self.note_peak()
@@ -105,7 +105,7 @@ class EffectsPageInTheProgram(unittest.TestCase):
 
         with self.subTest("switched on, the note is far quieter"):
             self.tap(touch, centre(ROW_1_ON))
-            time.sleep(0.3)  # the switch fades in over 39 periods
+            self.switched()
             filtered = self.note_peak()
             self.assertLess(filtered, bypassed / 4, (filtered, bypassed))
 
@@ -143,12 +143,12 @@ class EffectsPageInTheProgram(unittest.TestCase):
 
     def tail_rms(self):
         """RMS of the capture from 1.0 s to 2.0 s after a short note's release."""
+        audio = harness.Capture(self.capture, self.sim)
         self.midi.send([0x90, 60, 120])
         self.midi.wait_read()
-        time.sleep(0.2)
+        audio.wait_frames(int(0.2 * RATE))
         self.midi.send([0x80, 60, 0])
         self.midi.wait_read()
-        audio = harness.Capture(self.capture)
         off = audio.frames()
         audio.wait_frames(int(2.2 * RATE), off)
         tail = harness.capture_frames(self.capture, off + int(1.0 * RATE), off + int(2.0 * RATE))
@@ -160,19 +160,17 @@ class EffectsPageInTheProgram(unittest.TestCase):
         sim, touch = self.start()
         self.load_sounding_preset(touch)
         self.tap(touch, FX_TAB)
-        if harness.screen_pixel(self.screen, *NUMBER_01) != NUMBER_BUTTON:
-            self.skipTest("the FX tab does not hold the effects page yet")
+        self.assertEqual(harness.screen_pixel(self.screen, *NUMBER_01), NUMBER_BUTTON, "the FX tab shows the effects page")
 
         self.tap(touch, centre(ROW_1_TYPE))
         for _ in range(2 * REVERB):  # two detents a type
             self.panel.send(ENCODER_A, [TURN_RIGHT])
-        time.sleep(0.2)
         self.panel.send(ENCODER_A, [PUSH])
-        time.sleep(0.5)
+        self.sim.wait_gui_passes(self.sim.TAP_PASSES)
         bypassed = self.tail_rms()
 
         self.tap(touch, centre(ROW_1_ON))
-        time.sleep(0.3)  # the switch fades in
+        self.switched()
         on = self.tail_rms()
         # The preset takes the direct sound 50 dB down: what rings on is the reverb's.
         self.assertGreater(on, 3 * bypassed, (on, bypassed))

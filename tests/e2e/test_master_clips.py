@@ -62,7 +62,7 @@ class MasterAndClipPages(unittest.TestCase):
         host = harness.HostClient(self.sim.host_port)
         self.addCleanup(host.close)
         self.panel.send(*CLIP_KEY)
-        time.sleep(0.3)
+        self.sim.wait_gui_passes(self.sim.TAP_PASSES)
         host.receive_type(TRANSPORT)  # the transport runs from the start
         self.touch.tap(*FIRST_SLOT)
         states = []
@@ -78,7 +78,7 @@ class MasterAndClipPages(unittest.TestCase):
 
     def test_a_scene_tapped_after_stop_waits_for_play_and_starts_on_its_first_tick(self):
         self.panel.send(*CLIP_KEY)
-        time.sleep(0.3)
+        self.sim.wait_gui_passes(self.sim.TAP_PASSES)
         self.touch.tap(*PLAY_STOP)  # the transport runs from the start: this stops it
         self.touch.wait_read()
         self.touch.tap(*SCENE_1)

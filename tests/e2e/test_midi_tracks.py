@@ -99,12 +99,12 @@ class SimWithAMidiFile:
         the MIDI-FILE tab is imported into it by touch."""
         self.host(15, HOST_MIDI_KIND, CMD_CREATE, 0, 0, text=b"import").close()
         self.panel.send(*CLIP_KEY)
-        time.sleep(0.4)
+        self.sim.wait_gui_passes(self.sim.TAP_PASSES)
         self.tap(OPEN_BUTTON)
         self.tap(FIRST_SLOT)
         self.sim.wait_line(r"\[CLIP\] Open Scene \(0:0\)", timeout=5)
         self.panel.send(*TRACK_TAB_KEY)
-        time.sleep(0.4)
+        self.sim.wait_gui_passes(self.sim.TAP_PASSES)
         self.tap(FILE_TAB)
         self.tap(FIRST_FILE)
         self.tap(IMPORT)
@@ -128,8 +128,7 @@ class SimWithAMidiFile:
         self.assertEqual(state, PLAYING)
 
     def tap(self, place):
-        self.touch.tap(*place)
-        time.sleep(0.4)  # a table's choice is taken by a later GUI tick
+        self.sim.tap(self.touch, place)
 
     def host(self, *words, text=b""):
         client = harness.HostClient(self.sim.host_port)
@@ -172,7 +171,6 @@ class MidiTrackPageInTheSim(SimWithAMidiFile, unittest.TestCase):
         self.tap(CATEGORY_BUTTON)
         self.tap(PRESET_ROW_1)
         self.tap(PRESET_ROW_1)
-        time.sleep(1.0)
         notes = self.import_into_track_1()
         with self.subTest("the host link reports the oracle's notes, moved as live keys are"):
             self.assertEqual(notes, expected, self.sim.text()[-3000:])
@@ -226,9 +224,11 @@ class ImportedFilePitch(SimWithAMidiFile, unittest.TestCase):
         self.start(FACTORY_BANK, path)
 
     def pitch(self, seconds):
-        start = os.path.getsize(self.capture) // 8
-        time.sleep(seconds)
-        end = os.path.getsize(self.capture) // 8
+        """The pitch of the `seconds` of the sim's frames after it read the note."""
+        self.midi.wait_read()
+        audio = harness.Capture(self.capture, self.sim)
+        start = audio.frames()
+        end = audio.wait_frames(int(seconds * 48000), start)
         held = harness.capture_frames(self.capture, start + (end - start) // 3, end)
         self.assertGreater(max(abs(x) for x in held), 0.01, self.sim.text()[-2000:])
         return harness.fundamental(held[:4800], formula_hz(60))

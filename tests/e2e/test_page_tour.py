@@ -36,6 +36,9 @@ LIVE_AFTER_A_LOAD = {"VOICE": [(300, 400, 490, 70)]}
 # it can make no pass for seconds, so time alone proves nothing.
 STILL = 0.2
 STILL_PASSES = 40
+# A repaint, a rebuild or a load waits on the UI lock, which the idle-priority GUI thread may
+# hold while a loaded machine keeps it off the CPU: this bounds only a sim that never answers.
+REPLY_SAFETY = 60
 # The GUI thread's pause between passes: a wait of some seconds for the GUI is one of at least
 # that many seconds and passes.
 PASS = 0.005
@@ -189,7 +192,7 @@ class TourRig(unittest.TestCase):
         before = masked(self.read_screen(), regions)
         self.repaints += 1
         os.kill(self.sim.pid, signal.SIGUSR2)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + REPLY_SAFETY
         while self.sim.text().count("synthcore-sim: screen repainted") < self.repaints:
             self.assertLess(time.monotonic(), deadline, "no repaint after SIGUSR2")
             time.sleep(0.02)
@@ -241,7 +244,7 @@ class SongLoadTour(TourRig):
             self.visit(taps, regions)
         loads = self.sim.text().count("XMLLoadArranger: OK")
         self.visit([MAIN["ARRANGER"], SECOND_SONG], [])
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + REPLY_SAFETY
         while self.sim.text().count("XMLLoadArranger: OK") <= loads:
             self.assertLess(time.monotonic(), deadline, "the second song was not loaded")
             time.sleep(0.05)
@@ -251,7 +254,7 @@ class SongLoadTour(TourRig):
             shown[name] = masked(self.read_screen(), regions + LIVE_AFTER_A_LOAD.get(name, []))
         self.rebuilds += 1
         os.kill(self.sim.pid, signal.SIGRTMIN)
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + REPLY_SAFETY
         while self.sim.text().count("synthcore-sim: pages rebuilt") < self.rebuilds:
             self.assertLess(time.monotonic(), deadline, "no rebuild after SIGRTMIN")
             time.sleep(0.02)

@@ -50,15 +50,14 @@ class PagesOverTheFixtureTree(unittest.TestCase):
         self.addCleanup(sim.stop)
         at = len(self.panel.frames)
         sim.wait_ready()
+        self.sim = sim
         self.panel.expect(harness.STARTUP_FRAMES, start=at)
         touch = harness.TouchWriter(self.tree)
         self.addCleanup(touch.close)
         return sim, touch
 
     def tap(self, touch, place):
-        touch.tap(*place)
-        # A table's choice is taken by a later GUI tick; give it a few.
-        time.sleep(0.3)
+        self.sim.tap(touch, place)
 
     def messages(self):
         try:

@@ -369,6 +369,38 @@ class RunScriptOnATree(unittest.TestCase):
         self.assertNotIn("Killed", said)
         self.assertNotIn(" line ", said)
 
+    def test_runs_on_two_trees_of_one_clone_build_one_at_a_time(self):
+        rig = RunCopy(self)
+        busy, go = os.path.join(rig.top, "busy"), os.path.join(rig.top, "go")
+        # A build stand-in that notes a second build beside it, and holds the build folder
+        # until the test lets it go.
+        rig.script("bin/cmake", 'echo "cmake $*" >> %s\n'
+                                'case "$*" in *--build*)\n'
+                                '  mkdir %s 2> /dev/null || echo "two builds at once" >> %s\n'
+                                '  while [ ! -e %s ]; do sleep 0.02; done\n'
+                                '  rmdir %s 2> /dev/null || true;;\n'
+                                'esac' % (rig.calls, busy, rig.calls, go, busy))
+        runs = [rig.start(os.path.join(rig.top, tree)) for tree in ("one", "two")]
+
+        def calls():
+            if not os.path.exists(rig.calls):
+                return ""
+            with open(rig.calls) as f:
+                return f.read()
+
+        # Both runs have come to the build: one builds, the other waits or builds beside it.
+        deadline = time.monotonic() + 120
+        while not ("two builds at once" in calls()
+                   or any("another run is building" in rig.output(proc) for proc in runs)):
+            self.assertLess(time.monotonic(), deadline, [rig.output(proc) for proc in runs])
+            self.assertTrue(all(proc.poll() is None for proc in runs), [rig.output(proc) for proc in runs])
+            time.sleep(0.05)
+        open(go, "w").close()
+        for proc in runs:
+            rig.wait_running(proc)
+        self.assertNotIn("two builds at once", calls())
+        self.assertEqual(calls().count("--build"), 2, calls())
+
 
 def formula_hz(note, coarse=-24, octave_keys=36):
     """The engine's pitch of a MIDI note on a part: the key three octaves up (the parts'
@@ -502,8 +534,8 @@ class FactoryBankLevels(FactoryBankSim):
             for channel, note, what in [(1, 60, "A"), (2, 60, "B"), (3, 60, "C"), (4, 48, "D"), (10, 36, "kick"),
                                         (10, 38, "snare"), (10, 39, "clap"), (10, 42, "hat")]:
                 start, end = self.play(channel, [note], 1.0, velocity=100)
-                time.sleep(0.3)  # a pad's release
-                frames = harness.capture_frames(self.capture, start, os.path.getsize(self.capture) // 8)
+                end = harness.Capture(self.capture, self.sim).wait_frames(int(0.3 * 48000))  # a pad's release
+                frames = harness.capture_frames(self.capture, start, end)
                 peaks[what] = 20 * math.log10(max(max(abs(x) for x in frames), 1e-6))
             if not self.dropped_voices():
                 break
@@ -587,21 +619,20 @@ class DemoSong(unittest.TestCase):
         touch = harness.TouchWriter(tree)
         self.addCleanup(touch.close)
         panel.send(*self.CLIP_KEY)
-        time.sleep(0.4)
+        sim.wait_gui_passes(sim.TAP_PASSES)  # the clip launcher on screen
         before = len(sim.lines)  # voices dropped while the sim started held no key of the clip
-        touch.tap(*self.CHORD_SLOT)
-        # Until the clip sounds (it may wait for the next bar), then its four bars.
-        deadline = time.monotonic() + 15
+        sim.tap(touch, self.CHORD_SLOT)
+        # Until the clip sounds (it may wait for the next bar), then its four bars: both in the
+        # sim's frames, which a loaded machine delays but does not shorten.
+        audio = harness.Capture(capture, sim)
+        origin = audio.frames()
         start = None
-        while start is None and time.monotonic() < deadline:
-            time.sleep(0.2)
-            end = os.path.getsize(capture) // 8
-            frames = harness.capture_frames(capture, max(0, end - 9600), end)
-            if frames and max(abs(x) for x in frames) > 0.01:
+        while start is None and audio.frames() - origin < 15 * 48000:
+            end = audio.wait_frames(9600)
+            if max(abs(x) for x in harness.capture_frames(capture, end - 9600, end)) > 0.01:
                 start = end - 9600
         self.assertIsNotNone(start, "the chord clip stayed silent")
-        while os.path.getsize(capture) // 8 < start + 9 * 48000:
-            time.sleep(0.2)
+        audio.wait_frames(9 * 48000, start)
         heard = harness.capture_frames(capture, start, start + 9 * 48000)
         sim.stop()
         dropped = [l for l in sim.lines[before:] if l.startswith("Disable Voice ")]
