@@ -387,6 +387,32 @@ TEST_F(CFXEngineTest, ParametersForAnEmptySlotAreSkipped) {
   EXPECT_EQ(fx_->GetParamBlock(4), nullptr);
 }
 
+// Stores for the sounding page wait for the next period; more of them than the queue holds
+// still land, every one and in order, and none lands on an instance after it has been taken
+// afresh for another slot.
+TEST_F(CFXEngineTest, StoresToTheSoundingPageLandInOrderBeforeTheirEffectIsTakenAgain) {
+  RecordingFx* e = Place(0, 2);
+  for (int n = 1; n <= 1000; ++n) fx_->SetParam(1, 0, 0x001, static_cast<float>(n));
+  Period p;
+  p.Run(*fx_);
+  const std::vector<std::string> events = e->Events();
+  ASSERT_EQ(events.size(), 32u);  // what the effect records
+  for (int n = 1; n <= 32; ++n) EXPECT_EQ(events[n - 1], "SetParam 1 " + std::to_string(n));
+  EXPECT_EQ(static_cast<RecordingParams*>(fx_->GetParamBlock(0))->mul, 1000.0f);
+
+  // Chosen, given a value, emptied and chosen for another slot before any period: the store
+  // comes before the instance is reset for its new slot, not after.
+  fx_->SetParam(1, 3, kType, 4.0f);
+  RecordingFx* f = InSlot(*fx_, 3);
+  f->Forget();
+  fx_->SetParam(1, 3, 0x002, 5.0f);
+  fx_->SetParam(1, 3, kType, 0.0f);
+  fx_->SetParam(1, 6, kType, 4.0f);
+  ASSERT_EQ(InSlot(*fx_, 6), f);
+  p.Run(*fx_);
+  EXPECT_EQ(f->Events(), (std::vector<std::string>{"SetParam 2 5", "Reset 48000 0"}));
+}
+
 TEST_F(CFXEngineTest, SlotsAboveNineAreIgnored) {
   RecordingFx* e = Place(9, 2);
   Period p;
