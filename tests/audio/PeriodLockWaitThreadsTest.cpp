@@ -159,6 +159,7 @@ void ResetNothing(CEffectBase*, int) {}
 // while the audio thread runs the chain period after period: the audio thread never waits for
 // them, and every store lands, whole and in the order sent.
 TEST(PeriodLockWaitThreads, LiveEditsTicksAndNotesNeverHoldAPeriodUp) {
+  testing_support::LogCapture log;
   effect_registry::Table types = effect_registry::kTypes;
   for (effect_registry::TypeRow& row : types) {
     row.create = CreateCounting;
