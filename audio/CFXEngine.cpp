@@ -66,6 +66,10 @@ void CFXEngine::init(tagPluginAttr attr, EngineLogFn log) {
   for (std::vector<float>& d : setAside_) d.assign(static_cast<std::size_t>(frames_), 0.0f);
   leaverCount_ = 0;
   flipDue_ = false;
+  for (Ring* ring : {&changes_, &events_}) {
+    ring->head.store(0, std::memory_order_relaxed);
+    ring->tail.store(0, std::memory_order_relaxed);
+  }
   swapPending_.store(false, std::memory_order_relaxed);
   for (auto& page : slots_)
     for (auto& slot : page) slot.store(nullptr, std::memory_order_relaxed);
@@ -74,6 +78,7 @@ void CFXEngine::init(tagPluginAttr attr, EngineLogFn log) {
     for (const std::unique_ptr<Unit>& unit : units_[i]) {
       effect_registry::Apply(types_[i], types_[i].atInit, unit->effect.get(), rate_);
       unit->leaving.store(false, std::memory_order_relaxed);
+      unit->pending.store(0, std::memory_order_relaxed);
     }
   }
 }
@@ -85,6 +90,7 @@ void CFXEngine::Process(float** in, float** out) {
 
   if (flipDue_) TryFlip();
   std::lock_guard<platform::PiMutex> lock(live_);
+  ApplyQueued();
   const int page = CurrentPage();
   // The page set aside runs as a chain of its own beside the new one, on the same input, and
   // what it adds to that input is added to the new chain's output: the part hears the old
@@ -235,20 +241,87 @@ void CFXEngine::SettlePage(int page) {
 }
 
 void CFXEngine::OnMidi(const PartMidiMessage* message) {
-  const int page = CurrentPage();
-  for (int s = 0; s < kSlots; ++s) {
-    Unit* unit = Slot(page, s);
-    if (unit != nullptr && !unit->effect->IsBypassed()) unit->effect->OnMidi(message);
-  }
+  if (message == nullptr) return;
+  Change change;
+  change.kind = Change::kMidi;
+  change.message = *message;
+  QueueEvent(change);
 }
 
 void CFXEngine::OnClock(unsigned tick, float bpm) {
+  Change change;
+  change.kind = Change::kClock;
+  change.tick = tick;
+  change.value = bpm;
+  QueueEvent(change);
+}
+
+bool CFXEngine::Ring::Push(const Change& change) {
+  const uint32_t h = head.load(std::memory_order_relaxed);
+  if (h - tail.load(std::memory_order_acquire) >= kSize) return false;
+  items[h % kSize] = change;
+  head.store(h + 1, std::memory_order_release);
+  return true;
+}
+
+bool CFXEngine::Ring::Pop(Change& change) {
+  const uint32_t t = tail.load(std::memory_order_relaxed);
+  if (t == head.load(std::memory_order_acquire)) return false;
+  change = items[t % kSize];
+  tail.store(t + 1, std::memory_order_release);
+  return true;
+}
+
+void CFXEngine::QueueEvent(const Change& change) {
+  std::lock_guard<platform::PiMutex> lock(eventWriters_);
+  // A full ring means the periods have stopped: a tick or note for them is of no use then, and
+  // waiting for one would hold up the MIDI thread and whoever waits for it.
+  events_.Push(change);
+}
+
+void CFXEngine::QueueChange(const Change& change) {
+  // Counted before the period can see it, so the instance is never free while queued.
+  change.unit->pending.fetch_add(1, std::memory_order_relaxed);
+  if (changes_.Push(change)) return;
+  change.unit->pending.fetch_sub(1, std::memory_order_relaxed);
+  // The periods are far behind (or stopped): apply the queue and the change here, in order.
   std::lock_guard<platform::PiMutex> lock(live_);
-  const int page = CurrentPage();
-  for (int s = 0; s < kSlots; ++s) {
-    Unit* unit = Slot(page, s);
-    if (unit != nullptr && !unit->effect->IsBypassed()) unit->effect->OnClock(tick, bpm);
+  ApplyQueued();
+  Apply(change);
+}
+
+void CFXEngine::Apply(const Change& change) {
+  switch (change.kind) {
+    case Change::kStore:
+      change.unit->effect->SetParam(change.id, change.value);
+      break;
+    case Change::kBypass:
+      change.unit->effect->SetBypass(change.value != 0.0f ? 1 : 0);
+      break;
+    case Change::kClock:
+    case Change::kMidi: {
+      const int page = CurrentPage();
+      for (int s = 0; s < kSlots; ++s) {
+        Unit* unit = Slot(page, s);
+        if (unit == nullptr || unit->effect->IsBypassed()) continue;
+        if (change.kind == Change::kClock)
+          unit->effect->OnClock(change.tick, change.value);
+        else
+          unit->effect->OnMidi(&change.message);
+      }
+      break;
+    }
   }
+}
+
+void CFXEngine::ApplyQueued() {
+  Change change;
+  while (changes_.Pop(change)) {
+    Apply(change);
+    // The caller that sees the count fall must see the change made.
+    change.unit->pending.fetch_sub(1, std::memory_order_release);
+  }
+  while (events_.Pop(change)) Apply(change);
 }
 
 void CFXEngine::SetParam(int rt, int slot, uint32_t id, float value) {
@@ -268,19 +341,19 @@ void CFXEngine::SetParam(int rt, int slot, uint32_t id, float value) {
 void CFXEngine::SetEffectParam(int page, int slot, uint32_t id, float value) {
   Unit* unit = Slot(page, slot);
   if (unit == nullptr) return;
-  auto apply = [&] {
-    if ((id & 0xFFF) == kBypassParam)
-      unit->effect->SetBypass(value != 0.0f ? 1 : 0);
-    else
-      unit->effect->SetParam(static_cast<int>(id & 0xFFF), value);
-  };
-  // The page being prepared is the caller's alone, unless its effect still fades out.
-  if (page != CurrentPage() && !unit->leaving.load(std::memory_order_acquire)) {
-    apply();
+  Change change;
+  change.kind = (id & 0xFFF) == kBypassParam ? Change::kBypass : Change::kStore;
+  change.unit = unit;
+  change.id = static_cast<int>(id & 0xFFF);
+  change.value = value;
+  // The page being prepared is the caller's alone, unless its effect still fades out or has
+  // changes queued that must land first.
+  if (page != CurrentPage() && !unit->leaving.load(std::memory_order_acquire) &&
+      unit->pending.load(std::memory_order_acquire) == 0) {
+    Apply(change);
     return;
   }
-  std::lock_guard<platform::PiMutex> lock(live_);
-  apply();
+  QueueChange(change);
 }
 
 void CFXEngine::ChooseType(int page, int slot, float value) {
@@ -321,11 +394,14 @@ void CFXEngine::ChooseType(int page, int slot, float value) {
 }
 
 bool CFXEngine::Free(const Unit* unit) const {
-  return !InAnySlot(unit) && !unit->leaving.load(std::memory_order_acquire);
+  return !InAnySlot(unit) && !unit->leaving.load(std::memory_order_acquire) &&
+         unit->pending.load(std::memory_order_acquire) == 0;
 }
 
 void CFXEngine::Cut(Unit* unit) {
   std::lock_guard<platform::PiMutex> lock(live_);
+  // The caller resets it next: nothing queued for it may land afterwards.
+  ApplyQueued();
   Forget(unit);
 }
 

@@ -12,8 +12,9 @@
 // sound: a type choice resets an instance no period runs (a delay clears its lines there),
 // outside every lock the audio thread takes, and the flip that hands a prepared page to the
 // audio thread is taken only when no caller is preparing one (otherwise a period later).
-// Changes to the sounding page hold the chain's lock for a parameter store or a pointer at
-// most.
+// A parameter, bypass, clock or note for an effect a period may run goes through a queue the
+// audio thread applies at the start of its pass, in the order sent; only a type choice on the
+// sounding page holds the chain's lock, for a pointer.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -82,6 +83,30 @@ class CFXEngine : public IAudioProcess {
     std::unique_ptr<CEffectBase> effect;
     const effect_registry::TypeRow* row = nullptr;
     std::atomic<bool> leaving{false};
+    // Changes queued for it that no period has applied yet: it is nobody's to take meanwhile.
+    std::atomic<int> pending{0};
+  };
+
+  // A change for the periods to apply. A store or bypass names its instance; a clock or note
+  // goes to the switched-on effects of whatever page sounds when it is applied.
+  struct Change {
+    enum Kind : uint8_t { kStore, kBypass, kClock, kMidi };
+    Kind kind = kStore;
+    Unit* unit = nullptr;
+    int id = 0;
+    float value = 0.0f;
+    unsigned tick = 0;
+    PartMidiMessage message{};
+  };
+  // Single producer (whoever holds the ring's writer lock), single consumer (whoever holds
+  // live_: the audio thread for its pass).
+  struct Ring {
+    static constexpr uint32_t kSize = 256;
+    std::array<Change, kSize> items{};
+    std::atomic<uint32_t> head{0};
+    std::atomic<uint32_t> tail{0};
+    bool Push(const Change& change);
+    bool Pop(Change& change);
   };
 
   Unit* Slot(int page, int slot) const { return slots_[page][slot].load(std::memory_order_relaxed); }
@@ -91,6 +116,7 @@ class CFXEngine : public IAudioProcess {
   // The instance of `type` a slot of `page` takes: one no slot holds and no period runs.
   // Null when the table cannot make the type.
   Unit* TakeUnit(int page, int type);
+  // No slot holds it, no period runs it and no queued change names it.
   bool Free(const Unit* unit) const;
   // Takes a fading instance off the fade-out list: no period runs it any more.
   void Cut(Unit* unit);
@@ -99,6 +125,12 @@ class CFXEngine : public IAudioProcess {
   void DropExtras(int type);
   // Applies a parameter or bypass to the effect in `slot` of `page`.
   void SetEffectParam(int page, int slot, uint32_t id, float value);
+  // Queues a store or bypass for an instance a period may run (caller holds writers_).
+  void QueueChange(const Change& change);
+  void QueueEvent(const Change& change);
+  void Apply(const Change& change);
+  // Applies every queued change, under live_.
+  void ApplyQueued();
   // The flip itself; false (nothing done) while a caller prepares a page.
   bool TryFlip();
   // A page that was set aside mid-fade must not resume that fade when it sounds again.
@@ -127,6 +159,11 @@ class CFXEngine : public IAudioProcess {
   // slot. Taken after writers_.
   platform::PiMutex live_;
   std::array<std::array<std::atomic<Unit*>, kSlots>, kPages> slots_{};
+  Ring changes_;  // stores and bypasses; its writers hold writers_
+  // Clock ticks and notes: their threads must not wait behind a load, so they have a ring and
+  // a writer lock of their own.
+  Ring events_;
+  platform::PiMutex eventWriters_;
   // Every instance of each type and each page's own; changed by callers under writers_, never
   // read by the audio thread, which is handed units through the slots.
   std::array<std::vector<std::unique_ptr<Unit>>, effect_registry::kTypeCount> units_;

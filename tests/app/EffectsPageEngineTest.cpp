@@ -58,6 +58,8 @@ class EffectsPageOverEngine : public ::testing::Test {
     Give(tagUX_Message(UX_MSG_ENCODER_EVENT, 144, 132));
   }
   bool Holds(int slot) { return audio->GetFxParams(kPageId, slot) != nullptr; }
+  // A change to the sounding effects reaches them with the audio thread's next pass.
+  void Period() { audio->ProcessCycle(0, 0.0f); }
 
   static constexpr uint32_t kPageId = 0x80000;
   testing_support::TempDataRoot root;  // no reverb presets of this machine
@@ -112,6 +114,7 @@ TEST_F(EffectsPageOverEngine, APanelLabelReachesTheEffectUnderItsParameterNumber
   cfgVA_Base panel(gui.get(), kPageId, page->LabelSet(), page.get(), "LADDER", "MoogLadder.png", cutoff);
   panel.SetupSlot(2);
   panel.SetDefaults();
+  Period();
   const auto* block = static_cast<const CMoogBiquadLadder::Params*>(audio->GetFxParams(kPageId, 2));
   ASSERT_NE(block, nullptr);
   EXPECT_FLOAT_EQ(block->cutoffHz, 100.0f);
@@ -119,6 +122,7 @@ TEST_F(EffectsPageOverEngine, APanelLabelReachesTheEffectUnderItsParameterNumber
 
   page->Label(4)->SetChecked(true);
   Give(tagUX_Message(UX_MSG_ENCODER_EVENT, 145, 130));
+  Period();
   EXPECT_FLOAT_EQ(block->cutoffHz, 108.2f);
   EXPECT_FLOAT_EQ(gui->GetParamById(0x82000), 108.2f);
 }
@@ -127,6 +131,7 @@ TEST_F(EffectsPageOverEngine, APanelLabelReachesTheEffectUnderItsParameterNumber
 // reaches the effect under that label's parameter number.
 TEST_F(EffectsPageOverEngine, TheStereoDelayPanelsLabelsReachTheirParameters) {
   Assign(1, 3);
+  Period();
   const auto* block = static_cast<const CStereoDelay::Params*>(audio->GetFxParams(kPageId, 1));
   ASSERT_NE(block, nullptr);
   EXPECT_FLOAT_EQ(block->leftMs, 200.0f);
@@ -148,6 +153,7 @@ TEST_F(EffectsPageOverEngine, TheStereoDelayPanelsLabelsReachTheirParameters) {
     SCOPED_TRACE(c.entry);
     for (int e = 2; e <= 10; ++e) page->Label(e)->SetChecked(e == c.entry);
     Give(tagUX_Message(UX_MSG_ENCODER_EVENT, c.encoder, 130));
+    Period();
     EXPECT_NEAR(block->*c.field, c.expected, 1e-3f);
   }
 }
@@ -161,6 +167,7 @@ TEST_F(EffectsPageOverEngine, TheReverbsFirstPresetReachesTheSoundingEffect) {
                                             "<Parameter Nr=\"10\" Name=\"APF\" Value=\"40\"/></FXPreset>";
   Give(tagUX_Message(APP_MSG_RESCAN_FILES));
   Assign(3, 6);
+  Period();
   const auto* block = static_cast<const ReverbParams*>(audio->GetFxParams(kPageId, 3));
   ASSERT_NE(block, nullptr);
   EXPECT_FLOAT_EQ(block->wetDb, 6.0f);

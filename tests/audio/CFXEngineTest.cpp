@@ -366,9 +366,11 @@ TEST_F(CFXEngineTest, ParametersReachTheSlotsEffectByTheirTwelveBitId) {
       {0x1005, 7.0f, 1, "SetParam 5 7"},
       {0x000, 4.5f, 1, "SetParam 0 4.5"},
   };
+  Period p;
   for (const Case& c : cases) {
     e->Forget();
     fx_->SetParam(1, 2, c.id, c.value);
+    p.Run(*fx_);  // a change to the sounding page lands with the next period
     EXPECT_EQ(e->IsBypassed(), c.bypass) << std::hex << c.id;
     const std::vector<std::string> want = c.event ? std::vector<std::string>{c.event} : std::vector<std::string>{};
     EXPECT_EQ(e->Events(), want) << std::hex << c.id;
@@ -385,13 +387,41 @@ TEST_F(CFXEngineTest, ParametersForAnEmptySlotAreSkipped) {
   EXPECT_EQ(fx_->GetParamBlock(4), nullptr);
 }
 
+// Stores for the sounding page wait for the next period; more of them than the queue holds
+// still land, every one and in order, and none lands on an instance after it has been taken
+// afresh for another slot.
+TEST_F(CFXEngineTest, StoresToTheSoundingPageLandInOrderBeforeTheirEffectIsTakenAgain) {
+  RecordingFx* e = Place(0, 2);
+  for (int n = 1; n <= 1000; ++n) fx_->SetParam(1, 0, 0x001, static_cast<float>(n));
+  Period p;
+  p.Run(*fx_);
+  const std::vector<std::string> events = e->Events();
+  ASSERT_EQ(events.size(), 32u);  // what the effect records
+  for (int n = 1; n <= 32; ++n) EXPECT_EQ(events[n - 1], "SetParam 1 " + std::to_string(n));
+  EXPECT_EQ(static_cast<RecordingParams*>(fx_->GetParamBlock(0))->mul, 1000.0f);
+
+  // Chosen, given a value, emptied and chosen for another slot before any period: the store
+  // comes before the instance is reset for its new slot, not after.
+  fx_->SetParam(1, 3, kType, 4.0f);
+  RecordingFx* f = InSlot(*fx_, 3);
+  f->Forget();
+  fx_->SetParam(1, 3, 0x002, 5.0f);
+  fx_->SetParam(1, 3, kType, 0.0f);
+  fx_->SetParam(1, 6, kType, 4.0f);
+  ASSERT_EQ(InSlot(*fx_, 6), f);
+  p.Run(*fx_);
+  EXPECT_EQ(f->Events(), (std::vector<std::string>{"SetParam 2 5", "Reset 48000 0"}));
+}
+
 TEST_F(CFXEngineTest, SlotsAboveNineAreIgnored) {
   RecordingFx* e = Place(9, 2);
+  Period p;
   for (int slot : {10, 12, 15, -1}) {
     log_->Clear();
     fx_->SetParam(1, slot, kType, 3.0f);
     fx_->SetParam(1, slot, kBypass, 1.0f);
     fx_->SetParam(0, slot, 0x001, 1.0f);
+    p.Run(*fx_);
     EXPECT_EQ(log_->Text(), "") << slot;
     EXPECT_EQ(fx_->GetParamBlock(slot), nullptr);
   }
@@ -620,6 +650,8 @@ TEST_F(CFXEngineTest, SlotsRunInOrderOnTheSameBuffersWithTheSideChainCopies) {
 
 TEST_F(CFXEngineTest, SwapPageFlipsOnZeroAndBypassesTheSoundingPageOnTwo) {
   RecordingFx* a = Place(0, 2);
+  Period p;
+  p.Run(*fx_);
   fx_->SetParam(0, 0, kType, 2.0f);
   fx_->SetParam(0, 0, kBypass, 0.0f);
   fx_->SwapPage(0);
@@ -632,7 +664,6 @@ TEST_F(CFXEngineTest, SwapPageFlipsOnZeroAndBypassesTheSoundingPageOnTwo) {
   EXPECT_EQ(fx_->CurrentPage(), 0);
   EXPECT_FALSE(a->IsBypassed());
 
-  Period p;
   p.Run(*fx_);
   p.Run(*fx_);
   fx_->SwapPage(2);
@@ -665,6 +696,8 @@ TEST_F(CFXEngineTest, MidiAndClockReachTheSwitchedOnEffectsOfTheSoundingPageOnly
   const PartMidiMessage m{0, 0x90, 60, 100};
   fx_->OnMidi(&m);
   fx_->OnClock(5, 120.0f);
+  Period p;
+  p.Run(*fx_);  // they reach the effects with the next period
   EXPECT_EQ(on->Events(), (std::vector<std::string>{"Midi 144 0", "Clock 5 120"}));
   EXPECT_TRUE(off->Events().empty());
   EXPECT_TRUE(otherPage->Events().empty());
