@@ -13,6 +13,7 @@ struct tImage {
   uint16_t height;
   %extend {
     ~tImage() {
+      tovgui_life::IconEnded($self);
       tovgui::ScriptImages::Instance().ReleaseRecord($self);
       delete $self;
     }

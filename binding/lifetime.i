@@ -371,17 +371,41 @@ std::unordered_map<uxBaseElement*, std::vector<tListItem*>>& ItemsOf() {
   static auto* map = new std::unordered_map<uxBaseElement*, std::vector<tListItem*>>;
   return *map;
 }
-void UnpointItem(tListItem* item) {
-  if (!item || !item->pElemt) return;
-  const auto it = ItemsOf().find(item->pElemt);
-  if (it == ItemsOf().end()) return;
+// The items whose icon is each image record: the script may delete the record (through the
+// proxy it made it with) while an item still points at it.
+std::unordered_map<const tImage*, std::vector<tListItem*>>& ItemsShowing() {
+  static auto* map = new std::unordered_map<const tImage*, std::vector<tListItem*>>;
+  return *map;
+}
+template <typename Target>
+void Unpoint(std::unordered_map<Target*, std::vector<tListItem*>>& items, Target* target, tListItem* item) {
+  if (!target) return;
+  const auto it = items.find(target);
+  if (it == items.end()) return;
   std::erase(it->second, item);
-  if (it->second.empty()) ItemsOf().erase(it);
+  if (it->second.empty()) items.erase(it);
+}
+void UnpointItem(tListItem* item) {
+  if (!item) return;
+  Unpoint(ItemsOf(), item->pElemt, item);
+  Unpoint(ItemsShowing(), static_cast<const tImage*>(item->pIcon), item);
 }
 void PointItem(tListItem* item, uxBaseElement* element) {
-  UnpointItem(item);
+  Unpoint(ItemsOf(), item->pElemt, item);
   item->pElemt = element;
   if (element) ItemsOf()[element].push_back(item);
+}
+void PointIcon(tListItem* item, tImage* icon) {
+  Unpoint(ItemsShowing(), static_cast<const tImage*>(item->pIcon), item);
+  item->pIcon = icon;
+  if (icon) ItemsShowing()[icon].push_back(item);
+}
+// An image record ends: no item points at it any more.
+void IconEnded(const tImage* icon) {
+  const auto it = ItemsShowing().find(icon);
+  if (it == ItemsShowing().end()) return;
+  for (tListItem* item : it->second) item->pIcon = nullptr;
+  ItemsShowing().erase(it);
 }
 
 // What a list control keeps for the items it shows: the script's icons and elements.

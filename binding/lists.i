@@ -6,9 +6,12 @@
 #include "toolkit/uxLISTCtrl.h"
 %}
 
-// An item record's element is cleared when the element ends (lifetime.i).
+// An item record's element and icon are cleared when they end (lifetime.i).
 %typemap(memberin, noblock=1) uxBaseElement *pElemt {
   if (arg1) tovgui_life::PointItem(arg1, $input);
+}
+%typemap(memberin, noblock=1) tImage *pIcon {
+  if (arg1) tovgui_life::PointIcon(arg1, $input);
 }
 
 typedef struct tagListItem {
@@ -24,6 +27,7 @@ typedef struct tagListItem {
   }
 } tListItem;
 %clear uxBaseElement *pElemt;
+%clear tImage *pIcon;
 
 // The list shows the script's elements, which it keeps while it lives, and a copy of each icon
 // (lifetime.i): the icon's pixels may go before the list.

@@ -250,6 +250,24 @@ class Careless(unittest.TestCase):
                 m.delete_uxButton(b)
                 say(item.pElemt)
             """, ["None"]),
+            ("list items' icons after the icons, whoever made them", """
+                first, second, icon, kept = t.tListItem(), t.tListItem(), t.tImage(), t.tImage()
+                kept.width = 7
+                first.pIcon = icon
+                second.pIcon = icon
+                second.pIcon = kept
+                m.delete_tImage(icon)
+                say(first.pIcon, second.pIcon.width)
+                gone = t.tListItem()
+                gone.pIcon = kept
+                del gone
+                m.delete_tImage(kept)
+                say(second.pIcon)
+                pixels = dc.allocImage(t.uxRECT(0, 0, 4, 4), "icon")
+                first.pIcon = pixels
+                m.delete_tImage(pixels)
+                say(first.pIcon)
+            """, ["None 7", "None", "None"]),
             ("rectangle and text views after their element", """
                 b, kb = button(), t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2)
                 rect, name, text = b.getClientRect(), b.getName(), kb.getText()
