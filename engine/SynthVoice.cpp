@@ -472,6 +472,7 @@ void SynthVoice::ApplyParams() {
     }
   }
   TakeWavetables();
+  noise_.TakeSet();
   if (shutdownRequest_.exchange(false, std::memory_order_acquire)) {
     for (EnvGen& e : env_) e.Kill();
   }
