@@ -378,7 +378,8 @@ TEST(ModulationMatrixThreads, PostedRoutesNeverHoldTheRenderUp) {
   EXPECT_EQ(waits.load(), 0);
   EXPECT_FLOAT_EQ(m.GetRouteValue(3), 0.25f);  // 0.5 x the envelope's 0.5
   for (int slot = 0; slot < ModulationMatrix::kRoutes; ++slot) {
-    if (slot != 3) EXPECT_EQ(m.GetRouteValue(slot), 0.0f) << slot;
+    if (slot == 3) continue;
+    EXPECT_EQ(m.GetRouteValue(slot), 0.0f) << slot;
   }
 }
 
