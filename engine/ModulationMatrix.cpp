@@ -50,7 +50,6 @@ ModulationMatrix::~ModulationMatrix() = default;
 int ModulationMatrix::AddSource(int index, const char* name, int length, float* buffer, uint8_t keep,
                                 uint8_t bipolar) {
   if (index < 0 || index >= kSources) return -1;
-  Lock lock(mutex_);
   Source& s = sources_[index];
   CopyName(s.name, sizeof(s.name), name, kMaxName);
   s.buffer = buffer;
@@ -62,7 +61,6 @@ int ModulationMatrix::AddSource(int index, const char* name, int length, float* 
 
 int ModulationMatrix::AddDestination(int index, const char* name, int length, float* buffer, float* scale) {
   if (index < 0 || index >= kDestinations) return -1;
-  Lock lock(mutex_);
   Destination& d = destinations_[index];
   CopyName(d.name, sizeof(d.name), name, kMaxName);
   d.buffer = buffer;
@@ -83,12 +81,9 @@ int ModulationMatrix::Connect(int slot, int source, int destination, float amoun
   if (source < 0 || source >= kSources) return kBadSource;
   if (destination < 0 || destination >= kDestinations) return kBadDestination;
   if (IsClearSlot(slot)) {
-    {
-      Lock lock(mutex_);
-      std::memset(routes_, 0, sizeof(routes_));
-      for (Route& r : routes_) r.converter = Converter::kZero;
-      UpdateMasks();
-    }
+    std::memset(routes_, 0, sizeof(routes_));
+    for (Route& r : routes_) r.converter = Converter::kZero;
+    UpdateMasks();
     // Process zeroes only routed destinations: one left holding its last block (an
     // amplifier's envelope) would keep every later note sounding.
     for (const Destination& dest : destinations_) Zero(dest.buffer, dest.length);
@@ -96,14 +91,11 @@ int ModulationMatrix::Connect(int slot, int source, int destination, float amoun
   }
   if (slot < 0 || slot >= kRoutes) return kBadSlot;
 
-  // A new routing starts every destination from silence at once. The buffers belong to the
-  // voice, which installs routes between its blocks; the lock guards the route table that
-  // Process reads, and is not held over the clearing of 46 buffers.
+  // A new routing starts every destination from silence at once.
   for (const Destination& dest : destinations_) Zero(dest.buffer, dest.length);
   const Source& s = sources_[source];
   const Destination& d = destinations_[destination];
   {
-    Lock lock(mutex_);
     Route& r = routes_[slot];
     r.converter = ChooseConverter(s.bipolar, mode);
     CopyName(r.destinationName, sizeof(r.destinationName), d.name, sizeof(r.destinationName) - 1);
@@ -123,7 +115,7 @@ int ModulationMatrix::Connect(int slot, int source, int destination, float amoun
   return 0;
 }
 
-// Called with the lock held, whenever a route or an amount changes.
+// Called whenever a route or an amount changes.
 void ModulationMatrix::UpdateMasks() {
   uint64_t routed = 0;
   uint32_t read = 0;
@@ -162,7 +154,6 @@ void ModulationMatrix::UpdateMasks() {
 int ModulationMatrix::SetAmount(int slot, float amount) {
   if (IsClearSlot(slot)) return 0;
   if (slot < 0 || slot >= kRoutes) return kBadSlot;
-  Lock lock(mutex_);
   routes_[slot].amount = amount;
   UpdateMasks();
   return slot;
@@ -263,7 +254,6 @@ bool ModulationMatrix::AccumulateSilent(const Route& r, float offset, float slop
 // adding into it, the first route that gives a buffer values stores them, and the buffers
 // no route wrote are cleared at the end.
 void ModulationMatrix::Process() {
-  Lock lock(mutex_);
   uint32_t written = 0;  // bit s: the buffer of leader slot s
   for (uint32_t m = mixed_; m != 0; m &= m - 1) {
     const int32_t s = std::countr_zero(m);

@@ -1,11 +1,12 @@
 #pragma once
 // Per-voice modulation matrix: named source and destination buffers and 24 routes, each adding
 // a scaled, polarity-converted source into a destination once per block.
+//
+// Owned by the thread that renders the voice: routes are installed between its blocks (other
+// threads post them through the voice), so Process takes no lock. Only GetRouteValue, Routed
+// and Reads may be called from elsewhere.
 #include <atomic>
 #include <cstdint>
-#include <mutex>
-
-#include "platform/PiMutex.h"
 
 class ModulationMatrix {
  public:
@@ -39,8 +40,8 @@ class ModulationMatrix {
   int Connect(int slot, int source, int destination, float amount, int mode);
   // Slot 0..23: returns the slot. Slot -1 or 255: returns 0 and changes nothing.
   int SetAmount(int slot, float amount);
-  // First value of the route's destination (0 for an unused route or another slot). Reads
-  // without the lock, for display.
+  // First value of the route's destination (0 for an unused route or another slot). Any
+  // thread, for display.
   float GetRouteValue(int slot) const;
 
   // Evaluates every route for one block.
@@ -117,14 +118,12 @@ class ModulationMatrix {
   Destination destinations_[kDestinations];
   Source sources_[kSources];
   Route routes_[kRoutes];
-  using Lock = std::lock_guard<platform::PiMutex>;
-  mutable platform::PiMutex mutex_;  // a render thread may wait on a parameter thread
   float defaultScale_ = 1.0f;
   uint8_t silent_[kSources] = {};
   std::atomic<uint64_t> routed_{0};  // bit d: destination d
   std::atomic<uint32_t> read_{0};    // bit s: source s
   // Route slots that lead the slots writing one buffer, and those whose slots write it with
-  // different lengths (guarded by the lock, like the routes).
+  // different lengths.
   uint32_t leaders_ = 0;
   uint32_t mixed_ = 0;
   static_assert(kDestinations <= 64 && kSources <= 32);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -58,9 +59,12 @@ inline float Hermite(float x0, float x1, float x2, float x3, float t) {
              t;
 }
 
+// Marks an empty hand-over (null is a valid request: detach).
+MultiWaveReader* const kNoSet = reinterpret_cast<MultiWaveReader*>(alignof(std::max_align_t));
+
 }  // namespace
 
-RegionPlayer::RegionPlayer() {
+RegionPlayer::RegionPlayer() : pendingSet_(kNoSet) {
   for (Slot& s : slots_) s = Slot{};
 }
 
@@ -77,28 +81,34 @@ void RegionPlayer::SetFadeStep(float step) {
   if (step > 0.0f && std::isfinite(step)) fadeStep_.store(step, std::memory_order_relaxed);
 }
 
-void RegionPlayer::SetDisplay(RegionDisplay* display) {
-  Lock lock(mutex_);
-  display_ = display;
-}
+void RegionPlayer::SetDisplay(RegionDisplay* display) { display_.store(display, std::memory_order_release); }
 
 void RegionPlayer::AttachSample(MultiWaveReader* set) {
-  Lock lock(mutex_);
+  if (set) set->AddRef();
+  // A request the render has not taken yet is replaced: it never played.
+  MultiWaveReader* replaced = pendingSet_.exchange(set, std::memory_order_acq_rel);
+  if (replaced != kNoSet && replaced) replaced->Release();
+}
+
+void RegionPlayer::TakeSet() {
+  if (pendingSet_.load(std::memory_order_relaxed) == kNoSet) return;
+  MultiWaveReader* set = pendingSet_.exchange(kNoSet, std::memory_order_acq_rel);
+  if (set == kNoSet) return;
   for (Slot& s : slots_) {
     s.wave = nullptr;
     s.position = 0.0;
   }
+  // Release only counts down; the cache frees on its own thread once nobody holds the set.
   if (set_) set_->Release();
   set_ = set;
-  if (set_) set_->AddRef();
 }
 
 void RegionPlayer::NoteOn(int key, float velocity) {
-  Lock lock(mutex_);
+  TakeSet();
   if (!set_) return;
   for (Slot& s : slots_) s.wave = nullptr;
-  if (display_) {
-    for (auto& index : display_->regionIndex) index.store(-1, std::memory_order_relaxed);
+  if (RegionDisplay* display = display_.load(std::memory_order_acquire)) {
+    for (auto& index : display->regionIndex) index.store(-1, std::memory_order_relaxed);
   }
   const int v = VelocityByte(velocity);
   const std::vector<MswfRegion>& regions = set_->Regions();
@@ -184,16 +194,16 @@ void RegionPlayer::StartSlot(int slotIndex, int regionIndex, const MswfRegion& r
   else if (position >= static_cast<double>(s.length))
     s.position = 0.0;
 
-  if (display_) {
-    display_->regionIndex[slotIndex].store(regionIndex, std::memory_order_relaxed);
-    display_->ratio.store(increment, std::memory_order_relaxed);
-    display_->loopMode.store(region.loopMode, std::memory_order_relaxed);
-    display_->shown.store(0, std::memory_order_relaxed);
+  if (RegionDisplay* display = display_.load(std::memory_order_acquire)) {
+    display->regionIndex[slotIndex].store(regionIndex, std::memory_order_relaxed);
+    display->ratio.store(increment, std::memory_order_relaxed);
+    display->loopMode.store(region.loopMode, std::memory_order_relaxed);
+    display->shown.store(0, std::memory_order_relaxed);
   }
 }
 
 bool RegionPlayer::Render(float* outLeft, float* outRight, const float* pitchModulation, float modulationAmount) {
-  Lock lock(mutex_);
+  TakeSet();
   const int32_t frames = frames_.load(std::memory_order_relaxed);
   std::memset(outLeft, 0, sizeof(float) * static_cast<std::size_t>(frames));
   std::memset(outRight, 0, sizeof(float) * static_cast<std::size_t>(frames));

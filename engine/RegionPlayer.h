@@ -4,9 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <mutex>
-
-#include "platform/PiMutex.h"
 
 class MultiWaveReader;
 class SampleFile;
@@ -33,9 +30,13 @@ class RegionPlayer {
   RegionPlayer(const RegionPlayer&) = delete;
   RegionPlayer& operator=(const RegionPlayer&) = delete;
 
-  // Any thread. Lets go of the previous set's count and holds the new one's (null: none).
-  // Both slots stop.
+  // Any thread. Holds the new set's count (null: none); the render thread takes it up at its
+  // next note or block, stops both slots and lets go of the previous set's count. A set
+  // posted and replaced before that is let go at once.
   void AttachSample(MultiWaveReader* set);
+  // Render thread: installs the set AttachSample posted, if any (NoteOn and Render do too), so
+  // that a voice between notes lets go of the set it no longer plays.
+  void TakeSet();
   // key 0..127; velocity 0..1 (the engine's note velocity). Nothing without a set.
   void NoteOn(int key, float velocity);
   // Writes `frames` samples into both outputs. pitchModulation: `frames` values, scaled by
@@ -98,14 +99,14 @@ class RegionPlayer {
   std::atomic<uint8_t> keyTrack_{1};
   std::atomic<int32_t> defaultLoopMode_{kLoopPoints};
   std::atomic<float> fadeStep_{1.0f / (0.005f * 48000.0f)};
-  MultiWaveReader* set_ = nullptr;
+  MultiWaveReader* set_ = nullptr;  // render thread only
+  // A loader never holds the render up: it posts the set here and the render swaps it in.
+  std::atomic<MultiWaveReader*> pendingSet_;
   std::atomic<int32_t> outputRate_{48000};
   std::atomic<int32_t> frames_{128};
   std::atomic<float> gain_{1.0f};
   std::atomic<float> pan_{0.0f};
   Slot slots_[kSlots];
-  RegionDisplay* display_ = nullptr;
+  std::atomic<RegionDisplay*> display_{nullptr};
   std::atomic<float> speed_{1.0f};
-  using Lock = std::lock_guard<platform::PiMutex>;
-  platform::PiMutex mutex_;  // a render thread may wait on a loading thread
 };

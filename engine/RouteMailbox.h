@@ -33,11 +33,13 @@ class RouteMailbox {
   }
 
   // Owner thread: the clear first, then the routes, then the amounts. True when every route
-  // was cleared.
+  // was cleared. While a poster holds the lock nothing is taken: the changes wait for a later
+  // block rather than the render for the poster.
   bool TakeAll(ModulationMatrix& matrix) {
     // Most blocks have nothing to take and need not touch the lock.
     if (!pending_.load(std::memory_order_acquire)) return false;
-    Lock lock(mutex_);
+    std::unique_lock<platform::PiMutex> lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) return false;
     const bool cleared = clearAll_;
     if (cleared) matrix.Connect(ModulationMatrix::kClearSlot, 0, 0, 0.0f, 0);
     for (int32_t s = 0; s < ModulationMatrix::kRoutes; ++s) {

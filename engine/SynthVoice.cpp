@@ -473,6 +473,7 @@ void SynthVoice::ApplyParams() {
     }
   }
   TakeWavetables();
+  noise_.TakeSet();
   if (shutdownRequest_.exchange(false, std::memory_order_acquire)) {
     for (EnvGen& e : env_) e.Kill();
   }

@@ -39,7 +39,10 @@ void UserLfoWave::Publish(const uint8_t* levels, int32_t count, float smooth) {
 
 bool UserLfoWave::CopyIfChanged(uint32_t* seen, float* points, int32_t* length) const {
   if (version_.load(std::memory_order_acquire) == *seen) return false;
-  std::lock_guard<platform::PiMutex> lock(mutex_);
+  // A render thread never waits for a writer: while one is publishing, the copy is left for
+  // the next block, which finds the version still unseen.
+  std::unique_lock<platform::PiMutex> lock(mutex_, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
   *seen = version_.load(std::memory_order_relaxed);
   *length = length_;
   if (length_ > 0) std::memcpy(points, points_, sizeof(float) * static_cast<std::size_t>(length_ + 1));

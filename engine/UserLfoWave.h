@@ -23,7 +23,7 @@ class UserLfoWave {
   // Any thread.
   void Publish(const uint8_t* levels, int32_t count, float smooth);
   // Reader: when the wave changed since `*seen`, copies it (kMaxPoints floats), sets its
-  // length (0: no wave) and returns true.
+  // length (0: no wave) and returns true. Never waits: false while a writer holds the wave.
   bool CopyIfChanged(uint32_t* seen, float* points, int32_t* length) const;
 
  private:

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/RouteMailbox.h"
+#include "platform/PiMutex.h"
 #include "tests/support/AllocCounter.h"
 
 namespace {
@@ -340,6 +344,43 @@ TEST_F(ModulationMatrixTest, ProcessAllocatesNothing) {
     m.Process();
   }
   EXPECT_EQ(guard.Count(), 0u);
+}
+
+// A page posting routes and amounts while the voice renders: the render's take and Process
+// never wait for the poster, and what was posted last is what the matrix ends with.
+TEST(ModulationMatrixThreads, PostedRoutesNeverHoldTheRenderUp) {
+  std::vector<float> env(kBlock, 0.5f), cutoff(kBlock);
+  ModulationMatrix m;
+  m.AddSource(0, "ENV1", kBlock, env.data(), 1, 0);
+  m.AddDestination(0, "CUTOFF", kBlock, cutoff.data(), nullptr);
+  RouteMailbox routes;
+  std::atomic<bool> done{false};
+  std::atomic<long> waits{0};
+  std::thread render([&] {
+    platform::PiMutex::ReportWaits(
+        [](void* context, long long) { static_cast<std::atomic<long>*>(context)->fetch_add(1); }, &waits);
+    for (long b = 0; !done.load(std::memory_order_acquire) || routes.Pending() || b < 1000; ++b) {
+      routes.TakeAll(m);
+      m.Process();
+    }
+    platform::PiMutex::ReportWaits(nullptr, nullptr);
+  });
+  for (int i = 0; i < 100000; ++i) {
+    if (i % 5 == 0) routes.PostClearAll();
+    routes.PostConnect(i % ModulationMatrix::kRoutes, 0, 0, 0.25f, ModulationMatrix::kUnipolar);
+    routes.PostAmount(i % ModulationMatrix::kRoutes, 0.5f);
+  }
+  routes.PostClearAll();
+  routes.PostConnect(3, 0, 0, 0.25f, ModulationMatrix::kUnipolar);
+  routes.PostAmount(3, 0.5f);
+  done.store(true, std::memory_order_release);
+  render.join();
+  EXPECT_EQ(waits.load(), 0);
+  EXPECT_FLOAT_EQ(m.GetRouteValue(3), 0.25f);  // 0.5 x the envelope's 0.5
+  for (int slot = 0; slot < ModulationMatrix::kRoutes; ++slot) {
+    if (slot == 3) continue;
+    EXPECT_EQ(m.GetRouteValue(slot), 0.0f) << slot;
+  }
 }
 
 }  // namespace

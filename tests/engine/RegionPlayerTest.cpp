@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "data/SampleFile.h"
 #include "engine/RegionPlayer.h"
 #include "platform/Denormals.h"
+#include "platform/PiMutex.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/LogCapture.h"
 
@@ -520,12 +523,18 @@ TEST_F(RegionPlayerTest, AttachingMovesTheReferenceCountAndStopsTheSlots) {
   Render();
   EXPECT_EQ(left[0], 1.0f);
   player.AttachSample(&other);
-  EXPECT_EQ(set.RefCount(), 0);
+  // The render still plays the old set until it takes the new one: the old count holds.
+  EXPECT_EQ(set.RefCount(), 1);
   EXPECT_EQ(other.RefCount(), 1);
   Render();  // the new set plays nothing until the next note
   EXPECT_EQ(left[0], 0.0f);
+  EXPECT_EQ(set.RefCount(), 0);
+  // A set replaced before the render took it never played: its count goes at once.
+  player.AttachSample(&set);
   player.AttachSample(nullptr);
-  player.AttachSample(nullptr);
+  EXPECT_EQ(set.RefCount(), 0);
+  EXPECT_EQ(other.RefCount(), 1);
+  player.TakeSet();
   EXPECT_EQ(other.RefCount(), 0);
 }
 
@@ -541,6 +550,45 @@ TEST_F(RegionPlayerTest, NoteOnAndRenderAllocateNothing) {
     Render(pm.data(), 0.5f);
   }
   EXPECT_EQ(guard.Count(), 0u);
+}
+
+// A loader attaching sets while the voice plays: the render never waits for it, and every
+// count it took is given back once the render has taken the last set.
+TEST(RegionPlayerThreads, ALoaderAttachingSetsNeverHoldsTheRenderUp) {
+  MultiWaveReader sets[2];
+  for (MultiWaveReader& s : sets) {
+    s.AddItem(MakeWave({Ramp(4096)}));
+    s.Regions().push_back(FullRange());
+  }
+  RegionPlayer player;
+  player.SetOutputRate(kRate);
+  player.SetFrames(kBlock);
+  testing_support::LogCapture log;
+  std::atomic<bool> done{false};
+  std::atomic<long> waits{0};
+  std::thread render([&] {
+    platform::PiMutex::ReportWaits(
+        [](void* context, long long) { static_cast<std::atomic<long>*>(context)->fetch_add(1); }, &waits);
+    std::vector<float> left(kBlock), right(kBlock);
+    for (long b = 0; !done.load(std::memory_order_acquire) || b < 1000; ++b) {
+      if (b % 8 == 0) player.NoteOn(60 + static_cast<int>(b % 24), 0.8f);
+      player.Render(left.data(), right.data(), nullptr, 0.0f);
+      for (float x : left) ASSERT_TRUE(x >= 0.0f && x <= 4096.0f) << x;
+    }
+    platform::PiMutex::ReportWaits(nullptr, nullptr);
+  });
+  for (int i = 0; i < 200000; ++i) player.AttachSample(i % 3 == 2 ? nullptr : &sets[i % 2]);
+  player.AttachSample(&sets[0]);
+  done.store(true, std::memory_order_release);
+  render.join();
+  EXPECT_EQ(waits.load(), 0);
+  std::vector<float> left(kBlock), right(kBlock);
+  player.Render(left.data(), right.data(), nullptr, 0.0f);
+  EXPECT_EQ(sets[0].RefCount(), 1);
+  EXPECT_EQ(sets[1].RefCount(), 0);
+  player.AttachSample(nullptr);
+  player.Render(left.data(), right.data(), nullptr, 0.0f);
+  EXPECT_EQ(sets[0].RefCount(), 0);
 }
 
 }  // namespace

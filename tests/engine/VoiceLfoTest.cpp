@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "engine/UserLfoWave.h"
 #include "platform/ArmConvert.h"
 #include "platform/Denormals.h"
+#include "platform/PiMutex.h"
 #include "tests/support/AllocCounter.h"
 
 namespace {
@@ -461,6 +463,41 @@ TEST(VoiceLfoThreads, SyncSettingsChangeWhileTheClockSteps) {
   }
   stop = true;
   engine.join();
+}
+
+// A page drawing a user wave while the voices render: the render's copy never waits for the
+// writer, never takes half a wave, and ends on the last wave drawn.
+TEST(UserLfoWaveThreads, DrawingAWaveNeverHoldsTheRenderUp) {
+  UserLfoWave wave;
+  std::atomic<bool> done{false};
+  std::atomic<long> waits{0};
+  const uint8_t low[4] = {0, 0, 0, 0};
+  const uint8_t high[4] = {255, 255, 255, 255};
+  std::vector<float> lowPoints(UserLfoWave::kMaxPoints), highPoints(UserLfoWave::kMaxPoints);
+  UserLfoWave::Build(low, 4, 0.0f, lowPoints.data());
+  UserLfoWave::Build(high, 4, 0.0f, highPoints.data());
+  uint32_t seen = 0;
+  std::vector<float> points(UserLfoWave::kMaxPoints);
+  int32_t length = 0;
+  std::thread render([&] {
+    platform::PiMutex::ReportWaits(
+        [](void* context, long long) { static_cast<std::atomic<long>*>(context)->fetch_add(1); }, &waits);
+    for (long b = 0; !done.load(std::memory_order_acquire) || b < 1000; ++b) {
+      if (!wave.CopyIfChanged(&seen, points.data(), &length)) continue;
+      ASSERT_EQ(length, 4 * UserLfoWave::kSegmentPoints);
+      // One wave whole, never half of each.
+      ASSERT_TRUE(points == lowPoints || points == highPoints);
+    }
+    platform::PiMutex::ReportWaits(nullptr, nullptr);
+  });
+  for (int i = 0; i < 100000; ++i) wave.Publish(i % 2 ? high : low, 4, 0.0f);
+  wave.Publish(high, 4, 0.0f);
+  done.store(true, std::memory_order_release);
+  render.join();
+  EXPECT_EQ(waits.load(), 0);
+  wave.CopyIfChanged(&seen, points.data(), &length);
+  EXPECT_EQ(length, 4 * UserLfoWave::kSegmentPoints);
+  EXPECT_EQ(points, highPoints);
 }
 
 }  // namespace
