@@ -356,6 +356,13 @@ void appVA_Part::Reload() {
   presetName_->setText(name.c_str(), kNameText, kNameBackground);
   RefreshList();
   SelectName(name);
+  // An open delete question names the file shown before this load; Enter must not remove a
+  // file the page no longer shows, nor mark the preset now shown as deleted.
+  if (!deletePath_.empty() && deleteShown_ != LoadedPath()) {
+    deletePath_.clear();
+    deleteShown_.clear();
+    if (isFocus()) services_->HideDeletePopup();
+  }
 }
 
 void appVA_Part::OnButton(int id) {

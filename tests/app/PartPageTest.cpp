@@ -408,6 +408,42 @@ TEST_F(PartPage, DeleteAndSaveActOnTheLoadedPresetNotTheBrowsedCategory) {
   }
 }
 
+// A load that lands on this part while the delete question is open (a program change, a song)
+// changes the preset the page shows: the question about the old file is withdrawn, so Enter
+// neither removes a file the page no longer shows nor marks the new preset as deleted. A load
+// on another part leaves the question standing.
+TEST_F(PartPage, ALoadOnThisPartWithdrawsAnOpenDeleteQuestion) {
+  struct Case {
+    const char* what;
+    int part;  // the part the load notice names; -1 is every part (a song)
+    bool withdrawn;
+  };
+  const Case cases[] = {
+      {"program change on this part", 0, true},
+      {"song load", -1, true},
+      {"program change on another part", 1, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(platform::DataPath(kPresets));
+    Category("Bass", {"Sub.preset", "Acid.preset"});
+    Build();
+    Loaded("Bass/Sub");
+    Press(appVA_Part::kDelete);
+    ASSERT_FALSE(rig.page().DeletePath().empty()) << c.what;
+    rig.services.presetNames[0] = c.withdrawn ? "Bass/Acid" : "Bass/Sub";
+    rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, c.part, -1));
+    rig.services.Take();
+    rig.Give(tagUX_Message(UX_MSG_KEY, UX_PARAM_ENTER, 0));
+    EXPECT_EQ(Exists("Bass/Sub.preset"), c.withdrawn) << c.what;
+    EXPECT_TRUE(Exists("Bass/Acid.preset")) << c.what;
+    EXPECT_EQ(rig.services.PopupMessage()->isVisible(), !c.withdrawn) << c.what;
+    EXPECT_TRUE(rig.page().DeletePath().empty()) << c.what;
+    rig.services.PopupMessage()->hide();
+    rig.services.PopupTimer(popupMsg).store(0);
+    rig.services.PopupTimer(popupDel).store(0);
+  }
+}
+
 // SAVE AS stores where the browser stands; from then on SAVE and DELETE act on that new file.
 TEST_F(PartPage, AfterSaveAsInAnotherCategoryDeleteRemovesTheNewFile) {
   Category("Bass", {"Sub.preset"});
