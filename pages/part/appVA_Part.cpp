@@ -347,9 +347,10 @@ void appVA_Part::Reload() {
     label->SetFloatValue(value, FLAG_REPAINT | FLAG_SEND_CAN);
   }
   const std::string current = services_->PresetName(part_);
-  const std::size_t first = current.find('/');
+  // A song may name a preset below a category: the category is the whole folder, so SAVE and
+  // DELETE reach that file and not a same-named one higher up.
   const std::size_t last = current.rfind('/');
-  const std::string category = first == std::string::npos ? std::string() : current.substr(0, first);
+  const std::string category = last == std::string::npos ? std::string() : current.substr(0, last);
   const std::string name = last == std::string::npos ? current : current.substr(last + 1);
   category_->setText(category.c_str());
   loadedCategory_->setText(category.c_str());

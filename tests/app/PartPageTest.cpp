@@ -408,6 +408,23 @@ TEST_F(PartPage, DeleteAndSaveActOnTheLoadedPresetNotTheBrowsedCategory) {
   }
 }
 
+// A song may name a preset in a folder below a category; SAVE and DELETE act on that very
+// file, never on a same-named preset in the category above it.
+TEST_F(PartPage, APresetBelowACategoryIsStoredAndDeletedByItsWholePath) {
+  Category("Bass", {"Sub.preset"});
+  Category("Bass/Deep", {"Sub.preset"});
+  Build();
+  Loaded("Bass/Deep/Sub");
+  Press(appVA_Part::kSave);
+  EXPECT_EQ(Calls("StorePreset"), std::vector<std::string>{"StorePreset 0 Bass/Deep/Sub"});
+  rig.services.PopupTimer(popupMsg).store(0);
+  Press(appVA_Part::kDelete);
+  rig.Give(tagUX_Message(UX_MSG_KEY, UX_PARAM_ENTER, 0));
+  EXPECT_FALSE(Exists("Bass/Deep/Sub.preset"));
+  EXPECT_TRUE(Exists("Bass/Sub.preset"));
+  EXPECT_EQ(rig.services.PopupMessage()->Text(), "Bass/Deep/Sub");
+}
+
 // A load that lands on this part while the delete question is open (a program change, a song)
 // changes the preset the page shows: the question about the old file is withdrawn, so Enter
 // neither removes a file the page no longer shows nor marks the new preset as deleted. A load
