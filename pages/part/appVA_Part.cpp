@@ -30,6 +30,10 @@ namespace {
 constexpr char kPresetDir[] = "/var/lib/ruv/working/presets/";
 constexpr char kPresetExt[] = ".preset";
 constexpr char kDefaultName[] = "[default]";
+
+// The forms the page shows for no file: "[default]" (the start-up sound), "<FILE ERROR>" and
+// "<FILE DAMAGED>" (a load that failed).
+bool StandsForNoFile(const std::string& name) { return name.empty() || name[0] == '<' || name[0] == '['; }
 constexpr std::size_t kMinRows = 8;
 constexpr int kSaveTicks = 7;
 constexpr int kDeleteTicks = 500;
@@ -253,8 +257,7 @@ bool appVA_Part::StoreCurrentPreset(const std::string& name, const std::string& 
   bool stored = false;
   // The reserved forms stand for no file ("<FILE ERROR>", "[default]"), also under a
   // category, where the path itself starts with the category's name.
-  const bool reserved = path.empty() || path[0] == '<' || path[0] == '[' || name.empty() || name[0] == '<' ||
-                        name[0] == '[';
+  const bool reserved = StandsForNoFile(path) || StandsForNoFile(name);
   if (reserved) {
     platform::LogPrintf("[PART:%d] skipped store preset <%s>\n", part_ + 1, path.c_str());
   } else if (!name_rows::UsableName(name)) {
@@ -403,8 +406,8 @@ void appVA_Part::OnButton(int id) {
       if (!name.empty()) {
         const std::string shown = LoadedPath();
         std::string path;
-        // A name that cannot be a file ("<FILE ERROR>", "..") leaves nothing to delete.
-        if (!document_path::MakeRooted(kPresetDir, shown.c_str(), kPresetExt, path)) {
+        // A name that stands for no file, or cannot be one (".."), leaves nothing to delete.
+        if (StandsForNoFile(name) || !document_path::MakeRooted(kPresetDir, shown.c_str(), kPresetExt, path)) {
           if (!PopupBusy(popupMsg)) StoreLamp::ShowMessage(services_, "NOT DELETED", shown, "no preset file");
         } else if (!PopupBusy(popupDel) && services_->PopupDelete() != nullptr) {
           deletePath_ = path;

@@ -408,6 +408,30 @@ TEST_F(PartPage, DeleteAndSaveActOnTheLoadedPresetNotTheBrowsedCategory) {
   }
 }
 
+// The names the page shows for no file (the start-up sound, a failed or damaged load) are
+// never offered for deletion: the page says there is no preset file and keeps the name as it is.
+TEST_F(PartPage, DeleteOffersNoNameThatStandsForNoFile) {
+  Category("Bass", {"Sub.preset"});
+  Build();
+  for (const char* current : {"[default]", "Bass/<FILE ERROR>", "Bass/<FILE DAMAGED>"}) {
+    Loaded(current);
+    rig.Paint();
+    const auto name = toolkit_test::Snapshot(rig.dc, toolkit_test::Source::Screen, 75, 100, 315, 40);
+    Press(appVA_Part::kDelete);
+    EXPECT_EQ(rig.services.PopupTimer(popupDel).load(), 0) << current;
+    EXPECT_TRUE(rig.page().DeletePath().empty()) << current;
+    uxPopupMsg* message = rig.services.PopupMessage();
+    EXPECT_EQ(message->Title(), "NOT DELETED") << current;
+    EXPECT_EQ(message->Footer(), "no preset file") << current;
+    message->hide();
+    rig.services.PopupTimer(popupMsg).store(0);
+    rig.Paint();
+    EXPECT_EQ(toolkit_test::Snapshot(rig.dc, toolkit_test::Source::Screen, 75, 100, 315, 40).pixels, name.pixels)
+        << current;
+  }
+  EXPECT_TRUE(Exists("Bass/Sub.preset"));
+}
+
 // A song may name a preset in a folder below a category; SAVE and DELETE act on that very
 // file, never on a same-named preset in the category above it.
 TEST_F(PartPage, APresetBelowACategoryIsStoredAndDeletedByItsWholePath) {
