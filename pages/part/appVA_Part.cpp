@@ -31,6 +31,10 @@ namespace {
 constexpr char kPresetDir[] = "/var/lib/ruv/working/presets/";
 constexpr char kPresetExt[] = ".preset";
 constexpr char kDefaultName[] = "[default]";
+
+// The forms the page shows for no file: "[default]" (the start-up sound), "<FILE ERROR>" and
+// "<FILE DAMAGED>" (a load that failed).
+bool StandsForNoFile(const std::string& name) { return name.empty() || name[0] == '<' || name[0] == '['; }
 constexpr std::size_t kMinRows = 8;
 constexpr int kSaveTicks = 7;
 constexpr int kDeleteTicks = 500;
@@ -254,8 +258,7 @@ bool appVA_Part::StoreCurrentPreset(const std::string& name, const std::string& 
   bool stored = false;
   // The reserved forms stand for no file ("<FILE ERROR>", "[default]"), also under a
   // category, where the path itself starts with the category's name.
-  const bool reserved = path.empty() || path[0] == '<' || path[0] == '[' || name.empty() || name[0] == '<' ||
-                        name[0] == '[';
+  const bool reserved = StandsForNoFile(path) || StandsForNoFile(name);
   if (reserved) {
     platform::LogPrintf("[PART:%d] skipped store preset <%s>\n", part_ + 1, path.c_str());
   } else if (!name_rows::UsableName(name)) {
@@ -350,15 +353,23 @@ void appVA_Part::Reload() {
     label->SetFloatValue(value, FLAG_REPAINT | FLAG_SEND_CAN);
   }
   const std::string current = services_->PresetName(part_);
-  const std::size_t first = current.find('/');
+  // A song may name a preset below a category: the category is the whole folder, so SAVE and
+  // DELETE reach that file and not a same-named one higher up.
   const std::size_t last = current.rfind('/');
-  const std::string category = first == std::string::npos ? std::string() : current.substr(0, first);
+  const std::string category = last == std::string::npos ? std::string() : current.substr(0, last);
   const std::string name = last == std::string::npos ? current : current.substr(last + 1);
   category_->setText(category.c_str());
   loadedCategory_->setText(category.c_str());
   presetName_->setText(name.c_str(), kNameText, kNameBackground);
   RefreshList();
   SelectName(name);
+  // An open delete question names the file shown before this load; Enter must not remove a
+  // file the page no longer shows, nor mark the preset now shown as deleted.
+  if (!deletePath_.empty() && deleteShown_ != LoadedPath()) {
+    deletePath_.clear();
+    deleteShown_.clear();
+    if (isFocus()) services_->HideDeletePopup();
+  }
 }
 
 void appVA_Part::OnButton(int id) {
@@ -398,8 +409,8 @@ void appVA_Part::OnButton(int id) {
       if (!name.empty()) {
         const std::string shown = LoadedPath();
         std::string path;
-        // A name that cannot be a file ("<FILE ERROR>", "..") leaves nothing to delete.
-        if (!document_path::MakeRooted(kPresetDir, shown.c_str(), kPresetExt, path)) {
+        // A name that stands for no file, or cannot be one (".."), leaves nothing to delete.
+        if (StandsForNoFile(name) || !document_path::MakeRooted(kPresetDir, shown.c_str(), kPresetExt, path)) {
           if (!PopupBusy(popupMsg)) StoreLamp::ShowMessage(services_, "NOT DELETED", shown, "no preset file");
         } else if (!PopupBusy(popupDel) && services_->PopupDelete() != nullptr) {
           deletePath_ = path;

@@ -408,6 +408,83 @@ TEST_F(PartPage, DeleteAndSaveActOnTheLoadedPresetNotTheBrowsedCategory) {
   }
 }
 
+// The names the page shows for no file (the start-up sound, a failed or damaged load) are
+// never offered for deletion: the page says there is no preset file and keeps the name as it is.
+TEST_F(PartPage, DeleteOffersNoNameThatStandsForNoFile) {
+  Category("Bass", {"Sub.preset"});
+  Build();
+  for (const char* current : {"[default]", "Bass/<FILE ERROR>", "Bass/<FILE DAMAGED>"}) {
+    Loaded(current);
+    rig.Paint();
+    const auto name = toolkit_test::Snapshot(rig.dc, toolkit_test::Source::Screen, 75, 100, 315, 40);
+    Press(appVA_Part::kDelete);
+    EXPECT_EQ(rig.services.PopupTimer(popupDel).load(), 0) << current;
+    EXPECT_TRUE(rig.page().DeletePath().empty()) << current;
+    uxPopupMsg* message = rig.services.PopupMessage();
+    EXPECT_EQ(message->Title(), "NOT DELETED") << current;
+    EXPECT_EQ(message->Footer(), "no preset file") << current;
+    message->hide();
+    rig.services.PopupTimer(popupMsg).store(0);
+    rig.Paint();
+    EXPECT_EQ(toolkit_test::Snapshot(rig.dc, toolkit_test::Source::Screen, 75, 100, 315, 40).pixels, name.pixels)
+        << current;
+  }
+  EXPECT_TRUE(Exists("Bass/Sub.preset"));
+}
+
+// A song may name a preset in a folder below a category; SAVE and DELETE act on that very
+// file, never on a same-named preset in the category above it.
+TEST_F(PartPage, APresetBelowACategoryIsStoredAndDeletedByItsWholePath) {
+  Category("Bass", {"Sub.preset"});
+  Category("Bass/Deep", {"Sub.preset"});
+  Build();
+  Loaded("Bass/Deep/Sub");
+  Press(appVA_Part::kSave);
+  EXPECT_EQ(Calls("StorePreset"), std::vector<std::string>{"StorePreset 0 Bass/Deep/Sub"});
+  rig.services.PopupTimer(popupMsg).store(0);
+  Press(appVA_Part::kDelete);
+  rig.Give(tagUX_Message(UX_MSG_KEY, UX_PARAM_ENTER, 0));
+  EXPECT_FALSE(Exists("Bass/Deep/Sub.preset"));
+  EXPECT_TRUE(Exists("Bass/Sub.preset"));
+  EXPECT_EQ(rig.services.PopupMessage()->Text(), "Bass/Deep/Sub");
+}
+
+// A load that lands on this part while the delete question is open (a program change, a song)
+// changes the preset the page shows: the question about the old file is withdrawn, so Enter
+// neither removes a file the page no longer shows nor marks the new preset as deleted. A load
+// on another part leaves the question standing.
+TEST_F(PartPage, ALoadOnThisPartWithdrawsAnOpenDeleteQuestion) {
+  struct Case {
+    const char* what;
+    int part;  // the part the load notice names; -1 is every part (a song)
+    bool withdrawn;
+  };
+  const Case cases[] = {
+      {"program change on this part", 0, true},
+      {"song load", -1, true},
+      {"program change on another part", 1, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(platform::DataPath(kPresets));
+    Category("Bass", {"Sub.preset", "Acid.preset"});
+    Build();
+    Loaded("Bass/Sub");
+    Press(appVA_Part::kDelete);
+    ASSERT_FALSE(rig.page().DeletePath().empty()) << c.what;
+    rig.services.presetNames[0] = c.withdrawn ? "Bass/Acid" : "Bass/Sub";
+    rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, c.part, -1));
+    rig.services.Take();
+    rig.Give(tagUX_Message(UX_MSG_KEY, UX_PARAM_ENTER, 0));
+    EXPECT_EQ(Exists("Bass/Sub.preset"), c.withdrawn) << c.what;
+    EXPECT_TRUE(Exists("Bass/Acid.preset")) << c.what;
+    EXPECT_EQ(rig.services.PopupMessage()->isVisible(), !c.withdrawn) << c.what;
+    EXPECT_TRUE(rig.page().DeletePath().empty()) << c.what;
+    rig.services.PopupMessage()->hide();
+    rig.services.PopupTimer(popupMsg).store(0);
+    rig.services.PopupTimer(popupDel).store(0);
+  }
+}
+
 // SAVE AS stores where the browser stands; from then on SAVE and DELETE act on that new file.
 TEST_F(PartPage, AfterSaveAsInAnotherCategoryDeleteRemovesTheNewFile) {
   Category("Bass", {"Sub.preset"});
