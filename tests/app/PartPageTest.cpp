@@ -419,7 +419,7 @@ TEST_F(PartPage, TimeTableIndex) {
     int index;
   };
   const Case cases[] = {{0.2f, 50},  {0.008f, 0}, {0.0f, 0},    {-1.0f, 0},  {0.0085f, 1},
-                        {1.0f, 75},  {5.001f, 100}, {5.0011f, 0}, {100.0f, 0}};
+                        {1.0f, 75},  {5.001f, 100}, {5.0011f, 100}, {100.0f, 100}};
   for (const Case& c : cases) EXPECT_EQ(appVA_Part::TimeIndex(c.seconds), c.index) << c.seconds;
 }
 
