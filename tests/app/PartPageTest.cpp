@@ -478,6 +478,31 @@ TEST_F(PartPage, AfterAPartChangeTheFirstPanelMoveOnlySetsTheDirection) {
   EXPECT_EQ(rig.services.PopupTimer(popupValue).load(), 0);
 }
 
+// A glide time stored beyond the table's top (a file, the host) is picked up from below, as
+// the knob comes up to the table's top, never caught at its bottom.
+TEST_F(PartPage, AGlideTimeStoredAboveTheTableIsPickedUpAtItsTop) {
+  Build();
+  rig.services.panelMode = 0;  // tracking on
+  rig.services.params[2] = 6.0f;  // GLIDE_Time
+  Loaded("[default]");
+  rig.Give(tagUX_Message(UX_MSG_PART_CHANGED, 0, 0));
+  struct Step {
+    float panel;
+    int state;
+  };
+  const Step steps[] = {
+      {0.01f, appVA_Part::kPickupBelow},  // direction only
+      {2.0f, appVA_Part::kPickupBelow},
+      {0.008f, appVA_Part::kPickupBelow},
+      {5.0f, appVA_Part::kPickupCaught},  // the table's top stands for the stored time
+  };
+  for (const Step& s : steps) {
+    PanelValue(2, s.panel);
+    EXPECT_EQ(rig.page().PickupState(appVA_Part::kTime), s.state) << s.panel;
+    EXPECT_TRUE(Calls("SetParamById").empty()) << s.panel;
+  }
+}
+
 TEST_F(PartPage, EncoderTurnsOfVoiceModeStopThePartAndPortamentoArmsTheTimes) {
   Build(0x10000);
   Loaded("[default]");
