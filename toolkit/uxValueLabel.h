@@ -81,6 +81,7 @@ class uxValueLabel : public uxBaseElement {
   float convert(float v) const;
 
   void setConvertFunction(uxConvertFn fn) { convert_ = fn; }
+  bool hasConvertFunction() const { return convert_ != nullptr; }
   void set2nd(bool on) { second_ = on; }
   bool get2nd() const { return second_; }
   void setEnableMidiCC(bool on);

@@ -234,13 +234,23 @@ void modFilter::RunIdle() {
   const uint32_t asked = asked_.load(std::memory_order_acquire);
   if (asked == measured_) return;
   Measure();
-  if (asked_.load(std::memory_order_acquire) == asked) measured_ = asked;
+  if (asked_.load(std::memory_order_acquire) != asked) return;
+  measured_ = asked;
+  Publish();
 }
 
 void modFilter::PlotResponse() {
   measured_ = asked_.load(std::memory_order_acquire);
   Measure();
+  Publish();
   Install();
+}
+
+void modFilter::Publish() {
+  std::lock_guard lock(resultMutex_);
+  result_ = gain_;
+  resultTop_ = measuredTop_;
+  published_.store(measured_, std::memory_order_release);
 }
 
 void modFilter::Measure() {
@@ -269,12 +279,15 @@ void modFilter::Measure() {
 }
 
 void modFilter::Install() {
-  installed_ = measured_;
-  topDb_ = measuredTop_;
+  // A paint may run on another thread than the job's (a whole-screen repaint, a rebuild):
+  // the job's own buffer may be half way through the next measure, the published one is whole.
+  std::lock_guard lock(resultMutex_);
+  installed_ = published_.load(std::memory_order_relaxed);
+  topDb_ = resultTop_;
   response_->SetLevelAxis(uxScopeView::kLevelDecibel, kBottomDb - topDb_, 0.0f);
   uxScopeView::Point* points = response_->Points();
   for (int j = 0; j < kBins; ++j) {
-    points[j].a = ViewLevel(gain_[j]);
+    points[j].a = ViewLevel(result_[j]);
     points[j].marks[0] = 0;
     points[j].marks[uxScopeView::kDottedMark] = 0;
   }
@@ -598,7 +611,7 @@ int modFilter::OnPaint() {
     }
   }
   // What the idle job measured last goes on the view on this thread, under the UI mutex.
-  if (installed_ != measured_) Install();
+  if (installed_ != published_.load(std::memory_order_acquire)) Install();
   uxPanelCtrl::OnPaint();
   repaint_ = false;
   return 1;

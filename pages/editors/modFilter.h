@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "app/IdleJob.h"
 #include "engine/FilterSlot.h"
@@ -87,6 +88,8 @@ class modFilter : public uxPanelCtrl, public IdleJob {
   void RequestPlot();
   // The response into gain_ and measuredTop_ (the job's side), and from there onto the view.
   void Measure();
+  // The measured response into the result the paints take.
+  void Publish();
   void Install();
   void ApplyCutoff(float hz);
   void ApplyInput(float percent);
@@ -128,6 +131,11 @@ class modFilter : public uxPanelCtrl, public IdleJob {
   std::atomic<uint32_t> asked_{0};
   std::atomic<bool> shown_{false};
   uint32_t measured_ = 0;
+  // The last whole measure, which a paint on any thread takes; the mutex is held for a copy.
+  std::mutex resultMutex_;
+  std::array<float, kBins> result_{};
+  float resultTop_ = kTopDb;
+  std::atomic<uint32_t> published_{0};
   uint32_t installed_ = 0;
   int measuredType_ = 7;
   float measureLevel_ = 0.0f;

@@ -334,6 +334,9 @@ void appVA_Effects::OnFocus() {
 }
 
 int appVA_Effects::OnMessage(tagUX_Message* msg) {
+  if (msg->type == UX_MSG_ENCODER_EVENT && isFocus())
+    for (cfgVA_Base* panel : panels_)
+      if (panel->isEnabled() && !panel->AimTurn(*msg)) return uxBaseElement::OnMessage(msg);
   const int result = uxPanelCtrl::OnMessage(msg);
   switch (msg->type) {
     case UX_MSG_TABLE_ITEM_SEL:

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/PageServices.h"
+#include "pages/widgets/TableTurn.h"
 #include "toolkit/uxValueLabel.h"
 
 namespace {
@@ -80,6 +81,19 @@ void cfgVA_Base::SetChoices(uxValueLabel* label, std::span<const char* const> te
 
 void cfgVA_Base::SetPosition(int entry, float value) {
   if (labels_[entry] != nullptr) labels_[entry]->SetFloatRawValue(value_format::PositionFor(formats_[entry], value));
+}
+
+bool cfgVA_Base::AimTurn(const tagUX_Message& msg) {
+  for (int entry = kFirstParam; entry < kLabelSet; ++entry) {
+    uxValueLabel* label = labels_[entry];
+    int count = 0;
+    const float* entries = value_format::TableOf(formats_[entry], count);
+    if (label == nullptr || entries == nullptr || label->GetID() == kNoUid) continue;
+    // The label's position was set from the value at the last refresh; the data set holds
+    // what a panel, the host or a load put there since.
+    if (!table_turn::Aim(*label, msg, entries, count, services_->GetParamById(label->GetID()))) return false;
+  }
+  return true;
 }
 
 void cfgVA_Base::SetupSlot(int slot) {

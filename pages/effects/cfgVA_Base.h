@@ -52,6 +52,10 @@ class cfgVA_Base : public uxPanelCtrl {
   virtual void RefreshValues(int flags);
   // The type's defaults, in the rows' order, into the labels, the data set and the engine.
   virtual void SetDefaults();
+  // Called with an encoder message before the labels see it: a table label it turns is aimed
+  // from the value that sounds. False when that value stays (turned past the end it lies
+  // beyond): the labels must not see the message.
+  bool AimTurn(const tagUX_Message& msg);
 
   uint32_t PageId() const { return pageId_; }
   int Target() const { return target_; }

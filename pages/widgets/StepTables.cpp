@@ -129,10 +129,14 @@ float Entry(Id table, float position) {
 }
 
 int PositionOf(Id table, float value) {
-  const Table& t = *kRows[static_cast<int>(table)].table;
-  for (int i = 1; i < kEntries; ++i)
+  const Row& row = kRows[static_cast<int>(table)];
+  const Table& t = *row.table;
+  for (int i = 1; i <= row.last; ++i)
     if (t[static_cast<std::size_t>(i - 1)] < value && value <= t[static_cast<std::size_t>(i)]) return i;
-  return 0;
+  // A value stored beyond the top (a file, the host) turns from the top, not from the bottom.
+  return value > t[static_cast<std::size_t>(row.last)] ? row.last : 0;
 }
+
+int Reach(Id table) { return kRows[static_cast<int>(table)].last + 1; }
 
 }  // namespace step_tables

@@ -16,8 +16,12 @@ const float* Values(Id table);
 // high- and low-shelf frequency tables stop at 99, where 5000 Hz and 2000 Hz stand.
 float Entry(Id table, float position);
 
-// The smallest i in 1..100 with table[i - 1] < value <= table[i]; 0 when there is none (the
-// value at or below the first entry, above the last, or NaN).
+// The smallest i in 1..100 with table[i - 1] < value <= table[i]. A value above the last
+// entry a position reaches stands at that position; one at or below the first entry, or NaN,
+// at 0.
 int PositionOf(Id table, float value);
+
+// How many entries the positions reach (100 for the shelf frequency tables, else 101).
+int Reach(Id table);
 
 }  // namespace step_tables

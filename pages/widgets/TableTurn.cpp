@@ -1,5 +1,6 @@
 #include "pages/widgets/TableTurn.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "toolkit/uxValueLabel.h"
@@ -14,6 +15,19 @@ constexpr int kTurnUp = 130, kTurnDown = 131;
 bool OnEntry(float value, float entry) {
   const float tolerance = std::fabs(entry) * 1e-3f;
   return std::fabs(value - entry) <= (tolerance > 1e-6f ? tolerance : 1e-6f);
+}
+
+// A label sends the number it prints ("102" for 102.2 Hz, "-0.4" for -0.38 dB), so the value
+// that sounds after a turn is an entry's printed number, which may lie further from the entry
+// than OnEntry allows: read back as the label prints, it stands on the entry (or a turn from
+// it would give the same entry again). Only the entries round the value can print as it.
+float Snap(const uxValueLabel& label, const float* entries, int count, float value) {
+  if (!label.hasConvertFunction() || std::isnan(value)) return value;
+  const int at = static_cast<int>(std::lower_bound(entries, entries + count, value) - entries);
+  for (int i = at - 2; i <= at + 1; ++i)
+    if (i >= 0 && i < count && std::fabs(label.convert(static_cast<float>(i)) - value) <= 1e-6f * std::fabs(value))
+      return entries[i];
+  return value;
 }
 
 }  // namespace
@@ -47,7 +61,7 @@ bool Aim(uxValueLabel& label, const tagUX_Message& msg, const float* entries, in
   const bool up = code == kTurnUp;
   const float detent = label.Detent();
   const int steps = detent >= 1.0f ? static_cast<int>(detent) : 1;
-  const int next = NextPosition(entries, count, value, up, steps);
+  const int next = NextPosition(entries, count, Snap(label, entries, count, value), up, steps);
   if (next < 0) return false;
   label.SetFloatRawValue(static_cast<float>(next) - (up ? detent : -detent));
   return true;

@@ -86,4 +86,11 @@ float PositionFor(Formatter f, float value) {
   return row.fromTable ? static_cast<float>(step_tables::PositionOf(row.table, value)) : value / row.factor;
 }
 
+const float* TableOf(Formatter f, int& count) {
+  count = 0;
+  if (f == Formatter::kNone || !RowOf(f).fromTable) return nullptr;
+  count = step_tables::Reach(RowOf(f).table);
+  return step_tables::Values(RowOf(f).table);
+}
+
 }  // namespace value_format

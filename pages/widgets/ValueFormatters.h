@@ -36,4 +36,8 @@ float PositionFor(Formatter f, float value);
 // The number a position stands for, before formatting.
 float Shown(Formatter f, float position);
 
+// The table a formatter's positions read, with the number of entries they reach in `count`;
+// null (and 0) for the formatters that scale their position.
+const float* TableOf(Formatter f, int& count);
+
 }  // namespace value_format

@@ -19,6 +19,7 @@
 #include "pages/effects/cfgVA_Base.h"
 #include "pages/effects/cfgVA_Compressor.h"
 #include "pages/effects/cfgVA_Reverb.h"
+#include "pages/widgets/StepTables.h"
 #include "tests/app/PageRig.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RunCommand.h"
@@ -44,6 +45,7 @@ class EffectPanels : public ::testing::Test {
  protected:
   void SetUp() override { Build(); }
   void Build() {
+    rig.services.storeValues = true;
     rig.Build(kPageId, "FX 3", uxPOINT(0, 40), 800, 440);
     rig.Show();
     rig.services.Take();
@@ -183,15 +185,74 @@ TEST_F(EffectPanels, SteppedLabelsStopAtTheirTablesEnds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "type " << c.type << " entry " << c.entry);
     Show(c.type);
+    Panel(c.type)->SetDefaults();  // a slot of this type, as the encoder finds it
+    Sent();
     Turn(c.entry, c.steps);
     const std::vector<std::string> sent = Sent();
     EXPECT_FLOAT_EQ(LastValue(sent, Uid(c.param)), c.sent);
   }
 }
 
+// A detent moves a table label from the value that sounds to the next entry in its
+// direction, whether that value lies on an entry, between two, or beyond either end (a file,
+// the host or the panel put it there since the label took its position); turned past the end
+// it lies beyond, the value stays and nothing is sent.
+TEST_F(EffectPanels, ATableLabelTurnsFromTheValueThatSounds) {
+  using step_tables::Id;
+  const float* delays = step_tables::Values(Id::kDelay);
+  const float* freqs = step_tables::Values(Id::kFreq);
+  const float between = 0.5f * (delays[49] + delays[50]);
+  struct Case {
+    int type;
+    int entry;
+    int param;
+    float stored;
+    int steps;
+    float sent;  // NaN: nothing
+  } const cases[] = {
+      {3, 4, 1, 2.6f, 1, kNaN},           // DELAY beyond its 2.5 s top
+      {3, 4, 1, 2.6f, -1, 2.5f},
+      {3, 4, 1, between, 1, delays[50]},  // between two entries: the next one either way
+      {3, 4, 1, between, -1, delays[49]},
+      {3, 4, 1, delays[50], 1, delays[51]},
+      {3, 4, 1, 0.001f, -1, kNaN},        // below the first entry
+      {3, 4, 1, 0.001f, 1, delays[0]},
+      {2, 10, 0, 20000.0f, 1, kNaN},      // High Freq above 17.4 kHz
+      {2, 10, 0, 20000.0f, -1, 17400.0f},
+      {2, 10, 0, freqs[10], 3, freqs[13]},  // through 102.2 Hz, which sounds as the "102" it shows
+      {2, 10, 0, freqs[13], -3, freqs[10]},
+      {2, 8, 2, 40.0f, -1, kNaN},         // Mid Freq, mode -100..100, below 60 Hz
+      {2, 8, 2, 40.0f, 1, 60.0f},
+      {4, 9, 0, 18000.0f, -1, 17400.0f},  // Cutoff
+      {4, 9, 0, 0.5f * (freqs[60] + freqs[61]), 1, freqs[61]},
+      {5, 8, 3, 6000.0f, 1, kNaN},        // HI Fc, whose positions stop at 5000 Hz
+      {5, 8, 3, 6000.0f, -1, 5000.0f},
+      {5, 5, 1, 2500.0f, -1, 2000.0f},    // LO Fc
+      {5, 10, 5, 12.0f, -1, 10.0f},       // Drive
+      {5, 4, 0, 25.0f, 1, kNaN},          // LO Gain
+      {7, 9, 0, 14.0f, 1, kNaN},          // Threshold, mode 0..256
+      {7, 9, 0, 14.0f, -1, 12.0f},
+      {6, 9, 4, 13.0f, -1, 12.0f},        // the reverb's WET
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << " entry " << c.entry << " from " << c.stored << " by "
+                                      << c.steps);
+    rig.services.params[Uid(c.param)] = c.stored;
+    Show(c.type);
+    Panel(c.type)->RefreshValues(0);
+    Sent();
+    Turn(c.entry, c.steps);
+    const float sent = LastValue(Sent(), Uid(c.param));
+    if (std::isnan(c.sent))
+      EXPECT_TRUE(std::isnan(sent)) << sent;
+    else
+      EXPECT_NEAR(sent, c.sent, 5e-3f * std::fabs(c.sent)) << "as the label prints it";
+  }
+}
+
 // A refresh of a stereo delay clears its lines through both engine paths and stores
-// nothing; a stored delay beyond the table starts the encoder from its first step.
-TEST_F(EffectPanels, AStereoDelayRefreshClearsItsLinesAndALongDelayStartsFromTheFirstStep) {
+// nothing; a stored delay beyond the table stands at the table's top.
+TEST_F(EffectPanels, AStereoDelayRefreshClearsItsLinesAndALongDelayStandsAtTheTop) {
   rig.services.params[Uid(1)] = 2.6f;
   rig.services.params[Uid(2)] = 40.0f;
   Show(3);
@@ -204,10 +265,10 @@ TEST_F(EffectPanels, AStereoDelayRefreshClearsItsLinesAndALongDelayStartsFromThe
     EXPECT_EQ(sent.back(), "ValueChanged A1009 4 0") << "the sounding slot, not stored";
     EXPECT_EQ(sent.size(), 2u) << "flags " << flags << " store nothing else";
   }
-  EXPECT_FLOAT_EQ(Label(4)->GetFloatRawValue(), 0.0f);
+  EXPECT_FLOAT_EQ(Label(4)->GetFloatRawValue(), 100.0f);
   EXPECT_FLOAT_EQ(Label(7)->GetFloatRawValue(), 40.0f);
-  Turn(4, 1);
-  EXPECT_FLOAT_EQ(LastValue(Sent(), Uid(1)), 0.004f) << "position 1 still shows the first step's 4 ms";
+  Turn(4, -1);
+  EXPECT_FLOAT_EQ(LastValue(Sent(), Uid(1)), 2.5f) << "down to the top entry, not from the first step";
 }
 
 // The dynamics meters read block words 4, 5, 2, 3, 0, 1, full at 1.0; they come and go with

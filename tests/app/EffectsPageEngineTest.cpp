@@ -142,12 +142,12 @@ TEST_F(EffectsPageOverEngine, TheStereoDelayPanelsLabelsReachTheirParameters) {
     int entry;
     int encoder;
     float CStereoDelay::Params::*field;
-    float expected;  // after one step right from the default
+    float expected;  // after one step right from the default, to the next entry above it
   } const cases[] = {
-      {4, 145, &CStereoDelay::Params::leftMs, 217.0f},          // DELAY: 0.2 s, then 0.217 s
+      {4, 145, &CStereoDelay::Params::leftMs, 203.0f},          // DELAY: 0.2 s, then 0.203 s
       {7, 146, &CStereoDelay::Params::feedbackPercent, 31.0f},  // FEEDBACK
-      {9, 147, &CStereoDelay::Params::wetDb, 0.8f},             // WET: 0 dB, then 0.84 shown as 0.8
-      {10, 147, &CStereoDelay::Params::dryDb, 0.8f},            // DRY
+      {9, 147, &CStereoDelay::Params::wetDb, 0.2f},             // WET: 0 dB, then 0.22 shown as 0.2
+      {10, 147, &CStereoDelay::Params::dryDb, 0.2f},            // DRY
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);

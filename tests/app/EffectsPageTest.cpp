@@ -327,7 +327,7 @@ TEST_F(EffectsPage, APanelLabelsTheSlotWritesDefaultsInOrderAndRefreshesEnabledL
   EXPECT_EQ(rig.services.Take(), (std::vector<std::string>{"ValueChanged A3004 1 -48.1", "ValueChanged A3002 1 17401",
                                                            "ValueChanged A3003 1 0"}));
   EXPECT_FLOAT_EQ(page().Label(2)->GetFloatRawValue(), 4);
-  EXPECT_FLOAT_EQ(page().Label(4)->GetFloatRawValue(), 0) << "above the table";
+  EXPECT_FLOAT_EQ(page().Label(4)->GetFloatRawValue(), 100) << "above the table, at its top";
 
   // A turn steps the position and sends the number as shown.
   page().Label(1)->SetChecked(false);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/FilterSlot.h"
@@ -564,6 +567,54 @@ TEST_F(FilterEditor, CapturesFillBothHalvesOfTheirViewOnceEach) {
   rig.Build(0x70000u, "FILTER", uxPOINT(0, 40), 800, 440, uxCOLOR(0), nullptr);
   rig.Show();
   for (int paint = 0; paint < 8; ++paint) rig.page().OnPaint();
+}
+
+// The GUI thread paints under the UI mutex and runs the idle jobs outside it, while another
+// thread (the simulator's whole-screen repaint, a host frame) turns the page and paints it
+// under the UI mutex: the curve the job measured reaches the view without a race, and the
+// last turn's curve is drawn once the turns stop.
+using FilterEditorThreads = FilterEditor;
+TEST_F(FilterEditorThreads, ARepaintOnAnotherThreadWhileTheJobMeasures) {
+  modFilter& page = Build();
+  page.SetParamValue(16, 4.0f);  // the ladder: a measure long enough to be overlapped
+  page.SetParamValue(8, 900.0f);
+  rig.Show();
+  std::mutex ui;
+  std::atomic<bool> done{false};
+  // The GUI thread's passes, counted without ordering anything between the threads. After
+  // each turn the other thread paints again and again until two passes have gone by, so its
+  // paints land while the job measures the turn.
+  std::atomic<int> passes{0};
+  constexpr int kTurns = 4;
+  std::thread other([&] {
+    for (int k = 1; k <= kTurns; ++k) {
+      {
+        std::lock_guard lock(ui);
+        page.SetParamValue(0, static_cast<float>(20 * k));
+      }
+      const int seen = passes.load(std::memory_order_relaxed);
+      while (passes.load(std::memory_order_relaxed) < seen + 2) {
+        {
+          std::lock_guard lock(ui);
+          page.OnPaint();
+        }
+        std::this_thread::yield();
+      }
+    }
+    done.store(true, std::memory_order_relaxed);
+  });
+  while (!done.load(std::memory_order_relaxed)) {
+    {
+      std::lock_guard lock(ui);
+      page.OnPaint();
+    }
+    rig.services.RunIdleJobs();
+    passes.fetch_add(1, std::memory_order_relaxed);
+  }
+  other.join();
+  rig.services.RunIdleJobs();
+  page.OnPaint();
+  EXPECT_EQ(Curve(page), CurveOf(4, 900.0f, 20.0f * kTurns));
 }
 
 // Cutoff and resonance turns replot on the GUI thread: nothing may reach the heap there.

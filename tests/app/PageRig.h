@@ -120,6 +120,8 @@ class FakePageServices : public PageServices {
   TrackTypeListener* trackTypeListener = nullptr;
   KeyMonitor* keyMonitor = nullptr;
   std::vector<IdleJob*> idleJobs;
+  // Values sent with FLAG_UPDATE_DS go into `params`, as the data set keeps them.
+  bool storeValues = false;
 
   // Stored matrix entries by uid (index | part << 16), as GetParamEntry hands them out.
   std::map<int, ModRoute> routes;
@@ -153,6 +155,8 @@ class FakePageServices : public PageServices {
   // ---- PageServices ----
   void ValueChanged(uint32_t uid, unsigned flags, float value) override {
     Record("ValueChanged %X %u %g", uid, flags, static_cast<double>(value));
+    // The data set's copy, which GetParamById reads back, where a test asks for it.
+    if (storeValues && (flags & FLAG_UPDATE_DS) != 0) params[static_cast<int>(uid)] = value;
   }
   void SetParamById(int uid, float value) override { Record("SetParamById %X %g", uid, static_cast<double>(value)); }
   float GetParamById(int uid) override { return Param(uid); }

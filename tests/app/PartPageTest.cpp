@@ -586,7 +586,7 @@ TEST_F(PartPage, TimeTableIndex) {
     int index;
   };
   const Case cases[] = {{0.2f, 50},  {0.008f, 0}, {0.0f, 0},    {-1.0f, 0},  {0.0085f, 1},
-                        {1.0f, 75},  {5.001f, 100}, {5.0011f, 0}, {100.0f, 0}};
+                        {1.0f, 75},  {5.001f, 100}, {5.0011f, 100}, {100.0f, 100}};
   for (const Case& c : cases) EXPECT_EQ(appVA_Part::TimeIndex(c.seconds), c.index) << c.seconds;
 }
 
@@ -643,6 +643,31 @@ TEST_F(PartPage, AfterAPartChangeTheFirstPanelMoveOnlySetsTheDirection) {
   PanelValue(0, 7.0f);  // VOICE_Tune
   EXPECT_EQ(Calls("SetParamById"), std::vector<std::string>{"SetParamById 0 7"});
   EXPECT_EQ(rig.services.PopupTimer(popupValue).load(), 0);
+}
+
+// A glide time stored beyond the table's top (a file, the host) is picked up from below, as
+// the knob comes up to the table's top, never caught at its bottom.
+TEST_F(PartPage, AGlideTimeStoredAboveTheTableIsPickedUpAtItsTop) {
+  Build();
+  rig.services.panelMode = 0;  // tracking on
+  rig.services.params[2] = 6.0f;  // GLIDE_Time
+  Loaded("[default]");
+  rig.Give(tagUX_Message(UX_MSG_PART_CHANGED, 0, 0));
+  struct Step {
+    float panel;
+    int state;
+  };
+  const Step steps[] = {
+      {0.01f, appVA_Part::kPickupBelow},  // direction only
+      {2.0f, appVA_Part::kPickupBelow},
+      {0.008f, appVA_Part::kPickupBelow},
+      {5.0f, appVA_Part::kPickupCaught},  // the table's top stands for the stored time
+  };
+  for (const Step& s : steps) {
+    PanelValue(2, s.panel);
+    EXPECT_EQ(rig.page().PickupState(appVA_Part::kTime), s.state) << s.panel;
+    EXPECT_TRUE(Calls("SetParamById").empty()) << s.panel;
+  }
 }
 
 TEST_F(PartPage, EncoderTurnsOfVoiceModeStopThePartAndPortamentoArmsTheTimes) {

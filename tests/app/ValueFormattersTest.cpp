@@ -66,10 +66,10 @@ TEST(ValueFormatters, AStoredValueTakesThePositionOfItsStep) {
     float value;
     float position;
   } const cases[] = {
-      {Formatter::kCutoff, 17400.0f, 100}, {Formatter::kCutoff, 17401.0f, 0},  {Formatter::kEqFreq, 100.0f, 10},
+      {Formatter::kCutoff, 17400.0f, 100}, {Formatter::kCutoff, 17401.0f, 100},  {Formatter::kEqFreq, 100.0f, 10},
       {Formatter::kEqFreq, 60.0f, 0},      {Formatter::kEqFreq, 61.0f, 1},     {Formatter::kEqFreq, 5218.9f, 79},
-      {Formatter::kDelay, 2.6f, 0},        {Formatter::kDelay, 2.5f, 100},     {Formatter::kDb, 12.0f, 100},
-      {Formatter::kDb, -50.0f, 0},         {Formatter::kHiFc, 5000.0f, 99},    {Formatter::kLoFc, 2001.0f, 0},
+      {Formatter::kDelay, 2.6f, 100},        {Formatter::kDelay, 2.5f, 100},     {Formatter::kDb, 12.0f, 100},
+      {Formatter::kDb, -50.0f, 0},         {Formatter::kHiFc, 5000.0f, 99},    {Formatter::kLoFc, 2001.0f, 99},
       {Formatter::kRate, 0.2f, 2.56f},     {Formatter::kReverbTime, 1.5f, 150}, {Formatter::kEnvTime, 0.07f, 7},
       {Formatter::kNone, 42.5f, 42.5f},
       {Formatter::kDb, std::numeric_limits<float>::quiet_NaN(), 0},
