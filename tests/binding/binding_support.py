@@ -2,6 +2,7 @@
 start in a fresh interpreter, the stand-in devices, the module's function list and the
 create/destroy loop that finds leaks."""
 
+import concurrent.futures
 import contextlib
 import ctypes
 import gc
@@ -12,6 +13,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 import tracemalloc
 import unittest
@@ -120,6 +122,32 @@ def run_bounded(code, limit, env):
     if r.returncode == 1 and "Timeout (" in r.stderr:
         r.stderr = "hung: the watchdog ended it\n" + r.stderr
     return r
+
+
+def run_script_cases(test, cases, prelude, bus_prelude, can_dir_variable):
+    """Runs each (name, code, expected lines) of `cases` in its own interpreter in every mode,
+    four at a time, `prelude` first. A case whose code holds `bus_prelude` gets a CAN bus of its
+    own, its folder in `can_dir_variable`: on a shared one, another interpreter's frames would
+    reach its device and answer the frame it waits for to know its device is on."""
+
+    def run(job):
+        code, extra = job
+        with tempfile.TemporaryDirectory() as root:
+            can_dir = os.path.join(root, "can")
+            os.mkdir(can_dir)
+            bus = VirtualBus(can_dir) if bus_prelude in code else None
+            try:
+                env = dict(os.environ, **{can_dir_variable: can_dir}, **extra)
+                return run_bounded(prelude + textwrap.dedent(code) + "\nsay('end')\n", 150, env)
+            finally:
+                if bus:
+                    bus.close()
+
+    jobs = [(name, mode, code, expected, extra) for name, code, expected in cases for mode, extra in SCRIPT_MODES]
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        results = list(pool.map(run, [(code, extra) for _, _, code, _, extra in jobs]))
+    for (name, mode, _, expected, _), r in zip(jobs, results):
+        assert_script_said(test, name, r, expected, mode=mode)
 
 
 def install_stand_ins(root, can_directory=None, screen_file=None):

@@ -4,13 +4,11 @@ runs a script while it holds a lock of its own, and a device closes once, whoeve
 case runs in an interpreter of its own, in every mode freed memory shows in, and one that does
 not end within the time limit fails as a hang with every thread's stack."""
 
-import concurrent.futures
 import os
-import tempfile
 import textwrap
 import unittest
 
-from binding_support import SCRIPT_MODES, VirtualBus, assert_script_said, run_bounded
+from binding_support import run_script_cases
 
 PRELUDE = """
 import gc, os, socket, sys, tempfile, threading, time
@@ -109,27 +107,7 @@ class Blocking(unittest.TestCase):
     bus = bool(os.environ.get("RUV_CANHUB"))
 
     def run_cases(self, cases):
-        """Runs each (name, code, expected lines) in its own interpreter in every mode; a case
-        on the CAN bus gets a bus of its own."""
-
-        def run(job):
-            code, extra = job
-            with tempfile.TemporaryDirectory() as root:
-                can_dir = os.path.join(root, "can")
-                os.mkdir(can_dir)
-                bus = VirtualBus(can_dir) if BUS_PRELUDE in code else None
-                try:
-                    env = dict(os.environ, BLOCKING_CAN_DIR=can_dir, **extra)
-                    return run_bounded(PRELUDE + textwrap.dedent(code) + "\nsay('end')\n", 150, env)
-                finally:
-                    if bus:
-                        bus.close()
-
-        jobs = [(name, mode, code, expected, extra) for name, code, expected in cases for mode, extra in SCRIPT_MODES]
-        with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            results = list(pool.map(run, [(code, extra) for _, _, code, _, extra in jobs]))
-        for (name, mode, _, expected, _), r in zip(jobs, results):
-            assert_script_said(self, name, r, expected, mode=mode)
+        run_script_cases(self, cases, PRELUDE, BUS_PRELUDE, "BLOCKING_CAN_DIR")
 
     def bus_cases(self, cases):
         if not self.bus:

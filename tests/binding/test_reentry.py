@@ -5,13 +5,11 @@ interpreter of its own, in every way freed memory shows: as it is, with freed me
 overwritten (Release), and with the sanitizer's check of stack memory used after its
 function returned. It must end without a signal and without a report."""
 
-import concurrent.futures
 import os
-import tempfile
 import textwrap
 import unittest
 
-from binding_support import SCRIPT_MODES, VirtualBus, assert_script_said, run_bounded
+from binding_support import run_script_cases
 
 PRELUDE = """
 import gc, os, socket, sys, tempfile, threading, time
@@ -97,28 +95,7 @@ class Reentry(unittest.TestCase):
     bus = bool(os.environ.get("RUV_CANHUB"))
 
     def run_cases(self, cases):
-        """Runs each (name, code, expected lines) in its own interpreter in every mode. A case
-        on the CAN bus gets a bus of its own: on a shared one, another interpreter's frames
-        would reach its device and answer the frame it waits for to know its device is on."""
-
-        def run(job):
-            code, extra = job
-            with tempfile.TemporaryDirectory() as root:
-                can_dir = os.path.join(root, "can")
-                os.mkdir(can_dir)
-                bus = VirtualBus(can_dir) if BUS_PRELUDE in code else None
-                try:
-                    env = dict(os.environ, REENTRY_CAN_DIR=can_dir, **extra)
-                    return run_bounded(PRELUDE + textwrap.dedent(code) + "\nsay('end')\n", 150, env)
-                finally:
-                    if bus:
-                        bus.close()
-
-        jobs = [(name, mode, code, expected, extra) for name, code, expected in cases for mode, extra in SCRIPT_MODES]
-        with concurrent.futures.ThreadPoolExecutor(4) as pool:
-            results = list(pool.map(run, [(code, extra) for _, _, code, _, extra in jobs]))
-        for (name, mode, _, expected, _), r in zip(jobs, results):
-            assert_script_said(self, name, r, expected, mode=mode)
+        run_script_cases(self, cases, PRELUDE, BUS_PRELUDE, "REENTRY_CAN_DIR")
 
     def test_a_callback_ends_what_the_toolkit_is_inside(self):
         self.run_cases([
