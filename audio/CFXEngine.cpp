@@ -1,8 +1,10 @@
 #include "audio/CFXEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "platform/ArmConvert.h"
@@ -29,6 +31,12 @@ bool AllFinite(const float* p, int n) {
 void ZeroNonFinite(float* p, int n) {
   for (int i = 0; i < n; ++i)
     if (!std::isfinite(p[i])) p[i] = 0.0f;
+}
+
+long long Nanos() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
 }  // namespace
@@ -65,7 +73,9 @@ void CFXEngine::init(tagPluginAttr attr, EngineLogFn log) {
   for (std::vector<float>& d : dry_) d.assign(static_cast<std::size_t>(frames_), 0.0f);
   for (std::vector<float>& d : setAside_) d.assign(static_cast<std::size_t>(frames_), 0.0f);
   leaverCount_ = 0;
-  flipDue_ = false;
+  flipDue_.store(false, std::memory_order_relaxed);
+  bypassDue_.store(false, std::memory_order_relaxed);
+  handed_.store(nullptr, std::memory_order_relaxed);
   for (Ring* ring : {&changes_, &events_}) {
     ring->head.store(0, std::memory_order_relaxed);
     ring->tail.store(0, std::memory_order_relaxed);
@@ -73,6 +83,7 @@ void CFXEngine::init(tagPluginAttr attr, EngineLogFn log) {
   swapPending_.store(false, std::memory_order_relaxed);
   for (auto& page : slots_)
     for (auto& slot : page) slot.store(nullptr, std::memory_order_relaxed);
+  for (auto& page : run_) page.fill(nullptr);
   for (int i = 0; i < effect_registry::kTypeCount; ++i) {
     DropExtras(i + 1);
     for (const std::unique_ptr<Unit>& unit : units_[i]) {
@@ -88,9 +99,17 @@ void CFXEngine::Process(float** in, float** out) {
   for (int b = 0; b < kBuffers; ++b)
     if (in[b] != out[b]) std::memcpy(out[b], in[b], bytes);
 
-  if (flipDue_) TryFlip();
-  std::lock_guard<platform::PiMutex> lock(live_);
+  passThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  std::unique_lock<platform::PiMutex> pass(passes_, std::try_to_lock);
+  // Held only by a caller that found the periods stopped: it applies the queue itself, and
+  // the pass still tells it that the periods run again.
+  if (!pass.owns_lock()) {
+    passCount_.fetch_add(1, std::memory_order_release);
+    return;
+  }
   ApplyQueued();
+  if (flipDue_.load(std::memory_order_relaxed)) TryFlip();
+  if (bypassDue_.exchange(false, std::memory_order_relaxed)) BypassSounding();
   const int page = CurrentPage();
   // The page set aside runs as a chain of its own beside the new one, on the same input, and
   // what it adds to that input is added to the new chain's output: the part hears the old
@@ -108,13 +127,14 @@ void CFXEngine::Process(float** in, float** out) {
   // An effect that left a slot of this page rings out in the slot's place.
   for (int s = 0; s < kSlots; ++s) {
     if (leaverCount_ > 0) RunLeavers(page, s, out);
-    Unit* unit = Slot(page, s);
+    Unit* unit = run_[page][s];
     if (unit != nullptr) Advance(unit, false, out);
   }
   if (setAside)
     for (int c = 0; c < 2; ++c)
       for (int i = 0; i < frames_; ++i) out[c][i] += setAside_[c][i];
   if (leaverCount_ > 0) DropQuietLeavers();
+  passCount_.fetch_add(1, std::memory_order_release);
 }
 
 void CFXEngine::Advance(Unit* unit, bool leaving, float** out) {
@@ -229,7 +249,7 @@ void CFXEngine::Recover(Unit* unit, float** out) {
 
 void CFXEngine::SettlePage(int page) {
   for (int s = 0; s < kSlots; ++s) {
-    Unit* unit = Slot(page, s);
+    Unit* unit = run_[page][s];
     if (unit == nullptr) continue;
     // Flipped back before it faded out: it sounds from its slot again, not twice.
     Forget(unit);
@@ -281,13 +301,39 @@ void CFXEngine::QueueEvent(const Change& change) {
 
 void CFXEngine::QueueChange(const Change& change) {
   // Counted before the period can see it, so the instance is never free while queued.
-  change.unit->pending.fetch_add(1, std::memory_order_relaxed);
-  if (changes_.Push(change)) return;
-  change.unit->pending.fetch_sub(1, std::memory_order_relaxed);
-  // The periods are far behind (or stopped): apply the queue and the change here, in order.
-  std::lock_guard<platform::PiMutex> lock(live_);
-  ApplyQueued();
-  Apply(change);
+  if (change.unit != nullptr) change.unit->pending.fetch_add(1, std::memory_order_relaxed);
+  // A full queue: the periods are far behind. The change waits for room here, in its turn.
+  while (!changes_.Push(change)) WaitForPeriods([this] { return changes_.HasRoom(); });
+}
+
+template <class Done>
+void CFXEngine::WaitForPeriods(Done done) {
+  if (done()) return;
+  const std::thread::id runner = passThread_.load(std::memory_order_relaxed);
+  uint32_t seen = passCount_.load(std::memory_order_acquire);
+  long long since = Nanos();
+  int turns = 0;
+  while (!done()) {
+    // Nobody else will apply the queue: no period ever ran, the caller runs them itself, or
+    // they have not moved since a caller last found them stopped.
+    const bool none = runner == std::thread::id{} || runner == std::this_thread::get_id() || seen == stalledAt_;
+    if (none || Nanos() - since >= kStallNanos) {
+      std::lock_guard<platform::PiMutex> pass(passes_);
+      ApplyQueued();
+      stalledAt_ = passCount_.load(std::memory_order_relaxed);
+      continue;
+    }
+    // A period is due within some milliseconds: first a turn, then a short sleep.
+    if (++turns < 64)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    const uint32_t now = passCount_.load(std::memory_order_acquire);
+    if (now != seen) {
+      seen = now;
+      since = Nanos();
+    }
+  }
 }
 
 void CFXEngine::Apply(const Change& change) {
@@ -298,11 +344,18 @@ void CFXEngine::Apply(const Change& change) {
     case Change::kBypass:
       change.unit->effect->SetBypass(change.value != 0.0f ? 1 : 0);
       break;
+    case Change::kPlace:
+      Leave(change.page, change.slot, run_[change.page][change.slot]);
+      run_[change.page][change.slot] = change.placed;
+      break;
+    case Change::kForget:
+      Forget(change.unit);
+      break;
     case Change::kClock:
     case Change::kMidi: {
       const int page = CurrentPage();
       for (int s = 0; s < kSlots; ++s) {
-        Unit* unit = Slot(page, s);
+        Unit* unit = run_[page][s];
         if (unit == nullptr || unit->effect->IsBypassed()) continue;
         if (change.kind == Change::kClock)
           unit->effect->OnClock(change.tick, change.value);
@@ -319,7 +372,7 @@ void CFXEngine::ApplyQueued() {
   while (changes_.Pop(change)) {
     Apply(change);
     // The caller that sees the count fall must see the change made.
-    change.unit->pending.fetch_sub(1, std::memory_order_release);
+    if (change.unit != nullptr) change.unit->pending.fetch_sub(1, std::memory_order_release);
   }
   while (events_.Pop(change)) Apply(change);
 }
@@ -348,8 +401,8 @@ void CFXEngine::SetEffectParam(int page, int slot, uint32_t id, float value) {
   change.value = value;
   // The page being prepared is the caller's alone, unless its effect still fades out or has
   // changes queued that must land first.
-  if (page != CurrentPage() && !unit->leaving.load(std::memory_order_acquire) &&
-      unit->pending.load(std::memory_order_acquire) == 0) {
+  if (page != CurrentPage() && unit->pending.load(std::memory_order_acquire) == 0 &&
+      !unit->leaving.load(std::memory_order_acquire)) {
     Apply(change);
     return;
   }
@@ -381,10 +434,16 @@ void CFXEngine::ChooseType(int page, int slot, float value) {
     effect->level = 0.0f;
   }
   if (page == CurrentPage()) {
-    // The effect the slot held goes on ringing out if the part hears it.
-    std::lock_guard<platform::PiMutex> lock(live_);
-    Leave(page, slot, Slot(page, slot));
+    // The periods take the new effect at their next pass; the one the slot held goes on
+    // ringing out then if the part hears it, and is nobody's to take until then.
+    Change change;
+    change.kind = Change::kPlace;
+    change.unit = Slot(page, slot);
+    change.placed = unit;
+    change.page = page;
+    change.slot = slot;
     slots_[page][slot].store(unit, std::memory_order_relaxed);
+    QueueChange(change);
   } else {
     // The page set aside may still ring out through its old effect, which the fade-out list
     // holds on its own.
@@ -394,15 +453,18 @@ void CFXEngine::ChooseType(int page, int slot, float value) {
 }
 
 bool CFXEngine::Free(const Unit* unit) const {
-  return !InAnySlot(unit) && !unit->leaving.load(std::memory_order_acquire) &&
-         unit->pending.load(std::memory_order_acquire) == 0;
+  // The count first: the period that drops it has marked the instance leaving before.
+  return !InAnySlot(unit) && unit->pending.load(std::memory_order_acquire) == 0 &&
+         !unit->leaving.load(std::memory_order_acquire);
 }
 
 void CFXEngine::Cut(Unit* unit) {
-  std::lock_guard<platform::PiMutex> lock(live_);
-  // The caller resets it next: nothing queued for it may land afterwards.
-  ApplyQueued();
-  Forget(unit);
+  // The caller resets it next: everything queued for it lands first.
+  Change change;
+  change.kind = Change::kForget;
+  change.unit = unit;
+  QueueChange(change);
+  WaitForPeriods([unit] { return unit->pending.load(std::memory_order_acquire) == 0; });
 }
 
 CFXEngine::Unit* CFXEngine::TakeUnit(int page, int type) {
@@ -430,7 +492,10 @@ void CFXEngine::DropExtras(int type) {
   std::vector<std::unique_ptr<Unit>>& units = units_[type - 1];
   for (std::size_t i = units.size(); i-- > 0;) {
     const Unit* unit = units[i].get();
-    if (unit != own_[0][type - 1] && unit != own_[1][type - 1] && Free(unit)) units.erase(units.begin() + i);
+    // A free instance is in no slot, so a reader who has not been handed it yet never will be.
+    if (unit == own_[0][type - 1] || unit == own_[1][type - 1] || !Free(unit)) continue;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (handed_.load(std::memory_order_seq_cst) != unit) units.erase(units.begin() + i);
   }
 }
 
@@ -452,34 +517,52 @@ bool CFXEngine::TypeStandsInPage(int page, int type) const {
 bool CFXEngine::TryFlip() {
   std::unique_lock<platform::PiMutex> writers(writers_, std::try_to_lock);
   if (!writers.owns_lock()) return false;
-  std::lock_guard<platform::PiMutex> lock(live_);
+  // Placings queued for the page that sounds now land on it before it is set aside.
+  ApplyQueued();
   const int page = CurrentPage();
-  for (int s = 0; s < kSlots; ++s) Leave(page, s, Slot(page, s));
+  for (int s = 0; s < kSlots; ++s) Leave(page, s, run_[page][s]);
+  for (int s = 0; s < kSlots; ++s) run_[1 - page][s] = Slot(1 - page, s);
   currentPage_.store(1 - page, std::memory_order_relaxed);
   SettlePage(1 - page);
-  flipDue_ = false;
+  flipDue_.store(false, std::memory_order_relaxed);
   swapPending_.store(false, std::memory_order_release);
   return true;
 }
 
+void CFXEngine::BypassSounding() {
+  // Switched on by a store still queued, an effect would miss this.
+  ApplyQueued();
+  const int page = CurrentPage();
+  for (int s = 0; s < kSlots; ++s)
+    if (Unit* unit = run_[page][s]) unit->effect->SetBypass(1);
+}
+
 void CFXEngine::SwapPage(int value) {
-  if (value == 1) {
-    swapPending_.store(true, std::memory_order_release);
-  } else if (value == 0) {
-    flipDue_ = true;
-    TryFlip();
-  } else if (value == 2) {
-    std::lock_guard<platform::PiMutex> lock(live_);
-    const int page = CurrentPage();
-    for (int s = 0; s < kSlots; ++s)
-      if (Unit* unit = Slot(page, s)) unit->effect->SetBypass(1);
+  if (value != 0 && value != 2) {
+    if (value == 1) swapPending_.store(true, std::memory_order_release);
+    return;
   }
+  (value == 0 ? flipDue_ : bypassDue_).store(true, std::memory_order_relaxed);
+  // Now, unless a caller that found the periods stopped holds them: then with the next pass.
+  std::unique_lock<platform::PiMutex> pass(passes_, std::try_to_lock);
+  if (!pass.owns_lock()) return;
+  if (value == 0 && flipDue_.load(std::memory_order_relaxed)) TryFlip();
+  if (value == 2 && bypassDue_.exchange(false, std::memory_order_relaxed)) BypassSounding();
 }
 
 int CFXEngine::IsSwapPending(int) { return swapPending_.load(std::memory_order_acquire) ? 1 : 0; }
 
 void* CFXEngine::GetParamBlock(int slot) {
   if (slot < 0 || slot >= kSlots) return nullptr;
+  // Announced before it is looked at again: an instance still in its slot then is not free,
+  // and once it is, DropExtras sees it announced and keeps it.
   Unit* unit = Slot(CurrentPage(), slot);
+  for (;;) {
+    handed_.store(unit, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    Unit* again = slots_[CurrentPage()][slot].load(std::memory_order_seq_cst);
+    if (again == unit) break;
+    unit = again;
+  }
   return unit != nullptr ? unit->effect->GetParamBlock() : nullptr;
 }

@@ -8,17 +8,19 @@
 // running state cleared.
 //
 // Threads: Process and SwapPage run on the audio thread; SetParam, OnClock and the rest on
-// any other. The audio thread never waits for a caller that prepares the page that does not
-// sound: a type choice resets an instance no period runs (a delay clears its lines there),
-// outside every lock the audio thread takes, and the flip that hands a prepared page to the
-// audio thread is taken only when no caller is preparing one (otherwise a period later).
-// A parameter, bypass, clock or note for an effect a period may run goes through a queue the
-// audio thread applies at the start of its pass, in the order sent; only a type choice on the
-// sounding page holds the chain's lock, for a pointer.
+// any other. The audio thread never waits for a caller: a type choice resets an instance no
+// period runs (a delay clears its lines there), outside everything the audio thread takes,
+// and the flip that hands a prepared page to the audio thread is taken only when no caller is
+// preparing one (otherwise a period later). Whatever changes what a period runs (a parameter,
+// bypass, clock or note for an effect it may run, an effect put into or taken out of a slot
+// of the sounding page) goes through a queue the audio thread applies at the start of its
+// pass, in the order sent. A caller that must see the queue applied (a full queue, an
+// instance to take back from its fade) waits for the periods on its own side.
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "audio/CEffectBase.h"
@@ -69,7 +71,9 @@ class CFXEngine : public IAudioProcess {
   void SwapPage(int value) override;
   // 1 from a swap's start until its flip has been taken.
   int IsSwapPending(int part) override;
-  // The parameter record of the current page's effect in `slot`, or null.
+  // The parameter record of the current page's effect in `slot`, or null. For one reader (the
+  // pages, on the GUI thread): the record it was handed last stays until it asks again, even
+  // when a type choice lets its instance go meanwhile.
   void* GetParamBlock(int slot) override;
 
   int CurrentPage() const { return currentPage_.load(std::memory_order_relaxed); }
@@ -88,18 +92,23 @@ class CFXEngine : public IAudioProcess {
   };
 
   // A change for the periods to apply. A store or bypass names its instance; a clock or note
-  // goes to the switched-on effects of whatever page sounds when it is applied.
+  // goes to the switched-on effects of whatever page sounds when it is applied. A placing
+  // puts `placed` into `slot` of `page`, and the instance it held (`unit`) rings out; a
+  // forgetting takes `unit` off the fade-out list. `unit` counts as pending till it is applied.
   struct Change {
-    enum Kind : uint8_t { kStore, kBypass, kClock, kMidi };
+    enum Kind : uint8_t { kStore, kBypass, kClock, kMidi, kPlace, kForget };
     Kind kind = kStore;
     Unit* unit = nullptr;
+    Unit* placed = nullptr;
+    int page = 0;
+    int slot = 0;
     int id = 0;
     float value = 0.0f;
     unsigned tick = 0;
     PartMidiMessage message{};
   };
   // Single producer (whoever holds the ring's writer lock), single consumer (whoever holds
-  // live_: the audio thread for its pass).
+  // passes_: the audio thread for its pass).
   struct Ring {
     static constexpr uint32_t kSize = 256;
     std::array<Change, kSize> items{};
@@ -107,6 +116,7 @@ class CFXEngine : public IAudioProcess {
     std::atomic<uint32_t> tail{0};
     bool Push(const Change& change);
     bool Pop(Change& change);
+    bool HasRoom() const { return head.load(std::memory_order_relaxed) - tail.load(std::memory_order_acquire) < kSize; }
   };
 
   Unit* Slot(int page, int slot) const { return slots_[page][slot].load(std::memory_order_relaxed); }
@@ -118,21 +128,30 @@ class CFXEngine : public IAudioProcess {
   Unit* TakeUnit(int page, int type);
   // No slot holds it, no period runs it and no queued change names it.
   bool Free(const Unit* unit) const;
-  // Takes a fading instance off the fade-out list: no period runs it any more.
+  // Takes a fading instance off the fade-out list: no period runs it any more, and every
+  // change queued for it has landed (caller holds writers_).
   void Cut(Unit* unit);
   Unit* MakeUnit(int type);
   // Instances of `type` made for a quick load go once nothing holds them.
   void DropExtras(int type);
   // Applies a parameter or bypass to the effect in `slot` of `page`.
   void SetEffectParam(int page, int slot, uint32_t id, float value);
-  // Queues a store or bypass for an instance a period may run (caller holds writers_).
+  // Queues a change for the periods (caller holds writers_); a full queue waits for room.
   void QueueChange(const Change& change);
   void QueueEvent(const Change& change);
   void Apply(const Change& change);
-  // Applies every queued change, under live_.
+  // Applies every queued change (caller holds passes_).
   void ApplyQueued();
-  // The flip itself; false (nothing done) while a caller prepares a page.
+  // A caller (holding writers_) waits until `done()`, which the periods bring about. When no
+  // period can come (none ever ran, the caller is the thread that runs them, or they stopped
+  // for kStallNanos) it takes passes_ and applies the queue itself.
+  template <class Done>
+  void WaitForPeriods(Done done);
+  // The flip itself (caller holds passes_); false (nothing done) while a caller prepares a
+  // page.
   bool TryFlip();
+  // Bypasses the sounding page's effects (caller holds passes_).
+  void BypassSounding();
   // A page that was set aside mid-fade must not resume that fade when it sounds again.
   void SettlePage(int page);
   // Moves the effect's fade one period on and runs it; a leaving effect fades out whatever
@@ -154,11 +173,17 @@ class CFXEngine : public IAudioProcess {
   // Callers that change either page, one at a time. The audio thread only tries it, for a
   // flip.
   platform::PiMutex writers_;
-  // The sounding page's slots and effects and the fade-out list: held by the audio thread for
-  // its pass, by a caller for a parameter of the sounding page or to put an instance in its
-  // slot. Taken after writers_.
-  platform::PiMutex live_;
+  // What the periods run (run_, the fade-out list, the effects of the sounding page, the read
+  // side of the queues): the audio thread tries it for its pass and holds it throughout. A
+  // caller takes it only when no period can come (WaitForPeriods), so the audio thread misses
+  // it only on a pass after the periods had stopped: that pass leaves the part dry. Taken
+  // after writers_.
+  platform::PiMutex passes_;
+  // The slots as callers see them (changed under writers_).
   std::array<std::array<std::atomic<Unit*>, kSlots>, kPages> slots_{};
+  // The slots as the periods run them: the sounding page's take a caller's placing when the
+  // queue is applied; a page that comes to sound takes the callers' slots at the flip.
+  std::array<std::array<Unit*, kSlots>, kPages> run_{};
   Ring changes_;  // stores and bypasses; its writers hold writers_
   // Clock ticks and notes: their threads must not wait behind a load, so they have a ring and
   // a writer lock of their own.
@@ -173,7 +198,17 @@ class CFXEngine : public IAudioProcess {
   int rate_ = 48000;
   std::atomic<int> currentPage_{0};
   std::atomic<bool> swapPending_{false};
-  bool flipDue_ = false;  // audio thread only
+  std::atomic<bool> flipDue_{false};
+  std::atomic<bool> bypassDue_{false};
+  // Passes run so far and the thread that ran the last; a caller that waits for the periods
+  // watches them.
+  std::atomic<uint32_t> passCount_{0};
+  std::atomic<std::thread::id> passThread_{};
+  // The pass count when a caller last found the periods stopped: until it moves they still are.
+  uint32_t stalledAt_ = UINT32_MAX;  // under writers_
+  static constexpr long long kStallNanos = 200'000'000;
+  // The instance whose parameter record the reader was handed last: it is not freed.
+  std::atomic<Unit*> handed_{nullptr};
   std::array<std::vector<float>, 2> dry_;  // an effect's input while it cross-fades
   std::array<std::vector<float>, 2> setAside_;  // what the page a flip set aside adds
 

@@ -229,7 +229,13 @@ TEST_F(CFXEngineTest, AQuickLoadTakesAnExtraInstanceThatGoesOnceItsFadeIsOver) {
 
   for (int n = 0; n < 40; ++n) p.Run(*fx_);
   EXPECT_EQ(first->GetState(), CEffectBase::kIdle);
+  // The page was handed the first reverb's record (Place) and may still read it: the
+  // instance stays until the page asks again.
   fx_->SetParam(0, 4, kType, 2.0f);
+  EXPECT_EQ(fx_->InstanceCount(6), 3);
+  EXPECT_EQ(RecordingFx::live, 19);
+  EXPECT_EQ(fx_->GetParamBlock(1), nullptr);
+  fx_->SetParam(0, 5, kType, 3.0f);
   EXPECT_EQ(fx_->InstanceCount(6), 2);
   EXPECT_EQ(RecordingFx::live, 18);
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "audio/AudioDriver.h"
@@ -221,6 +222,100 @@ TEST(PeriodLockWaitThreads, LiveEditsTicksAndNotesNeverHoldAPeriodUp) {
     auto* e = static_cast<CountingFx*>(fx.GetParamBlock(slot));
     EXPECT_EQ(e->ticks, kTicks) << slot;
     EXPECT_EQ(e->notes, kTicks) << slot;
+  }
+}
+
+// The chain of CountingFx effects, run period after period by an audio thread of its own that
+// notes every wait for a lock; `writer` gets a function that waits for n more periods.
+template <class Writer>
+void RunBesidePeriods(CFXEngine& fx, Waits& waits, Writer writer) {
+  constexpr int kFrames = 128;
+  std::array<std::array<float, kFrames>, CFXEngine::kBuffers> buffers{};
+  std::array<float*, CFXEngine::kBuffers> io{};
+  for (int b = 0; b < CFXEngine::kBuffers; ++b) io[b] = buffers[b].data();
+  std::atomic<long> periods{0};
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    platform::PiMutex::ReportWaits(NoteWait, &waits);
+    while (!done.load(std::memory_order_acquire)) {
+      fx.Process(io.data(), io.data());
+      periods.fetch_add(1, std::memory_order_release);
+    }
+    platform::PiMutex::ReportWaits(nullptr, nullptr);
+  });
+  writer([&](long n) {
+    const long target = periods.load(std::memory_order_acquire) + n;
+    while (periods.load(std::memory_order_acquire) < target) std::this_thread::yield();
+  });
+  done.store(true, std::memory_order_release);
+  audio.join();
+  fx.Process(io.data(), io.data());
+}
+
+effect_registry::Table CountingTypes() {
+  effect_registry::Table types = effect_registry::kTypes;
+  for (effect_registry::TypeRow& row : types) {
+    row.create = CreateCounting;
+    row.reset = ResetNothing;
+    row.fade = nullptr;
+  }
+  return types;
+}
+
+// What a page does to the sounding chain while the audio thread runs it: effects put into a
+// sounding slot (the one there fades out), a type chosen again while its own instance still
+// fades out, and more stores at once than the queue holds. None of it may hold a period up,
+// and every store lands, in order.
+TEST(PeriodLockWaitThreads, ChangingTheSoundingChainNeverHoldsAPeriodUp) {
+  testing_support::LogCapture log;
+  using Wait = std::function<void(long)>;
+  struct Case {
+    const char* name;
+    std::function<void(CFXEngine&, const Wait&)> write;
+  };
+  const Case cases[] = {
+      {"a new type in a sounding slot",
+       [](CFXEngine& fx, const Wait& periods) {
+         // Each type comes back after its fade out ended: no instance is taken back early.
+         for (int n = 0; n < 900; ++n) {
+           fx.SetParam(1, 1, 0xF0, static_cast<float>(1 + n % 9));
+           fx.SetParam(1, 1, 0x00F, 0.0f);
+           periods(5);
+         }
+       }},
+      {"a type chosen again during its own fade",
+       [](CFXEngine& fx, const Wait& periods) {
+         for (int n = 0; n < 600; ++n) {
+           fx.SetParam(1, 1, 0xF0, 4.0f);
+           fx.SetParam(1, 1, 0x00F, 0.0f);
+           periods(2);
+           fx.SetParam(1, 1, 0xF0, 5.0f);
+           fx.SetParam(1, 1, 0xF0, 4.0f);
+           periods(1);
+         }
+       }},
+      {"more stores than the queue holds",
+       [](CFXEngine& fx, const Wait& periods) {
+         fx.SetParam(1, 2, 0xF0, 7.0f);
+         for (int burst = 0; burst < 150; ++burst) {
+           periods(1);
+           for (int n = 1; n <= 1000; ++n) fx.SetParam(1, 2, 0x001, static_cast<float>(burst * 1000 + n));
+         }
+       }},
+  };
+  const effect_registry::Table types = CountingTypes();
+  for (const Case& c : cases) {
+    CFXEngine fx(types);
+    fx.init({3, 128, 48000}, nullptr);
+    fx.SetParam(1, 0, 0xF0, 9.0f);
+    fx.SetParam(1, 0, 0x00F, 0.0f);
+    Waits waits;
+    RunBesidePeriods(fx, waits, [&](const Wait& periods) { c.write(fx, periods); });
+    EXPECT_EQ(waits.count.load(), 0) << c.name << ": the longest " << waits.longest.load() / 1000 << " us";
+    if (auto* stored = static_cast<CountingFx*>(fx.GetParamBlock(2))) {
+      EXPECT_EQ(stored->last, 150000.0f) << c.name;
+      EXPECT_EQ(stored->outOfOrder, 0) << c.name;
+    }
   }
 }
 
