@@ -49,32 +49,33 @@ void VoiceSlot::SetOutputs(float* left, float* right) {
   outRight_ = right;
 }
 
+namespace {
+
+int32_t Span(int32_t from, int32_t to, int32_t positions) { return (to - from + positions) % positions; }
+
+}  // namespace
+
 bool VoiceSlot::PostEvent(const Event& e) {
-  Lock lock(mutex_);
-  if (count_.load(std::memory_order_relaxed) >= kRingCapacity) return false;
-  ring_[writeIndex_] = e;
-  count_.fetch_add(1, std::memory_order_release);
-  if (++writeIndex_ >= kRingCapacity) writeIndex_ = 0;
+  Lock lock(writers_);
+  const int32_t h = head_.load(std::memory_order_relaxed);
+  // The entry the engine thread reads stays its own until it has moved past it.
+  if (Span(tail_.load(std::memory_order_acquire), h, kPositions) >= kRingCapacity) return false;
+  ring_[h % kRingCapacity] = e;
+  head_.store((h + 1) % kPositions, std::memory_order_release);
   return true;
 }
 
-void VoiceSlot::ClearEvents() {
-  Lock lock(mutex_);
-  count_.store(0, std::memory_order_relaxed);
-  readIndex_.store(writeIndex_, std::memory_order_relaxed);
+void VoiceSlot::ClearEvents() { tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release); }
+
+int32_t VoiceSlot::QueuedEvents() const {
+  return Span(tail_.load(std::memory_order_acquire), head_.load(std::memory_order_acquire), kPositions);
 }
 
 bool VoiceSlot::TakeEvent(Event* e) {
-  // Only this thread takes entries out, so an empty ring seen here stays empty enough: a
-  // block without events does not touch the lock.
-  if (count_.load(std::memory_order_acquire) < 1) return false;
-  Lock lock(mutex_);
-  if (count_.load(std::memory_order_relaxed) < 1) return false;
-  int32_t r = readIndex_.load(std::memory_order_relaxed);
-  *e = ring_[r];
-  count_.fetch_sub(1, std::memory_order_relaxed);
-  if (++r >= kRingCapacity) r = 0;
-  readIndex_.store(r, std::memory_order_relaxed);
+  const int32_t t = tail_.load(std::memory_order_relaxed);
+  if (t == head_.load(std::memory_order_acquire)) return false;
+  *e = ring_[t % kRingCapacity];
+  tail_.store((t + 1) % kPositions, std::memory_order_release);
   return true;
 }
 

@@ -2,7 +2,9 @@
 // A render slot: slot n plays voice n of whichever part's bank its last start event named.
 // The part engine queues start and stop events into its ring from the routing threads; the
 // slot's engine thread takes up to five of them at the start of each block and renders one
-// block of the bound voice into the slot's stereo output.
+// block of the bound voice into the slot's stereo output. The routing threads take turns at
+// the ring's writing end; the engine thread reads it without a lock, so it never waits for
+// them.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -42,9 +44,9 @@ class VoiceSlot {
 
   // Any thread. False when the ring is full: the event is dropped.
   bool PostEvent(const Event& e);
-  // Any thread: drops every queued event.
+  // The slot's engine thread: drops every queued event.
   void ClearEvents();
-  int32_t QueuedEvents() const { return count_.load(std::memory_order_acquire); }
+  int32_t QueuedEvents() const;
 
   // The slot's engine thread, once per block: events and oscillator preparation, then the
   // block.
@@ -103,12 +105,13 @@ class VoiceSlot {
   std::atomic<const BankVoices*> bank_{nullptr};
   std::atomic<SynthVoice*> voice_{nullptr};
 
+  // Positions count modulo twice the capacity, so a full ring and an empty one differ.
+  static constexpr int32_t kPositions = 2 * kRingCapacity;
   Event ring_[kRingCapacity];
-  int32_t writeIndex_ = 0;
-  std::atomic<int32_t> readIndex_{0};
-  std::atomic<int32_t> count_{0};
+  std::atomic<int32_t> head_{0};  // written by the posting thread holding writers_
+  std::atomic<int32_t> tail_{0};  // written by the engine thread alone
   using Lock = std::lock_guard<platform::PiMutex>;
-  platform::PiMutex mutex_;  // a routing thread may hold it while the render waits
+  platform::PiMutex writers_;  // the routing threads, one at a time; never the engine thread
 
   std::atomic<float> pedalLevel_{0.0f};
   std::atomic<uint8_t> pedalSwitch_{0};

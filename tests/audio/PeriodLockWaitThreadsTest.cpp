@@ -20,6 +20,7 @@
 #include "audio/EffectRegistry.h"
 #include "numeric/MathTables.h"
 #include "platform/PiMutex.h"
+#include "tests/engine/VoiceRig.h"
 #include "tests/support/Emulation.h"
 #include "tests/support/LogCapture.h"
 
@@ -317,6 +318,46 @@ TEST(PeriodLockWaitThreads, ChangingTheSoundingChainNeverHoldsAPeriodUp) {
       EXPECT_EQ(stored->outOfOrder, 0) << c.name;
     }
   }
+}
+
+// Two MIDI ports play one voice's slot while its engine thread takes the events block after
+// block: the engine thread never waits for a port, and the last note posted is the one the
+// voice plays.
+TEST(PeriodLockWaitThreads, NotesPostedToAVoiceNeverHoldItsRenderUp) {
+  voice_test::VoiceRig rig;
+  Waits waits;
+  std::atomic<long> blocks{0};
+  std::atomic<bool> done{false};
+  std::thread render([&] {
+    platform::PiMutex::ReportWaits(NoteWait, &waits);
+    while (!done.load(std::memory_order_acquire)) {
+      rig.slot.ProcessEvents(rig.fft);
+      blocks.fetch_add(1, std::memory_order_release);
+    }
+    platform::PiMutex::ReportWaits(nullptr, nullptr);
+  });
+  // A full ring drops the event; a port that must not lose it tries again after a block.
+  auto post = [&](const VoiceSlot::Event& e) {
+    while (!rig.slot.PostEvent(e)) {
+      const long target = blocks.load(std::memory_order_acquire) + 1;
+      while (blocks.load(std::memory_order_acquire) < target) std::this_thread::yield();
+    }
+  };
+  constexpr int kNotes = 5000;
+  std::thread starts([&] {
+    for (int n = 1; n <= kNotes; ++n) post({VoiceSlot::kStart, &rig.bank, static_cast<uint8_t>(n % 100), 0.8f, 0.0f});
+  });
+  std::thread releases([&] {
+    for (int n = 1; n <= kNotes; ++n) post({VoiceSlot::kRelease, nullptr, 0, 0.0f, 0.0f});
+  });
+  starts.join();
+  releases.join();
+  done.store(true, std::memory_order_release);
+  render.join();
+  while (rig.slot.QueuedEvents() > 0) rig.slot.ProcessEvents(rig.fft);
+
+  EXPECT_EQ(waits.count.load(), 0) << "the longest " << waits.longest.load() / 1000 << " us";
+  EXPECT_EQ(rig.voice->note(), kNotes % 100);
 }
 
 }  // namespace
