@@ -2,6 +2,7 @@
 // player, the mixer and the effects engines, and MIDI messages into engine events, each under
 // the locks that keep it out of a running render.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -242,19 +243,103 @@ void* CAudioProcess::GetFxParams(uint32_t uid, int slot) {
 
 void* CAudioProcess::GetEngineState(int) { return engine_ != nullptr ? engine_->GetVoiceAllocState(0) : nullptr; }
 
+// A turn at the sound objects for a thread other than the audio thread: it may wait for
+// the lock, and hands on what the audio thread queued meanwhile.
+class CAudioProcess::EventTurn {
+ public:
+  explicit EventTurn(CAudioProcess& p) : p_(p) { p_.eventMutex_.lock(); }
+  ~EventTurn() { p_.ReleaseEvents(); }
+  EventTurn(const EventTurn&) = delete;
+  EventTurn& operator=(const EventTurn&) = delete;
+
+ private:
+  CAudioProcess& p_;
+};
+
+void CAudioProcess::Deliver(const Posted& posted) {
+  const EngineEvent& e = posted.event;
+  switch (posted.kind) {
+    case Posted::kPost:
+      if (e.part <= 3) {
+        if (engine_ != nullptr) engine_->OnEvent(&e);
+      } else if (e.part == kDrumPart) {
+        if (drums_ != nullptr) drums_->OnEvent(&e);
+      }
+      break;
+    case Posted::kDeliver:
+      if (e.part == kDrumPart) {
+        if (drums_ != nullptr) drums_->OnMidi(&posted.message);
+      } else {
+        if (engine_ != nullptr) {
+          engine_->OnEvent(&e);
+          engine_->OnMidi(&posted.message);
+        }
+        if (e.type == kEventNoteOn && effects_[e.part] != nullptr) effects_[e.part]->OnMidi(&posted.message);
+      }
+      break;
+    case Posted::kClock:
+      if (engine_ != nullptr) engine_->OnClock(posted.tick, posted.bpm);
+      // The external clock arrives on a MIDI thread while the audio thread runs the chains; a
+      // chain keeps its effects out of its own period's way.
+      for (IAudioProcess* fx : effects_)
+        if (fx != nullptr) fx->OnClock(posted.tick, posted.bpm);
+      break;
+  }
+}
+
+void CAudioProcess::DeliverQueued() {
+  uint32_t t = posted_.tail.load(std::memory_order_relaxed);
+  while (t != posted_.head.load(std::memory_order_acquire)) {
+    Deliver(posted_.items[t % PostedRing::kSize]);
+    posted_.tail.store(++t, std::memory_order_release);
+  }
+}
+
+void CAudioProcess::ReleaseEvents() {
+  for (;;) {
+    DeliverQueued();
+    eventMutex_.unlock();
+    // Either the audio thread finds the lock free after queueing, or this sees its queue.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (posted_.tail.load(std::memory_order_relaxed) == posted_.head.load(std::memory_order_acquire)) return;
+    if (!eventMutex_.try_lock()) return;  // the holder now hands it on
+  }
+}
+
+void CAudioProcess::Send(const Posted& posted) {
+  if (!OnAudioThread()) {
+    EventTurn turn(*this);
+    Deliver(posted);
+    return;
+  }
+  const uint32_t h = posted_.head.load(std::memory_order_relaxed);
+  if (h - posted_.tail.load(std::memory_order_acquire) >= PostedRing::kSize) {
+    // A thousand sends behind a lock nobody lets go of: late is better than lost.
+    EventTurn turn(*this);
+    Deliver(posted);
+    return;
+  }
+  posted_.items[h % PostedRing::kSize] = posted;
+  posted_.head.store(h + 1, std::memory_order_release);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (eventMutex_.try_lock()) ReleaseEvents();
+}
+
 // The GUI thread and the audio thread (drum notes of the clip tracks) post events while the
-// MIDI threads deliver theirs: one allocator, one lock.
+// MIDI threads deliver theirs: one allocator, one turn at a time.
 void CAudioProcess::PostEvent(const EngineEvent* event) {
   if (event == nullptr) return;
   if (event->part <= 3) {
     if (engine_ == nullptr) return;
-    std::lock_guard<platform::PiMutex> lock(eventMutex_);
-    engine_->OnEvent(event);
   } else if (event->part == kDrumPart) {
     if (drums_ == nullptr) return;
-    std::lock_guard<platform::PiMutex> lock(eventMutex_);
-    drums_->OnEvent(event);
+  } else {
+    return;
   }
+  Posted posted;
+  posted.kind = Posted::kPost;
+  posted.event = *event;
+  Send(posted);
 }
 
 void CAudioProcess::SendMidi(int part, int status, int data1, int data2, PartMidiSettings* settings) {
@@ -346,17 +431,10 @@ void CAudioProcess::DeliverEvent(const EngineEvent& e, const PartMidiMessage& me
   if (e.part > 3 && e.part != kDrumPart) return;
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
-  {
-    std::lock_guard<platform::PiMutex> lock(eventMutex_);
-    if (e.part == kDrumPart) {
-      if (drums_ != nullptr) drums_->OnMidi(&message);
-    } else {
-      if (engine_ != nullptr) {
-        engine_->OnEvent(&e);
-        engine_->OnMidi(&message);
-      }
-      if (e.type == kEventNoteOn && effects_[e.part] != nullptr) effects_[e.part]->OnMidi(&message);
-    }
-  }
+  Posted posted;
+  posted.kind = Posted::kDeliver;
+  posted.event = e;
+  posted.message = message;
+  Send(posted);
   midiMicros_[1].store(MicrosSince(start), std::memory_order_relaxed);
 }

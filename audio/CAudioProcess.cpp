@@ -195,6 +195,7 @@ void CAudioProcess::RunPeriodHook() {
 }
 
 void CAudioProcess::ProcessCycle(int pedalSwitch, float pedalLevel) {
+  audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   midiMicros_[0].store(0, std::memory_order_relaxed);
   const int set = bufferSet_;
   bufferSet_ ^= 1;
@@ -293,11 +294,11 @@ void CAudioProcess::ProcessCycle(int pedalSwitch, float pedalLevel) {
 }
 
 void CAudioProcess::OnClock(unsigned tick, float bpm) {
-  if (engine_ != nullptr) engine_->OnClock(tick, bpm);
-  // The external clock arrives on a MIDI thread while the audio thread runs the chains; a
-  // chain keeps its effects out of its own period's way.
-  for (IAudioProcess* fx : effects_)
-    if (fx != nullptr) fx->OnClock(tick, bpm);
+  Posted posted;
+  posted.kind = Posted::kClock;
+  posted.tick = tick;
+  posted.bpm = bpm;
+  Send(posted);
 }
 
 void CAudioProcess::OnEngineSwap(void* context, int part, int value) {

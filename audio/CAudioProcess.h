@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "audio/HookSlot.h"
@@ -130,6 +131,33 @@ class CAudioProcess {
   void SetMixer(uint32_t uid, float value);
   void DeliverEvent(const EngineEvent& event, const PartMidiMessage& message);
 
+  // Events, notes and clock steps reach the sound objects one at a time, under eventMutex_.
+  // The audio thread (the clip tracks play from its period) never waits for that lock: it
+  // queues what it sends and hands it over, and whoever holds the lock delivers the queue
+  // before it lets go, so nothing it sends comes later than the holder's own.
+  struct Posted {
+    enum Kind : uint8_t { kDeliver, kPost, kClock };
+    Kind kind = kDeliver;
+    EngineEvent event{};
+    PartMidiMessage message{};
+    unsigned tick = 0;
+    float bpm = 0.0f;
+  };
+  struct PostedRing {
+    static constexpr uint32_t kSize = 1024;
+    std::array<Posted, kSize> items{};
+    std::atomic<uint32_t> head{0};  // the audio thread's
+    std::atomic<uint32_t> tail{0};  // whoever holds eventMutex_
+  };
+  bool OnAudioThread() const { return audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  void Send(const Posted& posted);
+  void Deliver(const Posted& posted);
+  // eventMutex_ held: delivers what the audio thread queued.
+  void DeliverQueued();
+  // Lets eventMutex_ go, delivering first whatever the audio thread queued meanwhile.
+  void ReleaseEvents();
+  class EventTurn;
+
   using Buffer = std::vector<float>;
   SoundObjectFactory factory_;
   std::array<std::array<Buffer, 2 * kParts>, 2> partBuffers_;
@@ -156,6 +184,8 @@ class CAudioProcess {
   platform::PiMutex engineMutex_[2];
   platform::PiMutex drumMutex_;
   platform::PiMutex eventMutex_;
+  PostedRing posted_;
+  std::atomic<std::thread::id> audioThread_{};
   std::array<EngineThread, 2> threads_{};
   // Barrier cycles the audio side has joined (audio thread, then the stopper), and the one
   // after which the engine threads end.

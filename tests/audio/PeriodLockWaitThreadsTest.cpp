@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 #include "audio/AudioDriver.h"
@@ -20,6 +21,7 @@
 #include "audio/EffectRegistry.h"
 #include "numeric/MathTables.h"
 #include "platform/PiMutex.h"
+#include "tests/audio/AudioProcessFakes.h"
 #include "tests/engine/VoiceRig.h"
 #include "tests/support/Emulation.h"
 #include "tests/support/LogCapture.h"
@@ -358,6 +360,70 @@ TEST(PeriodLockWaitThreads, NotesPostedToAVoiceNeverHoldItsRenderUp) {
 
   EXPECT_EQ(waits.count.load(), 0) << "the longest " << waits.longest.load() / 1000 << " us";
   EXPECT_EQ(rig.voice->note(), kNotes % 100);
+}
+
+// The clip tracks play from the end of each period on the audio thread (a drum hit, a part's
+// note, a clock step) while a MIDI port delivers its own notes: the audio thread never waits
+// for the port, and every note of both arrives once.
+struct ClipTicks {
+  CAudioProcess* process = nullptr;
+  long sent = 0;  // audio thread only
+};
+
+void PlayClipStep(void* context) {
+  auto* t = static_cast<ClipTicks*>(context);
+  EngineEvent hit{};
+  hit.type = kEventNoteOn;
+  hit.part = 9;
+  hit.first.note = 3;
+  hit.second = 0.5f;
+  t->process->PostEvent(&hit);
+  t->process->SendMidi(1, 0x90, 60, 100, nullptr);
+  t->process->OnClock(static_cast<unsigned>(t->sent), 120.0f);
+  ++t->sent;
+}
+
+TEST(PeriodLockWaitThreads, ClipTracksPlayingFromThePeriodNeverWaitForAPort) {
+  testing_support::LogCapture log;
+  audio_fakes::Journal journal;
+  audio_fakes::g_journal = &journal;
+  long sent = 0;
+  Waits waits;
+  constexpr int kPortNotes = 20000;
+  {
+    CAudioProcess process(audio_fakes::Fakes());
+    ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
+    ClipTicks ticks;
+    ticks.process = &process;
+    process.SetCycleTick(PlayClipStep, &ticks);
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+      platform::PiMutex::ReportWaits(NoteWait, &waits);
+      while (!done.load(std::memory_order_acquire)) process.ProcessCycle(0, 0.0f);
+      platform::PiMutex::ReportWaits(nullptr, nullptr);
+    });
+    for (int n = 0; n < kPortNotes; ++n) process.SendMidi(0, 0x90, 40, 100, nullptr);
+    done.store(true, std::memory_order_release);
+    audio.join();
+    process.SetCycleTick(nullptr, nullptr);
+    process.Stop();
+    sent = ticks.sent;
+  }
+  audio_fakes::g_journal = nullptr;
+
+  EXPECT_EQ(waits.count.load(), 0) << "the longest " << waits.longest.load() / 1000 << " us";
+  long portNotes = 0, clipNotes = 0, hits = 0, steps = 0;
+  for (const std::string& line : journal.Take()) {
+    portNotes += line == "engine midi 0 90 40 100";
+    clipNotes += line == "engine midi 1 90 60 100";
+    hits += line.rfind("drums event", 0) == 0;
+    steps += line.rfind("engine clock", 0) == 0;
+  }
+  EXPECT_GT(sent, 0);
+  EXPECT_EQ(portNotes, kPortNotes);
+  EXPECT_EQ(clipNotes, sent);
+  EXPECT_EQ(hits, sent);
+  EXPECT_EQ(steps, sent);
 }
 
 }  // namespace
