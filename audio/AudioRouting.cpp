@@ -299,8 +299,9 @@ void CAudioProcess::ReleaseEvents() {
   for (;;) {
     DeliverQueued();
     eventMutex_.unlock();
-    // Either the audio thread finds the lock free after queueing, or this sees its queue.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Either the audio thread's hand-over comes after this one, and it finds the lock let go,
+    // or before, and this sees what it queued.
+    handovers_.fetch_add(1, std::memory_order_acq_rel);
     if (posted_.tail.load(std::memory_order_relaxed) == posted_.head.load(std::memory_order_acquire)) return;
     if (!eventMutex_.try_lock()) return;  // the holder now hands it on
   }
@@ -321,7 +322,7 @@ void CAudioProcess::Send(const Posted& posted) {
   }
   posted_.items[h % PostedRing::kSize] = posted;
   posted_.head.store(h + 1, std::memory_order_release);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  handovers_.fetch_add(1, std::memory_order_acq_rel);
   if (eventMutex_.try_lock()) ReleaseEvents();
 }
 

@@ -185,6 +185,7 @@ class CAudioProcess {
   platform::PiMutex drumMutex_;
   platform::PiMutex eventMutex_;
   PostedRing posted_;
+  std::atomic<uint32_t> handovers_{0};  // orders a release of the lock against a queueing
   std::atomic<std::thread::id> audioThread_{};
   std::array<EngineThread, 2> threads_{};
   // Barrier cycles the audio side has joined (audio thread, then the stopper), and the one

@@ -294,9 +294,8 @@ bool CFXEngine::Ring::Pop(Change& change) {
 
 void CFXEngine::QueueEvent(const Change& change) {
   std::lock_guard<platform::PiMutex> lock(eventWriters_);
-  // A full ring means the periods have stopped: a tick or note for them is of no use then, and
-  // waiting for one would hold up the MIDI thread and whoever waits for it.
-  events_.Push(change);
+  // A full ring: the periods are far behind (or stopped, and then the wait is short).
+  while (!events_.Push(change)) WaitForPeriods([this] { return events_.HasRoom(); });
 }
 
 void CFXEngine::QueueChange(const Change& change) {
@@ -316,11 +315,12 @@ void CFXEngine::WaitForPeriods(Done done) {
   while (!done()) {
     // Nobody else will apply the queue: no period ever ran, the caller runs them itself, or
     // they have not moved since a caller last found them stopped.
-    const bool none = runner == std::thread::id{} || runner == std::this_thread::get_id() || seen == stalledAt_;
+    const bool none = runner == std::thread::id{} || runner == std::this_thread::get_id() ||
+                      seen == stalledAt_.load(std::memory_order_relaxed);
     if (none || Nanos() - since >= kStallNanos) {
       std::lock_guard<platform::PiMutex> pass(passes_);
       ApplyQueued();
-      stalledAt_ = passCount_.load(std::memory_order_relaxed);
+      stalledAt_.store(passCount_.load(std::memory_order_relaxed), std::memory_order_relaxed);
       continue;
     }
     // A period is due within some milliseconds: first a turn, then a short sleep.
@@ -442,12 +442,12 @@ void CFXEngine::ChooseType(int page, int slot, float value) {
     change.placed = unit;
     change.page = page;
     change.slot = slot;
-    slots_[page][slot].store(unit, std::memory_order_relaxed);
+    slots_[page][slot].store(unit, std::memory_order_seq_cst);
     QueueChange(change);
   } else {
     // The page set aside may still ring out through its old effect, which the fade-out list
     // holds on its own.
-    slots_[page][slot].store(unit, std::memory_order_relaxed);
+    slots_[page][slot].store(unit, std::memory_order_seq_cst);
   }
   for (int t = 1; t <= effect_registry::kTypeCount; ++t) DropExtras(t);
 }
@@ -494,7 +494,7 @@ void CFXEngine::DropExtras(int type) {
     const Unit* unit = units[i].get();
     // A free instance is in no slot, so a reader who has not been handed it yet never will be.
     if (unit == own_[0][type - 1] || unit == own_[1][type - 1] || !Free(unit)) continue;
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    // Its slot let it go (a seq_cst store) before this looks at what the reader announced.
     if (handed_.load(std::memory_order_seq_cst) != unit) units.erase(units.begin() + i);
   }
 }
@@ -559,7 +559,6 @@ void* CFXEngine::GetParamBlock(int slot) {
   Unit* unit = Slot(CurrentPage(), slot);
   for (;;) {
     handed_.store(unit, std::memory_order_seq_cst);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
     Unit* again = slots_[CurrentPage()][slot].load(std::memory_order_seq_cst);
     if (again == unit) break;
     unit = again;

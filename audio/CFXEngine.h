@@ -142,7 +142,7 @@ class CFXEngine : public IAudioProcess {
   void Apply(const Change& change);
   // Applies every queued change (caller holds passes_).
   void ApplyQueued();
-  // A caller (holding writers_) waits until `done()`, which the periods bring about. When no
+  // A caller (holding a writer lock) waits until `done()`, which the periods bring about. When no
   // period can come (none ever ran, the caller is the thread that runs them, or they stopped
   // for kStallNanos) it takes passes_ and applies the queue itself.
   template <class Done>
@@ -186,7 +186,7 @@ class CFXEngine : public IAudioProcess {
   std::array<std::array<Unit*, kSlots>, kPages> run_{};
   Ring changes_;  // stores and bypasses; its writers hold writers_
   // Clock ticks and notes: their threads must not wait behind a load, so they have a ring and
-  // a writer lock of their own.
+  // a writer lock of their own; a full ring makes its writer wait for room, as for changes_.
   Ring events_;
   platform::PiMutex eventWriters_;
   // Every instance of each type and each page's own; changed by callers under writers_, never
@@ -205,7 +205,7 @@ class CFXEngine : public IAudioProcess {
   std::atomic<uint32_t> passCount_{0};
   std::atomic<std::thread::id> passThread_{};
   // The pass count when a caller last found the periods stopped: until it moves they still are.
-  uint32_t stalledAt_ = UINT32_MAX;  // under writers_
+  std::atomic<uint32_t> stalledAt_{UINT32_MAX};
   static constexpr long long kStallNanos = 200'000'000;
   // The instance whose parameter record the reader was handed last: it is not freed.
   std::atomic<Unit*> handed_{nullptr};

@@ -275,6 +275,7 @@ TEST(PeriodLockWaitThreads, ChangingTheSoundingChainNeverHoldsAPeriodUp) {
   struct Case {
     const char* name;
     std::function<void(CFXEngine&, const Wait&)> write;
+    int ticks = 0;  // clock ticks sent
   };
   const Case cases[] = {
       {"a new type in a sounding slot",
@@ -305,6 +306,14 @@ TEST(PeriodLockWaitThreads, ChangingTheSoundingChainNeverHoldsAPeriodUp) {
            for (int n = 1; n <= 1000; ++n) fx.SetParam(1, 2, 0x001, static_cast<float>(burst * 1000 + n));
          }
        }},
+      {"more clock ticks than their queue holds",
+       [](CFXEngine& fx, const Wait& periods) {
+         for (int burst = 0; burst < 150; ++burst) {
+           periods(1);
+           for (int n = 0; n < 1000; ++n) fx.OnClock(static_cast<unsigned>(n), 120.0f);
+         }
+       },
+       150000},
   };
   const effect_registry::Table types = CountingTypes();
   for (const Case& c : cases) {
@@ -319,6 +328,7 @@ TEST(PeriodLockWaitThreads, ChangingTheSoundingChainNeverHoldsAPeriodUp) {
       EXPECT_EQ(stored->last, 150000.0f) << c.name;
       EXPECT_EQ(stored->outOfOrder, 0) << c.name;
     }
+    EXPECT_EQ(static_cast<CountingFx*>(fx.GetParamBlock(0))->ticks, c.ticks) << c.name;
   }
 }
 
@@ -364,7 +374,8 @@ TEST(PeriodLockWaitThreads, NotesPostedToAVoiceNeverHoldItsRenderUp) {
 
 // The clip tracks play from the end of each period on the audio thread (a drum hit, a part's
 // note, a clock step) while a MIDI port delivers its own notes: the audio thread never waits
-// for the port, and every note of both arrives once.
+// for the port, and every note of both arrives once. The periods come about four times as
+// often as on the board; the port sends as fast as it can.
 struct ClipTicks {
   CAudioProcess* process = nullptr;
   long sent = 0;  // audio thread only
@@ -389,21 +400,28 @@ TEST(PeriodLockWaitThreads, ClipTracksPlayingFromThePeriodNeverWaitForAPort) {
   audio_fakes::g_journal = &journal;
   long sent = 0;
   Waits waits;
-  constexpr int kPortNotes = 20000;
+  constexpr long kPeriods = 1000;
+  long portNotes = 0;
   {
     CAudioProcess process(audio_fakes::Fakes());
     ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
     ClipTicks ticks;
     ticks.process = &process;
     process.SetCycleTick(PlayClipStep, &ticks);
-    std::atomic<bool> done{false};
+    std::atomic<long> periods{0};
     std::thread audio([&] {
       platform::PiMutex::ReportWaits(NoteWait, &waits);
-      while (!done.load(std::memory_order_acquire)) process.ProcessCycle(0, 0.0f);
+      for (long n = 0; n < kPeriods; ++n) {
+        process.ProcessCycle(0, 0.0f);
+        periods.store(n + 1, std::memory_order_release);
+        std::this_thread::sleep_for(std::chrono::microseconds(600));
+      }
       platform::PiMutex::ReportWaits(nullptr, nullptr);
     });
-    for (int n = 0; n < kPortNotes; ++n) process.SendMidi(0, 0x90, 40, 100, nullptr);
-    done.store(true, std::memory_order_release);
+    while (periods.load(std::memory_order_acquire) < kPeriods) {
+      process.SendMidi(0, 0x90, 40, 100, nullptr);
+      ++portNotes;
+    }
     audio.join();
     process.SetCycleTick(nullptr, nullptr);
     process.Stop();
@@ -412,15 +430,15 @@ TEST(PeriodLockWaitThreads, ClipTracksPlayingFromThePeriodNeverWaitForAPort) {
   audio_fakes::g_journal = nullptr;
 
   EXPECT_EQ(waits.count.load(), 0) << "the longest " << waits.longest.load() / 1000 << " us";
-  long portNotes = 0, clipNotes = 0, hits = 0, steps = 0;
+  long portDelivered = 0, clipNotes = 0, hits = 0, steps = 0;
   for (const std::string& line : journal.Take()) {
-    portNotes += line == "engine midi 0 90 40 100";
+    portDelivered += line == "engine midi 0 90 40 100";
     clipNotes += line == "engine midi 1 90 60 100";
     hits += line.rfind("drums event", 0) == 0;
     steps += line.rfind("engine clock", 0) == 0;
   }
-  EXPECT_GT(sent, 0);
-  EXPECT_EQ(portNotes, kPortNotes);
+  EXPECT_EQ(sent, kPeriods);
+  EXPECT_EQ(portDelivered, portNotes);
   EXPECT_EQ(clipNotes, sent);
   EXPECT_EQ(hits, sent);
   EXPECT_EQ(steps, sent);
