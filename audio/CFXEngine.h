@@ -142,9 +142,9 @@ class CFXEngine : public IAudioProcess {
   void Apply(const Change& change);
   // Applies every queued change (caller holds passes_).
   void ApplyQueued();
-  // A caller (holding a writer lock) waits until `done()`, which the periods bring about. When no
-  // period can come (none ever ran, the caller is the thread that runs them, or they stopped
-  // for kStallNanos) it takes passes_ and applies the queue itself.
+  // A caller (holding a writer lock) waits until `done()`, which the periods bring about.
+  // When no period can come (none ever ran, the caller is the thread that runs them, or they
+  // stopped for kStallNanos) it takes passes_ and applies the queue itself.
   template <class Done>
   void WaitForPeriods(Done done);
   // The flip itself (caller holds passes_); false (nothing done) while a caller prepares a
@@ -184,7 +184,7 @@ class CFXEngine : public IAudioProcess {
   // The slots as the periods run them: the sounding page's take a caller's placing when the
   // queue is applied; a page that comes to sound takes the callers' slots at the flip.
   std::array<std::array<Unit*, kSlots>, kPages> run_{};
-  Ring changes_;  // stores and bypasses; its writers hold writers_
+  Ring changes_;  // stores, bypasses, placings and forgettings; its writers hold writers_
   // Clock ticks and notes: their threads must not wait behind a load, so they have a ring and
   // a writer lock of their own; a full ring makes its writer wait for room, as for changes_.
   Ring events_;
