@@ -39,6 +39,32 @@ long long Nanos() {
   return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
+bool Silent(float** buffers, int n) {
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < n; ++i)
+      if (!(std::fabs(buffers[c][i]) < CFXEngine::kSilent)) return false;
+  return true;
+}
+
+// FNV-1a over the store's id and the value's bits.
+constexpr uint64_t kSettingsSeed = 14695981039346656037ull;
+uint64_t WithStore(uint64_t digest, int id, float value) {
+  uint32_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  for (const uint32_t word : {static_cast<uint32_t>(id), bits})
+    for (int b = 0; b < 4; ++b) {
+      digest ^= (word >> (8 * b)) & 0xFFu;
+      digest *= 1099511628211ull;
+    }
+  return digest;
+}
+
+uint64_t AfterStep(uint64_t digest, const effect_registry::Step& step) {
+  if (step.reset) digest = kSettingsSeed;
+  if (step.setParam0) digest = WithStore(digest, 0, step.param0Value);
+  return digest;
+}
+
 }  // namespace
 
 CFXEngine::CFXEngine() : CFXEngine(effect_registry::kTypes) {}
@@ -57,6 +83,7 @@ CFXEngine::Unit* CFXEngine::MakeUnit(int type) {
   unit->effect.reset(row.create());
   unit->row = &row;
   effect_registry::Apply(row, row.atInit, unit->effect.get(), rate_);
+  unit->settings = AfterStep(unit->settings, row.atInit);
   units_[type - 1].push_back(std::move(unit));
   return units_[type - 1].back().get();
 }
@@ -76,6 +103,10 @@ void CFXEngine::init(tagPluginAttr attr, EngineLogFn log) {
   flipDue_.store(false, std::memory_order_relaxed);
   bypassDue_.store(false, std::memory_order_relaxed);
   handed_.store(nullptr, std::memory_order_relaxed);
+  for (int i = 0; i < effect_registry::kTypeCount; ++i) {
+    const int ms = types_[i].silentMs;
+    silentPeriods_[i] = ms < 0 || frames_ == 0 ? 0 : (ms * rate_ / 1000 + frames_ - 1) / frames_ + 1;
+  }
   for (Ring* ring : {&changes_, &events_}) {
     ring->head.store(0, std::memory_order_relaxed);
     ring->tail.store(0, std::memory_order_relaxed);
@@ -88,6 +119,7 @@ void CFXEngine::init(tagPluginAttr attr, EngineLogFn log) {
     DropExtras(i + 1);
     for (const std::unique_ptr<Unit>& unit : units_[i]) {
       effect_registry::Apply(types_[i], types_[i].atInit, unit->effect.get(), rate_);
+      unit->settings = AfterStep(unit->settings, types_[i].atInit);
       unit->leaving.store(false, std::memory_order_relaxed);
       unit->pending.store(0, std::memory_order_relaxed);
     }
@@ -111,18 +143,29 @@ void CFXEngine::Process(float** in, float** out) {
   if (flipDue_.load(std::memory_order_relaxed)) TryFlip();
   if (bypassDue_.exchange(false, std::memory_order_relaxed)) BypassSounding();
   const int page = CurrentPage();
-  // The page set aside runs as a chain of its own beside the new one, on the same input, and
-  // what it adds to that input is added to the new chain's output: the part hears the old
-  // chain at the flip and the new one once the old has faded out, and the new effects never
-  // take in the old sound's tail.
+  // The page set aside runs as a chain of its own beside the new one, and what it adds to its
+  // input is added to the new chain's output: the part hears the old chain at the flip and the
+  // new one once the old has faded out, and the new effects never take in the old sound's
+  // tail. The old chain takes in the part's input only while that fades out over the first
+  // periods, so the new sound is never heard through the old effects, and what rings on in
+  // them stops once it has died away.
   bool setAside = false;
   for (int i = 0; i < leaverCount_ && !setAside; ++i) setAside = leavers_[i].page != page;
   if (setAside) {
     float* old[kBuffers] = {setAside_[0].data(), setAside_[1].data(), out[2], out[3]};
-    for (int c = 0; c < 2; ++c) std::memcpy(old[c], out[c], bytes);
-    for (int s = 0; s < kSlots; ++s) RunLeavers(1 - page, s, old);
-    for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < frames_; ++i) old[c][i] -= out[c][i];
+    const bool feeding = sinceFlip_ < kFeedPeriods;
+    const int first = sinceFlip_ * frames_;
+    for (int c = 0; c < 2; ++c) {
+      if (feeding)
+        for (int i = 0; i < frames_; ++i) old[c][i] = FeedGain(first + i) * out[c][i];
+      else
+        std::memset(old[c], 0, bytes);
+    }
+    for (int s = 0; s < kSlots; ++s) RingOut(1 - page, s, old);
+    if (feeding)
+      for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames_; ++i) old[c][i] -= FeedGain(first + i) * out[c][i];
+    ++sinceFlip_;
   }
   // An effect that left a slot of this page rings out in the slot's place.
   for (int s = 0; s < kSlots; ++s) {
@@ -182,7 +225,7 @@ void CFXEngine::Leave(int page, int slot, Unit* unit) {
   for (int i = 0; i < leaverCount_; ++i)
     if (leavers_[i].unit == unit) return;
   if (leaverCount_ < static_cast<int>(leavers_.size())) {
-    leavers_[leaverCount_++] = Leaver{unit, page, slot};
+    leavers_[leaverCount_++] = Leaver{unit, page, slot, 0};
     unit->leaving.store(true, std::memory_order_relaxed);
   }
 }
@@ -200,6 +243,31 @@ void CFXEngine::RunLeavers(int page, int slot, float** out) {
   for (int i = 0; i < leaverCount_; ++i) {
     const Leaver& l = leavers_[i];
     if (l.page == page && l.slot == slot) Advance(l.unit, true, out);
+  }
+}
+
+float CFXEngine::FeedGain(int sample) const {
+  const float gain = 1.0f - static_cast<float>(sample + 1) / static_cast<float>(kFeedPeriods * frames_);
+  return std::max(gain, 0.0f);
+}
+
+void CFXEngine::RingOut(int page, int slot, float** old) {
+  for (int i = 0; i < leaverCount_; ++i) {
+    Leaver& l = leavers_[i];
+    if (l.page != page || l.slot != slot) continue;
+    const bool silentIn = sinceFlip_ >= kFeedPeriods && Silent(old, frames_);
+    Advance(l.unit, true, old);
+    const int limit = silentPeriods_[l.unit->row->type - 1];
+    if (!silentIn || limit == 0 || !Silent(old, frames_)) {
+      l.silent = 0;
+      continue;
+    }
+    // Whatever it still holds is below the silence mark: stopping here steps by less than
+    // that, and DropQuietLeavers lets it go.
+    if (++l.silent >= limit) {
+      l.unit->effect->SetState(CEffectBase::kIdle);
+      l.unit->effect->level = 0.0f;
+    }
   }
 }
 
@@ -340,6 +408,7 @@ void CFXEngine::Apply(const Change& change) {
   switch (change.kind) {
     case Change::kStore:
       change.unit->effect->SetParam(change.id, change.value);
+      change.unit->settings = WithStore(change.unit->settings, change.id, change.value);
       break;
     case Change::kBypass:
       change.unit->effect->SetBypass(change.value != 0.0f ? 1 : 0);
@@ -429,6 +498,7 @@ void CFXEngine::ChooseType(int page, int slot, float value) {
     // empty).
     CEffectBase* effect = unit->effect.get();
     effect_registry::Apply(*unit->row, unit->row->whenChosen, effect, rate_);
+    unit->settings = AfterStep(unit->settings, unit->row->whenChosen);
     effect->SetBypass(1);
     effect->SetState(CEffectBase::kIdle);
     effect->level = 0.0f;
@@ -514,16 +584,40 @@ bool CFXEngine::TypeStandsInPage(int page, int type) const {
   return false;
 }
 
+bool CFXEngine::SameEffect(const Unit* a, const Unit* b) {
+  return a != nullptr && b != nullptr && a->row == b->row && a->pending.load(std::memory_order_acquire) == 0 &&
+         b->pending.load(std::memory_order_acquire) == 0 && a->settings == b->settings;
+}
+
+void CFXEngine::KeepSameEffect(int page, int slot) {
+  Unit* sounding = run_[page][slot];
+  Unit* prepared = Slot(1 - page, slot);
+  if (sounding == nullptr || sounding->effect->GetState() == CEffectBase::kIdle) return;
+  if (!SameEffect(sounding, prepared) || prepared->effect->IsBypassed()) return;
+  // Switched off by the swap's start (a caller held the prepared page then), it fades back in
+  // from where it stands.
+  sounding->effect->SetBypass(0);
+  slots_[1 - page][slot].store(sounding, std::memory_order_relaxed);
+  slots_[page][slot].store(prepared, std::memory_order_relaxed);
+  run_[1 - page][slot] = sounding;
+  run_[page][slot] = prepared;
+  const int t = sounding->row->type - 1;
+  std::swap(own_[page][t], own_[1 - page][t]);
+}
+
 bool CFXEngine::TryFlip() {
   std::unique_lock<platform::PiMutex> writers(writers_, std::try_to_lock);
   if (!writers.owns_lock()) return false;
   // Placings queued for the page that sounds now land on it before it is set aside.
   ApplyQueued();
   const int page = CurrentPage();
-  for (int s = 0; s < kSlots; ++s) Leave(page, s, run_[page][s]);
   for (int s = 0; s < kSlots; ++s) run_[1 - page][s] = Slot(1 - page, s);
-  currentPage_.store(1 - page, std::memory_order_relaxed);
+  // Before the keep: an effect kept from the sounding page goes on as it is.
   SettlePage(1 - page);
+  for (int s = 0; s < kSlots; ++s) KeepSameEffect(page, s);
+  for (int s = 0; s < kSlots; ++s) Leave(page, s, run_[page][s]);
+  currentPage_.store(1 - page, std::memory_order_relaxed);
+  sinceFlip_ = 0;
   flipDue_.store(false, std::memory_order_relaxed);
   swapPending_.store(false, std::memory_order_release);
   return true;
@@ -532,9 +626,17 @@ bool CFXEngine::TryFlip() {
 void CFXEngine::BypassSounding() {
   // Switched on by a store still queued, an effect would miss this.
   ApplyQueued();
+  // The prepared page is read only while no caller changes it; otherwise every effect fades
+  // and the flip takes back those it keeps.
+  std::unique_lock<platform::PiMutex> writers(writers_, std::try_to_lock);
   const int page = CurrentPage();
-  for (int s = 0; s < kSlots; ++s)
-    if (Unit* unit = run_[page][s]) unit->effect->SetBypass(1);
+  for (int s = 0; s < kSlots; ++s) {
+    Unit* unit = run_[page][s];
+    if (unit == nullptr) continue;
+    const Unit* prepared = writers.owns_lock() ? Slot(1 - page, s) : nullptr;
+    const bool kept = !unit->effect->IsBypassed() && SameEffect(unit, prepared) && !prepared->effect->IsBypassed();
+    if (!kept) unit->effect->SetBypass(1);
+  }
 }
 
 void CFXEngine::SwapPage(int value) {

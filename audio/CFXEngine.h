@@ -4,8 +4,12 @@
 // effect on or off cross-fades between its input and its output over 39 periods (an effect
 // that fades itself is handed the levels instead). An effect that stops sounding while it
 // still rings (its page set aside by a flip, its slot given another type or emptied) fades
-// out the same way before it goes quiet. An effect that puts out a non-finite sample has its
-// running state cleared.
+// out the same way before it goes quiet. A page set aside rings out its tails alone: its
+// input fades to silence over a few periods, and each of its effects stops once it is silent
+// in and out for longer than it can hold sound. An effect the new page holds in the same slot
+// with the same type and settings is the same effect: it sounds on through the change as it
+// was, instead of fading out beside a copy of itself. An effect that puts out a non-finite
+// sample has its running state cleared.
 //
 // Threads: Process and SwapPage run on the audio thread; SetParam, OnClock and the rest on
 // any other. The audio thread never waits for a caller: a type choice resets an instance no
@@ -36,6 +40,11 @@ class CFXEngine : public IAudioProcess {
   static constexpr uint32_t kTypeParam = 0xF0;    // matched on the low byte of the id
   static constexpr uint32_t kBypassParam = 0x00F;  // matched on the low 12 bits
   static constexpr float kFadeStep = 0.026f;      // per period
+  // A page set aside takes in the part's input fading to silence over this many periods
+  // (a flip amid sound changes the part without a click), then rings out on silence.
+  static constexpr int kFeedPeriods = 4;
+  // Below this (about -100 dBFS) a period of a page set aside counts as silent.
+  static constexpr float kSilent = 1e-5f;
   // Each page has its own instance of every type. When a load prepares the page a flip has
   // just set aside and chooses a type whose instance there still fades out, the slot takes
   // another instance (one no slot holds, or one made then, on the loader's thread) and the
@@ -66,8 +75,8 @@ class CFXEngine : public IAudioProcess {
   void SetParam(int rt, int slot, uint32_t id, float value) override;
   // 1 (a part swap begins) marks a flip as pending; 0 flips the pages (the page set aside
   // fades out beside the new one), at once or, while a caller prepares a page, at the start
-  // of the first period after it is done; 2 bypasses the current page's effects (they fade);
-  // others nothing.
+  // of the first period after it is done; 2 bypasses the current page's effects (they fade),
+  // but for those the prepared page holds switched on as they are; others nothing.
   void SwapPage(int value) override;
   // 1 from a swap's start until its flip has been taken.
   int IsSwapPending(int part) override;
@@ -89,6 +98,9 @@ class CFXEngine : public IAudioProcess {
     std::atomic<bool> leaving{false};
     // Changes queued for it that no period has applied yet: it is nobody's to take meanwhile.
     std::atomic<int> pending{0};
+    // A digest of the stores it took since its type's reset: two instances of a type with the
+    // same digest hold the same settings. Written by whoever applies a store to it.
+    uint64_t settings = 0;
   };
 
   // A change for the periods to apply. A store or bypass names its instance; a clock or note
@@ -154,6 +166,13 @@ class CFXEngine : public IAudioProcess {
   void BypassSounding();
   // A page that was set aside mid-fade must not resume that fade when it sounds again.
   void SettlePage(int page);
+  // The same effect on both pages: one type, the same settings, nothing queued for either.
+  static bool SameEffect(const Unit* a, const Unit* b);
+  // At a flip, the sounding effect in `slot` stays, in the new page's slot, when the new page
+  // holds the same effect switched on there; the instance the load prepared takes its place on
+  // the page set aside, in the slots and in what the periods run. Caller holds writers_ and
+  // passes_.
+  void KeepSameEffect(int page, int slot);
   // Moves the effect's fade one period on and runs it; a leaving effect fades out whatever
   // its bypass says.
   void Advance(Unit* unit, bool leaving, float** out);
@@ -162,6 +181,11 @@ class CFXEngine : public IAudioProcess {
   void Leave(int page, int slot, Unit* unit);
   void Forget(Unit* unit);
   void RunLeavers(int page, int slot, float** out);
+  // The page set aside, on the buffers `old` its input was fed into: each of its effects that
+  // has been silent in and out for as long as it can hold sound stops.
+  void RingOut(int page, int slot, float** old);
+  // The share of the part's input the page set aside takes in at `sample` of the flip.
+  float FeedGain(int sample) const;
   void DropQuietLeavers();
   // Runs an effect whose fade moves from `from` to its level this period.
   void RunEffect(Unit* unit, float from, float** out);
@@ -189,8 +213,9 @@ class CFXEngine : public IAudioProcess {
   // a writer lock of their own; a full ring makes its writer wait for room, as for changes_.
   Ring events_;
   platform::PiMutex eventWriters_;
-  // Every instance of each type and each page's own; changed by callers under writers_, never
-  // read by the audio thread, which is handed units through the slots.
+  // Every instance of each type and each page's own; changed under writers_ by callers and by
+  // the flip (which swaps two pages' own when it keeps an effect), else never read by the
+  // audio thread, which is handed units through the slots.
   std::array<std::vector<std::unique_ptr<Unit>>, effect_registry::kTypeCount> units_;
   std::array<std::array<Unit*, effect_registry::kTypeCount>, kPages> own_{};
   EngineLogFn log_ = nullptr;  // kept, never called
@@ -216,8 +241,13 @@ class CFXEngine : public IAudioProcess {
     Unit* unit;
     int page;
     int slot;
+    int silent;  // periods in a row it rang out silent in and out, on a page set aside
   };
   // Each instance leaves at most once; all instances together bound the list.
   std::array<Leaver, kMostPerType * effect_registry::kTypeCount> leavers_{};
   int leaverCount_ = 0;
+  int sinceFlip_ = 0;  // periods since the last flip, audio thread only
+  // Per type: periods silent in and out after which an effect ringing out holds no sound; 0:
+  // only its fade ends it.
+  std::array<int, effect_registry::kTypeCount> silentPeriods_{};
 };

@@ -40,16 +40,23 @@ void FadeOf(CEffectBase* effect, float from, float to) {
 // The modulated delay keeps its state when chosen; the delays start with parameter 0 at 0
 // and the reverb with parameter 0 at 4. The EQ fades itself: its output differs from its
 // input in phase alone, and a mix of the two would cancel where they are half a turn apart.
+// Silent spans: the filters' own ringing (a few ms at their lowest corners), the chorus's 14 ms
+// and the modulated delay's 100 ms lines; the stereo delay's lines (2.6 s) and the reverb's
+// feedback tank outlast any fade.
 constexpr Table kTypes = {{
-    {1, Create<CModDelay>, ResetAt<CModDelay>, kNoStep, kResetParam0To0, ClearStateOf<CModDelay>},
-    {2, Create<C3BandEQ>, ResetAt<C3BandEQ>, kReset, kReset, ClearStateOf<C3BandEQ>, FadeOf<C3BandEQ>},
-    {3, Create<CStereoDelay>, ResetAt<CStereoDelay>, kResetParam0To0, kResetParam0To0, ClearStateOf<CStereoDelay>},
-    {4, Create<CMoogBiquadLadder>, ResetAt<CMoogBiquadLadder>, kReset, kReset, ClearStateOf<CMoogBiquadLadder>},
-    {5, Create<CTubePreamp>, ResetAt<CTubePreamp>, kReset, kReset, ClearStateOf<CTubePreamp>},
-    {6, Create<CReverb>, ResetAt<CReverb>, kResetParam0To4, kResetParam0To4, ClearStateOf<CReverb>},
-    {7, Create<CDynamicProcessor>, ResetAt<CDynamicProcessor>, kReset, kReset, ClearStateOf<CDynamicProcessor>},
-    {8, Create<CPhaser>, ResetAt<CPhaser>, kReset, kReset, ClearStateOf<CPhaser>},
-    {9, Create<CJ6Chorus>, ResetAt<CJ6Chorus>, kReset, kReset, ClearStateOf<CJ6Chorus>},
+    {1, Create<CModDelay>, ResetAt<CModDelay>, kNoStep, kResetParam0To0, ClearStateOf<CModDelay>, nullptr, 100},
+    {2, Create<C3BandEQ>, ResetAt<C3BandEQ>, kReset, kReset, ClearStateOf<C3BandEQ>, FadeOf<C3BandEQ>, 5},
+    {3, Create<CStereoDelay>, ResetAt<CStereoDelay>, kResetParam0To0, kResetParam0To0, ClearStateOf<CStereoDelay>,
+     nullptr, kHoldsSound},
+    {4, Create<CMoogBiquadLadder>, ResetAt<CMoogBiquadLadder>, kReset, kReset, ClearStateOf<CMoogBiquadLadder>, nullptr,
+     5},
+    {5, Create<CTubePreamp>, ResetAt<CTubePreamp>, kReset, kReset, ClearStateOf<CTubePreamp>, nullptr, 5},
+    {6, Create<CReverb>, ResetAt<CReverb>, kResetParam0To4, kResetParam0To4, ClearStateOf<CReverb>, nullptr,
+     kHoldsSound},
+    {7, Create<CDynamicProcessor>, ResetAt<CDynamicProcessor>, kReset, kReset, ClearStateOf<CDynamicProcessor>, nullptr,
+     0},
+    {8, Create<CPhaser>, ResetAt<CPhaser>, kReset, kReset, ClearStateOf<CPhaser>, nullptr, 5},
+    {9, Create<CJ6Chorus>, ResetAt<CJ6Chorus>, kReset, kReset, ClearStateOf<CJ6Chorus>, nullptr, 15},
 }};
 
 constexpr bool RowsInTypeOrder() {

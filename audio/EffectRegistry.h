@@ -37,7 +37,13 @@ struct TypeRow {
   // at full level, the period whose fade reaches 0 included, and mixes in no input. Null: the
   // engine mixes the effect's output with its input by the level.
   void (*fade)(CEffectBase* effect, float from, float to) = nullptr;
+  // How long the effect's output may stay silent on silent input while it still holds sound
+  // (its longest delay line), in ms; kHoldsSound: longer than any fade, so only its fade
+  // ends it once it rings out on a page set aside.
+  int32_t silentMs = 0;
 };
+
+inline constexpr int32_t kHoldsSound = -1;
 
 using Table = std::array<TypeRow, kTypeCount>;
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 #include "audio/CFXEngine.h"
 #include "bench/BenchPeriod.h"
@@ -112,8 +113,29 @@ BENCHMARK(BM_FxPeriod_OneEffect)->ArgName("type")->DenseRange(0, 9);
 // One part through a sound change: both pages hold every type switched on, and an iteration
 // is the flip and the 40 periods after it, while the page set aside fades out beside the new
 // one (the dearest periods a part's chain has). The share is that of one such period.
+// `change` 0: the new page holds the same effects with the same settings; 1: each effect of
+// the new page has one setting of its own (a sound change that keeps no effect as it was);
+// both with the part's noise going on through the flip. 2: other effects, in the order a
+// part's swap brings them: the part falls silent, the swap's start switches the sounding page
+// off, and the flip comes 12 periods later (those periods, a load's and the noise before it
+// outside the count).
 void BM_FxPeriod_SwapFade(benchmark::State& state) {
   constexpr int kFadePeriods = 40;
+  // One parameter per type (id, value) that the new sound sets otherwise.
+  constexpr std::array<std::pair<uint32_t, float>, 9> kOtherSetting = {{
+      {1, 30.0f},     // mod delay depth
+      {3, 3.0f},      // EQ mid gain
+      {2, 30.0f},     // stereo delay feedback
+      {0, 2000.0f},   // ladder cutoff
+      {5, 4.0f},      // tube preamp drive
+      {2, 1.5f},      // reverb time
+      {0, -20.0f},    // dynamics threshold
+      {1, 50.0f},     // phaser depth
+      {3, 1.0f},      // chorus mode
+  }};
+  constexpr int kSwapStartPeriods = 12;
+  const int change = static_cast<int>(state.range(0));
+  const bool other = change != 0;
   platform::ScopedFlushToZero ftz;
   platform::SetLogSink([](const char*, void*) {}, nullptr);
   CFXEngine part;
@@ -132,7 +154,33 @@ void BM_FxPeriod_SwapFade(benchmark::State& state) {
   }
   platform::SetLogSink(nullptr, nullptr);
   for (int warm = 0; warm < kWarmPeriods; ++warm) part.Process(b.inPtr.data(), b.outPtr.data());
+  const auto noiseIn = b.in;
+  bool setOtherwise = true;
   for (auto _ : state) {
+    // The next sound, prepared on the page that does not sound (outside the count: a load's
+    // work, not the period's): every other load sets the one setting, so no effect of the
+    // sounding page is ever the same as the new page's.
+    if (other) state.PauseTiming();
+    if (other) {
+      platform::SetLogSink([](const char*, void*) {}, nullptr);
+      for (int type = 1; type <= 9; ++type) {
+        part.SetParam(0, type - 1, kType, 0.0f);
+        part.SetParam(0, type - 1, kType, static_cast<float>(type));
+        if (setOtherwise)
+          part.SetParam(0, type - 1, kOtherSetting[type - 1].first, kOtherSetting[type - 1].second);
+        part.SetParam(0, type - 1, kBypass, 0.0f);
+      }
+      platform::SetLogSink(nullptr, nullptr);
+      setOtherwise = !setOtherwise;
+    }
+    if (change == 2) {
+      b.in = noiseIn;
+      for (int n = 0; n < kFadePeriods; ++n) part.Process(b.inPtr.data(), b.outPtr.data());
+      for (int i = 0; i < 2; ++i) b.in[i].fill(0.0f);
+      part.SwapPage(2);
+      for (int n = 0; n < kSwapStartPeriods; ++n) part.Process(b.inPtr.data(), b.outPtr.data());
+    }
+    if (other) state.ResumeTiming();
     bench::CountedRegion([&] {
       part.SwapPage(0);
       for (int n = 0; n < kFadePeriods; ++n) part.Process(b.inPtr.data(), b.outPtr.data());
@@ -141,6 +189,6 @@ void BM_FxPeriod_SwapFade(benchmark::State& state) {
   }
   bench::ReportPeriodShare(state, kFadePeriods);
 }
-BENCHMARK(BM_FxPeriod_SwapFade);
+BENCHMARK(BM_FxPeriod_SwapFade)->ArgName("change")->DenseRange(0, 2);
 
 }  // namespace

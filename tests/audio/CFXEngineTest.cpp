@@ -211,7 +211,9 @@ TEST_F(CFXEngineTest, AQuickLoadTakesAnExtraInstanceThatGoesOnceItsFadeIsOver) {
   RecordingFx* first = Place(0, 6);
   Period p;
   for (int n = 0; n < 41; ++n) p.Run(*fx_);
+  // A reverb of other settings: the sounding one fades out beside it.
   fx_->SetParam(0, 0, kType, 6.0f);
+  fx_->SetParam(0, 0, 1, 2.0f);
   fx_->SetParam(0, 0, kBypass, 0.0f);
   fx_->SwapPage(0);
   p.Run(*fx_);
@@ -659,6 +661,7 @@ TEST_F(CFXEngineTest, SwapPageFlipsOnZeroAndBypassesTheSoundingPageOnTwo) {
   Period p;
   p.Run(*fx_);
   fx_->SetParam(0, 0, kType, 2.0f);
+  fx_->SetParam(0, 0, 2, 0.5f);  // not the same effect as the sounding one
   fx_->SetParam(0, 0, kBypass, 0.0f);
   fx_->SwapPage(0);
   RecordingFx* b = InSlot(*fx_, 0);
@@ -686,6 +689,101 @@ TEST_F(CFXEngineTest, SwapPageFlipsOnZeroAndBypassesTheSoundingPageOnTwo) {
   p.Run(*fx_);
   EXPECT_EQ(a->Calls(), 0);  // the page that no longer sounds is not processed
   EXPECT_EQ(b->Calls(), 1);
+}
+
+// After a flip to an empty page the old effect (doubling, no tail of its own) hears the part's
+// input only while that fades out over four periods: from then on the part is its input,
+// exactly. It stops running once it has been silent in and out for as long as its type can
+// hold sound; a type that may hold sound longer than any fade runs to its fade's end.
+TEST(CFXEngineRingOut, APageSetAsideHearsTheInputOnlyWhileItFadesAndStopsOnceSilent) {
+  platform::ScopedFlushToZero ftz;
+  struct Case {
+    int type;
+    int calls;  // four fed periods, then those it must stay silent for
+  };
+  const Case cases[] = {{7, 4 + 1}, {4, 4 + 3}, {9, 4 + 7}, {1, 39}, {3, 39}, {6, 39}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.type);
+    CFXEngine fx(RecordingTypes());
+    fx.init({3, kFrames, 48000}, nullptr);
+    fx.SetParam(1, 0, kType, static_cast<float>(c.type));
+    fx.SetParam(1, 0, 1, 2.0f);
+    fx.SetParam(1, 0, kBypass, 0.0f);
+    RecordingFx* e = InSlot(fx, 0);
+    Period p;
+    for (int n = 0; n < 41; ++n) p.Run(fx);
+    e->Forget();
+    fx.SwapPage(0);
+    for (int n = 0; n < 60; ++n) {
+      p.Run(fx);
+      if (n < CFXEngine::kFeedPeriods) {
+        ASSERT_GT(p.out[0][0], p.in[0][0]) << n;
+        // Fading out, never stepping: the fed share falls by a 512th a sample.
+        for (int i = 1; i < kFrames; ++i)
+          ASSERT_LT(p.out[0][i - 1] / p.in[0][i - 1] - p.out[0][i] / p.in[0][i], 0.01f) << n << "/" << i;
+      } else {
+        ASSERT_EQ(p.out, p.in) << n;
+      }
+    }
+    EXPECT_EQ(e->Calls(), c.calls);
+    EXPECT_EQ(e->GetState(), CEffectBase::kIdle);
+  }
+}
+
+// Loads that bring the sounding effect again: the same type in the same slot, switched on, with
+// the same stores since its reset keeps the sounding instance through the flip (the swap's
+// start leaves it on, and it never leaves its level); anything else fades the sounding one out
+// beside the new one.
+TEST(CFXEngineKeep, AFlipKeepsTheSoundingEffectThatTheNewPageHoldsAsItIs) {
+  platform::ScopedFlushToZero ftz;
+  struct Load {
+    const char* name;
+    int slot;
+    int type;
+    float mul;
+    bool on;
+    bool kept;
+  };
+  const Load loads[] = {
+      {"the same", 0, 6, 2.0f, true, true},          {"another value", 0, 6, 3.0f, true, false},
+      {"switched off", 0, 6, 2.0f, false, false},    {"another slot", 2, 6, 2.0f, true, false},
+      {"another type", 0, 5, 2.0f, true, false},
+  };
+  for (const Load& load : loads) {
+    SCOPED_TRACE(load.name);
+    CFXEngine fx(RecordingTypes());
+    fx.init({3, kFrames, 48000}, nullptr);
+    fx.SetParam(1, 0, kType, 6.0f);
+    fx.SetParam(1, 0, 1, 2.0f);
+    fx.SetParam(1, 0, kBypass, 0.0f);
+    RecordingFx* sounding = InSlot(fx, 0);
+    Period p;
+    for (int n = 0; n < 41; ++n) p.Run(fx);
+    fx.SetParam(0, load.slot, kType, static_cast<float>(load.type));
+    fx.SetParam(0, load.slot, 1, load.mul);
+    fx.SetParam(0, load.slot, kBypass, load.on ? 0.0f : 1.0f);
+    fx.SwapPage(2);
+    EXPECT_EQ(sounding->IsBypassed() == 0, load.kept);
+    for (int n = 0; n < 12; ++n) p.Run(fx);
+    fx.SwapPage(0);
+    if (load.kept) {
+      EXPECT_EQ(InSlot(fx, 0), sounding);
+      for (int n = 0; n < 50; ++n) {
+        p.Run(fx);
+        for (int i = 0; i < kFrames; ++i) ASSERT_EQ(p.out[0][i], 2.0f * p.in[0][i]) << n << "/" << i;
+      }
+      // The page set aside owns the instance the load prepared: a load there takes it
+      // rather than make another or take the sounding one.
+      fx.SetParam(0, 0, kType, 0.0f);
+      fx.SetParam(0, 3, kType, 6.0f);
+      EXPECT_EQ(fx.InstanceCount(6), 2);
+      EXPECT_EQ(InSlot(fx, 0), sounding);
+    } else {
+      EXPECT_NE(InSlot(fx, load.slot), sounding);
+      for (int n = 0; n < 50; ++n) p.Run(fx);
+      EXPECT_EQ(sounding->GetState(), CEffectBase::kIdle);
+    }
+  }
 }
 
 TEST_F(CFXEngineTest, MidiAndClockReachTheSwitchedOnEffectsOfTheSoundingPageOnly) {

@@ -105,6 +105,27 @@ TEST(FxChainFade, TwentySoundChangesWithNotesPlayingNeverDipThePart) {
   EXPECT_LT(part.MaxStep(), 0.05);
 }
 
+// A flip while the part sounds, from a ladder that takes a 100 Hz sine down some 30 dB to a
+// page without effects: the part goes from the ladder's output to its dry self without a step
+// (the page set aside takes in the input fading out, not cut off).
+TEST(FxChainFade, AFlipAmidSoundFromAStrongEffectNeverSteps) {
+  platform::ScopedFlushToZero ftz;
+  constexpr int kLadderType = 4;
+  Part part;
+  part.Fx().SetParam(1, 0, kType, kLadderType);
+  part.Fx().SetParam(1, 0, 0, 40.0f);
+  part.Fx().SetParam(1, 0, kBypass, 0.0f);
+  double wet = 0.0;
+  // 61 periods: the flip comes near the sine's crest, where a cut would step the most.
+  for (int n = 0; n < 61; ++n) wet = part.Run();
+  ASSERT_LT(wet, 0.1);
+  part.Fx().SwapPage(0);
+  double dry = 0.0;
+  for (int n = 0; n < 60; ++n) dry = part.Run();
+  EXPECT_NEAR(dry, 1.0, 1e-6);
+  EXPECT_LT(part.MaxStep(), 0.05);
+}
+
 TEST(FxChainFade, AReusedEffectLeftSwitchedOffLeavesThePartAlone) {
   platform::ScopedFlushToZero ftz;
   Part part;

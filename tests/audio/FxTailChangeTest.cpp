@@ -99,6 +99,7 @@ class RingingPart {
     return peak;
   }
   int Periods() const { return static_cast<int>(heard_[0].size()) / kFrames; }
+  const std::array<std::vector<float>, 2>& Heard() const { return heard_; }
 
  private:
   engine_test::EngineRig rig_;
@@ -131,23 +132,36 @@ void ExpectTailHeardPast(const RingingPart& part, int leftAt) {
 
 // A new sound is prepared on the page that does not sound (the loader empties its slots
 // first, then sets what the sound holds) and the part swaps: with no effects, with the same
-// two types (other instances of them), and with other types; and a next load that prepares
-// the page set aside while its effects still fade out. The delay also rings alone, where the
-// reverb's own steps cannot hide a cut of it.
+// two effects (other instances of them, with the same settings or one setting changed), and
+// with other types; and a next load that prepares the page set aside while its effects still
+// fade out. The delay also rings alone, where the reverb's own steps cannot hide a cut of it.
+// Effects the new sound holds as they are go on as if nothing changed.
 TEST(FxTailChange, ASoundChangeFadesTheRingingTailOut) {
+  struct Store {
+    int slot;
+    uint32_t id;
+    float value;
+  };
   struct NewSound {
     const char* name;
     std::vector<std::pair<int, int>> slots;  // slot, type
     bool loadAgainAtFlip;
     bool reverb;
+    std::vector<Store> otherwise = {};  // settings the new sound changes
+    bool kept = false;                  // the part sounds as one that never changed
   };
   const NewSound sounds[] = {
       {"no effects", {}, false, true},
-      {"the same reverb and delay", {{0, kReverbType}, {1, kDelayType}}, false, true},
+      {"the same reverb and delay", {{0, kReverbType}, {1, kDelayType}}, false, true, {}, true},
+      {"the reverb drier and the delay with less feedback", {{0, kReverbType}, {1, kDelayType}}, false, true,
+       {{0, 4, -6.0f}, {1, 2, 40.0f}}},
+      {"the reverb and delay in each other's slots", {{1, kReverbType}, {0, kDelayType}}, false, true},
       {"a chorus", {{3, kChorusType}}, false, true},
       {"a chorus, then a load of another sound at once", {{3, kChorusType}}, true, true},
       {"the delay alone, then no effects", {}, false, false},
-      {"the delay alone, then the same delay", {{1, kDelayType}}, false, false},
+      {"the delay alone, then the same delay", {{1, kDelayType}}, false, false, {}, true},
+      {"the delay alone, then the delay with less feedback", {{1, kDelayType}}, false, false, {{1, 2, 40.0f}}},
+      {"the delay alone, then the same delay switched off", {{1, kDelayType}}, false, false, {{1, kBypass, 1.0f}}},
       {"the delay alone, then a chorus and a load at once", {{3, kChorusType}}, true, false},
   };
   for (const NewSound& sound : sounds) {
@@ -155,11 +169,12 @@ TEST(FxTailChange, ASoundChangeFadesTheRingingTailOut) {
     RingingPart part;
     part.PutRinging(sound.reverb, true);
     part.Run(kRingPeriods);
-    auto load = [&part](const std::vector<std::pair<int, int>>& slots) {
+    auto load = [&part](const std::vector<std::pair<int, int>>& slots, const std::vector<Store>& otherwise) {
       for (int slot = 0; slot < CFXEngine::kSlots; ++slot) part.Fx().SetParam(0, slot, kType, 0.0f);
       for (const auto& [slot, type] : slots) part.Put(0, slot, type);
+      for (const Store& store : otherwise) part.Fx().SetParam(0, store.slot, store.id, store.value);
     };
-    load(sound.slots);
+    load(sound.slots, sound.otherwise);
     const int before = part.Fx().CurrentPage();
     part.Engine().TriggerSwap(0);
     int flipAt = -1;
@@ -167,7 +182,7 @@ TEST(FxTailChange, ASoundChangeFadesTheRingingTailOut) {
       if (flipAt < 0 && part.Fx().CurrentPage() != before) {
         flipAt = part.Periods() - 1;  // the period the flip came in
         if (sound.loadAgainAtFlip) {
-          load({{5, kChorusType}});
+          load({{5, kChorusType}}, {});
           part.Run(80 - n);
           break;
         }
@@ -175,6 +190,13 @@ TEST(FxTailChange, ASoundChangeFadesTheRingingTailOut) {
       part.Run(1);
     }
     ASSERT_GE(flipAt, 0) << "the part never swapped";
+    if (sound.kept) {
+      RingingPart unchanged;
+      unchanged.PutRinging(sound.reverb, true);
+      unchanged.Run(part.Periods());
+      EXPECT_TRUE(part.Heard() == unchanged.Heard()) << "the effects kept did not sound on as they were";
+      continue;
+    }
     ExpectFadeWithoutStep(part, kRingPeriods);
     ExpectTailHeardPast(part, flipAt);
     // The new sound's effects hear only silence: once the fade is over, the old tail is gone.
