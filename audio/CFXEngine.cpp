@@ -142,7 +142,8 @@ void CFXEngine::Process(float** in, float** out) {
       else
         std::memset(old[c], 0, bytes);
     }
-    for (int s = 0; s < kSlots; ++s) RingOut(1 - page, s, old);
+    bool held = false;
+    for (int s = 0; s < kSlots; ++s) held = RingOut(1 - page, s, old, held);
     if (feeding)
       for (int c = 0; c < 2; ++c)
         for (int i = 0; i < frames_; ++i) old[c][i] -= FeedGain(first + i) * out[c][i];
@@ -231,24 +232,26 @@ float CFXEngine::FeedGain(int sample) const {
   return std::max(gain, 0.0f);
 }
 
-void CFXEngine::RingOut(int page, int slot, float** old) {
+bool CFXEngine::RingOut(int page, int slot, float** old, bool held) {
   for (int i = 0; i < leaverCount_; ++i) {
     Leaver& l = leavers_[i];
     if (l.page != page || l.slot != slot) continue;
-    const bool silentIn = sinceFlip_ >= kFeedPeriods && Silent(old, frames_);
+    // An effect before it that still runs may send sound again after a silent stretch (a
+    // delay's next repeat): the input is silent for good only once nothing before it runs.
+    const bool silentIn = !held && sinceFlip_ >= kFeedPeriods && Silent(old, frames_);
     Advance(l.unit, true, old);
     const int limit = silentPeriods_[l.unit->row->type - 1];
     if (!silentIn || limit == 0 || !Silent(old, frames_)) {
       l.silent = 0;
-      continue;
-    }
-    // Whatever it still holds is below the silence mark: stopping here steps by less than
-    // that, and DropQuietLeavers lets it go.
-    if (++l.silent >= limit) {
+    } else if (++l.silent >= limit) {
+      // Whatever it still holds is below the silence mark: stopping here steps by less than
+      // that, and DropQuietLeavers lets it go.
       l.unit->effect->SetState(CEffectBase::kIdle);
       l.unit->effect->level = 0.0f;
     }
+    held = held || l.unit->effect->GetState() != CEffectBase::kIdle;
   }
+  return held;
 }
 
 void CFXEngine::DropQuietLeavers() {

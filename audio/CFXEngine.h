@@ -162,8 +162,9 @@ class CFXEngine : public IAudioProcess {
   void Forget(Unit* unit);
   void RunLeavers(int page, int slot, float** out);
   // The page set aside, on the buffers `old` its input was fed into: each of its effects that
-  // has been silent in and out for as long as it can hold sound stops.
-  void RingOut(int page, int slot, float** old);
+  // has been silent in and out for as long as it can hold sound stops, unless an effect before
+  // it (`held`: in an earlier slot) still runs. True when an effect up to this slot runs on.
+  bool RingOut(int page, int slot, float** old, bool held);
   // The share of the part's input the page set aside takes in at `sample` of the flip.
   float FeedGain(int sample) const;
   void DropQuietLeavers();
