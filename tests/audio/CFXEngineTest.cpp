@@ -788,6 +788,42 @@ TEST(CFXEngineRingOut, AnEffectAfterOneThatStillHoldsSoundStaysUntilThatOneStops
   }
 }
 
+// A quick next load: the part flips to a new sound while the page it set aside still rings out,
+// then a load prepares that page again and the part flips back to it. The first sound's effects
+// ring out on silence as before; the sound the part plays now is never heard through them,
+// with no effects or with the first sound's own effect again.
+TEST(CFXEngineRingOut, AQuickLoadBackToThePageStillRingingNeverRunsTheNewSoundThroughTheOldEffects) {
+  platform::ScopedFlushToZero ftz;
+  for (const bool same : {false, true}) {
+    SCOPED_TRACE(same ? "the first sound again" : "a sound without effects");
+    CFXEngine fx(RecordingTypes());
+    fx.init({3, kFrames, 48000}, nullptr);
+    auto put = [&fx](int rt) {
+      fx.SetParam(rt, 0, kType, 6.0f);
+      fx.SetParam(rt, 0, 1, 2.0f);
+      fx.SetParam(rt, 0, kBypass, 0.0f);
+    };
+    put(1);
+    Period p;
+    for (int n = 0; n < 41; ++n) p.Run(fx);
+    fx.SwapPage(0);  // to an empty page: the doubling effect rings out
+    for (int n = 0; n < 12; ++n) p.Run(fx);
+    for (int slot = 0; slot < CFXEngine::kSlots; ++slot) fx.SetParam(0, slot, kType, 0.0f);
+    if (same) put(0);
+    fx.SwapPage(0);
+    // Above what the new sound makes of its input, or (once its own effect has faded in) not
+    // exactly that.
+    const float gain = same ? 2.0f : 1.0f;
+    int wrong = 0;
+    for (int n = 0; n < 50; ++n) {
+      p.Run(fx);
+      for (int i = 0; i < kFrames; ++i)
+        if (p.out[0][i] > gain * p.in[0][i] || ((!same || n >= 40) && p.out[0][i] != gain * p.in[0][i])) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // Loads that bring the sounding effect again: the same type in the same slot, switched on, with
 // the same stores since its reset keeps the sounding instance through the flip (the swap's
 // start leaves it on, and it never leaves its level); anything else fades the sounding one out
