@@ -695,7 +695,7 @@ TEST(CFXEngineRingOut, APageSetAsideHearsTheInputOnlyWhileItFadesAndStopsOnceSil
     int type;
     int calls;  // four fed periods, then those it must stay silent for
   };
-  const Case cases[] = {{7, 4 + 1}, {4, 4 + 3}, {9, 4 + 7}, {1, 39}, {3, 39}, {6, 39}};
+  const Case cases[] = {{7, 4 + 1}, {4, 4 + 3}, {9, 4 + 7}, {1, 4 + 16}, {3, 39}, {6, 39}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type);
     CFXEngine fx(RecordingTypes());
