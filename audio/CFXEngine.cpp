@@ -99,6 +99,7 @@ void CFXEngine::init(tagPluginAttr attr, EngineLogFn log) {
   rate_ = attr.rate;
   for (std::vector<float>& d : dry_) d.assign(static_cast<std::size_t>(frames_), 0.0f);
   for (std::vector<float>& d : setAside_) d.assign(static_cast<std::size_t>(frames_), 0.0f);
+  for (std::vector<float>& d : ringing_) d.assign(static_cast<std::size_t>(frames_), 0.0f);
   leaverCount_ = 0;
   flipDue_.store(false, std::memory_order_relaxed);
   bypassDue_.store(false, std::memory_order_relaxed);
@@ -149,23 +150,37 @@ void CFXEngine::Process(float** in, float** out) {
   // tail. The old chain takes in the part's input only while that fades out over the first
   // periods, so the new sound is never heard through the old effects, and what rings on in
   // them stops once it has died away.
+  // A part flipped again before the page it set aside has rung out has more than one such
+  // chain: each rings out on its own, and none of them ever runs in the sounding chain again.
   bool setAside = false;
-  for (int i = 0; i < leaverCount_ && !setAside; ++i) setAside = leavers_[i].page != page;
-  if (setAside) {
-    float* old[kBuffers] = {setAside_[0].data(), setAside_[1].data(), out[2], out[3]};
-    const bool feeding = sinceFlip_ < kFeedPeriods;
-    const int first = sinceFlip_ * frames_;
+  for (int i = 0; i < leaverCount_; ++i) {
+    const int aside = leavers_[i].aside;
+    if (aside == 0) continue;
+    bool earlier = false;
+    for (int j = 0; j < i && !earlier; ++j) earlier = leavers_[j].aside == aside;
+    if (earlier) continue;
+    const int since = leavers_[i].since;
+    std::array<std::vector<float>, 2>& into = setAside ? ringing_ : setAside_;
+    float* old[kBuffers] = {into[0].data(), into[1].data(), out[2], out[3]};
+    const bool feeding = since < kFeedPeriods;
+    const int first = since * frames_;
     for (int c = 0; c < 2; ++c) {
       if (feeding)
-        for (int i = 0; i < frames_; ++i) old[c][i] = FeedGain(first + i) * out[c][i];
+        for (int k = 0; k < frames_; ++k) old[c][k] = FeedGain(first + k) * out[c][k];
       else
         std::memset(old[c], 0, bytes);
     }
-    for (int s = 0; s < kSlots; ++s) RingOut(1 - page, s, old);
-    if (feeding)
-      for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames_; ++i) old[c][i] -= FeedGain(first + i) * out[c][i];
-    ++sinceFlip_;
+    bool held = false;
+    for (int s = 0; s < kSlots; ++s) held = RingOut(aside, s, old, held);
+    for (int c = 0; c < 2; ++c) {
+      if (feeding)
+        for (int k = 0; k < frames_; ++k) old[c][k] -= FeedGain(first + k) * out[c][k];
+      if (setAside)
+        for (int k = 0; k < frames_; ++k) setAside_[c][k] += old[c][k];
+    }
+    for (int j = i; j < leaverCount_; ++j)
+      if (leavers_[j].aside == aside) ++leavers_[j].since;
+    setAside = true;
   }
   // An effect that left a slot of this page rings out in the slot's place.
   for (int s = 0; s < kSlots; ++s) {
@@ -225,7 +240,7 @@ void CFXEngine::Leave(int page, int slot, Unit* unit) {
   for (int i = 0; i < leaverCount_; ++i)
     if (leavers_[i].unit == unit) return;
   if (leaverCount_ < static_cast<int>(leavers_.size())) {
-    leavers_[leaverCount_++] = Leaver{unit, page, slot, 0};
+    leavers_[leaverCount_++] = Leaver{unit, page, slot, 0, 0, 0};
     unit->leaving.store(true, std::memory_order_relaxed);
   }
 }
@@ -242,7 +257,7 @@ void CFXEngine::Forget(Unit* unit) {
 void CFXEngine::RunLeavers(int page, int slot, float** out) {
   for (int i = 0; i < leaverCount_; ++i) {
     const Leaver& l = leavers_[i];
-    if (l.page == page && l.slot == slot) Advance(l.unit, true, out);
+    if (l.aside == 0 && l.page == page && l.slot == slot) Advance(l.unit, true, out);
   }
 }
 
@@ -251,24 +266,26 @@ float CFXEngine::FeedGain(int sample) const {
   return std::max(gain, 0.0f);
 }
 
-void CFXEngine::RingOut(int page, int slot, float** old) {
+bool CFXEngine::RingOut(int aside, int slot, float** old, bool held) {
   for (int i = 0; i < leaverCount_; ++i) {
     Leaver& l = leavers_[i];
-    if (l.page != page || l.slot != slot) continue;
-    const bool silentIn = sinceFlip_ >= kFeedPeriods && Silent(old, frames_);
+    if (l.aside != aside || l.slot != slot) continue;
+    // An effect before it that still runs may send sound again after a silent stretch (a
+    // delay's next repeat): the input is silent for good only once nothing before it runs.
+    const bool silentIn = !held && l.since >= kFeedPeriods && Silent(old, frames_);
     Advance(l.unit, true, old);
     const int limit = silentPeriods_[l.unit->row->type - 1];
     if (!silentIn || limit == 0 || !Silent(old, frames_)) {
       l.silent = 0;
-      continue;
-    }
-    // Whatever it still holds is below the silence mark: stopping here steps by less than
-    // that, and DropQuietLeavers lets it go.
-    if (++l.silent >= limit) {
+    } else if (++l.silent >= limit) {
+      // Whatever it still holds is below the silence mark: stopping here steps by less than
+      // that, and DropQuietLeavers lets it go.
       l.unit->effect->SetState(CEffectBase::kIdle);
       l.unit->effect->level = 0.0f;
     }
+    held = held || l.unit->effect->GetState() != CEffectBase::kIdle;
   }
+  return held;
 }
 
 void CFXEngine::DropQuietLeavers() {
@@ -616,8 +633,15 @@ bool CFXEngine::TryFlip() {
   SettlePage(1 - page);
   for (int s = 0; s < kSlots; ++s) KeepSameEffect(page, s);
   for (int s = 0; s < kSlots; ++s) Leave(page, s, run_[page][s]);
+  // Whatever rang out in the chain set aside now rings out with it, apart from the sounding one.
+  flips_ = flips_ % kFlipsCounted + 1;
+  for (int i = 0; i < leaverCount_; ++i) {
+    Leaver& l = leavers_[i];
+    if (l.page != page || l.aside != 0) continue;
+    l.aside = flips_;
+    l.since = 0;
+  }
   currentPage_.store(1 - page, std::memory_order_relaxed);
-  sinceFlip_ = 0;
   flipDue_.store(false, std::memory_order_relaxed);
   swapPending_.store(false, std::memory_order_release);
   return true;

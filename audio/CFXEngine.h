@@ -181,9 +181,11 @@ class CFXEngine : public IAudioProcess {
   void Leave(int page, int slot, Unit* unit);
   void Forget(Unit* unit);
   void RunLeavers(int page, int slot, float** out);
-  // The page set aside, on the buffers `old` its input was fed into: each of its effects that
-  // has been silent in and out for as long as it can hold sound stops.
-  void RingOut(int page, int slot, float** old);
+  // The chain the flip numbered `aside` set aside, on the buffers `old` its input was fed into:
+  // each of its effects that has been silent in and out for as long as it can hold sound
+  // stops, unless an effect before it (`held`: in an earlier slot) still runs. True when an
+  // effect up to this slot runs on.
+  bool RingOut(int aside, int slot, float** old, bool held);
   // The share of the part's input the page set aside takes in at `sample` of the flip.
   float FeedGain(int sample) const;
   void DropQuietLeavers();
@@ -235,18 +237,24 @@ class CFXEngine : public IAudioProcess {
   // The instance whose parameter record the reader was handed last: it is not freed.
   std::atomic<Unit*> handed_{nullptr};
   std::array<std::vector<float>, 2> dry_;  // an effect's input while it cross-fades
-  std::array<std::vector<float>, 2> setAside_;  // what the page a flip set aside adds
+  std::array<std::vector<float>, 2> setAside_;  // what the pages flips set aside add
+  std::array<std::vector<float>, 2> ringing_;   // what one of them adds, when more ring out
 
   struct Leaver {
     Unit* unit;
     int page;
     int slot;
     int silent;  // periods in a row it rang out silent in and out, on a page set aside
+    int aside;   // 0 while in its page's chain; else the number of the flip that set it aside
+    int since;   // periods it rang out set aside
   };
   // Each instance leaves at most once; all instances together bound the list.
   std::array<Leaver, kMostPerType * effect_registry::kTypeCount> leavers_{};
   int leaverCount_ = 0;
-  int sinceFlip_ = 0;  // periods since the last flip, audio thread only
+  // Numbers the flips (1 .. kFlipsCounted, then 1 again) for the chains they set aside; flips
+  // far quicker than a fade could not bring a number back while it still rings out.
+  static constexpr int kFlipsCounted = 1 << 20;
+  int flips_ = 0;
   // Per type: periods silent in and out after which an effect ringing out holds no sound; 0:
   // only its fade ends it.
   std::array<int, effect_registry::kTypeCount> silentPeriods_{};

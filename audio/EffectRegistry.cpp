@@ -41,10 +41,11 @@ void FadeOf(CEffectBase* effect, float from, float to) {
 // and the reverb with parameter 0 at 4. The EQ fades itself: its output differs from its
 // input in phase alone, and a mix of the two would cancel where they are half a turn apart.
 // Silent spans: the filters' own ringing (a few ms at their lowest corners), the chorus's 14 ms
-// and the modulated delay's 100 ms lines; the stereo delay's lines (2.6 s) and the reverb's
-// feedback tank outlast any fade.
+// lines and the modulated delay's longest delay (its chorus mode's 40 ms: no mode reads further
+// into its 100 ms lines, and only the flanger's 7 ms feed back); the stereo delay's lines
+// (2.6 s) and the reverb's feedback tank outlast any fade.
 constexpr Table kTypes = {{
-    {1, Create<CModDelay>, ResetAt<CModDelay>, kNoStep, kResetParam0To0, ClearStateOf<CModDelay>, nullptr, 100},
+    {1, Create<CModDelay>, ResetAt<CModDelay>, kNoStep, kResetParam0To0, ClearStateOf<CModDelay>, nullptr, 40},
     {2, Create<C3BandEQ>, ResetAt<C3BandEQ>, kReset, kReset, ClearStateOf<C3BandEQ>, FadeOf<C3BandEQ>, 5},
     {3, Create<CStereoDelay>, ResetAt<CStereoDelay>, kResetParam0To0, kResetParam0To0, ClearStateOf<CStereoDelay>,
      nullptr, kHoldsSound},

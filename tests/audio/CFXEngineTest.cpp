@@ -701,7 +701,7 @@ TEST(CFXEngineRingOut, APageSetAsideHearsTheInputOnlyWhileItFadesAndStopsOnceSil
     int type;
     int calls;  // four fed periods, then those it must stay silent for
   };
-  const Case cases[] = {{7, 4 + 1}, {4, 4 + 3}, {9, 4 + 7}, {1, 39}, {3, 39}, {6, 39}};
+  const Case cases[] = {{7, 4 + 1}, {4, 4 + 3}, {9, 4 + 7}, {1, 4 + 16}, {3, 39}, {6, 39}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type);
     CFXEngine fx(RecordingTypes());
@@ -727,6 +727,106 @@ TEST(CFXEngineRingOut, APageSetAsideHearsTheInputOnlyWhileItFadesAndStopsOnceSil
     }
     EXPECT_EQ(e->Calls(), c.calls);
     EXPECT_EQ(e->GetState(), CEffectBase::kIdle);
+  }
+}
+
+// A page set aside whose stereo delay in slot 0 still holds a repeat while the effect after it
+// hears silence: the repeat comes back through that effect as the part heard it before the
+// change, not bare. With the real effects, the part sounds as one whose old effects all ring
+// to the end of their fades, but for what an effect that stops on silence still held (below
+// the silence mark).
+TEST(CFXEngineRingOut, AnEffectAfterOneThatStillHoldsSoundStaysUntilThatOneStops) {
+  platform::ScopedFlushToZero ftz;
+  effect_registry::Table ringToTheEnd = effect_registry::kTypes;
+  for (effect_registry::TypeRow& row : ringToTheEnd) row.silentMs = effect_registry::kHoldsSound;
+  struct After {
+    const char* name;
+    int type;
+    uint32_t id;
+    float value;
+  };
+  const After afters[] = {
+      {"a ladder low-pass at 300 Hz", 4, 0, 300.0f},
+      {"a tube preamp driven hard", 5, 5, 8.0f},
+      {"a phaser", 8, 1, 100.0f},
+      {"a chorus", 9, 0, 2.0f},
+      {"a modulated delay", 1, 2, 60.0f},
+  };
+  for (const After& after : afters) {
+    SCOPED_TRACE(after.name);
+    const effect_registry::Table* tables[] = {&effect_registry::kTypes, &ringToTheEnd};
+    std::array<std::vector<float>, 2> heard;
+    for (int k = 0; k < 2; ++k) {
+      CFXEngine fx(*tables[k]);
+      fx.init({3, kFrames, 48000}, nullptr);
+      fx.SetParam(1, 0, kType, 3.0f);
+      fx.SetParam(1, 0, 1, 0.05f);  // repeats 50 ms apart
+      fx.SetParam(1, 0, 2, 50.0f);
+      fx.SetParam(1, 0, 6, 20.0f);
+      fx.SetParam(1, 0, 7, 18000.0f);
+      fx.SetParam(1, 0, kBypass, 0.0f);
+      fx.SetParam(1, 1, kType, static_cast<float>(after.type));
+      fx.SetParam(1, 1, after.id, after.value);
+      fx.SetParam(1, 1, kBypass, 0.0f);
+      Period p;
+      for (auto& b : p.in) b.fill(0.0f);
+      for (int n = 0; n < 160; ++n) p.Run(fx);  // the delay glides to its length
+      // A 2 kHz burst of two periods, two quiet periods, then a flip to a page without effects.
+      for (int n = 0; n < 44; ++n) {
+        for (int i = 0; i < kFrames; ++i) {
+          const int t = n * kFrames + i;
+          const float x = 0.5f * std::sin(2.0f * 3.14159265f * 2000.0f * static_cast<float>(t) / 48000.0f);
+          p.in[0][i] = p.in[1][i] = t < 2 * kFrames ? x : 0.0f;
+        }
+        if (n == 4) fx.SwapPage(0);
+        p.Run(fx);
+        heard[k].insert(heard[k].end(), p.out[0].begin(), p.out[0].end());
+      }
+    }
+    float peak = 0.0f;
+    float apart = 0.0f;
+    for (std::size_t i = 0; i < heard[0].size(); ++i) {
+      peak = std::max(peak, std::fabs(heard[1][i]));
+      apart = std::max(apart, std::fabs(heard[0][i] - heard[1][i]));
+    }
+    ASSERT_GT(peak, 0.01f);
+    EXPECT_LT(apart, 4.0f * CFXEngine::kSilent) << "the part peaks at " << peak;
+  }
+}
+
+// A quick next load: the part flips to a new sound while the page it set aside still rings out,
+// then a load prepares that page again and the part flips back to it. The first sound's effects
+// ring out on silence as before; the sound the part plays now is never heard through them,
+// with no effects or with the first sound's own effect again.
+TEST(CFXEngineRingOut, AQuickLoadBackToThePageStillRingingNeverRunsTheNewSoundThroughTheOldEffects) {
+  platform::ScopedFlushToZero ftz;
+  for (const bool same : {false, true}) {
+    SCOPED_TRACE(same ? "the first sound again" : "a sound without effects");
+    CFXEngine fx(RecordingTypes());
+    fx.init({3, kFrames, 48000}, nullptr);
+    auto put = [&fx](int rt) {
+      fx.SetParam(rt, 0, kType, 6.0f);
+      fx.SetParam(rt, 0, 1, 2.0f);
+      fx.SetParam(rt, 0, kBypass, 0.0f);
+    };
+    put(1);
+    Period p;
+    for (int n = 0; n < 41; ++n) p.Run(fx);
+    fx.SwapPage(0);  // to an empty page: the doubling effect rings out
+    for (int n = 0; n < 12; ++n) p.Run(fx);
+    for (int slot = 0; slot < CFXEngine::kSlots; ++slot) fx.SetParam(0, slot, kType, 0.0f);
+    if (same) put(0);
+    fx.SwapPage(0);
+    // Above what the new sound makes of its input, or (once its own effect has faded in) not
+    // exactly that.
+    const float gain = same ? 2.0f : 1.0f;
+    int wrong = 0;
+    for (int n = 0; n < 50; ++n) {
+      p.Run(fx);
+      for (int i = 0; i < kFrames; ++i)
+        if (p.out[0][i] > gain * p.in[0][i] || ((!same || n >= 40) && p.out[0][i] != gain * p.in[0][i])) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
   }
 }
 
