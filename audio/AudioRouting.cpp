@@ -110,7 +110,6 @@ void CAudioProcess::SetParam(int rt, uint32_t uid, float value) {
     }
   } else if (target == kDrumTarget) {
     if (drums_ == nullptr) return;
-    std::lock_guard<platform::PiMutex> lock(drumMutex_);
     drums_->SetParam(rt, kDrumTarget, uid, value);
   } else if (target == kMixerTarget) {
     SetMixer(uid, value);
@@ -226,7 +225,6 @@ void CAudioProcess::SetSample(int rt, uint32_t uid, MultiWaveReader* set) {
 
 void CAudioProcess::SetPadSample(int id, uint32_t uid, SampleFile* sample) {
   if (Target(uid) != kDrumTarget || drums_ == nullptr) return;
-  std::lock_guard<platform::PiMutex> lock(drumMutex_);
   drums_->SetPadSample(id, kDrumTarget, uid, sample);
 }
 

@@ -252,19 +252,14 @@ void CAudioProcess::ProcessCycle(int pedalSwitch, float pedalLevel) {
   float* drumOut[4] = {drumBuffers_[set][0].data(), drumBuffers_[set][1].data(), drumBuffers_[set][2].data(),
                        drumBuffers_[set][3].data()};
   float* scratch[2] = {scratch_[0].data(), scratch_[1].data()};
-  {
-    std::lock_guard<platform::PiMutex> lock(drumMutex_);
-    if (drums_ != nullptr) drums_->Process(scratch, drumOut);
-  }
+  // The drums keep a loader's kit out of the period's way themselves, as the effects do.
+  if (drums_ != nullptr) drums_->Process(scratch, drumOut);
   const float drumLevel = drumLevel_ + (drumTarget_.load(std::memory_order_relaxed) - drumLevel_) * kDrumSmoothing;
-  {
-    std::lock_guard<platform::PiMutex> lock(drumMutex_);
-    if (drums_ != nullptr && !drumMute_.load(std::memory_order_relaxed)) {
-      const float g = drumLevel * master;
-      for (int i = 0; i < frames_; ++i) {
-        mixL[i] += g * drumOut[0][i];
-        mixR[i] += g * drumOut[1][i];
-      }
+  if (drums_ != nullptr && !drumMute_.load(std::memory_order_relaxed)) {
+    const float g = drumLevel * master;
+    for (int i = 0; i < frames_; ++i) {
+      mixL[i] += g * drumOut[0][i];
+      mixR[i] += g * drumOut[1][i];
     }
   }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 #include "audio/PadMixer.h"
 #include "data/SampleFile.h"
@@ -35,20 +36,17 @@ void CSamplePlayer::init(tagPluginAttr attr, EngineLogFn /*log*/) {
   rate_ = static_cast<float>(attr.rate);
   for (std::vector<float>& a : accumulators_) a.assign(static_cast<std::size_t>(frames_), 0.0f);
   for (Voice& v : voices_) {
-    v.mode = 1;
-    v.fadeLength = arm::ToInt32(0.01 * rate_);
+    v.mode.store(1, std::memory_order_relaxed);
+    v.fadeLength.store(arm::ToInt32(0.01 * rate_), std::memory_order_relaxed);
   }
 }
 
 void CSamplePlayer::UpdateGains(Voice& v) {
   const float a = v.level;
-  if (v.pan < 0.0f) {
-    v.rightGain = (v.pan + 1.0f) * a;
-    v.leftGain = a;
-  } else {
-    v.rightGain = a;
-    v.leftGain = (1.0f - v.pan) * a;
-  }
+  const float right = v.pan < 0.0f ? (v.pan + 1.0f) * a : a;
+  const float left = v.pan < 0.0f ? a : (1.0f - v.pan) * a;
+  v.rightGain.store(right, std::memory_order_relaxed);
+  v.leftGain.store(left, std::memory_order_relaxed);
 }
 
 // The first sign change at or after a point that Start moves over the first quarter of the
@@ -87,15 +85,13 @@ void CSamplePlayer::SearchEnd(Voice& v, const SampleFile& s) {
 void CSamplePlayer::Trigger(int pad, float velocity) {
   if (pad < 0 || pad >= kPads || !std::isfinite(velocity)) return;
   Voice& v = voices_[pad];
-  const SampleFile* s = v.sample.load(std::memory_order_acquire);
-  if (s == nullptr) return;
-  const float increment = static_cast<float>(s->SampleRate()) / rate_ * v.pitchRatio.load(std::memory_order_relaxed);
-  // A sample rate of 0 (or a player never initialised) would hold the voice on one sample.
-  if (!(increment > 0.0f) || !std::isfinite(increment)) return;
+  // The sample is not looked at here: a loader may let it go at any time but while the render
+  // reads it.
+  if (v.sample.load(std::memory_order_relaxed) == nullptr) return;
   const float amount = v.velocityAmount.load(std::memory_order_relaxed);
   PendingNote& p = v.pending;
   p.velocityGain.store(1.0f + amount * velocity - amount, std::memory_order_relaxed);
-  p.increment.store(increment, std::memory_order_relaxed);
+  p.pitchRatio.store(v.pitchRatio.load(std::memory_order_relaxed), std::memory_order_relaxed);
   p.startOffset.store(v.startIndex.load(std::memory_order_relaxed), std::memory_order_relaxed);
   p.endCut.store(v.endIndex.load(std::memory_order_relaxed), std::memory_order_relaxed);
   p.ready.store(true, std::memory_order_release);
@@ -120,6 +116,7 @@ void CSamplePlayer::SetParam(int /*rt*/, int /*part*/, uint32_t uid, float value
   Voice& v = voices_[pad];
   const float x = value * 0.01f;
   const uint32_t param = uid & 0xFFF;
+  Lock lock(writers_);
   // Gains and sends refuse an undefined value, as the effects do: it would reach the part
   // buses and the side-chain for good.
   const bool gain = param == kParamPan || param == kParamLevel || param == kParamVelocityAmount ||
@@ -130,13 +127,11 @@ void CSamplePlayer::SetParam(int /*rt*/, int /*part*/, uint32_t uid, float value
       v.pitchRatio.store(x < 0.0f ? 1.0f / (1.0f - 2.0f * x) : 1.0f + 2.0f * x, std::memory_order_relaxed);
       break;
     case kParamPan: {
-      Lock lock(v.mutex);
       v.pan = x;
       UpdateGains(v);
       break;
     }
     case kParamLevel: {
-      Lock lock(v.mutex);
       v.level = x;
       UpdateGains(v);
       break;
@@ -151,35 +146,30 @@ void CSamplePlayer::SetParam(int /*rt*/, int /*part*/, uint32_t uid, float value
       break;
     }
     case kParamStart: {
-      Lock lock(v.mutex);
       v.start = x;
       if (const SampleFile* s = v.sample.load(std::memory_order_relaxed)) SearchStart(v, *s);
       break;
     }
     case kParamEnd: {
-      Lock lock(v.mutex);
       v.end = x;
       if (const SampleFile* s = v.sample.load(std::memory_order_relaxed)) SearchEnd(v, *s);
       break;
     }
     case kParamFadeOut: {
-      // Under the lock: a sample read before it may be one a new SetPadSample let go of.
-      Lock lock(v.mutex);
+      // Only a loader holding writers_ lets a sample go.
       const SampleFile* s = v.sample.load(std::memory_order_relaxed);
       if (s == nullptr) break;
       const double t = std::max(value * 0.001, 0.001);  // NaN gives the shortest fade
-      v.fadeGain = 1.0f;
-      v.fadeLength = std::min(arm::ToInt32(t * rate_), FramesOf(*s));
+      v.fadeLength.store(std::min(arm::ToInt32(t * rate_), FramesOf(*s)), std::memory_order_relaxed);
+      v.fadeRestart.store(true, std::memory_order_release);
       break;
     }
     case kParamSideChainLevel:
       sideChainLevels_[pad].store(x, std::memory_order_relaxed);
       break;
-    case kParamMode: {
-      Lock lock(v.mutex);
-      v.mode = 1;
+    case kParamMode:
+      v.mode.store(1, std::memory_order_relaxed);
       break;
-    }
     default:
       break;
   }
@@ -187,37 +177,72 @@ void CSamplePlayer::SetParam(int /*rt*/, int /*part*/, uint32_t uid, float value
 
 void CSamplePlayer::SetPadSample(int, int, uint32_t uid, SampleFile* sample) {
   Voice& v = voices_[(uid >> 12) & 0xF];
-  Lock lock(v.mutex);
-  v.sample.store(sample, std::memory_order_release);
-  v.position = 0.0f;
-  if (sample == nullptr) return;
-  // Points found in a longer sample mean nothing in this one; when the search below finds
-  // no crossing they would otherwise stay and leave the pad without a playable range.
-  const int32_t n = FramesOf(*sample);
-  if (v.startIndex.load(std::memory_order_relaxed) >= n) v.startIndex.store(0, std::memory_order_relaxed);
-  if (v.endIndex.load(std::memory_order_relaxed) >= n) v.endIndex.store(0, std::memory_order_relaxed);
-  SearchStart(v, *sample);
-  SearchEnd(v, *sample);
+  Lock lock(writers_);
+  // The points first: a note taken with the new sample plays from them.
+  if (sample != nullptr) {
+    // Points found in a longer sample mean nothing in this one; when the search below finds
+    // no crossing they would otherwise stay and leave the pad without a playable range.
+    const int32_t n = FramesOf(*sample);
+    if (v.startIndex.load(std::memory_order_relaxed) >= n) v.startIndex.store(0, std::memory_order_relaxed);
+    if (v.endIndex.load(std::memory_order_relaxed) >= n) v.endIndex.store(0, std::memory_order_relaxed);
+    SearchStart(v, *sample);
+    SearchEnd(v, *sample);
+  }
+  const SampleFile* old = v.sample.exchange(sample, std::memory_order_seq_cst);
+  // A render that announced the old one before the exchange may still read it; one that
+  // announces after it sees the new one. It is the caller's again once no render reads it.
+  if (old == nullptr || old == sample) return;
+  while (v.reading.load(std::memory_order_seq_cst) == old) std::this_thread::yield();
+}
+
+bool CSamplePlayer::Read(Voice& v, const SampleFile*& s) {
+  s = v.sample.load(std::memory_order_seq_cst);
+  for (int tries = 0; tries < 4; ++tries) {
+    v.reading.store(s, std::memory_order_seq_cst);
+    const SampleFile* again = v.sample.load(std::memory_order_seq_cst);
+    if (again == s) return true;
+    s = again;
+  }
+  v.reading.store(nullptr, std::memory_order_release);
+  return false;
 }
 
 void CSamplePlayer::RenderVoice(Voice& v, float* right, float* left) {
   PendingNote& p = v.pending;
   // Only this thread sets idle; a pad with nothing to play and no note waiting costs nothing.
   if (v.idle && !p.ready.load(std::memory_order_relaxed)) return;
-  Lock lock(v.mutex);
-  const SampleFile* s = v.sample.load(std::memory_order_relaxed);
-  // A note left over from a sample that was taken away is dropped with it.
-  if (p.ready.exchange(false, std::memory_order_acquire) && s != nullptr && v.mode == 1) {
-    v.velocityGain = p.velocityGain.load(std::memory_order_relaxed);
-    v.increment = p.increment.load(std::memory_order_relaxed);
-    v.startOffset = p.startOffset.load(std::memory_order_relaxed);
-    v.endCut = p.endCut.load(std::memory_order_relaxed);
-    v.idle = false;
+  const SampleFile* s = nullptr;
+  if (!Read(v, s)) return;  // the voice goes on with the next period
+  RenderRead(v, s, right, left);
+  // Whatever it read of the sample it read before this.
+  v.reading.store(nullptr, std::memory_order_release);
+}
+
+void CSamplePlayer::RenderRead(Voice& v, const SampleFile* s, float* right, float* left) {
+  PendingNote& p = v.pending;
+  // A new sample plays from its start.
+  if (s != v.playing) {
+    v.playing = s;
     v.position = 0.0f;
-    // An end fade longer than the note never resets the gain; start each note at full level.
-    v.fadeGain = 1.0f;
+  }
+  // A note left over from a sample that was taken away is dropped with it.
+  if (p.ready.exchange(false, std::memory_order_acquire) && s != nullptr &&
+      v.mode.load(std::memory_order_relaxed) == 1) {
+    const float increment = static_cast<float>(s->SampleRate()) / rate_ * p.pitchRatio.load(std::memory_order_relaxed);
+    // A sample rate of 0 (or a player never initialised) would hold the voice on one sample.
+    if (increment > 0.0f && std::isfinite(increment)) {
+      v.velocityGain = p.velocityGain.load(std::memory_order_relaxed);
+      v.increment = increment;
+      v.startOffset = p.startOffset.load(std::memory_order_relaxed);
+      v.endCut = p.endCut.load(std::memory_order_relaxed);
+      v.idle = false;
+      v.position = 0.0f;
+      // An end fade longer than the note never resets the gain; start each note at full level.
+      v.fadeGain = 1.0f;
+    }
   }
   if (s == nullptr || v.idle) return;
+  if (v.fadeRestart.exchange(false, std::memory_order_acquire)) v.fadeGain = 1.0f;
 
   const int32_t n = FramesOf(*s);
   const int32_t start = v.startOffset;
@@ -238,10 +263,10 @@ void CSamplePlayer::RenderVoice(Voice& v, float* right, float* left) {
   note.data = s->Channel(0) + start;
   note.length = f;
   note.increment = v.increment;
-  note.rightGain = v.rightGain;
-  note.leftGain = v.leftGain;
+  note.rightGain = v.rightGain.load(std::memory_order_relaxed);
+  note.leftGain = v.leftGain.load(std::memory_order_relaxed);
   note.velocityGain = v.velocityGain;
-  note.fadeLength = v.fadeLength;
+  note.fadeLength = v.fadeLength.load(std::memory_order_relaxed);
   PadMixer::Playhead head{v.position, v.fadeGain};
   if (!PadMixer::Mix(note, head, frames_, right, left)) v.idle = true;
   v.position = head.position;

@@ -44,10 +44,11 @@ class CSamplePlayer : public IAudioProcess {
   void OnMidi(const PartMidiMessage* message) override;
   void SetParam(int rt, int part, uint32_t uid, float value) override;
   // pad = UID bits 12-15. The sample is borrowed until the pad's next SetPadSample returns:
-  // the render reads it only under the pad's lock, so from then on nothing here touches it.
+  // that waits, on the caller's side, until no render reads the one it lets go of.
   void SetPadSample(int, int, uint32_t uid, SampleFile* sample) override;
 
-  // Velocity 0..1. Any thread, no lock: the voice takes the note in at its next render.
+  // Velocity 0..1. Any thread, no lock: the voice takes the note in at its next render, with
+  // the sample the pad holds then.
   void Trigger(int pad, float velocity);
 
   // Where a note of `s` starts for Start `start` (0..1), in frames, and how many frames End
@@ -61,45 +62,58 @@ class CSamplePlayer : public IAudioProcess {
   // triggers racing each other can mix them, which still gives a valid note of that pad.
   struct PendingNote {
     std::atomic<float> velocityGain{0.0f};
-    std::atomic<float> increment{0.0f};
+    std::atomic<float> pitchRatio{1.0f};
     std::atomic<int32_t> startOffset{0};
     std::atomic<int32_t> endCut{0};
     std::atomic<bool> ready{false};
   };
 
+  // A pad. The loaders' side is changed under writers_ and handed to the render in single
+  // words; the render's side is the audio thread's alone. A loader never holds the render up:
+  // the render takes no lock, and a loader that lets a sample go waits on its own side until
+  // no render reads it.
   struct Voice {
-    int32_t mode = 0;                  // 1 = one-shot
+    // The loaders' side.
+    float level = 0.0f;
+    float pan = 0.0f;
+    float start = 0.0f;                // fraction
+    float end = 1.0f;
+    // Handed to the render.
+    std::atomic<const SampleFile*> sample{nullptr};
+    std::atomic<const SampleFile*> reading{nullptr};  // announced by the render while it reads it
+    std::atomic<int32_t> mode{0};      // 1 = one-shot
+    std::atomic<float> rightGain{0.6f};
+    std::atomic<float> leftGain{0.6f};
+    std::atomic<int32_t> fadeLength{0};
+    std::atomic<bool> fadeRestart{false};
+    std::atomic<float> pitchRatio{1.0f};
+    std::atomic<int32_t> startIndex{0};  // taken over at each trigger
+    std::atomic<int32_t> endIndex{0};
+    std::atomic<float> velocityAmount{1.0f};
+    PendingNote pending;
+    // The render's side.
+    const SampleFile* playing = nullptr;  // the sample of the last render
     int32_t playableLength = 0;
     float position = 0.0f;             // samples from the start offset
     float increment = 0.0f;
     float fadeGain = 1.0f;
-    int32_t fadeLength = 0;
-    std::atomic<const SampleFile*> sample{nullptr};
-    float rightGain = 0.6f;
-    float leftGain = 0.6f;
-    float level = 0.0f;
-    float pan = 0.0f;
-    std::atomic<float> pitchRatio{1.0f};
     int32_t startOffset = 0;           // in force for the sounding note
     int32_t endCut = 0;
-    std::atomic<int32_t> startIndex{0};  // taken over at each trigger
-    std::atomic<int32_t> endIndex{0};
-    float start = 0.0f;                // fraction
-    float end = 1.0f;
-    std::atomic<float> velocityAmount{1.0f};
     float velocityGain = 0.0f;
     bool idle = true;
-    PendingNote pending;
-    platform::PiMutex mutex;           // every field the render reads that SetParam changes
   };
 
   using Lock = std::lock_guard<platform::PiMutex>;
 
   static void UpdateGains(Voice& v);
-  // Both run under the voice mutex and need the voice's sample.
+  // Both run under writers_.
   static void SearchStart(Voice& v, const SampleFile& s);
   static void SearchEnd(Voice& v, const SampleFile& s);
+  // Sets `s` to the pad's sample (null for none), announced as read until the render lets it
+  // go; false (nothing announced) while a loader keeps changing it.
+  static bool Read(Voice& v, const SampleFile*& s);
   void RenderVoice(Voice& v, float* right, float* left);
+  void RenderRead(Voice& v, const SampleFile* s, float* right, float* left);
 
   std::atomic<int32_t> triggerNotes_[kPads];
   Voice voices_[kPads];
@@ -107,4 +121,5 @@ class CSamplePlayer : public IAudioProcess {
   std::atomic<float> sideChainLevels_[kPads];
   int32_t frames_ = 0;
   float rate_ = 0.0f;
+  platform::PiMutex writers_;  // SetParam and SetPadSample, one at a time; never the render
 };

@@ -18,7 +18,9 @@
 #include "audio/CAudioProcess.h"
 #include "audio/CFXEngine.h"
 #include "audio/CKLTSynthEngine.h"
+#include "audio/CSamplePlayer.h"
 #include "audio/EffectRegistry.h"
+#include "data/SampleFile.h"
 #include "numeric/MathTables.h"
 #include "platform/PiMutex.h"
 #include "tests/audio/AudioProcessFakes.h"
@@ -442,6 +444,70 @@ TEST(PeriodLockWaitThreads, ClipTracksPlayingFromThePeriodNeverWaitForAPort) {
   EXPECT_EQ(clipNotes, sent);
   EXPECT_EQ(hits, sent);
   EXPECT_EQ(steps, sent);
+}
+
+// A kit loads while every pad plays: each pad's sample is replaced by a long one (its start and
+// end points searched over the whole of it) and the one it held is freed as soon as the load
+// returns, and the pads' start, end, level and fade are turned meanwhile. The audio thread
+// never waits for the loader, and a hit after the load plays the new sample.
+TEST(PeriodLockWaitThreads, AKitLoadingBesidePlayingPadsNeverHoldsAPeriodUp) {
+  testing_support::LogCapture log;
+  SoundObjectFactory factory = audio_fakes::Fakes();
+  factory.makeDrums = [] { return static_cast<IAudioProcess*>(new CSamplePlayer); };
+  CAudioProcess process(factory);
+  ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
+  auto* drums = static_cast<CSamplePlayer*>(process.Drums());
+  auto pad = [](int p, uint32_t number) { return (4u << 16) | (static_cast<uint32_t>(p) << 12) | number; };
+  // No sign change: both searches run to the sample's end.
+  auto make = [](float value) {
+    auto s = std::make_unique<SampleFile>();
+    s->Samples().assign(1, std::vector<float>(1 << 20, value));
+    s->SetSampleRate(48000);
+    return s;
+  };
+  std::array<std::unique_ptr<SampleFile>, CSamplePlayer::kPads> held;
+  for (int p = 0; p < CSamplePlayer::kPads; ++p) {
+    held[p] = make(0.25f);
+    process.SetPadSample(p, pad(p, 0), held[p].get());
+  }
+  process.SetParam(1, pad(0, CSamplePlayer::kParamLevel), 100.0f);
+  process.SetParam(1, pad(0, CSamplePlayer::kParamPan), 0.0f);
+  process.SetParam(1, pad(0, CSamplePlayer::kParamVelocityAmount), 0.0f);
+
+  Waits waits;
+  std::atomic<bool> loading{true};
+  std::thread audio([&] {
+    platform::PiMutex::ReportWaits(NoteWait, &waits);
+    while (loading.load(std::memory_order_acquire)) {
+      for (int p = 0; p < CSamplePlayer::kPads; ++p) drums->Trigger(p, 1.0f);
+      process.ProcessCycle(0, 0.0f);
+    }
+    platform::PiMutex::ReportWaits(nullptr, nullptr);
+  });
+  constexpr int kKits = 6;
+  for (int kit = 0; kit < kKits; ++kit)
+    for (int p = 0; p < CSamplePlayer::kPads; ++p) {
+      std::unique_ptr<SampleFile> next = make(kit == kKits - 1 ? 0.5f : 0.25f);
+      process.SetPadSample(p, pad(p, 0), next.get());
+      held[p] = std::move(next);  // the one the pad let go of is freed here
+      for (const uint32_t number : {CSamplePlayer::kParamStart, CSamplePlayer::kParamEnd})
+        process.SetParam(0, pad(p, number), static_cast<float>(10 * kit));
+      process.SetParam(0, pad(p, CSamplePlayer::kParamFadeOut), 20.0f);
+      process.SetParam(0, pad(p, CSamplePlayer::kParamLevel), 100.0f);
+    }
+  loading.store(false, std::memory_order_release);
+  audio.join();
+  EXPECT_EQ(waits.count.load(), 0) << "the longest " << waits.longest.load() / 1000 << " us";
+
+  // A fresh hit of pad 0, alone, plays the last sample loaded at full level.
+  for (int p = 1; p < CSamplePlayer::kPads; ++p) process.SetPadSample(p, pad(p, 0), nullptr);
+  float* out[4] = {};
+  std::array<std::array<float, 128>, 4> buffers{};
+  for (int b = 0; b < 4; ++b) out[b] = buffers[b].data();
+  drums->Trigger(0, 1.0f);
+  drums->Process(nullptr, out);
+  EXPECT_FLOAT_EQ(buffers[1][64], 0.5f);
+  process.Stop();
 }
 
 }  // namespace
