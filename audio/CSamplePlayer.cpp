@@ -195,23 +195,24 @@ void CSamplePlayer::SetPadSample(int, int, uint32_t uid, SampleFile* sample) {
   while (v.reading.load(std::memory_order_seq_cst) == old) std::this_thread::yield();
 }
 
-const SampleFile* CSamplePlayer::Read(Voice& v) {
-  const SampleFile* s = v.sample.load(std::memory_order_seq_cst);
+bool CSamplePlayer::Read(Voice& v, const SampleFile*& s) {
+  s = v.sample.load(std::memory_order_seq_cst);
   for (int tries = 0; tries < 4; ++tries) {
     v.reading.store(s, std::memory_order_seq_cst);
     const SampleFile* again = v.sample.load(std::memory_order_seq_cst);
-    if (again == s) return s;
+    if (again == s) return true;
     s = again;
   }
   v.reading.store(nullptr, std::memory_order_release);
-  return nullptr;
+  return false;
 }
 
 void CSamplePlayer::RenderVoice(Voice& v, float* right, float* left) {
   PendingNote& p = v.pending;
   // Only this thread sets idle; a pad with nothing to play and no note waiting costs nothing.
   if (v.idle && !p.ready.load(std::memory_order_relaxed)) return;
-  const SampleFile* s = Read(v);
+  const SampleFile* s = nullptr;
+  if (!Read(v, s)) return;  // the voice goes on with the next period
   RenderRead(v, s, right, left);
   // Whatever it read of the sample it read before this.
   v.reading.store(nullptr, std::memory_order_release);

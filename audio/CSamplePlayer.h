@@ -109,9 +109,9 @@ class CSamplePlayer : public IAudioProcess {
   // Both run under writers_.
   static void SearchStart(Voice& v, const SampleFile& s);
   static void SearchEnd(Voice& v, const SampleFile& s);
-  // The pad's sample, announced as read until the render lets it go; null when a loader
-  // keeps changing it.
-  static const SampleFile* Read(Voice& v);
+  // Sets `s` to the pad's sample (null for none), announced as read until the render lets it
+  // go; false (nothing announced) while a loader keeps changing it.
+  static bool Read(Voice& v, const SampleFile*& s);
   void RenderVoice(Voice& v, float* right, float* left);
   void RenderRead(Voice& v, const SampleFile* s, float* right, float* left);
 

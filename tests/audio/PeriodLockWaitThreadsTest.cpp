@@ -350,11 +350,10 @@ TEST(PeriodLockWaitThreads, NotesPostedToAVoiceNeverHoldItsRenderUp) {
     }
     platform::PiMutex::ReportWaits(nullptr, nullptr);
   });
-  // A full ring drops the event; a port that must not lose it tries again after a block.
+  // A full ring drops the event; a port that must not lose it tries again at once, so the
+  // ports are at the ring's writing end nearly all the time.
   auto post = [&](const VoiceSlot::Event& e) {
     while (!rig.slot.PostEvent(e)) {
-      const long target = blocks.load(std::memory_order_acquire) + 1;
-      while (blocks.load(std::memory_order_acquire) < target) std::this_thread::yield();
     }
   };
   constexpr int kNotes = 5000;
