@@ -74,12 +74,13 @@ void SpectralWaveOsc::SetBlockSize(int32_t frames) {
   rows_.phaseOffset.assign(n, 0u);
   rows_.ramp.assign(n, 0.0f);
   rows_.exponent.assign(n, 0.0f);
+  rows_.bendUp.assign(n, 0u);
+  rows_.bendDown.assign(n, 0u);
+  rows_.raw.assign(n, 0u);
+  rows_.sumLeft.assign(n, 0.0f);
+  rows_.sumRight.assign(n, 0.0f);
   for (int32_t s = 0; s < paddedFrames_; ++s) {
     rows_.ramp[static_cast<std::size_t>(s)] = static_cast<float>(s) / static_cast<float>(frames_);
-  }
-  for (int32_t v = 0; v < kMaxUnison; ++v) {
-    rows_.increment[v].assign(n, 0u);
-    rows_.raw[v].assign(n, 0u);
   }
 }
 

@@ -115,8 +115,11 @@ class SpectralWaveOsc {
     std::vector<uint32_t> phaseOffset;
     std::vector<float> ramp;  // s / N: the block's fade from the previous table to the new
     std::vector<float> exponent;  // the phase bend's, by sample
-    std::vector<uint32_t> increment[kMaxUnison];
-    std::vector<uint32_t> raw[kMaxUnison];
+    std::vector<uint32_t> bendUp;    // lanes bent up, where the block bends both ways
+    std::vector<uint32_t> bendDown;  // lanes bent down
+    std::vector<uint32_t> raw;  // one voice's phases
+    std::vector<float> sumLeft;   // the unison voices mixed so far
+    std::vector<float> sumRight;
   };
 
   // What shapes the spectrum before the band limit, and then the table: builds from the same
