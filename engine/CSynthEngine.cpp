@@ -485,6 +485,7 @@ void CSynthEngine::RenderVoices(float** /*scratch: not read*/, int thread) {
   TakeBankRequests(thread);
   threadStart_[thread] = clock_.load(std::memory_order_relaxed)();
   const uint32_t parity = renderPeriod_[thread]++ & 1u;
+  tableShare_[thread].Clear();
   bool missed = false;
   for (int32_t i = thread; i < kSlots; i += kThreads) {
     const int64_t elapsed = ElapsedUs(threadStart_[thread]);
@@ -529,7 +530,7 @@ void CSynthEngine::RenderSlot(int thread, int i, uint32_t parity) {
   auto stale = [this](const BankVoices* b) { return b && b != Live(b->part).slotView(); };
   if (stale(s.BoundBank())) s.Unbind();
   s.SetOutputs(Output(parity, i, 0), Output(parity, i, 1));
-  s.ProcessEvents(fft_[thread]);
+  s.ProcessEvents(fft_[thread], &tableShare_[thread]);
   const BankVoices* bound = s.BoundBank();
   if (stale(bound)) {
     s.Unbind();

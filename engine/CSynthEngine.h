@@ -23,6 +23,7 @@
 #include "engine/CVoiceAlloc.h"
 #include "engine/PartNoteStack.h"
 #include "engine/SynthVoice.h"
+#include "engine/TableShare.h"
 #include "engine/UserLfoWave.h"
 #include "engine/VoiceBank.h"
 #include "engine/VoiceSlot.h"
@@ -170,6 +171,7 @@ class CSynthEngine : public CVoiceAlloc {
   std::atomic<bool> disabled_[kSlots] = {};
 
   FftProcessor fft_[kThreads];
+  TableShare tableShare_[kThreads];
   timespec threadStart_[kThreads] = {};
   // Since when each render thread has kept the deadline; tv_sec -1: it missed it last period.
   timespec keptSince_[kThreads] = {{-1, 0}, {-1, 0}};

@@ -27,6 +27,10 @@ class PhaseRestart {
   void EndGroup() {
     if (counter_ >= 0) counter_ -= 4;
   }
+  // `groups` calls of EndGroup at once, for renders that step a copy of Counter themselves.
+  void EndGroups(int32_t groups) {
+    for (int32_t g = 0; g < groups && counter_ >= 0; ++g) counter_ -= 4;
+  }
   // Fraction of a cycle at which `voice` restarts (0 for voice 0).
   float Offset(int32_t voice) const { return offsets_[voice & (kVoices - 1)]; }
   // Accumulator value at the restart of `voice` for a 256-point table: the offset's point.

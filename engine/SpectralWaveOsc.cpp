@@ -6,6 +6,7 @@
 
 #include "data/WaveTable.h"
 #include "numeric/FftProcessor.h"
+#include "engine/TableShare.h"
 #include "engine/Unison.h"
 #include "platform/ArmConvert.h"
 #include "platform/Simd4.h"
@@ -74,12 +75,13 @@ void SpectralWaveOsc::SetBlockSize(int32_t frames) {
   rows_.phaseOffset.assign(n, 0u);
   rows_.ramp.assign(n, 0.0f);
   rows_.exponent.assign(n, 0.0f);
+  rows_.bendUp.assign(n, 0u);
+  rows_.bendDown.assign(n, 0u);
+  rows_.raw.assign(n, 0u);
+  rows_.sumLeft.assign(n, 0.0f);
+  rows_.sumRight.assign(n, 0.0f);
   for (int32_t s = 0; s < paddedFrames_; ++s) {
     rows_.ramp[static_cast<std::size_t>(s)] = static_cast<float>(s) / static_cast<float>(frames_);
-  }
-  for (int32_t v = 0; v < kMaxUnison; ++v) {
-    rows_.increment[v].assign(n, 0u);
-    rows_.raw[v].assign(n, 0u);
   }
 }
 
@@ -163,7 +165,7 @@ void SpectralWaveOsc::ArmRestart() {
   restart_.Arm(randomDeviation_.load(std::memory_order_relaxed), phaseReset_.load(std::memory_order_relaxed));
 }
 
-void SpectralWaveOsc::BuildTable(FftProcessor& fft, const SpectralWaveOsc* twin) {
+void SpectralWaveOsc::BuildTable(FftProcessor& fft, const SpectralWaveOsc* twin, TableShare* share) {
   const WaveTable* table = wavetable_.load(std::memory_order_acquire);
   if (!table) return;
   // The render reads the table by the top eight bits of the phase: another size would be
@@ -215,11 +217,15 @@ void SpectralWaveOsc::BuildTable(FftProcessor& fft, const SpectralWaveOsc* twin)
   // Without a spectrum of its own (an unanalysed variant, or a scan over a table whose
   // first variant is unanalysed) a build works on what the last one left.
   const bool ownSpectrum = v.bins > 0 && (algorithm != kVariantScan || table->Variant(0).bins > 0);
-  if (twin && twin->builtValid_ && twin->built_ == inputs) {
-    // The same inputs give the same spectrum and table, bit for bit: two oscillators on one
+  const SpectralWaveOsc* source = twin && twin->Holds(inputs) ? twin : nullptr;
+  for (int32_t i = 0; !source && share && i < share->Count(); ++i) {
+    if (share->At(i)->Holds(inputs)) source = share->At(i);
+  }
+  if (source) {
+    // The same inputs give the same spectrum and table, bit for bit: oscillators on one
     // shape need only one transform.
-    std::copy(twin->spectrum_, twin->spectrum_ + kSpectrumBins, spectrum_);
-    const float* shared = twin->next_[twin->lastBuilt_];
+    std::copy(source->spectrum_, source->spectrum_ + kSpectrumBins, spectrum_);
+    const float* shared = source->next_[source->lastBuilt_];
     std::copy(shared, shared + length + 2, built);
   } else {
     // Bins above the cutoff do not reach the table.
@@ -246,6 +252,7 @@ void SpectralWaveOsc::BuildTable(FftProcessor& fft, const SpectralWaveOsc* twin)
     }
     built[length] = built[0];
     built[length + 1] = built[1];
+    if (share && ownSpectrum) share->Add(this);
   }
 
   tableLength_ = length;

@@ -13,6 +13,7 @@
 #include "engine/PhaseRestart.h"
 
 class FftProcessor;
+class TableShare;
 class WaveTable;
 struct WaveVariant;
 
@@ -81,9 +82,11 @@ class SpectralWaveOsc {
   void ArmRestart();
   // Builds the next table into the idle pair unless a unison voice has not taken the
   // previous one yet. `twin`, when given, is the voice's other oscillator, built before this
-  // one in the same block: when its newest table comes from the same inputs, that table is
-  // taken instead of a build of this oscillator's own.
-  void BuildTable(FftProcessor& fft, const SpectralWaveOsc* twin = nullptr);
+  // one in the same block, and `share` the render thread's list of the tables built in this
+  // block: when one of their newest tables comes from the same inputs, that table is taken
+  // instead of a build of this oscillator's own. A table this oscillator builds goes on the
+  // list.
+  void BuildTable(FftProcessor& fft, const SpectralWaveOsc* twin = nullptr, TableShare* share = nullptr);
   // Renders the block into outLeft/outRight (replacing their content). fm, pm and bm are
   // per-sample buffers of the block size (null reads 0); pm is in cycles.
   void Render(float* outLeft, float* outRight, const float* fm, float fmAmount, float frequency, float bmAmount,
@@ -115,8 +118,11 @@ class SpectralWaveOsc {
     std::vector<uint32_t> phaseOffset;
     std::vector<float> ramp;  // s / N: the block's fade from the previous table to the new
     std::vector<float> exponent;  // the phase bend's, by sample
-    std::vector<uint32_t> increment[kMaxUnison];
-    std::vector<uint32_t> raw[kMaxUnison];
+    std::vector<uint32_t> bendUp;    // lanes bent up, where the block bends both ways
+    std::vector<uint32_t> bendDown;  // lanes bent down
+    std::vector<uint32_t> raw;  // one voice's phases
+    std::vector<float> sumLeft;   // the unison voices mixed so far
+    std::vector<float> sumRight;
   };
 
   // What shapes the spectrum before the band limit, and then the table: builds from the same
@@ -138,6 +144,9 @@ class SpectralWaveOsc {
     float cutoff = kNoBandLimit;
     bool operator==(const TableInputs&) const = default;
   };
+
+  // The newest table comes from `inputs` and is still a function of them.
+  bool Holds(const TableInputs& inputs) const { return builtValid_ && built_ == inputs; }
 
   // Unison and table changes requested by other threads, applied here on the engine thread
   // between blocks so every block sees one count and one consistent hand-over.

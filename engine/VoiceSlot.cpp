@@ -94,7 +94,7 @@ void VoiceSlot::Bind(const BankVoices* bank) {
   bank_.store(voice ? bank : nullptr, std::memory_order_release);
 }
 
-void VoiceSlot::ProcessEvents(FftProcessor& fft) {
+void VoiceSlot::ProcessEvents(FftProcessor& fft, TableShare* share) {
   if (SynthVoice* v = BoundVoice()) v->ApplyParams();
   if (releaseDue_) {
     releaseDue_ = false;
@@ -138,7 +138,7 @@ void VoiceSlot::ProcessEvents(FftProcessor& fft) {
   for (int32_t s = 0; s < SynthVoice::kOscillators; ++s) {
     const int32_t type = v->settings().osc[s].type;
     if (type == SynthVoice::kWavetable) {
-      v->wavetableOsc(s).BuildTable(fft, twin);
+      v->wavetableOsc(s).BuildTable(fft, twin, share);
       twin = &v->wavetableOsc(s);
     } else if (type == SynthVoice::kAlgorithmic) {
       v->algorithmicOsc(s).BuildTable(fft);

@@ -14,6 +14,7 @@
 #include "platform/PiMutex.h"
 
 class FftProcessor;
+class TableShare;
 
 // What a slot needs of a part's voice bank.
 struct BankVoices {
@@ -49,8 +50,8 @@ class VoiceSlot {
   int32_t QueuedEvents() const;
 
   // The slot's engine thread, once per block: events and oscillator preparation, then the
-  // block.
-  void ProcessEvents(FftProcessor& fft);
+  // block. `share`: the thread's tables built in this block, offered to and taken from.
+  void ProcessEvents(FftProcessor& fft, TableShare* share = nullptr);
   void Render();
   // Engine thread: the bound voice's state cleared, envelopes included (missed deadline).
   void Kill();

@@ -6,6 +6,7 @@
 #include <functional>
 #include <vector>
 
+#include "engine/TableShare.h"
 #include "tests/engine/SpectralWaveOscFixture.h"
 #include "tests/support/AllocCounter.h"
 
@@ -22,9 +23,11 @@ class SpectralWaveOscBuild : public SpectralWaveOscFixture {
  protected:
   // A fresh count-1 oscillator at variant `variant` (through the unsmoothed position
   // input), morph amount x through the morph input, rendered once at `frequency` so the
-  // next build band-limits for it; then that build (offered `twin`'s table).
+  // next build band-limits for it; then that build (offered `twin`'s table and those on
+  // `share`).
   const ne10_fft_cpx_float32_t* BuildAt(SpectralWaveOsc& osc, int32_t algorithm, float x, int32_t variant,
-                                        float frequency, const SpectralWaveOsc* twin = nullptr) {
+                                        float frequency, const SpectralWaveOsc* twin = nullptr,
+                                        TableShare* share = nullptr) {
     Prepare(osc);
     osc.SetUnison(0, 1.0f);
     osc.SetPosition(0.0f);
@@ -35,7 +38,7 @@ class SpectralWaveOscBuild : public SpectralWaveOscFixture {
     osc.SetInput(SpectralWaveOsc::kInputPosition, &positionIn_);
     Settle(osc);
     Block(osc, frequency);
-    osc.BuildTable(fft_, twin);
+    osc.BuildTable(fft_, twin, share);
     return osc.Spectrum();
   }
 
@@ -218,6 +221,43 @@ TEST_F(SpectralWaveOscBuild, ATwinsTableIsTakenOnlyWhereTheOwnBuildWouldGiveIt) 
     BuildAt(twin, c.algorithm, c.twinX, 100, c.twinHz);
     BuildAt(own, c.algorithm, c.x, 100, c.hz);
     BuildAt(osc, c.algorithm, c.x, 100, c.hz, &twin);
+    const float* taken = osc.NewTable(1 - osc.TableIndex(0));
+    const float* built = own.NewTable(1 - own.TableIndex(0));
+    for (int32_t n = 0; n < SpectralWaveOsc::kTableLength + 2; ++n) ASSERT_EQ(taken[n], built[n]) << n;
+    for (int32_t j = 0; j < SpectralWaveOsc::kTableLength; ++j) {
+      ASSERT_EQ(osc.Spectrum()[j].r, own.Spectrum()[j].r) << j;
+      ASSERT_EQ(osc.Spectrum()[j].i, own.Spectrum()[j].i) << j;
+    }
+  }
+}
+
+// The render thread's other voices lend their tables the same way, and only tables that are
+// still what their inputs give: a lent table is not listed again, a build is.
+TEST_F(SpectralWaveOscBuild, TheThreadsTablesAreTakenOnlyWhereTheOwnBuildWouldGiveThem) {
+  struct Case {
+    const char* what;
+    int32_t algorithm;
+    float firstX, x, firstHz, hz;
+    bool resetFirst;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"the same inputs", 6, 0.4f, 0.4f, 440.0f, 440.0f, false, true},
+      {"two notes below the band limit's reach", 6, 0.4f, 0.4f, 60.0f, 150.0f, false, true},
+      {"another amount", 6, 0.4f, 0.1f, 440.0f, 440.0f, false, false},
+      {"another cutoff", 6, 0.4f, 0.4f, 440.0f, 660.0f, false, false},
+      {"the lender reset since its build", 6, 0.4f, 0.4f, 440.0f, 440.0f, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TableShare share;
+    SpectralWaveOsc first, osc, own;
+    BuildAt(first, c.algorithm, c.firstX, 100, c.firstHz, nullptr, &share);
+    ASSERT_EQ(share.Count(), 1);
+    if (c.resetFirst) first.Reset();
+    BuildAt(own, c.algorithm, c.x, 100, c.hz);
+    BuildAt(osc, c.algorithm, c.x, 100, c.hz, nullptr, &share);
+    EXPECT_EQ(share.Count(), c.taken ? 1 : 2);
     const float* taken = osc.NewTable(1 - osc.TableIndex(0));
     const float* built = own.NewTable(1 - own.TableIndex(0));
     for (int32_t n = 0; n < SpectralWaveOsc::kTableLength + 2; ++n) ASSERT_EQ(taken[n], built[n]) << n;

@@ -457,6 +457,38 @@ TEST_F(SpectralWaveOscRender, APhaseResetRestartsVoiceZeroBehindATwelveSampleCro
   EXPECT_NEAR(next.right[0], 0.225f * Read(Playing(osc_), raw), 4e-6f);
 }
 
+// The engine's blocks are whole groups of four; a block cut short mid-group must still restart
+// at its sample 12, carry the phase over its end and keep the padding out of the output.
+TEST_F(SpectralWaveOscRender, ARestartInABlockCutShortMidGroupPlaysOnAcrossTheBlockEnds) {
+  for (int32_t frames : {13, 14, 37}) {
+    SpectralWaveOsc osc;
+    Prepare(osc);
+    osc.SetBlockSize(frames);
+    osc.SetPhaseReset(true);
+    osc.SetPhase(0.25f);
+    osc.SetUnison(0, 1.0f);
+    osc.SetPosition(0.0f);
+    Settle(osc);
+    for (int32_t b = 0; b < 3; ++b) Block(osc, 440.0f);
+    const uint32_t inc = Increment(osc.UnisonFrequency(0));
+    const uint32_t phi = 1u << 30;
+    osc.ArmRestart();
+    for (int32_t b = 0, t = 0; b < 4; ++b, t += frames) {
+      Stereo out;
+      out.left.fill(7.0f);
+      osc.SmoothControls();
+      osc.BuildTable(fft_);
+      osc.Render(out.left.data(), out.right.data(), nullptr, 0.0f, 440.0f, 0.0f, nullptr, nullptr);
+      const float* table = Playing(osc);
+      for (int32_t n = std::max(0, 12 - t); n < frames; ++n) {
+        const uint32_t raw = static_cast<uint32_t>(t + n - 12) * inc + phi;
+        ASSERT_NEAR(out.left[n], 0.25f * Read(table, raw), 2e-6f) << frames << " " << b << " " << n;
+      }
+      ASSERT_EQ(out.left[frames], 7.0f) << frames;
+    }
+  }
+}
+
 TEST_F(SpectralWaveOscRender, RandomDeviationSpreadsTheRestartOffsets) {
   std::srand(7);
   osc_.SetRandomDeviation(0.5f);
