@@ -96,6 +96,7 @@ void WaveTable::CopyFrames(int32_t frames, const float* data) {
     WaveVariant& variant = variants_[static_cast<std::size_t>(v)];
     std::memcpy(variant.samples, data + static_cast<std::size_t>(v) * kSize, kSize * sizeof(float));
     variant.sampleCount = kSize;
+    variant.bins = 0;
   }
 }
 
@@ -107,6 +108,7 @@ int32_t WaveTable::FillVariants(int32_t frames, const float* data) {
     for (WaveVariant& variant : variants_) {
       std::memcpy(variant.samples, data, kSize * sizeof(float));
       variant.sampleCount = kSize;
+      variant.bins = 0;
     }
     return -1;
   }
@@ -124,6 +126,7 @@ int32_t WaveTable::FillVariants(int32_t frames, const float* data) {
       float* out = variant.samples;
       for (int32_t s = 0; s < kSize; ++s) out[s] = keep * a[s] + d * b[s];
       variant.sampleCount = kSize;
+      variant.bins = 0;
     }
   }
   const int32_t last = (frames - 1) * step - 1;
@@ -131,6 +134,7 @@ int32_t WaveTable::FillVariants(int32_t frames, const float* data) {
     std::memcpy(variants_[static_cast<std::size_t>(v)].samples, variants_[static_cast<std::size_t>(last)].samples,
                 kSize * sizeof(float));
     variants_[static_cast<std::size_t>(v)].sampleCount = kSize;
+    variants_[static_cast<std::size_t>(v)].bins = 0;
   }
   return last;
 }
@@ -139,6 +143,10 @@ void WaveTable::AnalyseVariant(int32_t i) {
   if (i < 0 || i >= kVariants) return;
   WaveVariant& v = variants_[static_cast<std::size_t>(i)];
   if (v.sampleCount == 0) return;
+  // The analysis of these samples is there already. A table the voices play is the cache's
+  // one copy, handed out again when the same file is chosen; analysing it again would run
+  // the transform's working stages through the spectrum the engine is reading.
+  if (v.bins > 0) return;
   fft_.Forward(v.spectrum, v.samples);
   for (int32_t k = 0; k < kSize; ++k) {
     const float re = v.spectrum[k].r;

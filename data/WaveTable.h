@@ -39,7 +39,8 @@ class WaveTable : public WaveCacheEntry {
   int LoadFile(const std::string& path);
   // Fills the variants from 16-bit samples. 0 when there is less than one frame.
   int LoadNative(const int16_t* samples, std::size_t count);
-  // Spectrum of variant i (nothing when it holds no samples).
+  // Spectrum of variant i (nothing when it holds no samples or they are analysed already:
+  // new samples make it due again).
   void AnalyseVariant(int32_t i);
   // The crossfade fill from `frames` frames of `data`; returns the last crossfaded
   // variant, (frames - 1) x step - 1.

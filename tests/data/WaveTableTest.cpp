@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -174,6 +177,65 @@ TEST(WaveTableLoad, TooShortOrUnreadableInputIsRefused) {
   EXPECT_EQ(table->LoadNative(few.data(), few.size()), 0);
   EXPECT_EQ(table->LoadNative(few.data(), 0), 0);
   for (int v = 0; v < 256; ++v) ASSERT_EQ(table->Variant(v).sampleCount, 0);
+}
+
+// Choosing a table the cache already holds hands back the table the voices are playing, and
+// the editor analyses what it was handed: that must leave the analysis the engine reads
+// untouched, not rewrite it through the transform's working stages under a playing voice.
+TEST(WaveTableThreads, AnalysingAPlayingTableAgainWritesNothingItsReaderSees) {
+  platform::ScopedFlushToZero ftz;
+  std::vector<float> frames(2 * N);
+  for (int i = 0; i < 2 * N; ++i) frames[i] = static_cast<float>(std::sin(0.0123 * i * i / N) + (i % 7) * 0.1);
+  auto table = std::make_unique<WaveTable>();
+  table->FillVariants(2, frames.data());
+  for (int v = 0; v < WaveTable::kVariants; ++v) table->AnalyseVariant(v);
+  std::vector<ne10_fft_cpx_float32_t> before(static_cast<std::size_t>(WaveTable::kVariants) * N);
+  for (int v = 0; v < WaveTable::kVariants; ++v)
+    std::copy(table->Variant(v).spectrum, table->Variant(v).spectrum + N, before.begin() + v * N);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  int changed = 0;
+  std::thread reader([&] {
+    // As a voice's builds do: the spectrum of one variant after another, over and over.
+    for (int v = 0; !done.load(std::memory_order_acquire) || reads.load() == 0; v = (v + 1) % WaveTable::kVariants) {
+      const WaveVariant& variant = table->Variant(v);
+      for (int k = 0; k < N; k += 3) {
+        const ne10_fft_cpx_float32_t was = before[static_cast<std::size_t>(v * N + k)];
+        if (variant.spectrum[k].r != was.r || variant.spectrum[k].i != was.i) ++changed;
+      }
+      reads.fetch_add(1);
+    }
+  });
+  while (reads.load() == 0) std::this_thread::yield();
+  for (int v = 0; v < WaveTable::kVariants; ++v) table->AnalyseVariant(v);
+  done.store(true, std::memory_order_release);
+  reader.join();
+  EXPECT_EQ(changed, 0);
+  for (int v = 0; v < WaveTable::kVariants; ++v) {
+    for (int k = 0; k < N; ++k) {
+      ASSERT_EQ(table->Variant(v).spectrum[k].r, before[static_cast<std::size_t>(v * N + k)].r) << v << " " << k;
+      ASSERT_EQ(table->Variant(v).spectrum[k].i, before[static_cast<std::size_t>(v * N + k)].i) << v << " " << k;
+    }
+  }
+}
+
+// Loading new samples into a table makes its analysis due again.
+TEST(WaveTableAnalyse, NewSamplesAreAnalysedAgain) {
+  platform::ScopedFlushToZero ftz;
+  auto table = std::make_unique<WaveTable>();
+  table->FillVariants(1, LevelFrames({0.5f}).data());
+  table->AnalyseVariant(3);
+  EXPECT_NEAR(table->Variant(3).spectrum[0].r, 0.5f * N, 1e-2f);
+  for (const auto& load : {std::function<void()>([&] { table->FillVariants(1, LevelFrames({-0.25f}).data()); }),
+                           std::function<void()>([&] { table->FillVariants(2, LevelFrames({-0.25f, -0.25f}).data()); })}) {
+    table->FillVariants(1, LevelFrames({0.5f}).data());
+    table->AnalyseVariant(3);
+    load();
+    EXPECT_EQ(table->Variant(3).bins, 0);
+    table->AnalyseVariant(3);
+    EXPECT_NEAR(table->Variant(3).spectrum[0].r, -0.25f * N, 1e-2f);
+  }
 }
 
 TEST(WaveTableAnalyse, CosineAtBin3PeaksAtBins3And2045WithUnitPhasors) {

@@ -268,6 +268,93 @@ TEST_F(SpectralWaveOscBuild, TheThreadsTablesAreTakenOnlyWhereTheOwnBuildWouldGi
   }
 }
 
+// The same over a played history: voices on one patch that move apart and together again
+// (notes, resets, restarts, unison counts, table changes, the patch's shape turned), each pair
+// built once through the thread's list and once on its own, sound the same bit for bit, and
+// the list did lend tables.
+TEST_F(SpectralWaveOscBuild, VoicesOnOneListPlayWhatTheirOwnBuildsPlayOverAPlayedHistory) {
+  constexpr int32_t kVoices = 6;
+  const std::unique_ptr<WaveTable> unanalysed = wtosc_test::MakeTable(false);
+  const WaveTable* const tables[] = {&SharedTable(), unanalysed.get(), nullptr};
+  const float notes[] = {55.0f, 110.0f, 180.0f, 220.0f, 440.0f, 1000.0f};
+  SpectralWaveOsc shared[kVoices][2], own[kVoices][2];
+  float hz[kVoices];
+  for (int32_t v = 0; v < kVoices; ++v) {
+    hz[v] = notes[v % 3];
+    for (int32_t o = 0; o < 2; ++o) {
+      for (SpectralWaveOsc* osc : {&shared[v][o], &own[v][o]}) {
+        Prepare(*osc);
+        osc->SetUnison(0, 1.0f);
+      }
+    }
+  }
+  uint32_t seed = 12345u;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  // One change to both copies of an oscillator.
+  auto both = [&](int32_t v, int32_t o, const std::function<void(SpectralWaveOsc&)>& change) {
+    change(shared[v][o]);
+    change(own[v][o]);
+  };
+  TableShare share;
+  int32_t sharedBuilds = 0, ownBuilds = 0;
+  for (int32_t block = 0; block < 240; ++block) {
+    // The patch: what every voice's oscillator o plays.
+    if (next(6) == 0) {
+      const int32_t o = static_cast<int32_t>(next(2));
+      const int32_t what = static_cast<int32_t>(next(4));
+      const float value = static_cast<float>(next(11)) / 10.0f;
+      const int32_t algorithm = static_cast<int32_t>(next(7));
+      const int32_t mode = static_cast<int32_t>(next(4));
+      for (int32_t v = 0; v < kVoices; ++v) {
+        both(v, o, [&](SpectralWaveOsc& osc) {
+          if (what == 0) osc.SetMorphAlgorithm(algorithm);
+          if (what == 1) osc.SetSpectralMorph(value);
+          if (what == 2) osc.SetPosition(value);
+          if (what == 3) osc.SetUnison(mode, 1.0f);
+        });
+      }
+    }
+    share.Clear();
+    for (int32_t v = 0; v < kVoices; ++v) {
+      if (next(8) == 0) hz[v] = notes[next(6)];
+      const uint32_t event = next(40);
+      const uint32_t table = next(3);
+      for (int32_t o = 0; o < 2; ++o) {
+        both(v, o, [&](SpectralWaveOsc& osc) {
+          osc.SmoothControls();
+          if (event == 0) osc.Reset();
+          if (event == 1) osc.ArmRestart();
+          if (event == 2 && o == 1) osc.SetWavetable(tables[table]);
+        });
+      }
+      const int32_t before = share.Count();
+      shared[v][0].BuildTable(fft_, nullptr, &share);
+      shared[v][1].BuildTable(fft_, &shared[v][0], &share);
+      sharedBuilds += share.Count() - before;
+      for (int32_t o = 0; o < 2; ++o) {
+        // A list of its own shows whether the build ran its transforms.
+        TableShare alone;
+        own[v][o].BuildTable(fft_, o == 1 ? &own[v][0] : nullptr, &alone);
+        ownBuilds += alone.Count();
+      }
+      for (int32_t o = 0; o < 2; ++o) {
+        wtosc_test::Stereo a, b;
+        shared[v][o].Render(a.left.data(), a.right.data(), nullptr, 0.0f, hz[v], 0.0f, nullptr, nullptr);
+        own[v][o].Render(b.left.data(), b.right.data(), nullptr, 0.0f, hz[v], 0.0f, nullptr, nullptr);
+        for (int32_t n = 0; n < wtosc_test::kFrames; ++n) {
+          ASSERT_EQ(a.left[n], b.left[n]) << "block " << block << " voice " << v << " osc " << o << " " << n;
+          ASSERT_EQ(a.right[n], b.right[n]) << "block " << block << " voice " << v << " osc " << o << " " << n;
+        }
+      }
+    }
+  }
+  // A quarter of the transforms at least were lent rather than run.
+  EXPECT_LT(sharedBuilds, ownBuilds * 3 / 4);
+}
+
 TEST_F(SpectralWaveOscBuild, HighPassNeverStartsAboveTheBandLimit) {
   // At 1000 Hz the band limit keeps 25 harmonics; the high-pass at full amount would start
   // at 1024 but stops at 26, so nothing is left rather than anything aliasing.
