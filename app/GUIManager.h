@@ -225,6 +225,7 @@ class GUIManager : public CDrvInput,
   using ShutdownFn = PanelLink::ShutdownFn;
   void SetShutdownAction(ShutdownFn action) { panel_.SetShutdownAction(std::move(action)); }
   bool ShutdownArmed() const { return panel_.ShutdownArmed(); }
+  uint32_t PanelFramesTaken() const { return panel_.FramesTaken(); }
   PanelLink& Panel() { return panel_; }
 
   // ---- loading and storing (Loader) ----

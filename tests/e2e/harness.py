@@ -251,9 +251,15 @@ class Sim:
                     raise AssertionError("no line matching %r after signal %d" % (pattern, signum))
                 self._cond.wait(min(left, 0.2))
 
+    def report(self):
+        """(passes of the GUI thread, panel frames taken) as the sim counts them (SIGRTMIN+1
+        asks)."""
+        found = self.ask(signal.SIGRTMIN + 1, r"synthcore-sim: gui passes (\d+), panel frames (\d+)$")
+        return int(found.group(1)), int(found.group(2))
+
     def gui_passes(self):
-        """How many passes the sim's GUI thread has made (SIGRTMIN+1 asks)."""
-        return int(self.ask(signal.SIGRTMIN + 1, r"synthcore-sim: gui passes (\d+)$").group(1))
+        """How many passes the sim's GUI thread has made."""
+        return self.report()[0]
 
     def wait_gui_passes(self, count, safety=120.0):
         """Until the GUI thread has made `count` more passes: it runs at idle priority, and a
@@ -270,6 +276,8 @@ class Sim:
                 raise AssertionError("the GUI thread made %d of %d passes in %g s" % (now - start, count, safety))
             time.sleep(0.02)
 
+    SAFETY_SECONDS = 120.0
+
     # A tap reaches the pages in the pass that reads it, a table's choice on the tick after it
     # (every 34 passes) and the screen at the next paint (every 4).
     TAP_PASSES = 50
@@ -280,6 +288,26 @@ class Sim:
         a loaded machine kept the GUI thread waiting."""
         touch.tap(*place)
         touch.wait_read()
+        self.wait_gui_passes(passes)
+
+    def send_panel(self, panel, *frames, passes=TAP_PASSES):
+        """Sends `frames` ((id, bytes) pairs) from `panel` and returns once the sim has taken
+        them and its GUI thread made `passes` passes since: the "CAN-RX" thread hands what a
+        frame asks of the pages to the GUI thread's queue, which a tick takes, and either can
+        be held back for seconds on a loaded machine. `SAFETY_SECONDS` only bounds a sim whose
+        bus reader stopped for good."""
+        start = self.report()[1]
+        for can_id, data in frames:
+            panel.send(can_id, data)
+        deadline = time.monotonic() + self.SAFETY_SECONDS
+        while True:
+            taken = self.report()[1]
+            if taken >= start + len(frames):
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError("the sim took %d of %d panel frames in %g s" % (
+                    taken - start, len(frames), self.SAFETY_SECONDS))
+            time.sleep(0.02)
         self.wait_gui_passes(passes)
 
     def wait_ready(self, panel=None, timeout=20.0):

@@ -187,8 +187,7 @@ class DrumGridInTheProgram(unittest.TestCase):
     def open_grid(self):
         """A trigger clip on the drum track's first scene, opened as its edit clip, on the GRID tab."""
         self.host(15, self.TRIGGER_KIND, self.CMD_CREATE, self.DRUM_TRACK, 0, text=b"beat").close()
-        self.panel.send(*self.CLIP_KEY)
-        self.sim.wait_gui_passes(self.sim.TAP_PASSES)
+        self.sim.send_panel(self.panel, self.CLIP_KEY)
         self.tap(self.OPEN_BUTTON)
         self.tap(self.DRUM_SLOT)
         self.sim.wait_line(r"\[CLIP\] Open Scene \(4:0\)", timeout=5)

@@ -103,9 +103,8 @@ class NoiseSampleFromThePanel(unittest.TestCase):
         self.addCleanup(self.midi.close)
         self.capture = self.tree.path("/tmp/capture.raw")
 
-    def press(self, value):
-        self.panel.send(self.NAME_KEY, bytes([VALUE, PART_A, 1]) + struct.pack("<f", value))
-        time.sleep(0.3)
+    def press(self, sim, value):
+        sim.send_panel(self.panel, (self.NAME_KEY, bytes([VALUE, PART_A, 1]) + struct.pack("<f", value)))
 
     def note(self):
         """The capture's peak before a held note on part A's channel, and its left channel from
@@ -138,8 +137,8 @@ class NoiseSampleFromThePanel(unittest.TestCase):
         self.assertLess(max(map(abs, samples)), max(0.0003, 4 * quiet), "no sample, no sound")
 
         at = len(self.panel.frames)
-        self.press(self.BROWSE_NEXT)
-        self.press(self.LOAD)
+        self.press(sim, self.BROWSE_NEXT)
+        self.press(sim, self.LOAD)
         # The panel's name display gets the loaded name.
         deadline = time.monotonic() + 5
         while time.monotonic() < deadline and not any(
@@ -148,7 +147,7 @@ class NoiseSampleFromThePanel(unittest.TestCase):
             time.sleep(0.05)
         names = [harness.format_frame(c, d) for c, d in self.panel.frames[at:] if c == self.NAME_KEY]
         self.assertTrue(any("746F6E65" in n for n in names), names)
-        time.sleep(0.3)
+        sim.wait_gui_passes(sim.TAP_PASSES)
         quiet, samples = self.note()
         self.assertGreater(max(map(abs, samples)), max(0.0003, 4 * quiet), sim.text()[-2000:])
         # Played at its own rate (the key does not track): the file's 220 Hz.
@@ -201,7 +200,7 @@ class ResonatorMuteFromThePanel(unittest.TestCase):
         sim = harness.Sim(SIM, self.tree)
         self.addCleanup(sim.stop)
         sim.wait_ready(self.panel)
-        time.sleep(0.5)
+        sim.wait_gui_passes(sim.TAP_PASSES)
 
         # The type switch (6 on the type key) steps the oscillator's editor until its lamp
         # says resonator.

@@ -74,8 +74,7 @@ class PagesOverTheFixtureTree(unittest.TestCase):
             time.sleep(0.05)
 
     def panel_send(self, frame):
-        self.panel.send(*frame)
-        time.sleep(0.2)
+        self.sim.send_panel(self.panel, frame)
 
     def test_presets_and_arrangements_chosen_on_the_pages(self):
         sim, touch = self.start()

@@ -228,7 +228,7 @@ class SimRunning(unittest.TestCase):
 
     def test_sigusr1_leaves_the_instrument_running(self):
         os.kill(self.sim.pid, signal.SIGUSR1)
-        time.sleep(0.2)
+        self.sim.gui_passes()  # a report asked after the signal: the signal has been taken
         self.assertIsNone(self.sim.proc.poll())
 
     def test_the_audio_capture_runs_at_the_period_pace_within_range(self):
