@@ -23,6 +23,7 @@
 #include "tools/flasher/sim/SimBootloaderBoard.h"
 
 namespace {
+namespace tarrow_test {
 
 using namespace std::chrono_literals;
 using flasher_sim::BoardFaults;
@@ -251,4 +252,5 @@ TEST(Tarrow, WithoutCanTheQueryTimesOutAtOnce) {
   EXPECT_NE(out.text.find("ERROR: Query firmware version timeout\n"), std::string::npos) << out.text;
 }
 
+}  // namespace tarrow_test
 }  // namespace
