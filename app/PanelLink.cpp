@@ -93,7 +93,6 @@ void PanelLink::OnCanFrame(uint16_t id, const uint8_t* data, uint8_t length) {
       ui_.TogglePlay();
       break;
   }
-  framesTaken_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void PanelLink::SaveBeforeShutdown() {

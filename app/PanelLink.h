@@ -71,10 +71,6 @@ class PanelLink {
 
   void SetShutdownAction(ShutdownFn action);
   bool ShutdownArmed() const { return shutdownArmed_.load() != 0; }
-  // Any thread: how many frames OnCanFrame has handled. What a frame asks of the pages is in
-  // the GUI thread's queue once this counts it, so a test that sent one waits for the count
-  // and then for GUI passes instead of a time.
-  uint32_t FramesTaken() const { return framesTaken_.load(std::memory_order_relaxed); }
 
  private:
   void GivePanelRequest(PanelRequest request);
@@ -88,7 +84,6 @@ class PanelLink {
   CDeviceConfig& deviceConfig_;
   ShutdownFn shutdown_;
   std::atomic<uint8_t> shutdownArmed_{0};
-  std::atomic<uint32_t> framesTaken_{0};
   int32_t screenDumpCounter_ = 0;
   int32_t panelMode_ = 1;
 };

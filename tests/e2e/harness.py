@@ -291,14 +291,18 @@ class Sim:
         self.wait_gui_passes(passes)
 
     def send_panel(self, panel, *frames, passes=TAP_PASSES):
-        """Sends `frames` ((id, bytes) pairs) from `panel` and returns once the sim has taken
-        them and its GUI thread made `passes` passes since: the "CAN-RX" thread hands what a
-        frame asks of the pages to the GUI thread's queue, which a tick takes, and either can
-        be held back for seconds on a loaded machine. `SAFETY_SECONDS` only bounds a sim whose
+        """Sends `frames` ((id, bytes) pairs, or a datagram's bytes sent as they are) from
+        `panel` and returns once the sim has taken them and its GUI thread made `passes`
+        passes since: the "CAN-RX" thread hands what a frame asks of the pages to the GUI
+        thread's queue, which a tick takes, and either can be held back for seconds on a
+        loaded machine. `SAFETY_SECONDS` only bounds a sim whose
         bus reader stopped for good."""
         start = self.report()[1]
-        for can_id, data in frames:
-            panel.send(can_id, data)
+        for frame in frames:
+            if isinstance(frame, bytes):
+                panel.sock.send(frame)  # a datagram as it is, however short
+            else:
+                panel.send(*frame)
         deadline = time.monotonic() + self.SAFETY_SECONDS
         while True:
             taken = self.report()[1]

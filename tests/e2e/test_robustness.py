@@ -35,6 +35,17 @@ class SimFacingBadPeers(unittest.TestCase):
         acted = [l for l in self.sim.text().splitlines() if "CANRX: Focus 15" in l]
         self.assertEqual(acted, [], "a flagged frame was taken as the panel's")
 
+    def test_a_wait_for_sent_frames_ends_on_frames_the_instrument_drops(self):
+        # A test that sends frames and waits for the instrument to have read them must not
+        # wait for ever when the frames are ones the panel protocol drops: flagged frames and a
+        # datagram shorter than a frame count as read, and the plain frame sent after them is
+        # handled by the time the wait ends.
+        flagged = [(flag | 40, [0xA1, 15]) for flag in (0x80000000, 0x40000000, 0x20000000)]
+        short = struct.pack("<IB", 40, 2)
+        self.sim.send_panel(self.panel, short, *flagged, (40, [0xA1, 13]), passes=0)
+        self.assertIn("CANRX: Focus 13", self.sim.text())
+        self.assertNotIn("CANRX: Focus 15", self.sim.text())
+
 
 class SimStartingWhileTheBusHubWaits(unittest.TestCase):
     def test_a_hub_kept_waiting_through_the_start_up_burst_loses_no_frame(self):
