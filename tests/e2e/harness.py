@@ -68,6 +68,10 @@ class DataTree:
 # suite's own timeout (600 s at most, 1000 s under the emulator) broke the bus under a suite
 # that ran long on a loaded machine.
 HUB_SAFETY_SECONDS = 3600
+# How long a wait for a state the sim or the panel reports (a line, a frame, an answer) may
+# last: it ends as soon as the state is there, and the bound only stops a sim that stalled for
+# good. One core beside busy loops holds the sim's start-up and threads back for many seconds.
+STATE_SAFETY_SECONDS = 120.0
 
 
 class Hub:
@@ -120,7 +124,7 @@ class Panel:
         data = bytes(data)
         self.sock.send(FRAME.pack(can_id, len(data), data.ljust(8, b"\0")))
 
-    def expect(self, expected, timeout=10.0, start=0):
+    def expect(self, expected, timeout=STATE_SAFETY_SECONDS, start=0):
         """Waits until `expected` ((id, bytes) pairs) arrived in this order, other frames (beat
         pulses, values) in between allowed. Returns the index after the last match."""
         deadline = time.monotonic() + timeout
@@ -218,7 +222,7 @@ class Sim:
     def pid(self):
         return self.proc.pid
 
-    def wait_line(self, pattern, timeout=15.0):
+    def wait_line(self, pattern, timeout=STATE_SAFETY_SECONDS):
         """The first output line matching the regular expression `pattern`."""
         rx = re.compile(pattern)
         deadline = time.monotonic() + timeout
@@ -232,7 +236,7 @@ class Sim:
                     raise AssertionError("no line matching %r; output:\n%s" % (pattern, self.text()[-3000:]))
                 self._cond.wait(min(left, 0.2))
 
-    def ask(self, signum, pattern, timeout=15.0):
+    def ask(self, signum, pattern, timeout=STATE_SAFETY_SECONDS):
         """Sends `signum` and returns the match of `pattern` in the first line printed after."""
         rx = re.compile(pattern)
         with self._cond:
@@ -314,7 +318,7 @@ class Sim:
             time.sleep(0.02)
         self.wait_gui_passes(passes)
 
-    def wait_ready(self, panel=None, timeout=20.0):
+    def wait_ready(self, panel=None, timeout=STATE_SAFETY_SECONDS):
         """Start-up is over once the panel saw its five frames and the main loop (the last
         step, after the signal handler) said so."""
         if panel is not None:

@@ -190,7 +190,7 @@ class DrumGridInTheProgram(unittest.TestCase):
         self.sim.send_panel(self.panel, self.CLIP_KEY)
         self.tap(self.OPEN_BUTTON)
         self.tap(self.DRUM_SLOT)
-        self.sim.wait_line(r"\[CLIP\] Open Scene \(4:0\)", timeout=5)
+        self.sim.wait_line(r"\[CLIP\] Open Scene \(4:0\)")
         self.assertEqual(self.fired(), [])
         self.tap(DRUM_TAB)
         self.tap(self.GRID_TAB)
@@ -222,7 +222,7 @@ class DrumGridInTheProgram(unittest.TestCase):
         # the turn of E (it stays at 16), E's turn is handled, and a touch after that comes
         # after whatever the turn set going.
         self.panel.send(self.STEPS_ENCODER, [131])
-        self.sim.wait_line(r"LABEL 18, value changed", timeout=5)
+        self.sim.wait_line(r"LABEL 18, value changed")
         self.touch_cell(self.KICK_CELL)
         self.assertEqual(self.fired(), [(1, 0, self.HIT_ACCENT, 0), (2, self.TRIGGER, self.HIT_ACCENT, self.SNARE_1)])
 

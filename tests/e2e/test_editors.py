@@ -131,7 +131,7 @@ class NoiseSampleFromThePanel(unittest.TestCase):
         self.addCleanup(touch.close)
         for place in (self.SYNTH_TAB, self.CATEGORY_BUTTON, self.CATEGORY_ROW_1, self.PRESET_ROW_2):
             sim.tap(touch, place)
-        sim.wait_line(r"Sound/Noise", timeout=10)
+        sim.wait_line(r"Sound/Noise")
 
         quiet, samples = self.note()
         self.assertLess(max(map(abs, samples)), max(0.0003, 4 * quiet), "no sample, no sound")

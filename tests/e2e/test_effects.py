@@ -110,7 +110,7 @@ class EffectsPageInTheProgram(unittest.TestCase):
         with self.subTest("stored with the part's preset"):
             self.tap(touch, SYNTH_TAB)
             self.tap(touch, SAVE)
-            sim.wait_line(r"^\[PART:\d\] Preset Stored <Sound/Amp>", timeout=10)
+            sim.wait_line(r"^\[PART:\d\] Preset Stored <Sound/Amp>")
 
         sim.stop()
         sim, touch = self.start()

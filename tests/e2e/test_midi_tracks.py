@@ -101,7 +101,7 @@ class SimWithAMidiFile:
         self.sim.send_panel(self.panel, CLIP_KEY)
         self.tap(OPEN_BUTTON)
         self.tap(FIRST_SLOT)
-        self.sim.wait_line(r"\[CLIP\] Open Scene \(0:0\)", timeout=5)
+        self.sim.wait_line(r"\[CLIP\] Open Scene \(0:0\)")
         self.sim.send_panel(self.panel, TRACK_TAB_KEY)
         self.tap(FILE_TAB)
         self.tap(FIRST_FILE)

@@ -97,7 +97,7 @@ class RebuildWhilePadsSound(unittest.TestCase):
         roll.start()
         try:
             for _ in range(3):
-                self.sim.ask(signal.SIGRTMIN, REBUILT, timeout=60)
+                self.sim.ask(signal.SIGRTMIN, REBUILT)
         finally:
             stop.set()
             roll.join(10)
@@ -161,7 +161,7 @@ class EveryPartAfterASongLoad(unittest.TestCase):
         for name, taps, regions in self.pages():
             self.visit(taps, regions)
             shown[name] = tour.masked(self.read_screen(), regions)
-        self.sim.ask(signal.SIGRTMIN, REBUILT, timeout=60)
+        self.sim.ask(signal.SIGRTMIN, REBUILT)
         for name, taps, regions in self.pages():
             with self.subTest(page=name):
                 self.visit(taps, regions)

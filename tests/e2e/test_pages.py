@@ -127,7 +127,7 @@ class PagesOverTheFixtureTree(unittest.TestCase):
         with self.subTest("a program change mapped by the loaded arrangement"):
             self.tap(touch, ARRANGER_TAB)
             self.tap(touch, SONG_ROW[0])  # "fixture"
-            sim.wait_line(r"^Load Settings <fixture> \[ERROR\] use default settings$", timeout=10)
+            sim.wait_line(r"^Load Settings <fixture> \[ERROR\] use default settings$")
             self.midi.send([0xC0, 5])
             self.wait_messages(2, "MESSAGE <Sound/Amp>")
 

@@ -31,7 +31,7 @@ class SimFacingBadPeers(unittest.TestCase):
         for flag in flagged.values():
             self.panel.send(flag | 40, [0xA1, 15])
         self.panel.send(40, [0xA1, 14])
-        self.sim.wait_line(r"CANRX: Focus 14$", timeout=5)
+        self.sim.wait_line(r"CANRX: Focus 14$")
         acted = [l for l in self.sim.text().splitlines() if "CANRX: Focus 15" in l]
         self.assertEqual(acted, [], "a flagged frame was taken as the panel's")
 
@@ -58,7 +58,7 @@ class SimStartingWhileTheBusHubWaits(unittest.TestCase):
         try:
             hub.proc.send_signal(signal.SIGSTOP)
             sim = harness.Sim(SIM, tree)
-            sim.wait_line(r"synthcore-sim: running$", timeout=20)
+            sim.wait_line(r"synthcore-sim: running$")
             time.sleep(0.5)
             hub.proc.send_signal(signal.SIGCONT)
             sim.wait_ready(panel)

@@ -49,7 +49,7 @@ class SequencerPageInTheSim(unittest.TestCase):
         self.addCleanup(touch.close)
         self.sim.tap(touch, (300, 60))   # the page's own tab "SEMITONE"
         touch.tap(55, 174)   # "H" in the first column: step 1 of bank 0
-        self.sim.wait_line(r"\[TableCtrl\] StepSemi, touch x:55 y:174$", timeout=5)
+        self.sim.wait_line(r"\[TableCtrl\] StepSemi, touch x:55 y:174$")
         deadline = time.monotonic() + 10
         while True:
             semitone = self.step_byte(self.arp_clip(0, 0), 0, SEMITONE)

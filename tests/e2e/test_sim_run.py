@@ -660,7 +660,7 @@ class FactoryPictures(unittest.TestCase):
         sim = harness.Sim(SIM, tree, splash_echo=False,
                           prefix=["strace", "-ff", "-qq", "-e", "trace=openat", "-o", log])
         self.addCleanup(sim.stop)
-        sim.wait_ready(timeout=40)  # every page, and so every picture, is made by then
+        sim.wait_ready()  # every page, and so every picture, is made by then
         sim.stop()
         opened = []
         for name in os.listdir(os.path.dirname(log)):
@@ -830,7 +830,7 @@ class Window(unittest.TestCase):
                               window=True, env=cls.x.environment())
         try:
             cls.sim.wait_ready()
-            cls.sim.wait_line(r"^synthcore-sim: the screen is in a window", timeout=5)
+            cls.sim.wait_line(r"^synthcore-sim: the screen is in a window")
         except Exception:
             cls.tearDownClass()
             raise

@@ -300,14 +300,14 @@ class SimRunning(unittest.TestCase):
     def test_panel_frames_reach_the_panel_protocol(self):
         # Focus 14 is past the panel's focus table: the instrument only reports it.
         self.panel.send(40, [0xA1, 14])
-        self.sim.wait_line(r"^CANRX: Focus 14$", timeout=5)
+        self.sim.wait_line(r"^CANRX: Focus 14$")
 
     def test_a_tap_on_the_touch_fifo_reaches_the_screen_where_it_was_aimed(self):
         touch = harness.TouchWriter(self.tree, SIM[-1])
         self.addCleanup(touch.close)
         touch.tap(300, 230)
-        self.sim.wait_line(r"\[TOUCH\] press x:300, y:230$", timeout=5)
-        self.sim.wait_line(r"\[TOUCH\] release x:300, y:230$", timeout=5)
+        self.sim.wait_line(r"\[TOUCH\] press x:300, y:230$")
+        self.sim.wait_line(r"\[TOUCH\] release x:300, y:230$")
 
     def test_the_host_link_answers_with_checked_packets(self):
         client = harness.HostClient(self.sim.host_port)
