@@ -200,7 +200,7 @@ class DrumGridInTheProgram(unittest.TestCase):
         line = "[GRID] takeover (%d:%d)" % ((place[1] - 135) // 38, (place[0] - 95) // 43)
         taken = self.sim.text().count(line)
         self.touch.tap(*place)
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while self.sim.text().count(line) <= taken:
             self.assertLess(time.monotonic(), deadline, "the grid took no touch")
             time.sleep(0.02)

@@ -39,7 +39,7 @@ class FilterEditorFromThePanel(unittest.TestCase):
 
     def lamp_after(self, start):
         """The enum frame the filter key's lamp gets back; the index after it."""
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while time.monotonic() < deadline:
             for at in range(start, len(self.panel.frames)):
                 can_id, data = self.panel.frames[at]
@@ -140,7 +140,7 @@ class NoiseSampleFromThePanel(unittest.TestCase):
         self.press(sim, self.BROWSE_NEXT)
         self.press(sim, self.LOAD)
         # The panel's name display gets the loaded name.
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while time.monotonic() < deadline and not any(
                 c == self.NAME_KEY and bytes(d[:2]) == bytes([0xC0, PART_A]) and b"tone" in bytes(d)
                 for c, d in self.panel.frames[at:]):
@@ -173,7 +173,7 @@ class ResonatorMuteFromThePanel(unittest.TestCase):
         self.panel.send(can_id, bytes([VALUE, PART_A, 1]) + struct.pack("<f", value))
 
     def lamp_after(self, start):
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while time.monotonic() < deadline:
             for can_id, data in self.panel.frames[start:]:
                 if can_id == self.LAMP_KEY and bytes(data[:3]) == bytes([VALUE, PART_A, ENUM_KIND]):
@@ -183,7 +183,7 @@ class ResonatorMuteFromThePanel(unittest.TestCase):
 
     def text_after(self, start):
         """The two text frames on the mute key after `start`, as one string; the index after."""
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while time.monotonic() < deadline:
             texts = [(at, bytes(d)) for at, (c, d) in enumerate(self.panel.frames[start:], start)
                      if c == self.MUTE_KEY and len(d) >= 2 and d[0] in (0xC0, 0xC1) and d[1] == PART_A]

@@ -43,7 +43,7 @@ class MasterAndClipPages(unittest.TestCase):
         self.touch = harness.TouchWriter(self.tree)
         self.addCleanup(self.touch.close)
 
-    def wait_strip(self, condition, timeout=5.0):
+    def wait_strip(self, condition, timeout=harness.STATE_SAFETY_SECONDS):
         deadline = time.monotonic() + timeout
         while not condition(strip_colours(self.screen)):
             if time.monotonic() > deadline:
@@ -65,7 +65,7 @@ class MasterAndClipPages(unittest.TestCase):
         host.receive_type(TRANSPORT)  # the transport runs from the start
         self.touch.tap(*FIRST_SLOT)
         states = []
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while 3 not in states and time.monotonic() < deadline:
             payload = host.receive_type(TRANSPORT)
             state = payload[9]

@@ -106,7 +106,7 @@ class SimWithAMidiFile:
         self.tap(FILE_TAB)
         self.tap(FIRST_FILE)
         self.tap(IMPORT)
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         notes = []
         while time.monotonic() < deadline:
             notes = self.clip_notes()
@@ -118,7 +118,7 @@ class SimWithAMidiFile:
     def launch_track_1(self):
         client = self.host(4, KIND_SCENE, CMD_LAUNCH, 0, 0)
         # The launch waits for the launch quantum; the transport frame tells when it plays.
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         state = 0
         while state != PLAYING and time.monotonic() < deadline:
             state = client.receive_type(TRANSPORT)[9]
@@ -175,7 +175,7 @@ class MidiTrackPageInTheSim(SimWithAMidiFile, unittest.TestCase):
 
         with self.subTest("the GRID tab draws them"):
             self.tap(GRID_TAB)
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
             while self.roll_note_pixels() == 0 and time.monotonic() < deadline:
                 time.sleep(0.2)
             self.assertGreater(self.roll_note_pixels(), 0)

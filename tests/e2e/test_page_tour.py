@@ -285,7 +285,7 @@ class MasterScopes(TourRig):
         quiet = scope()
         self.midi.send([0x90, 60, 120])
         self.addCleanup(self.midi.send, [0x80, 60, 0])
-        deadline = time.monotonic() + 3
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while scope() == quiet:
             self.assertLess(time.monotonic(), deadline, "the left scope did not move while a note was held")
             time.sleep(0.05)

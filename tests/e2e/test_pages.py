@@ -66,7 +66,7 @@ class PagesOverTheFixtureTree(unittest.TestCase):
         except FileNotFoundError:
             return []
 
-    def wait_messages(self, count, line, timeout=10.0):
+    def wait_messages(self, count, line, timeout=harness.STATE_SAFETY_SECONDS):
         deadline = time.monotonic() + timeout
         while self.messages().count(line) < count:
             if time.monotonic() > deadline:
@@ -137,7 +137,7 @@ class PagesOverTheFixtureTree(unittest.TestCase):
                 self.tap(touch, key_place(letter))
             self.tap(touch, KEYBOARD_OK)
             stored = self.tree.path(WORKING + "arrangments/fixture_LIVE.arr")
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
             while not os.path.exists(stored) and time.monotonic() < deadline:
                 time.sleep(0.05)
             with open(stored) as f:

@@ -50,7 +50,7 @@ class SequencerPageInTheSim(unittest.TestCase):
         self.sim.tap(touch, (300, 60))   # the page's own tab "SEMITONE"
         touch.tap(55, 174)   # "H" in the first column: step 1 of bank 0
         self.sim.wait_line(r"\[TableCtrl\] StepSemi, touch x:55 y:174$")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while True:
             semitone = self.step_byte(self.arp_clip(0, 0), 0, SEMITONE)
             if semitone == 11 or time.monotonic() > deadline:

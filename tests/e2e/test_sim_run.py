@@ -719,7 +719,7 @@ class PedalFollow(PlayedSim):
         screen = self.tree.path("/tmp/screen.fb")
         before = harness.screen_pixel(screen, *self.EXPEDAL_A)
         touch.tap(*self.EXPEDAL_A)
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while harness.screen_pixel(screen, *self.EXPEDAL_A) == before and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertNotEqual(harness.screen_pixel(screen, *self.EXPEDAL_A), before, "EXPedal-A is not on")
@@ -842,7 +842,7 @@ class Window(unittest.TestCase):
         cls.tree.cleanup()
         cls.x.stop()
 
-    def wait_pixel(self, point, colour, timeout=5.0):
+    def wait_pixel(self, point, colour, timeout=harness.STATE_SAFETY_SECONDS):
         deadline = time.monotonic() + timeout
         while self.x.pixel(*point) != colour and time.monotonic() < deadline:
             time.sleep(0.05)
@@ -857,7 +857,7 @@ class Window(unittest.TestCase):
             self.sim.gui_passes()
         return self.x.pixel(*point)
 
-    def wait_window_shows_screen(self, timeout=5.0):
+    def wait_window_shows_screen(self, timeout=harness.STATE_SAFETY_SECONDS):
         deadline = time.monotonic() + timeout
         while True:
             differ = [(x, y) for x, y in self.GRID if self.x.pixel(x, y) != harness.screen_pixel(self.screen, x, y)]
@@ -878,7 +878,7 @@ class Window(unittest.TestCase):
                 self.wait_window_shows_screen()
                 before = self.x.pixel(px, py)
                 act()
-                deadline = time.monotonic() + 5
+                deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
                 while self.x.pixel(px, py) == before and time.monotonic() < deadline:
                     time.sleep(0.05)
                 self.assertNotEqual(self.x.pixel(px, py), before)
