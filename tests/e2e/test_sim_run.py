@@ -797,7 +797,10 @@ class ProgramChanges(PlayedSim):
                 deadline = time.monotonic() + 10
                 while self.loads_done() == loads and time.monotonic() < deadline:
                     time.sleep(0.05)
-                time.sleep(0.5)  # the swap and the tick after the load
+                # The swap comes within a few audio periods of the load and the tick after it
+                # within GUI passes: half a second of the instrument's audio, then a tap's passes.
+                harness.Capture(self.capture, self.sim).wait_frames(24000)
+                self.sim.wait_gui_passes(self.sim.TAP_PASSES)
                 if coarse[program] is not None:
                     sounding = coarse[program]
                 # Searched near the requested pitch, whose octave neighbours lie outside the window.
