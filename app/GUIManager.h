@@ -225,6 +225,9 @@ class GUIManager : public CDrvInput,
   using ShutdownFn = PanelLink::ShutdownFn;
   void SetShutdownAction(ShutdownFn action) { panel_.SetShutdownAction(std::move(action)); }
   bool ShutdownArmed() const { return panel_.ShutdownArmed(); }
+  // Frames the panel link's device has read and is done with (what OnCanFrame asked of the
+  // pages is in the GUI thread's queue by then); 0 without a device.
+  uint32_t PanelFramesTaken() const;
   PanelLink& Panel() { return panel_; }
 
   // ---- loading and storing (Loader) ----

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/GUIManager.h"
+#include "toolkit/CCANDev.h"
 #include "toolkit/uxPopupMsg.h"
 
 namespace {
@@ -18,6 +19,10 @@ void OnCanMessage(uint16_t id, const uint8_t* data, uint8_t length) {
   if (GUIManager* manager = g_canReceiver.load()) manager->OnCanFrame(id, data, length);
 }
 
+uint32_t GUIManager::PanelFramesTaken() const {
+  const CCANDev* can = links_.can;
+  return can ? can->FramesTaken() : 0u;
+}
 
 int GUIManager::HookSendMessage(tagUX_Message* msg) {
   if (msg && msg->type == UX_MSG_FOCUS && msg->param == 2) SetCurrentPanel(-1);

@@ -70,8 +70,10 @@ include([==[${CMAKE_SOURCE_DIR}/cmake/SynthSuiteTests.cmake]==])
 endfunction()
 
 # Batches of a test binary's files compiled as one (SYNTH_UNITY_BUILD). The files named after
-# the target (relative to the current source directory) are compiled alone: their file-local
-# helpers share names with another file's.
+# the target (relative to the current source directory) are compiled alone. A file whose
+# file-local helpers would share names with another file's keeps them in a namespace named
+# after the file inside its anonymous one instead: each file compiled alone parsed the test
+# framework's and the pages' headers again, some 3.5 s of CPU a file.
 function(synth_unity name)
   if(NOT SYNTH_UNITY_BUILD)
     return()

@@ -91,15 +91,18 @@ void Handle(int signal, void (*handler)(int)) {
 // a test compares it with what the screen showed before, and so sees what a page left undrawn.
 // SIGRTMIN asks for pages built anew over the instrument's state, painted, and a line: a test
 // compares them with the pages that lived through the loads before. SIGRTMIN+1 asks for the
-// GUI thread's pass count: the GUI thread runs at idle priority and a busy machine can hold it
-// back for seconds, so a test waits for passes, not time, to see that the screen is still.
+// GUI thread's pass count and the panel frames taken: the GUI thread runs at idle priority and
+// a busy machine can hold it back for seconds, so a test waits for passes, not time, to see
+// that the screen is still, and for the count of frames before it waits for the passes that
+// carry one's messages to the pages (the frames are taken on the "CAN-RX" thread).
 void RepaintOnRequest() {
   char bytes[16];
   const ssize_t n = read(g_repaintPipe[0], bytes, sizeof bytes);
   for (ssize_t i = 0; i < n; ++i) {
     GUIManager* gui = SignalTarget();
     if (bytes[i] == kTicks) {
-      std::fprintf(stderr, "synthcore-sim: gui passes %u\n", gui ? gui->TickCount() : 0u);
+      std::fprintf(stderr, "synthcore-sim: gui passes %u, panel frames %u\n", gui ? gui->TickCount() : 0u,
+                   gui ? gui->PanelFramesTaken() : 0u);
     } else if (bytes[i] == kRebuild) {
       if (gui) gui->RebuildPages();
       std::fprintf(stderr, "synthcore-sim: pages rebuilt\n");

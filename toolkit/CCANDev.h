@@ -52,6 +52,11 @@ class CCANDev {
   void SendRAW(uint16_t id, const uint8_t* data, int length);
   // Frames the bus refused since the device was made.
   uint64_t DroppedFrames() const { return droppedFrames_.load(std::memory_order_relaxed); }
+  // Any thread: datagrams the receive loop has read and is done with, the callback returned or
+  // the datagram dropped (short, flagged). A test that sent frames waits for this count, then
+  // for what the callback handed on, instead of for a time; a count of only the frames the
+  // callback took would never reach the frames sent when one of them is dropped.
+  uint32_t FramesTaken() const { return framesTaken_.load(std::memory_order_relaxed); }
   // A MIDI message carried over CAN: {status | channel, data1, data2}.
   void SendMessage(uint16_t id, uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2);
 
@@ -91,6 +96,7 @@ class CCANDev {
   std::atomic<uint32_t> generation_{0};
   std::atomic<uint32_t> burstDrops_{0};  // refused since the last frame that went out
   std::atomic<uint64_t> droppedFrames_{0};
+  std::atomic<uint32_t> framesTaken_{0};
 };
 
 // Thread entry of the receive loop; `dev` is the CCANDev.

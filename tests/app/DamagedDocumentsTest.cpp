@@ -30,6 +30,7 @@
 #include "tests/support/TestPaths.h"
 
 namespace {
+namespace damaged_documents_test {
 
 using document_files::Read;
 using document_files::Write;
@@ -326,4 +327,5 @@ TEST_F(DamagedDocuments, LinksAtTheCopysNamesAreNotFollowed) {
   }
 }
 
+}  // namespace damaged_documents_test
 }  // namespace

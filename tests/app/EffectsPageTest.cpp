@@ -20,6 +20,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace effects_page_test {
 
 constexpr uint32_t kPageId = 0xA0000;  // part C: effects target 10
 constexpr int kPart = 2;
@@ -367,4 +368,5 @@ TEST_F(EffectsPage, TheEmptyPanelBlanksEveryLabelAndIdleLabelsNeverSend) {
   EXPECT_TRUE(rig.services.Take().empty());
 }
 
+}  // namespace effects_page_test
 }  // namespace

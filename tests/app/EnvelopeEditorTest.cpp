@@ -22,6 +22,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace envelope_editor_test {
 
 using page_rig::PageRig;
 
@@ -450,4 +451,5 @@ TEST_F(EnvelopeEditor, GoldenPictures) {
   }
 }
 
+}  // namespace envelope_editor_test
 }  // namespace

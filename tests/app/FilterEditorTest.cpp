@@ -22,6 +22,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace filter_editor_test {
 
 using page_rig::PageRig;
 
@@ -668,4 +669,5 @@ TEST_F(FilterEditor, GoldenPictures) {
   }
 }
 
+}  // namespace filter_editor_test
 }  // namespace

@@ -29,6 +29,7 @@
 #include "toolkit/uxPopupMsg.h"
 
 namespace {
+namespace gui_manager_can_test {
 
 using app_test::FloatFrame;
 using app_test::PanelRig;
@@ -401,9 +402,11 @@ TEST(PanelSendersThreads, FramesAreDroppedWhenTheBusDoesNotRead) {
   can.Close();
 }
 
+}  // namespace gui_manager_can_test
 }  // namespace
 
 namespace {
+namespace gui_manager_can_test {
 
 // Keys, focus and part frames arrive in "CAN-RX" while the GUI thread ticks and paints.
 TEST(PanelProtocolThreads, PanelFramesWhileTheGuiTicks) {
@@ -428,4 +431,5 @@ TEST(PanelProtocolThreads, PanelFramesWhileTheGuiTicks) {
   EXPECT_EQ(rig.Tab(), 2);  // the last part selection shows the part's SYNTH page
 }
 
+}  // namespace gui_manager_can_test
 }  // namespace

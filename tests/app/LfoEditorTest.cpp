@@ -26,6 +26,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace lfo_editor_test {
 
 using page_rig::PageRig;
 
@@ -473,4 +474,5 @@ TEST_F(LfoEditor, ARateOrDelayTurnGoesToTheNextEntryInItsDirection) {
   }
 }
 
+}  // namespace lfo_editor_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace matrix_editor_test {
 
 using page_rig::PageRig;
 namespace msg = page_msg;
@@ -231,4 +232,5 @@ TEST_F(MatrixEditor, GoldenPicture) {
   EXPECT_TRUE(toolkit_test::MatchesGolden("matrix_editor", rig.Screen()));
 }
 
+}  // namespace matrix_editor_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace mixer_editor_test {
 
 using page_rig::PageRig;
 namespace msg = page_msg;
@@ -143,4 +144,5 @@ TEST_F(MixerEditor, GoldenPicture) {
   EXPECT_TRUE(toolkit_test::MatchesGolden("mixer_editor", rig.Screen()));
 }
 
+}  // namespace mixer_editor_test
 }  // namespace

@@ -25,6 +25,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace noise_editor_test {
 
 using page_rig::PageRig;
 using Names = std::vector<std::string>;
@@ -361,4 +362,5 @@ TEST_F(NoiseEditor, GoldenLoopedSample) {
   EXPECT_TRUE(toolkit_test::MatchesGolden("noise_looped_sample", rig.Screen()));
 }
 
+}  // namespace noise_editor_test
 }  // namespace

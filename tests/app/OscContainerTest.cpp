@@ -19,6 +19,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace osc_container_test {
 
 using page_rig::PageRig;
 namespace msg = page_msg;
@@ -246,4 +247,5 @@ TEST_F(OscContainer, EveryEditorShowsTheCaptionWithCloseMarkAndConfigurationIcon
   }
 }
 
+}  // namespace osc_container_test
 }  // namespace

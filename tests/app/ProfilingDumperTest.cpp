@@ -14,6 +14,7 @@
 #include "tests/support/TestPaths.h"
 
 namespace {
+namespace profiling_dumper_test {
 
 std::atomic<long> g_ticks{0};
 timespec FakeNow() {
@@ -171,4 +172,5 @@ TEST(ProfilingDumperThreads, WritersAndPassesTogetherLoseNoAcceptedMark) {
   testing_support::DrainProfiling(nullptr);
 }
 
+}  // namespace profiling_dumper_test
 }  // namespace

@@ -12,6 +12,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace shaper_editor_test {
 
 using page_rig::PageRig;
 
@@ -229,4 +230,5 @@ TEST_F(ShaperEditor, GoldenPictures) {
   }
 }
 
+}  // namespace shaper_editor_test
 }  // namespace

@@ -20,6 +20,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace wavetable_editor_test {
 
 using page_rig::PageRig;
 
@@ -338,4 +339,5 @@ TEST_F(WavetableEditor, GoldenPictures) {
   EXPECT_TRUE(toolkit_test::MatchesGolden("wavetable_popup", rig.Screen()));
 }
 
+}  // namespace wavetable_editor_test
 }  // namespace

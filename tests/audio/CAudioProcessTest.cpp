@@ -16,6 +16,7 @@
 #include "tests/support/LogCapture.h"
 
 namespace {
+namespace c_audio_process_test {
 
 using audio_fakes::FakeDrums;
 using audio_fakes::FakeEffects;
@@ -342,4 +343,5 @@ TEST_F(AudioProcessTest, PeriodsAllocateNothingOnTheAudioOrEngineThreads) {
   EXPECT_EQ(count, 0u);
 }
 
+}  // namespace c_audio_process_test
 }  // namespace

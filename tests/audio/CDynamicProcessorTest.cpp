@@ -10,6 +10,7 @@
 #include "tests/support/AllocCounter.h"
 
 namespace {
+namespace c_dynamic_processor_test {
 
 constexpr int kRate = 48000;
 constexpr int kBlock = 128;
@@ -488,4 +489,5 @@ TEST_F(CDynamicProcessorTest, ProcessAndSetParamAllocateNothing) {
   EXPECT_EQ(guard.Count(), 0u);
 }
 
+}  // namespace c_dynamic_processor_test
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/support/AllocCounter.h"
 
 namespace {
+namespace cj6_chorus_test {
 
 constexpr float kRate = 48000.0f;
 constexpr int kBlock = 128;
@@ -323,4 +324,5 @@ TEST(CJ6ChorusLanes, FourLaneFormMatchesTheLinesSteppedOneByOne) {
   }
 }
 
+}  // namespace cj6_chorus_test
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio/CKLTSynthEngine.h"
+#include "platform/Denormals.h"
 #include "tests/engine/EngineRig.h"
 
 namespace {
@@ -146,6 +147,9 @@ void RecordSwap(void* context, int part, int value) {
 }
 
 TEST(AdapterFactory, RelaysSwapProgressAndState) {
+  // This thread renders as the engine's threads do, which turn flush-to-zero on for good;
+  // the scope gives the thread back as it was to the tests that follow in this process.
+  platform::ScopedFlushToZero ftz;
   initMathTables();
   testing_support::LogCapture log;
   std::vector<std::pair<int, int>> progress;

@@ -11,6 +11,7 @@
 #include "tests/support/AllocCounter.h"
 
 namespace {
+namespace c_mod_delay_test {
 
 constexpr float kRate = 48000.0f;
 constexpr int kBlock = 128;
@@ -315,4 +316,5 @@ TEST(CModDelayLanes, BlockFormMatchesTheFrameByFrameSteps) {
   }
 }
 
+}  // namespace c_mod_delay_test
 }  // namespace

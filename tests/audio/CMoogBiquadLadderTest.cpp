@@ -15,6 +15,7 @@
 #include "tests/support/FilterResponse.h"
 
 namespace {
+namespace c_moog_biquad_ladder_test {
 
 using filter_test::Complex;
 using filter_test::Dft;
@@ -255,4 +256,5 @@ TEST_F(CMoogBiquadLadderTest, ProcessAndSetParamAllocateNothing) {
   EXPECT_EQ(guard.Count(), 0u);
 }
 
+}  // namespace c_moog_biquad_ladder_test
 }  // namespace

@@ -19,6 +19,7 @@
 #include "tests/support/FilterResponse.h"
 
 namespace {
+namespace c_phaser_test {
 
 using filter_test::Complex;
 using filter_test::Dft;
@@ -299,4 +300,5 @@ TEST(CPhaserLanes, TwoLaneFormMatchesTheSampleBySampleChains) {
   }
 }
 
+}  // namespace c_phaser_test
 }  // namespace

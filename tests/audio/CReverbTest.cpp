@@ -16,6 +16,7 @@
 #include "tests/support/AllocCounter.h"
 
 namespace {
+namespace c_reverb_test {
 
 constexpr float kRate = 48000.0f;
 constexpr int kBlock = 128;
@@ -382,4 +383,5 @@ TEST(CReverbBlocksTest, FourFrameBlocksMatchTheFrameByFrameReference) {
   }
 }
 
+}  // namespace c_reverb_test
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/support/AllocCounter.h"
 
 namespace {
+namespace c_sample_player_test {
 
 constexpr int kFrames = 128;
 constexpr int kRate = 48000;
@@ -511,4 +512,5 @@ TEST_F(SamplePlayerThreads, RenderAllocatesNothingWhileTriggersAndParametersArri
   EXPECT_TRUE(finite);
 }
 
+}  // namespace c_sample_player_test
 }  // namespace

@@ -15,6 +15,7 @@
 #include "tests/audio/EffectBuffers.h"
 
 namespace {
+namespace effect_param_range_test {
 
 constexpr int kRate = 48000;
 constexpr int kBlock = effect_buffers::kBlock;
@@ -87,4 +88,5 @@ TEST(EffectParamRange, HugeValuesAreHeldToARangeThatPlays) {
   }
 }
 
+}  // namespace effect_param_range_test
 }  // namespace

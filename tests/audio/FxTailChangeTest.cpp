@@ -13,6 +13,7 @@
 #include "tests/engine/EngineRig.h"
 
 namespace {
+namespace fx_tail_change_test {
 
 constexpr int kFrames = engine_test::kFrames;
 constexpr uint32_t kType = 0xF0;
@@ -253,4 +254,5 @@ TEST(FxTailChange, ANewTypeInASoundingSlotFadesTheOldEffectOut) {
   }
 }
 
+}  // namespace fx_tail_change_test
 }  // namespace

@@ -8,6 +8,7 @@
 #include "tests/audio/VtableSlot.h"
 
 namespace {
+namespace lfo_test {
 
 using vtable_test::SlotOf;
 
@@ -183,4 +184,5 @@ TEST(LFOLayout, OperationsSitInTheirFixedSlots) {
   EXPECT_EQ(SlotOf(&Derived::Extra), 4);
 }
 
+}  // namespace lfo_test
 }  // namespace

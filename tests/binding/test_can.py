@@ -170,14 +170,21 @@ class Receiving(OnTheBus):
                     fd = os.open(out.path, os.O_RDONLY)
                     self.addCleanup(os.close, fd)
                     # Sent, waited for and read back in native calls that keep the
-                    # interpreter lock, with no thread switch between them.
+                    # interpreter lock, with no thread switch between them. Without a
+                    # callback the wait ends once the last trace is written (a loaded machine
+                    # may take a while to run the receive thread); with one, nothing may come
+                    # while the lock is held, which a short while shows.
                     saved = sys.getswitchinterval()
                     sys.setswitchinterval(10)
                     try:
                         for f in frames:
                             _locked_libc.send(self.peer.fileno(), f, len(f), 0)
-                        _locked_libc.usleep(300000)
-                        n = _locked_libc.pread(fd, seen, len(seen) - 1, ctypes.c_long(0))
+                        deadline = time.monotonic() + (5.0 if registered is None else 0.3)
+                        while True:
+                            n = _locked_libc.pread(fd, seen, len(seen) - 1, ctypes.c_long(0))
+                            if (registered is None and b"ID: 0102" in seen.raw[:n]) or time.monotonic() > deadline:
+                                break
+                            _locked_libc.usleep(2000)
                     finally:
                         sys.setswitchinterval(saved)
                     after = out.wait_for("ID: 0102")

@@ -10,6 +10,7 @@
 #include "tests/support/TestPaths.h"
 
 namespace {
+namespace c_midi_cc_sets_test {
 
 using document_files::Count;
 using document_files::Read;
@@ -111,4 +112,5 @@ TEST_F(MidiCCMapFile, MissingFileGivesAnEmptyMap) {
   EXPECT_EQ(fresh.XMLStoreMidiCCMap(nullptr), 0);
 }
 
+}  // namespace c_midi_cc_sets_test
 }  // namespace

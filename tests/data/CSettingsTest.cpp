@@ -14,6 +14,7 @@
 #include "tests/support/TestPaths.h"
 
 namespace {
+namespace c_settings_test {
 
 using document_files::Count;
 using document_files::Exists;
@@ -372,4 +373,5 @@ TEST_F(SettingsFile, FailedSaveReportsFailure) {
   EXPECT_TRUE(document_files::FilesBelow(root_.Root()).empty());
 }
 
+}  // namespace c_settings_test
 }  // namespace

@@ -68,6 +68,10 @@ class DataTree:
 # suite's own timeout (600 s at most, 1000 s under the emulator) broke the bus under a suite
 # that ran long on a loaded machine.
 HUB_SAFETY_SECONDS = 3600
+# How long a wait for a state the sim or the panel reports (a line, a frame, an answer) may
+# last: it ends as soon as the state is there, and the bound only stops a sim that stalled for
+# good. One core beside busy loops holds the sim's start-up and threads back for many seconds.
+STATE_SAFETY_SECONDS = 120.0
 
 
 class Hub:
@@ -120,7 +124,7 @@ class Panel:
         data = bytes(data)
         self.sock.send(FRAME.pack(can_id, len(data), data.ljust(8, b"\0")))
 
-    def expect(self, expected, timeout=10.0, start=0):
+    def expect(self, expected, timeout=STATE_SAFETY_SECONDS, start=0):
         """Waits until `expected` ((id, bytes) pairs) arrived in this order, other frames (beat
         pulses, values) in between allowed. Returns the index after the last match."""
         deadline = time.monotonic() + timeout
@@ -218,7 +222,7 @@ class Sim:
     def pid(self):
         return self.proc.pid
 
-    def wait_line(self, pattern, timeout=15.0):
+    def wait_line(self, pattern, timeout=STATE_SAFETY_SECONDS):
         """The first output line matching the regular expression `pattern`."""
         rx = re.compile(pattern)
         deadline = time.monotonic() + timeout
@@ -232,7 +236,7 @@ class Sim:
                     raise AssertionError("no line matching %r; output:\n%s" % (pattern, self.text()[-3000:]))
                 self._cond.wait(min(left, 0.2))
 
-    def ask(self, signum, pattern, timeout=15.0):
+    def ask(self, signum, pattern, timeout=STATE_SAFETY_SECONDS):
         """Sends `signum` and returns the match of `pattern` in the first line printed after."""
         rx = re.compile(pattern)
         with self._cond:
@@ -251,9 +255,15 @@ class Sim:
                     raise AssertionError("no line matching %r after signal %d" % (pattern, signum))
                 self._cond.wait(min(left, 0.2))
 
+    def report(self):
+        """(passes of the GUI thread, panel frames taken) as the sim counts them (SIGRTMIN+1
+        asks)."""
+        found = self.ask(signal.SIGRTMIN + 1, r"synthcore-sim: gui passes (\d+), panel frames (\d+)$")
+        return int(found.group(1)), int(found.group(2))
+
     def gui_passes(self):
-        """How many passes the sim's GUI thread has made (SIGRTMIN+1 asks)."""
-        return int(self.ask(signal.SIGRTMIN + 1, r"synthcore-sim: gui passes (\d+)$").group(1))
+        """How many passes the sim's GUI thread has made."""
+        return self.report()[0]
 
     def wait_gui_passes(self, count, safety=120.0):
         """Until the GUI thread has made `count` more passes: it runs at idle priority, and a
@@ -270,6 +280,8 @@ class Sim:
                 raise AssertionError("the GUI thread made %d of %d passes in %g s" % (now - start, count, safety))
             time.sleep(0.02)
 
+    SAFETY_SECONDS = 120.0
+
     # A tap reaches the pages in the pass that reads it, a table's choice on the tick after it
     # (every 34 passes) and the screen at the next paint (every 4).
     TAP_PASSES = 50
@@ -282,7 +294,31 @@ class Sim:
         touch.wait_read()
         self.wait_gui_passes(passes)
 
-    def wait_ready(self, panel=None, timeout=20.0):
+    def send_panel(self, panel, *frames, passes=TAP_PASSES):
+        """Sends `frames` ((id, bytes) pairs, or a datagram's bytes sent as they are) from
+        `panel` and returns once the sim has taken them and its GUI thread made `passes`
+        passes since: the "CAN-RX" thread hands what a frame asks of the pages to the GUI
+        thread's queue, which a tick takes, and either can be held back for seconds on a
+        loaded machine. `SAFETY_SECONDS` only bounds a sim whose
+        bus reader stopped for good."""
+        start = self.report()[1]
+        for frame in frames:
+            if isinstance(frame, bytes):
+                panel.sock.send(frame)  # a datagram as it is, however short
+            else:
+                panel.send(*frame)
+        deadline = time.monotonic() + self.SAFETY_SECONDS
+        while True:
+            taken = self.report()[1]
+            if taken >= start + len(frames):
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError("the sim took %d of %d panel frames in %g s" % (
+                    taken - start, len(frames), self.SAFETY_SECONDS))
+            time.sleep(0.02)
+        self.wait_gui_passes(passes)
+
+    def wait_ready(self, panel=None, timeout=STATE_SAFETY_SECONDS):
         """Start-up is over once the panel saw its five frames and the main loop (the last
         step, after the signal handler) said so."""
         if panel is not None:

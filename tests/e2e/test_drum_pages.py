@@ -187,11 +187,10 @@ class DrumGridInTheProgram(unittest.TestCase):
     def open_grid(self):
         """A trigger clip on the drum track's first scene, opened as its edit clip, on the GRID tab."""
         self.host(15, self.TRIGGER_KIND, self.CMD_CREATE, self.DRUM_TRACK, 0, text=b"beat").close()
-        self.panel.send(*self.CLIP_KEY)
-        self.sim.wait_gui_passes(self.sim.TAP_PASSES)
+        self.sim.send_panel(self.panel, self.CLIP_KEY)
         self.tap(self.OPEN_BUTTON)
         self.tap(self.DRUM_SLOT)
-        self.sim.wait_line(r"\[CLIP\] Open Scene \(4:0\)", timeout=5)
+        self.sim.wait_line(r"\[CLIP\] Open Scene \(4:0\)")
         self.assertEqual(self.fired(), [])
         self.tap(DRUM_TAB)
         self.tap(self.GRID_TAB)
@@ -201,7 +200,7 @@ class DrumGridInTheProgram(unittest.TestCase):
         line = "[GRID] takeover (%d:%d)" % ((place[1] - 135) // 38, (place[0] - 95) // 43)
         taken = self.sim.text().count(line)
         self.touch.tap(*place)
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while self.sim.text().count(line) <= taken:
             self.assertLess(time.monotonic(), deadline, "the grid took no touch")
             time.sleep(0.02)
@@ -223,7 +222,7 @@ class DrumGridInTheProgram(unittest.TestCase):
         # the turn of E (it stays at 16), E's turn is handled, and a touch after that comes
         # after whatever the turn set going.
         self.panel.send(self.STEPS_ENCODER, [131])
-        self.sim.wait_line(r"LABEL 18, value changed", timeout=5)
+        self.sim.wait_line(r"LABEL 18, value changed")
         self.touch_cell(self.KICK_CELL)
         self.assertEqual(self.fired(), [(1, 0, self.HIT_ACCENT, 0), (2, self.TRIGGER, self.HIT_ACCENT, self.SNARE_1)])
 

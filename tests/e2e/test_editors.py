@@ -39,7 +39,7 @@ class FilterEditorFromThePanel(unittest.TestCase):
 
     def lamp_after(self, start):
         """The enum frame the filter key's lamp gets back; the index after it."""
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while time.monotonic() < deadline:
             for at in range(start, len(self.panel.frames)):
                 can_id, data = self.panel.frames[at]
@@ -103,9 +103,8 @@ class NoiseSampleFromThePanel(unittest.TestCase):
         self.addCleanup(self.midi.close)
         self.capture = self.tree.path("/tmp/capture.raw")
 
-    def press(self, value):
-        self.panel.send(self.NAME_KEY, bytes([VALUE, PART_A, 1]) + struct.pack("<f", value))
-        time.sleep(0.3)
+    def press(self, sim, value):
+        sim.send_panel(self.panel, (self.NAME_KEY, bytes([VALUE, PART_A, 1]) + struct.pack("<f", value)))
 
     def note(self):
         """The capture's peak before a held note on part A's channel, and its left channel from
@@ -132,23 +131,23 @@ class NoiseSampleFromThePanel(unittest.TestCase):
         self.addCleanup(touch.close)
         for place in (self.SYNTH_TAB, self.CATEGORY_BUTTON, self.CATEGORY_ROW_1, self.PRESET_ROW_2):
             sim.tap(touch, place)
-        sim.wait_line(r"Sound/Noise", timeout=10)
+        sim.wait_line(r"Sound/Noise")
 
         quiet, samples = self.note()
         self.assertLess(max(map(abs, samples)), max(0.0003, 4 * quiet), "no sample, no sound")
 
         at = len(self.panel.frames)
-        self.press(self.BROWSE_NEXT)
-        self.press(self.LOAD)
+        self.press(sim, self.BROWSE_NEXT)
+        self.press(sim, self.LOAD)
         # The panel's name display gets the loaded name.
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while time.monotonic() < deadline and not any(
                 c == self.NAME_KEY and bytes(d[:2]) == bytes([0xC0, PART_A]) and b"tone" in bytes(d)
                 for c, d in self.panel.frames[at:]):
             time.sleep(0.05)
         names = [harness.format_frame(c, d) for c, d in self.panel.frames[at:] if c == self.NAME_KEY]
         self.assertTrue(any("746F6E65" in n for n in names), names)
-        time.sleep(0.3)
+        sim.wait_gui_passes(sim.TAP_PASSES)
         quiet, samples = self.note()
         self.assertGreater(max(map(abs, samples)), max(0.0003, 4 * quiet), sim.text()[-2000:])
         # Played at its own rate (the key does not track): the file's 220 Hz.
@@ -174,7 +173,7 @@ class ResonatorMuteFromThePanel(unittest.TestCase):
         self.panel.send(can_id, bytes([VALUE, PART_A, 1]) + struct.pack("<f", value))
 
     def lamp_after(self, start):
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while time.monotonic() < deadline:
             for can_id, data in self.panel.frames[start:]:
                 if can_id == self.LAMP_KEY and bytes(data[:3]) == bytes([VALUE, PART_A, ENUM_KIND]):
@@ -184,7 +183,7 @@ class ResonatorMuteFromThePanel(unittest.TestCase):
 
     def text_after(self, start):
         """The two text frames on the mute key after `start`, as one string; the index after."""
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while time.monotonic() < deadline:
             texts = [(at, bytes(d)) for at, (c, d) in enumerate(self.panel.frames[start:], start)
                      if c == self.MUTE_KEY and len(d) >= 2 and d[0] in (0xC0, 0xC1) and d[1] == PART_A]
@@ -201,7 +200,7 @@ class ResonatorMuteFromThePanel(unittest.TestCase):
         sim = harness.Sim(SIM, self.tree)
         self.addCleanup(sim.stop)
         sim.wait_ready(self.panel)
-        time.sleep(0.5)
+        sim.wait_gui_passes(sim.TAP_PASSES)
 
         # The type switch (6 on the type key) steps the oscillator's editor until its lamp
         # says resonator.

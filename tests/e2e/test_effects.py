@@ -94,10 +94,8 @@ class EffectsPageInTheProgram(unittest.TestCase):
 
         with self.subTest("the ladder filter assigned to row 01, bypassed"):
             self.tap(touch, centre(ROW_1_TYPE))
-            for _ in range(2 * LADDER_FILTER):  # two detents a type
-                self.panel.send(ENCODER_A, [TURN_RIGHT])
-            self.panel.send(ENCODER_A, [PUSH])
-            self.sim.wait_gui_passes(self.sim.TAP_PASSES)
+            # two detents a type
+            self.sim.send_panel(self.panel, *[(ENCODER_A, [TURN_RIGHT])] * (2 * LADDER_FILTER), (ENCODER_A, [PUSH]))
             self.assertGreater(self.white_pixels(ROW_1_TYPE), 2 * self.white_pixels(ROW_2_TYPE),
                                "row 01 names a type, row 02 shows ----")
             bypassed = self.note_peak()
@@ -112,7 +110,7 @@ class EffectsPageInTheProgram(unittest.TestCase):
         with self.subTest("stored with the part's preset"):
             self.tap(touch, SYNTH_TAB)
             self.tap(touch, SAVE)
-            sim.wait_line(r"^\[PART:\d\] Preset Stored <Sound/Amp>", timeout=10)
+            sim.wait_line(r"^\[PART:\d\] Preset Stored <Sound/Amp>")
 
         sim.stop()
         sim, touch = self.start()
@@ -163,10 +161,8 @@ class EffectsPageInTheProgram(unittest.TestCase):
         self.assertEqual(harness.screen_pixel(self.screen, *NUMBER_01), NUMBER_BUTTON, "the FX tab shows the effects page")
 
         self.tap(touch, centre(ROW_1_TYPE))
-        for _ in range(2 * REVERB):  # two detents a type
-            self.panel.send(ENCODER_A, [TURN_RIGHT])
-        self.panel.send(ENCODER_A, [PUSH])
-        self.sim.wait_gui_passes(self.sim.TAP_PASSES)
+        # two detents a type
+        self.sim.send_panel(self.panel, *[(ENCODER_A, [TURN_RIGHT])] * (2 * REVERB), (ENCODER_A, [PUSH]))
         bypassed = self.tail_rms()
 
         self.tap(touch, centre(ROW_1_ON))

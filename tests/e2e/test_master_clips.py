@@ -43,7 +43,7 @@ class MasterAndClipPages(unittest.TestCase):
         self.touch = harness.TouchWriter(self.tree)
         self.addCleanup(self.touch.close)
 
-    def wait_strip(self, condition, timeout=5.0):
+    def wait_strip(self, condition, timeout=harness.STATE_SAFETY_SECONDS):
         deadline = time.monotonic() + timeout
         while not condition(strip_colours(self.screen)):
             if time.monotonic() > deadline:
@@ -61,12 +61,11 @@ class MasterAndClipPages(unittest.TestCase):
     def test_a_tap_on_a_default_clip_launches_it(self):
         host = harness.HostClient(self.sim.host_port)
         self.addCleanup(host.close)
-        self.panel.send(*CLIP_KEY)
-        self.sim.wait_gui_passes(self.sim.TAP_PASSES)
+        self.sim.send_panel(self.panel, CLIP_KEY)
         host.receive_type(TRANSPORT)  # the transport runs from the start
         self.touch.tap(*FIRST_SLOT)
         states = []
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while 3 not in states and time.monotonic() < deadline:
             payload = host.receive_type(TRANSPORT)
             state = payload[9]
@@ -77,8 +76,7 @@ class MasterAndClipPages(unittest.TestCase):
         self.assertLess(states.index(2), states.index(3), states)
 
     def test_a_scene_tapped_after_stop_waits_for_play_and_starts_on_its_first_tick(self):
-        self.panel.send(*CLIP_KEY)
-        self.sim.wait_gui_passes(self.sim.TAP_PASSES)
+        self.sim.send_panel(self.panel, CLIP_KEY)
         self.touch.tap(*PLAY_STOP)  # the transport runs from the start: this stops it
         self.touch.wait_read()
         self.touch.tap(*SCENE_1)

@@ -98,17 +98,15 @@ class SimWithAMidiFile:
         """Track 1 scene 1 becomes a MIDI clip and the track's edit clip; the first file of
         the MIDI-FILE tab is imported into it by touch."""
         self.host(15, HOST_MIDI_KIND, CMD_CREATE, 0, 0, text=b"import").close()
-        self.panel.send(*CLIP_KEY)
-        self.sim.wait_gui_passes(self.sim.TAP_PASSES)
+        self.sim.send_panel(self.panel, CLIP_KEY)
         self.tap(OPEN_BUTTON)
         self.tap(FIRST_SLOT)
-        self.sim.wait_line(r"\[CLIP\] Open Scene \(0:0\)", timeout=5)
-        self.panel.send(*TRACK_TAB_KEY)
-        self.sim.wait_gui_passes(self.sim.TAP_PASSES)
+        self.sim.wait_line(r"\[CLIP\] Open Scene \(0:0\)")
+        self.sim.send_panel(self.panel, TRACK_TAB_KEY)
         self.tap(FILE_TAB)
         self.tap(FIRST_FILE)
         self.tap(IMPORT)
-        deadline = time.monotonic() + 15
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         notes = []
         while time.monotonic() < deadline:
             notes = self.clip_notes()
@@ -120,7 +118,7 @@ class SimWithAMidiFile:
     def launch_track_1(self):
         client = self.host(4, KIND_SCENE, CMD_LAUNCH, 0, 0)
         # The launch waits for the launch quantum; the transport frame tells when it plays.
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         state = 0
         while state != PLAYING and time.monotonic() < deadline:
             state = client.receive_type(TRANSPORT)[9]
@@ -177,7 +175,7 @@ class MidiTrackPageInTheSim(SimWithAMidiFile, unittest.TestCase):
 
         with self.subTest("the GRID tab draws them"):
             self.tap(GRID_TAB)
-            deadline = time.monotonic() + 5
+            deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
             while self.roll_note_pixels() == 0 and time.monotonic() < deadline:
                 time.sleep(0.2)
             self.assertGreater(self.roll_note_pixels(), 0)
@@ -237,7 +235,8 @@ class ImportedFilePitch(SimWithAMidiFile, unittest.TestCase):
         self.midi.send([0x90, 60, 127])
         live = self.pitch(0.8)
         self.midi.send([0x80, 60, 0])
-        time.sleep(0.5)
+        self.midi.wait_read()
+        harness.Capture(self.capture, self.sim).wait_frames(24000)
         self.assertAlmostEqual(live, formula_hz(60), delta=1.0)
         self.assertEqual([key for _, _, key in self.import_into_track_1()], [60 + LIVE_KEY_OFFSET])
 

@@ -97,7 +97,7 @@ class RebuildWhilePadsSound(unittest.TestCase):
         roll.start()
         try:
             for _ in range(3):
-                self.sim.ask(signal.SIGRTMIN, REBUILT, timeout=60)
+                self.sim.ask(signal.SIGRTMIN, REBUILT)
         finally:
             stop.set()
             roll.join(10)
@@ -108,7 +108,7 @@ class RebuildWhilePadsSound(unittest.TestCase):
         # The rebuilt kit sounds: a kick after the last rebuild reaches the capture.
         before = self.frames()
         self.midi.send([0x99, DRUM_KEYS[0], 120])
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while True:
             peak = harness.capture_levels(self.capture, skip_frames=before)[0]
             if peak > 0.05:
@@ -153,7 +153,7 @@ class EveryPartAfterASongLoad(unittest.TestCase):
         self.visit([MASTER, PART_BUTTONS[0]], [])  # the load happens with part A chosen
         loads = self.sim.text().count("XMLLoadArranger: OK")
         self.visit([tour.MAIN["ARRANGER"], tour.SECOND_SONG], [])
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while self.sim.text().count("XMLLoadArranger: OK") <= loads:
             self.assertLess(time.monotonic(), deadline, "the second song was not loaded")
             time.sleep(0.05)
@@ -161,7 +161,7 @@ class EveryPartAfterASongLoad(unittest.TestCase):
         for name, taps, regions in self.pages():
             self.visit(taps, regions)
             shown[name] = tour.masked(self.read_screen(), regions)
-        self.sim.ask(signal.SIGRTMIN, REBUILT, timeout=60)
+        self.sim.ask(signal.SIGRTMIN, REBUILT)
         for name, taps, regions in self.pages():
             with self.subTest(page=name):
                 self.visit(taps, regions)

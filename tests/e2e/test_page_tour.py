@@ -148,11 +148,13 @@ class TourRig(unittest.TestCase):
         reach the pages on later GUI ticks). A loaded machine can hold the GUI pass back for
         longer than the screen takes to look still, so a tap's records are first seen read, and
         after a tap that opens a page or tab the screen is waited for to leave `changed_from`
-        (for a while only: a tab that was open already leaves it as it was)."""
+        (for the GUI passes that take a tap to the screen only: a tab that was open already
+        leaves it as it was)."""
         self.touch.wait_read()
         if changed_from is not None:
-            deadline = time.monotonic() + 1.5
-            while masked(self.read_screen(), regions) == changed_from and time.monotonic() < deadline:
+            start = self.sim.gui_passes()
+            while (masked(self.read_screen(), regions) == changed_from
+                   and self.sim.gui_passes() - start < self.sim.TAP_PASSES):
                 time.sleep(0.03)
         deadline = time.monotonic() + 60
         start = self.sim.gui_passes()
@@ -283,7 +285,7 @@ class MasterScopes(TourRig):
         quiet = scope()
         self.midi.send([0x90, 60, 120])
         self.addCleanup(self.midi.send, [0x80, 60, 0])
-        deadline = time.monotonic() + 3
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while scope() == quiet:
             self.assertLess(time.monotonic(), deadline, "the left scope did not move while a note was held")
             time.sleep(0.05)

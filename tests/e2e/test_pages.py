@@ -66,7 +66,7 @@ class PagesOverTheFixtureTree(unittest.TestCase):
         except FileNotFoundError:
             return []
 
-    def wait_messages(self, count, line, timeout=10.0):
+    def wait_messages(self, count, line, timeout=harness.STATE_SAFETY_SECONDS):
         deadline = time.monotonic() + timeout
         while self.messages().count(line) < count:
             if time.monotonic() > deadline:
@@ -74,8 +74,7 @@ class PagesOverTheFixtureTree(unittest.TestCase):
             time.sleep(0.05)
 
     def panel_send(self, frame):
-        self.panel.send(*frame)
-        time.sleep(0.2)
+        self.sim.send_panel(self.panel, frame)
 
     def test_presets_and_arrangements_chosen_on_the_pages(self):
         sim, touch = self.start()
@@ -128,7 +127,7 @@ class PagesOverTheFixtureTree(unittest.TestCase):
         with self.subTest("a program change mapped by the loaded arrangement"):
             self.tap(touch, ARRANGER_TAB)
             self.tap(touch, SONG_ROW[0])  # "fixture"
-            sim.wait_line(r"^Load Settings <fixture> \[ERROR\] use default settings$", timeout=10)
+            sim.wait_line(r"^Load Settings <fixture> \[ERROR\] use default settings$")
             self.midi.send([0xC0, 5])
             self.wait_messages(2, "MESSAGE <Sound/Amp>")
 
@@ -138,7 +137,7 @@ class PagesOverTheFixtureTree(unittest.TestCase):
                 self.tap(touch, key_place(letter))
             self.tap(touch, KEYBOARD_OK)
             stored = self.tree.path(WORKING + "arrangments/fixture_LIVE.arr")
-            deadline = time.monotonic() + 10
+            deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
             while not os.path.exists(stored) and time.monotonic() < deadline:
                 time.sleep(0.05)
             with open(stored) as f:

@@ -31,9 +31,20 @@ class SimFacingBadPeers(unittest.TestCase):
         for flag in flagged.values():
             self.panel.send(flag | 40, [0xA1, 15])
         self.panel.send(40, [0xA1, 14])
-        self.sim.wait_line(r"CANRX: Focus 14$", timeout=5)
+        self.sim.wait_line(r"CANRX: Focus 14$")
         acted = [l for l in self.sim.text().splitlines() if "CANRX: Focus 15" in l]
         self.assertEqual(acted, [], "a flagged frame was taken as the panel's")
+
+    def test_a_wait_for_sent_frames_ends_on_frames_the_instrument_drops(self):
+        # A test that sends frames and waits for the instrument to have read them must not
+        # wait for ever when the frames are ones the panel protocol drops: flagged frames and a
+        # datagram shorter than a frame count as read, and only the plain frame sent after
+        # them is the panel's.
+        flagged = [(flag | 40, [0xA1, 15]) for flag in (0x80000000, 0x40000000, 0x20000000)]
+        short = struct.pack("<IB", 40, 2)
+        self.sim.send_panel(self.panel, short, *flagged, (40, [0xA1, 13]), passes=0)
+        self.sim.wait_line(r"CANRX: Focus 13$")
+        self.assertNotIn("CANRX: Focus 15", self.sim.text())
 
 
 class SimStartingWhileTheBusHubWaits(unittest.TestCase):
@@ -47,7 +58,7 @@ class SimStartingWhileTheBusHubWaits(unittest.TestCase):
         try:
             hub.proc.send_signal(signal.SIGSTOP)
             sim = harness.Sim(SIM, tree)
-            sim.wait_line(r"synthcore-sim: running$", timeout=20)
+            sim.wait_line(r"synthcore-sim: running$")
             time.sleep(0.5)
             hub.proc.send_signal(signal.SIGCONT)
             sim.wait_ready(panel)

@@ -44,15 +44,13 @@ class SequencerPageInTheSim(unittest.TestCase):
 
     def test_a_touched_semitone_cell_is_in_the_host_links_clip(self):
         self.assertNotEqual(self.step_byte(self.arp_clip(0, 0), 0, SEMITONE), 11)
-        self.panel.send(ARP_TAB_KEY, [ALT_PRESS])
+        self.sim.send_panel(self.panel, (ARP_TAB_KEY, [ALT_PRESS]))
         touch = harness.TouchWriter(self.tree)
         self.addCleanup(touch.close)
-        time.sleep(0.3)
-        touch.tap(300, 60)   # the page's own tab "SEMITONE"
-        time.sleep(0.3)
+        self.sim.tap(touch, (300, 60))   # the page's own tab "SEMITONE"
         touch.tap(55, 174)   # "H" in the first column: step 1 of bank 0
-        self.sim.wait_line(r"\[TableCtrl\] StepSemi, touch x:55 y:174$", timeout=5)
-        deadline = time.monotonic() + 10
+        self.sim.wait_line(r"\[TableCtrl\] StepSemi, touch x:55 y:174$")
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while True:
             semitone = self.step_byte(self.arp_clip(0, 0), 0, SEMITONE)
             if semitone == 11 or time.monotonic() > deadline:

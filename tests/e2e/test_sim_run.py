@@ -38,7 +38,7 @@ class FirstRun(unittest.TestCase):
         sim = harness.Sim(SIM, tree, capture=capture, splash_echo=False)
         self.addCleanup(sim.stop)
         sim.wait_ready()
-        time.sleep(0.5)
+        harness.Capture(capture, sim).wait_frames(24000)
         self.assertEqual(sim.interrupt(), 0, sim.text()[-3000:])
         periods = int(re.search(r"^synthcore-sim: stopped after (\d+) audio periods$", sim.text(), re.M).group(1))
         self.assertGreater(periods, 0)
@@ -618,8 +618,7 @@ class DemoSong(unittest.TestCase):
         sim.wait_ready(panel)
         touch = harness.TouchWriter(tree)
         self.addCleanup(touch.close)
-        panel.send(*self.CLIP_KEY)
-        sim.wait_gui_passes(sim.TAP_PASSES)  # the clip launcher on screen
+        sim.send_panel(panel, self.CLIP_KEY)  # the clip launcher on screen
         before = len(sim.lines)  # voices dropped while the sim started held no key of the clip
         sim.tap(touch, self.CHORD_SLOT)
         # Until the clip sounds (it may wait for the next bar), then its four bars: both in the
@@ -661,7 +660,7 @@ class FactoryPictures(unittest.TestCase):
         sim = harness.Sim(SIM, tree, splash_echo=False,
                           prefix=["strace", "-ff", "-qq", "-e", "trace=openat", "-o", log])
         self.addCleanup(sim.stop)
-        sim.wait_ready(timeout=40)  # every page, and so every picture, is made by then
+        sim.wait_ready()  # every page, and so every picture, is made by then
         sim.stop()
         opened = []
         for name in os.listdir(os.path.dirname(log)):
@@ -693,8 +692,7 @@ class EarlyNotes(unittest.TestCase):
         sim.wait_line(r"^Open MIDI \[OK\]$")
         midi.send([0x90, 69, 100])  # the line is open, the parts not yet loaded
         sim.wait_ready()
-        time.sleep(1.0)
-        frames = os.path.getsize(capture) // 8
+        frames = harness.Capture(capture, sim).wait_frames(48000)
         held = harness.capture_frames(capture, frames - 24000, frames)
         self.assertGreater(max(abs(x) for x in held), 0.03, "the early notes are silent")
         self.assertAlmostEqual(harness.fundamental(held[:4800], 440.0), formula_hz(69), delta=1.0)
@@ -721,11 +719,11 @@ class PedalFollow(PlayedSim):
         screen = self.tree.path("/tmp/screen.fb")
         before = harness.screen_pixel(screen, *self.EXPEDAL_A)
         touch.tap(*self.EXPEDAL_A)
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while harness.screen_pixel(screen, *self.EXPEDAL_A) == before and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertNotEqual(harness.screen_pixel(screen, *self.EXPEDAL_A), before, "EXPedal-A is not on")
-        time.sleep(0.3)
+        self.sim.wait_gui_passes(self.sim.TAP_PASSES)
         audio = harness.Capture(self.capture, self.sim)
         self.midi.send([0x90, 69, 127])
         self.midi.wait_read()
@@ -799,7 +797,10 @@ class ProgramChanges(PlayedSim):
                 deadline = time.monotonic() + 10
                 while self.loads_done() == loads and time.monotonic() < deadline:
                     time.sleep(0.05)
-                time.sleep(0.5)  # the swap and the tick after the load
+                # The swap comes within a few audio periods of the load and the tick after it
+                # within GUI passes: half a second of the instrument's audio, then a tap's passes.
+                harness.Capture(self.capture, self.sim).wait_frames(24000)
+                self.sim.wait_gui_passes(self.sim.TAP_PASSES)
                 if coarse[program] is not None:
                     sounding = coarse[program]
                 # Searched near the requested pitch, whose octave neighbours lie outside the window.
@@ -832,7 +833,7 @@ class Window(unittest.TestCase):
                               window=True, env=cls.x.environment())
         try:
             cls.sim.wait_ready()
-            cls.sim.wait_line(r"^synthcore-sim: the screen is in a window", timeout=5)
+            cls.sim.wait_line(r"^synthcore-sim: the screen is in a window")
         except Exception:
             cls.tearDownClass()
             raise
@@ -844,13 +845,22 @@ class Window(unittest.TestCase):
         cls.tree.cleanup()
         cls.x.stop()
 
-    def wait_pixel(self, point, colour, timeout=5.0):
+    def wait_pixel(self, point, colour, timeout=harness.STATE_SAFETY_SECONDS):
         deadline = time.monotonic() + timeout
         while self.x.pixel(*point) != colour and time.monotonic() < deadline:
             time.sleep(0.05)
         return self.x.pixel(*point)
 
-    def wait_window_shows_screen(self, timeout=5.0):
+    def wait_pixel_changed(self, point, colour, rounds=50):
+        """The window's pixel once it is no longer `colour`, or after `rounds` rounds of the
+        sim's main loop, which draws the window and then answers the report asked of it."""
+        for _ in range(rounds):
+            if self.x.pixel(*point) != colour:
+                break
+            self.sim.gui_passes()
+        return self.x.pixel(*point)
+
+    def wait_window_shows_screen(self, timeout=harness.STATE_SAFETY_SECONDS):
         deadline = time.monotonic() + timeout
         while True:
             differ = [(x, y) for x, y in self.GRID if self.x.pixel(x, y) != harness.screen_pixel(self.screen, x, y)]
@@ -871,7 +881,7 @@ class Window(unittest.TestCase):
                 self.wait_window_shows_screen()
                 before = self.x.pixel(px, py)
                 act()
-                deadline = time.monotonic() + 5
+                deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
                 while self.x.pixel(px, py) == before and time.monotonic() < deadline:
                     time.sleep(0.05)
                 self.assertNotEqual(self.x.pixel(px, py), before)
@@ -894,11 +904,19 @@ class Window(unittest.TestCase):
     def test_a_computer_key_plays_a_note_and_lights_the_level(self):
         self.wait_window_shows_screen()
         self.assertEqual(self.wait_pixel(self.LEVEL_METER, self.METER_OFF), self.METER_OFF)
-        start = os.path.getsize(self.capture) // 8
+        audio = harness.Capture(self.capture, self.sim)
+        origin = audio.frames()
         self.x.key("z", True)  # C3 on channel 1, part A
-        time.sleep(0.6)
-        lit = self.x.pixel(*self.LEVEL_METER)
-        end = os.path.getsize(self.capture) // 8
+        # The key reaches the sim through the X server and its window, neither of which says
+        # when: the note is looked for in the sim's frames, then held for 0.6 s of them.
+        start = None
+        while start is None and audio.frames() - origin < 15 * 48000:
+            end = audio.wait_frames(4800)
+            if max(abs(v) for v in harness.capture_frames(self.capture, end - 4800, end)) > 0.03:
+                start = end - 4800
+        self.assertIsNotNone(start, "the key played no note")
+        end = audio.wait_frames(28800, start)
+        lit = self.wait_pixel_changed(self.LEVEL_METER, self.METER_OFF)
         self.x.key("z", False)
         held = harness.capture_frames(self.capture, start + (end - start) // 2, end)
         self.assertGreater(max(abs(v) for v in held), 0.03)

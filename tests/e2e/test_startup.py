@@ -228,25 +228,24 @@ class SimRunning(unittest.TestCase):
 
     def test_sigusr1_leaves_the_instrument_running(self):
         os.kill(self.sim.pid, signal.SIGUSR1)
-        time.sleep(0.2)
+        self.sim.gui_passes()  # a report asked after the signal: the signal has been taken
         self.assertIsNone(self.sim.proc.poll())
 
     def test_the_audio_capture_runs_at_the_period_pace_within_range(self):
-        _, _, before = harness.capture_levels(self.capture)
-        time.sleep(1.0)
+        # The capture has no card behind it: the audio thread paces itself. A loaded machine
+        # (other checks running beside this one) makes it late and it catches up afterwards,
+        # so a second may hold anything from no frame to more than a second of them; but the
+        # whole capture never runs ahead of the clock by more than the device's buffer (a
+        # tenth of a second).
+        harness.Capture(self.capture, self.sim).wait_frames(48000 // 5)
         peak, _, after = harness.capture_levels(self.capture)
         running = time.monotonic() - self.sim.started
         self.assertLessEqual(peak, 1.0)
-        # The capture has no card behind it: the audio thread paces itself. A loaded machine
-        # (other checks running beside this one) makes it late and it catches up afterwards,
-        # so one second may hold more than a second of frames; but the whole capture never
-        # runs ahead of the clock by more than the device's buffer (a tenth of a second).
-        self.assertGreater(after - before, 48000 * 0.2)
         self.assertLess(after, 48000 * (running + 0.1))
 
     def test_the_profiling_dump_holds_framed_blocks(self):
         path = self.tree.path("/tmp/profiling2.data")
-        deadline = time.monotonic() + 5
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while time.monotonic() < deadline and os.path.getsize(path) < 64 * 16:
             time.sleep(0.05)
         with open(path, "rb") as f:
@@ -300,14 +299,14 @@ class SimRunning(unittest.TestCase):
     def test_panel_frames_reach_the_panel_protocol(self):
         # Focus 14 is past the panel's focus table: the instrument only reports it.
         self.panel.send(40, [0xA1, 14])
-        self.sim.wait_line(r"^CANRX: Focus 14$", timeout=5)
+        self.sim.wait_line(r"^CANRX: Focus 14$")
 
     def test_a_tap_on_the_touch_fifo_reaches_the_screen_where_it_was_aimed(self):
         touch = harness.TouchWriter(self.tree, SIM[-1])
         self.addCleanup(touch.close)
         touch.tap(300, 230)
-        self.sim.wait_line(r"\[TOUCH\] press x:300, y:230$", timeout=5)
-        self.sim.wait_line(r"\[TOUCH\] release x:300, y:230$", timeout=5)
+        self.sim.wait_line(r"\[TOUCH\] press x:300, y:230$")
+        self.sim.wait_line(r"\[TOUCH\] release x:300, y:230$")
 
     def test_the_host_link_answers_with_checked_packets(self):
         client = harness.HostClient(self.sim.host_port)
@@ -328,7 +327,7 @@ class SimRunning(unittest.TestCase):
         first.send(struct.pack("<5I", 15, 2, 200, 0, 5) + b"X\0")
         first.close()
         cell = 4 + (0 * 8 + 5) * 36
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while True:
             again = harness.HostClient(self.sim.host_port)
             ptype, grid = again.receive()

@@ -63,16 +63,12 @@ def import_file(sim, panel, touch):
         client.send(struct.pack("<5I", 15, HOST_MIDI_KIND, CMD_CREATE, 0, 0) + b"import\0")
     finally:
         client.close()
-    panel.send(*CLIP_KEY)
-    time.sleep(0.2)
+    sim.send_panel(panel, CLIP_KEY)
     for place in (OPEN_BUTTON, FIRST_SLOT):
-        touch.tap(*place)
-        time.sleep(0.2)
-    panel.send(*TRACK_TAB_KEY)
-    time.sleep(0.2)
+        sim.tap(touch, place)
+    sim.send_panel(panel, TRACK_TAB_KEY)
     for place in (FILE_TAB, FIRST_FILE, IMPORT):
-        touch.tap(*place)
-        time.sleep(0.2)
+        sim.tap(touch, place)
 
 
 def main():
@@ -108,8 +104,7 @@ def main():
                 imports += 1
                 next_import = time.monotonic() + IMPORT_EVERY
             if factory_bank and time.monotonic() >= next_song:
-                touch.tap(*ARRANGER_TAB)
-                time.sleep(0.1)
+                sim.tap(touch, ARRANGER_TAB)
                 touch.tap(*SONG_ROWS[songs % 2])
                 songs += 1
                 next_song = time.monotonic() + SONG_EVERY

@@ -14,6 +14,7 @@
 #include "tests/support/AllocCounter.h"
 
 namespace {
+namespace c_synth_engine_test {
 
 using engine_test::EngineRig;
 using engine_test::kFrames;
@@ -916,4 +917,5 @@ TEST_F(PartEngine, NothingAllocatesAfterCreate) {
   EXPECT_EQ(engine.IsSwapPending(1), 0);
 }
 
+}  // namespace c_synth_engine_test
 }  // namespace

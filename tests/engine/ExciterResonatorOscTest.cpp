@@ -13,6 +13,7 @@
 #include "tests/support/AllocCounter.h"
 
 namespace {
+namespace exciter_resonator_osc_test {
 
 constexpr int kFrames = 128;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -407,4 +408,5 @@ TEST_F(ExciterResonatorOscTest, RenderingAllocatesNothingAndStaysFinite) {
   EXPECT_EQ(guard.Count(), 0u);
 }
 
+}  // namespace exciter_resonator_osc_test
 }  // namespace

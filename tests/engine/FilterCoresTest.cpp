@@ -13,6 +13,7 @@
 #include "tests/support/AllocCounter.h"
 
 namespace {
+namespace filter_cores_test {
 
 constexpr int kFrames = 128;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -359,9 +360,11 @@ TEST_F(FilterCores, ProcessingAllocatesNothing) {
   EXPECT_EQ(guard.Count(), 0u);
 }
 
+}  // namespace filter_cores_test
 }  // namespace
 
 namespace {
+namespace filter_cores_test {
 
 // The stereo ladder runs its channels side by side in vector lanes: against the scalar
 // ladder step, channel by channel, bit for bit, through coefficient changes between blocks.
@@ -460,9 +463,11 @@ TEST(OnePoleStage, UnclampedCutoffsOutsideTheAudioBandStayFinite) {
   }
 }
 
+}  // namespace filter_cores_test
 }  // namespace
 
 namespace {
+namespace filter_cores_test {
 
 TEST(Prewarp, BothPrecisionsTakeTwoPiAsRoundedToSinglePrecision) {
   // wd = 6.2831855f x fc in either precision; only T, tan and the products are double in
@@ -476,4 +481,5 @@ TEST(Prewarp, BothPrecisionsTakeTwoPiAsRoundedToSinglePrecision) {
   }
 }
 
+}  // namespace filter_cores_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/support/LogCapture.h"
 
 namespace {
+namespace region_player_test {
 
 constexpr int kBlock = 64;
 constexpr int kRate = 48000;
@@ -591,4 +592,5 @@ TEST(RegionPlayerThreads, ALoaderAttachingSetsNeverHoldsTheRenderUp) {
   EXPECT_EQ(sets[0].RefCount(), 0);
 }
 
+}  // namespace region_player_test
 }  // namespace

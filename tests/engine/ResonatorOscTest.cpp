@@ -10,6 +10,7 @@
 #include "tests/engine/ResonatorProbe.h"
 
 namespace {
+namespace resonator_osc_test {
 
 using resonator_test::Magnitudes;
 
@@ -356,4 +357,5 @@ TEST_F(ResonatorOscTest, ResetModesRestoresTheStartCoefficientsAndSilence) {
   }
 }
 
+}  // namespace resonator_osc_test
 }  // namespace

@@ -6,6 +6,7 @@
 #include "engine/ScopeCapture.h"
 
 namespace {
+namespace scope_capture_test {
 
 constexpr int kN = ScopeCapture::kHalf;
 
@@ -79,4 +80,5 @@ TEST(ScopeCapture, CompleteCaptureIsHeldUntilReleased) {
   EXPECT_EQ(scope.state(), ScopeCapture::kFirstPart) << "armed again";
 }
 
+}  // namespace scope_capture_test
 }  // namespace

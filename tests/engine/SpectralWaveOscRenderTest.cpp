@@ -11,6 +11,7 @@
 #include "tests/engine/SpectralWaveOscFixture.h"
 
 namespace {
+namespace spectral_wave_osc_render_test {
 
 using wtosc_test::Increment;
 using wtosc_test::kFrames;
@@ -507,8 +508,6 @@ TEST_F(SpectralWaveOscRender, RandomDeviationSpreadsTheRestartOffsets) {
   }
 }
 
-}  // namespace
-
 // Unbounded modulation, a note start whose restart point comes from a huge phase
 // modulation, odd block sizes and unusable frequencies: the output stays finite and nothing
 // is written past the block.
@@ -557,8 +556,6 @@ TEST_F(SpectralWaveOscRender, BadInputGivesFiniteOutputWithinTheBlock) {
   }
 }
 
-namespace {
-
 TEST_F(SpectralWaveOscRender, SmearKeepsItsLevelUpToTheEndOfTheControl) {
   // The RMS level of a settled note over the last tenth of the smear control, at the page's
   // steps, at pitches whose band limit keeps from 109 down to 27 harmonics: no setting falls
@@ -598,4 +595,5 @@ TEST_F(SpectralWaveOscRender, SmearKeepsItsLevelUpToTheEndOfTheControl) {
   }
 }
 
+}  // namespace spectral_wave_osc_render_test
 }  // namespace

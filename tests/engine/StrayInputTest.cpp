@@ -24,6 +24,7 @@
 #include "tests/engine/SpectralWaveOscFixture.h"
 
 namespace {
+namespace stray_input_test {
 
 constexpr int kFrames = 128;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -261,4 +262,5 @@ TEST_F(StrayInput, ResonatorTimbreOutsideItsRangeStaysBounded) {
   }
 }
 
+}  // namespace stray_input_test
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/AllocCounter.h"
 
 namespace {
+namespace voice_lfo_test {
 
 constexpr float kRate = 48000.0f;
 constexpr int kBlock = 128;
@@ -397,9 +398,11 @@ TEST_F(VoiceLfoTest, RenderingAllocatesNothing) {
   EXPECT_EQ(guard.Count(), 0u);
 }
 
+}  // namespace voice_lfo_test
 }  // namespace
 
 namespace {
+namespace voice_lfo_test {
 
 // The table types render four samples at a time; each sample must be the scalar
 // interpolation of its table at the sample's phase, for every block length and any rate.
@@ -500,4 +503,5 @@ TEST(UserLfoWaveThreads, DrawingAWaveNeverHoldsTheRenderUp) {
   EXPECT_EQ(points, highPoints);
 }
 
+}  // namespace voice_lfo_test
 }  // namespace

@@ -16,6 +16,7 @@
 #include "tests/flasher/ScriptedCanBus.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Waits.h"
 #include "tools/flasher/CFlashProtoSM.h"
 #include "tools/flasher/sim/SimBoardRunner.h"
 #include "tools/flasher/sim/SimBootloaderBoard.h"
@@ -41,7 +42,7 @@ class FlasherOverBusThreads : public ::testing::Test {
     ASSERT_EQ(hub_.Start(), 0);
     ASSERT_TRUE(runner_.Start(hub_.Path()));
     ASSERT_EQ(host_.Open(""), 0);
-    ASSERT_TRUE(hub_.WaitForMemberCount(2, 2s));
+    ASSERT_TRUE(hub_.WaitForMemberCount(2, testing_support::kReportedStateBound));
   }
 
   // What the command line does for a flash: bootloader, its version, the image, launch.
@@ -60,7 +61,7 @@ class FlasherOverBusThreads : public ::testing::Test {
     std::vector<can_frame> frames;
     EXPECT_TRUE(runner_.WaitUntil(
         [](const SimBootloaderBoard& b) { return !b.Received().empty() && b.Received().back().can_id == kMarker; },
-        5s));
+        testing_support::kReportedStateBound));
     runner_.WithBoard([&](SimBootloaderBoard& b) { frames = b.Received(); });
     if (!frames.empty()) frames.pop_back();
     return frames;
@@ -178,7 +179,7 @@ TEST_F(FlasherOverBusThreads, ReceiveOnTheBus) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
   const int other = platform::VirtualCanOps::Connect(hub_.Path());
   ASSERT_GE(other, 0);
-  ASSERT_TRUE(hub_.WaitForMemberCount(3, 2s));
+  ASSERT_TRUE(hub_.WaitForMemberCount(3, testing_support::kReportedStateBound));
   for (canid_t id : {0x100u, 0x3F0u, 0x7FFu}) {
     const can_frame sent = Frame(id, {1, 2});
     ASSERT_EQ(write(other, &sent, sizeof sent), static_cast<ssize_t>(sizeof sent));

@@ -18,10 +18,12 @@
 #include "tests/support/Emulation.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Waits.h"
 #include "tools/flasher/sim/SimBoardRunner.h"
 #include "tools/flasher/sim/SimBootloaderBoard.h"
 
 namespace {
+namespace tarrow_test {
 
 using namespace std::chrono_literals;
 using flasher_sim::BoardFaults;
@@ -59,7 +61,7 @@ class TarrowThreads : public ::testing::Test {
     ASSERT_TRUE(runner_.Start(hub_.Path()));
     marker_ = platform::VirtualCanOps::Connect(hub_.Path());
     ASSERT_GE(marker_, 0);
-    ASSERT_TRUE(hub_.WaitForMemberCount(2, 2s));
+    ASSERT_TRUE(hub_.WaitForMemberCount(2, testing_support::kReportedStateBound));
   }
   void TearDown() override {
     if (marker_ >= 0) close(marker_);
@@ -79,12 +81,12 @@ class TarrowThreads : public ::testing::Test {
   // lets a member go only after relaying all it wrote, so once tarrow has left, a marker
   // sent now reaches the board after tarrow's last frame.
   std::vector<uint8_t> Requests() {
-    EXPECT_TRUE(hub_.WaitForMemberCount(2, 5s));
+    EXPECT_TRUE(hub_.WaitForMemberCount(2, testing_support::kReportedStateBound));
     const can_frame marker = flasher_test::Frame(kMarker, {});
     EXPECT_EQ(write(marker_, &marker, sizeof marker), static_cast<ssize_t>(sizeof marker));
     EXPECT_TRUE(runner_.WaitUntil(
         [](const SimBootloaderBoard& b) { return !b.Received().empty() && b.Received().back().can_id == kMarker; },
-        5s));
+        testing_support::kReportedStateBound));
     std::vector<uint8_t> codes;
     runner_.WithBoard([&](SimBootloaderBoard& b) {
       for (const can_frame& f : b.Received())
@@ -250,4 +252,5 @@ TEST(Tarrow, WithoutCanTheQueryTimesOutAtOnce) {
   EXPECT_NE(out.text.find("ERROR: Query firmware version timeout\n"), std::string::npos) << out.text;
 }
 
+}  // namespace tarrow_test
 }  // namespace

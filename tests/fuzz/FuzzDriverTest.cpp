@@ -17,6 +17,7 @@
 #include "tests/fuzz/FuzzTargets.h"
 
 namespace {
+namespace fuzz_driver_test {
 
 using audio_images::Bytes;
 namespace img = audio_images;
@@ -157,4 +158,5 @@ TEST(FuzzDriver, MidiFileReaderSurvivesMutatedFiles) {
   Drive(+[] { return fuzz_seeds::MidiFileSeeds(16384); }, &fuzz_targets::MidiFileOne, 0x5EED06);
 }
 
+}  // namespace fuzz_driver_test
 }  // namespace

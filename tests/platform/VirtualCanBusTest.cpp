@@ -20,6 +20,7 @@
 #include "platform/VirtualCanOps.h"
 #include "tests/support/Emulation.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Waits.h"
 
 extern char** environ;
 
@@ -67,7 +68,7 @@ class VirtualCanHubThreads : public ::testing::Test {
   }
   int Join() {
     fds_.push_back(Member(hub_.Path()));
-    EXPECT_TRUE(hub_.WaitForMemberCount(fds_.size(), 2s));
+    EXPECT_TRUE(hub_.WaitForMemberCount(fds_.size(), testing_support::kReportedStateBound));
     return fds_.back();
   }
 
@@ -128,7 +129,7 @@ TEST_F(VirtualCanHubThreads, AMemberThatReadsLateGetsTheWholeBurst) {
     const can_frame f = Frame(static_cast<canid_t>(i & 0x7FF), {});
     ASSERT_EQ(write(sender, &f, sizeof f), static_cast<ssize_t>(sizeof f));
   }
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  const auto deadline = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
   while (hub_.FramesRelayed() < kBurst && std::chrono::steady_clock::now() < deadline) usleep(1000);
   ASSERT_EQ(hub_.FramesRelayed(), static_cast<std::size_t>(kBurst));
   for (int i = 0; i < kBurst; ++i) ASSERT_EQ(NextId(late), i & 0x7FF) << "frame " << i;
@@ -139,7 +140,7 @@ TEST_F(VirtualCanHubThreads, LeavingAndStoppingAreSeenByTheOthers) {
   const int a = Join(), b = Join();
   close(a);
   fds_.erase(fds_.begin());
-  EXPECT_TRUE(hub_.WaitForMemberCount(1, 2s));
+  EXPECT_TRUE(hub_.WaitForMemberCount(1, testing_support::kReportedStateBound));
   hub_.Stop();
   can_frame f{};
   EXPECT_EQ(read(b, &f, sizeof f), 0);  // the hub hung up
@@ -162,7 +163,7 @@ TEST_F(VirtualCanHubThreads, AMemberLeavesOnlyAfterAllItWroteWasRelayed) {
   }
   close(writer);
   fds_.pop_back();
-  ASSERT_TRUE(hub_.WaitForMemberCount(1, 2s));
+  ASSERT_TRUE(hub_.WaitForMemberCount(1, testing_support::kReportedStateBound));
   for (int i = 0; i < 50; ++i) {
     can_frame f{};
     ASSERT_EQ(recv(reader, &f, sizeof f, MSG_DONTWAIT), static_cast<ssize_t>(sizeof f)) << i;
@@ -204,14 +205,14 @@ TEST_F(VirtualCanHubThreads, SocketCallsOfADeviceOnTheBus) {
   const timeval timeout{0, 1000};
   ASSERT_EQ(ops.SetSockOpt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout), 0);
   ASSERT_EQ(ops.Bind(fd, ops.InterfaceIndex(fd, "can0")), 0);
-  ASSERT_TRUE(hub_.WaitForMemberCount(1, 2s));
+  ASSERT_TRUE(hub_.WaitForMemberCount(1, testing_support::kReportedStateBound));
   can_frame f{};
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ops.Read(fd, &f, sizeof f), -1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
   fds_.push_back(Member(hub_.Path()));
   const int peer = fds_.back();
-  ASSERT_TRUE(hub_.WaitForMemberCount(2, 2s));
+  ASSERT_TRUE(hub_.WaitForMemberCount(2, testing_support::kReportedStateBound));
   const can_frame sent = Frame(0x3F0, {1, 1, 3});
   ASSERT_EQ(ops.Write(fd, &sent, sizeof sent), static_cast<ssize_t>(sizeof sent));
   EXPECT_EQ(NextId(peer), 0x3F0);
@@ -231,7 +232,7 @@ TEST(VirtualCanHubProgram, RelaysUntilTerminated) {
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::string dir = root.Root();
   std::vector<std::string> words = testing_support::TargetArgv(SYNTH_CANHUB);
-  words.insert(words.end(), {"vcan7", dir, "60"});
+  words.insert(words.end(), {"vcan7", dir, testing_support::kHubSafetySeconds});
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -251,7 +252,8 @@ TEST(VirtualCanHubProgram, RelaysUntilTerminated) {
   // Neither member knows when the other was accepted: A repeats until B hears it.
   const can_frame f = Frame(0x123, {9});
   long got = -1;
-  for (int attempt = 0; attempt < 50 && got < 0; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+  while (got < 0 && std::chrono::steady_clock::now() < deadline) {
     ASSERT_EQ(write(a, &f, sizeof f), static_cast<ssize_t>(sizeof f));
     const timeval shortWait{0, 100000};
     setsockopt(b, SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait);

@@ -29,6 +29,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace midi_track_seq_test {
 
 using QuietTrackServices = SilentTrackServices;
 
@@ -335,4 +336,5 @@ TEST_F(MidiTrackSeqThreads, TheGridCopiesAClipWhileTheClockHoldsItsMutex) {
   EXPECT_EQ(page.Grid()->Roll()->Events().size(), std::size_t{kEvents});
 }
 
+}  // namespace midi_track_seq_test
 }  // namespace

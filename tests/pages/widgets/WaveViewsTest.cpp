@@ -14,6 +14,7 @@
 #include "tests/toolkit/support/WidgetFixture.h"
 
 namespace {
+namespace wave_views_test {
 
 using toolkit_test::DrawRecorder;
 using toolkit_test::Touch;
@@ -217,4 +218,5 @@ TEST_F(WaveEditTest, PositionLineRepaintsFromTheImage) {
   EXPECT_EQ(fb_.Pixel(10 + 300, 100 + 304), 0x808080u);
 }
 
+}  // namespace wave_views_test
 }  // namespace
