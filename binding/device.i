@@ -42,8 +42,13 @@ std::set<CCANDev*>& OpenedDevices() {
 PyObject* CloseOpenedDevices(PyObject*, PyObject*) {
   std::set<CCANDev*> devices;
   devices.swap(OpenedDevices());
+  // A receive thread waiting for the lock to hand over a frame ends without it once it has it:
+  // each is waited for here, while the interpreter still serves threads.
   PyThreadState* unlocked = PyEval_SaveThread();
-  for (CCANDev* device : devices) device->Close();
+  for (CCANDev* device : devices) {
+    device->Close();
+    device->JoinStopped();
+  }
   PyEval_RestoreThread(unlocked);
   Py_RETURN_NONE;
 }
@@ -63,13 +68,14 @@ void FinishDevice(void* object) {
   auto* device = static_cast<CCANDev*>(object);
   Clear(device);
   OpenedDevices().erase(device);
-  if (device->OnReceiveThread()) {
-    // Dropped by its own frame callback: the receive loop is still below on this thread and
-    // cannot be waited for here. It hands over no frame more and ends when this callback
-    // returns; another thread waits for that, then deletes the device (it needs no
-    // interpreter lock).
-    device->m_fRun = false;
-    device->m_cb = nullptr;
+  // No frame reaches the script from now on.
+  device->m_fRun = false;
+  device->m_cb = nullptr;
+  if (device->OnReceiveThread() || device->Delivering()) {
+    // Dropped by its own frame callback, or while a receive thread is inside one, which may
+    // be waiting for this thread: the receive loop cannot be waited for here. It hands over no
+    // frame more and ends when the callback returns; another thread waits for that, then
+    // deletes the device (it needs no interpreter lock).
     std::thread([device] { delete device; }).detach();
     EndKeeping(device);
     return;

@@ -262,6 +262,48 @@ class Blocking(unittest.TestCase):
                 deleter.join()
                 say("gone", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
             """, ["gone True True"]),
+            ("a frame callback waits for another thread's Close of its device", """
+                done = threading.Event()
+                def frame(can_id):
+                    in_thread(dev.Close)
+                    done.set()
+                cb = Frames(frame)
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                say(done.wait(60))
+                say("closed", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
+                dev.Close()
+                say("reopened", dev.Open("can0"))
+            """, ["True", "closed True True", "reopened 0"]),
+            ("a frame callback waits for other threads that close, reopen and delete its device", """
+                done, frames = threading.Event(), []
+                def frame(can_id):
+                    frames.append(can_id)
+                    if can_id == 1:
+                        in_thread(lambda: dev.Open("can0"))
+                        in_thread(dev.Close)
+                        in_thread(lambda: m.delete_CCANDev(dev))
+                        done.set()
+                cb = Frames(frame)
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                say(done.wait(60))
+                peer.send(can_frame(2, b"x"))
+                say("gone", wait_until(lambda: tasks() <= before), descriptors() == fds_before, frames)
+            """, ["True", "gone True True [1]"]),
+            ("a frame callback waits for a thread that drops the last proxy of its device", """
+                done = threading.Event()
+                box = [dev]
+                del dev
+                def frame(can_id):
+                    in_thread(box.clear)
+                    done.set()
+                cb = Frames(frame)
+                box[0].registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                say(done.wait(60))
+                say("gone", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
+            """, ["True", "gone True True"]),
             ("opened from three threads at once", textwrap.dedent("""
                 threads = [threading.Thread(target=lambda: dev.Open("can0")) for _ in range(3)]
                 for th in threads:
