@@ -222,10 +222,21 @@ struct Running {
   }
 };
 
-void DeleteElement(void* object) { delete static_cast<uxBaseElement*>(object); }
+// Every pointer object of the element, and every view into it, is cleared before its end
+// begins: the end may run a script (a kept object's __del__), during which another thread of
+// the script runs and must find the element deleted rather than half ended.
+void DeleteElement(void* object) {
+  auto* element = static_cast<uxBaseElement*>(object);
+  Clear(element);
+  delete element;
+}
 
 // A container's delete of an element it held, and the script's.
-bool DisposeLater(uxBaseElement* element) { return DeferEnd(element, &DeleteElement); }
+bool DisposeLater(uxBaseElement* element) {
+  if (DeferEnd(element, &DeleteElement)) return true;
+  Clear(element);
+  return false;
+}
 
 // ---- Objects that outlive their script's proxy while others need them ---------------------
 

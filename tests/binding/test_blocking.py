@@ -186,6 +186,43 @@ class Blocking(unittest.TestCase):
             """, ["element dropped"]),
         ])
 
+    def test_another_thread_paints_a_panel_while_it_ends(self):
+        # The panel's end runs a script (the __del__ of an element its list kept); meanwhile
+        # another thread paints the panel through a second proxy, which must raise.
+        self.run_cases([
+            (f"a panel {how} while another thread paints it through a second proxy", f"""
+                entered, painted = threading.Event(), threading.Event()
+                class Slow(t.uxButton):
+                    def __del__(self):
+                        entered.set()
+                        painted.wait(60)
+                p = panel()
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                p.AddElement(lst)
+                lst.AddItem(1, "x", None, Slow(gm, 1, P, 10, 10, 1, 2, 3))
+                for i in range(3):
+                    p.AddElement(button())
+                item = t.tListItem()
+                item.pElemt = p
+                second = item.pElemt
+                del lst
+                def paint():
+                    entered.wait(60)
+                    try:
+                        second.OnPaint()
+                        say("painted")
+                    except ReferenceError:
+                        say("refused")
+                    painted.set()
+                painter = threading.Thread(target=paint)
+                painter.start()
+                {end}
+                painter.join()
+                say(item.pElemt)
+            """, ["refused", "None"]) for how, end in (("dropped", "del p"), ("deleted", "m.delete_uxPanelCtrl(p)"),
+                                                     ("cleared from its container", "outer = panel(); outer.AddElement(p); del p; outer.Clear()"))
+        ])
+
     def test_a_frame_callback_that_paints_or_clears_what_another_thread_holds(self):
         self.bus_cases([
             ("device closed from a hook while its frame callback paints the table", """
