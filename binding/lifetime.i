@@ -351,17 +351,18 @@ const void* UserOf(uxBaseElement* element) {
 // while an element made with the manager sits in another manager's container with no proxy,
 // or after the last proxy went (its keeper then ends and hands its objects to a new one the
 // owner holds).
-constexpr std::size_t kKeptSlots = 3;
+constexpr std::size_t kKeptSlots = 4;
 struct KeeperObject {
   PyObject_HEAD
   const void* owner;
   PyObject* slots[kKeptSlots];
 };
 
-// The slots: a manager's send and hook callbacks or a device's frame callback, and the keeper of
+// The slots: a manager's send and hook callbacks or a device's frame callback, the keeper of
 // the device a manager was made with (reached through the manager, the device needs no hold of
-// native code for its sake).
-enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2 };
+// native code for its sake), and what the manager's list controls keep for their items (a dict
+// from a list's address to the objects it keeps: a callback often refers to the list).
+enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2, kItemsSlot = 3 };
 
 struct Keeping {
   KeeperObject* keeper = nullptr;
@@ -638,10 +639,63 @@ std::unordered_map<uxBaseElement*, std::vector<PyObject*>>& KeptByElement() {
   static auto* map = new std::unordered_map<uxBaseElement*, std::vector<PyObject*>>;
   return *map;
 }
+// An element made with a script's manager keeps them in the manager's keeper, where the
+// collector sees them; others from native code. The manager is noted as the element starts
+// keeping: by the element's end it may no longer count as the manager's user.
+std::unordered_map<uxBaseElement*, const void*>& ItemsKeptIn() {
+  static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
+  return *map;
+}
+PyObject* ItemsKeptFor(uxBaseElement* keeper, bool make) {
+  const auto noted = ItemsKeptIn().find(keeper);
+  const void* manager = noted != ItemsKeptIn().end() ? noted->second : make ? UserOf(keeper) : nullptr;
+  if (!manager || !Keepings().count(manager)) return nullptr;
+  PyObject* items = Kept(manager, kItemsSlot);
+  if (!items && make) {
+    items = PyDict_New();
+    if (!items) return nullptr;
+    SetKept(manager, kItemsSlot, items);
+    Py_DECREF(items);
+  }
+  if (items && make) ItemsKeptIn()[keeper] = manager;
+  return items;
+}
 void KeepFor(uxBaseElement* keeper, PyObject* object) {
   if (!object || object == Py_None) return;
+  if (PyObject* items = ItemsKeptFor(keeper, true)) {
+    PyObject* key = PyLong_FromVoidPtr(keeper);
+    PyObject* shown = key ? PyDict_GetItemWithError(items, key) : nullptr;
+    if (key && !shown && !PyErr_Occurred()) {
+      shown = PyList_New(0);
+      if (shown && PyDict_SetItem(items, key, shown) != 0) Py_CLEAR(shown);
+      Py_XDECREF(shown);  // the dict holds it
+    }
+    const bool kept = shown && PyList_Append(shown, object) == 0;
+    Py_XDECREF(key);
+    if (kept) return;
+  }
+  PyErr_Clear();
   Py_INCREF(object);
   KeptByElement()[keeper].push_back(object);
+}
+// The element ended: what it kept goes.
+void ReleaseKeptFor(uxBaseElement* keeper) {
+  PyObject* items = ItemsKeptFor(keeper, false);
+  ItemsKeptIn().erase(keeper);
+  if (items) {
+    Py_INCREF(items);  // the objects' ends may replace what the manager keeps
+    if (PyObject* key = PyLong_FromVoidPtr(keeper)) {
+      if (PyDict_DelItem(items, key) != 0) PyErr_Clear();
+      Py_DECREF(key);
+    }
+    PyErr_Clear();
+    Py_DECREF(items);
+  }
+  if (const auto it = KeptByElement().find(keeper); it != KeptByElement().end()) {
+    const std::vector<PyObject*> kept = std::move(it->second);
+    KeptByElement().erase(it);
+    for (PyObject* object : kept) Py_DECREF(object);
+  }
 }
 
 // The list shows a copy of each icon it is given: the script's record may point into a
@@ -772,11 +826,7 @@ void ElementEnded(uxBaseElement* element) {
   }
   ForgetPointersOf(element);
   IconsOf().erase(element);
-  if (const auto it = KeptByElement().find(element); it != KeptByElement().end()) {
-    const std::vector<PyObject*> kept = std::move(it->second);
-    KeptByElement().erase(it);
-    for (PyObject* object : kept) Py_DECREF(object);
-  }
+  ReleaseKeptFor(element);
   // Last: the manager may end here and delete what it holds, which must no longer find this
   // element, whose own part is already gone, among the ones pointing at it.
   StopUsing(element);

@@ -341,6 +341,69 @@ class Careless(unittest.TestCase):
             """, ["kept", "[302]", "collected"]),
         ]])
 
+    def test_cycles_through_what_a_list_shows_are_collected(self):
+        # A list control keeps the elements its items show; a callback of their manager that
+        # refers to the list closes a cycle through them, collected once the script lets go and
+        # not before: the list keeps an element the script dropped while the list lives.
+        kept = """
+            import weakref
+            class Told(t.GUIManagerCB):
+                def __init__(self, *kept):
+                    super().__init__()
+                    self.kept = kept
+            def collected(ref):
+                gc.collect()
+                return "collected" if ref() is None else "kept"
+            g = t.GUIManager(None, None)
+            def listing():
+                return t.uxLISTCtrl(g, 1, 0, 0, 100, 0, 0)
+        """
+        self.run_cases([(name, textwrap.dedent(kept) + textwrap.dedent(code), expected) for name, code, expected in [
+            ("an item's element, the callback refers to the list", """
+                lst = listing()
+                lst.AddItem(1, "a", None, button(g))
+                g.setSendMsgCallback(Told(lst))
+                ref = weakref.ref(lst)
+                del g, lst
+                say(collected(ref))
+            """, ["collected"]),
+            ("items of two lists, the hook callback refers to the elements, the lists in a panel", """
+                p, shown = panel(g), [button(g) for _ in range(4)]
+                for i in range(2):
+                    lst = listing()
+                    for b in shown:
+                        lst.AddItem(i, "b", None, b)
+                    p.AddElement(lst)
+                g.setHookSendMsgCallback(Told(p, shown))
+                ref = weakref.ref(shown[0])
+                del g, p, lst, b, shown
+                say(collected(ref))
+            """, ["collected"]),
+            ("an element of another manager's, its callback refers to the list", """
+                other = t.GUIManager(None, None)
+                lst, b = listing(), button(other)
+                lst.AddItem(1, "a", None, b)
+                other.setSendMsgCallback(Told(lst))
+                refs = [weakref.ref(lst), weakref.ref(b)]
+                del other, lst, b, g
+                say([collected(r) for r in refs])
+            """, [str(["collected"] * 2)]),
+            ("the list keeps the element the script dropped while the list lives", """
+                lst = listing()
+                lst.AddItem(1, "a", None, button(g))
+                g.setSendMsgCallback(Told(lst))
+                b = button(g)
+                lst.AddItem(2, "b", None, b)
+                ref = weakref.ref(b)
+                del b
+                say(collected(ref))
+                del lst
+                say(collected(ref))
+                g.setSendMsgCallback(None)
+                say(collected(ref))
+            """, ["kept", "kept", "collected"]),
+        ]])
+
     def test_a_member_assignment_takes_no_ownership(self):
         # A record only points at what a member is given: the script's proxy still frees it,
         # once, and the record then points at nothing.
