@@ -269,6 +269,7 @@ void Unuse(void* object) {
 }
 // The script's proxy let go (dropped or deleted): the object goes now, or with its last user.
 void Drop(void* object, void (*finishNow)(void*)) {
+  if (!object) return;  // a second delete through a cleared proxy: nothing is left to end
   const auto it = Anchors().find(object);
   if (it == Anchors().end()) {
     finishNow(object);

@@ -536,6 +536,18 @@ class Careless(unittest.TestCase):
                 m.delete_uxDC(dc)
                 refused(ReferenceError, lambda: dc.Init())
             """, [deleted("uxDC_Init", "uxDC")]),
+            ("device and callbacks deleted twice, the device also through its member's callback", """
+                dev = t.CCANDev()
+                dev.m_cb = t.CANDevCB()
+                m.delete_CCANDev(dev)
+                m.delete_CCANDev(dev)
+                refused(ReferenceError, dev.Close)
+                cb, frames = t.GUIManagerCB(), t.CANDevCB()
+                m.delete_GUIManagerCB(cb)
+                m.delete_GUIManagerCB(cb)
+                m.delete_CANDevCB(frames)
+                m.delete_CANDevCB(frames)
+            """, [deleted("CCANDev_Close", "CCANDev")]),
         ])
 
     def test_a_delete_frees_only_what_the_script_owns(self):
