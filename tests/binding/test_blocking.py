@@ -280,6 +280,36 @@ class Blocking(unittest.TestCase):
                 dev.Close()
                 say("closed", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
             """, ["closed True True"]),
+            ("deleted by name by its own frame callback, then closed and deleted again by the script", """
+                done = threading.Event()
+                def frame(can_id):
+                    m.delete_CCANDev(dev)
+                    done.set()
+                cb = Frames(frame)
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                say(done.wait(60))
+                try:
+                    dev.Close()
+                except ReferenceError:
+                    say("refused")
+                m.delete_CCANDev(dev)
+                say("gone", wait_until(lambda: tasks() <= before), wait_until(lambda: descriptors() == fds_before))
+            """, ["True", "refused", "gone True True"]),
+            ("a frame callback replaces itself through the member, then the script closes", """
+                frames = []
+                def second(can_id):
+                    frames.append("second")
+                def first(can_id):
+                    frames.append("first")
+                    dev.m_cb = Frames(second)
+                dev.m_cb = Frames(first)
+                for i in range(3):
+                    peer.send(can_frame(i, b"x"))
+                say(wait_until(lambda: len(frames) >= 3), frames[:2])
+                dev.Close()
+                say("closed", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
+            """, ["True ['first', 'second']", "closed True True"]),
             ("deleted by name while another thread waits in its Close", """
                 entered, release = threading.Event(), threading.Event()
                 def frame(can_id):
