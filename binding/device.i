@@ -42,8 +42,13 @@ std::set<CCANDev*>& OpenedDevices() {
 PyObject* CloseOpenedDevices(PyObject*, PyObject*) {
   std::set<CCANDev*> devices;
   devices.swap(OpenedDevices());
+  // A receive thread waiting for the lock to hand over a frame ends without it once it has it:
+  // each is waited for here, while the interpreter still serves threads.
   PyThreadState* unlocked = PyEval_SaveThread();
-  for (CCANDev* device : devices) device->Close();
+  for (CCANDev* device : devices) {
+    device->Close();
+    device->JoinStopped();
+  }
   PyEval_RestoreThread(unlocked);
   Py_RETURN_NONE;
 }
@@ -63,19 +68,22 @@ void FinishDevice(void* object) {
   auto* device = static_cast<CCANDev*>(object);
   Clear(device);
   OpenedDevices().erase(device);
-  if (device->OnReceiveThread()) {
-    // Dropped by its own frame callback: the receive loop is still below on this thread and
-    // cannot be waited for here. It hands over no frame more and ends when this callback
-    // returns; another thread waits for that, then deletes the device (it needs no
-    // interpreter lock).
-    device->m_fRun = false;
-    device->m_cb = nullptr;
+  // No frame reaches the script from now on.
+  device->m_fRun = false;
+  device->m_cb = nullptr;
+  if (device->OnReceiveThread() || device->Delivering()) {
+    // Dropped by its own frame callback, or while a receive thread is inside one, which may
+    // be waiting for this thread: the receive loop cannot be waited for here. It hands over no
+    // frame more and ends when the callback returns; another thread waits for that, then
+    // deletes the device (it needs no interpreter lock).
     std::thread([device] { delete device; }).detach();
+    EndKeeping(device);
     return;
   }
   PyThreadState* unlocked = PyEval_SaveThread();
   delete device;
   PyEval_RestoreThread(unlocked);
+  EndKeeping(device);
 }
 
 }  // namespace tovgui_life
@@ -150,12 +158,17 @@ class CANDevCB;
   if (result != 0) OpenedDevices().erase(arg1);
 }
 
-// The device keeps only the pointer: a callback stored through the member belongs to the
-// native side from then on, its script object included (it stays alive when the script drops
-// it). Reading the member gives a new proxy, which reaches the script's methods through the
-// callback's virtual functions.
-%typemap(check, noblock=1) CANDevCB *m_cb {
-  if (Swig::Director* director = SWIG_DIRECTOR_CAST($1)) director->swig_disown();
+// A callback stored through the member is kept by the device, as long as it holds it, and
+// stays the script's own (a member assignment takes no ownership). Reading the member gives a
+// new proxy, which reaches the script's methods through the callback's virtual functions.
+%typemap(in, noblock=1) CANDevCB *m_cb (void *argp = 0, int res = 0) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
+  if (!SWIG_IsOK(res)) {
+    SWIG_exception_fail(SWIG_ArgError(res), "in method '$symname', argument $argnum of type '$type'");
+  }
+  $1 = reinterpret_cast<$ltype>(argp);
+  if (!$1 && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
+  if (arg1) tovgui_life::KeepFrameCallback(arg1, $1 ? $input : nullptr);
 }
 %typemap(out, noblock=1) CANDevCB *m_cb {
   $result = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor, 0);
@@ -173,7 +186,14 @@ class CCANDev {
   void SendMessage(uint16_t id, uint8_t a, uint8_t b, uint8_t c, uint8_t d);
   void SendRAW(uint16_t id, uint8_t *data, int len);
   virtual void OnCanMessage(uint16_t id, uint8_t *data, uint8_t len);
-  void registerCallback(CANDevCB *cb);
+  %extend {
+    // The device points at a registered callback without keeping it; one the member kept is
+    // let go.
+    void registerCallback(CANDevCB *cb) {
+      $self->registerCallback(cb);
+      tovgui_life::KeepFrameCallback($self, tovgui_life::KeptFrameCallbackIs($self, cb) ? tovgui_life::Kept($self, tovgui_life::kFrameSlot) : nullptr);
+    }
+  }
   CANDevCB *m_cb;
   bool m_fRun;
   int m_can_sock;

@@ -23,6 +23,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "toolkit/CCANDev.h"
@@ -56,6 +57,8 @@ struct Watched {
 
 void StopUsing(uxBaseElement* element);
 bool HeldWithinItsManager(uxBaseElement* element);
+void Reconsider(const void* owner);
+const void* UserOf(uxBaseElement* element);
 
 std::unordered_map<const void*, std::vector<SwigPyObject*>>& ByObject() {
   static auto* map = new std::unordered_map<const void*, std::vector<SwigPyObject*>>;
@@ -86,7 +89,10 @@ void Forget(SwigPyObject* proxy) {
   }
   if (watched.element && !Proxy(watched.object)) {
     auto* element = static_cast<uxBaseElement*>(const_cast<void*>(watched.object));
-    if (HeldWithinItsManager(element)) StopUsing(element);
+    if (HeldWithinItsManager(element))
+      StopUsing(element);
+    else
+      Reconsider(UserOf(element));  // its manager now lives on through native code
   }
 }
 
@@ -216,10 +222,21 @@ struct Running {
   }
 };
 
-void DeleteElement(void* object) { delete static_cast<uxBaseElement*>(object); }
+// Every pointer object of the element, and every view into it, is cleared before its end
+// begins: the end may run a script (a kept object's __del__), during which another thread of
+// the script runs and must find the element deleted rather than half ended.
+void DeleteElement(void* object) {
+  auto* element = static_cast<uxBaseElement*>(object);
+  Clear(element);
+  delete element;
+}
 
 // A container's delete of an element it held, and the script's.
-bool DisposeLater(uxBaseElement* element) { return DeferEnd(element, &DeleteElement); }
+bool DisposeLater(uxBaseElement* element) {
+  if (DeferEnd(element, &DeleteElement)) return true;
+  Clear(element);
+  return false;
+}
 
 // ---- Objects that outlive their script's proxy while others need them ---------------------
 
@@ -252,6 +269,7 @@ void Unuse(void* object) {
 }
 // The script's proxy let go (dropped or deleted): the object goes now, or with its last user.
 void Drop(void* object, void (*finishNow)(void*)) {
+  if (!object) return;  // a second delete through a cleared proxy: nothing is left to end
   const auto it = Anchors().find(object);
   if (it == Anchors().end()) {
     finishNow(object);
@@ -262,21 +280,11 @@ void Drop(void* object, void (*finishNow)(void*)) {
 }
 
 // What a manager keeps for the script: the context and CAN device it uses (as a user of
-// each), the callbacks (as references), and the elements handed to it (deleted with it).
-//
-// A callback given through the script's own proxy of the manager is kept by that proxy (an
-// attribute the garbage collector sees, so a callback that refers to its manager is no cycle
-// it cannot collect), and by the manager itself only from the proxy's end on, when the
-// manager lives on after it.
-struct KeptCallback {
-  PyObject* object = nullptr;
-  bool counted = false;  // a reference of the manager's own; else the proxy holds it
-};
+// each) and the elements handed to it (deleted with it). Its callbacks are kept by its keeper
+// (below).
 struct ManagerKeeps {
   uxDC* dc = nullptr;
   CCANDev* can = nullptr;
-  KeptCallback sendCallback;
-  KeptCallback hookCallback;
   std::vector<uxBaseElement*> elements;
 };
 std::unordered_map<GUIManager*, ManagerKeeps>& Managers() {
@@ -300,13 +308,226 @@ void StartUsing(uxBaseElement* element) {
   Users()[element] = manager;
   Use(manager);
 }
+// The elements of each manager that sit in a container of another manager's: the manager
+// lives on through native code while any does, whatever their proxies do.
+std::unordered_map<const void*, int>& ForeignHeld() {
+  static auto* map = new std::unordered_map<const void*, int>;
+  return *map;
+}
+std::unordered_set<uxBaseElement*>& HeldAbroad() {
+  static auto* set = new std::unordered_set<uxBaseElement*>;
+  return *set;
+}
+void ComeHome(uxBaseElement* element) {
+  if (!HeldAbroad().erase(element)) return;
+  const auto user = Users().find(element);
+  if (user == Users().end()) return;
+  if (const auto it = ForeignHeld().find(user->second); it != ForeignHeld().end() && --it->second == 0)
+    ForeignHeld().erase(it);
+  Reconsider(user->second);
+}
+
 void StopUsing(uxBaseElement* element) {
+  ComeHome(element);
   const auto it = Users().find(element);
   if (it == Users().end()) return;
   GUIManager* manager = it->second;
   Users().erase(it);
   Unuse(manager);
 }
+const void* UserOf(uxBaseElement* element) {
+  const auto it = Users().find(element);
+  return it == Users().end() ? nullptr : it->second;
+}
+
+// ---- Script objects an owner keeps, where the garbage collector sees them -----------------
+
+// A manager keeps its message callbacks, a CAN device the frame callback stored in its member:
+// script objects that often refer back to the owner, or to an element made with it. Held by
+// a reference from native code, such a cycle is one the collector cannot see. So the owner's
+// script objects sit in a keeper, a small collectable object, and every proxy instance that
+// keeps the owner alive (the owner's own, and those of elements made with a manager) holds it
+// as an attribute: the collector follows the cycle through the proxy. Native code holds the
+// keeper itself only while the owner lives on without such a proxy: before the first one,
+// while an element made with the manager sits in another manager's container with no proxy,
+// or after the last proxy went (its keeper then ends and hands its objects to a new one the
+// owner holds).
+constexpr std::size_t kKeptSlots = 4;
+struct KeeperObject {
+  PyObject_HEAD
+  const void* owner;
+  PyObject* slots[kKeptSlots];
+};
+
+// The slots: a manager's send and hook callbacks or a device's frame callback, the keeper of
+// the device a manager was made with (reached through the manager, the device needs no hold of
+// native code for its sake), and what the manager's list controls keep for their items (a dict
+// from a list's address to the objects it keeps: a callback often refers to the list).
+enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2, kItemsSlot = 3 };
+
+struct Keeping {
+  KeeperObject* keeper = nullptr;
+  bool held = false;     // native code holds a reference to the keeper
+  bool carried = false;  // a proxy instance was given the keeper
+};
+std::unordered_map<const void*, Keeping>& Keepings() {
+  static auto* map = new std::unordered_map<const void*, Keeping>;
+  return *map;
+}
+
+constexpr const char* kKeeperAttribute = "_tovgui_kept";
+
+PyTypeObject* KeeperType();
+
+KeeperObject* NewKeeper(const void* owner) {
+  PyTypeObject* type = KeeperType();
+  KeeperObject* keeper = type ? PyObject_GC_New(KeeperObject, type) : nullptr;
+  if (!keeper) return nullptr;
+  keeper->owner = owner;
+  for (PyObject*& slot : keeper->slots) slot = nullptr;
+  PyObject_GC_Track(keeper);
+  return keeper;
+}
+
+int TraverseKeeper(PyObject* self, visitproc visit, void* arg) {
+  auto* keeper = reinterpret_cast<KeeperObject*>(self);
+  Py_VISIT(Py_TYPE(self));
+  for (PyObject* slot : keeper->slots) Py_VISIT(slot);
+  return 0;
+}
+
+// The objects go after the slots are empty: their ends may come back to the keeper.
+int ClearKeeper(PyObject* self) {
+  auto* keeper = reinterpret_cast<KeeperObject*>(self);
+  PyObject* slots[kKeptSlots];
+  for (std::size_t i = 0; i < kKeptSlots; ++i) slots[i] = std::exchange(keeper->slots[i], nullptr);
+  for (PyObject* slot : slots) Py_XDECREF(slot);
+  return 0;
+}
+
+// No proxy holds the keeper any more. An owner that lives on keeps its objects in a new keeper
+// of its own.
+void DeallocKeeper(PyObject* self) {
+  auto* keeper = reinterpret_cast<KeeperObject*>(self);
+  PyObject_GC_UnTrack(self);
+  const auto it = keeper->owner ? Keepings().find(keeper->owner) : Keepings().end();
+  if (it != Keepings().end() && it->second.keeper == keeper) {
+    KeeperObject* next = NewKeeper(keeper->owner);
+    if (next) {
+      for (std::size_t i = 0; i < kKeptSlots; ++i) std::swap(next->slots[i], keeper->slots[i]);
+      it->second = Keeping{next, true, false};
+    } else {
+      PyErr_Clear();
+      Keepings().erase(it);
+    }
+  }
+  ClearKeeper(self);
+  PyTypeObject* type = Py_TYPE(self);
+  PyObject_GC_Del(self);
+  Py_DECREF(type);
+}
+
+// Made once and never released: keepers of objects that outlive the module may still end.
+PyTypeObject* KeeperType() {
+  static PyTypeObject* type = [] {
+    static PyType_Slot slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&TraverseKeeper)},
+                                  {Py_tp_clear, reinterpret_cast<void*>(&ClearKeeper)},
+                                  {Py_tp_dealloc, reinterpret_cast<void*>(&DeallocKeeper)},
+                                  {0, nullptr}};
+    static PyType_Spec spec = {"tovgui.Kept", sizeof(KeeperObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+  }();
+  return type;
+}
+
+bool NeedsHolding(const void* owner);
+
+// Native code holds the keeper while no proxy instance does, or the owner lives on without one.
+void Reconsider(const void* owner) {
+  const auto it = Keepings().find(owner);
+  if (it == Keepings().end()) return;
+  Keeping& keeping = it->second;
+  const bool hold = !keeping.carried || NeedsHolding(owner);
+  if (hold == keeping.held) return;
+  keeping.held = hold;
+  if (hold) {
+    Py_INCREF(keeping.keeper);
+  } else {
+    Py_DECREF(keeping.keeper);  // a proxy instance holds it: it goes on
+  }
+}
+
+// The owner starts keeping: native code holds the keeper until a proxy instance carries it.
+void StartKeeping(const void* owner) {
+  if (Keepings().count(owner)) return;
+  KeeperObject* keeper = NewKeeper(owner);
+  if (!keeper) {
+    PyErr_Clear();
+    return;
+  }
+  Keepings()[owner] = Keeping{keeper, true, false};
+}
+
+// A proxy instance keeps the owner alive: it holds the keeper, so the collector sees what the
+// owner keeps as reachable from it.
+void Carry(PyObject* instance, const void* owner) {
+  const auto it = Keepings().find(owner);
+  if (!instance || it == Keepings().end() || SwigPyObject_Check(instance)) return;
+  PyObject* name = PyUnicode_InternFromString(kKeeperAttribute);
+  const int set = name ? PyObject_GenericSetAttr(instance, name, reinterpret_cast<PyObject*>(it->second.keeper)) : -1;
+  Py_XDECREF(name);
+  if (set != 0) {
+    PyErr_Clear();
+    return;
+  }
+  it->second.carried = true;
+  Reconsider(owner);
+}
+
+// The object kept in the owner's slot from now on (null for none).
+void SetKept(const void* owner, int slot, PyObject* object) {
+  StartKeeping(owner);
+  const auto it = Keepings().find(owner);
+  if (it == Keepings().end()) return;
+  KeeperObject* keeper = it->second.keeper;
+  PyObject* old = keeper->slots[slot];
+  Py_XINCREF(object);
+  keeper->slots[slot] = object;
+  Py_XDECREF(old);
+}
+
+PyObject* Kept(const void* owner, int slot) {
+  const auto it = Keepings().find(owner);
+  return it == Keepings().end() ? nullptr : it->second.keeper->slots[slot];
+}
+
+// The owner ended: what it kept goes, once nothing of it is left to call it.
+void EndKeeping(const void* owner) {
+  const auto it = Keepings().find(owner);
+  if (it == Keepings().end()) return;
+  const Keeping keeping = it->second;
+  Keepings().erase(it);
+  keeping.keeper->owner = nullptr;
+  Py_INCREF(keeping.keeper);
+  ClearKeeper(reinterpret_cast<PyObject*>(keeping.keeper));
+  if (keeping.held) Py_DECREF(keeping.keeper);
+  Py_DECREF(keeping.keeper);
+}
+
+// The owner a proxy instance of this object keeps alive: the object itself when it keeps
+// script objects, or the manager an element was made with.
+const void* OwnerKeptBy(void* object, swig_type_info* type) {
+  if (uxBaseElement* element = AsElement(object, type)) {
+    const auto user = Users().find(element);
+    return user == Users().end() ? nullptr : static_cast<const void*>(user->second);
+  }
+  return Keepings().count(object) ? object : nullptr;
+}
+
+// Whether the owner lives on through native code: a manager through an element made with it
+// that sits in another manager's container (its proxy, if any, may be garbage already). A
+// device's managers hold its keeper in theirs.
+bool NeedsHolding(const void* owner) { return ForeignHeld().count(owner) != 0; }
 
 // ---- Containers ----------------------------------------------------------------------------
 
@@ -352,12 +573,18 @@ void CheckHandOver(const char* method, const void* container, uxBaseElement* ele
 void HandOver(const void* container, uxBaseElement* element) {
   Holders()[element] = container;
   SetOwned(element, 0);
+  const auto user = Users().find(element);
+  if (user != Users().end() && !HeldWithinItsManager(element) && HeldAbroad().insert(element).second) {
+    ++ForeignHeld()[user->second];
+    Reconsider(user->second);
+  }
 }
 
 // A container let the element go without deleting it: its proxy owns it again, or, when the
 // script kept none, it is deleted now.
 void GiveBack(uxBaseElement* element) {
   Holders().erase(element);
+  ComeHome(element);
   if (!Proxy(element)) {
     uxBaseElement::Dispose(element);
     return;
@@ -413,10 +640,63 @@ std::unordered_map<uxBaseElement*, std::vector<PyObject*>>& KeptByElement() {
   static auto* map = new std::unordered_map<uxBaseElement*, std::vector<PyObject*>>;
   return *map;
 }
+// An element made with a script's manager keeps them in the manager's keeper, where the
+// collector sees them; others from native code. The manager is noted as the element starts
+// keeping: by the element's end it may no longer count as the manager's user.
+std::unordered_map<uxBaseElement*, const void*>& ItemsKeptIn() {
+  static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
+  return *map;
+}
+PyObject* ItemsKeptFor(uxBaseElement* keeper, bool make) {
+  const auto noted = ItemsKeptIn().find(keeper);
+  const void* manager = noted != ItemsKeptIn().end() ? noted->second : make ? UserOf(keeper) : nullptr;
+  if (!manager || !Keepings().count(manager)) return nullptr;
+  PyObject* items = Kept(manager, kItemsSlot);
+  if (!items && make) {
+    items = PyDict_New();
+    if (!items) return nullptr;
+    SetKept(manager, kItemsSlot, items);
+    Py_DECREF(items);
+  }
+  if (items && make) ItemsKeptIn()[keeper] = manager;
+  return items;
+}
 void KeepFor(uxBaseElement* keeper, PyObject* object) {
   if (!object || object == Py_None) return;
+  if (PyObject* items = ItemsKeptFor(keeper, true)) {
+    PyObject* key = PyLong_FromVoidPtr(keeper);
+    PyObject* shown = key ? PyDict_GetItemWithError(items, key) : nullptr;
+    if (key && !shown && !PyErr_Occurred()) {
+      shown = PyList_New(0);
+      if (shown && PyDict_SetItem(items, key, shown) != 0) Py_CLEAR(shown);
+      Py_XDECREF(shown);  // the dict holds it
+    }
+    const bool kept = shown && PyList_Append(shown, object) == 0;
+    Py_XDECREF(key);
+    if (kept) return;
+  }
+  PyErr_Clear();
   Py_INCREF(object);
   KeptByElement()[keeper].push_back(object);
+}
+// The element ended: what it kept goes.
+void ReleaseKeptFor(uxBaseElement* keeper) {
+  PyObject* items = ItemsKeptFor(keeper, false);
+  ItemsKeptIn().erase(keeper);
+  if (items) {
+    Py_INCREF(items);  // the objects' ends may replace what the manager keeps
+    if (PyObject* key = PyLong_FromVoidPtr(keeper)) {
+      if (PyDict_DelItem(items, key) != 0) PyErr_Clear();
+      Py_DECREF(key);
+    }
+    PyErr_Clear();
+    Py_DECREF(items);
+  }
+  if (const auto it = KeptByElement().find(keeper); it != KeptByElement().end()) {
+    const std::vector<PyObject*> kept = std::move(it->second);
+    KeptByElement().erase(it);
+    for (PyObject* object : kept) Py_DECREF(object);
+  }
 }
 
 // The list shows a copy of each icon it is given: the script's record may point into a
@@ -522,15 +802,6 @@ void CallbackEnds(GUIManagerCB* callback) {
     if (manager->m_sendmsg_cb == callback) manager->m_sendmsg_cb = nullptr;
     if (manager->m_hooksendmsg_cb == callback) manager->m_hooksendmsg_cb = nullptr;
   }
-  // A callback a proxy kept may end before the proxy (the collector breaks a cycle anywhere).
-  auto* director = dynamic_cast<Swig::Director*>(callback);
-  PyObject* self = director ? director->swig_get_self() : nullptr;
-  if (!self) return;
-  for (auto& [manager, keeps] : Managers()) {
-    (void)manager;
-    for (KeptCallback* kept : {&keeps.sendCallback, &keeps.hookCallback})
-      if (kept->object == self && !kept->counted) kept->object = nullptr;
-  }
 }
 void CallbackEnds(CANDevCB* callback) {
   for (auto& [object, anchor] : Anchors()) {
@@ -556,11 +827,7 @@ void ElementEnded(uxBaseElement* element) {
   }
   ForgetPointersOf(element);
   IconsOf().erase(element);
-  if (const auto it = KeptByElement().find(element); it != KeptByElement().end()) {
-    const std::vector<PyObject*> kept = std::move(it->second);
-    KeptByElement().erase(it);
-    for (PyObject* object : kept) Py_DECREF(object);
-  }
+  ReleaseKeptFor(element);
   // Last: the manager may end here and delete what it holds, which must no longer find this
   // element, whose own part is already gone, among the ones pointing at it.
   StopUsing(element);
@@ -594,24 +861,22 @@ void FinishManager(void* object) {
     uxBaseElement::Dispose(element);
   }
   delete manager;
+  EndKeeping(manager);
   if (keeps.dc) Unuse(keeps.dc);
   if (keeps.can) Unuse(keeps.can);
-  for (const KeptCallback& kept : {keeps.sendCallback, keeps.hookCallback})
-    if (kept.counted) Py_XDECREF(kept.object);
 }
 
-// The script's own proxy of the manager let go: from now on the manager holds its callbacks
-// itself, should it live on. Runs before the proxy's attributes go (the pointer object is the
-// first of them).
-void DropManager(GUIManager* manager) {
-  if (const auto it = Managers().find(manager); it != Managers().end()) {
-    for (KeptCallback* kept : {&it->second.sendCallback, &it->second.hookCallback}) {
-      if (!kept->object || kept->counted) continue;
-      Py_INCREF(kept->object);
-      kept->counted = true;
-    }
-  }
-  Drop(manager, &FinishManager);
+// The script's own proxy of the manager let go.
+void DropManager(GUIManager* manager) { Drop(manager, &FinishManager); }
+
+// The script's device keeps the frame callback stored in its member (null for none).
+void KeepFrameCallback(CCANDev* device, PyObject* callback) {
+  if (Keepings().count(device)) SetKept(device, kFrameSlot, callback && callback != Py_None ? callback : nullptr);
+}
+bool KeptFrameCallbackIs(CCANDev* device, CANDevCB* callback) {
+  auto* director = dynamic_cast<Swig::Director*>(callback);
+  PyObject* kept = Kept(device, kFrameSlot);
+  return kept && director && director->swig_get_self() == kept;
 }
 
 // The script's manager whose interface part is `part`, or null.
@@ -625,6 +890,7 @@ GUIManager* ManagerBehind(IGUIManager* part) {
 
 void ManagerMade(GUIManager* manager, uxDC* dc, CCANDev* can) {
   ManagerKeeps& keeps = Managers()[manager];
+  StartKeeping(manager);
   if (dc && Anchors().count(dc)) {
     keeps.dc = dc;
     Use(dc);
@@ -632,26 +898,15 @@ void ManagerMade(GUIManager* manager, uxDC* dc, CCANDev* can) {
   if (can && Anchors().count(can)) {
     keeps.can = can;
     Use(can);
+    if (const auto device = Keepings().find(can); device != Keepings().end())
+      SetKept(manager, kDeviceSlot, reinterpret_cast<PyObject*>(device->second.keeper));
   }
 }
 
-void KeepCallback(GUIManager* manager, PyObject* self, PyObject* callback, bool hook) {
-  const auto it = Managers().find(manager);
-  if (it == Managers().end()) return;
-  KeptCallback& slot = hook ? it->second.hookCallback : it->second.sendCallback;
-  const KeptCallback old = slot;
-  slot = KeptCallback{callback && callback != Py_None ? callback : nullptr, true};
-  // The script's own proxy (a proxy class's instance, with attributes) keeps it while it lives.
-  SwigPyObject* pointer = self && !SwigPyObject_Check(self) ? SWIG_Python_GetSwigThis(self) : nullptr;
-  const bool byProxy = pointer && (pointer->own & SWIG_POINTER_OWN) && pointer->ptr == static_cast<void*>(manager);
-  const char* attribute = hook ? "_tovgui_hook_callback" : "_tovgui_send_callback";
-  if (byProxy && PyObject_SetAttrString(self, attribute, slot.object ? slot.object : Py_None) == 0) {
-    slot.counted = false;
-  } else {
-    PyErr_Clear();
-    Py_XINCREF(slot.object);
-  }
-  if (old.counted) Py_XDECREF(old.object);
+// The manager keeps the callback it was given (None or a plain pointer object keeps none).
+void KeepCallback(GUIManager* manager, PyObject* callback, bool hook) {
+  if (!Managers().count(manager)) return;
+  SetKept(manager, hook ? kHookSlot : kSendSlot, callback && callback != Py_None ? callback : nullptr);
 }
 
 // Pointer objects the wrappers make: objects that can end are watched; new ones the script
@@ -666,6 +921,7 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
   if (uxBaseElement* element = AsElement(pointer, type)) {
     Watch(element, result, false, true);
     StartUsing(element);
+    Reconsider(UserOf(element));
   } else if (type == SWIGTYPE_p_GUIManager) {
     Watch(pointer, result, false);
     if (made) Anchors()[pointer].finish = &FinishManager;
@@ -674,9 +930,25 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
     if (made) Anchors()[pointer].finish = &FinishContext;
   } else if (type == SWIGTYPE_p_CCANDev) {
     Watch(pointer, result, false);
-    if (made) Anchors()[pointer].finish = &FinishDevice;
+    if (made) {
+      Anchors()[pointer].finish = &FinishDevice;
+      StartKeeping(pointer);
+    }
   }
+  if (const void* owner = OwnerKeptBy(pointer, type)) Carry(result, owner);
   return result;
+}
+
+// A proxy instance made by its class's constructor gets its pointer object here.
+PyObject* InitShadowInstance(PyObject* args) {
+  PyObject* done = SWIG_Python_InitShadowInstance(args);
+  if (!done || !PyTuple_Check(args) || PyTuple_GET_SIZE(args) != 2) return done;
+  PyObject* instance = PyTuple_GET_ITEM(args, 0);
+  SwigPyObject* pointer = SWIG_Python_GetSwigThis(instance);
+  if (pointer && pointer->ptr) {
+    if (const void* owner = OwnerKeptBy(pointer->ptr, pointer->ty)) Carry(instance, owner);
+  }
+  return done;
 }
 
 // The script's name of a pointer object's class: its proxy class's, else the type's.
@@ -706,9 +978,8 @@ bool RaiseIfEnded(PyObject* input, const char* method) {
 // Whether a delete through this pointer object may free its object. A view into an object and
 // a record lent to a callback never: something else frees them. An element, manager, context
 // or device through any of its pointer objects, as ever: every one of them is cleared as it
-// ends. Any other object through the pointer object it was made with (whose ownership a
-// pointer member's setter takes but no record acts on), or by the runtime's release of an
-// owning one; not through what a member read gave, whose object its owner frees.
+// ends. Any other object through the pointer object it was made with, or by the runtime's
+// release of an owning one; not through what a member read gave, whose object its owner frees.
 bool MayDelete(SwigPyObject* proxy) {
   if (const auto watched = ByProxy().find(proxy); watched != ByProxy().end()) return !watched->second.view;
   if (LentProxies().count(proxy)) return false;
@@ -717,9 +988,11 @@ bool MayDelete(SwigPyObject* proxy) {
 
 }  // namespace tovgui_life
 
-// The wrappers make their pointer objects through the watch above.
+// The wrappers make their pointer objects through the watch above, and proxy instances get
+// theirs through it too.
 #undef SWIG_NewPointerObj
 #define SWIG_NewPointerObj(ptr, type, flags) tovgui_life::NewPointerObj(ptr, type, flags)
+#define SWIG_Python_InitShadowInstance tovgui_life::InitShadowInstance
 %}
 
 %init %{
@@ -735,8 +1008,11 @@ bool MayDelete(SwigPyObject* proxy) {
 %}
 
 // Any object argument: a deleted one raises, rather than passing as None.
+// A pointer member's setter takes no ownership either: the record only points at the object,
+// which stays its proxy's (and is cleared from the record when it ends, where the record may
+// outlive it).
 %typemap(in, noblock=1) SWIGTYPE * (void *argp = 0, int res = 0) {
-  res = SWIG_ConvertPtr($input, &argp, $descriptor, $disown | 0);
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
   if (!SWIG_IsOK(res)) {
     SWIG_exception_fail(SWIG_ArgError(res), "in method '$symname', argument $argnum of type '$type'");
   }

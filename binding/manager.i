@@ -10,11 +10,21 @@ typedef int ePopupType;
 %}
 typedef int ePopupType;
 
-// As the frame callback of the CAN device: a callback stored through a member belongs to the
-// native side, and reading the member gives a new proxy.
-%typemap(check, noblock=1) GUIManagerCB *m_sendmsg_cb, GUIManagerCB *m_hooksendmsg_cb {
-  if (Swig::Director* director = SWIG_DIRECTOR_CAST($1)) director->swig_disown();
+// As the frame callback of the CAN device: a callback stored through a member is kept as one
+// given to the setter, and reading the member gives a new proxy.
+%define TOVGUI_KEPT_MEMBER(NAME, HOOK)
+%typemap(in, noblock=1) GUIManagerCB *NAME (void *argp = 0, int res = 0) {
+  res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
+  if (!SWIG_IsOK(res)) {
+    SWIG_exception_fail(SWIG_ArgError(res), "in method '$symname', argument $argnum of type '$type'");
+  }
+  $1 = reinterpret_cast<$ltype>(argp);
+  if (!$1 && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
+  if (arg1) tovgui_life::KeepCallback(arg1, $1 ? $input : nullptr, HOOK);
 }
+%enddef
+TOVGUI_KEPT_MEMBER(m_sendmsg_cb, false)
+TOVGUI_KEPT_MEMBER(m_hooksendmsg_cb, true)
 %typemap(out, noblock=1) GUIManagerCB *m_sendmsg_cb, GUIManagerCB *m_hooksendmsg_cb {
   $result = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor, 0);
 }
@@ -31,11 +41,11 @@ typedef int ePopupType;
 }
 %exception GUIManager::setSendMsgCallback {
   $action
-  tovgui_life::KeepCallback(arg1, obj0, obj1, false);
+  tovgui_life::KeepCallback(arg1, obj1, false);
 }
 %exception GUIManager::setHookSendMsgCallback {
   $action
-  tovgui_life::KeepCallback(arg1, obj0, obj1, true);
+  tovgui_life::KeepCallback(arg1, obj1, true);
 }
 TOVGUI_REFUSES_TWICE(GUIManager::AddElement)
 

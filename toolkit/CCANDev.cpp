@@ -55,7 +55,10 @@ void CANDevCB::MessageReceived(unsigned short, unsigned char*, unsigned char) {
 
 CCANDev::CCANDev(platform::CanSocketOps& sockets) : sockets_(sockets) {}
 
-CCANDev::~CCANDev() { CCANDev::Close(); }
+CCANDev::~CCANDev() {
+  CCANDev::Close();
+  JoinStopped();
+}
 
 void CCANDev::SetMessageCallback(CanMessageFn fn) { g_messageFn.store(fn); }
 
@@ -65,15 +68,28 @@ void CCANDev::SetCallbackLock(CanCallbackLock lock) {
 }
 
 namespace {
-// The device whose receive thread the calling thread is.
+// The device whose receive thread the calling thread is, and the opening it serves.
 thread_local const CCANDev* t_receiveThreadOf = nullptr;
+thread_local uint32_t t_receiveGeneration = 0;
 }  // namespace
 
 bool CCANDev::OnReceiveThread() const { return t_receiveThreadOf == this; }
 
-void* CCANDev::ReceiveThreadMain(void* dev) {
-  t_receiveThreadOf = static_cast<CCANDev*>(dev);
-  static_cast<CCANDev*>(dev)->ReceiveLoop();
+bool CCANDev::Delivering() const {
+  // Whoever holds the state lock waits for no thread inside a callback (the destructor's
+  // final join aside, which no caller of this overlaps).
+  std::lock_guard<std::mutex> hold(stateLock_);
+  if (running_ && running_->delivering.load()) return true;
+  for (const auto& receiver : stopped_)
+    if (receiver->delivering.load()) return true;
+  return false;
+}
+
+void* CCANDev::ReceiveThreadMain(void* receiver) {
+  auto* r = static_cast<Receiver*>(receiver);
+  t_receiveThreadOf = r->device;
+  t_receiveGeneration = r->generation;
+  r->device->ReceiveFrames(r);
   return nullptr;
 }
 
@@ -115,8 +131,11 @@ int CCANDev::Open(const char* name) {
   sockets_.SetSockOpt(m_can_sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
   m_fRun = true;
+  auto receiver = std::make_unique<Receiver>();
+  receiver->device = this;
+  receiver->generation = generation_.load();
   const platform::ThreadStart start =
-      platform::StartThread(thread_, {"CAN-RX", SCHED_OTHER, 0, 0}, &ReceiveThreadMain, this);
+      platform::StartThread(receiver->id, {"CAN-RX", SCHED_OTHER, 0, 0}, &ReceiveThreadMain, receiver.get());
   if (start.attrInitFailed) {
     platform::LogWrite("CAN Device Couldn't initialize thread attributes\n");
     return fail(-1);
@@ -125,7 +144,7 @@ int CCANDev::Open(const char* name) {
     platform::LogWrite("Couldn't create the CAN Input Thread\n");
     return fail(-5);
   }
-  threadStarted_ = true;
+  running_ = std::move(receiver);
   return 0;
 }
 
@@ -140,27 +159,35 @@ void CCANDev::Close() {
 
 void CCANDev::StopLocked() {
   m_fRun = false;
+  // Before `delivering` is read below: a receive thread that marks itself delivering after
+  // that read sees the new generation and hands over no frame.
   generation_.fetch_add(1);
-  const pthread_t self = pthread_self();
   if (m_can_sock >= 0) sockets_.Shutdown(m_can_sock);
-  if (retiredStarted_ && !pthread_equal(retired_, self)) {
-    pthread_join(retired_, nullptr);
-    retiredStarted_ = false;
-  }
-  if (threadStarted_) {
-    if (pthread_equal(thread_, self)) {
-      // Reopened from its own callback: this thread reads the socket no more once the
-      // callback returns, so the socket closes now and the thread is joined later.
-      retired_ = thread_;
-      retiredStarted_ = true;
-    } else {
-      pthread_join(thread_, nullptr);
-    }
-    threadStarted_ = false;
-  }
+  if (running_) stopped_.push_back(std::move(running_));
+  // A stopped thread left unjoined (this one, reopened or closed from its own callback, or
+  // one inside a callback) reads the socket no more: the socket closes now.
+  JoinStoppedLocked(false);
   if (m_can_sock >= 0) sockets_.Close(m_can_sock);
   m_can_sock = -1;
   EndBurst();
+}
+
+void CCANDev::JoinStopped() {
+  std::lock_guard<std::mutex> hold(stateLock_);
+  JoinStoppedLocked(true);
+}
+
+void CCANDev::JoinStoppedLocked(bool all) {
+  const pthread_t self = pthread_self();
+  for (auto it = stopped_.begin(); it != stopped_.end();) {
+    Receiver& receiver = **it;
+    if (pthread_equal(receiver.id, self) || (!all && receiver.delivering.load())) {
+      ++it;
+      continue;
+    }
+    pthread_join(receiver.id, nullptr);
+    it = stopped_.erase(it);
+  }
 }
 
 void CCANDev::SendRAW(uint16_t id, const uint8_t* data, int length) {
@@ -203,6 +230,8 @@ void CCANDev::SendMessage(uint16_t id, uint8_t status, uint8_t channel, uint8_t 
 
 void CCANDev::OnCanMessage(unsigned short id, unsigned char* data, unsigned char length) {
   if constexpr (ux::kScriptFlavour) {
+    // A receive thread stopped while it waited for the lock hands over no frame more.
+    auto stopped = [this] { return OnReceiveThread() && generation_.load() != t_receiveGeneration; };
     // Without a receiver no script runs, and the frame passes without the lock.
     if (!m_cb) return;
     // The lock goes back however the receiver returns: a script's receiver called from the
@@ -218,15 +247,17 @@ void CCANDev::OnCanMessage(unsigned short id, unsigned char* data, unsigned char
     const Held held{g_lockRelease.load(), acquire ? acquire() : 0};
     // Read again under the lock: the script registers, replaces and deletes receivers under
     // it, so the read above may name a receiver the script has deleted since.
-    CANDevCB* cb = m_cb;
+    CANDevCB* cb = stopped() ? nullptr : m_cb;
     if (cb) cb->MessageReceived(id, data, length);
   } else {
     if (CanMessageFn fn = g_messageFn.load()) fn(id, data, length);
   }
 }
 
-void CCANDev::ReceiveLoop() {
-  const uint32_t generation = generation_.load();
+void CCANDev::ReceiveLoop() { ReceiveFrames(nullptr); }
+
+void CCANDev::ReceiveFrames(Receiver* receiver) {
+  const uint32_t generation = receiver ? receiver->generation : generation_.load();
   while (m_fRun && generation_.load() == generation) {
     // Zeroed each time so a short frame's trace shows no bytes of the one before.
     can_frame frame{};
@@ -244,7 +275,18 @@ void CCANDev::ReceiveLoop() {
     // one of its messages, whatever its low bits would read as.
     if (got == static_cast<ssize_t>(sizeof frame) && (frame.can_id & (CAN_EFF_FLAG | CAN_RTR_FLAG | CAN_ERR_FLAG)) == 0) {
       const uint8_t length = frame.can_dlc > CAN_MAX_DLEN ? CAN_MAX_DLEN : frame.can_dlc;
+      if (receiver) {
+        // Marked before the generation is read again: a closer either sees the mark and leaves
+        // this thread to end after the callback, or this thread sees the closer's new generation.
+        receiver->delivering.store(true);
+        if (generation_.load() != generation) {
+          receiver->delivering.store(false);
+          framesTaken_.fetch_add(1, std::memory_order_relaxed);
+          break;
+        }
+      }
       OnCanMessage(static_cast<unsigned short>(frame.can_id & CAN_SFF_MASK), frame.data, length);
+      if (receiver) receiver->delivering.store(false);
       TraceFrame(frame, length);
     }
     framesTaken_.fetch_add(1, std::memory_order_relaxed);

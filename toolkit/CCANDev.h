@@ -8,7 +8,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "platform/CanSocketOps.h"
 
@@ -69,6 +71,11 @@ class CCANDev {
   // Whether the caller is a receive thread this device started (inside one of its frame
   // callbacks).
   bool OnReceiveThread() const;
+  // Whether a receive thread of this device is handing a frame to the callback now (it may be
+  // waiting inside the callback for the very thread that asks).
+  bool Delivering() const;
+  // Waits for the receive threads Close left to end after their callbacks (the caller's aside).
+  void JoinStopped();
 
   CANDevCB* m_cb = nullptr;
   std::atomic<bool> m_fRun{false};
@@ -77,21 +84,34 @@ class CCANDev {
  private:
   void NoteDrop(int error);
   void EndBurst();
-  // Ends the receive threads (all but the caller's) and closes the socket; under `stateLock_`.
+  // One receive thread. While it hands a frame to the callback, a closer on another thread
+  // does not wait for it (the callback may be waiting for that closer): it ends when the
+  // callback returns, and a later Close, Open or the destructor joins it.
+  struct Receiver {
+    CCANDev* device = nullptr;
+    pthread_t id{};
+    uint32_t generation = 0;
+    std::atomic<bool> delivering{false};
+  };
+
+  // Ends the receive threads (joins all but the caller's and those inside a callback) and
+  // closes the socket; under `stateLock_`.
   void StopLocked();
-  static void* ReceiveThreadMain(void* dev);
+  // Joins the stopped receive threads, all but the caller's, and, unless `all`, those inside a
+  // callback; under `stateLock_`.
+  void JoinStoppedLocked(bool all);
+  void ReceiveFrames(Receiver* receiver);
+  static void* ReceiveThreadMain(void* receiver);
 
   platform::CanSocketOps& sockets_;
   // Taken by Open and Close, never by a receive thread for its own device, and never held
   // while a frame callback runs on the caller's thread: two closers, or a closer and a
   // deleter, join each receive thread once, one after the other.
-  std::mutex stateLock_;
-  pthread_t thread_{};
-  bool threadStarted_ = false;
-  // The receive thread a reopen from its own callback replaced: it ends when that callback
-  // returns, and the next Open or Close from another thread joins it.
-  pthread_t retired_{};
-  bool retiredStarted_ = false;
+  mutable std::mutex stateLock_;
+  std::unique_ptr<Receiver> running_;
+  // Stopped receive threads not joined yet: one a reopen from its own callback replaced, or
+  // one that was inside a callback when another thread closed the device.
+  std::vector<std::unique_ptr<Receiver>> stopped_;
   // Counts the opens: a receive loop ends once the device was opened again after it started.
   std::atomic<uint32_t> generation_{0};
   std::atomic<uint32_t> burstDrops_{0};  // refused since the last frame that went out

@@ -186,6 +186,43 @@ class Blocking(unittest.TestCase):
             """, ["element dropped"]),
         ])
 
+    def test_another_thread_paints_a_panel_while_it_ends(self):
+        # The panel's end runs a script (the __del__ of an element its list kept); meanwhile
+        # another thread paints the panel through a second proxy, which must raise.
+        self.run_cases([
+            (f"a panel {how} while another thread paints it through a second proxy", f"""
+                entered, painted = threading.Event(), threading.Event()
+                class Slow(t.uxButton):
+                    def __del__(self):
+                        entered.set()
+                        painted.wait(60)
+                p = panel()
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                p.AddElement(lst)
+                lst.AddItem(1, "x", None, Slow(gm, 1, P, 10, 10, 1, 2, 3))
+                for i in range(3):
+                    p.AddElement(button())
+                item = t.tListItem()
+                item.pElemt = p
+                second = item.pElemt
+                del lst
+                def paint():
+                    entered.wait(60)
+                    try:
+                        second.OnPaint()
+                        say("painted")
+                    except ReferenceError:
+                        say("refused")
+                    painted.set()
+                painter = threading.Thread(target=paint)
+                painter.start()
+                {end}
+                painter.join()
+                say(item.pElemt)
+            """, ["refused", "None"]) for how, end in (("dropped", "del p"), ("deleted", "m.delete_uxPanelCtrl(p)"),
+                                                     ("cleared from its container", "outer = panel(); outer.AddElement(p); del p; outer.Clear()"))
+        ])
+
     def test_a_frame_callback_that_paints_or_clears_what_another_thread_holds(self):
         self.bus_cases([
             ("device closed from a hook while its frame callback paints the table", """
@@ -243,6 +280,36 @@ class Blocking(unittest.TestCase):
                 dev.Close()
                 say("closed", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
             """, ["closed True True"]),
+            ("deleted by name by its own frame callback, then closed and deleted again by the script", """
+                done = threading.Event()
+                def frame(can_id):
+                    m.delete_CCANDev(dev)
+                    done.set()
+                cb = Frames(frame)
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                say(done.wait(60))
+                try:
+                    dev.Close()
+                except ReferenceError:
+                    say("refused")
+                m.delete_CCANDev(dev)
+                say("gone", wait_until(lambda: tasks() <= before), wait_until(lambda: descriptors() == fds_before))
+            """, ["True", "refused", "gone True True"]),
+            ("a frame callback replaces itself through the member, then the script closes", """
+                frames = []
+                def second(can_id):
+                    frames.append("second")
+                def first(can_id):
+                    frames.append("first")
+                    dev.m_cb = Frames(second)
+                dev.m_cb = Frames(first)
+                for i in range(3):
+                    peer.send(can_frame(i, b"x"))
+                say(wait_until(lambda: len(frames) >= 3), frames[:2])
+                dev.Close()
+                say("closed", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
+            """, ["True ['first', 'second']", "closed True True"]),
             ("deleted by name while another thread waits in its Close", """
                 entered, release = threading.Event(), threading.Event()
                 def frame(can_id):
@@ -262,6 +329,48 @@ class Blocking(unittest.TestCase):
                 deleter.join()
                 say("gone", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
             """, ["gone True True"]),
+            ("a frame callback waits for another thread's Close of its device", """
+                done = threading.Event()
+                def frame(can_id):
+                    in_thread(dev.Close)
+                    done.set()
+                cb = Frames(frame)
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                say(done.wait(60))
+                say("closed", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
+                dev.Close()
+                say("reopened", dev.Open("can0"))
+            """, ["True", "closed True True", "reopened 0"]),
+            ("a frame callback waits for other threads that close, reopen and delete its device", """
+                done, frames = threading.Event(), []
+                def frame(can_id):
+                    frames.append(can_id)
+                    if can_id == 1:
+                        in_thread(lambda: dev.Open("can0"))
+                        in_thread(dev.Close)
+                        in_thread(lambda: m.delete_CCANDev(dev))
+                        done.set()
+                cb = Frames(frame)
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                say(done.wait(60))
+                peer.send(can_frame(2, b"x"))
+                say("gone", wait_until(lambda: tasks() <= before), descriptors() == fds_before, frames)
+            """, ["True", "gone True True [1]"]),
+            ("a frame callback waits for a thread that drops the last proxy of its device", """
+                done = threading.Event()
+                box = [dev]
+                del dev
+                def frame(can_id):
+                    in_thread(box.clear)
+                    done.set()
+                cb = Frames(frame)
+                box[0].registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                say(done.wait(60))
+                say("gone", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
+            """, ["True", "gone True True"]),
             ("opened from three threads at once", textwrap.dedent("""
                 threads = [threading.Thread(target=lambda: dev.Open("can0")) for _ in range(3)]
                 for th in threads:

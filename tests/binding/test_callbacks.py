@@ -1,8 +1,10 @@
 """Callbacks scripts derive from: what reaches the script's methods, the base bodies, who owns
 a callback once a holder has it, and what becomes of a callback's error."""
 
+import gc
 import sys
 import unittest
+import weakref
 
 import _tovgui as m
 import tovgui
@@ -125,18 +127,24 @@ class Ownership(unittest.TestCase):
         m.delete_CANDevCB(cb)
         self.assertEqual(sys.getrefcount(cb), before)
 
-    def test_a_callback_stored_through_the_member_belongs_to_the_holder(self):
+    def test_a_callback_stored_through_the_member_is_kept_while_the_holder_holds_it(self):
         dev, gm = tovgui.CCANDev(), tovgui.GUIManager(None, None)
         cb, sent, hooked = Frames(), Messages(), Messages()
         calls, seen, hooks = cb.calls, sent.seen, hooked.seen
-        self.assertTrue(cb.thisown)
         dev.m_cb, gm.m_sendmsg_cb, gm.m_hooksendmsg_cb = cb, sent, hooked
-        self.assertFalse(cb.thisown or sent.thisown or hooked.thisown)
+        self.assertTrue(cb.thisown and sent.thisown and hooked.thisown, "the assignment takes no ownership")
+        gone = [weakref.ref(c) for c in (cb, sent, hooked)]
         del cb, sent, hooked
         dev.OnCanMessage(9, None, 1)
         gm.SendMessage(tovgui.tUX_Message(300))
         gm.HookSendMessage(tovgui.tUX_Message(301))
         self.assertEqual((calls, [s[0] for s in seen], [s[0] for s in hooks]), ([(9, None, 1)], [300], [301]))
+        # Let go by a new value, by None, and by the holder's end.
+        dev.m_cb = None
+        gm.m_sendmsg_cb = Messages()
+        del gm
+        gc.collect()
+        self.assertEqual([r() is None for r in gone], [True, True, True])
 
     def test_reading_the_member_gives_a_new_proxy_that_reaches_the_override(self):
         dev, gm, cb, gcb = tovgui.CCANDev(), tovgui.GUIManager(None, None), Frames(), Messages()

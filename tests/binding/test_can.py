@@ -236,19 +236,25 @@ class Closing(unittest.TestCase):
     the interpreter lock the closing script holds."""
 
     def test_close_and_delete_return_promptly_on_a_quiet_bus_and_in_a_flood(self):
+        # In the flood the callback holds the first frame until the test lets it go: a Close or
+        # delete that waited for it, or for the frames queued behind it, would never return
+        # (the suite's time limit), and one that handed over another frame shows in the count.
         for how in ("Close", "delete"):
             for flood in (False, True):
                 with self.subTest(how=how, flood=flood):
                     peer = BUS.peer()
                     self.addCleanup(peer.close)
-                    started = threading.Event()
+                    started, release = threading.Event(), threading.Event()
+                    self.addCleanup(release.set)
+                    delivered = []
 
-                    class Slow(tovgui.CANDevCB):
+                    class Held(tovgui.CANDevCB):
                         def MessageReceived(self, can_id, data, length):
+                            delivered.append(can_id)
                             started.set()
-                            time.sleep(0.05)
+                            release.wait(60)
 
-                    dev, cb = tovgui.CCANDev(), Slow()
+                    dev, cb = tovgui.CCANDev(), Held()
                     self.assertEqual(dev.Open("can0"), 0)
                     dev.registerCallback(cb)
                     if flood:
@@ -257,13 +263,13 @@ class Closing(unittest.TestCase):
                         for i in range(100):
                             peer.send(can_frame(i, b"\x01\x02"))
                         self.assertTrue(started.wait(30))
-                    t0 = time.monotonic()
                     if how == "Close":
                         dev.Close()
                     else:
                         m.delete_CCANDev(dev)
-                    self.assertLess(time.monotonic() - t0, 1.0)
+                    self.assertEqual(len(delivered), 1 if flood else 0)
                     self.assertFalse(dev.m_fRun if how == "Close" else dev.thisown)
+                    release.set()
 
     def test_a_callback_may_close_its_own_device(self):
         peer = BUS.peer()

@@ -216,6 +216,233 @@ class Careless(unittest.TestCase):
             """, ["painted"]),
         ])
 
+    def test_callbacks_that_refer_to_what_their_owner_holds_are_collected(self):
+        # The usual shapes of a page: callbacks that refer to elements of their manager (or the
+        # manager and device themselves), dropped with them. Each cycle is collected once the
+        # script lets go, never while native code can still call the callback.
+        kept = """
+            import threading, weakref
+            class Told(t.GUIManagerCB):
+                def __init__(self, *kept, act=None):
+                    super().__init__()
+                    self.kept, self.act = kept, act
+                def MessageReceived(self, msg):
+                    if self.act:
+                        self.act(msg)
+            class Frames(t.CANDevCB):
+                def __init__(self, *kept):
+                    super().__init__()
+                    self.kept = kept
+            def collected(ref):
+                gc.collect()
+                return "collected" if ref() is None else "kept"
+            g = t.GUIManager(None, None)
+        """
+        self.run_cases([(name, textwrap.dedent(kept) + textwrap.dedent(code), expected) for name, code, expected in [
+            ("a send callback refers to a button of its manager", """
+                b = button(g)
+                cb = Told(b)
+                g.setSendMsgCallback(cb)
+                ref = weakref.ref(cb)
+                del g, b, cb
+                say(collected(ref))
+            """, ["collected"]),
+            ("a hook callback refers to a panel of buttons, the panel dropped first", """
+                p = panel(g)
+                for i in range(3):
+                    p.AddElement(button(g))
+                g.setHookSendMsgCallback(Told(p))
+                ref = weakref.ref(p)
+                del p, g
+                say(collected(ref))
+            """, ["collected"]),
+            ("a closure over a list of elements, the manager and callback kept by the elements only", """
+                def page():
+                    g = t.GUIManager(None, None)
+                    buttons = [button(g) for _ in range(5)]
+                    told = []
+                    g.setSendMsgCallback(Told(act=lambda msg: told.append((msg.type, len(buttons)))))
+                    del g
+                    gc.collect()
+                    buttons[0].SendMessage(t.tUX_Message(300))
+                    say(told)
+                    return weakref.ref(buttons[0])
+                say(collected(page()))
+            """, ["[(300, 5)]", "collected"]),
+            ("a page object whose bound method is the callback", """
+                class Page:
+                    def __init__(self, g):
+                        self.label = t.uxLabel(g, P, 10, 10, 1, 2, 3, 1)
+                        self.told = []
+                        g.setSendMsgCallback(Told(act=self.on_message))
+                    def on_message(self, msg):
+                        self.told.append(msg.type)
+                page = Page(g)
+                del g
+                page.label.SendMessage(t.tUX_Message(301))
+                say(page.told)
+                ref = weakref.ref(page)
+                del page
+                say(collected(ref))
+            """, ["[301]", "collected"]),
+            ("a row read back from its table, the table and manager made in a function", """
+                def make():
+                    g = t.GUIManager(None, None)
+                    tb = t.uxTableCtrl(g, 1, "t", P, 100, 100, 3, 0)
+                    tb.addRow(t.uxTableRow(tb, 0, 0, 20))
+                    row = tb.getRow(0)
+                    g.setSendMsgCallback(Told(row, tb))
+                    return weakref.ref(row)
+                say(collected(make()))
+            """, ["collected"]),
+            ("callbacks stored through the members refer to their holders", """
+                b = button(g)
+                g.m_sendmsg_cb = Told(b, g)
+                g.m_hooksendmsg_cb = Told(b)
+                dev = t.CCANDev()
+                dev.m_cb = Frames(dev)
+                with_device = t.GUIManager(None, dev)
+                dev2 = t.CCANDev()
+                m2 = t.GUIManager(None, dev2)
+                dev2.m_cb = Frames(m2, button(m2))
+                refs = [weakref.ref(o) for o in (b, dev, with_device, m2)]
+                del g, b, dev, with_device, dev2, m2
+                say([collected(r) for r in refs])
+            """, [str(["collected"] * 4)]),
+            ("a thread tells the manager through an element while the callback refers to it", """
+                b = button(g)
+                told = []
+                g.setSendMsgCallback(Told(b, act=lambda msg: told.append(msg.type)))
+                del g
+                def tell():
+                    for i in range(50):
+                        b.SendMessage(t.tUX_Message(300 + i))
+                worker = threading.Thread(target=tell)
+                worker.start()
+                worker.join()
+                say(len(told))
+                ref = weakref.ref(b)
+                del b, worker
+                say(collected(ref))
+            """, ["50", "collected"]),
+            ("a manager that lives on in another manager's panel keeps its callback", """
+                p = panel()
+                b = button(g)
+                told = []
+                g.setSendMsgCallback(Told(b, act=lambda msg: told.append(msg.type)))
+                p.AddElement(b)
+                ref = weakref.ref(b)
+                del g, b
+                say(collected(ref))
+                ref().getGUIManager().SendMessage(t.tUX_Message(302))
+                say(told)
+                del p
+                say(collected(ref))
+            """, ["kept", "[302]", "collected"]),
+        ]])
+
+    def test_cycles_through_what_a_list_shows_are_collected(self):
+        # A list control keeps the elements its items show; a callback of their manager that
+        # refers to the list closes a cycle through them, collected once the script lets go and
+        # not before: the list keeps an element the script dropped while the list lives.
+        kept = """
+            import weakref
+            class Told(t.GUIManagerCB):
+                def __init__(self, *kept):
+                    super().__init__()
+                    self.kept = kept
+            def collected(ref):
+                gc.collect()
+                return "collected" if ref() is None else "kept"
+            g = t.GUIManager(None, None)
+            def listing():
+                return t.uxLISTCtrl(g, 1, 0, 0, 100, 0, 0)
+        """
+        self.run_cases([(name, textwrap.dedent(kept) + textwrap.dedent(code), expected) for name, code, expected in [
+            ("an item's element, the callback refers to the list", """
+                lst = listing()
+                lst.AddItem(1, "a", None, button(g))
+                g.setSendMsgCallback(Told(lst))
+                ref = weakref.ref(lst)
+                del g, lst
+                say(collected(ref))
+            """, ["collected"]),
+            ("items of two lists, the hook callback refers to the elements, the lists in a panel", """
+                p, shown = panel(g), [button(g) for _ in range(4)]
+                for i in range(2):
+                    lst = listing()
+                    for b in shown:
+                        lst.AddItem(i, "b", None, b)
+                    p.AddElement(lst)
+                g.setHookSendMsgCallback(Told(p, shown))
+                ref = weakref.ref(shown[0])
+                del g, p, lst, b, shown
+                say(collected(ref))
+            """, ["collected"]),
+            ("an element of another manager's, its callback refers to the list", """
+                other = t.GUIManager(None, None)
+                lst, b = listing(), button(other)
+                lst.AddItem(1, "a", None, b)
+                other.setSendMsgCallback(Told(lst))
+                refs = [weakref.ref(lst), weakref.ref(b)]
+                del other, lst, b, g
+                say([collected(r) for r in refs])
+            """, [str(["collected"] * 2)]),
+            ("the list keeps the element the script dropped while the list lives", """
+                lst = listing()
+                lst.AddItem(1, "a", None, button(g))
+                g.setSendMsgCallback(Told(lst))
+                b = button(g)
+                lst.AddItem(2, "b", None, b)
+                ref = weakref.ref(b)
+                del b
+                say(collected(ref))
+                del lst
+                say(collected(ref))
+                g.setSendMsgCallback(None)
+                say(collected(ref))
+            """, ["kept", "kept", "collected"]),
+        ]])
+
+    def test_a_member_assignment_takes_no_ownership(self):
+        # A record only points at what a member is given: the script's proxy still frees it,
+        # once, and the record then points at nothing.
+        self.run_cases([
+            ("an item's element and icon stay the script's", """
+                item = t.tListItem()
+                b, img = button(), t.tImage()
+                item.pElemt, item.pIcon = b, img
+                say(b.thisown, img.thisown)
+                del b, img
+                gc.collect()
+                say(item.pElemt, item.pIcon)
+            """, ["True True", "None None"]),
+            ("an item dropped before its element, which is deleted twice", """
+                item = t.tListItem()
+                b = button()
+                item.pElemt = b
+                del item
+                b.OnPaint()
+                m.delete_uxButton(b)
+                m.delete_uxButton(b)
+                refused(ReferenceError, b.OnPaint)
+            """, [deleted("uxButton_OnPaint", "uxButton")]),
+            ("one element in two items and a list, the list dropped last", """
+                b = button()
+                items = [t.tListItem() for _ in range(2)]
+                for item in items:
+                    item.pElemt = b
+                lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+                lst.AddItem(1, "x", None, b)
+                del b
+                gc.collect()
+                say([item.pElemt is None for item in items])
+                del lst
+                gc.collect()
+                say([item.pElemt is None for item in items])
+            """, ["[False, False]", "[True, True]"]),
+        ])
+
     def test_proxies_outlive_what_their_containers_delete(self):
         self.run_cases([
             ("widget after its panel is deleted, cleared or deleted by name", """
@@ -309,6 +536,18 @@ class Careless(unittest.TestCase):
                 m.delete_uxDC(dc)
                 refused(ReferenceError, lambda: dc.Init())
             """, [deleted("uxDC_Init", "uxDC")]),
+            ("device and callbacks deleted twice, the device also through its member's callback", """
+                dev = t.CCANDev()
+                dev.m_cb = t.CANDevCB()
+                m.delete_CCANDev(dev)
+                m.delete_CCANDev(dev)
+                refused(ReferenceError, dev.Close)
+                cb, frames = t.GUIManagerCB(), t.CANDevCB()
+                m.delete_GUIManagerCB(cb)
+                m.delete_GUIManagerCB(cb)
+                m.delete_CANDevCB(frames)
+                m.delete_CANDevCB(frames)
+            """, [deleted("CCANDev_Close", "CCANDev")]),
         ])
 
     def test_a_delete_frees_only_what_the_script_owns(self):

@@ -157,10 +157,11 @@ class Records(unittest.TestCase):
         font.char_v_space = -3
         self.assertEqual((font.index, font.char_v_space), (0, -3))
         item = tovgui.tListItem()
-        item.pIcon = img  # the item points at the image; the image leaves its proxy
-        self.assertFalse(img.thisown)
+        item.pIcon = img  # the item points at the image, which stays its proxy's
+        self.assertTrue(img.thisown)
         self.assertEqual(item.pIcon.name, "icon")
         m.delete_tImage(img)
+        self.assertIsNone(item.pIcon)
 
 
 class Widget(unittest.TestCase):

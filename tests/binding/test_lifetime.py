@@ -123,9 +123,17 @@ class _Keeps(tovgui.GUIManagerCB):
         pass
 
 
+class _KeepsFrames(tovgui.CANDevCB):
+    def __init__(self, kept):
+        super().__init__()
+        self.kept = kept
+
+
 def self_referring_round():
     # Callbacks that refer to their own manager, given to it, replaced, or dropped with it;
     # one manager outlives its proxy through an element while its callback refers to both.
+    # Callbacks that refer only to an element of their manager, set or stored through a member,
+    # and a device's frame callback that refers to a manager made with the device.
     gm = tovgui.GUIManager(None, None)
     gm.setSendMsgCallback(_Keeps(gm))
     gm.setHookSendMsgCallback(_Keeps(gm))
@@ -135,6 +143,13 @@ def self_referring_round():
     other.setSendMsgCallback(_Keeps([other, b]))
     del other
     b.SendMessage(tovgui.tUX_Message(300))
+    third = tovgui.GUIManager(None, None)
+    panel = tovgui.uxPanelCtrl(third, 1, "p", tovgui.uxPOINT(0, 0), 10, 10, 0)
+    panel.AddElement(tovgui.uxButton(third, 1, tovgui.uxPOINT(0, 0), 10, 10, 1, 2, 3))
+    third.setSendMsgCallback(_Keeps(panel))
+    third.m_hooksendmsg_cb = _Keeps(panel)
+    dev = tovgui.CCANDev()
+    dev.m_cb = _KeepsFrames(tovgui.GUIManager(None, dev))
 
 
 LONG_NAME = "a name longer than the small-string buffer"
