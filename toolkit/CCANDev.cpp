@@ -165,8 +165,10 @@ void CCANDev::StopLocked() {
   if (m_can_sock >= 0) sockets_.Shutdown(m_can_sock);
   if (running_) stopped_.push_back(std::move(running_));
   // A stopped thread left unjoined (this one, reopened or closed from its own callback, or
-  // one inside a callback) reads the socket no more: the socket closes now.
-  JoinStoppedLocked(false);
+  // one inside a script's callback) reads the socket no more: the socket closes now. A script's
+  // callback may wait for the very thread that closes; the instrument's receivers never do, and
+  // their objects may end as soon as Close returns, so their thread is always joined.
+  JoinStoppedLocked(!ux::kScriptFlavour);
   if (m_can_sock >= 0) sockets_.Close(m_can_sock);
   m_can_sock = -1;
   EndBurst();

@@ -149,6 +149,8 @@ TEST_F(CanDeviceThreads, ReceivedFramesReachTheCallbackThenTheTrace) {
   ASSERT_TRUE(bus_.Write(wide));
   ASSERT_TRUE(received_.WaitFor(std::size(cases) + 1));
   dev_.Close();
+  // A script's callback may still be ending when Close returns; its thread writes the trace.
+  dev_.JoinStopped();
 
   std::string traces;
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -168,6 +170,7 @@ TEST_F(CanDeviceThreads, TheCallbackRunsInsideTheLockHooksOfTheScriptModule) {
   ASSERT_TRUE(bus_.Write(MakeFrame(0x101, {0x02})));
   ASSERT_TRUE(received_.WaitFor(2));
   dev_.Close();
+  dev_.JoinStopped();
   EXPECT_EQ(received_.underLock, (std::vector<bool>{ux::kScriptFlavour, ux::kScriptFlavour}));
   EXPECT_EQ(g_lockDepth.load(), 0);
 }
