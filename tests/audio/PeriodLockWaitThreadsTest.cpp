@@ -161,75 +161,6 @@ class CountingFx : public CEffectBase {
 CEffectBase* CreateCounting() { return new CountingFx; }
 void ResetNothing(CEffectBase*, int) {}
 
-// A knob turned on the sounding page, the MIDI clock and notes, each from a thread of its own,
-// while the audio thread runs the chain period after period: the audio thread never waits for
-// them, and every store lands, whole and in the order sent.
-TEST(PeriodLockWaitThreads, LiveEditsTicksAndNotesNeverHoldAPeriodUp) {
-  testing_support::LogCapture log;
-  effect_registry::Table types = effect_registry::kTypes;
-  for (effect_registry::TypeRow& row : types) {
-    row.create = CreateCounting;
-    row.reset = ResetNothing;
-    row.fade = nullptr;
-  }
-  constexpr int kFrames = 128;
-  CFXEngine fx(types);
-  fx.init({3, kFrames, 48000}, nullptr);
-  for (int slot = 0; slot < 3; ++slot) {
-    fx.SetParam(1, slot, 0xF0, static_cast<float>(slot + 1));
-    fx.SetParam(1, slot, 0x00F, 0.0f);
-  }
-  std::array<std::array<float, kFrames>, CFXEngine::kBuffers> buffers{};
-  std::array<float*, CFXEngine::kBuffers> io{};
-  for (int b = 0; b < CFXEngine::kBuffers; ++b) io[b] = buffers[b].data();
-
-  Waits waits;
-  std::atomic<long> periods{0};
-  std::atomic<bool> done{false};
-  std::thread audio([&] {
-    platform::PiMutex::ReportWaits(NoteWait, &waits);
-    while (!done.load(std::memory_order_acquire)) {
-      fx.Process(io.data(), io.data());
-      periods.fetch_add(1, std::memory_order_release);
-    }
-    platform::PiMutex::ReportWaits(nullptr, nullptr);
-  });
-  // A burst at a time, then two periods, as a panel or a clock sends them.
-  auto paced = [&](int count, auto send) {
-    for (int n = 1; n <= count; ++n) {
-      send(n);
-      if (n % 32 != 0) continue;
-      const long target = periods.load(std::memory_order_acquire) + 2;
-      while (periods.load(std::memory_order_acquire) < target) std::this_thread::yield();
-    }
-  };
-  constexpr int kStores = 20000;
-  constexpr int kTicks = 5000;
-  std::thread knob([&] { paced(kStores, [&](int n) { fx.SetParam(1, 1, 0x001, static_cast<float>(n)); }); });
-  std::thread clock([&] { paced(kTicks, [&](int n) { fx.OnClock(static_cast<unsigned>(n), 120.0f); }); });
-  std::thread notes([&] {
-    const PartMidiMessage on{0, 0x90, 60, 100};
-    paced(kTicks, [&](int) { fx.OnMidi(&on); });
-  });
-  knob.join();
-  clock.join();
-  notes.join();
-  done.store(true, std::memory_order_release);
-  audio.join();
-  fx.Process(io.data(), io.data());
-
-  EXPECT_EQ(waits.count.load(), 0) << "the longest " << waits.longest.load() / 1000 << " us";
-  auto* turned = static_cast<CountingFx*>(fx.GetParamBlock(1));
-  ASSERT_NE(turned, nullptr);
-  EXPECT_EQ(turned->last, static_cast<float>(kStores));
-  EXPECT_EQ(turned->outOfOrder, 0);
-  for (int slot = 0; slot < 3; ++slot) {
-    auto* e = static_cast<CountingFx*>(fx.GetParamBlock(slot));
-    EXPECT_EQ(e->ticks, kTicks) << slot;
-    EXPECT_EQ(e->notes, kTicks) << slot;
-  }
-}
-
 // The chain of CountingFx effects, run period after period by an audio thread of its own that
 // notes every wait for a lock; `writer` gets a function that waits for n more periods.
 template <class Writer>
@@ -255,6 +186,58 @@ void RunBesidePeriods(CFXEngine& fx, Waits& waits, Writer writer) {
   done.store(true, std::memory_order_release);
   audio.join();
   fx.Process(io.data(), io.data());
+}
+
+// A knob turned on the sounding page, the MIDI clock and notes, each from a thread of its own,
+// while the audio thread runs the chain period after period: the audio thread never waits for
+// them, and every store lands, whole and in the order sent.
+TEST(PeriodLockWaitThreads, LiveEditsTicksAndNotesNeverHoldAPeriodUp) {
+  testing_support::LogCapture log;
+  effect_registry::Table types = effect_registry::kTypes;
+  for (effect_registry::TypeRow& row : types) {
+    row.create = CreateCounting;
+    row.reset = ResetNothing;
+    row.fade = nullptr;
+  }
+  constexpr int kFrames = 128;
+  CFXEngine fx(types);
+  fx.init({3, kFrames, 48000}, nullptr);
+  for (int slot = 0; slot < 3; ++slot) {
+    fx.SetParam(1, slot, 0xF0, static_cast<float>(slot + 1));
+    fx.SetParam(1, slot, 0x00F, 0.0f);
+  }
+  constexpr int kStores = 20000;
+  constexpr int kTicks = 5000;
+  Waits waits;
+  RunBesidePeriods(fx, waits, [&](auto waitPeriods) {
+    // A burst at a time, then two periods, as a panel or a clock sends them.
+    auto paced = [&](int count, auto send) {
+      for (int n = 1; n <= count; ++n) {
+        send(n);
+        if (n % 32 == 0) waitPeriods(2);
+      }
+    };
+    std::thread knob([&] { paced(kStores, [&](int n) { fx.SetParam(1, 1, 0x001, static_cast<float>(n)); }); });
+    std::thread clock([&] { paced(kTicks, [&](int n) { fx.OnClock(static_cast<unsigned>(n), 120.0f); }); });
+    std::thread notes([&] {
+      const PartMidiMessage on{0, 0x90, 60, 100};
+      paced(kTicks, [&](int) { fx.OnMidi(&on); });
+    });
+    knob.join();
+    clock.join();
+    notes.join();
+  });
+
+  EXPECT_EQ(waits.count.load(), 0) << "the longest " << waits.longest.load() / 1000 << " us";
+  auto* turned = static_cast<CountingFx*>(fx.GetParamBlock(1));
+  ASSERT_NE(turned, nullptr);
+  EXPECT_EQ(turned->last, static_cast<float>(kStores));
+  EXPECT_EQ(turned->outOfOrder, 0);
+  for (int slot = 0; slot < 3; ++slot) {
+    auto* e = static_cast<CountingFx*>(fx.GetParamBlock(slot));
+    EXPECT_EQ(e->ticks, kTicks) << slot;
+    EXPECT_EQ(e->notes, kTicks) << slot;
+  }
 }
 
 effect_registry::Table CountingTypes() {

@@ -55,6 +55,28 @@ def deleted(method, cls):
     return f"ReferenceError: in method '{method}', the {cls} was deleted"
 
 
+# What the cases of the cycles through an owner share: callbacks that keep what they are given,
+# and whether a weak reference still finds its object after a collection.
+KEEPERS = """
+import threading, weakref
+class Told(t.GUIManagerCB):
+    def __init__(self, *kept, act=None):
+        super().__init__()
+        self.kept, self.act = kept, act
+    def MessageReceived(self, msg):
+        if self.act:
+            self.act(msg)
+class Frames(t.CANDevCB):
+    def __init__(self, *kept):
+        super().__init__()
+        self.kept = kept
+def collected(ref):
+    gc.collect()
+    return "collected" if ref() is None else "kept"
+g = t.GUIManager(None, None)
+"""
+
+
 class Careless(unittest.TestCase):
     def run_cases(self, cases):
         """Runs each (name, code, expected lines) in its own interpreter in every mode, a few at
@@ -220,24 +242,7 @@ class Careless(unittest.TestCase):
         # The usual shapes of a page: callbacks that refer to elements of their manager (or the
         # manager and device themselves), dropped with them. Each cycle is collected once the
         # script lets go, never while native code can still call the callback.
-        kept = """
-            import threading, weakref
-            class Told(t.GUIManagerCB):
-                def __init__(self, *kept, act=None):
-                    super().__init__()
-                    self.kept, self.act = kept, act
-                def MessageReceived(self, msg):
-                    if self.act:
-                        self.act(msg)
-            class Frames(t.CANDevCB):
-                def __init__(self, *kept):
-                    super().__init__()
-                    self.kept = kept
-            def collected(ref):
-                gc.collect()
-                return "collected" if ref() is None else "kept"
-            g = t.GUIManager(None, None)
-        """
+        kept = KEEPERS
         self.run_cases([(name, textwrap.dedent(kept) + textwrap.dedent(code), expected) for name, code, expected in [
             ("a send callback refers to a button of its manager", """
                 b = button(g)
@@ -345,19 +350,10 @@ class Careless(unittest.TestCase):
         # A list control keeps the elements its items show; a callback of their manager that
         # refers to the list closes a cycle through them, collected once the script lets go and
         # not before: the list keeps an element the script dropped while the list lives.
-        kept = """
-            import weakref
-            class Told(t.GUIManagerCB):
-                def __init__(self, *kept):
-                    super().__init__()
-                    self.kept = kept
-            def collected(ref):
-                gc.collect()
-                return "collected" if ref() is None else "kept"
-            g = t.GUIManager(None, None)
+        kept = KEEPERS + textwrap.dedent("""
             def listing():
                 return t.uxLISTCtrl(g, 1, 0, 0, 100, 0, 0)
-        """
+        """)
         self.run_cases([(name, textwrap.dedent(kept) + textwrap.dedent(code), expected) for name, code, expected in [
             ("an item's element, the callback refers to the list", """
                 lst = listing()

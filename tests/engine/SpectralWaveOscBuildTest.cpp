@@ -19,6 +19,17 @@ using Cpx = std::complex<double>;
 Cpx C(ne10_fft_cpx_float32_t c) { return {c.r, c.i}; }
 double W(double t) { return 0.4892 * t * t - 0.4969 * t + 0.9935; }
 
+// What `osc` took from a lender is what `own` built for itself, table and spectrum, bit for bit.
+void ExpectTheSameNewTable(SpectralWaveOsc& osc, SpectralWaveOsc& own) {
+  const float* taken = osc.NewTable(1 - osc.TableIndex(0));
+  const float* built = own.NewTable(1 - own.TableIndex(0));
+  for (int32_t n = 0; n < SpectralWaveOsc::kTableLength + 2; ++n) ASSERT_EQ(taken[n], built[n]) << n;
+  for (int32_t j = 0; j < SpectralWaveOsc::kTableLength; ++j) {
+    ASSERT_EQ(osc.Spectrum()[j].r, own.Spectrum()[j].r) << j;
+    ASSERT_EQ(osc.Spectrum()[j].i, own.Spectrum()[j].i) << j;
+  }
+}
+
 class SpectralWaveOscBuild : public SpectralWaveOscFixture {
  protected:
   // A fresh count-1 oscillator at variant `variant` (through the unsmoothed position
@@ -221,13 +232,7 @@ TEST_F(SpectralWaveOscBuild, ATwinsTableIsTakenOnlyWhereTheOwnBuildWouldGiveIt) 
     BuildAt(twin, c.algorithm, c.twinX, 100, c.twinHz);
     BuildAt(own, c.algorithm, c.x, 100, c.hz);
     BuildAt(osc, c.algorithm, c.x, 100, c.hz, &twin);
-    const float* taken = osc.NewTable(1 - osc.TableIndex(0));
-    const float* built = own.NewTable(1 - own.TableIndex(0));
-    for (int32_t n = 0; n < SpectralWaveOsc::kTableLength + 2; ++n) ASSERT_EQ(taken[n], built[n]) << n;
-    for (int32_t j = 0; j < SpectralWaveOsc::kTableLength; ++j) {
-      ASSERT_EQ(osc.Spectrum()[j].r, own.Spectrum()[j].r) << j;
-      ASSERT_EQ(osc.Spectrum()[j].i, own.Spectrum()[j].i) << j;
-    }
+    ExpectTheSameNewTable(osc, own);
   }
 }
 
@@ -258,13 +263,7 @@ TEST_F(SpectralWaveOscBuild, TheThreadsTablesAreTakenOnlyWhereTheOwnBuildWouldGi
     BuildAt(own, c.algorithm, c.x, 100, c.hz);
     BuildAt(osc, c.algorithm, c.x, 100, c.hz, nullptr, &share);
     EXPECT_EQ(share.Count(), c.taken ? 1 : 2);
-    const float* taken = osc.NewTable(1 - osc.TableIndex(0));
-    const float* built = own.NewTable(1 - own.TableIndex(0));
-    for (int32_t n = 0; n < SpectralWaveOsc::kTableLength + 2; ++n) ASSERT_EQ(taken[n], built[n]) << n;
-    for (int32_t j = 0; j < SpectralWaveOsc::kTableLength; ++j) {
-      ASSERT_EQ(osc.Spectrum()[j].r, own.Spectrum()[j].r) << j;
-      ASSERT_EQ(osc.Spectrum()[j].i, own.Spectrum()[j].i) << j;
-    }
+    ExpectTheSameNewTable(osc, own);
   }
 }
 
