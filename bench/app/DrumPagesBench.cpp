@@ -15,6 +15,8 @@
 #include "platform/Paths.h"
 #include "toolkit/uxValueLabel.h"
 
+namespace DrumPagesBench {
+
 namespace {
 
 using toolkit_bench::Report;
@@ -78,3 +80,5 @@ void RedrawWaveform(benchmark::State& state) {
 BENCHMARK(RedrawWaveform)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace DrumPagesBench

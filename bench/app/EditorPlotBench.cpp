@@ -20,6 +20,8 @@
 #include "pages/editors/modLFO.h"
 #include "platform/Paths.h"
 
+namespace EditorPlotBench {
+
 namespace {
 
 using toolkit_bench::Report;
@@ -126,3 +128,5 @@ void ResonatorPartials(benchmark::State& state) {
 BENCHMARK(ResonatorPartials)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace EditorPlotBench

@@ -15,6 +15,8 @@
 #include "tests/app/LoadFixtures.h"
 #include "toolkit/uxDC.h"
 
+namespace GUIManagerLoadBench {
+
 namespace {
 
 class QuietEngine : public IAudioProcess {
@@ -55,3 +57,5 @@ void LoadEngineWithMultiSample(benchmark::State& state) {
 BENCHMARK(LoadEngineWithMultiSample)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace GUIManagerLoadBench

@@ -18,6 +18,8 @@
 #include "toolkit/uxTabCtrl.h"
 #include "toolkit/uxTabItemCtrl.h"
 
+namespace MasterRepaintBench {
+
 namespace {
 
 using toolkit_bench::Report;
@@ -94,3 +96,5 @@ void HeavyTickNothingToRepaint(benchmark::State& state) {
 BENCHMARK(HeavyTickNothingToRepaint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace MasterRepaintBench

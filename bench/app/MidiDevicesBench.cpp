@@ -17,6 +17,8 @@
 #include "toolkit/uxTabCtrl.h"
 #include "toolkit/uxTabItemCtrl.h"
 
+namespace MidiDevicesBench {
+
 namespace {
 
 using toolkit_bench::Screen;
@@ -76,3 +78,5 @@ void MidiDevicesCheckFourPorts(benchmark::State& state) {
 BENCHMARK(MidiDevicesCheckFourPorts)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace MidiDevicesBench

@@ -14,6 +14,8 @@
 #include "platform/MemoryFrameBuffer.h"
 #include "toolkit/uxDC.h"
 
+namespace PeriodHooksBench {
+
 namespace {
 
 struct QuietPedal : PedalPort {
@@ -85,3 +87,5 @@ void BM_PeriodHook_WholeChainOverEmptySoundObjects(benchmark::State& state) {
 BENCHMARK(BM_PeriodHook_WholeChainOverEmptySoundObjects);
 
 }  // namespace
+
+}  // namespace PeriodHooksBench

@@ -15,6 +15,8 @@
 #include "bench/BenchPeriod.h"
 #include "platform/LogSink.h"
 
+namespace ProfilingBench {
+
 namespace {
 
 void Quiet(const char*, void*) {}
@@ -81,3 +83,5 @@ void BM_DumpPassOfAFullBuffer(benchmark::State& state) {
 BENCHMARK(BM_DumpPassOfAFullBuffer);
 
 }  // namespace
+
+}  // namespace ProfilingBench

@@ -15,6 +15,8 @@
 #include "pages/seq/appVA_Sequencer.h"
 #include "platform/Paths.h"
 
+namespace SequencerTickBench {
+
 namespace {
 
 using toolkit_bench::Screen;
@@ -85,3 +87,5 @@ void SequencerReloadAllTabs(benchmark::State& state) {
 BENCHMARK(SequencerReloadAllTabs)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace SequencerTickBench

@@ -21,6 +21,8 @@
 #include "toolkit/CCANDev.h"
 #include "toolkit/uxDC.h"
 
+namespace ValueChangedBench {
+
 namespace {
 
 void Quiet(const char*, void*) {}
@@ -69,3 +71,5 @@ void BM_ValueChangedStoreEngineAndPanel(benchmark::State& state) {
 BENCHMARK(BM_ValueChangedStoreEngineAndPanel);
 
 }  // namespace
+
+}  // namespace ValueChangedBench

@@ -21,6 +21,8 @@
 #include "pages/editors/modWTOsc.h"
 #include "platform/Paths.h"
 
+namespace WavetableLoadBench {
+
 namespace {
 
 using toolkit_bench::Screen;
@@ -132,3 +134,5 @@ void MswLoad(benchmark::State& state) {
 BENCHMARK(MswLoad)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace WavetableLoadBench

@@ -17,6 +17,8 @@
 #include "platform/Denormals.h"
 #include "platform/LogSink.h"
 
+namespace AudioProcessBench {
+
 namespace {
 
 uint32_t Uid(int target, int instance, uint32_t number) {
@@ -80,3 +82,5 @@ BENCHMARK(BM_ProcessCycle_16HeavyVoicesFullChains)->MeasureProcessCPUTime()->Use
 BENCHMARK(BM_ProcessCycle_16HeavyVoicesFullChains)->Iterations(200)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace AudioProcessBench

@@ -7,6 +7,8 @@
 #include "bench/BenchPeriod.h"
 #include "platform/Denormals.h"
 
+namespace C3BandEQBench {
+
 namespace {
 
 constexpr int kFrames = 128;
@@ -63,3 +65,5 @@ void BM_Effect_EQ_FadePeriod(benchmark::State& state) {
 BENCHMARK(BM_Effect_EQ_FadePeriod)->ArgName("gains")->Arg(0)->Arg(1);
 
 }  // namespace
+
+}  // namespace C3BandEQBench

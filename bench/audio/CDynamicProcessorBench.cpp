@@ -10,6 +10,8 @@
 #include "bench/BenchPeriod.h"
 #include "platform/Denormals.h"
 
+namespace CDynamicProcessorBench {
+
 namespace {
 
 constexpr int kFrames = 128;
@@ -43,3 +45,5 @@ void BM_Effect_Dynamics(benchmark::State& state) {
 BENCHMARK(BM_Effect_Dynamics)->ArgName("sidechain")->Arg(0)->Arg(1);
 
 }  // namespace
+
+}  // namespace CDynamicProcessorBench

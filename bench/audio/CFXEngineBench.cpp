@@ -10,6 +10,8 @@
 #include "platform/Denormals.h"
 #include "platform/LogSink.h"
 
+namespace CFXEngineBench {
+
 namespace {
 
 constexpr int kFrames = 128;
@@ -94,3 +96,5 @@ void BM_FXEngine_GainChain(benchmark::State& state) {
 BENCHMARK(BM_FXEngine_GainChain)->ArgName("effects")->Arg(1)->Arg(4)->Arg(9);
 
 }  // namespace
+
+}  // namespace CFXEngineBench

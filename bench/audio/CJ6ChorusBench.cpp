@@ -7,6 +7,8 @@
 #include "bench/BenchPeriod.h"
 #include "platform/Denormals.h"
 
+namespace CJ6ChorusBench {
+
 namespace {
 
 constexpr int kFrames = 128;
@@ -39,3 +41,5 @@ void BM_Effect_Chorus(benchmark::State& state) {
 BENCHMARK(BM_Effect_Chorus)->ArgName("mode")->Arg(0)->Arg(2);
 
 }  // namespace
+
+}  // namespace CJ6ChorusBench

@@ -7,6 +7,8 @@
 #include "bench/BenchPeriod.h"
 #include "platform/Denormals.h"
 
+namespace CModDelayBench {
+
 namespace {
 
 constexpr int kFrames = 128;
@@ -38,3 +40,5 @@ void BM_Effect_ModDelay(benchmark::State& state) {
 BENCHMARK(BM_Effect_ModDelay)->ArgName("mode")->DenseRange(0, 2);
 
 }  // namespace
+
+}  // namespace CModDelayBench

@@ -8,6 +8,8 @@
 #include "bench/BenchPeriod.h"
 #include "platform/Denormals.h"
 
+namespace CMoogBiquadLadderBench {
+
 namespace {
 
 constexpr int kFrames = 128;
@@ -49,3 +51,5 @@ void BM_Ladder_Period(benchmark::State& state) {
 BENCHMARK(BM_Ladder_Period)->ArgName("sweep")->Arg(0)->Arg(1);
 
 }  // namespace
+
+}  // namespace CMoogBiquadLadderBench

@@ -8,6 +8,8 @@
 #include "bench/BenchPeriod.h"
 #include "platform/Denormals.h"
 
+namespace CPhaserBench {
+
 namespace {
 
 constexpr int kFrames = 128;
@@ -36,3 +38,5 @@ void BM_Phaser_Period(benchmark::State& state) {
 BENCHMARK(BM_Phaser_Period);
 
 }  // namespace
+
+}  // namespace CPhaserBench

@@ -8,6 +8,8 @@
 #include "bench/BenchPeriod.h"
 #include "platform/Denormals.h"
 
+namespace CReverbBench {
+
 namespace {
 
 constexpr int kFrames = 128;
@@ -74,3 +76,5 @@ void BM_Reverb_Tail(benchmark::State& state) {
 BENCHMARK(BM_Reverb_Tail);
 
 }  // namespace
+
+}  // namespace CReverbBench

@@ -9,6 +9,8 @@
 #include "data/SampleFile.h"
 #include "platform/Denormals.h"
 
+namespace CSamplePlayerBench {
+
 namespace {
 
 constexpr int kFrames = 128;
@@ -72,3 +74,5 @@ void BM_SamplePlayer_16PadsFading(benchmark::State& state) {
 BENCHMARK(BM_SamplePlayer_16PadsFading);
 
 }  // namespace
+
+}  // namespace CSamplePlayerBench

@@ -8,6 +8,8 @@
 #include "bench/BenchPeriod.h"
 #include "platform/Denormals.h"
 
+namespace CStereoDelayBench {
+
 namespace {
 
 constexpr int kFrames = 128;
@@ -86,3 +88,5 @@ void BM_StereoDelay_DecayedTail(benchmark::State& state) {
 BENCHMARK(BM_StereoDelay_DecayedTail);
 
 }  // namespace
+
+}  // namespace CStereoDelayBench

@@ -7,6 +7,8 @@
 #include "bench/BenchPeriod.h"
 #include "platform/Denormals.h"
 
+namespace CTubePreampBench {
+
 namespace {
 
 constexpr int kFrames = 128;
@@ -36,3 +38,5 @@ void BM_TubePreamp_Period(benchmark::State& state) {
 BENCHMARK(BM_TubePreamp_Period);
 
 }  // namespace
+
+}  // namespace CTubePreampBench

@@ -12,6 +12,8 @@
 #include "bench/BenchPeriod.h"
 #include "platform/Denormals.h"
 
+namespace EffectBlocksBench {
+
 namespace {
 
 constexpr int kFrames = 128;
@@ -94,3 +96,5 @@ void BM_LFO_Block(benchmark::State& state) {
 BENCHMARK(BM_LFO_Block)->ArgName("wave")->DenseRange(0, 2);
 
 }  // namespace
+
+}  // namespace EffectBlocksBench

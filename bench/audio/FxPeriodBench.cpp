@@ -14,6 +14,8 @@
 #include "platform/Denormals.h"
 #include "platform/LogSink.h"
 
+namespace FxPeriodBench {
+
 namespace {
 
 constexpr int kFrames = 128;
@@ -192,3 +194,5 @@ void BM_FxPeriod_SwapFade(benchmark::State& state) {
 BENCHMARK(BM_FxPeriod_SwapFade)->ArgName("change")->DenseRange(0, 2);
 
 }  // namespace
+
+}  // namespace FxPeriodBench

@@ -11,6 +11,8 @@
 #include "data/Base64.h"
 #include "data/XmlWriter.h"
 
+namespace Base64Bench {
+
 namespace {
 
 constexpr std::size_t kBytes = 10 * 1000 * 1000;
@@ -74,3 +76,5 @@ void XmlWriterLargeValue(benchmark::State& state) {
 BENCHMARK(XmlWriterLargeValue)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace Base64Bench

@@ -11,6 +11,8 @@
 #include "data/CSettings.h"
 #include "platform/Paths.h"
 
+namespace DelayedSaveBench {
+
 namespace {
 
 void DelayedSaveTicks(benchmark::State& state) {
@@ -40,3 +42,5 @@ void DelayedSaveTicks(benchmark::State& state) {
 BENCHMARK(DelayedSaveTicks);
 
 }  // namespace
+
+}  // namespace DelayedSaveBench

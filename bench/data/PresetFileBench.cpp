@@ -14,6 +14,8 @@
 #include "platform/LogSink.h"
 #include "platform/Paths.h"
 
+namespace PresetFileBench {
+
 namespace {
 
 class NoPauseOps : public XmlWriterFileOps {
@@ -75,3 +77,5 @@ void BM_LoadPresetWith10MBSample(benchmark::State& state) {
 BENCHMARK(BM_LoadPresetWith10MBSample)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace PresetFileBench

@@ -13,6 +13,8 @@
 #include "platform/Denormals.h"
 #include "platform/LogSink.h"
 
+namespace SampleDataBench {
+
 namespace {
 
 void Discard(const char*, void*) {}
@@ -99,3 +101,5 @@ void BM_AnalyseVariantTimes256(benchmark::State& state) {
 BENCHMARK(BM_AnalyseVariantTimes256)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace SampleDataBench

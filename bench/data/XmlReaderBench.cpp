@@ -15,6 +15,8 @@
 #include "data/XmlReaderBase.h"
 #include "data/XmlTagName.h"
 
+namespace XmlReaderBench {
+
 namespace {
 
 constexpr XmlAttributeName kAttributes[] = {
@@ -89,3 +91,5 @@ void BM_Base64Decode(benchmark::State& state) {
 BENCHMARK(BM_Base64Decode)->Arg(1 << 20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace XmlReaderBench

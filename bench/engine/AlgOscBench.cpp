@@ -7,6 +7,8 @@
 #include "numeric/FftProcessor.h"
 #include "platform/Denormals.h"
 
+namespace AlgOscBench {
+
 namespace {
 
 constexpr int32_t kFrames = 128;
@@ -65,3 +67,5 @@ void BM_AlgRender(benchmark::State& state) {
 BENCHMARK(BM_AlgRender)->ArgName("count")->DenseRange(1, 4);
 
 }  // namespace
+
+}  // namespace AlgOscBench

@@ -13,6 +13,8 @@
 #include "platform/Denormals.h"
 #include "platform/LogSink.h"
 
+namespace EnginePeriodBench {
+
 namespace {
 
 constexpr int32_t kFrames = 128;
@@ -178,3 +180,5 @@ BENCHMARK(BM_RenderThreadNotes)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace EnginePeriodBench

@@ -11,6 +11,8 @@
 #include "platform/Denormals.h"
 #include "platform/LogSink.h"
 
+namespace FilterBench {
+
 namespace {
 
 constexpr int kFrames = 128;
@@ -88,3 +90,5 @@ void BM_ShaperCurve(benchmark::State& state) {
 BENCHMARK(BM_ShaperCurve)->ArgName("curve")->DenseRange(0, 5);
 
 }  // namespace
+
+}  // namespace FilterBench

@@ -16,6 +16,8 @@
 #include "numeric/MathTables.h"
 #include "platform/Denormals.h"
 
+namespace LightVoiceBench {
+
 namespace {
 
 constexpr int32_t kFrames = 128;
@@ -123,3 +125,5 @@ BENCHMARK(BM_LightVoices16);
 BENCHMARK(BM_LightVoices16Bent);
 
 }  // namespace
+
+}  // namespace LightVoiceBench

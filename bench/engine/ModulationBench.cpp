@@ -9,6 +9,8 @@
 #include "engine/VoiceLfo.h"
 #include "platform/Denormals.h"
 
+namespace ModulationBench {
+
 namespace {
 
 constexpr int kBlock = 128;
@@ -101,3 +103,5 @@ void BM_MatrixProcess24Routes(benchmark::State& state) {
 BENCHMARK(BM_MatrixProcess24Routes);
 
 }  // namespace
+
+}  // namespace ModulationBench

@@ -13,6 +13,8 @@
 #include "platform/Denormals.h"
 #include "platform/LogSink.h"
 
+namespace RegionPlayerBench {
+
 namespace {
 
 constexpr int kBlock = 128;
@@ -70,3 +72,5 @@ void BM_RegionPlayer(benchmark::State& state) {
 BENCHMARK(BM_RegionPlayer)->Args({1, 3})->Args({2, 3})->Args({2, 1});
 
 }  // namespace
+
+}  // namespace RegionPlayerBench

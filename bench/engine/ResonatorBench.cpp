@@ -10,6 +10,8 @@
 #include "engine/ResonatorOsc.h"
 #include "platform/Denormals.h"
 
+namespace ResonatorBench {
+
 namespace {
 
 constexpr int32_t kFrames = 128;
@@ -61,3 +63,5 @@ void BM_ExciterResonatorOsc(benchmark::State& state) {
 BENCHMARK(BM_ExciterResonatorOsc);
 
 }  // namespace
+
+}  // namespace ResonatorBench

@@ -9,6 +9,8 @@
 #include "engine/SpectralWaveOsc.h"
 #include "platform/Denormals.h"
 
+namespace SpectralWaveOscBench {
+
 namespace {
 
 constexpr int32_t kFrames = 128;
@@ -94,3 +96,5 @@ void BM_WtBlock(benchmark::State& state) {
 BENCHMARK(BM_WtBlock)->ArgNames({"count", "bend"})->ArgsProduct({{1, 2, 3, 4}, {0, 1}});
 
 }  // namespace
+
+}  // namespace SpectralWaveOscBench

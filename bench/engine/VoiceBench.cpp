@@ -13,6 +13,8 @@
 #include "numeric/MathTables.h"
 #include "platform/Denormals.h"
 
+namespace VoiceBench {
+
 namespace {
 
 constexpr int32_t kFrames = 128;
@@ -165,3 +167,5 @@ BENCHMARK(BM_VoiceBlock)
     ->Args({kHeavy, 1});
 
 }  // namespace
+
+}  // namespace VoiceBench

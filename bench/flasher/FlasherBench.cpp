@@ -19,6 +19,8 @@
 #include "tools/flasher/sim/SimBoardRunner.h"
 #include "tools/flasher/sim/SimBootloaderBoard.h"
 
+namespace FlasherBench {
+
 namespace {
 
 void BM_Crc32(benchmark::State& state) {
@@ -75,3 +77,5 @@ void BM_Flash256KiBOverVirtualBus(benchmark::State& state) {
 BENCHMARK(BM_Flash256KiBOverVirtualBus)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
+
+}  // namespace FlasherBench

@@ -19,6 +19,8 @@
 #include "platform/LogSink.h"
 #include "tests/host/HostTestKit.h"
 
+namespace HostClipLockBench {
+
 namespace {
 
 void Quiet(const char*, void*) {}
@@ -114,3 +116,5 @@ void BM_ClockWaitDuringHostClipSend(benchmark::State& state) {
 BENCHMARK(BM_ClockWaitDuringHostClipSend)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace HostClipLockBench

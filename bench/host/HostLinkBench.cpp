@@ -18,6 +18,8 @@
 #include "platform/LogSink.h"
 #include "tests/host/HostTestKit.h"
 
+namespace HostLinkBench {
+
 namespace {
 
 void Quiet(const char*, void*) {}
@@ -90,3 +92,5 @@ void BM_SendTransport(benchmark::State& state) {
 BENCHMARK(BM_SendTransport);
 
 }  // namespace
+
+}  // namespace HostLinkBench

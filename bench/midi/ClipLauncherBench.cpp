@@ -12,6 +12,8 @@
 #include "midi/FakeRawMidiBackend.h"
 #include "platform/LogSink.h"
 
+namespace ClipLauncherBench {
+
 namespace {
 
 class NullServices : public TrackServices {
@@ -111,3 +113,5 @@ void BM_ClipTickQuantumStartsLongSequence(benchmark::State& state) {
 BENCHMARK(BM_ClipTickQuantumStartsLongSequence);
 
 }  // namespace
+
+}  // namespace ClipLauncherBench

@@ -15,6 +15,8 @@
 #include "platform/LogSink.h"
 #include "platform/Paths.h"
 
+namespace ClipLockWaitBench {
+
 namespace {
 
 class NullServices : public TrackServices {
@@ -108,3 +110,5 @@ void BM_ClockWaitDuringClipSetLoad(benchmark::State& state) {
 BENCHMARK(BM_ClockWaitDuringClipSetLoad)->Iterations(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+}  // namespace ClipLockWaitBench

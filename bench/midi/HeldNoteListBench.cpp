@@ -6,6 +6,8 @@
 #include "bench/BenchPeriod.h"
 #include "midi/HeldNoteList.h"
 
+namespace HeldNoteListBench {
+
 namespace {
 
 void BM_PressReleaseChord(benchmark::State& state) {
@@ -51,3 +53,5 @@ void BM_LatchCopyPerTick(benchmark::State& state) {
 BENCHMARK(BM_LatchCopyPerTick);
 
 }  // namespace
+
+}  // namespace HeldNoteListBench

@@ -15,6 +15,8 @@
 #include "midi/FakeRawMidiBackend.h"
 #include "platform/LogSink.h"
 
+namespace LaunchCtrlBench {
+
 namespace {
 
 // The stand-in's port table, with the output written into a real pipe.
@@ -84,3 +86,5 @@ void BM_SmartPadQuarterNoteAllBlinking(benchmark::State& state) {
 BENCHMARK(BM_SmartPadQuarterNoteAllBlinking)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace LaunchCtrlBench

@@ -10,6 +10,8 @@
 #include "MidiFile.h"
 #include "bench/BenchPeriod.h"
 
+namespace MidiFileReadBench {
+
 namespace {
 
 std::string Music009() {
@@ -49,3 +51,5 @@ void MidiFileReadAndPair(benchmark::State& state) {
 BENCHMARK(MidiFileReadAndPair)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace MidiFileReadBench

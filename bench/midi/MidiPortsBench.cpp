@@ -21,6 +21,8 @@
 #include "midi/RawMidiParser.h"
 #include "platform/LogSink.h"
 
+namespace MidiPortsBench {
+
 namespace {
 
 constexpr double kDinBytesPerSecond = 3125.0;
@@ -122,3 +124,5 @@ void BM_OpenCloseThreadedPort(benchmark::State& state) {
 BENCHMARK(BM_OpenCloseThreadedPort)->UseRealTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 
 }  // namespace
+
+}  // namespace MidiPortsBench

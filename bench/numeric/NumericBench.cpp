@@ -12,6 +12,8 @@
 #include "numeric/SplitRadixFft.h"
 #include "platform/Denormals.h"
 
+namespace NumericBench {
+
 namespace {
 
 constexpr int kBlock = 128;  // one period of calls
@@ -134,3 +136,5 @@ void BM_SplitRadix1024(benchmark::State& state) {
 BENCHMARK(BM_SplitRadix1024);
 
 }  // namespace
+
+}  // namespace NumericBench

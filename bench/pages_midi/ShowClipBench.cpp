@@ -12,6 +12,8 @@
 #include "tests/pages/widgets/MidiCsvEvents.h"
 #include "tests/toolkit/support/FakeHost.h"
 
+namespace ShowClipBench {
+
 namespace {
 
 using QuietTrackServices = SilentTrackServices;
@@ -46,3 +48,5 @@ void ShowClipLargestFile(benchmark::State& state) {
 BENCHMARK(ShowClipLargestFile)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace ShowClipBench

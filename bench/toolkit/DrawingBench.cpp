@@ -3,6 +3,8 @@
 // usual share of one audio period.
 #include "bench/toolkit/PaintBench.h"
 
+namespace DrawingBench {
+
 namespace {
 
 using toolkit_bench::Report;
@@ -53,3 +55,5 @@ void DrawImageFullScreen(benchmark::State& state) {
 BENCHMARK(DrawImageFullScreen)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace DrawingBench

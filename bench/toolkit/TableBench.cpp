@@ -8,6 +8,8 @@
 #include "toolkit/uxHost.h"
 #include "toolkit/uxTableCtrl.h"
 
+namespace TableBench {
+
 namespace {
 
 using toolkit_bench::Report;
@@ -92,3 +94,5 @@ void TableRepaintOneRow(benchmark::State& state) {
 BENCHMARK(TableRepaintOneRow)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace TableBench

@@ -13,6 +13,8 @@
 #include "tests/pages/widgets/MidiCsvEvents.h"
 #include "tests/toolkit/support/FakeHost.h"
 
+namespace WidgetPaintBench {
+
 namespace {
 
 using toolkit_bench::Report;
@@ -133,3 +135,5 @@ void MultiWaveViewFullRepaint(benchmark::State& state) {
 BENCHMARK(MultiWaveViewFullRepaint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+}  // namespace WidgetPaintBench
