@@ -9,7 +9,8 @@
 //   manager): a second hand-over, or one that would put a container inside itself, is refused.
 // - A manager lives while a script's proxy of it, or a proxy of an element made with it, is
 //   alive, or an element made with it sits in a container of another manager's; the
-//   elements handed to it live as long as it does, and go with it. A
+//   elements handed to it live as long as it does, and go with it. A manager hosting elements
+//   of another keeps that one's script objects where the collector sees them. A
 //   drawing context or CAN device lives while its proxy or a manager made with it is alive.
 //   The manager keeps its message callbacks.
 //
@@ -18,6 +19,7 @@
 
 %{
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -308,23 +310,44 @@ void StartUsing(uxBaseElement* element) {
   Users()[element] = manager;
   Use(manager);
 }
-// The elements of each manager that sit in a container of another manager's: the manager
-// lives on through native code while any does, whatever their proxies do.
+// The elements of each manager that sit in a container of another manager's, and the manager
+// hosting each: the manager of the first container above the element that is not its own
+// manager's. The element's manager lives on through native code while any sits abroad,
+// whatever their proxies do; the host keeps the guest's keeper in its own (below), so a cycle
+// through callbacks of both managers is one the collector sees. A host that keeps no script
+// objects leaves the guest's keeper to native code (ForeignHeld).
+std::unordered_map<uxBaseElement*, const void*>& HeldAbroad() {
+  static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
+  return *map;
+}
 std::unordered_map<const void*, int>& ForeignHeld() {
   static auto* map = new std::unordered_map<const void*, int>;
   return *map;
 }
-std::unordered_set<uxBaseElement*>& HeldAbroad() {
-  static auto* set = new std::unordered_set<uxBaseElement*>;
-  return *set;
+// How many elements of each guest manager each host holds.
+std::map<std::pair<const void*, const void*>, int>& Hosted() {
+  static auto* map = new std::map<std::pair<const void*, const void*>, int>;
+  return *map;
 }
+void HostKeeper(const void* host, const void* guest, bool keep);
+
 void ComeHome(uxBaseElement* element) {
-  if (!HeldAbroad().erase(element)) return;
+  const auto abroad = HeldAbroad().find(element);
+  if (abroad == HeldAbroad().end()) return;
+  const void* host = abroad->second;
+  HeldAbroad().erase(abroad);
   const auto user = Users().find(element);
   if (user == Users().end()) return;
-  if (const auto it = ForeignHeld().find(user->second); it != ForeignHeld().end() && --it->second == 0)
+  const void* guest = user->second;
+  if (host) {
+    if (const auto it = Hosted().find({host, guest}); it != Hosted().end() && --it->second == 0) {
+      Hosted().erase(it);
+      HostKeeper(host, guest, false);
+    }
+  } else if (const auto it = ForeignHeld().find(guest); it != ForeignHeld().end() && --it->second == 0) {
     ForeignHeld().erase(it);
-  Reconsider(user->second);
+  }
+  Reconsider(guest);
 }
 
 void StopUsing(uxBaseElement* element) {
@@ -352,7 +375,7 @@ const void* UserOf(uxBaseElement* element) {
 // while an element made with the manager sits in another manager's container with no proxy,
 // or after the last proxy went (its keeper then ends and hands its objects to a new one the
 // owner holds).
-constexpr std::size_t kKeptSlots = 4;
+constexpr std::size_t kKeptSlots = 5;
 struct KeeperObject {
   PyObject_HEAD
   const void* owner;
@@ -361,9 +384,10 @@ struct KeeperObject {
 
 // The slots: a manager's send and hook callbacks or a device's frame callback, the keeper of
 // the device a manager was made with (reached through the manager, the device needs no hold of
-// native code for its sake), and what the manager's list controls keep for their items (a dict
-// from a list's address to the objects it keeps: a callback often refers to the list).
-enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2, kItemsSlot = 3 };
+// native code for its sake), what the manager's list controls keep for their items (a dict
+// from a list's address to the objects it keeps: a callback often refers to the list), and the
+// keepers of the managers whose elements it hosts (a dict from a guest's address to its keeper).
+enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2, kItemsSlot = 3, kGuestsSlot = 4 };
 
 struct Keeping {
   KeeperObject* keeper = nullptr;
@@ -525,8 +549,9 @@ const void* OwnerKeptBy(void* object, swig_type_info* type) {
 }
 
 // Whether the owner lives on through native code: a manager through an element made with it
-// that sits in another manager's container (its proxy, if any, may be garbage already). A
-// device's managers hold its keeper in theirs.
+// that sits in a container of a manager that keeps no script objects (its proxy, if any, may
+// be garbage already). A host of its elements, and a device's managers, hold its keeper in
+// theirs.
 bool NeedsHolding(const void* owner) { return ForeignHeld().count(owner) != 0; }
 
 // ---- Containers ----------------------------------------------------------------------------
@@ -556,6 +581,51 @@ bool HeldWithinItsManager(uxBaseElement* element) {
   }
 }
 
+// The manager of the first container above the element that was not made with the element's
+// manager (or that is a manager), or null.
+const void* HostOf(uxBaseElement* element) {
+  const auto user = Users().find(element);
+  if (user == Users().end()) return nullptr;
+  for (uxBaseElement* e = element;;) {
+    const auto held = Holders().find(e);
+    if (held == Holders().end()) return nullptr;
+    if (Managers().count(static_cast<GUIManager*>(const_cast<void*>(held->second)))) return held->second;
+    e = static_cast<uxBaseElement*>(const_cast<void*>(held->second));
+    const void* manager = dynamic_cast<GUIManager*>(e->getGUIManager());
+    if (manager != user->second) return manager;
+  }
+}
+
+// The host's keeper keeps the guest's from now on, or no longer.
+void HostKeeper(const void* host, const void* guest, bool keep) {
+  const auto hosting = Keepings().find(host);
+  if (hosting == Keepings().end() || !Py_IsInitialized()) return;
+  PyObject* guests = Kept(host, kGuestsSlot);
+  if (!guests) {
+    if (!keep) return;
+    guests = PyDict_New();
+    if (!guests) {
+      PyErr_Clear();
+      return;
+    }
+    SetKept(host, kGuestsSlot, guests);
+    Py_DECREF(guests);
+  }
+  PyObject* key = PyLong_FromVoidPtr(const_cast<void*>(guest));
+  if (!key) {
+    PyErr_Clear();
+    return;
+  }
+  Py_INCREF(guests);  // the guest keeper's end may replace what the host keeps
+  if (!keep) {
+    if (PyDict_DelItem(guests, key) != 0) PyErr_Clear();
+  } else if (const auto guestKeeping = Keepings().find(guest); guestKeeping != Keepings().end()) {
+    if (PyDict_SetItem(guests, key, reinterpret_cast<PyObject*>(guestKeeping->second.keeper)) != 0) PyErr_Clear();
+  }
+  Py_DECREF(guests);
+  Py_DECREF(key);
+}
+
 // Refuses a hand-over that would let two containers delete the element, or a container
 // delete itself: `container` is the element or inside it.
 void CheckHandOver(const char* method, const void* container, uxBaseElement* element) {
@@ -574,10 +644,17 @@ void HandOver(const void* container, uxBaseElement* element) {
   Holders()[element] = container;
   SetOwned(element, 0);
   const auto user = Users().find(element);
-  if (user != Users().end() && !HeldWithinItsManager(element) && HeldAbroad().insert(element).second) {
-    ++ForeignHeld()[user->second];
-    Reconsider(user->second);
+  if (user == Users().end() || HeldAbroad().count(element) || HeldWithinItsManager(element)) return;
+  const void* guest = user->second;
+  const void* host = HostOf(element);
+  if (host && host != guest && Keepings().count(host) && Keepings().count(guest)) {
+    HeldAbroad()[element] = host;
+    if (++Hosted()[{host, guest}] == 1) HostKeeper(host, guest, true);
+  } else {
+    HeldAbroad()[element] = nullptr;
+    ++ForeignHeld()[guest];
   }
+  Reconsider(guest);
 }
 
 // A container let the element go without deleting it: its proxy owns it again, or, when the

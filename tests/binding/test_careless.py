@@ -400,6 +400,103 @@ class Careless(unittest.TestCase):
             """, ["kept", "kept", "collected"]),
         ]])
 
+    def test_cycles_between_two_managers_are_collected(self):
+        # A page of one manager shows widgets made with a second ("held abroad"), and callbacks
+        # of either refer to the other's elements. The host keeps the guest manager alive while
+        # it holds the widget, where the collector sees it: the whole cycle is collected once
+        # the script lets go, and never ends what the other manager still holds.
+        kept = KEEPERS + textwrap.dedent("""
+            h = t.GUIManager(None, None)
+            def page(with_manager=None):
+                p1, p2 = panel(g), panel(h)
+                p1.AddElement(button(h))
+                p2.AddElement(button(g))
+                if with_manager:
+                    g.AddElement(p1)
+                g.setSendMsgCallback(Told(p2))
+                h.setHookSendMsgCallback(Told(p1))
+                return p1, p2
+            def painting(*elements):
+                stop = threading.Event()
+                def run():
+                    while not stop.is_set():
+                        try:
+                            for e in elements:
+                                e.OnPaint()
+                        except ReferenceError:
+                            return
+                thread = threading.Thread(target=run)
+                thread.start()
+                return lambda: (stop.set(), thread.join())
+        """)
+        ends = {
+            "dropped": "del g, h",
+            "deleted host first": "m.delete_GUIManager(g); m.delete_GUIManager(h); del g, h",
+            "deleted guest first": "m.delete_GUIManager(h); m.delete_GUIManager(g); del g, h",
+        }
+        cases = [
+            ("a callback of each refers to the other's widget", """
+                p, b = panel(g), button(h)
+                p.AddElement(b)
+                g.setSendMsgCallback(Told(b))
+                h.setSendMsgCallback(Told(p))
+                refs = [weakref.ref(p), weakref.ref(b)]
+                del g, h, p, b
+                say([collected(r) for r in refs])
+            """, [str(["collected"] * 2)]),
+            ("only the guest's callback refers to the host's panel", """
+                p = panel(g)
+                p.AddElement(button(h))
+                h.setSendMsgCallback(Told(p))
+                ref = weakref.ref(p)
+                del g, h, p
+                say(collected(ref))
+            """, ["collected"]),
+            ("the guest's widget sits in the host's panel inside its own panel", """
+                outer, inner = panel(h), panel(g)
+                outer.AddElement(inner)
+                b = button(h)
+                inner.AddElement(b)
+                h.setSendMsgCallback(Told(outer, b))
+                refs = [weakref.ref(outer), weakref.ref(b)]
+                del g, h, outer, inner, b
+                say([collected(r) for r in refs])
+            """, [str(["collected"] * 2)]),
+            ("the guest's widget is cleared from the host's panel, which lives on", """
+                p, b = panel(g), button(h)
+                p.AddElement(b)
+                h.setSendMsgCallback(Told(p))
+                p.Clear()
+                ref = weakref.ref(p)
+                del h, p, b
+                say(collected(ref))
+                g.DoGUI()
+            """, ["collected"]),
+            *[(f"each holds the other's widget, the managers {how}", f"""
+                p1, p2 = page(with_manager={with_manager})
+                {ends[how]}
+                refs = [weakref.ref(p1), weakref.ref(p2)]
+                del p1, p2
+                say([collected(r) for r in refs])
+            """, [str(["collected"] * 2)]) for how, with_manager in [("dropped", False), ("deleted host first", True),
+                                                                  ("deleted guest first", False)]],
+            ("each holds the other's widget, ended from other threads while a thread paints both", """
+                p1, p2 = page(with_manager=True)
+                stop = painting(p1, p2)
+                for x in (h, g):
+                    worker = threading.Thread(target=lambda: (m.delete_GUIManager(x), gc.collect()))
+                    worker.start()
+                    worker.join()
+                del g, h, x, worker
+                stop()
+                refs = [weakref.ref(p1), weakref.ref(p2)]
+                del p1, p2, stop
+                say([collected(r) for r in refs])
+            """, [str(["collected"] * 2)]),
+        ]
+        self.run_cases([(name, textwrap.dedent(kept) + textwrap.dedent(code), expected)
+                        for name, code, expected in cases])
+
     def test_a_member_assignment_takes_no_ownership(self):
         # A record only points at what a member is given: the script's proxy still frees it,
         # once, and the record then points at nothing.
