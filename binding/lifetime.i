@@ -429,6 +429,17 @@ int ClearKeeper(PyObject* self) {
   return 0;
 }
 
+// The owners whose keepers the collector found unreachable, or that no script object held any
+// more, since the last collection.
+std::vector<const void*>& Collected() {
+  static auto* owners = new std::vector<const void*>;
+  return *owners;
+}
+int CollectKeeper(PyObject* self) {
+  if (const void* owner = reinterpret_cast<KeeperObject*>(self)->owner) Collected().push_back(owner);
+  return ClearKeeper(self);
+}
+
 // No proxy holds the keeper any more. An owner that lives on keeps its objects in a new keeper
 // of its own.
 void DeallocKeeper(PyObject* self) {
@@ -436,6 +447,7 @@ void DeallocKeeper(PyObject* self) {
   PyObject_GC_UnTrack(self);
   const auto it = keeper->owner ? Keepings().find(keeper->owner) : Keepings().end();
   if (it != Keepings().end() && it->second.keeper == keeper) {
+    Collected().push_back(keeper->owner);  // nothing of the script reaches the owner now
     KeeperObject* next = NewKeeper(keeper->owner);
     if (next) {
       for (std::size_t i = 0; i < kKeptSlots; ++i) std::swap(next->slots[i], keeper->slots[i]);
@@ -455,7 +467,7 @@ void DeallocKeeper(PyObject* self) {
 PyTypeObject* KeeperType() {
   static PyTypeObject* type = [] {
     static PyType_Slot slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&TraverseKeeper)},
-                                  {Py_tp_clear, reinterpret_cast<void*>(&ClearKeeper)},
+                                  {Py_tp_clear, reinterpret_cast<void*>(&CollectKeeper)},
                                   {Py_tp_dealloc, reinterpret_cast<void*>(&DeallocKeeper)},
                                   {0, nullptr}};
     static PyType_Spec spec = {"tovgui.Kept", sizeof(KeeperObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
@@ -531,6 +543,7 @@ void EndKeeping(const void* owner) {
   if (it == Keepings().end()) return;
   const Keeping keeping = it->second;
   Keepings().erase(it);
+  std::erase(Collected(), owner);
   keeping.keeper->owner = nullptr;
   Py_INCREF(keeping.keeper);
   ClearKeeper(reinterpret_cast<PyObject*>(keeping.keeper));
@@ -946,6 +959,65 @@ void FinishManager(void* object) {
 // The script's own proxy of the manager let go.
 void DropManager(GUIManager* manager) { Drop(manager, &FinishManager); }
 
+// Managers whose keepers the collector found unreachable, and whose script proxies are gone,
+// may still live on only through one another: each holds (in a container) an element of the
+// next, which keeps that one alive. Nothing of the script reaches them (a proxy of any of
+// their elements would carry its manager's keeper, and a host's keeper holds its guests'), so
+// they end as a group: the elements each holds go first, while every manager of the group is
+// still there for their ends, and each manager follows its last element.
+void EndCollectedManagers() {
+  if (Collected().empty() || !Py_IsInitialized()) return;
+  std::unordered_set<const void*> group;
+  for (const void* owner : Collected()) {
+    const auto anchor = Anchors().find(const_cast<void*>(owner));
+    if (anchor != Anchors().end() && anchor->second.dropped && !ByObject().count(owner) &&
+        Managers().count(static_cast<GUIManager*>(const_cast<void*>(owner))))
+      group.insert(owner);
+  }
+  Collected().clear();
+  // A member with an element the group does not host, or one a pointer object still reaches,
+  // lives on through it: it leaves the group, and so may the members it hosted.
+  for (bool changed = true; changed && !group.empty();) {
+    changed = false;
+    for (const auto& [element, manager] : Users()) {
+      if (!group.count(manager)) continue;
+      const auto abroad = HeldAbroad().find(element);
+      if (abroad == HeldAbroad().end() || !group.count(abroad->second) || ByObject().count(element)) {
+        group.erase(manager);
+        changed = true;
+        break;
+      }
+    }
+  }
+  std::vector<uxBaseElement*> held;
+  for (const void* member : group) {
+    const auto keeps = Managers().find(static_cast<GUIManager*>(const_cast<void*>(member)));
+    if (keeps == Managers().end()) continue;
+    for (uxBaseElement* element : keeps->second.elements) {
+      const auto holder = Holders().find(element);
+      if (holder != Holders().end() && holder->second == member) held.push_back(element);
+    }
+  }
+  // Each element is let go by its manager container before it ends, as a manager's end does.
+  for (uxBaseElement* element : held) {
+    const auto holder = Holders().find(element);
+    if (holder == Holders().end()) continue;  // ended with one before it
+    auto* manager = static_cast<GUIManager*>(const_cast<void*>(holder->second));
+    if (const auto keeps = Managers().find(manager); keeps != Managers().end()) std::erase(keeps->second.elements, element);
+    Holders().erase(holder);
+    uxBaseElement::Dispose(element);
+  }
+}
+
+PyObject* AfterCollection(PyObject*, PyObject* args) {
+  const char* phase = nullptr;
+  PyObject* info = nullptr;
+  if (!PyArg_ParseTuple(args, "sO", &phase, &info)) return nullptr;
+  if (std::string(phase) == "stop") EndCollectedManagers();
+  Py_RETURN_NONE;
+}
+PyMethodDef g_afterCollection = {"tovgui_after_collection", AfterCollection, METH_VARARGS, nullptr};
+
 // The script's device keeps the frame callback stored in its member (null for none).
 void KeepFrameCallback(CCANDev* device, PyObject* callback) {
   if (Keepings().count(device)) SetKept(device, kFrameSlot, callback && callback != Py_None ? callback : nullptr);
@@ -1073,6 +1145,16 @@ bool MayDelete(SwigPyObject* proxy) {
 %}
 
 %init %{
+  {
+    PyObject* after = PyCFunction_New(&tovgui_life::g_afterCollection, nullptr);
+    PyObject* gc = PyImport_ImportModule("gc");
+    PyObject* callbacks = gc ? PyObject_GetAttrString(gc, "callbacks") : nullptr;
+    const bool added = after && callbacks && PyList_Append(callbacks, after) == 0;
+    Py_XDECREF(callbacks);
+    Py_XDECREF(gc);
+    Py_XDECREF(after);
+    if (!added) return NULL;
+  }
   uxBaseElement::SetEndHook(&tovgui_life::ElementEnded);
   uxBaseElement::SetDisposeHook(&tovgui_life::DisposeLater);
   {

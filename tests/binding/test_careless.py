@@ -472,6 +472,32 @@ class Careless(unittest.TestCase):
                 say(collected(ref))
                 g.DoGUI()
             """, ["collected"]),
+            ("each manager holds the other's panel, the script lets go", """
+                p1, p2 = panel(g), panel(h)
+                g.AddElement(p2)
+                h.AddElement(p1)
+                items = [t.tListItem() for _ in range(2)]
+                items[0].pElemt, items[1].pElemt = p1, p2
+                del g, h, p1, p2
+                gc.collect()
+                say([item.pElemt for item in items])
+            """, ["[None, None]"]),
+            ("each manager's panel holds the other's, which its manager holds, the script keeps one", """
+                p1, p2, p3 = panel(g), panel(h), panel(h)
+                p3.AddElement(p1)
+                h.AddElement(p3)
+                g.AddElement(p2)
+                g.setSendMsgCallback(Told(p3))
+                items = [t.tListItem() for _ in range(3)]
+                items[0].pElemt, items[1].pElemt, items[2].pElemt = p1, p2, p3
+                del g, h, p1, p3
+                gc.collect()
+                say([item.pElemt is None for item in items])
+                p2.OnPaint()
+                del p2
+                gc.collect()
+                say([item.pElemt is None for item in items])
+            """, ["[False, False, False]", "[True, True, True]"]),
             *[(f"each holds the other's widget, the managers {how}", f"""
                 p1, p2 = page(with_manager={with_manager})
                 {ends[how]}

@@ -494,6 +494,9 @@ def two_managers_round():
     told_g.kept, told_h.kept = q, p
     g.setSendMsgCallback(told_g)
     h.setHookSendMsgCallback(told_h)
+    # And each manager holds a panel of the other's: they live on only through each other.
+    g.AddElement(tovgui.uxPanelCtrl(h, 1, "r", pos, 10, 10, 0))
+    h.AddElement(tovgui.uxPanelCtrl(g, 1, "s", pos, 10, 10, 0))
 
 
 def opened_context_round():
