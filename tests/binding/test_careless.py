@@ -472,6 +472,36 @@ class Careless(unittest.TestCase):
                 say(collected(ref))
                 g.DoGUI()
             """, ["collected"]),
+            ("a tab of the guest's in the host's tab control, holding a panel of the host's", """
+                tabs, tb = t.uxTabCtrl(g, 1, "T", P, 800, 40, 1, 2, 3, 9), t.uxTabItemCtrl(h, 1, "tab", 1, 2, None)
+                tabs.AddTabItem(tb)
+                tb.AddPanel(panel(g))
+                h.setSendMsgCallback(Told(tabs))
+                g.setSendMsgCallback(Told(tb))
+                refs = [weakref.ref(tabs), weakref.ref(tb)]
+                del g, h, tabs, tb
+                say([collected(r) for r in refs])
+            """, [str(["collected"] * 2)]),
+            ("a column of the guest's in a row of the host's table", """
+                tb = t.uxTableCtrl(g, 1, "t", P, 100, 100, 3, 0)
+                row = t.uxTableRow(tb, 0, 0, 20)
+                row.addColumn(button(h))
+                tb.addRow(row)
+                h.setSendMsgCallback(Told(tb))
+                ref = weakref.ref(tb)
+                del g, h, tb, row
+                say(collected(ref))
+            """, ["collected"]),
+            ("a list of the host's in a panel of the guest's shows the guest's widget", """
+                lst, p = t.uxLISTCtrl(g, 1, 0, 0, 100, 0, 0), panel(h)
+                lst.AddItem(1, "a", None, button(h))
+                p.AddElement(lst)
+                g.setSendMsgCallback(Told(p))
+                h.setSendMsgCallback(Told(lst))
+                refs = [weakref.ref(lst), weakref.ref(p)]
+                del g, h, lst, p
+                say([collected(r) for r in refs])
+            """, [str(["collected"] * 2)]),
             ("each manager holds the other's panel, the script lets go", """
                 p1, p2 = panel(g), panel(h)
                 g.AddElement(p2)
