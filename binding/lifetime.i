@@ -966,7 +966,9 @@ void DropManager(GUIManager* manager) { Drop(manager, &FinishManager); }
 // they end as a group: the elements each holds go first, while every manager of the group is
 // still there for their ends, and each manager follows its last element.
 void EndCollectedManagers() {
-  if (Collected().empty() || !Py_IsInitialized()) return;
+  // The ends below may start a collection of their own: its owners wait for the next one.
+  static bool ending = false;
+  if (ending || Collected().empty() || !Py_IsInitialized()) return;
   std::unordered_set<const void*> group;
   for (const void* owner : Collected()) {
     const auto anchor = Anchors().find(const_cast<void*>(owner));
@@ -989,24 +991,26 @@ void EndCollectedManagers() {
       }
     }
   }
-  std::vector<uxBaseElement*> held;
+  std::vector<std::pair<uxBaseElement*, const void*>> held;
   for (const void* member : group) {
     const auto keeps = Managers().find(static_cast<GUIManager*>(const_cast<void*>(member)));
     if (keeps == Managers().end()) continue;
     for (uxBaseElement* element : keeps->second.elements) {
       const auto holder = Holders().find(element);
-      if (holder != Holders().end() && holder->second == member) held.push_back(element);
+      if (holder != Holders().end() && holder->second == member) held.emplace_back(element, member);
     }
   }
   // Each element is let go by its manager container before it ends, as a manager's end does.
-  for (uxBaseElement* element : held) {
+  ending = true;
+  for (const auto& [element, member] : held) {
     const auto holder = Holders().find(element);
-    if (holder == Holders().end()) continue;  // ended with one before it
-    auto* manager = static_cast<GUIManager*>(const_cast<void*>(holder->second));
+    if (holder == Holders().end() || holder->second != member) continue;  // ended with one before it
+    auto* manager = static_cast<GUIManager*>(const_cast<void*>(member));
     if (const auto keeps = Managers().find(manager); keeps != Managers().end()) std::erase(keeps->second.elements, element);
     Holders().erase(holder);
     uxBaseElement::Dispose(element);
   }
+  ending = false;
 }
 
 PyObject* AfterCollection(PyObject*, PyObject* args) {
