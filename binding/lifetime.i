@@ -431,12 +431,12 @@ int ClearKeeper(PyObject* self) {
 
 // The owners whose keepers the collector found unreachable, or that no script object held any
 // more, since the last collection.
-std::vector<const void*>& Collected() {
-  static auto* owners = new std::vector<const void*>;
+std::unordered_set<const void*>& Collected() {
+  static auto* owners = new std::unordered_set<const void*>;
   return *owners;
 }
 int CollectKeeper(PyObject* self) {
-  if (const void* owner = reinterpret_cast<KeeperObject*>(self)->owner) Collected().push_back(owner);
+  if (const void* owner = reinterpret_cast<KeeperObject*>(self)->owner) Collected().insert(owner);
   return ClearKeeper(self);
 }
 
@@ -447,7 +447,7 @@ void DeallocKeeper(PyObject* self) {
   PyObject_GC_UnTrack(self);
   const auto it = keeper->owner ? Keepings().find(keeper->owner) : Keepings().end();
   if (it != Keepings().end() && it->second.keeper == keeper) {
-    Collected().push_back(keeper->owner);  // nothing of the script reaches the owner now
+    Collected().insert(keeper->owner);  // nothing of the script reaches the owner now
     KeeperObject* next = NewKeeper(keeper->owner);
     if (next) {
       for (std::size_t i = 0; i < kKeptSlots; ++i) std::swap(next->slots[i], keeper->slots[i]);
@@ -543,7 +543,7 @@ void EndKeeping(const void* owner) {
   if (it == Keepings().end()) return;
   const Keeping keeping = it->second;
   Keepings().erase(it);
-  std::erase(Collected(), owner);
+  Collected().erase(owner);
   keeping.keeper->owner = nullptr;
   Py_INCREF(keeping.keeper);
   ClearKeeper(reinterpret_cast<PyObject*>(keeping.keeper));
