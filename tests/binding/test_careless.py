@@ -528,6 +528,21 @@ class Careless(unittest.TestCase):
                 gc.collect()
                 say([item.pElemt is None for item in items])
             """, ["[False, False, False]", "[True, True, True]"]),
+            ("each manager holds the other's panel, both let go inside a third manager's callback", """
+                items = [t.tListItem() for _ in range(2)]
+                def act(msg):
+                    a, b = t.GUIManager(None, None), t.GUIManager(None, None)
+                    p1, p2 = panel(a), panel(b)
+                    a.AddElement(p2)
+                    b.AddElement(p1)
+                    items[0].pElemt, items[1].pElemt = p1, p2
+                    del a, b, p1, p2
+                    gc.collect()  # the ends wait for the call the callback runs in
+                    say("inside", [item.pElemt is None for item in items])
+                gm.setSendMsgCallback(Told(act=act))
+                gm.SendMessage(t.tUX_Message(300))
+                say("after", [item.pElemt is None for item in items])
+            """, ["inside [False, False]", "after [True, True]"]),
             *[(f"each holds the other's widget, the managers {how}", f"""
                 p1, p2 = page(with_manager={with_manager})
                 {ends[how]}
