@@ -9,7 +9,8 @@
 //   manager): a second hand-over, or one that would put a container inside itself, is refused.
 // - A manager lives while a script's proxy of it, or a proxy of an element made with it, is
 //   alive, or an element made with it sits in a container of another manager's; the
-//   elements handed to it live as long as it does, and go with it. A
+//   elements handed to it live as long as it does, and go with it. A manager hosting elements
+//   of another keeps that one's script objects where the collector sees them. A
 //   drawing context or CAN device lives while its proxy or a manager made with it is alive.
 //   The manager keeps its message callbacks.
 //
@@ -18,6 +19,7 @@
 
 %{
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -308,23 +310,44 @@ void StartUsing(uxBaseElement* element) {
   Users()[element] = manager;
   Use(manager);
 }
-// The elements of each manager that sit in a container of another manager's: the manager
-// lives on through native code while any does, whatever their proxies do.
+// The elements of each manager that sit in a container of another manager's, and the manager
+// hosting each: the manager of the first container above the element that is not its own
+// manager's. The element's manager lives on through native code while any sits abroad,
+// whatever their proxies do; the host keeps the guest's keeper in its own (below), so a cycle
+// through callbacks of both managers is one the collector sees. A host that keeps no script
+// objects leaves the guest's keeper to native code (ForeignHeld).
+std::unordered_map<uxBaseElement*, const void*>& HeldAbroad() {
+  static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
+  return *map;
+}
 std::unordered_map<const void*, int>& ForeignHeld() {
   static auto* map = new std::unordered_map<const void*, int>;
   return *map;
 }
-std::unordered_set<uxBaseElement*>& HeldAbroad() {
-  static auto* set = new std::unordered_set<uxBaseElement*>;
-  return *set;
+// How many elements of each guest manager each host holds.
+std::map<std::pair<const void*, const void*>, int>& Hosted() {
+  static auto* map = new std::map<std::pair<const void*, const void*>, int>;
+  return *map;
 }
+void HostKeeper(const void* host, const void* guest, bool keep);
+
 void ComeHome(uxBaseElement* element) {
-  if (!HeldAbroad().erase(element)) return;
+  const auto abroad = HeldAbroad().find(element);
+  if (abroad == HeldAbroad().end()) return;
+  const void* host = abroad->second;
+  HeldAbroad().erase(abroad);
   const auto user = Users().find(element);
   if (user == Users().end()) return;
-  if (const auto it = ForeignHeld().find(user->second); it != ForeignHeld().end() && --it->second == 0)
+  const void* guest = user->second;
+  if (host) {
+    if (const auto it = Hosted().find({host, guest}); it != Hosted().end() && --it->second == 0) {
+      Hosted().erase(it);
+      HostKeeper(host, guest, false);
+    }
+  } else if (const auto it = ForeignHeld().find(guest); it != ForeignHeld().end() && --it->second == 0) {
     ForeignHeld().erase(it);
-  Reconsider(user->second);
+  }
+  Reconsider(guest);
 }
 
 void StopUsing(uxBaseElement* element) {
@@ -352,7 +375,7 @@ const void* UserOf(uxBaseElement* element) {
 // while an element made with the manager sits in another manager's container with no proxy,
 // or after the last proxy went (its keeper then ends and hands its objects to a new one the
 // owner holds).
-constexpr std::size_t kKeptSlots = 4;
+constexpr std::size_t kKeptSlots = 5;
 struct KeeperObject {
   PyObject_HEAD
   const void* owner;
@@ -361,9 +384,10 @@ struct KeeperObject {
 
 // The slots: a manager's send and hook callbacks or a device's frame callback, the keeper of
 // the device a manager was made with (reached through the manager, the device needs no hold of
-// native code for its sake), and what the manager's list controls keep for their items (a dict
-// from a list's address to the objects it keeps: a callback often refers to the list).
-enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2, kItemsSlot = 3 };
+// native code for its sake), what the manager's list controls keep for their items (a dict
+// from a list's address to the objects it keeps: a callback often refers to the list), and the
+// keepers of the managers whose elements it hosts (a dict from a guest's address to its keeper).
+enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2, kItemsSlot = 3, kGuestsSlot = 4 };
 
 struct Keeping {
   KeeperObject* keeper = nullptr;
@@ -405,6 +429,17 @@ int ClearKeeper(PyObject* self) {
   return 0;
 }
 
+// The owners whose keepers the collector found unreachable, or that no script object held any
+// more, since the last collection.
+std::unordered_set<const void*>& Collected() {
+  static auto* owners = new std::unordered_set<const void*>;
+  return *owners;
+}
+int CollectKeeper(PyObject* self) {
+  if (const void* owner = reinterpret_cast<KeeperObject*>(self)->owner) Collected().insert(owner);
+  return ClearKeeper(self);
+}
+
 // No proxy holds the keeper any more. An owner that lives on keeps its objects in a new keeper
 // of its own.
 void DeallocKeeper(PyObject* self) {
@@ -412,6 +447,7 @@ void DeallocKeeper(PyObject* self) {
   PyObject_GC_UnTrack(self);
   const auto it = keeper->owner ? Keepings().find(keeper->owner) : Keepings().end();
   if (it != Keepings().end() && it->second.keeper == keeper) {
+    Collected().insert(keeper->owner);  // nothing of the script reaches the owner now
     KeeperObject* next = NewKeeper(keeper->owner);
     if (next) {
       for (std::size_t i = 0; i < kKeptSlots; ++i) std::swap(next->slots[i], keeper->slots[i]);
@@ -431,7 +467,7 @@ void DeallocKeeper(PyObject* self) {
 PyTypeObject* KeeperType() {
   static PyTypeObject* type = [] {
     static PyType_Slot slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&TraverseKeeper)},
-                                  {Py_tp_clear, reinterpret_cast<void*>(&ClearKeeper)},
+                                  {Py_tp_clear, reinterpret_cast<void*>(&CollectKeeper)},
                                   {Py_tp_dealloc, reinterpret_cast<void*>(&DeallocKeeper)},
                                   {0, nullptr}};
     static PyType_Spec spec = {"tovgui.Kept", sizeof(KeeperObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
@@ -507,6 +543,7 @@ void EndKeeping(const void* owner) {
   if (it == Keepings().end()) return;
   const Keeping keeping = it->second;
   Keepings().erase(it);
+  Collected().erase(owner);
   keeping.keeper->owner = nullptr;
   Py_INCREF(keeping.keeper);
   ClearKeeper(reinterpret_cast<PyObject*>(keeping.keeper));
@@ -525,8 +562,9 @@ const void* OwnerKeptBy(void* object, swig_type_info* type) {
 }
 
 // Whether the owner lives on through native code: a manager through an element made with it
-// that sits in another manager's container (its proxy, if any, may be garbage already). A
-// device's managers hold its keeper in theirs.
+// that sits in a container of a manager that keeps no script objects (its proxy, if any, may
+// be garbage already). A host of its elements, and a device's managers, hold its keeper in
+// theirs.
 bool NeedsHolding(const void* owner) { return ForeignHeld().count(owner) != 0; }
 
 // ---- Containers ----------------------------------------------------------------------------
@@ -556,6 +594,51 @@ bool HeldWithinItsManager(uxBaseElement* element) {
   }
 }
 
+// The manager of the first container above the element that was not made with the element's
+// manager (or that is a manager), or null.
+const void* HostOf(uxBaseElement* element) {
+  const auto user = Users().find(element);
+  if (user == Users().end()) return nullptr;
+  for (uxBaseElement* e = element;;) {
+    const auto held = Holders().find(e);
+    if (held == Holders().end()) return nullptr;
+    if (Managers().count(static_cast<GUIManager*>(const_cast<void*>(held->second)))) return held->second;
+    e = static_cast<uxBaseElement*>(const_cast<void*>(held->second));
+    const void* manager = dynamic_cast<GUIManager*>(e->getGUIManager());
+    if (manager != user->second) return manager;
+  }
+}
+
+// The host's keeper keeps the guest's from now on, or no longer.
+void HostKeeper(const void* host, const void* guest, bool keep) {
+  const auto hosting = Keepings().find(host);
+  if (hosting == Keepings().end() || !Py_IsInitialized()) return;
+  PyObject* guests = Kept(host, kGuestsSlot);
+  if (!guests) {
+    if (!keep) return;
+    guests = PyDict_New();
+    if (!guests) {
+      PyErr_Clear();
+      return;
+    }
+    SetKept(host, kGuestsSlot, guests);
+    Py_DECREF(guests);
+  }
+  PyObject* key = PyLong_FromVoidPtr(const_cast<void*>(guest));
+  if (!key) {
+    PyErr_Clear();
+    return;
+  }
+  Py_INCREF(guests);  // the guest keeper's end may replace what the host keeps
+  if (!keep) {
+    if (PyDict_DelItem(guests, key) != 0) PyErr_Clear();
+  } else if (const auto guestKeeping = Keepings().find(guest); guestKeeping != Keepings().end()) {
+    if (PyDict_SetItem(guests, key, reinterpret_cast<PyObject*>(guestKeeping->second.keeper)) != 0) PyErr_Clear();
+  }
+  Py_DECREF(guests);
+  Py_DECREF(key);
+}
+
 // Refuses a hand-over that would let two containers delete the element, or a container
 // delete itself: `container` is the element or inside it.
 void CheckHandOver(const char* method, const void* container, uxBaseElement* element) {
@@ -574,10 +657,17 @@ void HandOver(const void* container, uxBaseElement* element) {
   Holders()[element] = container;
   SetOwned(element, 0);
   const auto user = Users().find(element);
-  if (user != Users().end() && !HeldWithinItsManager(element) && HeldAbroad().insert(element).second) {
-    ++ForeignHeld()[user->second];
-    Reconsider(user->second);
+  if (user == Users().end() || HeldAbroad().count(element) || HeldWithinItsManager(element)) return;
+  const void* guest = user->second;
+  const void* host = HostOf(element);
+  if (host && host != guest && Keepings().count(host) && Keepings().count(guest)) {
+    HeldAbroad()[element] = host;
+    if (++Hosted()[{host, guest}] == 1) HostKeeper(host, guest, true);
+  } else {
+    HeldAbroad()[element] = nullptr;
+    ++ForeignHeld()[guest];
   }
+  Reconsider(guest);
 }
 
 // A container let the element go without deleting it: its proxy owns it again, or, when the
@@ -869,6 +959,69 @@ void FinishManager(void* object) {
 // The script's own proxy of the manager let go.
 void DropManager(GUIManager* manager) { Drop(manager, &FinishManager); }
 
+// Managers whose keepers the collector found unreachable, and whose script proxies are gone,
+// may still live on only through one another: each holds (in a container) an element of the
+// next, which keeps that one alive. Nothing of the script reaches them (a proxy of any of
+// their elements would carry its manager's keeper, and a host's keeper holds its guests'), so
+// they end as a group: the elements each holds go first, while every manager of the group is
+// still there for their ends, and each manager follows its last element.
+void EndCollectedManagers() {
+  // The ends below may start a collection of their own: its owners wait for the next one.
+  static bool ending = false;
+  if (ending || Collected().empty() || !Py_IsInitialized()) return;
+  std::unordered_set<const void*> group;
+  for (const void* owner : Collected()) {
+    const auto anchor = Anchors().find(const_cast<void*>(owner));
+    if (anchor != Anchors().end() && anchor->second.dropped && !ByObject().count(owner) &&
+        Managers().count(static_cast<GUIManager*>(const_cast<void*>(owner))))
+      group.insert(owner);
+  }
+  Collected().clear();
+  // A member with an element the group does not host, or one a pointer object still reaches,
+  // lives on through it: it leaves the group, and so may the members it hosted.
+  for (bool changed = true; changed && !group.empty();) {
+    changed = false;
+    for (const auto& [element, manager] : Users()) {
+      if (!group.count(manager)) continue;
+      const auto abroad = HeldAbroad().find(element);
+      if (abroad == HeldAbroad().end() || !group.count(abroad->second) || ByObject().count(element)) {
+        group.erase(manager);
+        changed = true;
+        break;
+      }
+    }
+  }
+  std::vector<std::pair<uxBaseElement*, const void*>> held;
+  for (const void* member : group) {
+    const auto keeps = Managers().find(static_cast<GUIManager*>(const_cast<void*>(member)));
+    if (keeps == Managers().end()) continue;
+    for (uxBaseElement* element : keeps->second.elements) {
+      const auto holder = Holders().find(element);
+      if (holder != Holders().end() && holder->second == member) held.emplace_back(element, member);
+    }
+  }
+  // Each element is let go by its manager container before it ends, as a manager's end does.
+  ending = true;
+  for (const auto& [element, member] : held) {
+    const auto holder = Holders().find(element);
+    if (holder == Holders().end() || holder->second != member) continue;  // ended with one before it
+    auto* manager = static_cast<GUIManager*>(const_cast<void*>(member));
+    if (const auto keeps = Managers().find(manager); keeps != Managers().end()) std::erase(keeps->second.elements, element);
+    Holders().erase(holder);
+    uxBaseElement::Dispose(element);
+  }
+  ending = false;
+}
+
+PyObject* AfterCollection(PyObject*, PyObject* args) {
+  const char* phase = nullptr;
+  PyObject* info = nullptr;
+  if (!PyArg_ParseTuple(args, "sO", &phase, &info)) return nullptr;
+  if (std::string(phase) == "stop") EndCollectedManagers();
+  Py_RETURN_NONE;
+}
+PyMethodDef g_afterCollection = {"tovgui_after_collection", AfterCollection, METH_VARARGS, nullptr};
+
 // The script's device keeps the frame callback stored in its member (null for none).
 void KeepFrameCallback(CCANDev* device, PyObject* callback) {
   if (Keepings().count(device)) SetKept(device, kFrameSlot, callback && callback != Py_None ? callback : nullptr);
@@ -996,6 +1149,16 @@ bool MayDelete(SwigPyObject* proxy) {
 %}
 
 %init %{
+  {
+    PyObject* after = PyCFunction_New(&tovgui_life::g_afterCollection, nullptr);
+    PyObject* gc = PyImport_ImportModule("gc");
+    PyObject* callbacks = gc ? PyObject_GetAttrString(gc, "callbacks") : nullptr;
+    const bool added = after && callbacks && PyList_Append(callbacks, after) == 0;
+    Py_XDECREF(callbacks);
+    Py_XDECREF(gc);
+    Py_XDECREF(after);
+    if (!added) return NULL;
+  }
   uxBaseElement::SetEndHook(&tovgui_life::ElementEnded);
   uxBaseElement::SetDisposeHook(&tovgui_life::DisposeLater);
   {

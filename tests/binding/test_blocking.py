@@ -401,6 +401,62 @@ class Blocking(unittest.TestCase):
                 say("frames", len(frames))
             """) + ends, ["reopened" + " 0" * n, "frames 5", "one receive thread True True", "closed True True"])
               for n in (1, 2)],
+            ("reopened from its own frame callback, which waits while frames arrive", textwrap.dedent("""
+                reopened, go, counted, frames, threads = threading.Event(), threading.Event(), threading.Event(), [], set()
+                def frame(can_id):
+                    threads.add(threading.get_ident())
+                    if can_id == 1:
+                        say("reopened", dev.Open("can0"))
+                        reopened.set()
+                        go.wait(60)
+                    elif can_id == 3:
+                        counted.set()
+                    else:
+                        frames.append(can_id)
+                cb = Frames(frame)
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                reopened.wait(60)
+                dev.SendMessage(0x7FF, 0, 0, 0, 0)
+                peer.recv(17)  # the new socket is on the bus
+                for _ in range(5):
+                    peer.send(can_frame(2, b"x"))
+                wait_until(lambda: len(frames) >= 5, 5)
+                go.set()
+                peer.send(can_frame(3, b"x"))
+                counted.wait(60)
+                say("frames", len(frames), "threads", len(threads))
+            """) + ends, ["reopened 0", "frames 5 threads 2", "one receive thread True True", "closed True True"]),
+            *[(f"reopened from its own frame callback while another thread {how}", textwrap.dedent(f"""
+                reopened, go, counted, frames = threading.Event(), threading.Event(), threading.Event(), []
+                def frame(can_id):
+                    if can_id == 1:
+                        say("reopened", dev.Open("can0"))
+                        reopened.set()
+                        go.wait(60)
+                    elif can_id == 3:
+                        counted.set()
+                    else:
+                        frames.append(can_id)
+                cb = Frames(frame)
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                reopened.wait(60)
+                other = threading.Thread(target=lambda: {call})
+                other.start()
+                other.join()
+                go.set()
+                {after}
+                dev.SendMessage(0x7FF, 0, 0, 0, 0)
+                peer.recv(17)  # the device is on the bus
+                for _ in range(5):
+                    peer.send(can_frame(2, b"x"))
+                peer.send(can_frame(3, b"x"))
+                counted.wait(60)
+                say("frames", len(frames))
+            """) + ends, ["reopened 0", "opened 0", "frames 5", "one receive thread True True", "closed True True"])
+              for how, call, after in [("opens it", 'say("opened", dev.Open("can0"))', "pass"),
+                                       ("closes it", "dev.Close()", 'say("opened", dev.Open("can0"))')]],
             ("closed in its callback, then opened by this thread", textwrap.dedent("""
                 closed = threading.Event()
                 cb = Frames(lambda can_id: (dev.Close(), closed.set()))

@@ -400,6 +400,174 @@ class Careless(unittest.TestCase):
             """, ["kept", "kept", "collected"]),
         ]])
 
+    def test_cycles_between_two_managers_are_collected(self):
+        # A page of one manager shows widgets made with a second ("held abroad"), and callbacks
+        # of either refer to the other's elements. The host keeps the guest manager alive while
+        # it holds the widget, where the collector sees it: the whole cycle is collected once
+        # the script lets go, and never ends what the other manager still holds.
+        kept = KEEPERS + textwrap.dedent("""
+            h = t.GUIManager(None, None)
+            def page(with_manager=None):
+                p1, p2 = panel(g), panel(h)
+                p1.AddElement(button(h))
+                p2.AddElement(button(g))
+                if with_manager:
+                    g.AddElement(p1)
+                g.setSendMsgCallback(Told(p2))
+                h.setHookSendMsgCallback(Told(p1))
+                return p1, p2
+            def painting(*elements):
+                stop = threading.Event()
+                def run():
+                    while not stop.is_set():
+                        try:
+                            for e in elements:
+                                e.OnPaint()
+                        except ReferenceError:
+                            return
+                thread = threading.Thread(target=run)
+                thread.start()
+                return lambda: (stop.set(), thread.join())
+        """)
+        ends = {
+            "dropped": "del g, h",
+            "deleted host first": "m.delete_GUIManager(g); m.delete_GUIManager(h); del g, h",
+            "deleted guest first": "m.delete_GUIManager(h); m.delete_GUIManager(g); del g, h",
+        }
+        cases = [
+            ("a callback of each refers to the other's widget", """
+                p, b = panel(g), button(h)
+                p.AddElement(b)
+                g.setSendMsgCallback(Told(b))
+                h.setSendMsgCallback(Told(p))
+                refs = [weakref.ref(p), weakref.ref(b)]
+                del g, h, p, b
+                say([collected(r) for r in refs])
+            """, [str(["collected"] * 2)]),
+            ("only the guest's callback refers to the host's panel", """
+                p = panel(g)
+                p.AddElement(button(h))
+                h.setSendMsgCallback(Told(p))
+                ref = weakref.ref(p)
+                del g, h, p
+                say(collected(ref))
+            """, ["collected"]),
+            ("the guest's widget sits in the host's panel inside its own panel", """
+                outer, inner = panel(h), panel(g)
+                outer.AddElement(inner)
+                b = button(h)
+                inner.AddElement(b)
+                h.setSendMsgCallback(Told(outer, b))
+                refs = [weakref.ref(outer), weakref.ref(b)]
+                del g, h, outer, inner, b
+                say([collected(r) for r in refs])
+            """, [str(["collected"] * 2)]),
+            ("the guest's widget is cleared from the host's panel, which lives on", """
+                p, b = panel(g), button(h)
+                p.AddElement(b)
+                h.setSendMsgCallback(Told(p))
+                p.Clear()
+                ref = weakref.ref(p)
+                del h, p, b
+                say(collected(ref))
+                g.DoGUI()
+            """, ["collected"]),
+            ("a tab of the guest's in the host's tab control, holding a panel of the host's", """
+                tabs, tb = t.uxTabCtrl(g, 1, "T", P, 800, 40, 1, 2, 3, 9), t.uxTabItemCtrl(h, 1, "tab", 1, 2, None)
+                tabs.AddTabItem(tb)
+                tb.AddPanel(panel(g))
+                h.setSendMsgCallback(Told(tabs))
+                g.setSendMsgCallback(Told(tb))
+                refs = [weakref.ref(tabs), weakref.ref(tb)]
+                del g, h, tabs, tb
+                say([collected(r) for r in refs])
+            """, [str(["collected"] * 2)]),
+            ("a column of the guest's in a row of the host's table", """
+                tb = t.uxTableCtrl(g, 1, "t", P, 100, 100, 3, 0)
+                row = t.uxTableRow(tb, 0, 0, 20)
+                row.addColumn(button(h))
+                tb.addRow(row)
+                h.setSendMsgCallback(Told(tb))
+                ref = weakref.ref(tb)
+                del g, h, tb, row
+                say(collected(ref))
+            """, ["collected"]),
+            ("a list of the host's in a panel of the guest's shows the guest's widget", """
+                lst, p = t.uxLISTCtrl(g, 1, 0, 0, 100, 0, 0), panel(h)
+                lst.AddItem(1, "a", None, button(h))
+                p.AddElement(lst)
+                g.setSendMsgCallback(Told(p))
+                h.setSendMsgCallback(Told(lst))
+                refs = [weakref.ref(lst), weakref.ref(p)]
+                del g, h, lst, p
+                say([collected(r) for r in refs])
+            """, [str(["collected"] * 2)]),
+            ("each manager holds the other's panel, the script lets go", """
+                p1, p2 = panel(g), panel(h)
+                g.AddElement(p2)
+                h.AddElement(p1)
+                items = [t.tListItem() for _ in range(2)]
+                items[0].pElemt, items[1].pElemt = p1, p2
+                del g, h, p1, p2
+                gc.collect()
+                say([item.pElemt for item in items])
+            """, ["[None, None]"]),
+            ("each manager's panel holds the other's, which its manager holds, the script keeps one", """
+                p1, p2, p3 = panel(g), panel(h), panel(h)
+                p3.AddElement(p1)
+                h.AddElement(p3)
+                g.AddElement(p2)
+                g.setSendMsgCallback(Told(p3))
+                items = [t.tListItem() for _ in range(3)]
+                items[0].pElemt, items[1].pElemt, items[2].pElemt = p1, p2, p3
+                del g, h, p1, p3
+                gc.collect()
+                say([item.pElemt is None for item in items])
+                p2.OnPaint()
+                del p2
+                gc.collect()
+                say([item.pElemt is None for item in items])
+            """, ["[False, False, False]", "[True, True, True]"]),
+            ("each manager holds the other's panel, both let go inside a third manager's callback", """
+                items = [t.tListItem() for _ in range(2)]
+                def act(msg):
+                    a, b = t.GUIManager(None, None), t.GUIManager(None, None)
+                    p1, p2 = panel(a), panel(b)
+                    a.AddElement(p2)
+                    b.AddElement(p1)
+                    items[0].pElemt, items[1].pElemt = p1, p2
+                    del a, b, p1, p2
+                    gc.collect()  # the ends wait for the call the callback runs in
+                    say("inside", [item.pElemt is None for item in items])
+                gm.setSendMsgCallback(Told(act=act))
+                gm.SendMessage(t.tUX_Message(300))
+                say("after", [item.pElemt is None for item in items])
+            """, ["inside [False, False]", "after [True, True]"]),
+            *[(f"each holds the other's widget, the managers {how}", f"""
+                p1, p2 = page(with_manager={with_manager})
+                {ends[how]}
+                refs = [weakref.ref(p1), weakref.ref(p2)]
+                del p1, p2
+                say([collected(r) for r in refs])
+            """, [str(["collected"] * 2)]) for how, with_manager in [("dropped", False), ("deleted host first", True),
+                                                                  ("deleted guest first", False)]],
+            ("each holds the other's widget, ended from other threads while a thread paints both", """
+                p1, p2 = page(with_manager=True)
+                stop = painting(p1, p2)
+                for x in (h, g):
+                    worker = threading.Thread(target=lambda: (m.delete_GUIManager(x), gc.collect()))
+                    worker.start()
+                    worker.join()
+                del g, h, x, worker
+                stop()
+                refs = [weakref.ref(p1), weakref.ref(p2)]
+                del p1, p2, stop
+                say([collected(r) for r in refs])
+            """, [str(["collected"] * 2)]),
+        ]
+        self.run_cases([(name, textwrap.dedent(kept) + textwrap.dedent(code), expected)
+                        for name, code, expected in cases])
+
     def test_a_member_assignment_takes_no_ownership(self):
         # A record only points at what a member is given: the script's proxy still frees it,
         # once, and the record then points at nothing.

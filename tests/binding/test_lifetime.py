@@ -481,6 +481,24 @@ def careless_round():
     m.uxDC_allocImage(DC, tovgui.uxRECT(0, 0, 10, 10), "dropped")
 
 
+def two_managers_round():
+    # Each manager's panel shows a widget of the other's and each callback refers to the other
+    # manager's panel: a cycle through both, for the collector.
+    pos = tovgui.uxPOINT(0, 0)
+    g, h = tovgui.GUIManager(None, None), tovgui.GUIManager(None, None)
+    p, q = tovgui.uxPanelCtrl(g, 1, "p", pos, 10, 10, 0), tovgui.uxPanelCtrl(h, 1, "q", pos, 10, 10, 0)
+    p.AddElement(tovgui.uxButton(h, 1, pos, 10, 10, 1, 2, 3))
+    q.AddElement(tovgui.uxButton(g, 1, pos, 10, 10, 1, 2, 3))
+    g.AddElement(p)
+    told_g, told_h = _Told(), _Told()
+    told_g.kept, told_h.kept = q, p
+    g.setSendMsgCallback(told_g)
+    h.setHookSendMsgCallback(told_h)
+    # And each manager holds a panel of the other's: they live on only through each other.
+    g.AddElement(tovgui.uxPanelCtrl(h, 1, "r", pos, 10, 10, 0))
+    h.AddElement(tovgui.uxPanelCtrl(g, 1, "s", pos, 10, 10, 0))
+
+
 def opened_context_round():
     dc = tovgui.uxDC()
     dc.Init()
@@ -513,6 +531,9 @@ class Lifetime(unittest.TestCase):
         # Rounds are cheap: enough of them that one label left behind per round shows.
         with c_stdout():  # the manager's line for every value set
             assert_no_growth(values_round)
+
+    def test_cycles_between_two_managers_leave_nothing_behind(self):
+        assert_no_growth(two_managers_round, rounds=3000, warmup=300)
 
     def test_contexts_with_a_display_leave_nothing_behind(self):
         # Each holds two screen-sized layers: a few hundred rounds show a leak.
