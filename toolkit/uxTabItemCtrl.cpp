@@ -16,12 +16,11 @@ bool IsBroadcast(uint32_t type) {
 }  // namespace
 
 uxTabItemCtrl::uxTabItemCtrl(uxHost* manager, unsigned int id, const char* name, uxCOLOR background, uxCOLOR text,
-                             uxICONBar* iconBar, bool flag, int kind)
+                             uxICONBar* /*iconBar*/, bool flag, int kind)
     : uxBaseElement(manager, -1, id, name),
       tabName_(name ? name : ""),
       background_(background),
       text_(text),
-      iconBar_(iconBar),
       flag_(flag),
       kind_(kind) {
   repaint_ = true;
