@@ -88,11 +88,10 @@ def strip(text):
 
 
 @functools.lru_cache(maxsize=None)
-def file_scope(path, hidden_too=False):
+def file_scope(path):
     """(file-local names another file of a batch sees, the namespaces among them, the
     using-directives it inherits, the macros left defined) of one .cpp. A name in a named
-    namespace inside the anonymous one is seen by no other file; with hidden_too it is listed
-    all the same."""
+    namespace inside the anonymous one is seen by no other file."""
     with open(path, encoding="utf-8", errors="replace") as f:
         raw = f.read()
     text = strip(raw)
@@ -119,13 +118,13 @@ def file_scope(path, hidden_too=False):
             if kind == "ns" and anon:
                 seen_anon = True
             elif kind == "ns" and seen_anon:
-                return not hidden_too
+                return True
         return False
 
     def local_here():
         return any(anon for kind, anon in stack if kind == "ns")
 
-    def declare(stmt, opening):
+    def declare(stmt):
         s = " ".join(stmt.split())
         if not s or s.startswith(("namespace", "extern \"", "static_assert")):
             return
@@ -183,7 +182,7 @@ def file_scope(path, hidden_too=False):
             if at_namespace_scope():
                 m = re.match(r"^(inline\s+)?namespace(\s+[A-Za-z_][\w:]*)?\s*$", stmt)
                 if m:
-                    if m.group(2) and local_here() and not hidden() and not hidden_too:
+                    if m.group(2) and local_here() and not hidden():
                         names.add(m.group(2).strip())
                         spaces.add(m.group(2).strip())
                     stack.append(("ns", m.group(2) is None))
@@ -195,7 +194,7 @@ def file_scope(path, hidden_too=False):
                     statement = ""
                     i += 1
                     continue
-                declare(stmt, True)
+                declare(stmt)
                 if re.match(r"^(?:typedef\s+)?enum\b(?!\s+(class|struct)\b)", stmt) and local_here() and not hidden():
                     # Plain enumerators join the enclosing scope.
                     j = text.find("}", i)
@@ -216,7 +215,7 @@ def file_scope(path, hidden_too=False):
                     if not hidden():
                         usings.append(s)
                 else:
-                    declare(s, False)
+                    declare(s)
             statement = ""
         else:
             if at_namespace_scope():
