@@ -13,17 +13,19 @@
 namespace app {
 
 namespace {
+namespace capabilities {
 
 bool Read(__user_cap_data_struct (&data)[_LINUX_CAPABILITY_U32S_3]) {
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   return syscall(SYS_capget, &header, data) == 0;
 }
 
+}  // namespace capabilities
 }  // namespace
 
 int HasEffectiveCapability(int capability) {
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (!Read(data)) return -1;
+  if (!capabilities::Read(data)) return -1;
   if (capability < 0 || capability >= 32 * _LINUX_CAPABILITY_U32S_3) return 0;
   return (data[capability / 32].effective >> (capability % 32)) & 1u ? 1 : 0;
 }
@@ -45,7 +47,7 @@ int KeepOnlyCapabilities(std::initializer_list<int> keep) {
   // Ambient capabilities exist since Linux 4.3; an older kernel has none to clear.
   if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) return errno;
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-  if (!Read(data)) return errno;
+  if (!capabilities::Read(data)) return errno;
   for (int i = 0; i < _LINUX_CAPABILITY_U32S_3; ++i) {
     data[i].permitted &= mask[i];
     data[i].effective &= mask[i];

@@ -13,6 +13,7 @@
 #include <cstring>
 
 namespace {
+namespace gpio_mem {
 
 void SleepMicros(long us) {
   timespec t{0, us * 1000};
@@ -20,6 +21,7 @@ void SleepMicros(long us) {
   }
 }
 
+}  // namespace gpio_mem
 }  // namespace
 
 GPIOMem::~GPIOMem() {
@@ -61,9 +63,9 @@ void GPIOMem::SetFunction(int pin, int function) {
 void GPIOMem::SetPull(int pin, int mode) {
   // The pull setting latches on the clock pulse; the controller needs the 10 us on each side.
   Store(kPullControl, static_cast<uint32_t>(mode));
-  SleepMicros(10);
+  gpio_mem::SleepMicros(10);
   Store(kPullClock + pin / 32, 1u << (pin % 32));
-  SleepMicros(10);
+  gpio_mem::SleepMicros(10);
   Store(kPullControl, 0);
   Store(kPullClock + pin / 32, 0);
 }

@@ -20,6 +20,7 @@
 #include "toolkit/uxTabItemCtrl.h"
 
 namespace {
+namespace gui_manager {
 
 constexpr const char* kCCMapName = "MidiCCMap";
 constexpr const char* kTouchDevice = "/dev/input/event0";
@@ -51,10 +52,11 @@ constexpr TabRow kTabs[] = {
 
 void DefaultSleep(uint32_t micros) { ::usleep(micros); }
 
+}  // namespace gui_manager
 }  // namespace
 
 GUIManager::GUIManager(uxDC* dc, RawMidiBackend& midiBackend, const PageFactory* pages)
-    : pages_(pages), dc_(dc), sleep_(DefaultSleep) {
+    : pages_(pages), dc_(dc), sleep_(gui_manager::DefaultSleep) {
   messageQueue_.Clear();
   midiFifo_.Clear();
   clipCore_ = new CClipCore(*this, midiBackend);
@@ -110,13 +112,13 @@ void GUIManager::BuildPages() {
   splashPanel_ = nullptr;
 
   // The empty map goes to disk only where there was no file: a damaged one stays for the user.
-  if (!ccMap_.XMLLoadMidiCCMap(kCCMapName) && !ccMap_.LastFileDamaged()) ccMap_.XMLStoreMidiCCMap(kCCMapName);
+  if (!ccMap_.XMLLoadMidiCCMap(gui_manager::kCCMapName) && !ccMap_.LastFileDamaged()) ccMap_.XMLStoreMidiCCMap(gui_manager::kCCMapName);
 
   if (dc_) dc_->FillScreen(0);
   MakePageTree();
 
-  open(platform::DataPath(kTouchDevice).c_str());
-  Sleep(kTouchSettleMicros);
+  open(platform::DataPath(gui_manager::kTouchDevice).c_str());
+  Sleep(gui_manager::kTouchSettleMicros);
 
   tagUX_Message loadValues(UX_MSG_VALUES_CHANGED, -1, -1);
   mainMenu_->OnMessage(&loadValues);
@@ -147,10 +149,10 @@ void GUIManager::MakePageTree() {
   messageBox_ = new uxMessageBox(this, "MessageBox", 400, 300, 0x000000, 0xFFFFFF, 0xFFFFFF, 7);
   mainMenu_ = new uxTabCtrl(this, 0, "MainMenu", uxPOINT(0, 0), 800, 40, 0, 0xC0C0C0, 0x404040, 10);
 
-  for (const TabRow& row : kTabs) {
+  for (const gui_manager::TabRow& row : gui_manager::kTabs) {
     auto* item = new uxTabItemCtrl(this, row.id, row.caption, row.background, row.text, nullptr);
     mainMenu_->AddTabItem(item);
-    const PageFrame frame{row.pageName, kPagePos, kPageWidth, kPageHeight, row.pageColour};
+    const PageFrame frame{row.pageName, gui_manager::kPagePos, gui_manager::kPageWidth, gui_manager::kPageHeight, row.pageColour};
     uxPanelCtrl* page = pages_ != nullptr ? pages_->MakePage(row.page, frame, *this, mainMenu_) : nullptr;
     if (page == nullptr)
       page = new uxPanelCtrl(this, 0, frame.name, frame.pos, frame.width, frame.height, frame.colour);

@@ -8,15 +8,17 @@
 #include "toolkit/uxPopupMsg.h"
 
 namespace {
+namespace gui_manager_can {
 
 std::atomic<GUIManager*> g_canReceiver{nullptr};
 
+}  // namespace gui_manager_can
 }  // namespace
 
-void SetCanReceiver(GUIManager* manager) { g_canReceiver.store(manager); }
+void SetCanReceiver(GUIManager* manager) { gui_manager_can::g_canReceiver.store(manager); }
 
 void OnCanMessage(uint16_t id, const uint8_t* data, uint8_t length) {
-  if (GUIManager* manager = g_canReceiver.load()) manager->OnCanFrame(id, data, length);
+  if (GUIManager* manager = gui_manager_can::g_canReceiver.load()) manager->OnCanFrame(id, data, length);
 }
 
 uint32_t GUIManager::PanelFramesTaken() const {

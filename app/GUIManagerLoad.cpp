@@ -12,12 +12,14 @@
 #include "toolkit/uxTabCtrl.h"
 
 namespace {
+namespace gui_manager_load {
 
 constexpr char kDeviceConfig[] = "DeviceConfig";
 constexpr int kProgressStart = 100;
 constexpr int kProgressStep = 10;
 constexpr int kMixedSongTicks = 150;
 
+}  // namespace gui_manager_load
 }  // namespace
 
 int GUIManager::InitialLoad() {
@@ -32,13 +34,13 @@ int GUIManager::InitialLoad() {
     std::lock_guard lock(uiMutex_);
     popupMessage_->Message("STORE NOT COMPLETED", name.c_str(), "song may be mixed");
     popupMessage_->show();
-    popupTimer_[popupMsg].store(kMixedSongTicks);
+    popupTimer_[popupMsg].store(gui_manager_load::kMixedSongTicks);
   }
-  if (deviceConfig_.XMLLoadDeviceConfig(kDeviceConfig) != 0) return 1;
+  if (deviceConfig_.XMLLoadDeviceConfig(gui_manager_load::kDeviceConfig) != 0) return 1;
   // The defaults go to disk only where there was no file: a damaged one stays for the user.
   const bool damaged = deviceConfig_.LastFileDamaged();
   if (splash != nullptr) splash->AddLine("%s", damaged ? "Load Device Config [DAMAGED]" : "Load Device Config [ERROR]");
-  if (!damaged) deviceConfig_.XMLStoreDeviceConfig(kDeviceConfig);
+  if (!damaged) deviceConfig_.XMLStoreDeviceConfig(gui_manager_load::kDeviceConfig);
   return 0;
 }
 
@@ -56,7 +58,7 @@ void GUIManager::OnStoreProgress(int percent, int state) {
     return;
   }
   if (progressCountdown_ == 0 || popupProgress_ == nullptr) return;
-  progressCountdown_ = kProgressStep;
+  progressCountdown_ = gui_manager_load::kProgressStep;
   popupProgress_->setProgress(static_cast<float>(percent), static_cast<float>(state));
   popupProgress_->setRepaint();
   popupProgress_->OnPaint();
@@ -67,13 +69,13 @@ bool GUIManager::BeginSongProgress(const char* name, int steps) {
   songSteps_ = steps;
   popupProgress_->setProgress(0.0f, static_cast<float>(steps));
   popupProgress_->Message("LOAD ARRANGEMENT", name);
-  progressCountdown_ = kProgressStart;
+  progressCountdown_ = gui_manager_load::kProgressStart;
   return true;
 }
 
 void GUIManager::ShowSongStep(int step) {
   if (progressCountdown_ == 0 || popupProgress_ == nullptr) return;
-  progressCountdown_ = kProgressStep;
+  progressCountdown_ = gui_manager_load::kProgressStep;
   popupProgress_->setProgress(static_cast<float>(step), static_cast<float>(songSteps_));
   popupProgress_->setRepaint();
   popupProgress_->OnPaint();
@@ -97,7 +99,7 @@ bool GUIManager::ShowProgress(const char* title, const char* text) {
   popupProgress_->Message(title, text);
   popupProgress_->setRepaint();
   popupProgress_->OnPaint();
-  progressCountdown_ = kProgressStart;
+  progressCountdown_ = gui_manager_load::kProgressStart;
   return true;
 }
 

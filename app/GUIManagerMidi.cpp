@@ -11,6 +11,7 @@
 #include "toolkit/uxBaseElement.h"
 
 namespace {
+namespace gui_manager_midi {
 
 std::atomic<GUIManager*> g_midiTarget{nullptr};
 MidiStartHold g_startHold;
@@ -24,22 +25,23 @@ void DeliverHeld(void* context, const MidiStartHold::Message& m) {
   gui->RouteMidi(m.source, port, m.channel, m.status, m.data1, m.data2);
 }
 
+}  // namespace gui_manager_midi
 }  // namespace
 
-void GUIManager::HoldMidiUntilTarget() { g_startHold.Hold(); }
+void GUIManager::HoldMidiUntilTarget() { gui_manager_midi::g_startHold.Hold(); }
 
 void GUIManager::SetMidiTarget(GUIManager* target) {
-  g_midiTarget.store(target, std::memory_order_release);
+  gui_manager_midi::g_midiTarget.store(target, std::memory_order_release);
   if (target == nullptr) return;
   // What came in while the instrument started plays now, before anything newer.
-  if (const int dropped = g_startHold.Release(&DeliverHeld, target); dropped > 0)
+  if (const int dropped = gui_manager_midi::g_startHold.Release(&gui_manager_midi::DeliverHeld, target); dropped > 0)
     platform::LogPrintf("MIDI: %d messages received during start-up were dropped (more than %d)\n", dropped,
                         MidiStartHold::kCapacity);
 }
 
 int GUIManager::OnMidiMessage(int source, int port, int channel, int status, uint8_t data1, uint8_t data2) {
-  if (g_startHold.Keep({source, port, channel, status, data1, data2})) return 0;
-  GUIManager* target = g_midiTarget.load(std::memory_order_acquire);
+  if (gui_manager_midi::g_startHold.Keep({source, port, channel, status, data1, data2})) return 0;
+  GUIManager* target = gui_manager_midi::g_midiTarget.load(std::memory_order_acquire);
   if (target != nullptr) target->RouteMidi(source, port, channel, status, data1, data2);
   return 0;
 }

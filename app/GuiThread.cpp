@@ -17,18 +17,20 @@
 #include "toolkit/uxTabCtrl.h"
 
 namespace {
+namespace gui_thread {
 
 constexpr uint32_t kTickPauseMicros = 5000;
 constexpr uint8_t kControlChange = 0xB0;
 constexpr uint8_t kProgramChange = 0xC0;
 
+}  // namespace gui_thread
 }  // namespace
 
 void* GuiThreadMain(void* manager) {
   auto* gm = static_cast<GUIManager*>(manager);
   while (!gm->GuiThreadStopping()) {
     gm->Tick();
-    gm->Sleep(kTickPauseMicros);
+    gm->Sleep(gui_thread::kTickPauseMicros);
     if (CAudioProcess* audio = gm->AudioProcess()) audio->Idle();
   }
   return nullptr;
@@ -110,11 +112,11 @@ void GUIManager::DrainMidiFifo() {
   MidiFifoEntry entry;
   while (midiFifo_.Pop(entry, true)) {
     if (entry.part >= 4) continue;
-    if (entry.kind == kProgramChange) {
+    if (entry.kind == gui_thread::kProgramChange) {
       // The program loader has loaded and swapped the part already; another swap would
       // flip the banks back to the previous sound. The pages only hear of it.
       if (arranger_.HasProgram(entry.data[0])) NotifyPages(entry.part, 0);
-    } else if (entry.kind == kControlChange) {
+    } else if (entry.kind == gui_thread::kControlChange) {
       DispatchMidiCC(entry.data[0], entry.part, entry.data[1], entry.data[2]);
     }
   }

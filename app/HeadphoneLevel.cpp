@@ -10,6 +10,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace headphone_level {
 
 constexpr char kCardName[] = "snd_rpi_proto";
 constexpr char kElement[] = "Master";
@@ -26,6 +27,7 @@ int FindCard() {
   return -1;
 }
 
+}  // namespace headphone_level
 }  // namespace
 
 long HeadphoneVolume(long maximum, float percent) {
@@ -38,7 +40,7 @@ long HeadphoneVolume(long maximum, float percent) {
 
 void SetHeadphoneLevel(float percent) {
   if (!std::isfinite(percent)) return;
-  const int card = FindCard();
+  const int card = headphone_level::FindCard();
   if (card < 0) {
     platform::LogWrite("Alsa Mixer no sound card found \n");
     return;
@@ -62,7 +64,7 @@ void SetHeadphoneLevel(float percent) {
   snd_mixer_selem_id_t* id = nullptr;
   snd_mixer_selem_id_alloca(&id);
   snd_mixer_selem_id_set_index(id, 0);
-  snd_mixer_selem_id_set_name(id, kElement);
+  snd_mixer_selem_id_set_name(id, headphone_level::kElement);
   snd_mixer_elem_t* element = snd_mixer_find_selem(mixer, id);
   if (element == nullptr) {
     platform::LogWrite("Alsa Mixer parameter <Master> (headphone) not found\n");

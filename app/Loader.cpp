@@ -30,6 +30,7 @@
 #include "platform/Paths.h"
 
 namespace {
+namespace loader {
 
 constexpr char kPresetFolder[] = "/var/lib/ruv/working/presets/";
 constexpr char kPresetExtension[] = ".preset";
@@ -74,6 +75,7 @@ bool DocumentExists(const char* folder, const char* name, const char* extension)
   return access(path.c_str(), R_OK) == 0;
 }
 
+}  // namespace loader
 }  // namespace
 
 Loader::Loader(LoaderUi& ui, const AppLinks& links, CArranger& arranger, CSettings& settings, WavefileCache& waves,
@@ -96,14 +98,14 @@ Loader::Loader(LoaderUi& ui, const AppLinks& links, CArranger& arranger, CSettin
 // waits on the UI mutex.
 int Loader::LoadPreset(int part, const char* name, int notify, int load) {
   std::unique_lock lock(ui_.UiMutex());
-  name = Text(name);
+  name = loader::Text(name);
   platform::ClientLog::Append(name);
   if (load) {
     // A missing file is refused before the data set is reset, so the part keeps the
     // values that the engine goes on playing.
-    const char* file = name[0] != 0 ? name : kDefaultPreset;
-    const bool found = ValidPart(part) && DocumentExists(kPresetFolder, file, kPresetExtension);
-    if (!found && ValidPart(part)) arranger_.DataSet(part)->ForgetLoadResult();
+    const char* file = name[0] != 0 ? name : loader::kDefaultPreset;
+    const bool found = loader::ValidPart(part) && loader::DocumentExists(loader::kPresetFolder, file, loader::kPresetExtension);
+    if (!found && loader::ValidPart(part)) arranger_.DataSet(part)->ForgetLoadResult();
     const bool read = found && arranger_.LoadPartPreset(part, name) != 0;
     if (!read || LoadEngine(part) == 0) {
       platform::LogPrintf("[PART:%d] ERROR preset load <%s>\n", part + 1, name);
@@ -115,7 +117,7 @@ int Loader::LoadPreset(int part, const char* name, int notify, int load) {
       return 0;
     }
   }
-  if (!ValidPart(part)) return 0;
+  if (!loader::ValidPart(part)) return 0;
   if (notify) ui_.NotifyPages(part, 0);
   if (links_.audio == nullptr) return 0;
   links_.audio->TriggerSwap(part);
@@ -130,13 +132,13 @@ int Loader::LoadPreset(int part, const char* name, int notify, int load) {
 }
 
 bool Loader::PresetDamaged(int part) {
-  const CDataSets* ds = ValidPart(part) ? arranger_.DataSet(part) : nullptr;
+  const CDataSets* ds = loader::ValidPart(part) ? arranger_.DataSet(part) : nullptr;
   return ds != nullptr && ds->LoadDamaged();
 }
 
 bool Loader::WaitForSwap(int part) {
-  for (int poll = 0; poll < kSwapPolls; ++poll) {
-    ui_.Sleep(kSwapPollMicros);
+  for (int poll = 0; poll < loader::kSwapPolls; ++poll) {
+    ui_.Sleep(loader::kSwapPollMicros);
     if (links_.audio->IsSwapPending(part) == 0) return true;
   }
   return false;
@@ -146,24 +148,24 @@ int Loader::LoadEngine(int part) {
   std::lock_guard lock(ui_.UiMutex());
   CDataSets* ds = arranger_.DataSet(part);
   if (ds == nullptr || links_.audio == nullptr) return 0;
-  const int64_t start = NowMicros();
-  const uint32_t c = PartBits(part);
+  const int64_t start = loader::NowMicros();
+  const uint32_t c = loader::PartBits(part);
   // The shadow bank of a part whose swap another load still waits for is what the engine is
   // about to play: it is cleared only once that swap is done (or that wait gave up).
   if (waiting_[part].load() > 0) WaitForSwap(part);
   links_.audio->ClearShadowBank(part);
 
-  for (int slot = 0; slot < kEffectSlots; ++slot)
-    links_.audio->SetParam(0, kEffectTypeUid | c | param_uid::InstanceBits(slot), 0.0f);
+  for (int slot = 0; slot < loader::kEffectSlots; ++slot)
+    links_.audio->SetParam(0, loader::kEffectTypeUid | c | param_uid::InstanceBits(slot), 0.0f);
 
   const ParamEntry* entries = ds->Entries();
   for (int i = 0; i < ds->EntryCount(); ++i)
-    links_.audio->SetParam(0, (entries[i].ctrl & kEntryUidMask) | c | param_uid::InstanceBits(entries[i].instance),
+    links_.audio->SetParam(0, (entries[i].ctrl & loader::kEntryUidMask) | c | param_uid::InstanceBits(entries[i].instance),
                            entries[i].value);
 
   // Routes go to the engine slot the editor addresses them by, so a later live edit of a
   // route changes that route and does not add a second one.
-  links_.audio->SetModRoute(0, kClearRoutes | c, 0, 0, 0, 0.0f);
+  links_.audio->SetModRoute(0, loader::kClearRoutes | c, 0, 0, 0, 0.0f);
   for (const ModRoute& r : ds->Routes())
     links_.audio->SetModRoute(0, r.slot | c, r.source, r.destination, static_cast<int>(r.polarity), r.amount);
 
@@ -178,7 +180,7 @@ int Loader::LoadEngine(int part) {
 
   int result = 1;
   EmbeddedData* sample = ds->Embedded(3);
-  if (sample->encoding.empty() || sample->encoding == kSampleOff) {
+  if (sample->encoding.empty() || sample->encoding == loader::kSampleOff) {
     links_.audio->SetSample(0, c, nullptr);
   } else {
     MultiWaveReader* entry = nullptr;
@@ -196,11 +198,11 @@ int Loader::LoadEngine(int part) {
     }
   }
 
-  platform::LogPrintf("TIME: Load Engine us:%d\n", static_cast<int>(NowMicros() - start));
+  platform::LogPrintf("TIME: Load Engine us:%d\n", static_cast<int>(loader::NowMicros() - start));
 
   for (int lfo = 0; lfo < 2; ++lfo) {
     const LfoStepData* steps = ds->StepData(lfo);
-    if (steps->count >= kLfoStepMinimum)
+    if (steps->count >= loader::kLfoStepMinimum)
       links_.audio->SetLfoWave(0, c + static_cast<uint32_t>(lfo) * 4096, reinterpret_cast<const char*>(steps->steps),
                                std::min<int>(steps->count, LfoStepData::kSteps));
   }
@@ -210,15 +212,15 @@ int Loader::LoadEngine(int part) {
 
 int Loader::StorePreset(int part, const char* name) {
   std::lock_guard lock(ui_.UiMutex());
-  if (!WritePreset(part, Text(name))) return 0;
-  platform::LogPrintf("[PART:%d] Preset Stored <%s>\n", part + 1, Text(name));
+  if (!WritePreset(part, loader::Text(name))) return 0;
+  platform::LogPrintf("[PART:%d] Preset Stored <%s>\n", part + 1, loader::Text(name));
   return 1;
 }
 
 bool Loader::WritePreset(int part, const char* name) {
   CDataSets* ds = arranger_.DataSet(part);
   if (ds == nullptr) return 0;
-  name = Text(name);
+  name = loader::Text(name);
   EmbeddedData* sample = ds->Embedded(3);
   MultiWaveReader* entry =
       sample->name.empty() ? nullptr : waveCache_.FindByNameAndHash(sample->name, static_cast<int32_t>(sample->key));
@@ -229,7 +231,7 @@ bool Loader::WritePreset(int part, const char* name) {
     });
     entry->CreateStream(sample->data, multi ? 1 : 0);
     entry->SetProgressCallback(nullptr);
-    sample->encoding = multi ? kTagMswf : kTagRiff;
+    sample->encoding = multi ? loader::kTagMswf : loader::kTagRiff;
     ui_.OnStoreProgress(100, 0);
   } else {
     sample->name.clear();
@@ -291,7 +293,7 @@ int Loader::StoreSong(const char* name, int withPresets) {
 
 int Loader::LoadSong(const char* name, int /*unused*/, int showProgress) {
   std::lock_guard lock(ui_.UiMutex());
-  name = Text(name);
+  name = loader::Text(name);
   if (!arranger_.Load(name)) return 0;
 
   const std::string& settingsName = arranger_.SettingsName();
@@ -302,7 +304,7 @@ int Loader::LoadSong(const char* name, int /*unused*/, int showProgress) {
       platform::LogPrintf("Load Settings <%s> [ERROR] use default settings\n", settingsName.c_str());
   }
 
-  const bool progress = showProgress && ui_.BeginSongProgress(name, kSongSteps);
+  const bool progress = showProgress && ui_.BeginSongProgress(name, loader::kSongSteps);
 
   LoadKit(arranger_.KitName().c_str());
   if (progress) ui_.ShowSongStep(1);
@@ -319,7 +321,7 @@ int Loader::LoadSong(const char* name, int /*unused*/, int showProgress) {
     if (progress) ui_.ShowSongStep(2 + part);
   }
 
-  for (int target : kSongReloads) ui_.NotifyPages(target, 0);
+  for (int target : loader::kSongReloads) ui_.NotifyPages(target, 0);
 
   if (progress) ui_.EndSongProgress();
   return 1;
@@ -327,9 +329,9 @@ int Loader::LoadSong(const char* name, int /*unused*/, int showProgress) {
 
 int Loader::LoadKit(const char* name) {
   std::lock_guard lock(ui_.UiMutex());
-  name = Text(name);
+  name = loader::Text(name);
   // A kit that is not there leaves the pads playing what they have.
-  if (!DocumentExists(kSamplerFolder, name, kSamplerExtension)) {
+  if (!loader::DocumentExists(loader::kSamplerFolder, name, loader::kSamplerExtension)) {
     arranger_.Sampler().ForgetLastFile();
     platform::LogPrintf("Load Kit ERROR<%s>\n", name);
     return 0;
@@ -340,7 +342,7 @@ int Loader::LoadKit(const char* name) {
     platform::LogPrintf("Load Kit ERROR<%s>%s\n", name, kit.LastFileDamaged() ? " damaged, the kit stays as it was" : "");
     return 0;
   }
-  for (int pad = 0; pad < kPads; ++pad) pads_.Give(0, kPadUid | param_uid::InstanceBits(pad), nullptr);
+  for (int pad = 0; pad < loader::kPads; ++pad) pads_.Give(0, loader::kPadUid | param_uid::InstanceBits(pad), nullptr);
   arranger_.SetKitName(name);
   ui_.NotifyPages(4, -1);
   return 1;
@@ -348,7 +350,7 @@ int Loader::LoadKit(const char* name) {
 
 int Loader::StoreKit(const char* name) {
   std::lock_guard lock(ui_.UiMutex());
-  name = Text(name);
+  name = loader::Text(name);
   if (arranger_.Sampler().XMLStoreSampler(name) == 0) {
     platform::LogPrintf("Store Kit ERROR<%s>\n", name);
     return 0;
@@ -373,8 +375,8 @@ void Loader::StoreSamplePCM16(int uid, const char* name, const float* samples, i
     record->data[2 * static_cast<std::size_t>(i)] = static_cast<uint8_t>(v & 0xFF);
     record->data[2 * static_cast<std::size_t>(i) + 1] = static_cast<uint8_t>((v >> 8) & 0xFF);
   }
-  record->name = Text(name);
-  record->encoding = kTagPcm16;
+  record->name = loader::Text(name);
+  record->encoding = loader::kTagPcm16;
 }
 
 void Loader::EditModMatrix(int uid, uint32_t packed, int polarity, float amount, int immediate) {
@@ -385,7 +387,7 @@ void Loader::EditModMatrix(int uid, uint32_t packed, int polarity, float amount,
   const int s = static_cast<int>((packed >> 16) & 0xFF);
   const int d = static_cast<int>((packed >> 24) & 0xFF);
   std::vector<ModRoute>& routes = ds->Routes();
-  if (r == kClearRoutes) {
+  if (r == loader::kClearRoutes) {
     routes.clear();
     platform::LogWrite("clear MX\n");
   } else {

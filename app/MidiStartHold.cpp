@@ -1,9 +1,11 @@
 #include "app/MidiStartHold.h"
 
 namespace {
+namespace midi_start_hold {
 
 constexpr int kClock = 0xF8;
 
+}  // namespace midi_start_hold
 }  // namespace
 
 void MidiStartHold::Hold() {
@@ -18,7 +20,7 @@ bool MidiStartHold::Keep(const Message& m) {
   if (!holding_.load(std::memory_order_acquire)) return false;
   std::lock_guard<platform::PiMutex> lock(mutex_);
   if (!holding_.load(std::memory_order_relaxed)) return false;
-  if (m.status == kClock) return true;
+  if (m.status == midi_start_hold::kClock) return true;
   if (count_ < kCapacity)
     kept_[count_++] = m;
   else

@@ -17,6 +17,7 @@
 #include "toolkit/CCANDev.h"
 
 namespace {
+namespace midi_transport {
 
 // Rows of the settings table never move, so each setting's row is known at compile time.
 constexpr int Row(uint32_t ctrl, uint32_t part) {
@@ -72,6 +73,7 @@ constexpr TransportLine kTransportLines[] = {
     {0xFC, "MIDI: Stop\n"},
 };
 
+}  // namespace midi_transport
 }  // namespace
 
 MidiTransport::MidiTransport(const AppLinks& links, CSettings& settings, CDeviceConfig& deviceConfig,
@@ -96,7 +98,7 @@ int64_t MidiTransport::MonotonicNow() {
 int MidiTransport::Setting(int row) const { return arm::ToInt32(settings_.GetValue(row)); }
 
 bool MidiTransport::InputMatches(int cfg, int port, int channel) {
-  return port != kNoPort && cfg > 15 && (cfg & 0x0F) == channel && (cfg >> 4) == port + 1;
+  return port != midi_transport::kNoPort && cfg > 15 && (cfg & 0x0F) == channel && (cfg >> 4) == port + 1;
 }
 
 void MidiTransport::RouteMidi(int /*source*/, int port, int channel, int status, int data1, int data2) {
@@ -104,7 +106,7 @@ void MidiTransport::RouteMidi(int /*source*/, int port, int channel, int status,
     OnMidiClock();
     return;
   }
-  for (const TransportLine& line : kTransportLines) {
+  for (const midi_transport::TransportLine& line : midi_transport::kTransportLines) {
     if (line.status != status) continue;
     OnMidiTransport(status);
     MonitorMidi(port, channel, status, data1, data2, true);
@@ -112,12 +114,12 @@ void MidiTransport::RouteMidi(int /*source*/, int port, int channel, int status,
     return;
   }
   if (links_.pedal != nullptr) links_.pedal->SetLed(0, 1);
-  ledCountdown_.store(kLedCountdown, std::memory_order_relaxed);
+  ledCountdown_.store(midi_transport::kLedCountdown, std::memory_order_relaxed);
   MonitorMidi(port, channel, status, data1, data2, true);
 
-  if (channel == kDrumChannel) {
+  if (channel == midi_transport::kDrumChannel) {
     if ((status & 0xEF) == 0x80 && links_.audio != nullptr)
-      links_.audio->SendMidi(kDrumPart, status, data1, data2, nullptr);
+      links_.audio->SendMidi(midi_transport::kDrumPart, status, data1, data2, nullptr);
   } else {
     for (int i = 0; i < kParts; ++i) RouteToPart(i, port, channel, status, data1, data2);
   }
@@ -126,7 +128,7 @@ void MidiTransport::RouteMidi(int /*source*/, int port, int channel, int status,
 }
 
 void MidiTransport::RouteToPart(int part, int port, int channel, int status, int data1, int data2) {
-  const InputRows& rows = kPartRows[part];
+  const midi_transport::InputRows& rows = midi_transport::kPartRows[part];
   const int cfg = Setting(rows.in);
   if (status == 0xB0) PostMidiCC(part, cfg & 0x0F, data1, data2);
   if (!InputMatches(cfg, port, channel)) return;
@@ -162,24 +164,24 @@ void MidiTransport::RouteToPart(int part, int port, int channel, int status, int
 
 void MidiTransport::RouteToEt1(int port, int channel, int status, int data1, int data2) {
   if (status != 0x80 && status != 0x90) return;
-  if (!InputMatches(Setting(kEt1Rows.in), port, channel)) return;
-  if (data1 < Setting(kEt1Rows.start) || data1 > Setting(kEt1Rows.end)) return;
-  const int key = data1 + 12 * static_cast<int8_t>(Setting(kEt1Rows.octave));
+  if (!InputMatches(Setting(midi_transport::kEt1Rows.in), port, channel)) return;
+  if (data1 < Setting(midi_transport::kEt1Rows.start) || data1 > Setting(midi_transport::kEt1Rows.end)) return;
+  const int key = data1 + 12 * static_cast<int8_t>(Setting(midi_transport::kEt1Rows.octave));
   if (key < 0 || key > 127) return;
-  if (clipCore_ != nullptr && clipCore_->TrackNoteInput(kEt1Track, channel, status, key, data2)) return;
+  if (clipCore_ != nullptr && clipCore_->TrackNoteInput(midi_transport::kEt1Track, channel, status, key, data2)) return;
   SendExternal(0, status, key, data2);
 }
 
 void MidiTransport::SendExternal(int track, int status, int data1, int data2) {
-  const int out = Setting(kExternalOut[track]);
+  const int out = Setting(midi_transport::kExternalOut[track]);
   const int index = (out >> 4) - 1;
   const MidiPortConfig* config = deviceConfig_.Port(index);
   if (config == nullptr) return;
   const int channel = out & 0x0F;
-  if (config->Type == kPortKindDevice) {
+  if (config->Type == midi_transport::kPortKindDevice) {
     if (links_.midi != nullptr)
       links_.midi->SendMessage(channel, status, static_cast<uint8_t>(data1), static_cast<uint8_t>(data2));
-  } else if (config->Type == kPortKindAlsa) {
+  } else if (config->Type == midi_transport::kPortKindAlsa) {
     if (midiPorts_ != nullptr)
       midiPorts_->SendShort(index, channel, status, static_cast<uint8_t>(data1), static_cast<uint8_t>(data2));
   }
@@ -189,34 +191,34 @@ void MidiTransport::SendExternal(int track, int status, int data1, int data2) {
 
 void MidiTransport::TrackNoteOn(int track, int key, int velocity, int cv1, int cv2, int cv3) {
   if (track < 0 || track >= ClipMaster::kTracks) return;
-  if (track >= kEt1Track) {
-    SendExternal(track - kEt1Track, 0x90, key, velocity);
+  if (track >= midi_transport::kEt1Track) {
+    SendExternal(track - midi_transport::kEt1Track, 0x90, key, velocity);
   } else if (links_.audio != nullptr) {
-    const int part = track == kDrumTrack ? kDrumPart : track;
+    const int part = track == midi_transport::kDrumTrack ? midi_transport::kDrumPart : track;
     links_.audio->SendMidi(part, 0x90, key, velocity, nullptr);
     links_.audio->SendMidi(part, 0xB0, 117, cv1, nullptr);
     links_.audio->SendMidi(part, 0xB0, 118, cv2, nullptr);
     links_.audio->SendMidi(part, 0xB0, 119, cv3, nullptr);
   }
-  const int shown = track == kDrumTrack ? kDrumPart : track;
-  MonitorMidi(0, shown | kTrackNoteFlag, 0x90, key, velocity, false);
+  const int shown = track == midi_transport::kDrumTrack ? midi_transport::kDrumPart : track;
+  MonitorMidi(0, shown | midi_transport::kTrackNoteFlag, 0x90, key, velocity, false);
 }
 
 int MidiTransport::TrackKeyOffset(int track) const {
-  if (track >= 0 && track < kParts) return 12 * static_cast<int8_t>(Setting(kPartRows[track].octave));
-  if (track == kEt1Track) return 12 * static_cast<int8_t>(Setting(kEt1Rows.octave));
+  if (track >= 0 && track < kParts) return 12 * static_cast<int8_t>(Setting(midi_transport::kPartRows[track].octave));
+  if (track == midi_transport::kEt1Track) return 12 * static_cast<int8_t>(Setting(midi_transport::kEt1Rows.octave));
   return 0;
 }
 
 void MidiTransport::TrackNoteOff(int track, int key) {
   if (track < 0 || track >= ClipMaster::kTracks) return;
-  if (track >= kEt1Track) {
-    SendExternal(track - kEt1Track, 0x80, key, 0);
+  if (track >= midi_transport::kEt1Track) {
+    SendExternal(track - midi_transport::kEt1Track, 0x80, key, 0);
   } else if (links_.audio != nullptr) {
-    links_.audio->SendMidi(track == kDrumTrack ? kDrumPart : track, 0x80, key, 0, nullptr);
+    links_.audio->SendMidi(track == midi_transport::kDrumTrack ? midi_transport::kDrumPart : track, 0x80, key, 0, nullptr);
   }
-  const int shown = track == kDrumTrack ? kDrumPart : track;
-  MonitorMidi(0, shown | kTrackNoteFlag, 0x80, key, 0, false);
+  const int shown = track == midi_transport::kDrumTrack ? midi_transport::kDrumPart : track;
+  MonitorMidi(0, shown | midi_transport::kTrackNoteFlag, 0x80, key, 0, false);
 }
 
 void MidiTransport::TrackControlChange(int part, int controller, int value) {
@@ -229,7 +231,7 @@ void MidiTransport::TriggerDrum(int note, int velocity) {
   if (links_.audio == nullptr) return;
   EngineEvent event{};
   event.type = kEventNoteOn;
-  event.part = kDrumPart;
+  event.part = midi_transport::kDrumPart;
   event.first.note = static_cast<uint8_t>(note);
   event.second = static_cast<float>(velocity) * 0.01f;
   links_.audio->PostEvent(&event);
@@ -281,7 +283,7 @@ void MidiTransport::MonitorMidi(int port, int channel, int status, int data1, in
 
 void MidiTransport::StopTransport() {
   running_.store(0, std::memory_order_relaxed);
-  if (Setting(kTransportOut) != 0 && links_.midi != nullptr) links_.midi->SendRealtime(kStopCode);
+  if (Setting(midi_transport::kTransportOut) != 0 && links_.midi != nullptr) links_.midi->SendRealtime(midi_transport::kStopCode);
   if (clipCore_ == nullptr) return;
   ClipMaster& master = clipCore_->Master();
   {
@@ -293,7 +295,7 @@ void MidiTransport::StopTransport() {
 }
 
 void MidiTransport::OnMidiTransport(int status) {
-  if (Setting(kTransportIn) == 0) return;
+  if (Setting(midi_transport::kTransportIn) == 0) return;
   if (status == 0xFA) {
     startRequest_.store(1, std::memory_order_relaxed);
   } else if (status == 0xFB) {
@@ -312,7 +314,7 @@ void MidiTransport::TogglePlay() {
 }
 
 void MidiTransport::OnMidiClock() {
-  if (Setting(kClockSource) == 0) return;
+  if (Setting(midi_transport::kClockSource) == 0) return;
   double tempo = tempo_.load(std::memory_order_relaxed);
   if (clockTempo_.Add(now_(), tempo)) tempo_.store(tempo, std::memory_order_relaxed);
   externalClock_.store(true, std::memory_order_relaxed);
@@ -320,14 +322,14 @@ void MidiTransport::OnMidiClock() {
 }
 
 void MidiTransport::TransportTick() {
-  if (periodCounter_ % kPendingTickPeriods == 0) pendingTick_.store(true, std::memory_order_relaxed);
+  if (periodCounter_ % midi_transport::kPendingTickPeriods == 0) pendingTick_.store(true, std::memory_order_relaxed);
   settings_.TickDirty();
   deviceConfig_.TickDirty();
-  if (Setting(kClockSource) == 0) {
+  if (Setting(midi_transport::kClockSource) == 0) {
     const float bpm = clipCore_ != nullptr ? static_cast<float>(clipCore_->Master().bpm.load(std::memory_order_relaxed)) : 120.0f;
     tempo_.store(bpm, std::memory_order_relaxed);
     // Float only: a tempo of 0 gives an infinite step time and no step, not a trap.
-    stepAccumulator_ += kPeriodSeconds / (60.0f / bpm / kStepsPerBeat);
+    stepAccumulator_ += midi_transport::kPeriodSeconds / (60.0f / bpm / midi_transport::kStepsPerBeat);
     if (stepAccumulator_ >= 1.0f) {
       stepAccumulator_ -= 1.0f;
       TransportStep();
@@ -343,7 +345,7 @@ void MidiTransport::TransportStep() {
     if (!start && !resume) return;
     running_.store(1, std::memory_order_relaxed);
     if (start) stepCounter_ = 0;
-    if (Setting(kTransportOut) != 0 && links_.midi != nullptr) links_.midi->SendRealtime(start ? 10 : 11);
+    if (Setting(midi_transport::kTransportOut) != 0 && links_.midi != nullptr) links_.midi->SendRealtime(start ? 10 : 11);
     if (start && clipCore_ != nullptr) clipCore_->Master().running.store(1, std::memory_order_relaxed);
     platform::LogWrite(start ? "MIDI Trigger START\n" : "MIDI Trigger CONTINUE\n");
     (start ? startRequest_ : continueRequest_).store(0, std::memory_order_relaxed);
@@ -353,9 +355,9 @@ void MidiTransport::TransportStep() {
   if (clipCore_ != nullptr) clipCore_->OnClockTick(static_cast<int>(step), 0);
   if (links_.audio != nullptr) links_.audio->OnClock(step, static_cast<float>(tempo_.load(std::memory_order_relaxed)));
   // A closed bus would fail every write and print each time.
-  if (step % kStepsPerBeat == 0 && links_.can != nullptr && links_.can->m_can_sock >= 0)
-    links_.can->SendRAW(kBeatPulseId, nullptr, 0);
-  if (Setting(kClockSendOut) != 0 && links_.midi != nullptr) links_.midi->SendClock();
+  if (step % midi_transport::kStepsPerBeat == 0 && links_.can != nullptr && links_.can->m_can_sock >= 0)
+    links_.can->SendRAW(midi_transport::kBeatPulseId, nullptr, 0);
+  if (Setting(midi_transport::kClockSendOut) != 0 && links_.midi != nullptr) links_.midi->SendClock();
   if (links_.host != nullptr) links_.host->SendTransport(step);
   stepCounter_ = step + 1;
 }

@@ -5,6 +5,7 @@
 #include "app/PanelTables.h"
 
 namespace {
+namespace panel_frames {
 
 float FloatAt(const uint8_t* bytes) {
   float v;
@@ -14,6 +15,7 @@ float FloatAt(const uint8_t* bytes) {
 
 bool InValueRange(uint16_t id) { return id >= panel::kValueFirst && id <= panel::kValueLast; }
 
+}  // namespace panel_frames
 }  // namespace
 
 PanelRequest ReadPanelFrame(uint16_t id, const uint8_t* data, uint8_t length) {
@@ -23,13 +25,13 @@ PanelRequest ReadPanelFrame(uint16_t id, const uint8_t* data, uint8_t length) {
   if (!data || length < 1) return r;
   const uint8_t command = data[0];
 
-  if (command == panel::kValue && InValueRange(id)) {
+  if (command == panel::kValue && panel_frames::InValueRange(id)) {
     if (length < 3) return r;
     const int kind = data[2];
     r.part = data[1] & 3;
     if (panel::IsFloatKind(kind)) {
       if (length < panel::kFloatFrame) return r;
-      r.value = FloatAt(data + 3);
+      r.value = panel_frames::FloatAt(data + 3);
       r.kind = id == panel::kHeadphoneId       ? PanelRequest::kHeadphone
                : id == panel::kMasterVolumeId ? PanelRequest::kMasterVolume
                                               : PanelRequest::kValue;
@@ -40,10 +42,10 @@ PanelRequest ReadPanelFrame(uint16_t id, const uint8_t* data, uint8_t length) {
     }
     return r;
   }
-  if (command == panel::kAssign && InValueRange(id)) {
+  if (command == panel::kAssign && panel_frames::InValueRange(id)) {
     if (length < panel::kFloatFrame) return r;
     r.part = data[1] & 3;
-    r.value = FloatAt(data + 3);
+    r.value = panel_frames::FloatAt(data + 3);
     r.kind = PanelRequest::kAssign;
     return r;
   }

@@ -23,6 +23,7 @@ using panel::KeyAction;
 using panel::KeyMessages;
 
 namespace {
+namespace panel_link {
 
 constexpr uint32_t kMasterVolumeUid = 0x50B16;
 constexpr int kStopCode = 12;
@@ -38,6 +39,7 @@ const panel::KeyRow* FindKey(int id) {
   return nullptr;
 }
 
+}  // namespace panel_link
 }  // namespace
 
 PanelLink::PanelLink(PanelUi& ui, const AppLinks& links, CSettings& settings, CDeviceConfig& deviceConfig)
@@ -85,7 +87,7 @@ void PanelLink::OnCanFrame(uint16_t id, const uint8_t* data, uint8_t length) {
       if (shutdownArmed_.load()) {
         SaveBeforeShutdown();
         if (shutdown_) shutdown_();
-        else SignalProcessGroup();
+        else panel_link::SignalProcessGroup();
       }
       for (int p = 0; p < CAudioProcess::kParts; ++p) SendPartStop(p);
       break;
@@ -107,7 +109,7 @@ void PanelLink::SaveBeforeShutdown() {
 void PanelLink::SetMasterVolume(float v) {
   // The comparison is false for NaN as well.
   if (!(v >= 0.0f && v <= 100.0f) || !links_.audio) return;
-  links_.audio->SetParam(1, kMasterVolumeUid, CAudioProcess::LevelOf(v) * 100.0f);
+  links_.audio->SetParam(1, panel_link::kMasterVolumeUid, CAudioProcess::LevelOf(v) * 100.0f);
 }
 
 void PanelLink::GivePanelRequest(PanelRequest request) {
@@ -154,11 +156,11 @@ void PanelLink::ScreenDump() {
     std::lock_guard lock(ui_.UiMutex());
     if (uxDC* dc = ui_.getDC()) dc->saveScreen(name);
   }
-  ui_.ShowScreenSaved(name, kScreenSavedTimer);
+  ui_.ShowScreenSaved(name, panel_link::kScreenSavedTimer);
 }
 
 void PanelLink::CANKeyEvent(int id, int code) {
-  const panel::KeyRow* row = FindKey(id);
+  const panel::KeyRow* row = panel_link::FindKey(id);
   if (!row) return;
   const KeyAction* action = &row->other;
   if (code == panel::kAltRelease) action = &row->release;
@@ -189,7 +191,7 @@ void PanelLink::CANKeyEvent(int id, int code) {
       break;
     case KeyMessages::kOpenAssign:
       if (ui_.CurrentPanel() != panel::kAssignPanel) {
-        if (ui_.MainMenu()) ui_.MainMenu()->setActiveTab(kPanelTab);
+        if (ui_.MainMenu()) ui_.MainMenu()->setActiveTab(panel_link::kPanelTab);
         give(UX_MSG_CLOSE_PANEL, panel::kAssignPanel, 1, 0);
         give(UX_MSG_ACTIVATE_MODUL, panel::kAssignPanel, 1, -1);
       }
@@ -208,7 +210,7 @@ void PanelLink::ActivatePanel(int panelIndex, int assign, int value) {
   };
   std::lock_guard lock(ui_.UiMutex());
   if (panelIndex != ui_.CurrentPanel()) {
-    if (ui_.MainMenu()) ui_.MainMenu()->setActiveTab(kPanelTab);
+    if (ui_.MainMenu()) ui_.MainMenu()->setActiveTab(panel_link::kPanelTab);
     give(UX_MSG_CLOSE_PANEL, panelIndex, 1, 0);
     give(UX_MSG_ACTIVATE_MODUL, panelIndex, value, assign);
     if (assign != -1) give(UX_MSG_ASSIGN_SOURCE, assign, 0, 0);
@@ -219,7 +221,7 @@ void PanelLink::ActivatePanel(int panelIndex, int assign, int value) {
 
 void PanelLink::SelectPart(int part) {
   std::lock_guard lock(ui_.UiMutex());
-  if (ui_.MainMenu()) ui_.MainMenu()->setActiveTab(kMasterTab);
+  if (ui_.MainMenu()) ui_.MainMenu()->setActiveTab(panel_link::kMasterTab);
   ui_.SetCurrentPanel(-1);
   if (part >= 0 && part < CAudioProcess::kParts) {
     tagUX_Message button(UX_MSG_ON_BUTTON, panel::kPartButtonBase + part, 0);
@@ -230,7 +232,7 @@ void PanelLink::SelectPart(int part) {
 }
 
 void PanelLink::SendPartStop(int part) {
-  if (links_.audio) links_.audio->SendMidi(part, kStopCode, 0, 0, nullptr);
+  if (links_.audio) links_.audio->SendMidi(part, panel_link::kStopCode, 0, 0, nullptr);
 }
 
 void PanelLink::sendPanelEnum(int id, int a, int b) {

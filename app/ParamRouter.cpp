@@ -20,12 +20,14 @@
 using routing::Target;
 
 namespace {
+namespace param_router {
 
 constexpr int kOscillatorSlots = 2;  // embedded records 1 and 2
 constexpr int kPartSample = 3;       // embedded record 3
 constexpr int kSampleNameCtrl = 1;   // GetSampleName: ctrl 1 names an oscillator slot
 constexpr int kLfoCount = CDataSets::kLfos;
 
+}  // namespace param_router
 }  // namespace
 
 ParamRouter::ParamRouter(const AppLinks& links, CArranger& arranger, CSettings& settings)
@@ -34,6 +36,7 @@ ParamRouter::ParamRouter(const AppLinks& links, CArranger& arranger, CSettings& 
 CDataSets* ParamRouter::DataSet(int part) { return arranger_.DataSet(part); }
 
 namespace {
+namespace param_router {
 
 // The drum player takes a pad's trigger as the KEY choice (key - 26, 0 none); the kit keeps
 // the key itself, so a stored kit names the key that plays the pad.
@@ -43,6 +46,7 @@ float KitValue(uint32_t ctrl, float value) {
   return choice >= 1.0f ? choice + 26.0f : 0.0f;
 }
 
+}  // namespace param_router
 }  // namespace
 
 void ParamRouter::ValueChanged(uint32_t uid, unsigned flags, float value) {
@@ -84,7 +88,7 @@ void ParamRouter::ValueChanged(uint32_t uid, unsigned flags, float value) {
         host->SendValue(routing::kHostEffects + p, e, static_cast<int>(ctrl), value);
       break;
     case Target::kDrums:
-      if (flags & FLAG_UPDATE_DS) arranger_.Sampler().SetPadParam(e, ctrl, KitValue(ctrl, value));
+      if (flags & FLAG_UPDATE_DS) arranger_.Sampler().SetPadParam(e, ctrl, param_router::KitValue(ctrl, value));
       if (links_.audio && (flags & FLAG_UPDATE_ENGINE_IM)) links_.audio->SetParam(1, uid, value);
       if (host && (flags & routing::kMirrorToHost))
         host->SendValue(routing::kHostDrums, e, static_cast<int>(ctrl), value);
@@ -118,7 +122,7 @@ void ParamRouter::SetParamById(int uid, float value) {
       if (links_.audio) links_.audio->SetParam(1, u, value);
       break;
     case Target::kDrums:
-      arranger_.Sampler().SetPadParam(e, ctrl, KitValue(ctrl, value));
+      arranger_.Sampler().SetPadParam(e, ctrl, param_router::KitValue(ctrl, value));
       if (links_.audio) links_.audio->SetParam(1, u, value);
       break;
     case Target::kNone:
@@ -165,7 +169,7 @@ void ParamRouter::SetLfoStepData(int id, int uid, const uint8_t* bytes, int leng
   // The step record holds 32 steps; a longer wave would run over the next LFO's record.
   const int count = std::clamp(length, 0, LfoStepData::kSteps);
   const int e = routing::Instance(u);
-  if (e < kLfoCount && bytes) {
+  if (e < param_router::kLfoCount && bytes) {
     CDataSets* ds = DataSet(routing::Part(u));
     if (LfoStepData* steps = ds ? ds->StepData(e) : nullptr) {
       steps->count = static_cast<uint8_t>(count);
@@ -180,7 +184,7 @@ void ParamRouter::ClearWaveData(int uid, int flag) {
   CDataSets* ds = DataSet(routing::Part(u));
   if (!ds) return;
   const int e = routing::Instance(u);
-  const int record = flag ? (e < kOscillatorSlots ? e + 1 : 0) : kPartSample;
+  const int record = flag ? (e < param_router::kOscillatorSlots ? e + 1 : 0) : param_router::kPartSample;
   if (EmbeddedData* data = ds->Embedded(record)) data->data.clear();
 }
 
@@ -199,7 +203,7 @@ void ParamRouter::GetSampleName(int uid, char* name) {
   CDataSets* ds = DataSet(routing::Part(u));
   if (!ds) return;
   const int e = routing::Instance(u);
-  const int record = routing::Ctrl(u) == kSampleNameCtrl ? (e < kOscillatorSlots ? e + 1 : 0) : kPartSample;
+  const int record = routing::Ctrl(u) == param_router::kSampleNameCtrl ? (e < param_router::kOscillatorSlots ? e + 1 : 0) : param_router::kPartSample;
   if (const EmbeddedData* data = ds->Embedded(record)) {
     const std::size_t n = std::min(data->name.size(), static_cast<std::size_t>(kSampleNameSize - 1));
     std::memcpy(name, data->name.data(), n);
@@ -209,7 +213,7 @@ void ParamRouter::GetSampleName(int uid, char* name) {
 
 void ParamRouter::SetSampleName(int uid, const char* name, int flag) {
   CDataSets* ds = DataSet(routing::Part(static_cast<uint32_t>(uid)));
-  EmbeddedData* data = ds ? ds->Embedded(kPartSample) : nullptr;
+  EmbeddedData* data = ds ? ds->Embedded(param_router::kPartSample) : nullptr;
   if (!data) return;
   data->data.clear();
   data->name = name ? name : "";

@@ -1,6 +1,7 @@
 #include "app/PedalIO.h"
 
 namespace {
+namespace pedal_io {
 
 // The converter's clock may run at a few MHz at most; these spins keep each half period
 // above its minimum without a system call.
@@ -8,6 +9,7 @@ void Spin(int iterations) {
   for (int i = 0; i < iterations; ++i) asm volatile("" ::: "memory");
 }
 
+}  // namespace pedal_io
 }  // namespace
 
 int PedalIO::Open(const std::string& path, off_t offset) {
@@ -35,10 +37,10 @@ float PedalIO::ReadPedal() {
   unsigned bits = 0;
   for (int i = 15; i >= 0; --i) {
     g.Write(kClockPin, true);
-    Spin(50);
+    pedal_io::Spin(50);
     const int level = g.Read(kDataPin);
     g.Write(kClockPin, false);
-    Spin(45);
+    pedal_io::Spin(45);
     if (level) bits |= 1u << i;
   }
   g.Write(kSelectPin, true);

@@ -9,6 +9,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace profiling_dumper {
 
 timespec SystemNow() {
   timespec t;
@@ -18,6 +19,7 @@ timespec SystemNow() {
 
 int SystemCpu() { return sched_getcpu(); }
 
+}  // namespace profiling_dumper
 }  // namespace
 
 ProfilingDumper::ProfilingDumper(std::string path, long maxBytes, ProfilingClock clock)
@@ -27,9 +29,9 @@ ProfilingDumper::~ProfilingDumper() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
-timespec ProfilingDumper::Now() const { return clock_.now != nullptr ? clock_.now() : SystemNow(); }
+timespec ProfilingDumper::Now() const { return clock_.now != nullptr ? clock_.now() : profiling_dumper::SystemNow(); }
 
-int ProfilingDumper::Cpu() const { return clock_.cpu != nullptr ? clock_.cpu() : SystemCpu(); }
+int ProfilingDumper::Cpu() const { return clock_.cpu != nullptr ? clock_.cpu() : profiling_dumper::SystemCpu(); }
 
 void ProfilingDumper::Pass() {
   const timespec t0 = Now();

@@ -36,6 +36,7 @@
 #include "toolkit/uxMessageBox.h"
 
 namespace {
+namespace startup {
 
 std::atomic<uxMessageBox*> g_splash{nullptr};
 std::atomic<void (*)(const char*)> g_splashEcho{nullptr};
@@ -89,14 +90,15 @@ int StartGuiThread(GUIManager& gui) {
   return 0;
 }
 
+}  // namespace startup
 }  // namespace
 
-std::atomic<uxMessageBox*>& SplashSink() { return g_splash; }
+std::atomic<uxMessageBox*>& SplashSink() { return startup::g_splash; }
 
-void SetSplashEcho(void (*echo)(const char* line)) { g_splashEcho.store(echo); }
+void SetSplashEcho(void (*echo)(const char* line)) { startup::g_splashEcho.store(echo); }
 
 void SplashLine(const char* format, ...) {
-  uxMessageBox* box = g_splash.load();
+  uxMessageBox* box = startup::g_splash.load();
   if (box == nullptr) return;
   char line[256];
   va_list args;
@@ -104,20 +106,20 @@ void SplashLine(const char* format, ...) {
   std::vsnprintf(line, sizeof(line), format, args);
   va_end(args);
   box->AddLine("%s", line);
-  if (auto echo = g_splashEcho.load()) echo(line);
+  if (auto echo = startup::g_splashEcho.load()) echo(line);
 }
 
 void OnEngineLog(unsigned short /*id*/, char* text) {
   if (text != nullptr) SplashLine("%s", text);
 }
 
-void SetSignalTarget(GUIManager* manager) { g_signalTarget.store(manager); }
+void SetSignalTarget(GUIManager* manager) { startup::g_signalTarget.store(manager); }
 
-GUIManager* SignalTarget() { return g_signalTarget.load(); }
+GUIManager* SignalTarget() { return startup::g_signalTarget.load(); }
 
 void OnSigUsr1(int signal) {
   if (signal != SIGUSR1) return;
-  GUIManager* gui = g_signalTarget.load();
+  GUIManager* gui = startup::g_signalTarget.load();
   if (gui == nullptr) return;
   tagUX_Message msg{};
   msg.type = 283;
@@ -130,7 +132,7 @@ int SynthcoreMain(const Platform& p) {
   platform::SetDataRoot(p.dataRoot);
   if (p.canSockets != nullptr) platform::SetCanSockets(p.canSockets);
   SetSplashEcho(p.splashEcho);
-  static Singletons s(p);
+  static startup::Singletons s(p);
 
   // Every real-time thread below needs it; without it nothing may start.
   if (p.privileged && app::HasEffectiveCapability(CAP_SYS_NICE) != 1) {
@@ -139,7 +141,7 @@ int SynthcoreMain(const Platform& p) {
   }
   // A framebuffer that does not open leaves a context without layers, which draws nothing.
   s.dc.Init();
-  s.gui.SetSplashSink(&g_splash);
+  s.gui.SetSplashSink(&startup::g_splash);
   s.gui.ShowSplash();
   initMathTables();
   std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -180,7 +182,7 @@ int SynthcoreMain(const Platform& p) {
   if (init(&s.audio, &OnEngineLog) != 0) {
     SplashLine("Init Audioprocess [ERROR]\n");
     sleep(3);
-    Exit(-4);
+    startup::Exit(-4);
   }
   SplashLine("Init Audioprocess [OK]\n");
   // Everything the audio thread reaches is handed over before the driver starts it.
@@ -203,7 +205,7 @@ int SynthcoreMain(const Platform& p) {
     SplashLine("Init AudioDriver [FAILED]-> <%s>", snd_strerror(err));
     if (p.audioOpenFailed != nullptr) p.audioOpenFailed(driver->Device(), snd_strerror(err));
     sleep(3);
-    Exit(-5);
+    startup::Exit(-5);
   }
   SplashLine("Init AudioDriver [OK]\n");
   // The panel is optional: the instrument plays without it. The device goes to the core once
@@ -217,10 +219,10 @@ int SynthcoreMain(const Platform& p) {
   SplashLine("load default Resources");
   s.gui.BuildPages();
   // Pages exist now; whatever is logged from here on has no box to go to.
-  g_splash.store(nullptr);
+  startup::g_splash.store(nullptr);
   // Without a start-up song the arrangement's defaults stand and only the settings are written.
   if (s.gui.LoadSong("[default]", 0, 0) == 0) s.gui.StoreSong("[default]", 0);
-  if (StartGuiThread(s.gui) != 0) Exit(-6);
+  if (startup::StartGuiThread(s.gui) != 0) startup::Exit(-6);
   SetCanReceiver(&s.gui);
   CCANDev::SetMessageCallback(&OnCanMessage);
   // A known panel state: mode 1, part A, no focus, both volume displays at 0.
@@ -243,7 +245,7 @@ int SynthcoreMain(const Platform& p) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGUSR1, &action, nullptr);
-  if (p.run != nullptr) Exit(p.run(*driver));
+  if (p.run != nullptr) startup::Exit(p.run(*driver));
   ProfilingBuffer::SetEnabled(true);
   static ProfilingDumper dumper(platform::DataPath(ProfilingDumper::kPath));
   dumper.Run();

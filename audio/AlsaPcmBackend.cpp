@@ -8,6 +8,7 @@
 #include "audio/PcmBackend.h"
 
 namespace {
+namespace alsa_pcm_backend {
 
 class AlsaPcmBackend final : public PcmBackend {
  public:
@@ -108,9 +109,10 @@ class AlsaPcmBackend final : public PcmBackend {
   snd_pcm_sw_params_t* sw_ = nullptr;
 };
 
+}  // namespace alsa_pcm_backend
 }  // namespace
 
-std::unique_ptr<PcmBackend> MakeAlsaPcm() { return std::make_unique<AlsaPcmBackend>(); }
+std::unique_ptr<PcmBackend> MakeAlsaPcm() { return std::make_unique<alsa_pcm_backend::AlsaPcmBackend>(); }
 
 std::string AlsaFileDevice(const std::string& path) {
   std::string name = "file:'";

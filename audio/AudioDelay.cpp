@@ -7,6 +7,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace audio_delay {
 
 constexpr uint32_t kInitialSize = 1024;
 constexpr uint32_t kPreparedSize = 8192;  // 100 ms at 48 kHz, rounded up
@@ -24,13 +25,14 @@ uint32_t NextPowerOfTwo(uint32_t n) {
   return size;
 }
 
+}  // namespace audio_delay
 }  // namespace
 
-AudioDelay::AudioDelay() : wetLevelDb_(kInitialLevelDb), dryLevelDb_(kInitialLevelDb) {
+AudioDelay::AudioDelay() : wetLevelDb_(audio_delay::kInitialLevelDb), dryLevelDb_(audio_delay::kInitialLevelDb) {
   for (Line* line : {&left_, &right_}) {
-    line->buffer.assign(kPreparedSize, 0.0f);
-    line->size = kInitialSize;
-    line->mask = kInitialSize - 1;
+    line->buffer.assign(audio_delay::kPreparedSize, 0.0f);
+    line->size = audio_delay::kInitialSize;
+    line->mask = audio_delay::kInitialSize - 1;
   }
 }
 
@@ -50,11 +52,11 @@ void AudioDelay::Reset(float sampleRate) {
     sampleRate_ = sampleRate;
     samplesPerMs_ = sampleRate / 1000.0f;
     // About 5 Hz: far below any comb the sweep makes.
-    blockerR_ = sampleRate > 0.0f ? std::max(0.0f, 1.0f - 2.0f * 3.14159265f * kBlockerHz / sampleRate) : 0.0f;
+    blockerR_ = sampleRate > 0.0f ? std::max(0.0f, 1.0f - 2.0f * 3.14159265f * audio_delay::kBlockerHz / sampleRate) : 0.0f;
     blockerG_ = 0.5f * (1.0f + blockerR_);
     const uint32_t needed = arm::ToUint32(maxDelayMs_ * sampleRate / 1000.0f);
-    bufferLength_ = needed < kLargestSize ? needed + 1 : kLargestSize;
-    const uint32_t size = NextPowerOfTwo(bufferLength_);
+    bufferLength_ = needed < audio_delay::kLargestSize ? needed + 1 : audio_delay::kLargestSize;
+    const uint32_t size = audio_delay::NextPowerOfTwo(bufferLength_);
     Resize(left_, size);
     Resize(right_, size);
     UpdateDelaySamples();

@@ -5,6 +5,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace audio_detector {
 
 constexpr float kSmallestNormal = 1.1754944e-38f;
 
@@ -17,11 +18,12 @@ float CoefficientFor(float ms, float sampleRate, double k) {
   return static_cast<float>(std::exp(-k / samples));
 }
 
+}  // namespace audio_detector
 }  // namespace
 
 void AudioDetector::RecomputeCoefficients() {
-  attackCoef_ = CoefficientFor(attackMs_, sampleRate_, 0.9996723532676697);
-  releaseCoef_ = CoefficientFor(releaseMs_, sampleRate_, 0.99967235);
+  attackCoef_ = audio_detector::CoefficientFor(attackMs_, sampleRate_, 0.9996723532676697);
+  releaseCoef_ = audio_detector::CoefficientFor(releaseMs_, sampleRate_, 0.99967235);
 }
 
 void AudioDetector::Reset(float sampleRate) {
@@ -45,13 +47,14 @@ void AudioDetector::Track(float x) {
   const float v = detectMode_ == kMeanSquare || detectMode_ == kRms ? x * x : std::fabs(x);
   const float coef = envelope_ < v ? attackCoef_ : releaseCoef_;
   float env = v + (envelope_ - v) * coef;
-  if (std::fabs(env) < kSmallestNormal) env = 0.0f;
+  if (std::fabs(env) < audio_detector::kSmallestNormal) env = 0.0f;
   if (clampToOne_ && env > 1.0f) env = 1.0f;
   if (env < 0.0f) env = 0.0f;
   envelope_ = env;
 }
 
 namespace {
+namespace audio_detector {
 
 // Track's step in lanes, the mode and the clamp fixed for the block. Negative and subnormal
 // results both become 0 (a NaN is kept, as in Track). Lanes 2 and 3 follow silence.
@@ -70,6 +73,7 @@ v4::f4 TrackLanes(v4::f4 env, const float* xa, const float* xb, float* out, int 
   return env;
 }
 
+}  // namespace audio_detector
 }  // namespace
 
 void AudioDetector::TrackPair(AudioDetector& a, AudioDetector& b, const float* xa, const float* xb,
@@ -93,11 +97,11 @@ void AudioDetector::TrackPair(AudioDetector& a, AudioDetector& b, const float* x
   v4::f4 env = Set(a.envelope_, b.envelope_, 0.0f, 0.0f);
   const bool square = a.detectMode_ == kMeanSquare || a.detectMode_ == kRms;
   if (square) {
-    env = a.clampToOne_ ? TrackLanes<true, true>(env, xa, xb, envelopes, n, attack, release)
-                        : TrackLanes<true, false>(env, xa, xb, envelopes, n, attack, release);
+    env = a.clampToOne_ ? audio_detector::TrackLanes<true, true>(env, xa, xb, envelopes, n, attack, release)
+                        : audio_detector::TrackLanes<true, false>(env, xa, xb, envelopes, n, attack, release);
   } else {
-    env = a.clampToOne_ ? TrackLanes<false, true>(env, xa, xb, envelopes, n, attack, release)
-                        : TrackLanes<false, false>(env, xa, xb, envelopes, n, attack, release);
+    env = a.clampToOne_ ? audio_detector::TrackLanes<false, true>(env, xa, xb, envelopes, n, attack, release)
+                        : audio_detector::TrackLanes<false, false>(env, xa, xb, envelopes, n, attack, release);
   }
   a.envelope_ = v4::Lane(env, 0);
   b.envelope_ = v4::Lane(env, 1);

@@ -17,6 +17,7 @@
 #include "platform/RtThread.h"
 
 namespace {
+namespace audio_driver {
 
 constexpr char kCardName[] = "snd_rpi_proto";
 constexpr int kAudioPriority = 90;
@@ -48,6 +49,7 @@ void AddNanos(timespec& t, int64_t ns) {
   }
 }
 
+}  // namespace audio_driver
 }  // namespace
 
 AudioDriver::AudioDriver() : AudioDriver(MakeAlsaPcm()) {}
@@ -64,7 +66,7 @@ int OpenAudioDriver(AudioDriver* driver, CAudioProcess* process) {
 
   char name[80];
   for (int card = 0; pcm.CardName(card, name, sizeof name) >= 0; ++card) {
-    if (std::strcmp(name, kCardName) == 0) {
+    if (std::strcmp(name, audio_driver::kCardName) == 0) {
       char device[32];
       std::snprintf(device, sizeof device, "plughw:%d,0", card);
       d.device_ = device;
@@ -83,13 +85,13 @@ int OpenAudioDriver(AudioDriver* driver, CAudioProcess* process) {
 
   unsigned values[] = {0, 0, 2, CAudioProcess::kRate, static_cast<unsigned>(d.frames_), AudioDriver::kPeriods,
                        static_cast<unsigned>(AudioDriver::kPeriods * d.frames_), 0};
-  for (std::size_t i = 0; i < std::size(kHardwareSteps); ++i) {
-    result = pcm.Configure(kHardwareSteps[i].step, &values[i]);
+  for (std::size_t i = 0; i < std::size(audio_driver::kHardwareSteps); ++i) {
+    result = pcm.Configure(audio_driver::kHardwareSteps[i].step, &values[i]);
     if (result < 0) {
-      if (kHardwareSteps[i].withText)
-        platform::LogPrintf(kHardwareSteps[i].message, pcm.ErrorText(result));
+      if (audio_driver::kHardwareSteps[i].withText)
+        platform::LogPrintf(audio_driver::kHardwareSteps[i].message, pcm.ErrorText(result));
       else
-        platform::LogPrintf("%s\n", kHardwareSteps[i].message);
+        platform::LogPrintf("%s\n", audio_driver::kHardwareSteps[i].message);
       pcm.Close();
       return i == 0 ? 1 : result;
     }
@@ -108,7 +110,7 @@ int OpenAudioDriver(AudioDriver* driver, CAudioProcess* process) {
   d.paced_ = !pcm.HasCard();
   d.stop_.store(false, std::memory_order_relaxed);
   d.running_.store(true, std::memory_order_release);
-  const platform::ThreadConfig config{"AudioProcess", SCHED_FIFO, kAudioPriority, kAudioCpu};
+  const platform::ThreadConfig config{"AudioProcess", SCHED_FIFO, audio_driver::kAudioPriority, audio_driver::kAudioCpu};
   const platform::ThreadStart start = platform::StartThread(d.thread_, config, &AudioDriver::ThreadMain, driver);
   if (start.fellBack && !d.fallbackReported_)
     platform::LogPrintf("Couldn't set high priority scheduling for the audio output\n");
@@ -164,7 +166,7 @@ bool AudioDriver::WritePeriod() {
       written += result;
       continue;
     }
-    if (result == kUnderrun) {
+    if (result == audio_driver::kUnderrun) {
       owner_->OnUnderrun();
       platform::LogPrintf("Recovery from underrun");
       const int prepared = pcm_->Prepare();
@@ -191,11 +193,11 @@ bool AudioDriver::WritePeriod() {
 // Sleeps to the next period boundary; more than two periods behind, it starts counting
 // again from now rather than rushing to catch up.
 void AudioDriver::Pace(timespec& next) {
-  AddNanos(next, kPeriodNanos);
+  audio_driver::AddNanos(next, audio_driver::kPeriodNanos);
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
   const double behind = (now.tv_sec - next.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec - next.tv_nsec);
-  if (behind > 2.0 * kPeriodNanos) {
+  if (behind > 2.0 * audio_driver::kPeriodNanos) {
     next = now;
     return;
   }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 namespace {
+namespace audio_filter {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
@@ -462,6 +463,7 @@ bool Usable(const Coefficients& c) {
   return std::fabs(b2) <= 1.0f && std::fabs(b1) <= 1.0f + b2;
 }
 
+}  // namespace audio_filter
 }  // namespace
 
 bool AudioFilter::Reset(float sampleRate) {
@@ -490,15 +492,15 @@ void AudioFilter::SetParameters(int32_t algorithm, float fc, float q, float boos
 
 bool AudioFilter::CalculateCoefficients() {
   if (algorithm_ < 0 || algorithm_ >= kNumAlgorithms) return false;
-  const DesignInput in{fc_,
+  const audio_filter::DesignInput in{fc_,
                        q_,
                        boostCutDb_,
                        sampleRate_,
-                       kTwoPi * fc_ / sampleRate_,
-                       std::tan(kPi * fc_ / sampleRate_)};
-  Coefficients c = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
-  kDesigns[algorithm_](in, c);
-  if (!Usable(c)) return false;
+                       audio_filter::kTwoPi * fc_ / sampleRate_,
+                       std::tan(audio_filter::kPi * fc_ / sampleRate_)};
+  audio_filter::Coefficients c = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f};
+  audio_filter::kDesigns[algorithm_](in, c);
+  if (!audio_filter::Usable(c)) return false;
   for (int i = 0; i < Biquad::kNumCoefficients; ++i) designed_[i] = c[i];
   biquad_.SetCoefficients(designed_);
   return true;

@@ -13,6 +13,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace audio_routing {
 
 // The mixer's level curve: index 0..100 -> 0..1.
 constexpr float kLevels[101] = {
@@ -82,12 +83,13 @@ uint32_t MicrosSince(const timespec& a) {
   return ns > 0 ? static_cast<uint32_t>(ns / 1000) : 0;
 }
 
+}  // namespace audio_routing
 }  // namespace
 
 float CAudioProcess::LevelOf(float value) {
   // Callers send 0..100; anything else (NaN included) is held to the table.
   const int index = std::clamp(arm::ToInt32(value), 0, 100);
-  return kLevels[index];
+  return audio_routing::kLevels[index];
 }
 
 float CAudioProcess::VelocityCurve(float v, float curve) {
@@ -99,52 +101,52 @@ float CAudioProcess::VelocityCurve(float v, float curve) {
 }
 
 void CAudioProcess::SetParam(int rt, uint32_t uid, float value) {
-  const int target = Target(uid);
-  if (IsPart(target)) {
+  const int target = audio_routing::Target(uid);
+  if (audio_routing::IsPart(target)) {
     if (engine_ == nullptr) return;
     if (rt == 1) {
-      BothEngines lock(engineMutex_[0], engineMutex_[1]);
+      audio_routing::BothEngines lock(engineMutex_[0], engineMutex_[1]);
       engine_->SetParam(1, target, uid, value);
     } else {
       engine_->SetParam(0, target, uid, value);
     }
-  } else if (target == kDrumTarget) {
+  } else if (target == audio_routing::kDrumTarget) {
     if (drums_ == nullptr) return;
-    drums_->SetParam(rt, kDrumTarget, uid, value);
-  } else if (target == kMixerTarget) {
+    drums_->SetParam(rt, audio_routing::kDrumTarget, uid, value);
+  } else if (target == audio_routing::kMixerTarget) {
     SetMixer(uid, value);
-  } else if (IsEffects(target)) {
+  } else if (audio_routing::IsEffects(target)) {
     const int part = target - 8;
     IAudioProcess* fx = effects_[part];
     if (fx == nullptr) return;
     // The chain keeps a change out of its period's way itself: a type choice prepares its
     // instance where no period runs, so a load never holds the audio thread up.
-    fx->SetParam(rt, Instance(uid), Number(uid), value);
+    fx->SetParam(rt, audio_routing::Instance(uid), audio_routing::Number(uid), value);
   }
 }
 
 void CAudioProcess::SetMixer(uint32_t uid, float value) {
-  const int instance = Instance(uid);
+  const int instance = audio_routing::Instance(uid);
   const bool on = value != 0.0f;
-  switch (Number(uid)) {
-    case kPartLevel:
+  switch (audio_routing::Number(uid)) {
+    case audio_routing::kPartLevel:
       if (instance < kParts) partTarget_[instance].store(LevelOf(value), std::memory_order_relaxed);
       break;
-    case kPartMute:
+    case audio_routing::kPartMute:
       if (instance < kParts) partMute_[instance].store(on, std::memory_order_relaxed);
       break;
-    case kPartPedal:
+    case audio_routing::kPartPedal:
       if (instance < kParts) pedalFollow_[instance].store(on, std::memory_order_relaxed);
       break;
-    case kMasterLevel:
+    case audio_routing::kMasterLevel:
       if (instance < kParts && std::isfinite(value))
         masterGoal_.store(std::clamp(value, 0.0f, 100.0f) * 0.01f, std::memory_order_relaxed);
       break;
-    case kDrumLevel:
-      if (instance == kDrumBus) drumTarget_.store(LevelOf(value), std::memory_order_relaxed);
+    case audio_routing::kDrumLevel:
+      if (instance == audio_routing::kDrumBus) drumTarget_.store(LevelOf(value), std::memory_order_relaxed);
       break;
-    case kDrumMute:
-      if (instance == kDrumBus) drumMute_.store(on, std::memory_order_relaxed);
+    case audio_routing::kDrumMute:
+      if (instance == audio_routing::kDrumBus) drumMute_.store(on, std::memory_order_relaxed);
       break;
     default:
       break;
@@ -152,11 +154,11 @@ void CAudioProcess::SetMixer(uint32_t uid, float value) {
 }
 
 void CAudioProcess::SetModRoute(int rt, uint32_t uid, int source, int destination, int polarity, float amount) {
-  const int target = Target(uid);
-  if (!IsPart(target) || engine_ == nullptr) return;
-  const int route = static_cast<int>(Number(uid));
+  const int target = audio_routing::Target(uid);
+  if (!audio_routing::IsPart(target) || engine_ == nullptr) return;
+  const int route = static_cast<int>(audio_routing::Number(uid));
   if (rt == 1) {
-    BothEngines lock(engineMutex_[0], engineMutex_[1]);
+    audio_routing::BothEngines lock(engineMutex_[0], engineMutex_[1]);
     engine_->SetModRoute(rt, target, route, amount, source, destination, polarity, 0.0f);
   } else {
     engine_->SetModRoute(rt, target, route, amount, source, destination, polarity, 0.0f);
@@ -164,15 +166,15 @@ void CAudioProcess::SetModRoute(int rt, uint32_t uid, int source, int destinatio
 }
 
 void CAudioProcess::SetModAmount(uint32_t uid, float amount) {
-  const int target = Target(uid);
-  if (!IsPart(target) || engine_ == nullptr) return;
-  BothEngines lock(engineMutex_[0], engineMutex_[1]);
-  engine_->SetModAmount(target, static_cast<int>(Number(uid)), amount);
+  const int target = audio_routing::Target(uid);
+  if (!audio_routing::IsPart(target) || engine_ == nullptr) return;
+  audio_routing::BothEngines lock(engineMutex_[0], engineMutex_[1]);
+  engine_->SetModAmount(target, static_cast<int>(audio_routing::Number(uid)), amount);
 }
 
 void CAudioProcess::TriggerSwap(int part) {
   if (engine_ == nullptr) return;
-  BothEngines lock(engineMutex_[0], engineMutex_[1]);
+  audio_routing::BothEngines lock(engineMutex_[0], engineMutex_[1]);
   engine_->TriggerSwap(part);
 }
 
@@ -191,32 +193,32 @@ int CAudioProcess::IsSwapPending(int part) {
 // The live bank's slots are rendered by both engine threads, so an rt 1 change takes both
 // mutexes like every other live change.
 void CAudioProcess::SetLfoWave(int rt, uint32_t uid, const char* bytes, int count) {
-  const int target = Target(uid);
-  if (!IsPart(target) || engine_ == nullptr) return;
+  const int target = audio_routing::Target(uid);
+  if (!audio_routing::IsPart(target) || engine_ == nullptr) return;
   if (rt == 1) {
-    BothEngines lock(engineMutex_[0], engineMutex_[1]);
-    engine_->SetLfoWave(rt, target, Instance(uid), bytes, count & 0xFF);
+    audio_routing::BothEngines lock(engineMutex_[0], engineMutex_[1]);
+    engine_->SetLfoWave(rt, target, audio_routing::Instance(uid), bytes, count & 0xFF);
   } else {
-    engine_->SetLfoWave(rt, target, Instance(uid), bytes, count & 0xFF);
+    engine_->SetLfoWave(rt, target, audio_routing::Instance(uid), bytes, count & 0xFF);
   }
 }
 
 void CAudioProcess::SetWavetable(int rt, uint32_t uid, WaveTable* table) {
-  const int target = Target(uid);
-  if (!IsPart(target) || engine_ == nullptr) return;
+  const int target = audio_routing::Target(uid);
+  if (!audio_routing::IsPart(target) || engine_ == nullptr) return;
   if (rt == 1) {
-    BothEngines lock(engineMutex_[0], engineMutex_[1]);
-    engine_->SetWavetable(rt, target, Instance(uid), table);
+    audio_routing::BothEngines lock(engineMutex_[0], engineMutex_[1]);
+    engine_->SetWavetable(rt, target, audio_routing::Instance(uid), table);
   } else {
-    engine_->SetWavetable(rt, target, Instance(uid), table);
+    engine_->SetWavetable(rt, target, audio_routing::Instance(uid), table);
   }
 }
 
 void CAudioProcess::SetSample(int rt, uint32_t uid, MultiWaveReader* set) {
-  const int target = Target(uid);
-  if (!IsPart(target) || engine_ == nullptr) return;
+  const int target = audio_routing::Target(uid);
+  if (!audio_routing::IsPart(target) || engine_ == nullptr) return;
   if (rt == 1) {
-    BothEngines lock(engineMutex_[0], engineMutex_[1]);
+    audio_routing::BothEngines lock(engineMutex_[0], engineMutex_[1]);
     engine_->SetSample(rt, target, uid, set);
   } else {
     engine_->SetSample(rt, target, uid, set);
@@ -224,18 +226,18 @@ void CAudioProcess::SetSample(int rt, uint32_t uid, MultiWaveReader* set) {
 }
 
 void CAudioProcess::SetPadSample(int id, uint32_t uid, SampleFile* sample) {
-  if (Target(uid) != kDrumTarget || drums_ == nullptr) return;
-  drums_->SetPadSample(id, kDrumTarget, uid, sample);
+  if (audio_routing::Target(uid) != audio_routing::kDrumTarget || drums_ == nullptr) return;
+  drums_->SetPadSample(id, audio_routing::kDrumTarget, uid, sample);
 }
 
 void* CAudioProcess::GetPartVoiceState(uint32_t uid) {
-  const int target = Target(uid);
-  return IsPart(target) && engine_ != nullptr ? engine_->GetPartVoiceState(target) : nullptr;
+  const int target = audio_routing::Target(uid);
+  return audio_routing::IsPart(target) && engine_ != nullptr ? engine_->GetPartVoiceState(target) : nullptr;
 }
 
 void* CAudioProcess::GetFxParams(uint32_t uid, int slot) {
-  const int target = Target(uid);
-  if (!IsEffects(target) || effects_[target - 8] == nullptr) return nullptr;
+  const int target = audio_routing::Target(uid);
+  if (!audio_routing::IsEffects(target) || effects_[target - 8] == nullptr) return nullptr;
   return effects_[target - 8]->GetParamBlock(slot);
 }
 
@@ -260,12 +262,12 @@ void CAudioProcess::Deliver(const Posted& posted) {
     case Posted::kPost:
       if (e.part <= 3) {
         if (engine_ != nullptr) engine_->OnEvent(&e);
-      } else if (e.part == kDrumPart) {
+      } else if (e.part == audio_routing::kDrumPart) {
         if (drums_ != nullptr) drums_->OnEvent(&e);
       }
       break;
     case Posted::kDeliver:
-      if (e.part == kDrumPart) {
+      if (e.part == audio_routing::kDrumPart) {
         if (drums_ != nullptr) drums_->OnMidi(&posted.message);
       } else {
         if (engine_ != nullptr) {
@@ -330,7 +332,7 @@ void CAudioProcess::PostEvent(const EngineEvent* event) {
   if (event == nullptr) return;
   if (event->part <= 3) {
     if (engine_ == nullptr) return;
-  } else if (event->part == kDrumPart) {
+  } else if (event->part == audio_routing::kDrumPart) {
     if (drums_ == nullptr) return;
   } else {
     return;
@@ -354,7 +356,7 @@ void CAudioProcess::SetEngineParamDirect(uint32_t uid, unsigned value) {
 void CAudioProcess::MidiToEngine(const PartMidiMessage* message, PartMidiSettings* settings) {
   if (message == nullptr) return;
   // Without a record the conversion reads a fresh part's values and writes nothing back.
-  const PartMidiSettings& s = settings != nullptr ? *settings : kNoSettings;
+  const PartMidiSettings& s = settings != nullptr ? *settings : audio_routing::kNoSettings;
   EngineEvent e{};
   e.type = kEventNone;
   e.part = message->part;
@@ -427,7 +429,7 @@ void CAudioProcess::MidiToEngine(const PartMidiMessage* message, PartMidiSetting
 }
 
 void CAudioProcess::DeliverEvent(const EngineEvent& e, const PartMidiMessage& message) {
-  if (e.part > 3 && e.part != kDrumPart) return;
+  if (e.part > 3 && e.part != audio_routing::kDrumPart) return;
   timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);
   Posted posted;
@@ -435,5 +437,5 @@ void CAudioProcess::DeliverEvent(const EngineEvent& e, const PartMidiMessage& me
   posted.event = e;
   posted.message = message;
   Send(posted);
-  midiMicros_[1].store(MicrosSince(start), std::memory_order_relaxed);
+  midiMicros_[1].store(audio_routing::MicrosSince(start), std::memory_order_relaxed);
 }

@@ -7,6 +7,7 @@
 #include "platform/ArmConvert.h"
 
 namespace {
+namespace c3_band_eq {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDamping = 1.4142135623730951;  // 1 / Q, Butterworth
@@ -23,6 +24,7 @@ constexpr double kGlideShare = 0.7;
 double GlideAt(double t) { return std::min(t / kGlideShare, 1.0); }
 double GainShareAt(double t) { return std::max((t - kGlideShare) / (1.0 - kGlideShare), 0.0); }
 
+}  // namespace c3_band_eq
 }  // namespace
 
 C3BandEQ::C3BandEQ() : CEffectBase(&params_) {}
@@ -39,10 +41,10 @@ void C3BandEQ::SetParam(int id, float value) {
   if (!std::isfinite(value)) return;
   switch (id) {
     case kHighFreq: params_.highFreq = value; break;
-    case kHighGain: params_.highGain = GainOf(value); break;
+    case kHighGain: params_.highGain = c3_band_eq::GainOf(value); break;
     case kLowFreq: params_.lowFreq = value; break;
-    case kMidGain: params_.midGain = GainOf(value); break;
-    case kLowGain: params_.lowGain = GainOf(value); break;
+    case kMidGain: params_.midGain = c3_band_eq::GainOf(value); break;
+    case kLowGain: params_.lowGain = c3_band_eq::GainOf(value); break;
     default: return;
   }
   Apply();
@@ -57,8 +59,8 @@ float C3BandEQ::Crossover(float hz) const {
 
 C3BandEQ::Corner C3BandEQ::CornerAt(double hz) const {
   const double rate = sampleRate_ > 0 ? sampleRate_ : 48000;
-  const double g = std::tan(kPi * hz / rate);
-  const double a1 = 1.0 / (1.0 + g * (g + kDamping));
+  const double g = std::tan(c3_band_eq::kPi * hz / rate);
+  const double a1 = 1.0 / (1.0 + g * (g + c3_band_eq::kDamping));
   return {a1, g * a1, g * g * a1};
 }
 
@@ -80,6 +82,7 @@ void C3BandEQ::Apply() {
 }
 
 namespace {
+namespace c3_band_eq {
 
 // One trapezoidal state-variable step: the band-pass and low-pass of x.
 struct Svf {
@@ -121,15 +124,16 @@ struct Sections {
   }
 };
 
+}  // namespace c3_band_eq
 }  // namespace
 
 void C3BandEQ::Run(Channel& c, const Design& d, const float* in, float* out, int frames, const Gains& g, float level) {
-  auto section = [](const Corner& k, const State& s) { return Svf{k.a1, k.a2, k.a3, s.ic1, s.ic2}; };
-  Sections x{section(d.low, c.split), section(d.low, c.low), section(d.high, c.midA), section(d.high, c.midB),
+  auto section = [](const Corner& k, const State& s) { return c3_band_eq::Svf{k.a1, k.a2, k.a3, s.ic1, s.ic2}; };
+  c3_band_eq::Sections x{section(d.low, c.split), section(d.low, c.low), section(d.high, c.midA), section(d.high, c.midB),
              section(d.high, c.join)};
   const double gl = g.low, gh = g.high, gm = g.midStep;
   for (int i = 0; i < frames; ++i) out[i] = static_cast<float>(x(in[i] + kDenormalGuard, gl, gh, gm) * level);
-  auto keep = [](const Svf& s, State& st) { st = {s.ic1, s.ic2}; };
+  auto keep = [](const c3_band_eq::Svf& s, State& st) { st = {s.ic1, s.ic2}; };
   keep(x.split, c.split), keep(x.low, c.low), keep(x.midA, c.midA), keep(x.midB, c.midB), keep(x.join, c.join);
 }
 
@@ -138,7 +142,7 @@ double C3BandEQ::GlideH(float hz, double glide) const {
   const double half = 0.5 * (sampleRate_ > 0 ? sampleRate_ : 48000);
   // pi f / rate for f = half the rate x (hz / half the rate)^glide; 1 / tan of it never divides
   // by zero, as the angle stays below pi / 2 once the glide has begun.
-  const double angle = 0.5 * kPi * std::pow(hz / half, glide);
+  const double angle = 0.5 * c3_band_eq::kPi * std::pow(hz / half, glide);
   return std::cos(angle) / std::sin(angle);
 }
 
@@ -151,24 +155,24 @@ void C3BandEQ::RunFading(Channel& c, const float* in, float* out, int frames, fl
     c = Channel{};
     c.split.ic2 = c.low.ic2 = c.join.ic2 = x;
   }
-  auto section = [](const State& s) { return Svf{1.0, 0.0, 0.0, s.ic1, s.ic2}; };
-  Sections x{section(c.split), section(c.low), section(c.midA), section(c.midB), section(c.join)};
+  auto section = [](const State& s) { return c3_band_eq::Svf{1.0, 0.0, 0.0, s.ic1, s.ic2}; };
+  c3_band_eq::Sections x{section(c.split), section(c.low), section(c.midA), section(c.midB), section(c.join)};
   // Within the period each corner's 1 / tan moves in a straight line between the period's ends.
   const double span = glide.to - glide.from, across = span != 0.0 ? 1.0 / span : 0.0;
   const double from = fadeFrom_, step = (static_cast<double>(fadeTo_) - fadeFrom_) / frames;
   for (int i = 0; i < frames; ++i) {
     const double t = from + step * (i + 1);
-    const double share = GainShareAt(t);
-    const double u = (GlideAt(t) - glide.from) * across;
-    DesignAtH(x.split, glide.lowFrom + u * (glide.lowTo - glide.lowFrom));
-    x.low = Svf{x.split.a1, x.split.a2, x.split.a3, x.low.ic1, x.low.ic2};
-    DesignAtH(x.midA, glide.highFrom + u * (glide.highTo - glide.highFrom));
-    x.midB = Svf{x.midA.a1, x.midA.a2, x.midA.a3, x.midB.ic1, x.midB.ic2};
-    x.join = Svf{x.midA.a1, x.midA.a2, x.midA.a3, x.join.ic1, x.join.ic2};
+    const double share = c3_band_eq::GainShareAt(t);
+    const double u = (c3_band_eq::GlideAt(t) - glide.from) * across;
+    c3_band_eq::DesignAtH(x.split, glide.lowFrom + u * (glide.lowTo - glide.lowFrom));
+    x.low = c3_band_eq::Svf{x.split.a1, x.split.a2, x.split.a3, x.low.ic1, x.low.ic2};
+    c3_band_eq::DesignAtH(x.midA, glide.highFrom + u * (glide.highTo - glide.highFrom));
+    x.midB = c3_band_eq::Svf{x.midA.a1, x.midA.a2, x.midA.a3, x.midB.ic1, x.midB.ic2};
+    x.join = c3_band_eq::Svf{x.midA.a1, x.midA.a2, x.midA.a3, x.join.ic1, x.join.ic2};
     const double gl = 1.0 + share * (gains_.low - 1.0), gh = 1.0 + share * (gains_.high - 1.0);
     out[i] = static_cast<float>(x(in[i] + kDenormalGuard, gl, gh, share * gains_.midStep) * level);
   }
-  auto keep = [](const Svf& s, State& st) { st = {s.ic1, s.ic2}; };
+  auto keep = [](const c3_band_eq::Svf& s, State& st) { st = {s.ic1, s.ic2}; };
   keep(x.split, c.split), keep(x.low, c.low), keep(x.midA, c.midA), keep(x.midB, c.midB), keep(x.join, c.join);
 }
 
@@ -179,8 +183,8 @@ void C3BandEQ::Process(float** in, float** out, int frames, float level) {
     return;
   }
   Glide g{};
-  g.from = GlideAt(fadeFrom_);
-  g.to = GlideAt(fadeTo_);
+  g.from = c3_band_eq::GlideAt(fadeFrom_);
+  g.to = c3_band_eq::GlideAt(fadeTo_);
   g.lowFrom = GlideH(lowHz_, g.from), g.lowTo = GlideH(lowHz_, g.to);
   g.highFrom = GlideH(highHz_, g.from), g.highTo = GlideH(highHz_, g.to);
   for (int c = 0; c < 2; ++c) RunFading(channels_[c], in[c], out[c], frames, level, g);

@@ -18,6 +18,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace c_audio_process {
 
 constexpr float kInitialLevel = 0.8f;
 constexpr float kPartSmoothing = 0.01f;
@@ -66,14 +67,15 @@ timespec Now() {
   return t;
 }
 
+}  // namespace c_audio_process
 }  // namespace
 
 CAudioProcess::CAudioProcess() : CAudioProcess(DefaultSoundObjects()) {}
 
-uint32_t CAudioProcess::Overruns() { return g_overruns.load(std::memory_order_relaxed); }
+uint32_t CAudioProcess::Overruns() { return c_audio_process::g_overruns.load(std::memory_order_relaxed); }
 
 CAudioProcess::CAudioProcess(const SoundObjectFactory& factory) : factory_(factory) {
-  for (auto& t : partTarget_) t.store(kInitialLevel, std::memory_order_relaxed);
+  for (auto& t : partTarget_) t.store(c_audio_process::kInitialLevel, std::memory_order_relaxed);
   masterRamp_.SetTickPeriod(static_cast<float>(kFrames) / static_cast<float>(kRate));
 }
 
@@ -120,11 +122,11 @@ int InitAudioProcess(CAudioProcess* process, EngineLogFn log) {
     CAudioProcess::EngineThread& thread = p.threads_[t];
     thread.owner = process;
     thread.index = t;
-    const platform::ThreadConfig config{kEngineThreads[t].name, SCHED_FIFO, kEnginePriority, kEngineThreads[t].cpu};
+    const platform::ThreadConfig config{c_audio_process::kEngineThreads[t].name, SCHED_FIFO, c_audio_process::kEnginePriority, c_audio_process::kEngineThreads[t].cpu};
     const platform::ThreadStart start =
         platform::StartThread(thread.handle, config, &CAudioProcess::EngineThreadMain, &thread);
     thread.running = start.started;
-    platform::LogPrintf("%s%s\n", kEngineThreads[t].startLine, start.started ? " <Started>" : " <Error>");
+    platform::LogPrintf("%s%s\n", c_audio_process::kEngineThreads[t].startLine, start.started ? " <Started>" : " <Error>");
     if (!start.started) result = start.createError != 0 ? start.createError : -1;
   }
   return result;
@@ -138,14 +140,14 @@ void* CAudioProcess::EngineThreadMain(void* arg) {
   float* scratch[2] = {p.scratch_[0].data(), p.scratch_[1].data()};
   int64_t passed = 0;
   for (;;) {
-    const timespec start = Now();
-    std::atomic_ref<uint32_t>(record.periodMicros).store(Micros(record.lastStart, start), std::memory_order_relaxed);
+    const timespec start = c_audio_process::Now();
+    std::atomic_ref<uint32_t>(record.periodMicros).store(c_audio_process::Micros(record.lastStart, start), std::memory_order_relaxed);
     record.lastStart = start;
     {
       std::lock_guard<platform::PiMutex> lock(p.engineMutex_[thread.index]);
       if (p.engine_ != nullptr) p.engine_->RenderWorker(scratch, thread.index);
     }
-    std::atomic_ref<uint32_t>(record.busyMicros).store(Micros(start, Now()), std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(record.busyMicros).store(c_audio_process::Micros(start, c_audio_process::Now()), std::memory_order_relaxed);
     pthread_barrier_wait(&p.barrier_);
     // The cycle the stopper took part in is the last; a thread released late from an earlier
     // cycle must not take a stop that was asked for after it.
@@ -204,13 +206,13 @@ void CAudioProcess::ProcessCycle(int pedalSwitch, float pedalLevel) {
     pthread_barrier_wait(&barrier_);
   }
 
-  const timespec start = Now();
+  const timespec start = c_audio_process::Now();
   const float masterGoal = masterGoal_.load(std::memory_order_relaxed);
   if (masterGoal != masterRamp_.goal || masterRamp_.target == nullptr)
-    masterRamp_.SetTarget(&masterLevel_, masterGoal, 1.0f, kMasterSecondsPerUnit);
+    masterRamp_.SetTarget(&masterLevel_, masterGoal, 1.0f, c_audio_process::kMasterSecondsPerUnit);
   masterRamp_.Tick();
 
-  const float pedal = pedalLevel_ + (pedalLevel - pedalLevel_) * kPedalSmoothing;
+  const float pedal = pedalLevel_ + (pedalLevel - pedalLevel_) * c_audio_process::kPedalSmoothing;
   float* parts[2 * kParts];
   for (int i = 0; i < 2 * kParts; ++i) parts[i] = partBuffers_[set][i].data();
   if (engine_ != nullptr) engine_->Render(parts, pedalSwitch, pedal);
@@ -224,19 +226,19 @@ void CAudioProcess::ProcessCycle(int pedalSwitch, float pedalLevel) {
 
   for (int p = 0; p < kParts; ++p) {
     TimingRecord& record = timing_[3 + p];
-    const timespec partStart = Now();
-    std::atomic_ref<uint32_t>(record.periodMicros).store(Micros(record.lastStart, partStart), std::memory_order_relaxed);
+    const timespec partStart = c_audio_process::Now();
+    std::atomic_ref<uint32_t>(record.periodMicros).store(c_audio_process::Micros(record.lastStart, partStart), std::memory_order_relaxed);
     record.lastStart = partStart;
     {
-      ZeroNonFinite(parts[p], frames_);
-      ZeroNonFinite(parts[kParts + p], frames_);
+      c_audio_process::ZeroNonFinite(parts[p], frames_);
+      c_audio_process::ZeroNonFinite(parts[kParts + p], frames_);
       float* in[4] = {parts[p], parts[kParts + p], drumBuffers_[set][2].data(), drumBuffers_[set][3].data()};
       if (effects_[p] != nullptr) {
         effects_[p]->Process(in, out);
       } else {
         for (int b = 0; b < 4; ++b) std::memcpy(out[b], in[b], bytes);
       }
-      partLevel_[p] += (partTarget_[p].load(std::memory_order_relaxed) - partLevel_[p]) * kPartSmoothing;
+      partLevel_[p] += (partTarget_[p].load(std::memory_order_relaxed) - partLevel_[p]) * c_audio_process::kPartSmoothing;
       const float gain = pedalFollow_[p].load(std::memory_order_relaxed) ? partLevel_[p] * pedal : partLevel_[p];
       if (!partMute_[p].load(std::memory_order_relaxed)) {
         const float g = gain * master;
@@ -246,7 +248,7 @@ void CAudioProcess::ProcessCycle(int pedalSwitch, float pedalLevel) {
         }
       }
     }
-    std::atomic_ref<uint32_t>(record.busyMicros).store(Micros(partStart, Now()), std::memory_order_relaxed);
+    std::atomic_ref<uint32_t>(record.busyMicros).store(c_audio_process::Micros(partStart, c_audio_process::Now()), std::memory_order_relaxed);
   }
 
   float* drumOut[4] = {drumBuffers_[set][0].data(), drumBuffers_[set][1].data(), drumBuffers_[set][2].data(),
@@ -254,7 +256,7 @@ void CAudioProcess::ProcessCycle(int pedalSwitch, float pedalLevel) {
   float* scratch[2] = {scratch_[0].data(), scratch_[1].data()};
   // The drums keep a loader's kit out of the period's way themselves, as the effects do.
   if (drums_ != nullptr) drums_->Process(scratch, drumOut);
-  const float drumLevel = drumLevel_ + (drumTarget_.load(std::memory_order_relaxed) - drumLevel_) * kDrumSmoothing;
+  const float drumLevel = drumLevel_ + (drumTarget_.load(std::memory_order_relaxed) - drumLevel_) * c_audio_process::kDrumSmoothing;
   if (drums_ != nullptr && !drumMute_.load(std::memory_order_relaxed)) {
     const float g = drumLevel * master;
     for (int i = 0; i < frames_; ++i) {
@@ -265,13 +267,13 @@ void CAudioProcess::ProcessCycle(int pedalSwitch, float pedalLevel) {
 
   cycleTick_.Call();
 
-  const timespec end = Now();
-  const uint32_t fxMicros = Micros(start, end);
-  cycleMicros_ = previousEnd_.tv_sec != 0 || previousEnd_.tv_nsec != 0 ? Micros(previousEnd_, end) : 0;
+  const timespec end = c_audio_process::Now();
+  const uint32_t fxMicros = c_audio_process::Micros(start, end);
+  cycleMicros_ = previousEnd_.tv_sec != 0 || previousEnd_.tv_nsec != 0 ? c_audio_process::Micros(previousEnd_, end) : 0;
   previousEnd_ = end;
   const uint32_t midi0 = midiMicros_[0].load(std::memory_order_relaxed);
   if (cycleMicros_ > kOverrunMicros || midi0 > kMidiOverrunMicros) {
-    g_overruns.fetch_add(1, std::memory_order_relaxed);
+    c_audio_process::g_overruns.fetch_add(1, std::memory_order_relaxed);
     uint32_t skipped = 0;
     if (overrunLines_.Note(static_cast<int64_t>(end.tv_sec) * 1'000'000'000LL + end.tv_nsec, &skipped)) {
       const int midi1 = static_cast<int>(midiMicros_[1].load(std::memory_order_relaxed));

@@ -7,6 +7,7 @@
 #include <cmath>
 
 namespace {
+namespace c_dynamic_processor {
 
 using v4::f4;
 
@@ -90,6 +91,7 @@ struct GainLanes {
 // The page reads the meters from its own thread without a lock.
 void Publish(float& to, float value) { std::atomic_ref<float>(to).store(value, std::memory_order_relaxed); }
 
+}  // namespace c_dynamic_processor
 }  // namespace
 
 float CDynamicProcessor::GainComputer::Output(float l) const {
@@ -112,7 +114,7 @@ float CDynamicProcessor::GainComputer::Output(float l) const {
 float CDynamicProcessor::GainComputer::Gain(float levelDb) {
   lastGainDb = Output(levelDb) - levelDb;
   // Below the threshold nothing is taken off, and 10^0 is exactly 1.
-  lastGain = lastGainDb == 0.0f ? 1.0f : FromDb(lastGainDb);
+  lastGain = lastGainDb == 0.0f ? 1.0f : c_dynamic_processor::FromDb(lastGainDb);
   return lastGain;
 }
 
@@ -169,7 +171,7 @@ void CDynamicProcessor::Apply() {
     d.SetClampToOne(false);
     d.RecomputeCoefficients();
   }
-  makeup_ = FromDb(settings_.makeupDb);
+  makeup_ = c_dynamic_processor::FromDb(settings_.makeupDb);
 }
 
 void CDynamicProcessor::Process(float** in, float** out, int frames, float level) {
@@ -194,9 +196,9 @@ void CDynamicProcessor::ProcessChunk(const float* detectLeft, const float* detec
   AudioDetector::TrackPair(detectors_[kInputLeft], detectors_[kInputRight], detectLeft, detectRight, env, frames);
   // Apply gives both computers the same settings.
   const GainComputer& k = computers_[0];
-  const GainLanes lanes(k.thresholdDb, k.kneeDb, k.ratio, k.limit != 0, k.softKnee != 0);
+  const c_dynamic_processor::GainLanes lanes(k.thresholdDb, k.kneeDb, k.ratio, k.limit != 0, k.softKnee != 0);
   // Two loops, so that each one's constants stay in registers.
-  for (int i = 0; i < 2 * frames; i += 4) Store(env + i, GainLanes::LevelDb(Load(env + i)));
+  for (int i = 0; i < 2 * frames; i += 4) Store(env + i, c_dynamic_processor::GainLanes::LevelDb(Load(env + i)));
   for (int i = 0; i < 2 * frames; i += 4) Store(gain + i, lanes.Gain(Load(env + i)));
   const float makeup = makeup_;
   for (int i = 0; i < frames; ++i) {
@@ -213,9 +215,9 @@ void CDynamicProcessor::PublishMeters(int c) {
   float* const meterReduction[2] = {&meters_.reductionLeft, &meters_.reductionRight};
   float* const meterIn[2] = {&meters_.inputLeft, &meters_.inputRight};
   const float levelDb = detectors_[c].Level();
-  Publish(*meterReduction[c], 1.0f - computers_[c].Gain(levelDb));
-  Publish(*meterIn[c], FromDb(levelDb));
-  Publish(*meterOut[c], FromDb(detectors_[c == 0 ? kOutputMeter : kSpareMeter].Level()));
+  c_dynamic_processor::Publish(*meterReduction[c], 1.0f - computers_[c].Gain(levelDb));
+  c_dynamic_processor::Publish(*meterIn[c], c_dynamic_processor::FromDb(levelDb));
+  c_dynamic_processor::Publish(*meterOut[c], c_dynamic_processor::FromDb(detectors_[c == 0 ? kOutputMeter : kSpareMeter].Level()));
 }
 
 void CDynamicProcessor::ProcessReference(float** in, float** out, int frames, float level) {
@@ -241,9 +243,9 @@ void CDynamicProcessor::ProcessReference(float** in, float** out, int frames, fl
     }
     outDb = meter.Level();
     // Only the last frame's meter values can ever be seen by the page.
-    Publish(*meterReduction[c], 1.0f - gain);
-    Publish(*meterIn[c], FromDb(levelDb));
-    Publish(*meterOut[c], FromDb(outDb));
+    c_dynamic_processor::Publish(*meterReduction[c], 1.0f - gain);
+    c_dynamic_processor::Publish(*meterIn[c], c_dynamic_processor::FromDb(levelDb));
+    c_dynamic_processor::Publish(*meterOut[c], c_dynamic_processor::FromDb(outDb));
   }
 }
 

@@ -12,6 +12,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace cfx_engine {
 
 // x * 0 is 0 for every finite x and NaN for NaN and infinity, so one sum of those products
 // tells a whole buffer apart without a branch per sample.
@@ -65,6 +66,7 @@ uint64_t AfterStep(uint64_t digest, const effect_registry::Step& step) {
   return digest;
 }
 
+}  // namespace cfx_engine
 }  // namespace
 
 CFXEngine::CFXEngine() : CFXEngine(effect_registry::kTypes) {}
@@ -83,7 +85,7 @@ CFXEngine::Unit* CFXEngine::MakeUnit(int type) {
   unit->effect.reset(row.create());
   unit->row = &row;
   effect_registry::Apply(row, row.atInit, unit->effect.get(), rate_);
-  unit->settings = AfterStep(unit->settings, row.atInit);
+  unit->settings = cfx_engine::AfterStep(unit->settings, row.atInit);
   units_[type - 1].push_back(std::move(unit));
   return units_[type - 1].back().get();
 }
@@ -120,7 +122,7 @@ void CFXEngine::init(tagPluginAttr attr, EngineLogFn log) {
     DropExtras(i + 1);
     for (const std::unique_ptr<Unit>& unit : units_[i]) {
       effect_registry::Apply(types_[i], types_[i].atInit, unit->effect.get(), rate_);
-      unit->settings = AfterStep(unit->settings, types_[i].atInit);
+      unit->settings = cfx_engine::AfterStep(unit->settings, types_[i].atInit);
       unit->leaving.store(false, std::memory_order_relaxed);
       unit->pending.store(0, std::memory_order_relaxed);
     }
@@ -272,10 +274,10 @@ bool CFXEngine::RingOut(int aside, int slot, float** old, bool held) {
     if (l.aside != aside || l.slot != slot) continue;
     // An effect before it that still runs may send sound again after a silent stretch (a
     // delay's next repeat): the input is silent for good only once nothing before it runs.
-    const bool silentIn = !held && l.since >= kFeedPeriods && Silent(old, frames_);
+    const bool silentIn = !held && l.since >= kFeedPeriods && cfx_engine::Silent(old, frames_);
     Advance(l.unit, true, old);
     const int limit = silentPeriods_[l.unit->row->type - 1];
-    if (!silentIn || limit == 0 || !Silent(old, frames_)) {
+    if (!silentIn || limit == 0 || !cfx_engine::Silent(old, frames_)) {
       l.silent = 0;
     } else if (++l.silent >= limit) {
       // Whatever it still holds is below the silence mark: stopping here steps by less than
@@ -327,9 +329,9 @@ void CFXEngine::RunEffect(Unit* unit, float from, float** out) {
 }
 
 void CFXEngine::Recover(Unit* unit, float** out) {
-  if (AllFinite(out[0], frames_) && AllFinite(out[1], frames_)) return;
+  if (cfx_engine::AllFinite(out[0], frames_) && cfx_engine::AllFinite(out[1], frames_)) return;
   if (unit->row->clearState != nullptr) unit->row->clearState(unit->effect.get());
-  for (int c = 0; c < 2; ++c) ZeroNonFinite(out[c], frames_);
+  for (int c = 0; c < 2; ++c) cfx_engine::ZeroNonFinite(out[c], frames_);
 }
 
 void CFXEngine::SettlePage(int page) {
@@ -395,14 +397,14 @@ void CFXEngine::WaitForPeriods(Done done) {
   if (done()) return;
   const std::thread::id runner = passThread_.load(std::memory_order_relaxed);
   uint32_t seen = passCount_.load(std::memory_order_acquire);
-  long long since = Nanos();
+  long long since = cfx_engine::Nanos();
   int turns = 0;
   while (!done()) {
     // Nobody else will apply the queue: no period ever ran, the caller runs them itself, or
     // they have not moved since a caller last found them stopped.
     const bool none = runner == std::thread::id{} || runner == std::this_thread::get_id() ||
                       seen == stalledAt_.load(std::memory_order_relaxed);
-    if (none || Nanos() - since >= kStallNanos) {
+    if (none || cfx_engine::Nanos() - since >= kStallNanos) {
       std::lock_guard<platform::PiMutex> pass(passes_);
       ApplyQueued();
       stalledAt_.store(passCount_.load(std::memory_order_relaxed), std::memory_order_relaxed);
@@ -416,7 +418,7 @@ void CFXEngine::WaitForPeriods(Done done) {
     const uint32_t now = passCount_.load(std::memory_order_acquire);
     if (now != seen) {
       seen = now;
-      since = Nanos();
+      since = cfx_engine::Nanos();
     }
   }
 }
@@ -425,7 +427,7 @@ void CFXEngine::Apply(const Change& change) {
   switch (change.kind) {
     case Change::kStore:
       change.unit->effect->SetParam(change.id, change.value);
-      change.unit->settings = WithStore(change.unit->settings, change.id, change.value);
+      change.unit->settings = cfx_engine::WithStore(change.unit->settings, change.id, change.value);
       break;
     case Change::kBypass:
       change.unit->effect->SetBypass(change.value != 0.0f ? 1 : 0);
@@ -515,7 +517,7 @@ void CFXEngine::ChooseType(int page, int slot, float value) {
     // empty).
     CEffectBase* effect = unit->effect.get();
     effect_registry::Apply(*unit->row, unit->row->whenChosen, effect, rate_);
-    unit->settings = AfterStep(unit->settings, unit->row->whenChosen);
+    unit->settings = cfx_engine::AfterStep(unit->settings, unit->row->whenChosen);
     effect->SetBypass(1);
     effect->SetState(CEffectBase::kIdle);
     effect->level = 0.0f;

@@ -7,6 +7,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace cj6_chorus {
 
 constexpr float kTwoPi = 6.2831853f;
 // Above this the lines would take more memory than any audio rate needs.
@@ -27,6 +28,7 @@ constexpr LineStart kLineStarts[CJ6Chorus::kLineCount] = {
 
 float TonePole(float c) { return std::exp(-kTwoPi * (c > 0.0f ? c : 0.01f)); }
 
+}  // namespace cj6_chorus
 }  // namespace
 
 namespace chorus {
@@ -38,7 +40,7 @@ Line::Line(float sampleRate, float lfoStart, float lfoIncrement)
       lfo_{lfoStart, lfoIncrement, sampleRate, 1.0f} {
   write_ = buffer_.size() - 1;
   longestDelay_ = static_cast<float>(buffer_.size() - 2);
-  SetTone(TonePole(0.05f));
+  SetTone(cj6_chorus::TonePole(0.05f));
 }
 
 void Line::SetRateHz(float hz) { lfo_.increment = 4.0f * std::fabs(hz) / lfo_.sampleRate; }
@@ -85,10 +87,10 @@ CJ6Chorus::CJ6Chorus() : CEffectBase(&params_) {}
 
 void CJ6Chorus::Reset(float sampleRate) {
   if (lines_[0]) return;
-  if (!(sampleRate > 0.0f && sampleRate <= kHighestRate)) return;
+  if (!(sampleRate > 0.0f && sampleRate <= cj6_chorus::kHighestRate)) return;
   for (int i = 0; i < kLineCount; ++i) {
-    lines_[i] = std::make_unique<chorus::Line>(sampleRate, kLineStarts[i].lfoValue,
-                                               kLineStarts[i].cyclesPerSecondTimesFour / sampleRate);
+    lines_[i] = std::make_unique<chorus::Line>(sampleRate, cj6_chorus::kLineStarts[i].lfoValue,
+                                               cj6_chorus::kLineStarts[i].cyclesPerSecondTimesFour / sampleRate);
   }
 }
 
@@ -113,7 +115,7 @@ void CJ6Chorus::SetParam(int id, float value) {
     case kParamToneI:
     case kParamToneII: {
       const int first = id == kParamToneI ? kModeILeft : kModeIILeft;
-      const float e = TonePole(c);
+      const float e = cj6_chorus::TonePole(c);
       for (int i = first; i < first + 2; ++i) {
         if (lines_[i]) lines_[i]->SetTone(e);
       }

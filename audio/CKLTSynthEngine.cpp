@@ -3,6 +3,7 @@
 #include <cstdio>
 
 namespace {
+namespace cklt_synth_engine {
 
 using Handler = void (*)(CSynthEngine& e, const EngineEvent& ev);
 
@@ -34,6 +35,7 @@ constexpr EventRow kEventRows[] = {
     {kEventStop, [](CSynthEngine& e, const EngineEvent& ev) { e.ResetPart(ev.part); }},
 };
 
+}  // namespace cklt_synth_engine
 }  // namespace
 
 CKLTSynthEngine::~CKLTSynthEngine() {
@@ -59,7 +61,7 @@ void CKLTSynthEngine::RenderWorker(float** scratch, int thread) { engine_->Rende
 
 void CKLTSynthEngine::OnEvent(const EngineEvent* event) {
   if (!engine_ || !event) return;
-  for (const EventRow& row : kEventRows) {
+  for (const cklt_synth_engine::EventRow& row : cklt_synth_engine::kEventRows) {
     if (row.type != event->type) continue;
     if (row.handler) row.handler(*engine_, *event);
     return;

@@ -9,6 +9,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace c_mod_delay {
 
 constexpr float kLineMs = 100.0f;
 
@@ -33,6 +34,7 @@ constexpr ModeRow kModes[] = {
 };
 constexpr int kModeCount = static_cast<int>(sizeof kModes / sizeof kModes[0]);
 
+}  // namespace c_mod_delay
 }  // namespace
 
 CModDelay::CModDelay() : CEffectBase(&params_) {
@@ -41,7 +43,7 @@ CModDelay::CModDelay() : CEffectBase(&params_) {
 
 void CModDelay::Reset(float sampleRate) {
   for (AudioDelay* d : {&left_, &right_}) {
-    d->SetMaxDelayMs(kLineMs);
+    d->SetMaxDelayMs(c_mod_delay::kLineMs);
     d->Reset(sampleRate);
   }
   lfo_.Reset(sampleRate);
@@ -61,7 +63,7 @@ void CModDelay::SetParam(int id, float value) {
       break;
     case kParamMode: {
       const int32_t mode = arm::ToInt32(value);
-      if (mode >= 0 && mode < kModeCount) params_.mode = mode;
+      if (mode >= 0 && mode < c_mod_delay::kModeCount) params_.mode = mode;
       break;
     }
     default:
@@ -84,6 +86,7 @@ void CModDelay::Apply() {
 }
 
 namespace {
+namespace c_mod_delay {
 
 // Feedback and levels are fixed for the block: set once, as setting them every frame would
 // change nothing after the first.
@@ -98,11 +101,12 @@ const ModeRow& PrepareBlock(const CModDelay::Params& p, AudioDelay& left, AudioD
   return m;
 }
 
+}  // namespace c_mod_delay
 }  // namespace
 
 void CModDelay::Process(float** in, float** out, int frames, float level) {
   if (frames <= 0) return;
-  const ModeRow& m = PrepareBlock(params_, left_, right_);
+  const c_mod_delay::ModeRow& m = c_mod_delay::PrepareBlock(params_, left_, right_);
   using namespace v4;
   const f4 depth = Set1(params_.depthPercent / 100.0f);
   const f4 offset = Set1(m.offset), scale = Set1(m.scale), low = Set1(m.low), high = Set1(m.high);
@@ -126,7 +130,7 @@ void CModDelay::Process(float** in, float** out, int frames, float level) {
 
 void CModDelay::ProcessReference(float** in, float** out, int frames, float level) {
   if (frames <= 0) return;
-  const ModeRow& m = PrepareBlock(params_, left_, right_);
+  const c_mod_delay::ModeRow& m = c_mod_delay::PrepareBlock(params_, left_, right_);
   const float depth = params_.depthPercent / 100.0f;
   const float* inL = in[0];
   const float* inR = in[1];

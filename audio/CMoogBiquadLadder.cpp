@@ -9,6 +9,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace c_moog_biquad_ladder {
 
 constexpr float kDefaultCutoffHz = 60.0f;
 constexpr float kDefaultQ = 0.5f;
@@ -23,6 +24,7 @@ constexpr float kMaxFeedback = 4.0f;
 constexpr float kMinCutoffHz = 1.0f;
 constexpr float kMaxCutoffShare = 0.45f;
 
+}  // namespace c_moog_biquad_ladder
 }  // namespace
 
 CMoogBiquadLadder::CMoogBiquadLadder() : CEffectBase(&params_) {}
@@ -30,8 +32,8 @@ CMoogBiquadLadder::CMoogBiquadLadder() : CEffectBase(&params_) {}
 void CMoogBiquadLadder::Reset(float sampleRate) {
   params_.driveCompensationPct = 0.0f;
   sampleRate_ = sampleRate;
-  params_.cutoffHz = kDefaultCutoffHz;
-  params_.q = kDefaultQ;
+  params_.cutoffHz = c_moog_biquad_ladder::kDefaultCutoffHz;
+  params_.q = c_moog_biquad_ladder::kDefaultQ;
   for (AudioFilter& f : filters_) f.Reset(sampleRate);
   Apply();
   // SetParameters designs only when a value changed, so an unchanged cutoff would keep the
@@ -58,11 +60,11 @@ void CMoogBiquadLadder::SetParam(int id, float value) {
 }
 
 void CMoogBiquadLadder::Apply() {
-  k_ = std::clamp((params_.q - 1.0f) * 4.0f / 9.0f, kMinFeedback, kMaxFeedback);
+  k_ = std::clamp((params_.q - 1.0f) * 4.0f / 9.0f, c_moog_biquad_ladder::kMinFeedback, c_moog_biquad_ladder::kMaxFeedback);
   const int32_t algorithm = filters_[0].GetAlgorithm();
   const float boost = filters_[0].BoostCutDb();
-  const float cutoff = std::fmin(std::fmax(params_.cutoffHz, kMinCutoffHz),
-                                 kMaxCutoffShare * filters_[0].SampleRate());
+  const float cutoff = std::fmin(std::fmax(params_.cutoffHz, c_moog_biquad_ladder::kMinCutoffHz),
+                                 c_moog_biquad_ladder::kMaxCutoffShare * filters_[0].SampleRate());
   for (AudioFilter& f : filters_) f.SetParameters(algorithm, cutoff, params_.q, boost);
 }
 

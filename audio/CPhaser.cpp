@@ -8,6 +8,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace c_phaser {
 
 // Each stage's corner sweeps over centre +- half-range.
 struct StageSweep {
@@ -47,11 +48,12 @@ float LimitFeedback(float k, float g) {
   return std::fabs(k) > limit ? s * limit : k;
 }
 
+}  // namespace c_phaser
 }  // namespace
 
 CPhaser::CPhaser() : CEffectBase(&params_) {
   for (AudioFilter& f : stages_) {
-    f.SetParameters(AudioFilter::kAllPass1, 100.0f, kStageQ, kStageGainDb);
+    f.SetParameters(AudioFilter::kAllPass1, 100.0f, c_phaser::kStageQ, c_phaser::kStageGainDb);
   }
   lfo_.SetWaveform(LFO::kTriangle);
 }
@@ -84,7 +86,7 @@ void CPhaser::SetParam(int id, float value) {
       break;
     case kIntensity:
       // A denominator 1 + K G at or below 0 would flip or blow up the loop.
-      params_.intensityPct = std::clamp(double{value}, -kMaxIntensityPct, kMaxIntensityPct);
+      params_.intensityPct = std::clamp(double{value}, -c_phaser::kMaxIntensityPct, c_phaser::kMaxIntensityPct);
       break;
     default:
       break;
@@ -95,8 +97,8 @@ void CPhaser::SweepChannel(int ch, float m) {
   m = std::fmin(std::fmax(m, -1.0f), 1.0f);
   AudioFilter* chain = stages_ + ch * kStages;
   for (int k = 0; k < kStages; ++k) {
-    chain[k].SetParameters(AudioFilter::kAllPass1, kSweeps[k].centreHz + m * kSweeps[k].halfRangeHz,
-                           kStageQ, kStageGainDb);
+    chain[k].SetParameters(AudioFilter::kAllPass1, c_phaser::kSweeps[k].centreHz + m * c_phaser::kSweeps[k].halfRangeHz,
+                           c_phaser::kStageQ, c_phaser::kStageGainDb);
   }
 }
 
@@ -109,7 +111,7 @@ CPhaser::Loop CPhaser::PrepareLoop(int ch, float k) const {
     product *= chain[i].Coefficient(Biquad::kA0);
   }
   loop.g = product;
-  loop.k = LimitFeedback(k, product);
+  loop.k = c_phaser::LimitFeedback(k, product);
   return loop;
 }
 
@@ -125,7 +127,7 @@ void CPhaser::ProcessChannel(int ch, const Loop& loop, const float* x, float* y,
     for (int j = 0; j < kStages; ++j) s += loop.weight[j] * chain[j].GetStorageValue();
     float v = (x[i] + k * s) * norm;
     for (int j = 0; j < kStages; ++j) v = chain[j].ProcessSample(v);
-    y[i] = (kWetGain * v + kDryGain * x[i]) * level;
+    y[i] = (c_phaser::kWetGain * v + c_phaser::kDryGain * x[i]) * level;
   }
 }
 
@@ -154,6 +156,7 @@ void CPhaser::ProcessReference(float** in, float** out, int frames, float level)
 }
 
 namespace {
+namespace c_phaser {
 
 // The two channels' loop gains and output mix, left in lane 0 and right in lane 1.
 struct LanePair {
@@ -175,6 +178,7 @@ struct LanePair {
   v4::f4 k, norm, wet, dry, gain;
 };
 
+}  // namespace c_phaser
 }  // namespace
 
 // The same operations, in the same order, as ProcessChannel and the sections' transposed
@@ -201,7 +205,7 @@ bool CPhaser::ProcessBothChannels(const Loop (&loops)[2], float** in, float** ou
     s1[j] = pair(stages_[j].Section().State()[1], stages_[kStages + j].Section().State()[1]);
     weight[j] = pair(loops[0].weight[j], loops[1].weight[j]);
   }
-  const LanePair lanes(loops[0].k, loops[0].g, loops[1].k, loops[1].g, level);
+  const c_phaser::LanePair lanes(loops[0].k, loops[0].g, loops[1].k, loops[1].g, level);
   const f4 k = lanes.k, norm = lanes.norm, zero = Set1(0.0f), smallest = Set1(FLT_MIN);
   for (int i = 0; i < frames; ++i) {
     const f4 x = lanes.In(in, i);
@@ -274,7 +278,7 @@ void CPhaser::RunAllPassChannels(const Loop (&loops)[2], float** in, float** out
     s0[j] = pair(stages_[j].Section().State()[0], stages_[kStages + j].Section().State()[0]);
     weight[j] = pair(loops[0].weight[j], loops[1].weight[j]);
   }
-  const LanePair lanes(loops[0].k, loops[0].g, loops[1].k, loops[1].g, level);
+  const c_phaser::LanePair lanes(loops[0].k, loops[0].g, loops[1].k, loops[1].g, level);
   const f4 k = lanes.k, norm = lanes.norm, zero = Set1(0.0f), smallest = Set1(FLT_MIN);
   for (int i = 0; i < frames; ++i) {
     const f4 x = lanes.In(in, i);

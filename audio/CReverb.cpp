@@ -9,6 +9,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace c_reverb {
 
 constexpr ReverbParams kConstructionParams = {
     CReverb::kThick, 5.0f, 100.0f, 50.0f, 100.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, -3.0f, 0.0f};
@@ -100,9 +101,10 @@ constexpr int kDensityId = 14;
 // Presets may carry any number: a loop gain or damping outside 0..1 makes the tank diverge.
 float Clamp01(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 
+}  // namespace c_reverb
 }  // namespace
 
-CReverb::CReverb() : CEffectBase(&params_), params_(kConstructionParams) {}
+CReverb::CReverb() : CEffectBase(&params_), params_(c_reverb::kConstructionParams) {}
 
 void CReverb::Reset(float sampleRate) {
   sampleRate_ = sampleRate;
@@ -116,19 +118,19 @@ void CReverb::Reset(float sampleRate) {
     damping_[i].Reset(sampleRate);
   }
   for (TwoBandShelvingFilter& s : shelf_) s.Reset(sampleRate);
-  params_ = kDefaultParams;
+  params_ = c_reverb::kDefaultParams;
   Apply();
 }
 
 void CReverb::SetParam(int id, float value) {
   // A corrupt preset or a runaway controller must not reach the signal path.
   if (!std::isfinite(value)) return;
-  if (id == kDensityId) {
+  if (id == c_reverb::kDensityId) {
     params_.density = value == 0.0f ? kThin : kThick;
     Apply();
     return;
   }
-  for (const ParamRow& row : kParamRows) {
+  for (const c_reverb::ParamRow& row : c_reverb::kParamRows) {
     if (row.id == id) {
       params_.*row.field = std::clamp(value * row.scale, row.low, row.high);
       Apply();
@@ -139,9 +141,9 @@ void CReverb::SetParam(int id, float value) {
 
 void CReverb::Apply() {
   const ShelvingParams shelves{params_.lowShelfHz, params_.lowShelfDb, params_.highShelfHz, params_.highShelfDb};
-  for (TwoBandShelvingFilter& s : shelf_) s.SetParameters(shelves, kShelfQ);
+  for (TwoBandShelvingFilter& s : shelf_) s.SetParameters(shelves, c_reverb::kShelfQ);
 
-  const float damping = Clamp01(params_.damping);
+  const float damping = c_reverb::Clamp01(params_.damping);
   for (SimpleLPF& lpf : damping_) lpf.SetCoefficient(damping);
 
   // Whole-sample reads everywhere: the fractional part of each delay is dropped.
@@ -151,25 +153,25 @@ void CReverb::Apply() {
   const float t = params_.apfMaxDelayMs * params_.apfDelayWeightPct / 100.0f;
   for (int i = 0; i < kBranches; ++i) {
     NestedApfParams apf;
-    apf.outerDelayMs = t * kAllPassWeights[2 * i];
-    apf.innerDelayMs = t * kAllPassWeights[2 * i + 1];
-    apf.outerG = kOuterAllPassG;
-    apf.innerG = kInnerAllPassG;
+    apf.outerDelayMs = t * c_reverb::kAllPassWeights[2 * i];
+    apf.innerDelayMs = t * c_reverb::kAllPassWeights[2 * i + 1];
+    apf.outerG = c_reverb::kOuterAllPassG;
+    apf.innerG = c_reverb::kInnerAllPassG;
     apf.lfoEnable = 1;
-    apf.lfoRateHz = kOuterLfoRatesHz[i];
-    apf.lfoDepth = kLfoDepth;
-    apf.maxModulationMs = kMaxModulationMs;
+    apf.lfoRateHz = c_reverb::kOuterLfoRatesHz[i];
+    apf.lfoDepth = c_reverb::kLfoDepth;
+    apf.maxModulationMs = c_reverb::kMaxModulationMs;
     branchAllPass_[i].SetParameters(apf);
 
     branchDelay_[i].SetInterpolate(false);
-    branchDelay_[i].SetDelayMs(kFixedWeights[i] * params_.fixedDelayWeightPct / 100.0f * params_.fixedMaxDelayMs);
+    branchDelay_[i].SetDelayMs(c_reverb::kFixedWeights[i] * params_.fixedDelayWeightPct / 100.0f * params_.fixedMaxDelayMs);
   }
 
   tapsPerSide_ = (params_.density == kThin ? kThinTaps : kThickTaps) / 2;
-  auto tap = [this](const TapRow& row) {
+  auto tap = [this](const c_reverb::TapRow& row) {
     // Within the line already (fraction < 1 of a limited delay); whole samples.
     const float delay = std::trunc(branchDelay_[row.branch].DelaySamples() * row.fraction);
-    return Tap{row.branch, delay, row.sign * kTapWeight, static_cast<uint32_t>(delay)};
+    return Tap{row.branch, delay, row.sign * c_reverb::kTapWeight, static_cast<uint32_t>(delay)};
   };
   // A block reads the last branch for the first one's feedback before writing it, so that
   // line must reach at least three samples back; the taps read after a whole chunk's
@@ -177,12 +179,12 @@ void CReverb::Apply() {
   const uint32_t ring = branchDelay_[kBranches - 1].BufferSize();
   blocks_ = branchDelay_[kBranches - 1].DelaySamples() >= 3.0f;
   for (int k = 0; k < kThickTaps / 2; ++k) {
-    leftTaps_[k] = tap(kLeftTaps[k]);
-    rightTaps_[k] = tap(kRightTaps[k]);
+    leftTaps_[k] = tap(c_reverb::kLeftTaps[k]);
+    rightTaps_[k] = tap(c_reverb::kRightTaps[k]);
     if (std::max(leftTaps_[k].whole, rightTaps_[k].whole) + kChunk > ring) blocks_ = false;
   }
 
-  feedback_ = Clamp01(params_.kRT);
+  feedback_ = c_reverb::Clamp01(params_.kRT);
   wetGain_ = std::pow(10.0f, params_.wetDb / 20.0f);
   dryGain_ = std::pow(10.0f, params_.dryDb / 20.0f);
 }

@@ -11,6 +11,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace c_sample_player {
 
 constexpr int32_t kDefaultTriggerNotes[CSamplePlayer::kPads] = {76, 96, 97, 98, 72, 73, 74, 75,
                                                                  60, 61, 84, 85, 12, 29, 39, 48};
@@ -22,11 +23,12 @@ int32_t FramesOf(const SampleFile& s) { return s.Channels() > 0 ? s.Frames() : 0
 
 bool CrossesZero(float a, float b) { return (a > 0.0f && b < 0.0f) || (a < 0.0f && b > 0.0f); }
 
+}  // namespace c_sample_player
 }  // namespace
 
 CSamplePlayer::CSamplePlayer() {
   for (int p = 0; p < kPads; ++p) {
-    triggerNotes_[p].store(kDefaultTriggerNotes[p], std::memory_order_relaxed);
+    triggerNotes_[p].store(c_sample_player::kDefaultTriggerNotes[p], std::memory_order_relaxed);
     sideChainLevels_[p].store(p == 0 ? 1.0f : 0.0f, std::memory_order_relaxed);
   }
 }
@@ -52,25 +54,25 @@ void CSamplePlayer::UpdateGains(Voice& v) {
 // The first sign change at or after a point that Start moves over the first quarter of the
 // sample, so a trimmed hit begins without a click.
 int32_t CSamplePlayer::StartCrossing(const SampleFile& s, float start) {
-  const int64_t n = FramesOf(s);
+  const int64_t n = c_sample_player::FramesOf(s);
   if (n < 2) return -1;
   const float* L = s.Channel(0);
   const int64_t from = static_cast<int64_t>(arm::ToInt32(start * 0.25f * static_cast<float>(n))) + 1;
   for (int64_t i = std::max<int64_t>(from, 1); i < n - 1; ++i)
-    if (CrossesZero(L[i - 1], L[i])) return static_cast<int32_t>(i);
+    if (c_sample_player::CrossesZero(L[i - 1], L[i])) return static_cast<int32_t>(i);
   return -1;
 }
 
 // The end cut counts samples taken off the end, so the crossing is looked for where
 // playback stops, (1 - End) x n before the end, moving the end later until one is found.
 int32_t CSamplePlayer::EndCrossing(const SampleFile& s, float end) {
-  const int64_t n = FramesOf(s);
+  const int64_t n = c_sample_player::FramesOf(s);
   if (n < 2) return -1;
   const float* L = s.Channel(0);
   const int64_t cut = static_cast<int64_t>(arm::ToInt32((1.0f - end) * static_cast<float>(n))) + 1;
   // End at or below 0 would start the search before the first sample.
   for (int64_t j = std::max<int64_t>(n - cut, 1); j < n - 1; ++j)
-    if (CrossesZero(L[j - 1], L[j])) return static_cast<int32_t>(n - j);
+    if (c_sample_player::CrossesZero(L[j - 1], L[j])) return static_cast<int32_t>(n - j);
   return -1;
 }
 
@@ -98,13 +100,13 @@ void CSamplePlayer::Trigger(int pad, float velocity) {
 }
 
 void CSamplePlayer::OnEvent(const EngineEvent* event) {
-  if (event == nullptr || event->part != kDrumPart || event->type != kEventNoteOn) return;
+  if (event == nullptr || event->part != c_sample_player::kDrumPart || event->type != kEventNoteOn) return;
   const int pad = event->first.note;
   if (pad < kPads) Trigger(pad, event->second);
 }
 
 void CSamplePlayer::OnMidi(const PartMidiMessage* message) {
-  if (message == nullptr || (message->part & 0x0F) != kDrumPart || (message->status & 0xF0) != 0x90) return;
+  if (message == nullptr || (message->part & 0x0F) != c_sample_player::kDrumPart || (message->status & 0xF0) != 0x90) return;
   const float velocity = static_cast<float>(message->data2) / 128.0f;
   for (int p = 0; p < kPads; ++p) {
     if (triggerNotes_[p].load(std::memory_order_relaxed) == message->data1) Trigger(p, velocity);
@@ -141,7 +143,7 @@ void CSamplePlayer::SetParam(int /*rt*/, int /*part*/, uint32_t uid, float value
       break;
     case kParamTrigger: {
       // Notes are 0..127; anything far outside only has to stay a valid int.
-      const int64_t note = static_cast<int64_t>(arm::ToInt32(value)) + kTriggerNoteOffset;
+      const int64_t note = static_cast<int64_t>(arm::ToInt32(value)) + c_sample_player::kTriggerNoteOffset;
       triggerNotes_[pad].store(static_cast<int32_t>(std::min<int64_t>(note, INT32_MAX)), std::memory_order_relaxed);
       break;
     }
@@ -160,7 +162,7 @@ void CSamplePlayer::SetParam(int /*rt*/, int /*part*/, uint32_t uid, float value
       const SampleFile* s = v.sample.load(std::memory_order_relaxed);
       if (s == nullptr) break;
       const double t = std::max(value * 0.001, 0.001);  // NaN gives the shortest fade
-      v.fadeLength.store(std::min(arm::ToInt32(t * rate_), FramesOf(*s)), std::memory_order_relaxed);
+      v.fadeLength.store(std::min(arm::ToInt32(t * rate_), c_sample_player::FramesOf(*s)), std::memory_order_relaxed);
       v.fadeRestart.store(true, std::memory_order_release);
       break;
     }
@@ -182,7 +184,7 @@ void CSamplePlayer::SetPadSample(int, int, uint32_t uid, SampleFile* sample) {
   if (sample != nullptr) {
     // Points found in a longer sample mean nothing in this one; when the search below finds
     // no crossing they would otherwise stay and leave the pad without a playable range.
-    const int32_t n = FramesOf(*sample);
+    const int32_t n = c_sample_player::FramesOf(*sample);
     if (v.startIndex.load(std::memory_order_relaxed) >= n) v.startIndex.store(0, std::memory_order_relaxed);
     if (v.endIndex.load(std::memory_order_relaxed) >= n) v.endIndex.store(0, std::memory_order_relaxed);
     SearchStart(v, *sample);
@@ -244,7 +246,7 @@ void CSamplePlayer::RenderRead(Voice& v, const SampleFile* s, float* right, floa
   if (s == nullptr || v.idle) return;
   if (v.fadeRestart.exchange(false, std::memory_order_acquire)) v.fadeGain = 1.0f;
 
-  const int32_t n = FramesOf(*s);
+  const int32_t n = c_sample_player::FramesOf(*s);
   const int32_t start = v.startOffset;
   const int32_t cut = v.endCut;
   // Points kept from another (longer) sample have no range in this one.

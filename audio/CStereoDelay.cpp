@@ -10,6 +10,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace c_stereo_delay {
 
 // Tempo-synchronised note values, as multiples of a quarter note. The dotted sixty-fourth is
 // its true length (3/32 of a quarter, 1.5 x the sixty-fourth like every dotted row), not ten
@@ -82,10 +83,11 @@ int32_t NextPowerOfTwo(int32_t n) {
   return size;
 }
 
+}  // namespace c_stereo_delay
 }  // namespace
 
 void CStereoDelay::Line::Size(int32_t length) {
-  const int32_t wanted = NextPowerOfTwo(length);
+  const int32_t wanted = c_stereo_delay::NextPowerOfTwo(length);
   if (wanted > capacity) {
     buffer = std::make_unique<float[]>(static_cast<std::size_t>(wanted));
     capacity = wanted;
@@ -115,11 +117,11 @@ void CStereoDelay::Reset(float sampleRate) {
   sampleRate_ = sampleRate;
   maxDelayMs_ = kMaxDelayMs;
   samplesPerMs_ = sampleRate / 1000.0f;
-  bufferLength_ = std::clamp(arm::ToInt32(maxDelayMs_ * samplesPerMs_), 0, kMaxLineSize - 1) + 1;
+  bufferLength_ = std::clamp(arm::ToInt32(maxDelayMs_ * samplesPerMs_), 0, c_stereo_delay::kMaxLineSize - 1) + 1;
   left_.Size(bufferLength_);
   right_.Size(bufferLength_);
 
-  params_ = kDefaultParams;
+  params_ = c_stereo_delay::kDefaultParams;
   syncIndex_ = 0;
   Apply();
   // A fresh effect starts at its lengths instead of sweeping up from zero.
@@ -136,17 +138,17 @@ void CStereoDelay::Reset(float sampleRate) {
 }
 
 float CStereoDelay::ClampDelaySamples(float samples) const {
-  return ClampOrLow(samples, 0.0f, static_cast<float>(std::max(left_.size - 2, 0)));
+  return c_stereo_delay::ClampOrLow(samples, 0.0f, static_cast<float>(std::max(left_.size - 2, 0)));
 }
 
 void CStereoDelay::Apply() {
-  wetGain_ = DbToGain(params_.wetDb);
-  dryGain_ = DbToGain(params_.dryDb);
+  wetGain_ = c_stereo_delay::DbToGain(params_.wetDb);
+  dryGain_ = c_stereo_delay::DbToGain(params_.dryDb);
   feedbackGain_ = params_.feedbackPercent / 100.0f;
   if (params_.delayMode == kRatio) {
     const float left = params_.leftMs * samplesPerMs_;
     targetLeft_ = ClampDelaySamples(left);
-    targetRight_ = ClampDelaySamples(left * ClampOrLow(params_.ratioPercent / 100.0f, 0.0f, 1.0f));
+    targetRight_ = ClampDelaySamples(left * c_stereo_delay::ClampOrLow(params_.ratioPercent / 100.0f, 0.0f, 1.0f));
   } else {
     targetLeft_ = ClampDelaySamples(params_.leftMs * samplesPerMs_);
     targetRight_ = ClampDelaySamples(params_.rightMs * samplesPerMs_);
@@ -173,7 +175,7 @@ void CStereoDelay::SetParam(int id, float value) {
       Apply();
       break;
     case 1:
-      params_.leftMs = params_.rightMs = ClampOrLow(value * 1000.0f, 0.0f, maxDelayMs_);
+      params_.leftMs = params_.rightMs = c_stereo_delay::ClampOrLow(value * 1000.0f, 0.0f, maxDelayMs_);
       Apply();
       break;
     case 2:
@@ -224,7 +226,7 @@ void CStereoDelay::OnClock(unsigned tick, float bpm) {
   if (syncIndex_ == 0 || tick % 12 != 0) return;
   if (!(bpm > 0.0f)) return;  // no tempo yet: keep the delay
   const float quarterMs = 60.0f / bpm * 1000.0f;
-  const float delayMs = std::min(quarterMs * SyncFactor(syncIndex_), kMaxSyncDelayMs);
+  const float delayMs = std::min(quarterMs * c_stereo_delay::SyncFactor(syncIndex_), kMaxSyncDelayMs);
   params_.leftMs = params_.rightMs = delayMs;
   Apply();
 }
@@ -283,6 +285,7 @@ void CStereoDelay::Run(float* outL, float* outR, const float* inL, const float* 
 }
 
 namespace {
+namespace c_stereo_delay {
 
 // One transposed canonical section and the filter's dry/wet mix, in lanes, in the order of
 // Biquad::ProcessSample and AudioFilter::ProcessSample.
@@ -332,6 +335,7 @@ float Glide(float current, float target) {
   return current;
 }
 
+}  // namespace c_stereo_delay
 }  // namespace
 
 template <bool kSwapInputs>
@@ -340,8 +344,8 @@ bool CStereoDelay::RunLanes(float* outL, float* outR, const float* inL, const fl
     if (f->Section().GetRealisation() != Biquad::kTransposedCanonical) return false;
   if (!left_.interpolate || !right_.interpolate) return false;
   using namespace v4;
-  FilterLanes lowPass(lowPassLeft_, lowPassRight_);
-  FilterLanes highPass(highPassLeft_, highPassRight_);
+  c_stereo_delay::FilterLanes lowPass(lowPassLeft_, lowPassRight_);
+  c_stereo_delay::FilterLanes highPass(highPassLeft_, highPassRight_);
   const f4 half = Set1(0.5f), one = Set1(1.0f);
   const f4 feedback = Set1(feedbackGain_), wet = Set1(wetGain_), dry = Set1(dryGain_), gain = Set1(level);
   float* const bufL = left_.buffer.get();
@@ -355,7 +359,7 @@ bool CStereoDelay::RunLanes(float* outL, float* outR, const float* inL, const fl
   // frames to a lane; only the feedback filters go frame by frame.
   const int32_t wholeL = static_cast<int32_t>(currentLeft_), wholeR = static_cast<int32_t>(currentRight_);
   const float fracL = currentLeft_ - static_cast<float>(wholeL), fracR = currentRight_ - static_cast<float>(wholeR);
-  const bool steady = Glide(currentLeft_, targetLeft_) == currentLeft_ && Glide(currentRight_, targetRight_) == currentRight_ &&
+  const bool steady = c_stereo_delay::Glide(currentLeft_, targetLeft_) == currentLeft_ && c_stereo_delay::Glide(currentRight_, targetRight_) == currentRight_ &&
                       wholeL >= 3 && wholeR >= 3 && fracL < 1.0f && fracR < 1.0f;
   if (steady) {
     const f4 fL = Set1(fracL), fR = Set1(fracR);

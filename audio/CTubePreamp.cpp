@@ -9,6 +9,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace c_tube_preamp {
 
 constexpr TubePreampParams kConstructionParams = {0.0f, 0.0f, 0.0f, -9.0f, 0.0f, 0.0f, 0.0f, 0.0f};
 
@@ -34,9 +35,10 @@ constexpr ParamRow kParamRows[] = {
 
 float DbToGain(float db) { return std::pow(10.0f, db / 20.0f); }
 
+}  // namespace c_tube_preamp
 }  // namespace
 
-CTubePreamp::CTubePreamp() : CEffectBase(&params_[0]), params_{kConstructionParams, kConstructionParams} {}
+CTubePreamp::CTubePreamp() : CEffectBase(&params_[0]), params_{c_tube_preamp::kConstructionParams, c_tube_preamp::kConstructionParams} {}
 
 void CTubePreamp::Reset(float sampleRate) {
   const float highPassHz = stages_[0][0].Parameters().highPassHz;
@@ -50,8 +52,8 @@ void CTubePreamp::Reset(float sampleRate) {
       p.highPassEnable = 1;
       p.lowShelfEnable = 1;
       p.highPassHz = highPassHz;
-      p.lowShelfHz = kResetLowShelfHz;
-      p.lowShelfDb = kResetLowShelfDb;
+      p.lowShelfHz = c_tube_preamp::kResetLowShelfHz;
+      p.lowShelfDb = c_tube_preamp::kResetLowShelfDb;
       // The stages follow the record's saturation, so a re-chosen preamp does not keep the
       // previous drive while its record says 1.
       p.saturation = 1.0f;
@@ -66,7 +68,7 @@ void CTubePreamp::Reset(float sampleRate) {
 void CTubePreamp::SetParam(int id, float value) {
   // A corrupt preset or a runaway controller must not reach the signal path.
   if (!std::isfinite(value)) return;
-  for (const ParamRow& row : kParamRows) {
+  for (const c_tube_preamp::ParamRow& row : c_tube_preamp::kParamRows) {
     if (row.id == id) {
       params_[0].*row.field = std::clamp(value * row.scale, row.low, row.high);
       Apply();
@@ -78,13 +80,13 @@ void CTubePreamp::SetParam(int id, float value) {
 void CTubePreamp::Apply() {
   const TubePreampParams& p = params_[0];
   for (int c = 0; c < 2; ++c) {
-    inputGain_[c] = DbToGain(p.inputDb);
-    outputGain_[c] = DbToGain(p.outputDb);
+    inputGain_[c] = c_tube_preamp::DbToGain(p.inputDb);
+    outputGain_[c] = c_tube_preamp::DbToGain(p.outputDb);
   }
   params_[1] = p;
 
   const ShelvingParams shelves{p.lowShelfHz, p.lowShelfDb, p.highShelfHz, p.highShelfDb};
-  for (TwoBandShelvingFilter& s : shelf_) s.SetParameters(shelves, kShelfQ);
+  for (TwoBandShelvingFilter& s : shelf_) s.SetParameters(shelves, c_tube_preamp::kShelfQ);
 
   TriodeParams stage = stages_[0][0].Parameters();
   stage.saturation = p.saturation;
@@ -109,6 +111,7 @@ void CTubePreamp::Process(float** in, float** out, int frames, float level) {
 }
 
 namespace {
+namespace c_tube_preamp {
 
 using namespace v4;
 
@@ -257,24 +260,25 @@ void RunStages(TriodeClassA (&stages)[kLanes], TwoBandShelvingFilter& shelf,
   high.StoreTo(shelf.MutableHighShelf());
 }
 
+}  // namespace c_tube_preamp
 }  // namespace
 
 bool CTubePreamp::ProcessLanes(float** in, float** out, int frames, float level) {
-  TriodeClassA::LaneConstants c[2][kLanes];
+  TriodeClassA::LaneConstants c[2][c_tube_preamp::kLanes];
   for (int ch = 0; ch < 2; ++ch) {
-    for (int n = 0; n < kLanes; ++n) {
+    for (int n = 0; n < c_tube_preamp::kLanes; ++n) {
       const TriodeClassA& t = stages_[ch][n];
       if (!t.GetLaneConstants(c[ch][n]) || c[ch][n].linear != c[0][0].linear) return false;
-      if (!Covered(t.HighPass(), Mix::kWet) || !Covered(t.LowShelf(), Mix::kDryPlusWet)) return false;
+      if (!c_tube_preamp::Covered(t.HighPass(), c_tube_preamp::Mix::kWet) || !c_tube_preamp::Covered(t.LowShelf(), c_tube_preamp::Mix::kDryPlusWet)) return false;
       // As Reset sets them: both filters on, unit gain.
       const TriodeParams& p = t.Parameters();
       if (!p.highPassEnable || !p.lowShelfEnable || p.outputGain != 1.0f) return false;
     }
     const TwoBandShelvingFilter& tone = shelf_[ch];
-    if (!Covered(tone.LowShelf(), Mix::kDryPlusWet) || !Covered(tone.HighShelf(), Mix::kDryPlusWet)) return false;
+    if (!c_tube_preamp::Covered(tone.LowShelf(), c_tube_preamp::Mix::kDryPlusWet) || !c_tube_preamp::Covered(tone.HighShelf(), c_tube_preamp::Mix::kDryPlusWet)) return false;
   }
   for (int ch = 0; ch < 2; ++ch) {
-    auto run = c[0][0].linear ? RunStages<true> : RunStages<false>;
+    auto run = c[0][0].linear ? c_tube_preamp::RunStages<true> : c_tube_preamp::RunStages<false>;
     run(stages_[ch], shelf_[ch], c[ch], in[ch], out[ch], frames, inputGain_[ch], outputGain_[ch], level);
   }
   return true;

@@ -13,6 +13,7 @@
 
 namespace effect_registry {
 namespace {
+namespace effect_registry_cpp {
 
 // Reset is not virtual: each effect has its own, reached through its row.
 template <class Effect>
@@ -35,6 +36,7 @@ void FadeOf(CEffectBase* effect, float from, float to) {
   static_cast<Effect*>(effect)->Fade(from, to);
 }
 
+}  // namespace effect_registry_cpp
 }  // namespace
 
 // The modulated delay keeps its state when chosen; the delays start with parameter 0 at 0
@@ -45,19 +47,19 @@ void FadeOf(CEffectBase* effect, float from, float to) {
 // into its 100 ms lines, and only the flanger's 7 ms feed back); the stereo delay's lines
 // (2.6 s) and the reverb's feedback tank outlast any fade.
 constexpr Table kTypes = {{
-    {1, Create<CModDelay>, ResetAt<CModDelay>, kNoStep, kResetParam0To0, ClearStateOf<CModDelay>, nullptr, 40},
-    {2, Create<C3BandEQ>, ResetAt<C3BandEQ>, kReset, kReset, ClearStateOf<C3BandEQ>, FadeOf<C3BandEQ>, 5},
-    {3, Create<CStereoDelay>, ResetAt<CStereoDelay>, kResetParam0To0, kResetParam0To0, ClearStateOf<CStereoDelay>,
+    {1, effect_registry_cpp::Create<CModDelay>, effect_registry_cpp::ResetAt<CModDelay>, kNoStep, kResetParam0To0, effect_registry_cpp::ClearStateOf<CModDelay>, nullptr, 40},
+    {2, effect_registry_cpp::Create<C3BandEQ>, effect_registry_cpp::ResetAt<C3BandEQ>, kReset, kReset, effect_registry_cpp::ClearStateOf<C3BandEQ>, effect_registry_cpp::FadeOf<C3BandEQ>, 5},
+    {3, effect_registry_cpp::Create<CStereoDelay>, effect_registry_cpp::ResetAt<CStereoDelay>, kResetParam0To0, kResetParam0To0, effect_registry_cpp::ClearStateOf<CStereoDelay>,
      nullptr, kHoldsSound},
-    {4, Create<CMoogBiquadLadder>, ResetAt<CMoogBiquadLadder>, kReset, kReset, ClearStateOf<CMoogBiquadLadder>, nullptr,
+    {4, effect_registry_cpp::Create<CMoogBiquadLadder>, effect_registry_cpp::ResetAt<CMoogBiquadLadder>, kReset, kReset, effect_registry_cpp::ClearStateOf<CMoogBiquadLadder>, nullptr,
      5},
-    {5, Create<CTubePreamp>, ResetAt<CTubePreamp>, kReset, kReset, ClearStateOf<CTubePreamp>, nullptr, 5},
-    {6, Create<CReverb>, ResetAt<CReverb>, kResetParam0To4, kResetParam0To4, ClearStateOf<CReverb>, nullptr,
+    {5, effect_registry_cpp::Create<CTubePreamp>, effect_registry_cpp::ResetAt<CTubePreamp>, kReset, kReset, effect_registry_cpp::ClearStateOf<CTubePreamp>, nullptr, 5},
+    {6, effect_registry_cpp::Create<CReverb>, effect_registry_cpp::ResetAt<CReverb>, kResetParam0To4, kResetParam0To4, effect_registry_cpp::ClearStateOf<CReverb>, nullptr,
      kHoldsSound},
-    {7, Create<CDynamicProcessor>, ResetAt<CDynamicProcessor>, kReset, kReset, ClearStateOf<CDynamicProcessor>, nullptr,
+    {7, effect_registry_cpp::Create<CDynamicProcessor>, effect_registry_cpp::ResetAt<CDynamicProcessor>, kReset, kReset, effect_registry_cpp::ClearStateOf<CDynamicProcessor>, nullptr,
      0},
-    {8, Create<CPhaser>, ResetAt<CPhaser>, kReset, kReset, ClearStateOf<CPhaser>, nullptr, 5},
-    {9, Create<CJ6Chorus>, ResetAt<CJ6Chorus>, kReset, kReset, ClearStateOf<CJ6Chorus>, nullptr, 15},
+    {8, effect_registry_cpp::Create<CPhaser>, effect_registry_cpp::ResetAt<CPhaser>, kReset, kReset, effect_registry_cpp::ClearStateOf<CPhaser>, nullptr, 5},
+    {9, effect_registry_cpp::Create<CJ6Chorus>, effect_registry_cpp::ResetAt<CJ6Chorus>, kReset, kReset, effect_registry_cpp::ClearStateOf<CJ6Chorus>, nullptr, 15},
 }};
 
 constexpr bool RowsInTypeOrder() {

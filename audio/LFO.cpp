@@ -5,10 +5,12 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace lfo {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
 
+}  // namespace lfo
 }  // namespace
 
 bool LFO::Reset(float sampleRate) {
@@ -25,7 +27,7 @@ float LFO::Shape(float p) const {
     case kTriangle:
       return 2.0f * std::fabs(2.0f * p - 1.0f) - 1.0f;
     case kSine: {
-      const float a = kPi - kTwoPi * p;
+      const float a = lfo::kPi - lfo::kTwoPi * p;
       const float y = k1_ * a + k2_ * a * std::fabs(a);
       return y + k3_ * (y * std::fabs(y) - y);
     }
@@ -81,7 +83,7 @@ void LFO::RenderNormalAs(float* out, int n) {
     if constexpr (kWaveform == kTriangle) {
       y = Sub(Mul(two, Abs(Sub(Mul(two, p), one))), one);
     } else if constexpr (kWaveform == kSine) {
-      const f4 a = Sub(Set1(kPi), Mul(Set1(kTwoPi), p));
+      const f4 a = Sub(Set1(lfo::kPi), Mul(Set1(lfo::kTwoPi), p));
       const f4 s = Add(Mul(Set1(k1_), a), Mul(Mul(Set1(k2_), a), Abs(a)));
       y = Add(s, Mul(Set1(k3_), Sub(Mul(s, Abs(s)), s)));
     } else {

@@ -6,6 +6,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace pad_mixer {
 
 // Frames whose read positions and fade levels are worked out ahead of the four-lane mix.
 constexpr int kChunk = 128;
@@ -52,6 +53,7 @@ void MixFrames(const PadMixer::Note& note, const float* positions, const float* 
   }
 }
 
+}  // namespace pad_mixer
 }  // namespace
 
 bool PadMixer::Mix(const Note& note, Playhead& head, int frames, float* right, float* left) {
@@ -62,12 +64,12 @@ bool PadMixer::Mix(const Note& note, Playhead& head, int frames, float* right, f
   const int32_t fadeFrom = f - note.fadeLength;
   // The fade length is in source samples: a pad pitched up crosses them faster.
   const float fadeStep = note.fadeLength > 0 ? note.increment / static_cast<float>(note.fadeLength) : 1.0f;
-  alignas(16) float positions[kChunk + 1];
-  alignas(16) float fades[kChunk];
+  alignas(16) float positions[pad_mixer::kChunk + 1];
+  alignas(16) float fades[pad_mixer::kChunk];
   float position = head.position;
   float fade = head.fade;
   for (int done = 0; done < frames;) {
-    const int n = std::min(frames - done, kChunk);
+    const int n = std::min(frames - done, pad_mixer::kChunk);
     // positions[k] is read by frame k, positions[k + 1] is where frame k leaves the note.
     // Summed one frame after the other, four to a pass (the compiler would not unroll it).
     const float increment = note.increment;
@@ -120,9 +122,9 @@ bool PadMixer::Mix(const Note& note, Playhead& head, int frames, float* right, f
         fade -= fadeStep;
       }
       fade = std::max(fade, 0.0f);
-      MixFrames<true>(note, positions, fades, sounding, right, left);
+      pad_mixer::MixFrames<true>(note, positions, fades, sounding, right, left);
     } else if (sounding > 0) {
-      MixFrames<false>(note, positions, fades, sounding, right, left);
+      pad_mixer::MixFrames<false>(note, positions, fades, sounding, right, left);
       fade = std::max(1.0f - fadeStep, 0.0f);
     }
     // Frames past the last readable sample still restart a fade that has not begun.

@@ -4,6 +4,7 @@
 #include <cmath>
 
 namespace {
+namespace simple_delay {
 
 // Samples for `ms` at `samplesPerMs`, plus one: 1 for rates or lengths
 // that are not positive and finite. Bounded so the ring never exceeds 2^24 samples.
@@ -19,11 +20,12 @@ uint32_t PowerOfTwoAtLeast(uint32_t n) {
   return size;
 }
 
+}  // namespace simple_delay
 }  // namespace
 
 SimpleDelay::SimpleDelay(float maxDelayMs, float provisionRate) : maxDelayMs_(maxDelayMs) {
-  bufferLength_ = LengthFor(maxDelayMs, provisionRate / 1000.0f);
-  Allocate(PowerOfTwoAtLeast(bufferLength_));
+  bufferLength_ = simple_delay::LengthFor(maxDelayMs, provisionRate / 1000.0f);
+  Allocate(simple_delay::PowerOfTwoAtLeast(bufferLength_));
   bufferSize_ = capacity_;
   mask_ = bufferSize_ - 1u;
 }
@@ -36,8 +38,8 @@ void SimpleDelay::Allocate(uint32_t size) {
 bool SimpleDelay::Reset(float sampleRate) {
   sampleRate_ = sampleRate;
   samplesPerMs_ = sampleRate / 1000.0f;
-  bufferLength_ = LengthFor(maxDelayMs_, samplesPerMs_);
-  bufferSize_ = PowerOfTwoAtLeast(bufferLength_);
+  bufferLength_ = simple_delay::LengthFor(maxDelayMs_, samplesPerMs_);
+  bufferSize_ = simple_delay::PowerOfTwoAtLeast(bufferLength_);
   // An audio thread may read the ring while a page is being set up: a Reset at the rate the
   // ring was made for reuses it rather than freeing it under the reader.
   if (bufferSize_ > capacity_) Allocate(bufferSize_);

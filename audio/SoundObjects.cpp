@@ -4,16 +4,18 @@
 #include "audio/CKLTSynthEngine.h"
 
 namespace {
+namespace sound_objects {
 
 IAudioProcess* MakeDrums() { return new CSamplePlayer(); }
 IAudioProcess* MakeEffects() { return new CFXEngine(); }
 
+}  // namespace sound_objects
 }  // namespace
 
 SoundObjectFactory DefaultSoundObjects() {
   SoundObjectFactory f;
   f.makeEngine = MakeSynthEngine;
-  f.makeDrums = MakeDrums;
-  f.makeEffects = MakeEffects;
+  f.makeDrums = sound_objects::MakeDrums;
+  f.makeEffects = sound_objects::MakeEffects;
   return f;
 }

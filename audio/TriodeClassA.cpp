@@ -3,10 +3,12 @@
 #include <cmath>
 
 namespace {
+namespace triode_class_a {
 
 constexpr float kFilterQ = 0.707f;
 
 
+}  // namespace triode_class_a
 }  // namespace
 
 TriodeClassA::TriodeClassA() { SetParameters(params_); }
@@ -24,8 +26,8 @@ bool TriodeClassA::CanProcessFrame() { return false; }
 
 void TriodeClassA::SetParameters(const TriodeParams& p) {
   params_ = p;
-  highPass_.SetParameters(AudioFilter::kHighPass1, p.highPassHz, kFilterQ, 0.0f);
-  lowShelf_.SetParameters(AudioFilter::kLowShelf1, p.lowShelfHz, kFilterQ, p.lowShelfDb);
+  highPass_.SetParameters(AudioFilter::kHighPass1, p.highPassHz, triode_class_a::kFilterQ, 0.0f);
+  lowShelf_.SetParameters(AudioFilter::kLowShelf1, p.lowShelfHz, triode_class_a::kFilterQ, p.lowShelfDb);
   const float k = p.saturation;
   kHard_ = k * (1.0f + 4.0f * std::fabs(p.asymmetry));
   normGentle_ = 1.0f / (1.0f - std::exp(-k));

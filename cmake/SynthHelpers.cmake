@@ -21,6 +21,7 @@ function(synth_subsystem name)
     add_library(${name} STATIC ${_src})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${S_DEPS})
+    synth_unity(${name})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
@@ -69,11 +70,13 @@ include([==[${CMAKE_SOURCE_DIR}/cmake/SynthSuiteTests.cmake]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
 endfunction()
 
-# Batches of a test binary's files compiled as one (SYNTH_UNITY_BUILD). The files named after
-# the target (relative to the current source directory) are compiled alone. A file whose
-# file-local helpers would share names with another file's keeps them in a namespace named
-# after the file inside its anonymous one instead: each file compiled alone parsed the test
-# framework's and the pages' headers again, some 3.5 s of CPU a file.
+# Batches of a target's files compiled as one (SYNTH_UNITY_BUILD): the test binaries, the
+# benchmarks' and the libraries. The files named after the target (relative to the current
+# source directory) are compiled alone. A file keeps its file-local helpers in a namespace
+# named after the file inside its anonymous one, so that no helper of one file is seen by the
+# next file of its batch (tests/layout/test_unity.py checks the libraries): each file compiled
+# alone parsed the test framework's, the pages' and the toolkit's headers again, some 3.5 s of
+# CPU a test file and a second or two a library file under the sanitizers.
 function(synth_unity name)
   if(NOT SYNTH_UNITY_BUILD)
     return()

@@ -4,6 +4,7 @@
 
 namespace Base64 {
 namespace {
+namespace base64 {
 
 struct Alphabet {
   const char* digits;
@@ -35,10 +36,11 @@ constexpr std::array<uint8_t, 256> kDecode = MakeDecodeTable();
 
 constexpr bool IsPad(uint8_t c) { return c == '=' || c == '.'; }
 
+}  // namespace base64
 }  // namespace
 
 std::string Encode(const void* data, std::size_t count, int alphabet) {
-  const Alphabet& a = kAlphabets[alphabet == 1 ? 1 : 0];
+  const base64::Alphabet& a = base64::kAlphabets[alphabet == 1 ? 1 : 0];
   const auto* in = static_cast<const uint8_t*>(data);
   std::string out;
   out.resize((count + 2) / 3 * 4);
@@ -79,10 +81,10 @@ std::ptrdiff_t Decode(const char* text, std::size_t length, std::vector<uint8_t>
   bool bad = false;
   // Whole groups of four alphabet characters, the bulk of any sample, take the short way; a
   // terminator outside the alphabet cannot be among them.
-  const bool fast = kDecode[term] == kInvalid;
+  const bool fast = base64::kDecode[term] == base64::kInvalid;
   while (pos < length && s[pos] != term) {
     if (fast && pos + 4 <= length) {
-      const uint8_t a = kDecode[s[pos]], b = kDecode[s[pos + 1]], c = kDecode[s[pos + 2]], d = kDecode[s[pos + 3]];
+      const uint8_t a = base64::kDecode[s[pos]], b = base64::kDecode[s[pos + 1]], c = base64::kDecode[s[pos + 2]], d = base64::kDecode[s[pos + 3]];
       if ((a | b | c | d) < 64) {
         o[0] = static_cast<uint8_t>((a << 2) | (b >> 4));
         o[1] = static_cast<uint8_t>((b << 4) | (c >> 2));
@@ -97,26 +99,26 @@ std::ptrdiff_t Decode(const char* text, std::size_t length, std::vector<uint8_t>
     std::size_t n = 1;
     while (n < 4 && pos + n < length && s[pos + n] != term) ++n;
     const uint8_t* g = s + pos;
-    if (n < 2 || kDecode[g[1]] == kInvalid) {
+    if (n < 2 || base64::kDecode[g[1]] == base64::kInvalid) {
       bad = true;
       break;
     }
     // A first character outside the alphabet counts as 63, a fourth as 255: files written
     // with those quirks have always loaded.
-    const uint8_t a = kDecode[g[0]] == kInvalid ? 63 : kDecode[g[0]];
-    const uint8_t b = kDecode[g[1]];
+    const uint8_t a = base64::kDecode[g[0]] == base64::kInvalid ? 63 : base64::kDecode[g[0]];
+    const uint8_t b = base64::kDecode[g[1]];
     *o++ = static_cast<uint8_t>((a << 2) + (b >> 4));
     uint8_t c = 0;
-    if (n >= 3 && !IsPad(g[2])) {
-      c = kDecode[g[2]];
-      if (c == kInvalid) {
+    if (n >= 3 && !base64::IsPad(g[2])) {
+      c = base64::kDecode[g[2]];
+      if (c == base64::kInvalid) {
         bad = true;
         break;
       }
       *o++ = static_cast<uint8_t>((b << 4) + (c >> 2));
     }
-    if (n == 4 && !IsPad(g[3])) {
-      const uint8_t d = kDecode[g[3]] == kInvalid ? 255 : kDecode[g[3]];
+    if (n == 4 && !base64::IsPad(g[3])) {
+      const uint8_t d = base64::kDecode[g[3]] == base64::kInvalid ? 255 : base64::kDecode[g[3]];
       *o++ = static_cast<uint8_t>((c << 6) + d);
     }
     pos += n;

@@ -11,6 +11,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace c_arranger {
 
 constexpr char kFolder[] = "/var/lib/ruv/working/arrangments/";
 constexpr char kExtension[] = ".arr";
@@ -20,41 +21,42 @@ bool ValidPart(int part) { return part >= 0 && part < CArranger::kParts; }
 
 std::string Text(const char* s) { return s ? s : ""; }
 
+}  // namespace c_arranger
 }  // namespace
 
-CArranger::CArranger() : settingsName_(kDefaultSettings) {
+CArranger::CArranger() : settingsName_(c_arranger::kDefaultSettings) {
   for (auto& ds : dataSets_) ds = std::make_unique<CDataSets>();
 }
 
 CArranger::~CArranger() = default;
 
-CDataSets* CArranger::DataSet(int part) { return ValidPart(part) ? dataSets_[part].get() : nullptr; }
+CDataSets* CArranger::DataSet(int part) { return c_arranger::ValidPart(part) ? dataSets_[part].get() : nullptr; }
 
-const PartSlot* CArranger::Slot(int part) const { return ValidPart(part) ? &parts_[part] : nullptr; }
+const PartSlot* CArranger::Slot(int part) const { return c_arranger::ValidPart(part) ? &parts_[part] : nullptr; }
 
 void CArranger::SetKitLevel(float level) {
   if (std::isfinite(level)) kitLevel_ = level;
 }
 
 int CArranger::LoadPartPreset(int part, const char* name) {
-  if (!ValidPart(part)) return 0;
+  if (!c_arranger::ValidPart(part)) return 0;
   PartSlot& slot = parts_[part];
   if (dataSets_[part]->XMLLoadPreset(name) == 0) {
     slot.failed = 1;
     return 0;
   }
-  slot.name = Text(name);
+  slot.name = c_arranger::Text(name);
   slot.active = 1;
   slot.failed = 0;
   return 1;
 }
 
 int CArranger::StorePartPreset(int part, const char* name) {
-  if (!ValidPart(part)) return 0;
+  if (!c_arranger::ValidPart(part)) return 0;
   PartSlot& slot = parts_[part];
   const int result = dataSets_[part]->XMLStorePreset(name);
   if (result) {
-    slot.name = Text(name);
+    slot.name = c_arranger::Text(name);
     slot.active = 1;
     slot.failed = 0;
   } else {
@@ -81,7 +83,7 @@ void CArranger::OnDocument() {
 int CArranger::XMLLoadArranger(const char* name) {
   parsedCount_ = 0;
   std::string path;
-  if (!document_path::MakeRooted(kFolder, name, kExtension, path)) {
+  if (!document_path::MakeRooted(c_arranger::kFolder, name, c_arranger::kExtension, path)) {
     ClearMap();
     ForgetLastFile();
     platform::LogPrintf("XMLLoadArranger: <%s> refused name\r\n", name ? name : "");
@@ -110,7 +112,7 @@ int CArranger::Load(const char* name) { return XMLLoadArranger(name) > 0 ? 1 : 0
 
 int CArranger::XMLStoreArranger(const char* name, const char* kitName, const char* settingsName) {
   std::string path;
-  if (!document_path::MakeRooted(kFolder, name, kExtension, path)) {
+  if (!document_path::MakeRooted(c_arranger::kFolder, name, c_arranger::kExtension, path)) {
     platform::LogPrintf("XMLStoreArranger: <%s> refused name\r\n", name ? name : "");
     return 0;
   }
@@ -143,10 +145,10 @@ int CArranger::XMLStoreArranger(const char* name, const char* kitName, const cha
   char level[64];
   std::snprintf(level, sizeof level, "%1.f", static_cast<double>(kitLevel_));
   w.AddAttribute("Level", level);
-  w.AddAttribute("Name", Text(kitName));
+  w.AddAttribute("Name", c_arranger::Text(kitName));
   w.BeginElement("SAMPLER");
   w.EndElement();
-  w.AddAttribute("Name", Text(settingsName));
+  w.AddAttribute("Name", c_arranger::Text(settingsName));
   w.BeginElement("SETTINGS");
   w.EndElement();
   w.EndAll();
@@ -191,20 +193,20 @@ void CArranger::OnArrangement(const char* /*synthType*/, const char* /*version*/
 
 void CArranger::OnPreset(int active, const char* name, int part) {
   ++parsedCount_;
-  if (!ValidPart(part)) return;
-  parts_[part].name = Text(name);
+  if (!c_arranger::ValidPart(part)) return;
+  parts_[part].name = c_arranger::Text(name);
   parts_[part].active = active ? 1 : 0;
   parts_[part].failed = 0;
 }
 
 void CArranger::OnSampler(const char* name, float level) {
-  kitName_ = Text(name);
+  kitName_ = c_arranger::Text(name);
   SetKitLevel(level);
   ++parsedCount_;
 }
 
 void CArranger::OnSettings(const char* name) {
-  settingsName_ = name && name[0] != 0 ? name : kDefaultSettings;
+  settingsName_ = name && name[0] != 0 ? name : c_arranger::kDefaultSettings;
   ++parsedCount_;
 }
 
@@ -213,7 +215,7 @@ void CArranger::OnProgram(const char* preset, int nr) {
     platform::LogPrintf("XMLLoadArranger: program map full, Nr %d <%s> skipped\r\n", nr, preset ? preset : "");
     return;
   }
-  ProgramMapEntry entry{1, nr, Text(preset)};
+  ProgramMapEntry entry{1, nr, c_arranger::Text(preset)};
   {
     std::lock_guard<platform::PiMutex> lock(mapMutex_);
     std::swap(map_[mapCount_], entry);

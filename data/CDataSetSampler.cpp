@@ -11,6 +11,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace c_data_set_sampler {
 
 constexpr char kFolder[] = "/var/lib/ruv/working/sampler/";
 constexpr char kExtension[] = ".smpl";
@@ -68,15 +69,16 @@ std::string Fixed3(float v) {
 
 bool ValidPad(int pad) { return pad >= 0 && pad < CDataSetSampler::kPads; }
 
+}  // namespace c_data_set_sampler
 }  // namespace
 
 CDataSetSampler::CDataSetSampler() { Reset(); }
 
-const KitPadDef& CDataSetSampler::GetDefaultPad(int pad) { return kDefaultKit[ValidPad(pad) ? pad : kPads - 1]; }
+const KitPadDef& CDataSetSampler::GetDefaultPad(int pad) { return c_data_set_sampler::kDefaultKit[c_data_set_sampler::ValidPad(pad) ? pad : kPads - 1]; }
 
 void CDataSetSampler::Reset() {
   rowCount_ = 0;
-  for (const KitPadDef& def : kDefaultKit) {
+  for (const KitPadDef& def : c_data_set_sampler::kDefaultKit) {
     KitPad& row = pads_[rowCount_++];
     row.pad = def.pad;
     row.VelAmt = def.VelAmt;
@@ -89,30 +91,30 @@ void CDataSetSampler::Reset() {
     row.SideChainLevel = def.SideChainLevel;
     row.Trigger = def.Trigger;
     row.Id = def.Id;
-    CopyName(row.Sample, def.Sample);
+    c_data_set_sampler::CopyName(row.Sample, def.Sample);
   }
   parsedCount_ = 0;
 }
 
 void CDataSetSampler::SetPadSample(int pad, uint32_t ctrl, int id, const char* name) {
-  if (ctrl != kCtrlSample || !ValidPad(pad)) return;
-  CopyName(pads_[pad].Sample, name);
+  if (ctrl != kCtrlSample || !c_data_set_sampler::ValidPad(pad)) return;
+  c_data_set_sampler::CopyName(pads_[pad].Sample, name);
   pads_[pad].Id = static_cast<uint32_t>(id);
 }
 
 void CDataSetSampler::SetPadParam(int pad, uint32_t ctrl, float value) {
-  if (!ValidPad(pad) || !std::isfinite(value)) return;
+  if (!c_data_set_sampler::ValidPad(pad) || !std::isfinite(value)) return;
   KitPad& row = pads_[pad];
   if (ctrl == kCtrlTrigger) {
     row.Trigger = static_cast<uint32_t>(arm::ToInt32(value));
     return;
   }
-  for (const PadField& f : kPadFields)
+  for (const c_data_set_sampler::PadField& f : c_data_set_sampler::kPadFields)
     if (f.ctrl == ctrl) row.*f.member = value;
 }
 
 void CDataSetSampler::OnInstrument(const KitInstrument& in) {
-  if (!ValidPad(in.nr)) return;
+  if (!c_data_set_sampler::ValidPad(in.nr)) return;
   KitPad& row = pads_[in.nr];
   if (in.Has(KitInstrument::kId)) row.Id = static_cast<uint32_t>(in.id) - 1u;
   if (in.Has(KitInstrument::kTrigger)) row.Trigger = static_cast<uint32_t>(in.trigger);
@@ -124,13 +126,13 @@ void CDataSetSampler::OnInstrument(const KitInstrument& in) {
   if (in.Has(KitInstrument::kEnd)) row.End = in.end;
   if (in.Has(KitInstrument::kFadeOut)) row.FadeOut = in.fadeOut;
   if (in.Has(KitInstrument::kSideChainLevel)) row.SideChainLevel = in.sideChainLevel;
-  if (in.Has(KitInstrument::kSample)) CopyName(row.Sample, in.sample);
+  if (in.Has(KitInstrument::kSample)) c_data_set_sampler::CopyName(row.Sample, in.sample);
   ++parsedCount_;
 }
 
 int CDataSetSampler::XMLLoadSampler(const char* name) {
   std::string path;
-  if (!document_path::MakeRooted(kFolder, name, kExtension, path)) {
+  if (!document_path::MakeRooted(c_data_set_sampler::kFolder, name, c_data_set_sampler::kExtension, path)) {
     // Refused before anything is reset: the kit stays as it is.
     platform::LogPrintf("XMLLoadSampler: <%s> refused name\r\n", name ? name : "");
     platform::LogPrintf("XMLLoadSampler: ERROR: %d\r\n", static_cast<int>(kUnreadable));
@@ -155,7 +157,7 @@ int CDataSetSampler::XMLLoadSampler(const char* name) {
 int CDataSetSampler::XMLStoreSampler(const char* name) {
   if (name && name[0] != 0) {
     std::string path;
-    if (!document_path::MakeRooted(kFolder, name, kExtension, path)) {
+    if (!document_path::MakeRooted(c_data_set_sampler::kFolder, name, c_data_set_sampler::kExtension, path)) {
       platform::LogPrintf("XMLStoreSampler: <%s> refused name\r\n", name);
       return 0;
     }
@@ -174,18 +176,18 @@ int CDataSetSampler::XMLStoreSampler(const char* name) {
   w.WriteComment("Instrument Collection");
   w.BeginElement("KIT");
   for (const KitPad& row : pads_) {
-    w.AddAttribute("SideChainLevel", Int(arm::ToInt32(row.SideChainLevel)));
-    w.AddAttribute("FadeOut", Int(arm::ToInt32(row.FadeOut)));
-    w.AddAttribute("End", Int(arm::ToInt32(row.End)));
-    w.AddAttribute("Start", Int(arm::ToInt32(row.Start)));
-    w.AddAttribute("VelAmt", Fixed3(row.VelAmt));
-    w.AddAttribute("Pitch", Fixed3(row.Pitch));
-    w.AddAttribute("Pan", Fixed3(row.Pan));
-    w.AddAttribute("Level", Fixed3(row.Level));
-    w.AddAttribute("Id", Int(static_cast<int32_t>(row.Id + 1u)));
+    w.AddAttribute("SideChainLevel", c_data_set_sampler::Int(arm::ToInt32(row.SideChainLevel)));
+    w.AddAttribute("FadeOut", c_data_set_sampler::Int(arm::ToInt32(row.FadeOut)));
+    w.AddAttribute("End", c_data_set_sampler::Int(arm::ToInt32(row.End)));
+    w.AddAttribute("Start", c_data_set_sampler::Int(arm::ToInt32(row.Start)));
+    w.AddAttribute("VelAmt", c_data_set_sampler::Fixed3(row.VelAmt));
+    w.AddAttribute("Pitch", c_data_set_sampler::Fixed3(row.Pitch));
+    w.AddAttribute("Pan", c_data_set_sampler::Fixed3(row.Pan));
+    w.AddAttribute("Level", c_data_set_sampler::Fixed3(row.Level));
+    w.AddAttribute("Id", c_data_set_sampler::Int(static_cast<int32_t>(row.Id + 1u)));
     w.AddAttribute("Sample", row.Sample);
-    w.AddAttribute("Trigger", Int(static_cast<int32_t>(row.Trigger)));
-    w.AddAttribute("Nr", Int(row.pad));
+    w.AddAttribute("Trigger", c_data_set_sampler::Int(static_cast<int32_t>(row.Trigger)));
+    w.AddAttribute("Nr", c_data_set_sampler::Int(row.pad));
     w.BeginElement("INSTRUMENT");
     w.EndElement();
   }

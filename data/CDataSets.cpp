@@ -16,6 +16,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace c_data_sets {
 
 constexpr char kPresetFolder[] = "/var/lib/ruv/working/presets/";
 constexpr char kPresetExtension[] = ".preset";
@@ -84,6 +85,7 @@ int HexDigit(char c) {
   return -1;
 }
 
+}  // namespace c_data_sets
 }  // namespace
 
 CDataSets::CDataSets() { Restore(); }
@@ -141,9 +143,9 @@ void CDataSets::OnParameter(int /*variant*/, const char* name, int index, int nr
     platform::LogPrintf("PARAMETER [VOICE] <%s> not found index:[%d] \r\n", name, index);
     return;
   }
-  for (const DetuneConversion& c : kDetuneConversions) {
+  for (const c_data_sets::DetuneConversion& c : c_data_sets::kDetuneConversions) {
     if (std::strcmp(name, c.from) != 0) continue;
-    const auto detune = static_cast<float>(kDetuneScale * static_cast<double>(value) * static_cast<double>(value));
+    const auto detune = static_cast<float>(c_data_sets::kDetuneScale * static_cast<double>(value) * static_cast<double>(value));
     ParamEntry* to = FindByName(c.to, c.instance);
     if (to && std::isfinite(detune)) {
       to->value = detune;
@@ -175,14 +177,14 @@ void CDataSets::OnEffectParam(int /*variant*/, const char* name, int index, int 
 }
 
 void CDataSets::OnByteArray(int nr, const char* name, int /*index*/, int /*elements*/, const char* array) {
-  if (std::strcmp(name, kStepDataName) != 0 || nr < 1 || nr > kLfos) return;
+  if (std::strcmp(name, c_data_sets::kStepDataName) != 0 || nr < 1 || nr > kLfos) return;
   const std::size_t length = std::strlen(array);
-  if (length > kMaxStepText) return;
+  if (length > c_data_sets::kMaxStepText) return;
   LfoStepData& table = steps_[nr - 1];
   for (std::size_t k = 0; 2 * k + 1 < length && k < LfoStepData::kSteps; ++k) {
     // A pair that is not two hex digits leaves its step as it was but still counts.
-    const int hi = HexDigit(array[2 * k]);
-    const int lo = HexDigit(array[2 * k + 1]);
+    const int hi = c_data_sets::HexDigit(array[2 * k]);
+    const int lo = c_data_sets::HexDigit(array[2 * k + 1]);
     if (hi >= 0 && lo >= 0) table.steps[k] = static_cast<uint8_t>(hi * 16 + lo);
   }
   table.count = static_cast<uint8_t>(length / 2);
@@ -246,7 +248,7 @@ int CDataSets::XMLLoadPreset(const char* name) {
   loadedCount_ = 0;
   if (!name || name[0] == 0) name = "default";
   std::string path;
-  if (!document_path::MakeRooted(kPresetFolder, name, kPresetExtension, path)) {
+  if (!document_path::MakeRooted(c_data_sets::kPresetFolder, name, c_data_sets::kPresetExtension, path)) {
     // Refused before anything is reset: the part keeps its sound.
     platform::LogPrintf("XMLLoadPreset: <%s> refused name\r\n", name);
     platform::LogPrintf("XMLLoadPreset: ERROR: %d\r\n", static_cast<int>(kUnreadable));
@@ -271,12 +273,12 @@ int CDataSets::XMLLoadPreset(const char* name) {
     if (LoadDamaged()) platform::LogPrintf("XMLLoadPreset: <%s> damaged, not loaded\r\n", path.c_str());
   } else {
     presetName_ = name;
-    ParamEntry* insert = Find(kShaperInsert, 0);
-    ParamEntry* density = Find(kShaperDensity, 0);
+    ParamEntry* insert = Find(c_data_sets::kShaperInsert, 0);
+    ParamEntry* density = Find(c_data_sets::kShaperDensity, 0);
     // Judged on the value as a file holds it, so that a stored preset loads back to itself
     // (an insert of 0.0004 or -0.0001 is written as 0.000 and would only be fixed on reload).
-    if (insert && density && std::strtof(Fixed3(insert->value).c_str(), nullptr) == 0.0f) {
-      density->value = kShaperPregain;
+    if (insert && density && std::strtof(c_data_sets::Fixed3(insert->value).c_str(), nullptr) == 0.0f) {
+      density->value = c_data_sets::kShaperPregain;
       platform::LogWrite("pregain fixed to 80.0\n");
     }
     platform::LogPrintf("XMLLoadPreset: OK params:%d (parsed:%d)\r\n", count_, loadedCount_);
@@ -313,7 +315,7 @@ void CDataSets::Put(const Snapshot& s) {
 
 int CDataSets::XMLStorePreset(const char* name) {
   std::string path;
-  if (!document_path::MakeRooted(kPresetFolder, name, kPresetExtension, path)) {
+  if (!document_path::MakeRooted(c_data_sets::kPresetFolder, name, c_data_sets::kPresetExtension, path)) {
     platform::LogPrintf("XMLStorePreset: Error create file <%s>\r\n", name ? name : "");
     return 0;
   }
@@ -337,8 +339,8 @@ int CDataSets::XMLStorePreset(const char* name) {
 
 // The writer puts attributes out last-queued first, so each element queues them backwards.
 void CDataSets::WriteParameter(XmlWriter& w, const ParamEntry& entry, int index) {
-  w.AddAttribute("Value", Fixed3(entry.value));
-  w.AddAttribute("index", Int(index));
+  w.AddAttribute("Value", c_data_sets::Fixed3(entry.value));
+  w.AddAttribute("index", c_data_sets::Int(index));
   w.AddAttribute("Name", entry.name);
   w.BeginElement("Parameter");
   w.EndElement();
@@ -371,9 +373,9 @@ void CDataSets::WriteEmbedded(XmlWriter& w, const char* element, const EmbeddedD
     w.AddAttribute("Encoding", "");
     w.AddAttribute("Name", "");
   } else {
-    std::string data = kBase64Prefix;
+    std::string data = c_data_sets::kBase64Prefix;
     data += Base64::Encode(record.data.data(), record.data.size());
-    const std::string size = Int(static_cast<long long>(data.size()));
+    const std::string size = c_data_sets::Int(static_cast<long long>(data.size()));
     w.AddAttribute("Data", std::move(data));
     w.AddAttribute("Size", size);
     w.AddAttribute("Encoding", record.encoding);
@@ -393,22 +395,22 @@ void CDataSets::WriteSteps(XmlWriter& w, const LfoStepData& steps) {
     array += pair;
   }
   w.AddAttribute("Array", array);
-  w.AddAttribute("elements", Int(count));
+  w.AddAttribute("elements", c_data_sets::Int(count));
   w.AddAttribute("index", "15");
-  w.AddAttribute("Name", kStepDataName);
+  w.AddAttribute("Name", c_data_sets::kStepDataName);
   w.BeginElement("ByteArray");
   w.EndElement();
 }
 
 void CDataSets::WriteRoute(XmlWriter& w, const ModRoute& route) {
   w.AddAttribute("DstName", ModDestinationName(route.destination));
-  w.AddAttribute("Dst", Int(route.destination));
-  w.AddAttribute("Polarity", Int(route.polarity));
-  w.AddAttribute("Amount", Fixed3(route.amount));
+  w.AddAttribute("Dst", c_data_sets::Int(route.destination));
+  w.AddAttribute("Polarity", c_data_sets::Int(route.polarity));
+  w.AddAttribute("Amount", c_data_sets::Fixed3(route.amount));
   w.AddAttribute("SrcName", ModSourceName(route.source));
-  w.AddAttribute("Src", Int(route.source));
-  w.AddAttribute("Curve", Int(arm::ToInt32(route.curve)));
-  w.AddAttribute("Nr", Int(route.slot));
+  w.AddAttribute("Src", c_data_sets::Int(route.source));
+  w.AddAttribute("Curve", c_data_sets::Int(arm::ToInt32(route.curve)));
+  w.AddAttribute("Nr", c_data_sets::Int(route.slot));
   w.BeginElement("Item");
   w.EndElement();
 }
@@ -416,30 +418,30 @@ void CDataSets::WriteRoute(XmlWriter& w, const ModRoute& route) {
 void CDataSets::WriteEffects(XmlWriter& w) {
   w.WriteComment("Effect GROUP");
   w.BeginElement("SynthEffect");
-  for (int slot = 0; slot < kStoredEffectSlots; ++slot) {
+  for (int slot = 0; slot < c_data_sets::kStoredEffectSlots; ++slot) {
     char comment[32];
     std::snprintf(comment, sizeof comment, "Slot[%d]", slot);
     w.WriteComment(comment);
-    const ParamEntry* type = Find(kEffectType, static_cast<uint32_t>(slot));
+    const ParamEntry* type = Find(c_data_sets::kEffectType, static_cast<uint32_t>(slot));
     if (!type) {
-      platform::LogPrintf("ParamBlock: [%d] ctrl:%04X, not found\r\n", slot, kEffectType);
+      platform::LogPrintf("ParamBlock: [%d] ctrl:%04X, not found\r\n", slot, c_data_sets::kEffectType);
       continue;
     }
-    w.AddAttribute("Nr", Int(slot));
-    w.AddAttribute("Value", Fixed3(type->value));
+    w.AddAttribute("Nr", c_data_sets::Int(slot));
+    w.AddAttribute("Value", c_data_sets::Fixed3(type->value));
     w.AddAttribute("index", "0");
     w.AddAttribute("Name", type->name);
     w.BeginElement("EffectParam");
     w.EndElement();
     if (type->value == 0.0f) continue;
-    for (uint32_t ctrl = kEffectFirst; ctrl <= kEffectLast; ++ctrl) {
+    for (uint32_t ctrl = c_data_sets::kEffectFirst; ctrl <= c_data_sets::kEffectLast; ++ctrl) {
       const ParamEntry* e = Find(ctrl, static_cast<uint32_t>(slot));
       if (!e) {
         platform::LogPrintf("ParamBlock: [%d] ctrl:%04X, not found\r\n", slot, ctrl);
         continue;
       }
-      w.AddAttribute("Value", Fixed3(e->value));
-      w.AddAttribute("index", Int(ctrl - kEffectFirst + 1));
+      w.AddAttribute("Value", c_data_sets::Fixed3(e->value));
+      w.AddAttribute("index", c_data_sets::Int(ctrl - c_data_sets::kEffectFirst + 1));
       w.AddAttribute("Name", e->name);
       w.BeginElement("EffectParam");
       w.EndElement();
@@ -449,8 +451,8 @@ void CDataSets::WriteEffects(XmlWriter& w) {
 }
 
 void CDataSets::WriteDocument(XmlWriter& w) {
-  const auto module = [&](const Block& b, uint32_t instance, bool numbered) {
-    if (numbered) w.AddAttribute("Nr", Int(instance + 1));
+  const auto module = [&](const c_data_sets::Block& b, uint32_t instance, bool numbered) {
+    if (numbered) w.AddAttribute("Nr", c_data_sets::Int(instance + 1));
     w.BeginElement(b.element);
     WriteBlock(w, b.first, b.last, instance);
   };
@@ -462,57 +464,57 @@ void CDataSets::WriteDocument(XmlWriter& w) {
 
   w.WriteComment("ENVELOPE GROUP");
   for (uint32_t env = 0; env < 4; ++env) {
-    module(kEnv, env, true);
+    module(c_data_sets::kEnv, env, true);
     w.EndElement();
   }
 
   for (uint32_t osc = 0; osc < 2; ++osc) {
     w.WriteComment("OSCILLATOR GROUP");
-    module(kOsc, osc, true);
+    module(c_data_sets::kOsc, osc, true);
     w.EndElement();
     // The second wavetable element takes its number from the oscillator element before it.
-    module(kWtOsc, osc, osc == 0);
-    WriteEmbedded(w, "WAVETABLE", embedded_[osc], getParam(kOscType, static_cast<int>(osc)) != 0.0f);
+    module(c_data_sets::kWtOsc, osc, osc == 0);
+    WriteEmbedded(w, "WAVETABLE", embedded_[osc], getParam(c_data_sets::kOscType, static_cast<int>(osc)) != 0.0f);
     w.EndElement();
-    module(kAlgOsc, osc, true);
+    module(c_data_sets::kAlgOsc, osc, true);
     w.EndElement();
-    module(kResonator, osc, true);
+    module(c_data_sets::kResonator, osc, true);
     w.EndElement();
   }
 
-  module(kNoise, 0, true);
+  module(c_data_sets::kNoise, 0, true);
   w.EndElement();
   WriteEmbedded(w, "WAVE", embedded_[2], false);
 
   w.WriteComment("MIXER GROUP");
   for (uint32_t channel = 0; channel < 3; ++channel) {
-    w.AddAttribute("Nr", Int(channel + 1));
+    w.AddAttribute("Nr", c_data_sets::Int(channel + 1));
     w.BeginElement("MIXER");
     // The noise channel has no type row.
     const int skip = channel == 2 ? 1 : 0;
-    WriteList(w, kMixerCtrls + skip, 3 - skip, channel, kMixerBase);
+    WriteList(w, c_data_sets::kMixerCtrls + skip, 3 - skip, channel, c_data_sets::kMixerBase);
     w.EndElement();
   }
 
   w.WriteComment("LFO GROUP");
   for (uint32_t lfo = 0; lfo < kLfos; ++lfo) {
-    module(kLfo, lfo, true);
+    module(c_data_sets::kLfo, lfo, true);
     WriteSteps(w, steps_[lfo]);
     w.EndElement();
   }
 
   w.WriteComment("FILTER GROUP");
   for (uint32_t filter = 0; filter < 2; ++filter) {
-    module(kFilter, filter, true);
+    module(c_data_sets::kFilter, filter, true);
     w.EndElement();
   }
 
   w.WriteComment("SHAPER");
-  module(kShaper, 0, true);
+  module(c_data_sets::kShaper, 0, true);
   w.EndElement();
 
   w.WriteComment("Modulations Matrix GROUP");
-  module(kMacros, 0, false);
+  module(c_data_sets::kMacros, 0, false);
   for (const ModRoute& r : routes_) WriteRoute(w, r);
   w.EndElement();
 
@@ -520,7 +522,7 @@ void CDataSets::WriteDocument(XmlWriter& w) {
 
   w.WriteComment("SYNTH PART");
   w.BeginElement("Master");
-  WriteList(w, kMasterCtrls, static_cast<int>(std::size(kMasterCtrls)), 0, 0);
+  WriteList(w, c_data_sets::kMasterCtrls, static_cast<int>(std::size(c_data_sets::kMasterCtrls)), 0, 0);
   w.EndElement();
 
   WriteEffects(w);

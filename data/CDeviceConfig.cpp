@@ -6,9 +6,11 @@
 #include "platform/Paths.h"
 
 namespace {
+namespace c_device_config {
 constexpr char kWorkingDir[] = "/var/lib/ruv/working/";
 constexpr char kExtension[] = ".xml";
 constexpr char kSaveName[] = "DeviceConfig";
+}  // namespace c_device_config
 }  // namespace
 
 CDeviceConfig::CDeviceConfig() = default;
@@ -38,7 +40,7 @@ void CDeviceConfig::OnPort(int32_t type, int32_t nr, uint8_t enabled, int32_t fi
 
 int CDeviceConfig::XMLLoadDeviceConfig(const char* name) {
   std::string path;
-  if (!document_path::Make(kWorkingDir, name, kExtension, path)) return 0;
+  if (!document_path::Make(c_device_config::kWorkingDir, name, c_device_config::kExtension, path)) return 0;
   // A file that is there and not taken whole leaves the ports and the path as they were; a
   // missing one leaves every port unconfigured.
   const int result = ParseFile(platform::DataPath(path).c_str());
@@ -58,7 +60,7 @@ int CDeviceConfig::XMLLoadDeviceConfig(const char* name) {
 int CDeviceConfig::XMLStoreDeviceConfig(const char* name) {
   if (name) {
     std::string path;
-    if (!document_path::Make(kWorkingDir, name, kExtension, path)) return 0;
+    if (!document_path::Make(c_device_config::kWorkingDir, name, c_device_config::kExtension, path)) return 0;
     path_ = path;
   }
   if (path_.empty()) return 0;
@@ -90,5 +92,5 @@ int CDeviceConfig::XMLStoreDeviceConfig(const char* name) {
 
 void CDeviceConfig::SaveIfDirty() {
   if (!save_.TakePending()) return;
-  if (!XMLStoreDeviceConfig(kSaveName)) save_.Arm();
+  if (!XMLStoreDeviceConfig(c_device_config::kSaveName)) save_.Arm();
 }

@@ -6,10 +6,12 @@
 #include "platform/Paths.h"
 
 namespace {
+namespace c_midi_cc_sets {
 constexpr char kWorkingDir[] = "/var/lib/ruv/working/";
 constexpr char kExtension[] = ".cc";
 
 bool IsController(int cc) { return cc >= 0 && cc < CMidiCCSets::kControllers; }
+}  // namespace c_midi_cc_sets
 }  // namespace
 
 CMidiCCSets::CMidiCCSets() = default;
@@ -21,14 +23,14 @@ int CMidiCCSets::FindCC(int paramId) const {
 }
 
 void CMidiCCSets::SetCC(int cc, int paramId) {
-  if (!IsController(cc)) return;
+  if (!c_midi_cc_sets::IsController(cc)) return;
   entries_[cc] = paramId == -1 ? CCMapEntry{} : CCMapEntry{paramId, 1};
 }
 
-const CCMapEntry* CMidiCCSets::Entry(int cc) const { return IsController(cc) ? &entries_[cc] : nullptr; }
+const CCMapEntry* CMidiCCSets::Entry(int cc) const { return c_midi_cc_sets::IsController(cc) ? &entries_[cc] : nullptr; }
 
 void CMidiCCSets::OnMap(int32_t cc, int32_t paramId, uint8_t learned) {
-  if (!IsController(cc)) return;
+  if (!c_midi_cc_sets::IsController(cc)) return;
   entries_[cc] = CCMapEntry{paramId, learned};
   ++parsedCount_;
 }
@@ -40,7 +42,7 @@ void CMidiCCSets::OnDocument() {
 
 int CMidiCCSets::XMLLoadMidiCCMap(const char* name) {
   std::string path;
-  if (!document_path::Make(kWorkingDir, name, kExtension, path)) return 0;
+  if (!document_path::Make(c_midi_cc_sets::kWorkingDir, name, c_midi_cc_sets::kExtension, path)) return 0;
   // A file that is there and not taken whole leaves the map and the path as they were; a
   // missing one empties the map.
   const int result = ParseFile(platform::DataPath(path).c_str());
@@ -60,7 +62,7 @@ int CMidiCCSets::XMLLoadMidiCCMap(const char* name) {
 int CMidiCCSets::XMLStoreMidiCCMap(const char* name) {
   if (name) {
     std::string path;
-    if (!document_path::Make(kWorkingDir, name, kExtension, path)) return 0;
+    if (!document_path::Make(c_midi_cc_sets::kWorkingDir, name, c_midi_cc_sets::kExtension, path)) return 0;
     path_ = path;
   }
   if (path_.empty()) return 0;

@@ -14,6 +14,7 @@
 #include "platform/Paths.h"
 
 namespace {
+namespace c_settings {
 
 constexpr char kWorkingDir[] = "/var/lib/ruv/working/";
 constexpr char kArrangementDir[] = "/var/lib/ruv/working/arrangments/";
@@ -40,6 +41,7 @@ std::string Format(const char* format, auto value) {
   return text;
 }
 
+}  // namespace c_settings
 }  // namespace
 
 CSettings::CSettings() {
@@ -107,7 +109,7 @@ void CSettings::OnDocument() {
 
 int CSettings::XMLLoadSettings(const char* name, bool fromWorking) {
   std::string path;
-  if (!document_path::Make(fromWorking ? kWorkingDir : kArrangementDir, name, kExtension, path)) return 0;
+  if (!document_path::Make(fromWorking ? c_settings::kWorkingDir : c_settings::kArrangementDir, name, c_settings::kExtension, path)) return 0;
   const std::string file = platform::DataPath(path);
   struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
@@ -138,8 +140,8 @@ int CSettings::XMLLoadSettings(const char* name, bool fromWorking) {
 int CSettings::XMLStoreSettings(const char* name) {
   std::string path;
   if (!name) {
-    path = std::string(kWorkingDir) + kDefaultName + kExtension;
-  } else if (!document_path::Make(kArrangementDir, name, kExtension, path)) {
+    path = std::string(c_settings::kWorkingDir) + c_settings::kDefaultName + c_settings::kExtension;
+  } else if (!document_path::Make(c_settings::kArrangementDir, name, c_settings::kExtension, path)) {
     return 0;
   }
   path_ = path;
@@ -154,17 +156,17 @@ int CSettings::Store(const std::string& path) {
   writer.AddAttribute("Version", "1");
   writer.AddAttribute("SynthType", "PX415");
   writer.BeginElement("Settings");
-  for (const CategoryBlock& block : kCategoryBlocks) {
+  for (const c_settings::CategoryBlock& block : c_settings::kCategoryBlocks) {
     writer.WriteComment(block.comment);
     writer.BeginElement(block.element);
     for (int i = 0; i < rowCount_; ++i) {
       const SettingRow& row = rows_[i];
       if (row.category != static_cast<int32_t>(block.category)) continue;
       // Queued last to first: the file reads Ctrl, Part, Name, Value.
-      writer.AddAttribute("Value", Format("%.3f", static_cast<double>(row.value.load(std::memory_order_relaxed))));
+      writer.AddAttribute("Value", c_settings::Format("%.3f", static_cast<double>(row.value.load(std::memory_order_relaxed))));
       writer.AddAttribute("Name", row.name);
-      writer.AddAttribute("Part", Format("%d", row.part));
-      writer.AddAttribute("Ctrl", Format("%d", row.ctrl));
+      writer.AddAttribute("Part", c_settings::Format("%d", row.part));
+      writer.AddAttribute("Ctrl", c_settings::Format("%d", row.ctrl));
       writer.BeginElement("TAG");
       writer.EndElement();
     }

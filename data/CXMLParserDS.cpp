@@ -12,6 +12,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace cxml_parser_ds {
 
 enum Tag : uint32_t {
   kProgram = 1,
@@ -59,9 +60,10 @@ constexpr XmlAttributeName kAttributes[] = {
     {"Data", true},       {"Flag", false},    {"Size", false},
 };
 
+}  // namespace cxml_parser_ds
 }  // namespace
 
-CXMLParserDS::CXMLParserDS() : XmlReaderBase(xml_tags::kDS, kAttributes) {}
+CXMLParserDS::CXMLParserDS() : XmlReaderBase(xml_tags::kDS, cxml_parser_ds::kAttributes) {}
 
 int CXMLParserDS::ParseFile(const char* path) {
   nrIsOne_ = false;
@@ -84,7 +86,7 @@ int CXMLParserDS::ParseFile(const char* path) {
   return result;
 }
 
-int CXMLParserDS::Nr() const { return nrIsOne_ ? 1 : AttributeInt(kNr); }
+int CXMLParserDS::Nr() const { return nrIsOne_ ? 1 : AttributeInt(cxml_parser_ds::kNr); }
 
 // Values beyond the float range become infinite rather than undefined; callers refuse those.
 float CXMLParserDS::Real(size_t slot) const {
@@ -96,12 +98,12 @@ float CXMLParserDS::Real(size_t slot) const {
 }
 
 void CXMLParserDS::OnAttributeValue(size_t slot) {
-  if (slot == kNr) {
+  if (slot == cxml_parser_ds::kNr) {
     nrIsOne_ = false;
-  } else if (slot == kData) {
+  } else if (slot == cxml_parser_ds::kData) {
     // Copied at once: the decoded bytes belong to the tokenizer and the next Base64 value
     // reuses them.
-    const auto bytes = AttributeBytes(kData);
+    const auto bytes = AttributeBytes(cxml_parser_ds::kData);
     data_.assign(bytes.begin(), bytes.end());
     dataSeen_ = true;
   }
@@ -109,17 +111,17 @@ void CXMLParserDS::OnAttributeValue(size_t slot) {
 
 void CXMLParserDS::OnElementStart(uint32_t tag) {
   switch (tag) {
-    case kSynthVoice:
+    case cxml_parser_ds::kSynthVoice:
       OnSynthVoice(1, 0);
       break;
-    case kMaster:
+    case cxml_parser_ds::kMaster:
       nrIsOne_ = true;
       break;
-    case kModMatrix:
+    case cxml_parser_ds::kModMatrix:
       OnModMatrix(1);
       break;
-    case kItem:
-      ResetAttribute(kPolarity);
+    case cxml_parser_ds::kItem:
+      ResetAttribute(cxml_parser_ds::kPolarity);
       break;
     default:
       break;
@@ -128,56 +130,56 @@ void CXMLParserDS::OnElementStart(uint32_t tag) {
 
 void CXMLParserDS::OnElementEnd(uint32_t tag) {
   switch (tag) {
-    case kProgram:
-      OnProgram(Attribute(kSynthType), Attribute(kVersion));
+    case cxml_parser_ds::kProgram:
+      OnProgram(Attribute(cxml_parser_ds::kSynthType), Attribute(cxml_parser_ds::kVersion));
       break;
-    case kSynthVoice:
-      OnSynthVoice(0, AttributeInt(kVariant));
+    case cxml_parser_ds::kSynthVoice:
+      OnSynthVoice(0, AttributeInt(cxml_parser_ds::kVariant));
       break;
-    case kParameter:
-      OnParameter(AttributeInt(kVariant), Attribute(kName), AttributeInt(kIndex), Nr(), 1, Real(kValue));
+    case cxml_parser_ds::kParameter:
+      OnParameter(AttributeInt(cxml_parser_ds::kVariant), Attribute(cxml_parser_ds::kName), AttributeInt(cxml_parser_ds::kIndex), Nr(), 1, Real(cxml_parser_ds::kValue));
       break;
-    case kByteArray:
-      OnByteArray(Nr(), Attribute(kName), AttributeInt(kIndex), AttributeInt(kElements), Attribute(kArray));
+    case cxml_parser_ds::kByteArray:
+      OnByteArray(Nr(), Attribute(cxml_parser_ds::kName), AttributeInt(cxml_parser_ds::kIndex), AttributeInt(cxml_parser_ds::kElements), Attribute(cxml_parser_ds::kArray));
       break;
-    case kMaster:
+    case cxml_parser_ds::kMaster:
       OnModule("FILTER", Nr());
       break;
-    case kModMatrix:
+    case cxml_parser_ds::kModMatrix:
       OnModMatrix(0);
       break;
-    case kItem:
-      if (Attribute(kPolarity)[0] == 0)
-        OnItem(AttributeInt(kVariant), Nr(), AttributeInt(kSrc), Real(kAmount), Real(kCurve), AttributeInt(kDst));
+    case cxml_parser_ds::kItem:
+      if (Attribute(cxml_parser_ds::kPolarity)[0] == 0)
+        OnItem(AttributeInt(cxml_parser_ds::kVariant), Nr(), AttributeInt(cxml_parser_ds::kSrc), Real(cxml_parser_ds::kAmount), Real(cxml_parser_ds::kCurve), AttributeInt(cxml_parser_ds::kDst));
       else
-        OnItemPolarity(AttributeInt(kVariant), Nr(), AttributeInt(kSrc), Real(kAmount), Real(kCurve),
-                       AttributeInt(kDst), AttributeInt(kPolarity));
+        OnItemPolarity(AttributeInt(cxml_parser_ds::kVariant), Nr(), AttributeInt(cxml_parser_ds::kSrc), Real(cxml_parser_ds::kAmount), Real(cxml_parser_ds::kCurve),
+                       AttributeInt(cxml_parser_ds::kDst), AttributeInt(cxml_parser_ds::kPolarity));
       break;
-    case kSynthEffect:
+    case cxml_parser_ds::kSynthEffect:
       OnModule("EFFECT", Nr());
       break;
-    case kEffectParam:
-      OnEffectParam(AttributeInt(kVariant), Attribute(kName), AttributeInt(kIndex), Nr(), 1, Real(kValue));
+    case cxml_parser_ds::kEffectParam:
+      OnEffectParam(AttributeInt(cxml_parser_ds::kVariant), Attribute(cxml_parser_ds::kName), AttributeInt(cxml_parser_ds::kIndex), Nr(), 1, Real(cxml_parser_ds::kValue));
       break;
-    case kWavetable:
-    case kWave:
+    case cxml_parser_ds::kWavetable:
+    case cxml_parser_ds::kWave:
       if (dataSeen_) {
         std::vector<uint8_t> data;
         data.swap(data_);
-        if (tag == kWavetable)
-          OnWavetable(Nr(), Attribute(kName), Attribute(kEncoding), std::move(data));
+        if (tag == cxml_parser_ds::kWavetable)
+          OnWavetable(Nr(), Attribute(cxml_parser_ds::kName), Attribute(cxml_parser_ds::kEncoding), std::move(data));
         else
-          OnWave(Attribute(kName), Attribute(kEncoding), std::move(data));
+          OnWave(Attribute(cxml_parser_ds::kName), Attribute(cxml_parser_ds::kEncoding), std::move(data));
       }
       break;
-    case kAttribute:
-      OnAttribute(Attribute(kName), Attribute(kValue));
+    case cxml_parser_ds::kAttribute:
+      OnAttribute(Attribute(cxml_parser_ds::kName), Attribute(cxml_parser_ds::kValue));
       break;
-    case kTag:
-      OnTag(Attribute(kValue));
+    case cxml_parser_ds::kTag:
+      OnTag(Attribute(cxml_parser_ds::kValue));
       break;
     default:
-      if (tag >= kEnv && tag <= kShaper) OnModule(xml_tags::kDS[tag].name, Nr());
+      if (tag >= cxml_parser_ds::kEnv && tag <= cxml_parser_ds::kShaper) OnModule(xml_tags::kDS[tag].name, Nr());
       break;
   }
 }

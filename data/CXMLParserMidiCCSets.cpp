@@ -3,6 +3,7 @@
 #include "data/XmlTagName.h"
 
 namespace {
+namespace cxml_parser_midi_cc_sets {
 
 enum Tag : uint32_t { kCCMap = 1, kMap };
 enum Slot : size_t { kSynthType, kVersion, kCC, kParamId, kLearned };
@@ -11,13 +12,14 @@ constexpr XmlAttributeName kAttributes[] = {
     {"SynthType", false}, {"Version", false}, {"CC", false}, {"PARAM_ID", false}, {"LEARNED", false},
 };
 
+}  // namespace cxml_parser_midi_cc_sets
 }  // namespace
 
-CXMLParserMidiCCSets::CXMLParserMidiCCSets() : XmlReaderBase(xml_tags::kMidiCCSets, kAttributes) {}
+CXMLParserMidiCCSets::CXMLParserMidiCCSets() : XmlReaderBase(xml_tags::kMidiCCSets, cxml_parser_midi_cc_sets::kAttributes) {}
 
 void CXMLParserMidiCCSets::OnElementEnd(uint32_t tag) {
-  if (tag == kCCMap)
-    OnCCMap(Attribute(kSynthType), Attribute(kVersion));
-  else if (tag == kMap)
-    OnMap(AttributeInt(kCC), AttributeInt(kParamId), AttributeIsTrue(kLearned) ? 1 : 0);
+  if (tag == cxml_parser_midi_cc_sets::kCCMap)
+    OnCCMap(Attribute(cxml_parser_midi_cc_sets::kSynthType), Attribute(cxml_parser_midi_cc_sets::kVersion));
+  else if (tag == cxml_parser_midi_cc_sets::kMap)
+    OnMap(AttributeInt(cxml_parser_midi_cc_sets::kCC), AttributeInt(cxml_parser_midi_cc_sets::kParamId), AttributeIsTrue(cxml_parser_midi_cc_sets::kLearned) ? 1 : 0);
 }

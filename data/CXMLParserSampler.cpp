@@ -6,6 +6,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace cxml_parser_sampler {
 
 enum Tag : uint32_t { kSamplerTag = 1, kInstrumentTag = 3 };
 
@@ -60,43 +61,44 @@ constexpr IntField kIntFields[] = {
     {kTrigger, &KitInstrument::trigger, KitInstrument::kTrigger},
 };
 
+}  // namespace cxml_parser_sampler
 }  // namespace
 
-CXMLParserSampler::CXMLParserSampler() : XmlReaderBase(xml_tags::kSampler, kAttributes) {}
+CXMLParserSampler::CXMLParserSampler() : XmlReaderBase(xml_tags::kSampler, cxml_parser_sampler::kAttributes) {}
 
 void CXMLParserSampler::OnElementStart(uint32_t tag) {
   // Each pad stands on its own: nothing an earlier element said carries over.
-  if (tag == kInstrumentTag)
-    for (size_t slot = kNr; slot <= kSideChainLevel; ++slot) ResetAttribute(slot);
+  if (tag == cxml_parser_sampler::kInstrumentTag)
+    for (size_t slot = cxml_parser_sampler::kNr; slot <= cxml_parser_sampler::kSideChainLevel; ++slot) ResetAttribute(slot);
 }
 
 void CXMLParserSampler::OnElementEnd(uint32_t tag) {
-  if (tag == kSamplerTag) {
-    OnSampler(Attribute(kSynthType), Attribute(kVersion));
+  if (tag == cxml_parser_sampler::kSamplerTag) {
+    OnSampler(Attribute(cxml_parser_sampler::kSynthType), Attribute(cxml_parser_sampler::kVersion));
     platform::LogWrite("<Sampler> Parsing done -> OK\n");
-  } else if (tag == kInstrumentTag) {
+  } else if (tag == cxml_parser_sampler::kInstrumentTag) {
     Instrument();
   }
 }
 
 void CXMLParserSampler::Instrument() {
   KitInstrument in;
-  if (Attribute(kNr)[0] != 0) in.nr = AttributeInt(kNr);
-  if (Attribute(kSample)[0] != 0) {
-    in.sample = Attribute(kSample);
+  if (Attribute(cxml_parser_sampler::kNr)[0] != 0) in.nr = AttributeInt(cxml_parser_sampler::kNr);
+  if (Attribute(cxml_parser_sampler::kSample)[0] != 0) {
+    in.sample = Attribute(cxml_parser_sampler::kSample);
     in.present |= KitInstrument::kSample;
   }
-  for (const IntField& f : kIntFields) {
+  for (const cxml_parser_sampler::IntField& f : cxml_parser_sampler::kIntFields) {
     if (Attribute(f.slot)[0] == 0) continue;
     in.*f.member = AttributeInt(f.slot);
     in.present |= f.field;
   }
-  for (const RealField& f : kRealFields) {
+  for (const cxml_parser_sampler::RealField& f : cxml_parser_sampler::kRealFields) {
     if (Attribute(f.slot)[0] == 0) continue;
     const double v = AttributeReal(f.slot);
     // A value that is not a finite float would reach the drum player's arithmetic.
     if (!std::isfinite(v) || std::fabs(v) > FLT_MAX) {
-      platform::LogPrintf("<Sampler> INSTRUMENT %d: %s <%s> not a number, kept\n", in.nr, kAttributes[f.slot].name,
+      platform::LogPrintf("<Sampler> INSTRUMENT %d: %s <%s> not a number, kept\n", in.nr, cxml_parser_sampler::kAttributes[f.slot].name,
                           Attribute(f.slot));
       continue;
     }

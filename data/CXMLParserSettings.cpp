@@ -7,6 +7,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace cxml_parser_settings {
 
 enum Tag : uint32_t { kSettings = 1, kMidi, kMidiClock, kMaster, kConfig, kTag };
 enum Slot : size_t { kSynthType, kVersion, kCtrl, kPart, kName, kValue };
@@ -24,26 +25,27 @@ float NarrowToFloat(double v) {
   return static_cast<float>(v);
 }
 
+}  // namespace cxml_parser_settings
 }  // namespace
 
-CXMLParserSettings::CXMLParserSettings() : XmlReaderBase(xml_tags::kSettings, kAttributes) {}
+CXMLParserSettings::CXMLParserSettings() : XmlReaderBase(xml_tags::kSettings, cxml_parser_settings::kAttributes) {}
 
 void CXMLParserSettings::OnElementEnd(uint32_t tag) {
   switch (tag) {
-    case kSettings:
-      OnSettings(Attribute(kSynthType), Attribute(kVersion));
+    case cxml_parser_settings::kSettings:
+      OnSettings(Attribute(cxml_parser_settings::kSynthType), Attribute(cxml_parser_settings::kVersion));
       platform::LogWrite("<Settings> Parsing done -> OK\n");
       break;
-    case kMidi:
-    case kMidiClock:
-    case kMaster:
-    case kConfig:
+    case cxml_parser_settings::kMidi:
+    case cxml_parser_settings::kMidiClock:
+    case cxml_parser_settings::kMaster:
+    case cxml_parser_settings::kConfig:
       OnCategory(xml_tags::kSettings[tag].name);
       break;
-    case kTag:
-      OnTag(AttributeInt(kCtrl), AttributeInt(kPart), Attribute(kName), NarrowToFloat(AttributeReal(kValue)));
+    case cxml_parser_settings::kTag:
+      OnTag(AttributeInt(cxml_parser_settings::kCtrl), AttributeInt(cxml_parser_settings::kPart), Attribute(cxml_parser_settings::kName), cxml_parser_settings::NarrowToFloat(AttributeReal(cxml_parser_settings::kValue)));
       // A TAG without Part means part 0, whatever the previous TAG said.
-      ResetAttribute(kPart);
+      ResetAttribute(cxml_parser_settings::kPart);
       break;
     default:
       break;

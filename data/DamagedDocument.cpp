@@ -15,6 +15,7 @@
 
 
 namespace {
+namespace damaged_document {
 
 constexpr char kCopyMark[] = ".damaged";
 constexpr std::size_t kChunk = 64 * 1024;
@@ -159,6 +160,7 @@ bool WriteTemporary(int source, const std::string& base, mode_t mode, std::strin
   return ok;
 }
 
+}  // namespace damaged_document
 }  // namespace
 
 bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
@@ -169,12 +171,12 @@ bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
   struct stat entry {};
   const bool there = ::lstat(path.c_str(), &entry) == 0;
   const bool isLink = there && S_ISLNK(entry.st_mode);
-  const Fd source(there && !isLink ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+  const damaged_document::Fd source(there && !isLink ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
   std::string linkTarget;
   uint64_t size = 0;
   bool usable = false;
   if (isLink) {
-    usable = ReadLink(path, linkTarget);
+    usable = damaged_document::ReadLink(path, linkTarget);
   } else if (source.get() >= 0) {
     // A file larger than any document is not copied: the copy would hold up the load (the
     // start, for the device configuration) for as long as the file is large, and take as much
@@ -188,7 +190,7 @@ bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
     const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     // Room for the longest mark a copy or its temporary adds to the name.
-    const std::string base = dir + name.substr(0, NAME_MAX - 40) + kCopyMark;
+    const std::string base = dir + name.substr(0, NAME_MAX - 40) + damaged_document::kCopyMark;
     // No one may read the copy who could not read the file.
     const mode_t mode = entry.st_mode & 0666;
     std::string temp;
@@ -199,8 +201,8 @@ bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
       if (::lstat(copy.c_str(), &st) == 0) {
         // The same damage found again keeps the copy it has; another one never replaces it.
         std::string other;
-        if (linkTarget.empty() ? SameBytes(source.get(), size, copy)
-                               : S_ISLNK(st.st_mode) && ReadLink(copy, other) && other == linkTarget) {
+        if (linkTarget.empty() ? damaged_document::SameBytes(source.get(), size, copy)
+                               : S_ISLNK(st.st_mode) && damaged_document::ReadLink(copy, other) && other == linkTarget) {
           keptAs = copy;
           kept = true;
         }
@@ -213,7 +215,7 @@ bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
       if (!linkTarget.empty()) {
         placed = ::symlink(linkTarget.c_str(), copy.c_str());
       } else {
-        if (!written && !WriteTemporary(source.get(), base, mode, temp)) break;
+        if (!written && !damaged_document::WriteTemporary(source.get(), base, mode, temp)) break;
         written = true;
         placed = ::link(temp.c_str(), copy.c_str());
       }
@@ -226,16 +228,16 @@ bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
     }
     if (written) ::unlink(temp.c_str());
   }
-  Protect(path, !kept);
+  damaged_document::Protect(path, !kept);
   return kept;
 }
 
 bool DamagedDocument::MayReplace(const std::string& path) {
-  Entry entry;
-  if (!EntryOf(path, entry)) return true;
-  std::lock_guard<std::mutex> lock(ProtectedMutex());
-  const auto& entries = Protected();
+  damaged_document::Entry entry;
+  if (!damaged_document::EntryOf(path, entry)) return true;
+  std::lock_guard<std::mutex> lock(damaged_document::ProtectedMutex());
+  const auto& entries = damaged_document::Protected();
   return std::find(entries.begin(), entries.end(), entry) == entries.end();
 }
 
-void DamagedDocument::Taken(const std::string& path) { Protect(path, false); }
+void DamagedDocument::Taken(const std::string& path) { damaged_document::Protect(path, false); }

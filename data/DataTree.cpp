@@ -19,6 +19,7 @@
 
 namespace data_tree {
 namespace {
+namespace data_tree_cpp {
 
 struct Folders {
   std::vector<std::string> paths;
@@ -56,6 +57,7 @@ void AddFolders(const std::string& top, bool below, std::size_t rootLength, Fold
   }
 }
 
+}  // namespace data_tree_cpp
 }  // namespace
 
 int Create() {
@@ -74,16 +76,16 @@ int Create() {
 }
 
 std::vector<std::string> FinishInterruptedStores() {
-  Folders folders;
+  data_tree_cpp::Folders folders;
   const std::size_t rootLength = platform::DataRoot().size();
-  for (const char* folder : kFolders) AddFolders(platform::DataPath(folder), true, rootLength, folders);
+  for (const char* folder : kFolders) data_tree_cpp::AddFolders(platform::DataPath(folder), true, rootLength, folders);
   // A category that is a link is still where its presets are stored; what lies below it is
   // not walked, as it may be anywhere.
   const std::string presets = platform::DataPath("/var/lib/ruv/working/presets/");
   if (DIR* d = ::opendir(presets.c_str())) {
     while (const dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
-      if (name != "." && name != "..") AddFolders(presets + name, false, rootLength, folders);
+      if (name != "." && name != "..") data_tree_cpp::AddFolders(presets + name, false, rootLength, folders);
     }
     ::closedir(d);
   }

@@ -9,6 +9,7 @@
 #include <memory>
 
 namespace {
+namespace directory_listing {
 
 using DirectoryStream = std::shared_ptr<DIR>;
 
@@ -39,18 +40,19 @@ bool IsRegularFile(const std::string& path, const dirent& entry) {
   return ::stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+}  // namespace directory_listing
 }  // namespace
 
 void GetDirectoryFiles(std::vector<std::string>& out, const std::string& path, const std::string& extension,
                        bool strip) {
   out.clear();
-  DirectoryStream dir = OpenDirectory(path);
+  directory_listing::DirectoryStream dir = directory_listing::OpenDirectory(path);
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string name = entry->d_name;
     const std::size_t lastDot = name.rfind('.');
     const std::string ext = lastDot == std::string::npos ? name : name.substr(lastDot + 1);
-    if (ext != extension || !IsRegularFile(path, *entry)) continue;
+    if (ext != extension || !directory_listing::IsRegularFile(path, *entry)) continue;
     if (!strip) {
       out.push_back(name);
       continue;
@@ -76,11 +78,11 @@ std::vector<std::string> GetDirectoryFiles(const std::string& path, const std::s
 
 void GetDirectories(std::vector<std::string>& out, const std::string& path) {
   out.clear();
-  DirectoryStream dir = OpenDirectory(path);
+  directory_listing::DirectoryStream dir = directory_listing::OpenDirectory(path);
   if (!dir) return;
   while (const dirent* entry = ::readdir(dir.get())) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    if (IsDirectory(path, *entry)) out.push_back(entry->d_name);
+    if (directory_listing::IsDirectory(path, *entry)) out.push_back(entry->d_name);
   }
 }
 

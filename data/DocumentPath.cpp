@@ -7,6 +7,7 @@
 
 namespace document_path {
 namespace {
+namespace document_path_cpp {
 
 // No empty component (a leading '/', "//" or a trailing '/'), no ".." component, no
 // control characters.
@@ -27,10 +28,11 @@ bool SafeName(const char* name) {
   }
 }
 
+}  // namespace document_path_cpp
 }  // namespace
 
 bool Fits(const char* dir, const char* name, const char* ext) {
-  return SafeName(name) && std::strlen(dir) + std::strlen(name) + std::strlen(ext) <= kMaxPath;
+  return document_path_cpp::SafeName(name) && std::strlen(dir) + std::strlen(name) + std::strlen(ext) <= kMaxPath;
 }
 
 bool Make(const char* dir, const char* name, const char* ext, std::string& path) {

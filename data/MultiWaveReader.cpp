@@ -14,6 +14,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace multi_wave_reader {
 
 using board_limits::kMaxDecodedSamples;
 using board_limits::kMaxFileBytes;
@@ -28,6 +29,7 @@ bool ReadWholeFile(int fd, uint64_t size, std::vector<uint8_t>& bytes) {
 
 constexpr char kMsgTooLarge[] = "ERROR the samples need more memory than can be used";
 
+}  // namespace multi_wave_reader
 }  // namespace
 
 MswfRegion MswfRegion::Read(const uint8_t* p) {
@@ -112,7 +114,7 @@ bool MultiWaveReader::ItemsFit(const uint8_t* bytes, std::size_t size, uint32_t 
     const MswfRegion& region = regions_[i];
     if (uint64_t{region.dataOffset} + region.dataSize > size) continue;
     samples += SampleFile::WaveSampleCount(bytes + region.dataOffset, region.dataSize);
-    if (samples > kMaxDecodedSamples) return false;
+    if (samples > multi_wave_reader::kMaxDecodedSamples) return false;
   }
   return true;
 }
@@ -122,7 +124,7 @@ int MultiWaveReader::loadFile(const std::string& path) {
     return LoadFileItems(path);
   } catch (const std::bad_alloc&) {
     Clear();
-    platform::LogPrintf("MultiWaveReader: <loadFile:%s> %s \n", path.c_str(), kMsgTooLarge);
+    platform::LogPrintf("MultiWaveReader: <loadFile:%s> %s \n", path.c_str(), multi_wave_reader::kMsgTooLarge);
     return 0;
   }
 }
@@ -155,7 +157,7 @@ int MultiWaveReader::LoadFileItems(const std::string& path) {
   if (haveMagic && byteio::IdIs(magic, "MSWF")) {
     containerFlag_ = 1;
     std::vector<uint8_t> bytes;
-    const bool read = ReadWholeFile(fd, size, bytes);
+    const bool read = multi_wave_reader::ReadWholeFile(fd, size, bytes);
     ::close(fd);
     if (!read) {
       platform::LogPrintf("MultiWaveReader: <loadFile:%s> ERROR file read \n", name);
@@ -169,7 +171,7 @@ int MultiWaveReader::LoadFileItems(const std::string& path) {
     }
     if (!ItemsFit(bytes.data(), bytes.size(), itemCount)) {
       Clear();
-      platform::LogPrintf("MultiWaveReader: <loadFile:%s> [MSWF] %s \n", name, kMsgTooLarge);
+      platform::LogPrintf("MultiWaveReader: <loadFile:%s> [MSWF] %s \n", name, multi_wave_reader::kMsgTooLarge);
       return 0;
     }
     int result = 0;
@@ -199,7 +201,7 @@ int MultiWaveReader::loadStream(const uint8_t* bytes, std::size_t size) {
     return LoadStreamItems(bytes, size);
   } catch (const std::bad_alloc&) {
     Clear();
-    platform::LogPrintf("MultiWaveReader: <loadStream> %s \n", kMsgTooLarge);
+    platform::LogPrintf("MultiWaveReader: <loadStream> %s \n", multi_wave_reader::kMsgTooLarge);
     return 0;
   }
 }
@@ -227,7 +229,7 @@ int MultiWaveReader::LoadStreamItems(const uint8_t* bytes, std::size_t size) {
     }
     if (!ItemsFit(bytes, size, itemCount)) {
       Clear();
-      platform::LogPrintf("MultiWaveReader: <loadStream> [MSWF] %s \n", kMsgTooLarge);
+      platform::LogPrintf("MultiWaveReader: <loadStream> [MSWF] %s \n", multi_wave_reader::kMsgTooLarge);
       return 0;
     }
     items_.reserve(itemCount);

@@ -7,6 +7,7 @@ constexpr ParamDef ParamTable[kParamRows + 1] = {
 };
 
 namespace {
+namespace param_table {
 
 constexpr bool TerminatedAfterLastRow() {
   for (std::size_t i = 0; i < kParamRows; ++i)
@@ -45,30 +46,31 @@ const ParamDef* FindRow(Match match) {
   return nullptr;
 }
 
+}  // namespace param_table
 }  // namespace
 
 int GetParamCanId(int instance, int ctrl) {
-  const ParamDef* row = FindRow([&](const ParamDef& r) {
+  const ParamDef* row = param_table::FindRow([&](const ParamDef& r) {
     return r.ctrl == static_cast<uint32_t>(ctrl) && r.instance == static_cast<uint32_t>(instance);
   });
   return row ? static_cast<int>(row->canId) : -1;
 }
 
 int GetParamCtrlByCanId(int canId, int group) {
-  const ParamDef* row = FindRow([&](const ParamDef& r) {
+  const ParamDef* row = param_table::FindRow([&](const ParamDef& r) {
     return r.canId == static_cast<uint32_t>(canId) && r.group == static_cast<uint32_t>(group);
   });
   return row ? static_cast<int>(row->ctrl) : -1;
 }
 
 int GetParamInstanceByCanId(int canId, int group) {
-  const ParamDef* row = FindRow([&](const ParamDef& r) {
+  const ParamDef* row = param_table::FindRow([&](const ParamDef& r) {
     return r.canId == static_cast<uint32_t>(canId) && r.group == static_cast<uint32_t>(group);
   });
   return row ? static_cast<int>(row->instance) : -1;
 }
 
 int GetParamType(int ctrl) {
-  const ParamDef* row = FindRow([&](const ParamDef& r) { return r.ctrl == static_cast<uint32_t>(ctrl); });
+  const ParamDef* row = param_table::FindRow([&](const ParamDef& r) { return r.ctrl == static_cast<uint32_t>(ctrl); });
   return row ? static_cast<int>(row->valueType) : -1;
 }

@@ -15,6 +15,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace sample_file {
 
 using byteio::IdIs;
 
@@ -280,6 +281,7 @@ constexpr uint32_t SampleLoopInfo::*kSmplLoopWords[6] = {
 
 bool Printable(uint8_t c) { return c >= 0x20 && c <= 0x7E; }
 
+}  // namespace sample_file
 }  // namespace
 
 SampleFile::SampleFile() : samples_(1) {}
@@ -313,10 +315,10 @@ bool SampleFile::Load(const std::string& path) {
   };
   uint64_t size = 0;
   const int fd = regular_file::Open(path.c_str(), size);
-  if (fd < 0) return failPath(kMsgOpen);
-  if (size > kMaxFileBytes) {
+  if (fd < 0) return failPath(sample_file::kMsgOpen);
+  if (size > sample_file::kMaxFileBytes) {
     ::close(fd);
-    return failPath(kMsgTooLarge);
+    return failPath(sample_file::kMsgTooLarge);
   }
   std::vector<uint8_t> bytes;
   bool read = false;
@@ -325,24 +327,24 @@ bool SampleFile::Load(const std::string& path) {
     read = regular_file::ReadExactly(fd, bytes.data(), bytes.size());
   } catch (const std::bad_alloc&) {
     ::close(fd);
-    return failPath(kMsgTooLarge);
+    return failPath(sample_file::kMsgTooLarge);
   }
   ::close(fd);
-  if (!read) return failPath(kMsgShortRead);
+  if (!read) return failPath(sample_file::kMsgShortRead);
   return Decode(bytes.data(), bytes.size());
 }
 
 bool SampleFile::Decode(const uint8_t* bytes, std::size_t size) {
-  if (size >= 4 && IdIs(bytes, "RIFF")) {
+  if (size >= 4 && sample_file::IdIs(bytes, "RIFF")) {
     fileFormat_ = kFormatWave;
     return DecodeWave(bytes, size);
   }
-  if (size >= 4 && IdIs(bytes, "FORM")) {
+  if (size >= 4 && sample_file::IdIs(bytes, "FORM")) {
     fileFormat_ = kFormatAiff;
     return DecodeAiff(bytes, size);
   }
   fileFormat_ = kFormatError;
-  return Fail(kMsgFileType);
+  return Fail(sample_file::kMsgFileType);
 }
 
 bool SampleFile::LoadFromMemory(const uint8_t* bytes, std::size_t size) { return DecodeWave(bytes, size); }
@@ -362,7 +364,7 @@ int64_t SampleFile::FindChunk(const uint8_t* bytes, std::size_t limit, const cha
   uint64_t offset = 12;
   while (offset + 8 <= limit) {
     const uint8_t* chunk = bytes + offset;
-    if (IdIs(chunk, id)) return static_cast<int64_t>(offset);
+    if (sample_file::IdIs(chunk, id)) return static_cast<int64_t>(offset);
     const uint32_t size = bigEndian ? byteio::U32BE(chunk + 4) : byteio::U32LE(chunk + 4);
     if (size & 0x80000000u) {
       platform::LogPrintf("Invalid chunksize %d\n", static_cast<int32_t>(size));
@@ -372,8 +374,8 @@ int64_t SampleFile::FindChunk(const uint8_t* bytes, std::size_t limit, const cha
     // Both formats pad odd-sized chunks to an even length, but this system's own encoder
     // writes them unpadded: skip a pad byte only where a zero is followed by a plausible
     // chunk identifier.
-    if ((size & 1u) && next + 5 <= limit && bytes[next] == 0 && Printable(bytes[next + 1]) &&
-        Printable(bytes[next + 2]) && Printable(bytes[next + 3]) && Printable(bytes[next + 4]))
+    if ((size & 1u) && next + 5 <= limit && bytes[next] == 0 && sample_file::Printable(bytes[next + 1]) &&
+        sample_file::Printable(bytes[next + 2]) && sample_file::Printable(bytes[next + 3]) && sample_file::Printable(bytes[next + 4]))
       ++next;
     offset = next;
   }
@@ -381,15 +383,15 @@ int64_t SampleFile::FindChunk(const uint8_t* bytes, std::size_t limit, const cha
 }
 
 bool SampleFile::TakeSamples(const uint8_t* src, uint64_t frames, uint32_t channels, bool aiff, bool isFloat) {
-  if (frames * channels > kMaxDecodedSamples) return Fail(kMsgTooManySamples);
+  if (frames * channels > sample_file::kMaxDecodedSamples) return Fail(sample_file::kMsgTooManySamples);
   std::vector<std::vector<float>> decoded;
   try {
     decoded.assign(channels, std::vector<float>(static_cast<std::size_t>(frames)));
   } catch (const std::bad_alloc&) {
     // Below the limit but more than this process has left: refused, the program goes on.
-    return Fail(kMsgTooManySamples);
+    return Fail(sample_file::kMsgTooManySamples);
   }
-  FindDecoder(aiff ? Container::kAiff : Container::kWave, bitDepth_, isFloat)(src, static_cast<std::size_t>(frames),
+  sample_file::FindDecoder(aiff ? sample_file::Container::kAiff : sample_file::Container::kWave, bitDepth_, isFloat)(src, static_cast<std::size_t>(frames),
                                                                                decoded);
   samples_ = std::move(decoded);
   iXml_.clear();
@@ -407,19 +409,19 @@ void SampleFile::ReadIXml(const uint8_t* bytes, int64_t ixml, uint64_t limit, bo
 }
 
 bool SampleFile::DecodeWave(const uint8_t* bytes, std::size_t size) {
-  if (size < 12) return Fail(kMsgInvalidWav);
+  if (size < 12) return Fail(sample_file::kMsgInvalidWav);
   const uint64_t limit = uint64_t{byteio::U32LE(bytes + 4)} + 8;
-  if (size < limit) return Fail(kMsgSizeLess);
+  if (size < limit) return Fail(sample_file::kMsgSizeLess);
 
   const int64_t data = FindChunk(bytes, limit, "data", false);
   const int64_t fmt = FindChunk(bytes, limit, "fmt ", false);
   const int64_t smpl = FindChunk(bytes, limit, "smpl", false);
   const int64_t ixml = FindChunk(bytes, limit, "iXML", false);
-  if (data < 0 || fmt < 0 || !IdIs(bytes, "RIFF") || !IdIs(bytes + 8, "WAVE")) return Fail(kMsgInvalidWav);
+  if (data < 0 || fmt < 0 || !sample_file::IdIs(bytes, "RIFF") || !sample_file::IdIs(bytes + 8, "WAVE")) return Fail(sample_file::kMsgInvalidWav);
 
   const uint32_t fmtSize = byteio::U32LE(bytes + fmt + 4);
   const uint8_t* f = bytes + fmt + 8;
-  if (fmtSize < 16 || static_cast<uint64_t>(fmt) + 8 + 16 > limit) return Fail(kMsgInvalidWav);
+  if (fmtSize < 16 || static_cast<uint64_t>(fmt) + 8 + 16 > limit) return Fail(sample_file::kMsgInvalidWav);
   const uint16_t tag = byteio::U16LE(f);
   const uint16_t channels = byteio::U16LE(f + 2);
   sampleRate_ = byteio::U32LE(f + 4);
@@ -427,20 +429,20 @@ bool SampleFile::DecodeWave(const uint8_t* bytes, std::size_t size) {
   const uint16_t blockAlign = byteio::U16LE(f + 12);
   bitDepth_ = byteio::U16LE(f + 14);
 
-  if (tag != kTagPcm && tag != kTagFloat && tag != kTagExtensible) return Fail(kMsgWavFormat);
-  bool isFloat = tag == kTagFloat;
+  if (tag != sample_file::kTagPcm && tag != sample_file::kTagFloat && tag != sample_file::kTagExtensible) return Fail(sample_file::kMsgWavFormat);
+  bool isFloat = tag == sample_file::kTagFloat;
   // An extensible header names the real encoding in the first word of its SubFormat.
-  if (tag == kTagExtensible && fmtSize >= 40 && static_cast<uint64_t>(fmt) + 8 + 40 <= limit) {
+  if (tag == sample_file::kTagExtensible && fmtSize >= 40 && static_cast<uint64_t>(fmt) + 8 + 40 <= limit) {
     const uint16_t sub = byteio::U16LE(f + 24);
-    if (sub != kTagPcm && sub != kTagFloat) return Fail(kMsgWavFormat);
-    isFloat = sub == kTagFloat;
+    if (sub != sample_file::kTagPcm && sub != sample_file::kTagFloat) return Fail(sample_file::kMsgWavFormat);
+    isFloat = sub == sample_file::kTagFloat;
   }
-  if (channels < 1 || channels > 128) return Fail(kMsgWavChannels);
+  if (channels < 1 || channels > 128) return Fail(sample_file::kMsgWavChannels);
   const uint64_t bits = static_cast<uint32_t>(bitDepth_);
   const uint64_t frameBytes = channels * bits / 8;
   if (uint64_t{byteRate} != uint64_t{sampleRate_} * channels * bits / 8 || uint64_t{blockAlign} != frameBytes)
-    return Fail(kMsgWavInconsistent);
-  if (!SupportedDepth(bitDepth_)) return Fail(kMsgBitDepth);
+    return Fail(sample_file::kMsgWavInconsistent);
+  if (!sample_file::SupportedDepth(bitDepth_)) return Fail(sample_file::kMsgBitDepth);
   isFloat = isFloat && bitDepth_ == 32;
 
   const uint64_t dataSize = byteio::U32LE(bytes + data + 4);
@@ -448,7 +450,7 @@ bool SampleFile::DecodeWave(const uint8_t* bytes, std::size_t size) {
   const uint64_t dataStart = static_cast<uint64_t>(data) + 8;
   // Checked before the channel arrays are sized: a damaged size must not turn into a
   // multi-gigabyte allocation.
-  if (dataStart + frames * frameBytes > size) return Fail(kMsgShortData);
+  if (dataStart + frames * frameBytes > size) return Fail(sample_file::kMsgShortData);
   if (measureOnly_) {
     measured_ = frames * channels;
     return true;
@@ -463,9 +465,9 @@ bool SampleFile::DecodeWave(const uint8_t* bytes, std::size_t size) {
     if (available >= 32) {
       loop_.chunkId = byteio::U32LE(bytes + smpl);
       loop_.chunkSize = smplSize;
-      for (int i = 0; i < 8; ++i) loop_.*kSmplHeaderWords[i] = byteio::U32LE(s + 4 * i);
+      for (int i = 0; i < 8; ++i) loop_.*sample_file::kSmplHeaderWords[i] = byteio::U32LE(s + 4 * i);
       if (loop_.numLoops == 1 && available >= 60)
-        for (int i = 0; i < 6; ++i) loop_.*kSmplLoopWords[i] = byteio::U32LE(s + 36 + 4 * i);
+        for (int i = 0; i < 6; ++i) loop_.*sample_file::kSmplLoopWords[i] = byteio::U32LE(s + 36 + 4 * i);
     }
   }
   ReadIXml(bytes, ixml, limit, /*bigEndian=*/false);
@@ -473,41 +475,41 @@ bool SampleFile::DecodeWave(const uint8_t* bytes, std::size_t size) {
 }
 
 bool SampleFile::DecodeAiff(const uint8_t* bytes, std::size_t size) {
-  if (size < 12) return Fail(kMsgInvalidAiff);
+  if (size < 12) return Fail(sample_file::kMsgInvalidAiff);
   const uint64_t limit = std::min<uint64_t>(uint64_t{byteio::U32BE(bytes + 4)} + 8, size);
-  const bool aifc = IdIs(bytes + 8, "AIFC");
-  if (!IdIs(bytes, "FORM") || !(IdIs(bytes + 8, "AIFF") || aifc)) return Fail(kMsgInvalidAiff);
+  const bool aifc = sample_file::IdIs(bytes + 8, "AIFC");
+  if (!sample_file::IdIs(bytes, "FORM") || !(sample_file::IdIs(bytes + 8, "AIFF") || aifc)) return Fail(sample_file::kMsgInvalidAiff);
   const int64_t comm = FindChunk(bytes, limit, "COMM", true);
   const int64_t ssnd = FindChunk(bytes, limit, "SSND", true);
   const int64_t ixml = FindChunk(bytes, limit, "iXML", true);
-  if (comm < 0 || ssnd < 0) return Fail(kMsgInvalidAiff);
+  if (comm < 0 || ssnd < 0) return Fail(sample_file::kMsgInvalidAiff);
 
   const uint32_t commSize = byteio::U32BE(bytes + comm + 4);
   const uint32_t commNeeded = aifc ? 22 : 18;
-  if (commSize < commNeeded || static_cast<uint64_t>(comm) + 8 + commNeeded > limit) return Fail(kMsgInvalidAiff);
+  if (commSize < commNeeded || static_cast<uint64_t>(comm) + 8 + commNeeded > limit) return Fail(sample_file::kMsgInvalidAiff);
   const uint8_t* c = bytes + comm + 8;
   const uint16_t channels = byteio::U16BE(c);
   const uint64_t frames = byteio::U32BE(c + 2);
   bitDepth_ = static_cast<int16_t>(byteio::U16BE(c + 6));
-  const uint32_t rate = AiffRate(c + 8);
-  if (rate == 0) return Fail(kMsgAiffRate);
+  const uint32_t rate = sample_file::AiffRate(c + 8);
+  if (rate == 0) return Fail(sample_file::kMsgAiffRate);
   sampleRate_ = rate;
-  if (channels != 1 && channels != 2) return Fail(kMsgAiffChannels);
-  if (!SupportedDepth(bitDepth_)) return Fail(kMsgBitDepth);
+  if (channels != 1 && channels != 2) return Fail(sample_file::kMsgAiffChannels);
+  if (!sample_file::SupportedDepth(bitDepth_)) return Fail(sample_file::kMsgBitDepth);
   bool isFloat = false;
   if (aifc) {
     // Only uncompressed data is read; a-law, mu-law and the rest would decode as noise.
     const uint8_t* type = c + 18;
-    isFloat = (IdIs(type, "fl32") || IdIs(type, "FL32")) && bitDepth_ == 32;
-    if (!IdIs(type, "NONE") && !isFloat) return Fail(kMsgAifcCompression);
+    isFloat = (sample_file::IdIs(type, "fl32") || sample_file::IdIs(type, "FL32")) && bitDepth_ == 32;
+    if (!sample_file::IdIs(type, "NONE") && !isFloat) return Fail(sample_file::kMsgAifcCompression);
   }
 
   const uint64_t frameBytes = uint64_t{channels} * static_cast<uint32_t>(bitDepth_) / 8;
   const uint64_t dataBytes = frames * frameBytes;
-  if (uint64_t{byteio::U32BE(bytes + ssnd + 4)} != dataBytes + 8) return Fail(kMsgAiffMetadata);
-  if (static_cast<uint64_t>(ssnd) + 16 > limit) return Fail(kMsgShortData);
+  if (uint64_t{byteio::U32BE(bytes + ssnd + 4)} != dataBytes + 8) return Fail(sample_file::kMsgAiffMetadata);
+  if (static_cast<uint64_t>(ssnd) + 16 > limit) return Fail(sample_file::kMsgShortData);
   const uint64_t dataStart = static_cast<uint64_t>(ssnd) + 16 + byteio::U32BE(bytes + ssnd + 8);
-  if (dataStart + dataBytes > size) return Fail(kMsgShortData);
+  if (dataStart + dataBytes > size) return Fail(sample_file::kMsgShortData);
   if (!TakeSamples(bytes + dataStart, frames, channels, /*aiff=*/true, isFloat)) return false;
   ReadIXml(bytes, ixml, limit, /*bigEndian=*/true);
   return true;
@@ -515,7 +517,7 @@ bool SampleFile::DecodeAiff(const uint8_t* bytes, std::size_t size) {
 
 uint64_t SampleFile::EncodedSize() const {
   bool known = false;
-  for (const EncoderRow& row : kEncoders) known = known || row.bits == bitDepth_;
+  for (const sample_file::EncoderRow& row : sample_file::kEncoders) known = known || row.bits == bitDepth_;
   if (!known || samples_.empty() || samples_.size() > 0xFFFF) return 0;
   const std::size_t frames = samples_[0].size();
   for (const auto& channel : samples_)
@@ -533,8 +535,8 @@ uint32_t SampleFile::EncodeWave(std::vector<uint8_t>& out) const {
   const uint64_t imageSize = EncodedSize();
   if (imageSize == 0) return 0;
   const std::size_t startLength = out.size();
-  EncodeFn encode = nullptr;
-  for (const EncoderRow& row : kEncoders)
+  sample_file::EncodeFn encode = nullptr;
+  for (const sample_file::EncoderRow& row : sample_file::kEncoders)
     if (row.bits == bitDepth_) encode = row.encode;
   const std::size_t frames = samples_[0].size();
   const bool isFloat = bitDepth_ == 32;
@@ -553,7 +555,7 @@ uint32_t SampleFile::EncodeWave(std::vector<uint8_t>& out) const {
   byteio::PutId(out, "WAVE");
   byteio::PutId(out, "fmt ");
   byteio::PutU32LE(out, isFloat ? 18 : 16);
-  byteio::PutU16LE(out, isFloat ? kTagFloat : kTagPcm);
+  byteio::PutU16LE(out, isFloat ? sample_file::kTagFloat : sample_file::kTagPcm);
   byteio::PutU16LE(out, static_cast<uint16_t>(channels));
   byteio::PutU32LE(out, sampleRate_);
   byteio::PutU32LE(out, static_cast<uint32_t>(uint64_t{sampleRate_} * channels * bytesPerSample));
@@ -563,7 +565,7 @@ uint32_t SampleFile::EncodeWave(std::vector<uint8_t>& out) const {
   byteio::PutId(out, "data");
   byteio::PutU32LE(out, static_cast<uint32_t>(dataSize));
   {
-    StepTimer timer("shrink1");
+    sample_file::StepTimer timer("shrink1");
     if (out.capacity() > imageEnd) out.shrink_to_fit();
   }
   const std::size_t samplesAt = out.size();
@@ -571,12 +573,12 @@ uint32_t SampleFile::EncodeWave(std::vector<uint8_t>& out) const {
   encode(out.data() + samplesAt, frames, samples_);
   if (dataSize & 1) out.push_back(0);
   {
-    StepTimer timer("shrink2");
+    sample_file::StepTimer timer("shrink2");
     if (out.capacity() > imageEnd) out.shrink_to_fit();
   }
   if (writeLoop) {
     {
-      StepTimer timer("reserve");
+      sample_file::StepTimer timer("reserve");
       out.reserve(out.size() + 68);
     }
     byteio::PutId(out, "smpl");

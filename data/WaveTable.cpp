@@ -10,6 +10,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace wave_table {
 
 constexpr std::size_t kBlock = std::size_t{WaveTable::kVariants} * WaveTable::kSize;
 // From this many samples on, the first 256 frames are taken as they are.
@@ -22,14 +23,15 @@ float Quantise16(float x) {
   return static_cast<float>(static_cast<int16_t>(q)) / 32767.0f;
 }
 
+}  // namespace wave_table
 }  // namespace
 
 WaveTable::WaveTable()
-    : spectra_(new ne10_fft_cpx_float32_t[kBlock]()),
-      phasors_(new ne10_fft_cpx_float32_t[kBlock]()),
-      samples_(new float[kBlock]()),
-      magnitudes_(new float[kBlock]()),
-      phases_(new float[kBlock]()),
+    : spectra_(new ne10_fft_cpx_float32_t[wave_table::kBlock]()),
+      phasors_(new ne10_fft_cpx_float32_t[wave_table::kBlock]()),
+      samples_(new float[wave_table::kBlock]()),
+      magnitudes_(new float[wave_table::kBlock]()),
+      phases_(new float[wave_table::kBlock]()),
       scanBins_(new float[std::size_t{kVariants} * kScanBins * 4]()),
       variants_(kVariants) {
   for (std::size_t v = 0; v < variants_.size(); ++v) {
@@ -55,11 +57,11 @@ int WaveTable::LoadFile(const std::string& path) {
   }
   const float* src = file.Channel(0);
   raw_.resize(count);
-  for (std::size_t i = 0; i < count; ++i) raw_[i] = Quantise16(src[i]);
+  for (std::size_t i = 0; i < count; ++i) raw_[i] = wave_table::Quantise16(src[i]);
   contentHash_ = static_cast<int32_t>(content_hash::Accumulate(0, raw_.data(), raw_.size()));
 
   const int32_t frames = static_cast<int32_t>(std::min<std::size_t>(count / kSize, 0x7FFFFFFF));
-  if (count >= kDirectSamples) {
+  if (count >= wave_table::kDirectSamples) {
     CopyFrames(kVariants, raw_.data());
     platform::LogPrintf("WT Load:'%s' variants: 256\n", path.c_str());
   } else {
@@ -80,7 +82,7 @@ int WaveTable::LoadNative(const int16_t* samples, std::size_t count) {
   contentHash_ = static_cast<int32_t>(content_hash::Accumulate(0, raw_.data(), raw_.size()));
 
   const int32_t frames = static_cast<int32_t>(std::min<std::size_t>(count / kSize, 0x7FFFFFFF));
-  if (count < kDirectSamples) {
+  if (count < wave_table::kDirectSamples) {
     const int32_t out = FillVariants(frames, raw_.data());
     platform::LogPrintf("WT Load: samples %d variants: %d, out: %d\n", static_cast<int>(count), frames, out);
   } else {

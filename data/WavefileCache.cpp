@@ -4,7 +4,9 @@
 #include "platform/Paths.h"
 
 namespace {
+namespace wavefile_cache {
 constexpr char kNoiseDir[] = "/var/lib/ruv/working/wave/noises/";
+}  // namespace wavefile_cache
 }  // namespace
 
 MultiWaveReader* WavefileCache::Find(const std::string& name) const {
@@ -26,7 +28,7 @@ void WavefileCache::ClearLatestMarkers() {
 MultiWaveReader* WavefileCache::LoadFile(const std::string& name, const std::string& suffix) {
   ClearLatestMarkers();
   auto set = std::make_unique<MultiWaveReader>();
-  if (!set->loadFile(platform::DataPath(kNoiseDir) + name + suffix)) {
+  if (!set->loadFile(platform::DataPath(wavefile_cache::kNoiseDir) + name + suffix)) {
     platform::LogPrintf("ERROR: [WavefileCache] loading sample from file <%s>\n", name.c_str());
     return nullptr;
   }

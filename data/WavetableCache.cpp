@@ -4,7 +4,9 @@
 #include "platform/Paths.h"
 
 namespace {
+namespace wavetable_cache {
 constexpr char kWaveDir[] = "/var/lib/ruv/working/wave/";
+}  // namespace wavetable_cache
 }  // namespace
 
 WaveTable* WavetableCache::Find(const std::string& name) const {
@@ -20,7 +22,7 @@ void WavetableCache::ClearLatestMarkers() {
 WaveTable* WavetableCache::LoadFile(const std::string& name) {
   ClearLatestMarkers();
   auto table = std::make_unique<WaveTable>();
-  if (!table->LoadFile(platform::DataPath(kWaveDir) + name + ".wav")) {
+  if (!table->LoadFile(platform::DataPath(wavetable_cache::kWaveDir) + name + ".wav")) {
     platform::LogPrintf("ERROR: [WavetableCache] loading native sample from file <%s>\n", name.c_str());
     return nullptr;
   }

@@ -19,6 +19,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace xml_file_set {
 
 thread_local XmlFileSet* active = nullptr;
 std::atomic<XmlFileSet::StepHook> stepHook{nullptr};
@@ -199,31 +200,32 @@ bool RemoveJournal(int dir) {
   return removed;
 }
 
+}  // namespace xml_file_set
 }  // namespace
 
-XmlFileSet::XmlFileSet() : outer_(active) { active = this; }
+XmlFileSet::XmlFileSet() : outer_(xml_file_set::active) { xml_file_set::active = this; }
 
 XmlFileSet::~XmlFileSet() { Discard(); }
 
-XmlFileSet* XmlFileSet::Active() { return active; }
+XmlFileSet* XmlFileSet::Active() { return xml_file_set::active; }
 
-void XmlFileSet::SetStepHook(StepHook hook) { stepHook.store(hook); }
+void XmlFileSet::SetStepHook(StepHook hook) { xml_file_set::stepHook.store(hook); }
 
 void XmlFileSet::Add(const std::string& tempPath, const std::string& target) { files_.emplace_back(tempPath, target); }
 
 void XmlFileSet::Finish() {
   if (!open_) return;
   open_ = false;
-  active = outer_;
+  xml_file_set::active = outer_;
 }
 
 // One journal a folder, each written whole beside its final name and renamed into place, so a
 // journal that is there is a whole one; the renames start only when all of them are there.
 bool XmlFileSet::WriteJournals(const std::vector<std::string>& folders, const std::vector<std::size_t>& folderOf,
                                int& step) const {
-  const std::string id = NewSetId();
+  const std::string id = xml_file_set::NewSetId();
   std::size_t written = 0;
-  bool ok = folders.size() <= kJournalsLimit;
+  bool ok = folders.size() <= xml_file_set::kJournalsLimit;
   for (std::size_t k = 0; ok && k < folders.size(); ++k) {
     const std::string journal = folders[k] + kJournalName;
     // A journal kept from a start that could not complete it still needs its temporary
@@ -235,19 +237,19 @@ bool XmlFileSet::WriteJournals(const std::vector<std::string>& folders, const st
       ok = false;
       break;
     }
-    std::string text = std::string(kJournalHead) + "\n" + id + " " + std::to_string(k) + " " +
+    std::string text = std::string(xml_file_set::kJournalHead) + "\n" + id + " " + std::to_string(k) + " " +
                        std::to_string(folders.size()) + "\n";
     for (std::size_t i = 0; i < files_.size(); ++i)
-      if (folderOf[i] == k) text += Name(files_[i].first) + "\t" + Name(files_[i].second) + "\n";
-    text += std::string(kJournalEnd) + "\n";
-    const std::string temp = folders[k] + kJournalTemp;
+      if (folderOf[i] == k) text += xml_file_set::Name(files_[i].first) + "\t" + xml_file_set::Name(files_[i].second) + "\n";
+    text += std::string(xml_file_set::kJournalEnd) + "\n";
+    const std::string temp = folders[k] + xml_file_set::kJournalTemp;
     ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     ok = fd >= 0;
     if (ok) {
-      ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+      ok = xml_file_set::WriteAll(fd, text) && ::fsync(fd) == 0;
       ok = ::close(fd) == 0 && ok;
-      ok = ok && std::rename(temp.c_str(), journal.c_str()) == 0 && SyncFolder(folders[k]);
+      ok = ok && std::rename(temp.c_str(), journal.c_str()) == 0 && xml_file_set::SyncFolder(folders[k]);
     }
     if (!ok) {
       ::unlink(temp.c_str());
@@ -255,12 +257,12 @@ bool XmlFileSet::WriteJournals(const std::vector<std::string>& folders, const st
       break;
     }
     ++written;
-    Step(++step);
+    xml_file_set::Step(++step);
   }
   if (!ok)
     for (std::size_t k = 0; k < written; ++k) {
       ::unlink((folders[k] + kJournalName).c_str());
-      SyncFolder(folders[k]);
+      xml_file_set::SyncFolder(folders[k]);
     }
   return ok;
 }
@@ -269,16 +271,16 @@ bool XmlFileSet::Commit(bool othersOk) {
   if (!open_) return false;
   if (!othersOk) failed_ = true;
   Finish();
-  std::lock_guard lock(journalMutex);
+  std::lock_guard lock(xml_file_set::journalMutex);
   // Each folder once, however its path was spelled: two journals of one set in one folder
   // would be one.
   std::vector<std::string> folders;
   std::vector<std::pair<dev_t, ino_t>> folderIds;
   std::vector<std::size_t> folderOf;
   for (const auto& [temp, target] : files_) {
-    const std::string folder = Folder(target);
+    const std::string folder = xml_file_set::Folder(target);
     struct stat st {};
-    if (Folder(temp) != folder || !JournalEntry(Name(temp), Name(target)) || ::stat(folder.c_str(), &st) != 0) {
+    if (xml_file_set::Folder(temp) != folder || !xml_file_set::JournalEntry(xml_file_set::Name(temp), xml_file_set::Name(target)) || ::stat(folder.c_str(), &st) != 0) {
       failed_ = true;
       break;
     }
@@ -290,7 +292,7 @@ bool XmlFileSet::Commit(bool othersOk) {
       folderIds.push_back(id);
     }
   }
-  if (!failed_ && !files_.empty()) Step(0);
+  if (!failed_ && !files_.empty()) xml_file_set::Step(0);
   int step = 0;
   if (failed_ || (!files_.empty() && !WriteJournals(folders, folderOf, step))) {
     for (const auto& file : files_) ::unlink(file.first.c_str());
@@ -305,14 +307,14 @@ bool XmlFileSet::Commit(bool othersOk) {
       ::unlink(temp.c_str());
       ok = false;
     }
-    Step(++step);
+    xml_file_set::Step(++step);
   }
   // The renames reach the disk before the journals that would redo them go.
-  for (const std::string& folder : folders) SyncFolder(folder);
+  for (const std::string& folder : folders) xml_file_set::SyncFolder(folder);
   for (const std::string& folder : folders) {
     ::unlink((folder + kJournalName).c_str());
-    SyncFolder(folder);
-    Step(++step);
+    xml_file_set::SyncFolder(folder);
+    xml_file_set::Step(++step);
   }
   files_.clear();
   return ok;
@@ -324,9 +326,9 @@ void XmlFileSet::Discard() {
 }
 
 XmlFileSet::Recovery XmlFileSet::Recover(const std::vector<std::string>& folders) {
-  std::lock_guard lock(journalMutex);
+  std::lock_guard lock(xml_file_set::journalMutex);
   Recovery result;
-  std::vector<Journal> journals;
+  std::vector<xml_file_set::Journal> journals;
   std::vector<int> dirs;
   std::set<std::pair<dev_t, ino_t>> seen;
   for (const std::string& folder : folders) {
@@ -340,33 +342,33 @@ XmlFileSet::Recovery XmlFileSet::Recover(const std::vector<std::string>& folders
     }
     dirs.push_back(dir);
     // A journal not yet in place: the commit renamed nothing, and its documents go below.
-    ::unlinkat(dir, kJournalTemp, 0);
-    Journal journal;
-    journal.path = InFolder(folder, kJournalName);
+    ::unlinkat(dir, xml_file_set::kJournalTemp, 0);
+    xml_file_set::Journal journal;
+    journal.path = xml_file_set::InFolder(folder, kJournalName);
     journal.dir = dir;
     const char* reason = nullptr;
-    switch (ReadJournal(dir, journal, reason)) {
-      case JournalFound::kNone:
+    switch (xml_file_set::ReadJournal(dir, journal, reason)) {
+      case xml_file_set::JournalFound::kNone:
         break;
-      case JournalFound::kRefused:
-        if (RemoveJournal(dir))
+      case xml_file_set::JournalFound::kRefused:
+        if (xml_file_set::RemoveJournal(dir))
           platform::LogPrintf("Store journal refused (%s), removed <%s>\n", reason, journal.path.c_str());
         else
           platform::LogPrintf("Store journal refused (%s), cannot be removed <%s>: %s\n", reason, journal.path.c_str(),
                               std::strerror(errno));
         break;
-      case JournalFound::kWhole:
+      case xml_file_set::JournalFound::kWhole:
         journals.push_back(std::move(journal));
         break;
     }
   }
 
-  std::map<std::string, std::vector<const Journal*>> sets;
-  for (const Journal& journal : journals) sets[journal.id].push_back(&journal);
+  std::map<std::string, std::vector<const xml_file_set::Journal*>> sets;
+  for (const xml_file_set::Journal& journal : journals) sets[journal.id].push_back(&journal);
   for (auto& [id, set] : sets) {
-    std::vector<const Journal*> byIndex(set.front()->count, nullptr);
+    std::vector<const xml_file_set::Journal*> byIndex(set.front()->count, nullptr);
     bool whole = set.size() == byIndex.size();
-    for (const Journal* journal : set) {
+    for (const xml_file_set::Journal* journal : set) {
       if (journal->count != byIndex.size() || byIndex[journal->index] != nullptr)
         whole = false;
       else
@@ -375,19 +377,19 @@ XmlFileSet::Recovery XmlFileSet::Recover(const std::vector<std::string>& folders
     // A kill before the last journal was in place (nothing renamed yet) or while they were
     // being removed (everything renamed): either way nothing is left to do.
     if (!whole) {
-      for (const Journal* journal : set) RemoveJournal(journal->dir);
+      for (const xml_file_set::Journal* journal : set) xml_file_set::RemoveJournal(journal->dir);
       continue;
     }
     // Every document of the set was whole on the disk before its journals were: the renames
     // still to do are those whose temporary file is there.
     bool renamed = true;
     std::size_t documents = 0;
-    for (const Journal* journal : byIndex) {
+    for (const xml_file_set::Journal* journal : byIndex) {
       for (const auto& [temp, target] : journal->files) {
         ++documents;
         struct stat st {};
         if (::fstatat(journal->dir, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        const std::string tempPath = InFolder(Folder(journal->path), temp);
+        const std::string tempPath = xml_file_set::InFolder(xml_file_set::Folder(journal->path), temp);
         if (!S_ISREG(st.st_mode)) {
           platform::LogPrintf("Store journal entry refused (not a regular file) <%s>\n", tempPath.c_str());
           continue;
@@ -397,7 +399,7 @@ XmlFileSet::Recovery XmlFileSet::Recover(const std::vector<std::string>& folders
         // back for good.
         if (::fstatat(journal->dir, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
           platform::LogPrintf("Store journal entry refused (a folder in the document's place) <%s>\n",
-                              InFolder(Folder(journal->path), target).c_str());
+                              xml_file_set::InFolder(xml_file_set::Folder(journal->path), target).c_str());
           continue;
         }
         if (::renameat(journal->dir, temp.c_str(), journal->dir, target.c_str()) != 0) {
@@ -407,16 +409,16 @@ XmlFileSet::Recovery XmlFileSet::Recover(const std::vector<std::string>& folders
       }
       ::fsync(journal->dir);
     }
-    const Journal& first = *byIndex.front();
+    const xml_file_set::Journal& first = *byIndex.front();
     if (!renamed) {
       // Read-only or failing disk: the journals stay, and the next start that can write
       // completes the set.
       platform::LogPrintf("Store not completed at start: the song may be mixed, kept for the next start <%s>\n",
                           first.path.c_str());
-      result.mixed.push_back(InFolder(Folder(first.path), first.files.front().second));
+      result.mixed.push_back(xml_file_set::InFolder(xml_file_set::Folder(first.path), first.files.front().second));
       continue;
     }
-    for (const Journal* journal : byIndex) RemoveJournal(journal->dir);
+    for (const xml_file_set::Journal* journal : byIndex) xml_file_set::RemoveJournal(journal->dir);
     platform::LogPrintf("Store completed at start: %zu documents <%s>\n", documents, first.path.c_str());
     ++result.completed;
   }

@@ -16,9 +16,11 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace xml_reader_base {
 
 constexpr char kBase64Prefix[] = "base64, ";
 
+}  // namespace xml_reader_base
 }  // namespace
 
 XmlReaderBase::XmlReaderBase(std::span<const XmlTagName> tags, std::span<const XmlAttributeName> attributes)
@@ -76,7 +78,7 @@ size_t XmlReaderBase::Slot(const char* name) const {
 
 void XmlReaderBase::StoreAttribute(size_t slot, XmlTokenizer& tokenizer) {
   if (slot >= attributes_.size()) return;
-  const bool isBase64 = std::strncmp(tokenizer.TokenText(), kBase64Prefix, sizeof kBase64Prefix - 1) == 0;
+  const bool isBase64 = std::strncmp(tokenizer.TokenText(), xml_reader_base::kBase64Prefix, sizeof xml_reader_base::kBase64Prefix - 1) == 0;
   values_[slot] = tokenizer.DecodedText();
   if (attributes_[slot].base64) {
     // The tokenizer reuses its byte array for the next value: the attribute takes the bytes

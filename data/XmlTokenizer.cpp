@@ -7,6 +7,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace xml_tokenizer {
 
 // ASCII white space only: bytes from 0x80 up are text, whatever the C locale says.
 constexpr bool IsSpace(char c) {
@@ -50,6 +51,7 @@ int DigitValue(char c, bool hex) {
   return -1;
 }
 
+}  // namespace xml_tokenizer
 }  // namespace
 
 void XmlTokenizer::Init(char* buffer, uint32_t length) {
@@ -63,7 +65,7 @@ void XmlTokenizer::Init(char* buffer, uint32_t length) {
   encoding_ = kUtf8;
   // Positions are signed 32-bit; a longer document cannot be walked safely.
   state_ = length_ > static_cast<uint32_t>(INT32_MAX) ? kFailed : kContent;
-  for (const ByteOrderMark& mark : kMarks) {
+  for (const xml_tokenizer::ByteOrderMark& mark : xml_tokenizer::kMarks) {
     if (length_ >= mark.count && std::memcmp(buffer_, mark.bytes, mark.count) == 0) {
       position_ = static_cast<int32_t>(mark.count);
       encoding_ = mark.encoding;
@@ -113,7 +115,7 @@ XmlEvent XmlTokenizer::Next() {
     saved_ = 0;
     return XmlEvent::TagClosed;
   }
-  while (!AtEnd() && IsSpace(buffer_[position_])) ++position_;
+  while (!AtEnd() && xml_tokenizer::IsSpace(buffer_[position_])) ++position_;
   // The end of the document inside a tag is a cut-off document, not its end.
   if (AtEnd()) return state_ == kContent ? XmlEvent::End : Fail();
   switch (state_) {
@@ -142,7 +144,7 @@ XmlEvent XmlTokenizer::Content() {
   saved_ = 0;
   if (At(pos + 1, "!--")) {
     int32_t start = pos + 4;
-    while (static_cast<uint32_t>(start) < length_ && IsSpace(buffer_[start])) ++start;
+    while (static_cast<uint32_t>(start) < length_ && xml_tokenizer::IsSpace(buffer_[start])) ++start;
     tokenStart_ = start;
     const int32_t end = Find(start, "-->");
     if (end < 0) return Fail();
@@ -174,7 +176,7 @@ XmlEvent XmlTokenizer::Content() {
   if (At(pos + 1, "/")) {
     tokenStart_ = pos + 2;
     int32_t end = tokenStart_;
-    while (static_cast<uint32_t>(end) < length_ && !IsSpace(buffer_[end]) && buffer_[end] != '/' &&
+    while (static_cast<uint32_t>(end) < length_ && !xml_tokenizer::IsSpace(buffer_[end]) && buffer_[end] != '/' &&
            buffer_[end] != '>')
       ++end;
     // An end tag is "</", the name and '>' with nothing between.
@@ -195,7 +197,7 @@ XmlEvent XmlTokenizer::TagName(XmlEvent event) {
   int32_t end = tokenStart_;
   while (static_cast<uint32_t>(end) < length_) {
     const char c = buffer_[end];
-    if (IsSpace(c) || c == '/' || c == '>' || (processing && c == '?')) break;
+    if (xml_tokenizer::IsSpace(c) || c == '/' || c == '>' || (processing && c == '?')) break;
     ++end;
   }
   if (static_cast<uint32_t>(end) >= length_) return Fail();
@@ -233,11 +235,11 @@ XmlEvent XmlTokenizer::InsideTag() {
   }
   tokenStart_ = pos;
   int32_t end = pos;
-  while (static_cast<uint32_t>(end) < length_ && !IsSpace(buffer_[end]) && buffer_[end] != '=') ++end;
+  while (static_cast<uint32_t>(end) < length_ && !xml_tokenizer::IsSpace(buffer_[end]) && buffer_[end] != '=') ++end;
   if (static_cast<uint32_t>(end) >= length_) return Fail();
   if (buffer_[end] != '=') {
     buffer_[end++] = 0;
-    while (static_cast<uint32_t>(end) < length_ && IsSpace(buffer_[end])) ++end;
+    while (static_cast<uint32_t>(end) < length_ && xml_tokenizer::IsSpace(buffer_[end])) ++end;
     if (static_cast<uint32_t>(end) >= length_ || buffer_[end] != '=') return Fail();
   } else {
     buffer_[end] = 0;
@@ -257,9 +259,9 @@ XmlEvent XmlTokenizer::Value() {
   const void* found = rest ? std::memchr(buffer_ + start, quote, rest) : nullptr;
   if (!found) return Fail();
   const auto end = static_cast<int32_t>(static_cast<const char*>(found) - buffer_);
-  if (decodeBase64_ && At(start, kBase64Prefix)) {
+  if (decodeBase64_ && At(start, xml_tokenizer::kBase64Prefix)) {
     decoded_.clear();
-    const int32_t text = start + kBase64PrefixLength;
+    const int32_t text = start + xml_tokenizer::kBase64PrefixLength;
     const auto available = static_cast<size_t>(end - text);
     if (Base64::Decode(buffer_ + text, available, decoded_, quote) < 0) {
       platform::LogWrite("[Base64] ERROR: decode\n");
@@ -297,7 +299,7 @@ void XmlTokenizer::DecodeEntities(char* text) {
         const char* p = read + (hex ? 3 : 2);
         unsigned value = 0;
         int digits = 0;
-        for (int d; (d = DigitValue(*p, hex)) >= 0; ++p, ++digits)
+        for (int d; (d = xml_tokenizer::DigitValue(*p, hex)) >= 0; ++p, ++digits)
           value = (value * (hex ? 16u : 10u) + static_cast<unsigned>(d)) & 0xFFu;  // low 8 bits as we go
         if (digits > 0 && *p == ';') {
           *write++ = static_cast<char>(value);
@@ -306,7 +308,7 @@ void XmlTokenizer::DecodeEntities(char* text) {
         }
       } else {
         bool named = false;
-        for (const NamedEntity& e : kNamedEntities) {
+        for (const xml_tokenizer::NamedEntity& e : xml_tokenizer::kNamedEntities) {
           if (std::strncmp(read + 1, e.name, e.length) == 0) {
             *write++ = e.byte;
             read += 1 + e.length;

@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace {
+namespace xml_well_formedness {
 
 // The tokenizer's white space: what it skips, this skips.
 constexpr bool IsSpace(char c) {
@@ -212,11 +213,12 @@ bool Scanner::Run() {
   return phase_ == kAfterRoot;
 }
 
+}  // namespace xml_well_formedness
 }  // namespace
 
 bool XmlWellFormedness::Check(const char* data, std::size_t size, std::size_t* faultAt) {
   if (data == nullptr) size = 0;
-  Scanner scanner(data != nullptr ? data : "", size);
+  xml_well_formedness::Scanner scanner(data != nullptr ? data : "", size);
   const bool ok = scanner.Run();
   if (!ok && faultAt != nullptr) *faultAt = scanner.Position();
   return ok;

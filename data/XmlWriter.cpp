@@ -27,6 +27,7 @@ XmlWriterFileOps& XmlWriterFileOps::Default() {
 }
 
 namespace {
+namespace xml_writer {
 
 constexpr char kDeclaration[] = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>";
 static_assert(sizeof(kDeclaration) - 1 == 39);
@@ -142,14 +143,15 @@ int RemoveLeftovers(const std::string& dir, bool ownToo = false) {
   return removed;
 }
 
+}  // namespace xml_writer
 }  // namespace
 
-int XmlWriter::RemoveStoreLeftovers(const std::string& dir) { return RemoveLeftovers(dir, true); }
+int XmlWriter::RemoveStoreLeftovers(const std::string& dir) { return xml_writer::RemoveLeftovers(dir, true); }
 
 bool XmlWriter::IsTempNameFor(const std::string& temp, const std::string& target) {
   long pid = 0;
   std::size_t mark = 0;
-  if (!IsTempName(temp, pid, mark) || target.empty()) return false;
+  if (!xml_writer::IsTempName(temp, pid, mark) || target.empty()) return false;
   const std::size_t suffix = temp.size() - mark;
   return suffix < NAME_MAX && temp.compare(0, mark, target, 0, NAME_MAX - suffix) == 0;
 }
@@ -172,14 +174,14 @@ void XmlWriter::Open() {
   }
   // A name the file system cannot hold is refused before anything is written.
   const bool nameFits = !name.empty() && name.size() <= NAME_MAX;
-  if (nameFits) RemoveLeftovers(dir.empty() ? "." : dir);
+  if (nameFits) xml_writer::RemoveLeftovers(dir.empty() ? "." : dir);
   // A unique name beside the target, so the final rename stays within one file system; the
   // counter part comes last so a leftover never carries a document's extension, and the
   // target's name is shortened as far as the suffix needs.
   static std::atomic<unsigned> counter{0};
   int fd = -1;
   for (int attempt = 0; nameFits && attempt < 100 && fd < 0; ++attempt) {
-    const std::string suffix = kTempMark + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    const std::string suffix = xml_writer::kTempMark + std::to_string(::getpid()) + "_" + std::to_string(counter++);
     tempPath_ = dir + name.substr(0, NAME_MAX - suffix.size()) + suffix;
     fd = ::open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
@@ -197,7 +199,7 @@ void XmlWriter::Open() {
     return;
   }
   open_ = 1;
-  Put(kDeclaration, sizeof(kDeclaration) - 1);
+  Put(xml_writer::kDeclaration, sizeof(xml_writer::kDeclaration) - 1);
 }
 
 void XmlWriter::Put(const char* data, std::size_t count) {
@@ -262,7 +264,7 @@ void XmlWriter::WriteComment(const std::string& text) {
 void XmlWriter::WriteQuoted(const std::string& value) {
   // Plain printable ASCII (long Base64 sample data) goes out as it stands, without a copy.
   bool plain = true;
-  for (const Escape& e : kEscapes)
+  for (const xml_writer::Escape& e : xml_writer::kEscapes)
     if (value.find(e.c) != std::string::npos) plain = false;
   for (std::size_t i = 0; plain && i < value.size(); ++i) {
     const auto c = static_cast<unsigned char>(value[i]);
@@ -271,7 +273,7 @@ void XmlWriter::WriteQuoted(const std::string& value) {
   if (plain)
     WriteQuotedRaw(value);
   else
-    WriteQuotedRaw(Escaped(value));
+    WriteQuotedRaw(xml_writer::Escaped(value));
 }
 
 void XmlWriter::WriteQuotedRaw(const std::string& value) {

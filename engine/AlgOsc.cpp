@@ -12,6 +12,7 @@
 #include "engine/ControlSmoother.h"
 
 namespace {
+namespace alg_osc {
 
 constexpr float kTwo32 = 4294967296.0f;
 constexpr float kInvTwo24 = 1.0f / 16777216.0f;
@@ -40,6 +41,7 @@ constexpr float kUnisonLevel[AlgOsc::kMaxUnison] = {1.0f, 0.9f, 0.8f, 0.7f};
 inline bool Finite(float v) { return std::isfinite(v); }
 
 // A parameter written from another thread; a non-finite value keeps the previous one.
+}  // namespace alg_osc
 }  // namespace
 
 AlgOsc::AlgOsc()
@@ -66,7 +68,7 @@ void AlgOsc::SetUnison(int32_t count) {
 }
 
 void AlgOsc::SetDetune(float semitones) {
-  if (!Finite(semitones)) return;
+  if (!alg_osc::Finite(semitones)) return;
   detuneSemitones_.store(semitones, std::memory_order_relaxed);
   detuneOctaves_.store(semitones / 12.0f, std::memory_order_relaxed);
 }
@@ -125,11 +127,11 @@ void AlgOsc::BuildTable(FftProcessor& fft) {
   float b = shape_.value + *inputs_[kInputShape];
   if (!(b >= 0.0f)) b = 0.0f;  // NaN as well
   if (b > 1.0f) b = 1.0f;
-  const bool bandLimited = frequency_ > kBandLimitFromHz;
+  const bool bandLimited = frequency_ > alg_osc::kBandLimitFromHz;
   float cutoff = 0.0f;
   if (bandLimited) {
-    FftProcessor::CutoffBin(kN, cutoff, frequency_, kBandLimitHz);
-    cutoff = HeldCutoff(cutoff);
+    FftProcessor::CutoffBin(kN, cutoff, frequency_, alg_osc::kBandLimitHz);
+    cutoff = alg_osc::HeldCutoff(cutoff);
   }
   const TableInputs inputs{algorithm_.load(std::memory_order_relaxed), b, p2Target_.load(std::memory_order_relaxed),
                            bandLimited, cutoff};
@@ -150,7 +152,7 @@ void AlgOsc::BuildTable(FftProcessor& fft) {
   float* table = tables_[target];
   fft.Inverse(table, spectrum_);
   if (!bandLimited) {
-    for (int32_t j = 0; j < kN; ++j) table[j] *= kUnfilteredGain;
+    for (int32_t j = 0; j < kN; ++j) table[j] *= alg_osc::kUnfilteredGain;
   }
   table[kN] = table[0];
   table[kN + 1] = table[1];
@@ -194,7 +196,7 @@ void AlgOsc::OscDetune(float* outLeft, float* outRight, const float* fm, float f
   float panLeft = 0.0f;
   float panRight = 0.0f;
   if (!mute_.load(std::memory_order_relaxed)) {
-    unison::PanGains(pan_.value + *inputs_[kInputPan], kPanLevel * kUnisonLevel[count - 1], panLeft, panRight);
+    unison::PanGains(pan_.value + *inputs_[kInputPan], alg_osc::kPanLevel * alg_osc::kUnisonLevel[count - 1], panLeft, panRight);
   }
 
   if (count == 1) {
@@ -231,8 +233,8 @@ void AlgOsc::RenderChunk(float* outLeft, float* outRight, const float* fm, float
   alignas(16) uint32_t phase[kMaxUnison][kChunk];
 
   const float phi = phase_.value;
-  const v4::u4 phiOffset = v4::Set1U(arm::ToUint32(phi * kTwo32));
-  const v4::f4 two32 = v4::Set1(kTwo32);
+  const v4::u4 phiOffset = v4::Set1U(arm::ToUint32(phi * alg_osc::kTwo32));
+  const v4::f4 two32 = v4::Set1(alg_osc::kTwo32);
   const v4::f4 amount = v4::Set1(fmAmount);
   {
     // Whole groups straight from the inputs; a missing input and the padding read 0.
@@ -317,7 +319,7 @@ void AlgOsc::RenderChunk(float* outLeft, float* outRight, const float* fm, float
   const v4::f4 vPanLeft = v4::Set1(panLeft);
   const v4::f4 vPanRight = v4::Set1(panRight);
   const v4::u4 fracMask = v4::Set1U(0xFFFFFFu);
-  const v4::f4 fracScale = v4::Set1(kInvTwo24);
+  const v4::f4 fracScale = v4::Set1(alg_osc::kInvTwo24);
   for (int32_t k = 0; k < padded; k += 4) {
     v4::f4 sumLeft = v4::Set1(0.0f);
     v4::f4 sumRight = v4::Set1(0.0f);

@@ -5,6 +5,7 @@
 
 namespace algwave {
 namespace {
+namespace alg_waveforms {
 
 constexpr float kPi = 3.14159265358979f;
 constexpr double kPiD = 3.14159265358979323846;
@@ -107,17 +108,18 @@ void FractPwm(float* out, int32_t n, float b, float) {
   }
 }
 
+}  // namespace alg_waveforms
 }  // namespace
 
 const Algorithm kAlgorithms[kAlgorithmCount] = {
-    {0, "Just SAW", JustSaw},
-    {1, "VA Sweep", VaSweep},
-    {2, "Dual PWM", DualPwm},
-    {3, "HSnyc SAW", HardSyncSaw},
-    {4, " PWM ", Pwm},
-    {5, "Format SIN", FormantSin},
-    {6, "PD SIN", PdSin},
-    {7, "Fract PWM", FractPwm},
+    {0, "Just SAW", alg_waveforms::JustSaw},
+    {1, "VA Sweep", alg_waveforms::VaSweep},
+    {2, "Dual PWM", alg_waveforms::DualPwm},
+    {3, "HSnyc SAW", alg_waveforms::HardSyncSaw},
+    {4, " PWM ", alg_waveforms::Pwm},
+    {5, "Format SIN", alg_waveforms::FormantSin},
+    {6, "PD SIN", alg_waveforms::PdSin},
+    {7, "Fract PWM", alg_waveforms::FractPwm},
 };
 
 bool Generate(int32_t algorithm, float* out, int32_t n, float b, float p2) {

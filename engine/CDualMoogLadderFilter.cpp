@@ -5,7 +5,9 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace c_dual_moog_ladder_filter {
 constexpr float kOutputGain = 1.1f;
+}  // namespace c_dual_moog_ladder_filter
 }
 
 CDualMoogLadderFilter::CDualMoogLadderFilter() {
@@ -84,6 +86,7 @@ void CDualMoogLadderFilter::UpdateCoefficients() {
 }
 
 namespace {
+namespace c_dual_moog_ladder_filter {
 
 // One one-pole stage on both lanes, the steps of CVAOnePoleFilter::Tick.
 template <int M>
@@ -95,6 +98,7 @@ inline v4::f4 TickLanes(v4::f4 x, v4::f4& z, v4::f4 g) {
   return lp;
 }
 
+}  // namespace c_dual_moog_ladder_filter
 }  // namespace
 
 // filt::LadderTick with the two channels side by side: every lane takes the scalar steps in
@@ -113,7 +117,7 @@ void CDualMoogLadderFilter::RunStereo(const float* inLeft, const float* inRight,
   }
   const f4 alpha0 = Set1(alpha0_);
   const f4 k = Set1(M == kFourPole ? k_ : (k_ < filt::kMaxTwoPoleFeedback ? k_ : filt::kMaxTwoPoleFeedback));
-  const f4 gain = Set1(kOutputGain);
+  const f4 gain = Set1(c_dual_moog_ladder_filter::kOutputGain);
   const int frames = frames_;  // the output stores could alias the member
   for (int i = 0; i < frames; ++i) {
     const f4 x = LoadPair(inLeft + i, inRight + i);
@@ -121,11 +125,11 @@ void CDualMoogLadderFilter::RunStereo(const float* inLeft, const float* inRight,
     if constexpr (M == kFourPole) {
       const f4 sigma = Add(Add(Add(Mul(beta[0], z[0]), Mul(beta[1], z[1])), Mul(beta[2], z[2])), Mul(beta[3], z[3]));
       const f4 u = Mul(Sub(x, Mul(k, sigma)), alpha0);
-      out = TickLanes<kLp>(TickLanes<kLp>(TickLanes<kLp>(TickLanes<kLp>(u, z[0], g[0]), z[1], g[1]), z[2], g[2]), z[3], g[3]);
+      out = c_dual_moog_ladder_filter::TickLanes<kLp>(c_dual_moog_ladder_filter::TickLanes<kLp>(c_dual_moog_ladder_filter::TickLanes<kLp>(c_dual_moog_ladder_filter::TickLanes<kLp>(u, z[0], g[0]), z[1], g[1]), z[2], g[2]), z[3], g[3]);
     } else {
       const f4 sigma = Add(Add(Mul(beta[0], z[0]), Mul(beta[1], z[1])), Mul(beta[4], z[4]));
       const f4 u = Mul(Sub(x, Mul(k, sigma)), alpha0);
-      out = TickLanes<CVAOnePoleFilter::kAllPass>(TickLanes<kLp>(TickLanes<kLp>(u, z[0], g[0]), z[1], g[1]), z[4], g[4]);
+      out = c_dual_moog_ladder_filter::TickLanes<CVAOnePoleFilter::kAllPass>(c_dual_moog_ladder_filter::TickLanes<kLp>(c_dual_moog_ladder_filter::TickLanes<kLp>(u, z[0], g[0]), z[1], g[1]), z[4], g[4]);
     }
     StorePair(outLeft + i, outRight + i, Mul(gain, out));
   }

@@ -6,7 +6,9 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace c_dual_sem_filter {
 constexpr int kPassThrough = 0;
+}  // namespace c_dual_sem_filter
 }
 
 CDualSEMFilter::CDualSEMFilter() { UpdateCoefficients(); }
@@ -83,6 +85,6 @@ void CDualSEMFilter::Process(const float* inLeft, const float* inRight, float* o
     case kBandPass: RunStereo<kBandPass>(inLeft, inRight, outLeft, outRight); break;
     case kHighPass: RunStereo<kHighPass>(inLeft, inRight, outLeft, outRight); break;
     case kNotch: RunStereo<kNotch>(inLeft, inRight, outLeft, outRight); break;
-    default: RunStereo<kPassThrough>(inLeft, inRight, outLeft, outRight); break;
+    default: RunStereo<c_dual_sem_filter::kPassThrough>(inLeft, inRight, outLeft, outRight); break;
   }
 }

@@ -11,6 +11,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace c_synth_engine {
 
 // Engine-wide controller numbers and the value each feeds.
 // The range each arrives in: data byte / 128, the mod wheel's scaled by the part's mod
@@ -51,10 +52,11 @@ constexpr uint32_t ThreadVoices(int thread) { return thread == 0 ? kEvenVoices :
 std::atomic<int64_t> g_slotReturnUs{0};
 std::atomic<uint32_t> g_slotDisables{0};
 
+}  // namespace c_synth_engine
 }  // namespace
 
-void CSynthEngine::SetSlotReturnUs(int64_t us) { g_slotReturnUs.store(us > 0 ? us : 0, std::memory_order_relaxed); }
-uint32_t CSynthEngine::SlotDisables() { return g_slotDisables.load(std::memory_order_relaxed); }
+void CSynthEngine::SetSlotReturnUs(int64_t us) { c_synth_engine::g_slotReturnUs.store(us > 0 ? us : 0, std::memory_order_relaxed); }
+uint32_t CSynthEngine::SlotDisables() { return c_synth_engine::g_slotDisables.load(std::memory_order_relaxed); }
 
 CSynthEngine::CSynthEngine() = default;
 
@@ -243,7 +245,7 @@ void CSynthEngine::AllNotesOff(int part) {
 
 void CSynthEngine::ControlChange(int part, int controller, float value) {
   if (!ValidPart(part)) return;
-  for (const ControllerRow& r : kControllerRows) {
+  for (const c_synth_engine::ControllerRow& r : c_synth_engine::kControllerRows) {
     if (r.number == controller) {
       // Every voice reads these as matrix sources: an undefined or runaway value would reach
       // them all.
@@ -252,7 +254,7 @@ void CSynthEngine::ControlChange(int part, int controller, float value) {
       return;
     }
   }
-  for (int32_t c : kResetControllers)
+  for (int32_t c : c_synth_engine::kResetControllers)
     if (c == controller) ResetPart(part);
 }
 
@@ -276,36 +278,36 @@ void CSynthEngine::SetParam(int rt, int part, int instance, float value, uint32_
   if (!ParamRange::Hold(number, instance & 0xF, value)) return;
   bool toVoices = true;
   switch (number) {
-    case kVoiceMode:
+    case c_synth_engine::kVoiceMode:
       b.mode.store(arm::ToInt32(value), std::memory_order_relaxed);
       // The part starts afresh in its new mode. Only its own voices: freeing the other
       // parts' entries would leave their held notes sounding with nothing to release them.
       if (rt == 1) ResetPart(part);
       toVoices = false;
       break;
-    case kOctave:
+    case c_synth_engine::kOctave:
       toVoices = false;
       break;
-    case kLevel:
-      level_.store(Percent(value) / 100.0f, std::memory_order_relaxed);
+    case c_synth_engine::kLevel:
+      level_.store(c_synth_engine::Percent(value) / 100.0f, std::memory_order_relaxed);
       toVoices = false;
       break;
-    case kKeyboardMode:
+    case c_synth_engine::kKeyboardMode:
       if ((instance & 0xF) == 0) b.keyboardMode.store(value != 0.0f, std::memory_order_relaxed);
       break;
-    case kVelocityAmount:
-      velocityAmount_.store(Percent(value) / 100.0f, std::memory_order_relaxed);
+    case c_synth_engine::kVelocityAmount:
+      velocityAmount_.store(c_synth_engine::Percent(value) / 100.0f, std::memory_order_relaxed);
       toVoices = false;
       break;
-    case kUnisonDetune:
-      b.unisonDetune.store(Percent(value) / 100.0f, std::memory_order_relaxed);
+    case c_synth_engine::kUnisonDetune:
+      b.unisonDetune.store(c_synth_engine::Percent(value) / 100.0f, std::memory_order_relaxed);
       toVoices = false;
       break;
-    case kParameter11:
-      parameter11_.store(1.0f - Percent(value) / 100.0f, std::memory_order_relaxed);
+    case c_synth_engine::kParameter11:
+      parameter11_.store(1.0f - c_synth_engine::Percent(value) / 100.0f, std::memory_order_relaxed);
       toVoices = false;
       break;
-    case kLfoSmooth:
+    case c_synth_engine::kLfoSmooth:
       if (instance >= 0 && instance < kLfos) lfoSmooth_[instance].store(value * 0.01f, std::memory_order_relaxed);
       break;
     default:
@@ -457,7 +459,7 @@ void CSynthEngine::StepSwap(int p) {
 // Render threads and mix
 
 void CSynthEngine::TakeBankRequests(int thread) {
-  const uint32_t mine = ThreadVoices(thread);
+  const uint32_t mine = c_synth_engine::ThreadVoices(thread);
   for (int32_t p = 0; p < kParts; ++p) {
     for (int32_t b = 0; b < 2; ++b) {
       VoiceBank& bank = *banks_[p][b];
@@ -498,7 +500,7 @@ void CSynthEngine::RenderVoices(float** /*scratch: not read*/, int thread) {
       missed = true;
     }
   }
-  const int64_t returnUs = g_slotReturnUs.load(std::memory_order_relaxed);
+  const int64_t returnUs = c_synth_engine::g_slotReturnUs.load(std::memory_order_relaxed);
   if (returnUs > 0) ReturnSlots(thread, missed, returnUs);
 }
 
@@ -557,7 +559,7 @@ void CSynthEngine::DisableSlot(int i, uint32_t parity, int64_t elapsedUs) {
   std::fill_n(Output(parity, i, 0), frames_, 0.0f);
   std::fill_n(Output(parity, i, 1), frames_, 0.0f);
   slots_[i]->Kill();
-  g_slotDisables.fetch_add(1, std::memory_order_relaxed);
+  c_synth_engine::g_slotDisables.fetch_add(1, std::memory_order_relaxed);
   platform::LogPrintf("Disable Voice %i (%i us after deadline)\n", i, static_cast<int>(elapsedUs - kDeadlineUs));
 }
 

@@ -1,12 +1,14 @@
 #include "engine/CVoiceAlloc.h"
 
 namespace {
+namespace c_voice_alloc {
 
 constexpr VoiceAllocEntry kEmptyEntry = {CVoiceAlloc::kNoNote, 0, CVoiceAlloc::kFree, 0.0f, 0, 0};
 
 bool ValidPart(int part) { return part >= 0 && part < CVoiceAlloc::kParts; }
 bool ValidNote(int note) { return note >= 0 && note < CVoiceAlloc::kNoNote; }
 
+}  // namespace c_voice_alloc
 }  // namespace
 
 CVoiceAlloc::CVoiceAlloc() { Init(); }
@@ -14,7 +16,7 @@ CVoiceAlloc::CVoiceAlloc() { Init(); }
 void CVoiceAlloc::VoiceEvent(int, int, int, float, float, int, int) {}
 
 void CVoiceAlloc::Init() {
-  for (VoiceAllocEntry& e : entries_) e = kEmptyEntry;
+  for (VoiceAllocEntry& e : entries_) e = c_voice_alloc::kEmptyEntry;
   stealingMode_ = 1;
   startIndex_ = 0;
 }
@@ -38,7 +40,7 @@ void CVoiceAlloc::FreeEntry(int n) {
 }
 
 void CVoiceAlloc::StartNote(int part, int count, int note, float velocity, float spread, int legato) {
-  if (!ValidPart(part) || !ValidNote(note) || count < 0) return;
+  if (!c_voice_alloc::ValidPart(part) || !c_voice_alloc::ValidNote(note) || count < 0) return;
   if (count == 1) {
     StartMono(part, note, velocity, legato);
     return;
@@ -120,7 +122,7 @@ void CVoiceAlloc::StartPoly(int part, int count, int note, float velocity, float
 }
 
 int CVoiceAlloc::ReleaseNote(int part, int note) {
-  if (!ValidPart(part) || !ValidNote(note)) return 0;
+  if (!c_voice_alloc::ValidPart(part) || !c_voice_alloc::ValidNote(note)) return 0;
   bool freed = false;
   int32_t lastRank = 0;
   for (int n = 0; n < kVoices; ++n) {
@@ -143,7 +145,7 @@ int CVoiceAlloc::ReleaseNote(int part, int note) {
 }
 
 int CVoiceAlloc::FindVoice(int part, int note) const {
-  if (!ValidPart(part) || !ValidNote(note)) return -1;
+  if (!c_voice_alloc::ValidPart(part) || !c_voice_alloc::ValidNote(note)) return -1;
   for (int n = 0; n < kVoices; ++n) {
     const VoiceAllocEntry& e = entries_[n];
     if ((e.state == kPlaying || e.state == kMono) && e.part == part && e.note == note) return n;
@@ -155,16 +157,16 @@ void CVoiceAlloc::ResetAllVoices() {
   for (int n = 0; n < kVoices; ++n) {
     if (entries_[n].state == kDisabled) continue;
     FreeEntry(n);
-    entries_[n] = kEmptyEntry;
+    entries_[n] = c_voice_alloc::kEmptyEntry;
   }
 }
 
 void CVoiceAlloc::ResetPartVoices(int part) {
-  if (!ValidPart(part)) return;
+  if (!c_voice_alloc::ValidPart(part)) return;
   for (int n = 0; n < kVoices; ++n) {
     if (entries_[n].state == kDisabled || entries_[n].part != part) continue;
     FreeEntry(n);
-    entries_[n] = kEmptyEntry;
+    entries_[n] = c_voice_alloc::kEmptyEntry;
   }
 }
 

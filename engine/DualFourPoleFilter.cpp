@@ -3,12 +3,14 @@
 #include <cmath>
 
 namespace {
+namespace dual_four_pole_filter {
 // Dampings of the fourth-order Butterworth prototype, 2 sin(3 pi/8) and 2 sin(pi/8), and
 // their values at the top of the resonance range (divided by 1 + 6).
 constexpr float kDampFirstLow = 1.847759f;
 constexpr float kDampSecondLow = 0.765367f;
 constexpr float kDampFirstHigh = 0.26396558f;
 constexpr float kDampSecondHigh = 0.10933814f;
+}  // namespace dual_four_pole_filter
 }  // namespace
 
 // g = tan(pi fc / fs) prewarps the cutoff as the bilinear transform does; d is the damping.
@@ -42,14 +44,14 @@ void DualFourPoleFilter::UpdateCoefficients(float cutoffHz, float resonance) {
   // d1 damps the second section, d2 the first (the lighter damping goes first).
   float d1, d2;
   if (resonance < 0.0f || std::isnan(resonance)) {
-    d1 = kDampFirstLow;
-    d2 = kDampSecondLow;
+    d1 = dual_four_pole_filter::kDampFirstLow;
+    d2 = dual_four_pole_filter::kDampSecondLow;
   } else if (resonance > 1.0f) {
-    d1 = kDampFirstHigh;
-    d2 = kDampSecondHigh;
+    d1 = dual_four_pole_filter::kDampFirstHigh;
+    d2 = dual_four_pole_filter::kDampSecondHigh;
   } else {
-    d1 = kDampFirstLow / (1.0f + 6.0f * resonance);
-    d2 = kDampSecondLow / (1.0f + 6.0f * resonance);
+    d1 = dual_four_pole_filter::kDampFirstLow / (1.0f + 6.0f * resonance);
+    d2 = dual_four_pole_filter::kDampSecondLow / (1.0f + 6.0f * resonance);
   }
   const float g = std::tan(fc * piOverFs_);
   firstGains_ = SectionGains(g, d2);

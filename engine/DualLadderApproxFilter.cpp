@@ -5,11 +5,13 @@
 #include "engine/CVAOnePoleFilter.h"
 
 namespace {
+namespace dual_ladder_approx_filter {
 constexpr double kMinCutoffHz = 50.0;
 constexpr double kMaxCutoffHz = 18000.0;
 constexpr double kOutputGain = 1.1;
 // Any value outside 0..2 selects the stage input.
 constexpr int kInputOutput = 3;
+}  // namespace dual_ladder_approx_filter
 }  // namespace
 
 void DualLadderApproxFilter::SetSampleRate(float rate) {
@@ -28,7 +30,7 @@ void DualLadderApproxFilter::RunChannel(const float* in, float* out, State& st) 
   const filt::LadderApproxCoefficients<double> c = c_;
   for (int i = 0; i < frames_; ++i) {
     const double x = filt::Clamp(static_cast<double>(in[i]), -1.0, 1.0);
-    out[i] = static_cast<float>(filt::LadderApproxTick<O>(x, s, c) * kOutputGain);
+    out[i] = static_cast<float>(filt::LadderApproxTick<O>(x, s, c) * dual_ladder_approx_filter::kOutputGain);
   }
   st = s;
 }
@@ -40,7 +42,7 @@ void DualLadderApproxFilter::Process(const float* inLeft, const float* inRight, 
     return;
   }
   c_ = filt::ComputeLadderApprox(
-      filt::Clamp(static_cast<double>(cutoffHz), kMinCutoffHz, kMaxCutoffHz),
+      filt::Clamp(static_cast<double>(cutoffHz), dual_ladder_approx_filter::kMinCutoffHz, dual_ladder_approx_filter::kMaxCutoffHz),
       static_cast<double>(sampleRate_), static_cast<double>(filt::ClampResonance(resonance)));
 
   switch (output) {
@@ -57,8 +59,8 @@ void DualLadderApproxFilter::Process(const float* inLeft, const float* inRight, 
       RunChannel<kHighPass>(inRight, outRight, state_[1]);
       break;
     default:
-      RunChannel<kInputOutput>(inLeft, outLeft, state_[0]);
-      RunChannel<kInputOutput>(inRight, outRight, state_[1]);
+      RunChannel<dual_ladder_approx_filter::kInputOutput>(inLeft, outLeft, state_[0]);
+      RunChannel<dual_ladder_approx_filter::kInputOutput>(inRight, outRight, state_[1]);
       break;
   }
 }

@@ -17,6 +17,7 @@ const float EnvGen::kCurveTable[kCurveCount] = {
 };
 
 namespace {
+namespace env_gen {
 
 enum class Shape { kAdsr, kAr, kAd, kAdLoop, kOther };
 
@@ -42,6 +43,7 @@ const ModeRow& Row(int32_t mode) {
 
 int ClampCurve(int index) { return index < 0 ? 0 : (index > 100 ? 100 : index); }
 
+}  // namespace env_gen
 }  // namespace
 
 EnvGen::EnvGen() {
@@ -112,12 +114,12 @@ void EnvGen::SetRelease2(float ms) {
 }
 
 void EnvGen::SetAttackCurve(int index) {
-  attack_.ratio = kCurveTable[ClampCurve(index)] * 0.05;
+  attack_.ratio = kCurveTable[env_gen::ClampCurve(index)] * 0.05;
   UpdateAttack();
 }
 
 void EnvGen::SetDecayReleaseCurve(int index) {
-  const double ratio = kCurveTable[ClampCurve(index)] * 0.01;
+  const double ratio = kCurveTable[env_gen::ClampCurve(index)] * 0.01;
   decay_.ratio = ratio;
   release_.ratio = ratio;
   release2_.ratio = ratio;
@@ -137,18 +139,18 @@ void EnvGen::ApplySustain(float level) {
 }
 
 void EnvGen::ApplySustainLevel(float level) {
-  switch (Row(mode_).shape) {
-    case Shape::kAr:
+  switch (env_gen::Row(mode_).shape) {
+    case env_gen::Shape::kAr:
       return;  // AR sustains at full level whatever the setting
-    case Shape::kAdsr:
+    case env_gen::Shape::kAdsr:
       sustainLevel_ = level;
       if (state_ == kSustain) level_ = level;
       break;
-    case Shape::kAd:
-    case Shape::kAdLoop:
+    case env_gen::Shape::kAd:
+    case env_gen::Shape::kAdLoop:
       sustainLevel_ = 0.0f;
       break;
-    case Shape::kOther:
+    case env_gen::Shape::kOther:
       break;
   }
   UpdateDecay();
@@ -156,20 +158,20 @@ void EnvGen::ApplySustainLevel(float level) {
 
 void EnvGen::SetMode(int32_t mode) {
   mode_ = mode;
-  const ModeRow& row = Row(mode);
+  const env_gen::ModeRow& row = env_gen::Row(mode);
   switch (row.shape) {
-    case Shape::kAdsr:
-    case Shape::kAr:
+    case env_gen::Shape::kAdsr:
+    case env_gen::Shape::kAr:
       fadeRetrigger_ = row.fadeRetrigger;
       sustainLevel_ = sustainSetting_;
       UpdateDecay();
       break;
-    case Shape::kAd:
-    case Shape::kAdLoop:
+    case env_gen::Shape::kAd:
+    case env_gen::Shape::kAdLoop:
       ApplySustainLevel(0.0f);
       fadeRetrigger_ = row.fadeRetrigger;
       break;
-    case Shape::kOther:
+    case env_gen::Shape::kOther:
       break;
   }
   Kill();
@@ -215,13 +217,13 @@ void EnvGen::Trigger(float velocity) {
 
 void EnvGen::Release() {
   gate_ = 0;
-  const Shape shape = Row(mode_).shape;
+  const env_gen::Shape shape = env_gen::Row(mode_).shape;
   if (state_ == kAttack || state_ == kDecay) {
-    if (shape == Shape::kAd || shape == Shape::kAdLoop) return;
-    if (shape == Shape::kAdsr && hold_) return;
+    if (shape == env_gen::Shape::kAd || shape == env_gen::Shape::kAdLoop) return;
+    if (shape == env_gen::Shape::kAdsr && hold_) return;
     state_ = kRelease;
   } else if (state_ == kSustain) {
-    if (shape == Shape::kAd) return;
+    if (shape == env_gen::Shape::kAd) return;
     state_ = hold_ ? kHeld : kRelease;
   }
 }
@@ -248,6 +250,7 @@ bool EnvGen::Steady() const {
 }
 
 namespace {
+namespace env_gen {
 
 // Steps level' = increment + level x coefficient while the segment has not reached its end,
 // handing each level to `write`; returns the steps taken, `level` ends on the last one. The
@@ -282,6 +285,7 @@ inline int32_t Steps(double& level, double increment, double coefficient, double
   return k;
 }
 
+}  // namespace env_gen
 }  // namespace
 
 // The samples of an attack, decay or release that does not end within them, Process's
@@ -299,7 +303,7 @@ int32_t EnvGen::RunSegment(float* out, int32_t frames) {
       break;
     case kDecay:
       s = &decay_;
-      if (Row(mode_).shape == Shape::kAdsr) floor = sustainLevel_;
+      if (env_gen::Row(mode_).shape == env_gen::Shape::kAdsr) floor = sustainLevel_;
       break;
     case kRelease:
       s = useRelease2_ ? &release2_ : &release_;
@@ -316,8 +320,8 @@ int32_t EnvGen::RunSegment(float* out, int32_t frames) {
   if (amount == 0.0f && std::isfinite(velocityValue_)) {
     // level x (1 - 0) + level x 0 x velocity is the level itself.
     auto write = [out](int32_t i, double level) { out[i] = static_cast<float>(level); };
-    k = rising ? Steps<true>(level_, increment, coefficient, floor, frames, write)
-               : Steps<false>(level_, increment, coefficient, floor, frames, write);
+    k = rising ? env_gen::Steps<true>(level_, increment, coefficient, floor, frames, write)
+               : env_gen::Steps<false>(level_, increment, coefficient, floor, frames, write);
   } else {
     const double keep = 1.0 - amount;
     const double scaled = amount;
@@ -325,8 +329,8 @@ int32_t EnvGen::RunSegment(float* out, int32_t frames) {
     auto write = [=](int32_t i, double level) {
       out[i] = static_cast<float>(level * keep + level * scaled * velocity);
     };
-    k = rising ? Steps<true>(level_, increment, coefficient, floor, frames, write)
-               : Steps<false>(level_, increment, coefficient, floor, frames, write);
+    k = rising ? env_gen::Steps<true>(level_, increment, coefficient, floor, frames, write)
+               : env_gen::Steps<false>(level_, increment, coefficient, floor, frames, write);
   }
   return k;
 }
@@ -356,7 +360,7 @@ float EnvGen::Process(float* relativeOut, float* levelOut) {
       level_ = attack_.increment + level_ * attack_.coefficient;
       if (level_ >= 1.0 || attack_.ms <= 0.0f) {
         level_ = 1.0;
-        if (Row(mode_).shape == Shape::kAr) {
+        if (env_gen::Row(mode_).shape == env_gen::Shape::kAr) {
           sustainLevel_ = 1.0f;
           state_ = kSustain;
         } else {
@@ -366,15 +370,15 @@ float EnvGen::Process(float* relativeOut, float* levelOut) {
       break;
     case kDecay: {
       level_ = decay_.increment + level_ * decay_.coefficient;
-      const Shape shape = Row(mode_).shape;
-      if (shape == Shape::kAdsr) {
+      const env_gen::Shape shape = env_gen::Row(mode_).shape;
+      if (shape == env_gen::Shape::kAdsr) {
         if (level_ <= sustainLevel_ || decay_.ms <= 0.0f) {
           level_ = sustainLevel_;
           state_ = kSustain;
         }
       } else if (level_ <= 0.0 || decay_.ms <= 0.0f) {
         level_ = 0.0;
-        state_ = (shape == Shape::kAdLoop && gate_) ? kAttack : kIdle;
+        state_ = (shape == env_gen::Shape::kAdLoop && gate_) ? kAttack : kIdle;
       }
       break;
     }

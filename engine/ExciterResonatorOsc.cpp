@@ -4,6 +4,7 @@
 #include <cmath>
 
 namespace {
+namespace exciter_resonator_osc {
 
 constexpr float kPi = 3.14159265f;
 constexpr float kBrightnessHz = 50.0f;
@@ -20,10 +21,11 @@ constexpr uint32_t kKeySeedStep = 0x9E3779B9u;
 // Each module gets its own noise sequence, so two oscillators struck together differ.
 std::atomic<uint32_t> nextNoiseSeed{0x2545F491u};
 
+}  // namespace exciter_resonator_osc
 }  // namespace
 
 ExciterResonatorOsc::ExciterResonatorOsc()
-    : seed_(nextNoiseSeed.fetch_add(0x9E3779B9u, std::memory_order_relaxed)), noise_(seed_) {
+    : seed_(exciter_resonator_osc::nextNoiseSeed.fetch_add(0x9E3779B9u, std::memory_order_relaxed)), noise_(seed_) {
   SetPan(0.0f);
 }
 
@@ -39,7 +41,7 @@ void ExciterResonatorOsc::SetSampleRate(int32_t rate) {
 void ExciterResonatorOsc::Start(float carry, int32_t key) {
   start_ = 1;
   carry_ = carry > 0.0f ? (carry < 1.0f ? carry : 1.0f) : 0.0f;  // NaN: from silence
-  startNoise_ = seed_ + static_cast<uint32_t>(key) * kKeySeedStep;
+  startNoise_ = seed_ + static_cast<uint32_t>(key) * exciter_resonator_osc::kKeySeedStep;
   colourNormalised_ = colourHz_.load(std::memory_order_relaxed) / static_cast<float>(sampleRate_);
 }
 
@@ -80,7 +82,7 @@ void ExciterResonatorOsc::SetDecay(float seconds) {
 }
 
 void ExciterResonatorOsc::SetBrightness(float value) {
-  const float hz = value * kBrightnessHz;
+  const float hz = value * exciter_resonator_osc::kBrightnessHz;
   if (std::isnan(hz)) return;
   // A negative frequency would turn the colour filter unstable.
   StoreFinite(colourHz_, hz > 0.0f ? hz : 0.0f);
@@ -92,11 +94,11 @@ void ExciterResonatorOsc::Process(float* outLeft, float* outRight, float frequen
 
   if (start_ != 0) {
     const float b = colourNormalised_;
-    if (b >= kMaxColour) {
-      g_ = kMaxColourG;
-      a_ = kMaxColourA;
+    if (b >= exciter_resonator_osc::kMaxColour) {
+      g_ = exciter_resonator_osc::kMaxColourG;
+      a_ = exciter_resonator_osc::kMaxColourA;
     } else {
-      g_ = (kPi + 11.583945f * b * b) * b;
+      g_ = (exciter_resonator_osc::kPi + 11.583945f * b * b) * b;
       a_ = 1.0f / (1.0f + g_ + g_ * g_);
     }
     state_ = kStart;
@@ -145,10 +147,10 @@ void ExciterResonatorOsc::Process(float* outLeft, float* outRight, float frequen
         level = 0.0f;
         break;
     }
-    noise = noise * kNoiseMultiplier + kNoiseIncrement;
+    noise = noise * exciter_resonator_osc::kNoiseMultiplier + exciter_resonator_osc::kNoiseIncrement;
     // Centred on zero: an offset would strike every partial with a step at the burst's
     // edges and leave a bias under the whole burst.
-    work[i] = (static_cast<float>(noise) * kTwoToMinus31 - 1.0f) * level;
+    work[i] = (static_cast<float>(noise) * exciter_resonator_osc::kTwoToMinus31 - 1.0f) * level;
     if (i < kClickLength) click[i] = i < kClickLength / 2 ? level : -level;
   }
   level_ = level;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 namespace {
+namespace filter_slot {
 
 constexpr FilterSlot::TypeRow kTypes[FilterSlot::kTypeCount] = {
     {"Bypass", FilterSlot::kBypass, 0},
@@ -20,11 +21,12 @@ constexpr FilterSlot::TypeRow kTypes[FilterSlot::kTypeCount] = {
     {"KORG35_LP", FilterSlot::kOnePoleFeedback, 0},
 };
 
+}  // namespace filter_slot
 }  // namespace
 
 const FilterSlot::TypeRow* FilterSlot::FindType(int type) {
   if (type < 0 || type >= kTypeCount) return nullptr;
-  return &kTypes[type];
+  return &filter_slot::kTypes[type];
 }
 
 bool FilterSlot::SetType(int type) {

@@ -6,6 +6,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace modulation_matrix {
 
 struct ConverterRow {
   uint8_t bipolarSource;
@@ -35,6 +36,7 @@ void Zero(float* buffer, int32_t length) {
 
 bool IsClearSlot(int slot) { return slot == -1 || slot == ModulationMatrix::kClearSlot; }
 
+}  // namespace modulation_matrix
 }  // namespace
 
 ModulationMatrix::ModulationMatrix() {
@@ -51,7 +53,7 @@ int ModulationMatrix::AddSource(int index, const char* name, int length, float* 
                                 uint8_t bipolar) {
   if (index < 0 || index >= kSources) return -1;
   Source& s = sources_[index];
-  CopyName(s.name, sizeof(s.name), name, kMaxName);
+  modulation_matrix::CopyName(s.name, sizeof(s.name), name, kMaxName);
   s.buffer = buffer;
   s.length = length > 0 ? length : 0;
   s.keep = keep;
@@ -62,7 +64,7 @@ int ModulationMatrix::AddSource(int index, const char* name, int length, float* 
 int ModulationMatrix::AddDestination(int index, const char* name, int length, float* buffer, float* scale) {
   if (index < 0 || index >= kDestinations) return -1;
   Destination& d = destinations_[index];
-  CopyName(d.name, sizeof(d.name), name, kMaxName);
+  modulation_matrix::CopyName(d.name, sizeof(d.name), name, kMaxName);
   d.buffer = buffer;
   d.length = length > 0 ? length : 0;
   d.scale = scale;
@@ -71,7 +73,7 @@ int ModulationMatrix::AddDestination(int index, const char* name, int length, fl
 
 ModulationMatrix::Converter ModulationMatrix::ChooseConverter(uint8_t bipolarSource, int mode) {
   const uint8_t bipolar = bipolarSource ? 1 : 0;
-  for (const ConverterRow& row : kConverters) {
+  for (const modulation_matrix::ConverterRow& row : modulation_matrix::kConverters) {
     if (row.bipolarSource == bipolar && row.mode == mode) return static_cast<Converter>(row.converter);
   }
   return Converter::kIdentity;
@@ -80,29 +82,29 @@ ModulationMatrix::Converter ModulationMatrix::ChooseConverter(uint8_t bipolarSou
 int ModulationMatrix::Connect(int slot, int source, int destination, float amount, int mode) {
   if (source < 0 || source >= kSources) return kBadSource;
   if (destination < 0 || destination >= kDestinations) return kBadDestination;
-  if (IsClearSlot(slot)) {
+  if (modulation_matrix::IsClearSlot(slot)) {
     std::memset(routes_, 0, sizeof(routes_));
     for (Route& r : routes_) r.converter = Converter::kZero;
     UpdateMasks();
     // Process zeroes only routed destinations: one left holding its last block (an
     // amplifier's envelope) would keep every later note sounding.
-    for (const Destination& dest : destinations_) Zero(dest.buffer, dest.length);
+    for (const Destination& dest : destinations_) modulation_matrix::Zero(dest.buffer, dest.length);
     return 0;
   }
   if (slot < 0 || slot >= kRoutes) return kBadSlot;
 
   // A new routing starts every destination from silence at once.
-  for (const Destination& dest : destinations_) Zero(dest.buffer, dest.length);
+  for (const Destination& dest : destinations_) modulation_matrix::Zero(dest.buffer, dest.length);
   const Source& s = sources_[source];
   const Destination& d = destinations_[destination];
   {
     Route& r = routes_[slot];
     r.converter = ChooseConverter(s.bipolar, mode);
-    CopyName(r.destinationName, sizeof(r.destinationName), d.name, sizeof(r.destinationName) - 1);
+    modulation_matrix::CopyName(r.destinationName, sizeof(r.destinationName), d.name, sizeof(r.destinationName) - 1);
     r.destinationBuffer = d.buffer;
     r.destinationLength = d.length;
     r.scale = d.scale ? d.scale : &defaultScale_;
-    CopyName(r.sourceName, sizeof(r.sourceName), s.name, sizeof(r.sourceName) - 1);
+    modulation_matrix::CopyName(r.sourceName, sizeof(r.sourceName), s.name, sizeof(r.sourceName) - 1);
     r.sourceBuffer = s.buffer;
     r.sourceLength = s.length;
     r.amount = amount;
@@ -111,7 +113,7 @@ int ModulationMatrix::Connect(int slot, int source, int destination, float amoun
     r.destination = static_cast<uint8_t>(destination);
     UpdateMasks();
   }
-  if (!s.keep) Zero(s.buffer, s.length);
+  if (!s.keep) modulation_matrix::Zero(s.buffer, s.length);
   return 0;
 }
 
@@ -152,7 +154,7 @@ void ModulationMatrix::UpdateMasks() {
 }
 
 int ModulationMatrix::SetAmount(int slot, float amount) {
-  if (IsClearSlot(slot)) return 0;
+  if (modulation_matrix::IsClearSlot(slot)) return 0;
   if (slot < 0 || slot >= kRoutes) return kBadSlot;
   routes_[slot].amount = amount;
   UpdateMasks();
@@ -174,6 +176,7 @@ const char* ModulationMatrix::DestinationName(int index) const {
 }
 
 namespace {
+namespace modulation_matrix {
 
 // Every converter is affine: offset + gain x.
 struct ConverterMap {
@@ -188,6 +191,7 @@ constexpr ConverterMap kConverterMaps[] = {
     {0.0f, 1.0f},   // identity
 };
 
+}  // namespace modulation_matrix
 }  // namespace
 
 // destination += offset + slope x source. The amount scales the converted source: converting
@@ -257,13 +261,13 @@ void ModulationMatrix::Process() {
   uint32_t written = 0;  // bit s: the buffer of leader slot s
   for (uint32_t m = mixed_; m != 0; m &= m - 1) {
     const int32_t s = std::countr_zero(m);
-    Zero(routes_[s].destinationBuffer, routes_[s].groupLength);
+    modulation_matrix::Zero(routes_[s].destinationBuffer, routes_[s].groupLength);
     written |= 1u << s;
   }
   for (const Route& r : routes_) {
     if (r.destinationLength <= 0 || !r.sourceBuffer || !r.destinationBuffer) continue;
     if (r.converter == Converter::kZero || r.amount == 0.0f) continue;  // adds nothing
-    const ConverterMap& map = kConverterMaps[static_cast<int>(r.converter)];
+    const modulation_matrix::ConverterMap& map = modulation_matrix::kConverterMaps[static_cast<int>(r.converter)];
     const float offset = r.amount * map.offset;
     const float slope = r.amount * map.gain * *r.scale;
     const uint32_t bit = 1u << r.leader;
@@ -277,6 +281,6 @@ void ModulationMatrix::Process() {
   }
   for (uint32_t m = leaders_ & ~written; m != 0; m &= m - 1) {
     const int32_t s = std::countr_zero(m);
-    Zero(routes_[s].destinationBuffer, routes_[s].groupLength);
+    modulation_matrix::Zero(routes_[s].destinationBuffer, routes_[s].groupLength);
   }
 }

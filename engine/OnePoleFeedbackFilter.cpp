@@ -6,7 +6,9 @@
 #include "engine/DualOnePoleFeedbackFilter.h"
 
 namespace {
+namespace one_pole_feedback_filter {
 constexpr double kFeedbackPerResonance = 1.4;
+}  // namespace one_pole_feedback_filter
 }
 
 OnePoleFeedbackFilter::OnePoleFeedbackFilter() {
@@ -32,7 +34,7 @@ void OnePoleFeedbackFilter::Process(const float* in, float* out, float cutoffHz,
   const double cutoff = filt::Clamp(static_cast<double>(cutoffHz), double{filt::kMinCutoffHz},
                                     double{filt::kMaxCutoffHz});
   const double K =
-      std::max(kFeedbackPerResonance * filt::ClampResonance(resonance), filt::kMinFeedback);
+      std::max(one_pole_feedback_filter::kFeedbackPerResonance * filt::ClampResonance(resonance), filt::kMinFeedback);
   if (cutoff != cutoff_ || K != K_ || sampleRate != coefficientsRate_) {
     cutoff_ = cutoff;
     K_ = K;

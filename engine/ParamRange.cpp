@@ -4,6 +4,7 @@
 #include <iterator>
 
 namespace {
+namespace param_range_cpp {
 
 using K = ParamRange::Kind;
 constexpr K kC = ParamRange::kContinuous;
@@ -19,115 +20,116 @@ constexpr float kLfoDelaySeconds = 45.056f;
 // The cutoff table's top; the filters take their own floor below.
 constexpr float kCutoffHz = 17400.0f;
 
+}  // namespace param_range_cpp
 }  // namespace
 
 const ParamRange::Row ParamRange::kRows[] = {
     // Part and voice.
-    {0, -1, kC, -100.0f, 100.0f},  // VOICE_Tune, cents
-    {1, -1, kN, 0.0f, 2.0f},       // GLIDE_Mode
-    {2, -1, kC, 0.0f, kGlideSeconds},
-    {3, -1, kC, 0.0f, 100.0f},  // GLIDE_Rate
-    {4, -1, kN, 0.0f, 4.0f},    // SYNTH_VoiceMode
-    {6, -1, kC, 0.0f, 100.0f},  // SYNTH_Level
-    {7, -1, kN, 0.0f, 2.0f},    // GLIDE_KbdMode
-    {8, -1, kC, 0.0f, 100.0f},  // SYNTH_Velocity_Amt
-    {10, -1, kC, 0.0f, 100.0f},  // UNISON_Detune
-    {11, -1, kC, 0.0f, 100.0f},
+    {0, -1, param_range_cpp::kC, -100.0f, 100.0f},  // VOICE_Tune, cents
+    {1, -1, param_range_cpp::kN, 0.0f, 2.0f},       // GLIDE_Mode
+    {2, -1, param_range_cpp::kC, 0.0f, param_range_cpp::kGlideSeconds},
+    {3, -1, param_range_cpp::kC, 0.0f, 100.0f},  // GLIDE_Rate
+    {4, -1, param_range_cpp::kN, 0.0f, 4.0f},    // SYNTH_VoiceMode
+    {6, -1, param_range_cpp::kC, 0.0f, 100.0f},  // SYNTH_Level
+    {7, -1, param_range_cpp::kN, 0.0f, 2.0f},    // GLIDE_KbdMode
+    {8, -1, param_range_cpp::kC, 0.0f, 100.0f},  // SYNTH_Velocity_Amt
+    {10, -1, param_range_cpp::kC, 0.0f, 100.0f},  // UNISON_Detune
+    {11, -1, param_range_cpp::kC, 0.0f, 100.0f},
     // Mixer.
-    {16, -1, kN, 0.0f, 3.0f},  // oscillator type; 3 plays nothing
-    {17, -1, kC, 0.0f, 100.0f},
-    {18, 0, kN, 0.0f, 2.0f},  // oscillator 1 to filter A, B or the crossfade
-    {18, 1, kN, 0.0f, 1.0f},
-    {18, -1, kC, -100.0f, 100.0f},  // the noise's balance between the filters
-    {19, -1, kC, -100.0f, 100.0f},
+    {16, -1, param_range_cpp::kN, 0.0f, 3.0f},  // oscillator type; 3 plays nothing
+    {17, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {18, 0, param_range_cpp::kN, 0.0f, 2.0f},  // oscillator 1 to filter A, B or the crossfade
+    {18, 1, param_range_cpp::kN, 0.0f, 1.0f},
+    {18, -1, param_range_cpp::kC, -100.0f, 100.0f},  // the noise's balance between the filters
+    {19, -1, param_range_cpp::kC, -100.0f, 100.0f},
     // Wavetable oscillators.
-    {512, -1, kC, -24.0f, 24.0f},  // semitones
-    {513, -1, kC, -50.0f, 50.0f},  // cents
-    {515, -1, kC, 0.0f, 200.0f},
-    {516, -1, kN, 0.0f, 13.0f},
-    {517, -1, kC, 0.0f, 100.0f},
-    {518, -1, kC, -100.0f, 100.0f},
-    {519, -1, kC, 0.0f, 256.0f},
-    {520, -1, kN, 0.0f, 6.0f},
-    {522, -1, kC, 0.0f, 100.0f},
-    {524, -1, kC, 0.0f, 100.0f},
-    {525, -1, kS, 0.0f, 1.0f},
-    {526, -1, kC, -100.0f, 100.0f},
+    {512, -1, param_range_cpp::kC, -24.0f, 24.0f},  // semitones
+    {513, -1, param_range_cpp::kC, -50.0f, 50.0f},  // cents
+    {515, -1, param_range_cpp::kC, 0.0f, 200.0f},
+    {516, -1, param_range_cpp::kN, 0.0f, 13.0f},
+    {517, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {518, -1, param_range_cpp::kC, -100.0f, 100.0f},
+    {519, -1, param_range_cpp::kC, 0.0f, 256.0f},
+    {520, -1, param_range_cpp::kN, 0.0f, 6.0f},
+    {522, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {524, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {525, -1, param_range_cpp::kS, 0.0f, 1.0f},
+    {526, -1, param_range_cpp::kC, -100.0f, 100.0f},
     // Algorithmic oscillators.
-    {528, -1, kC, -24.0f, 24.0f},
-    {529, -1, kC, -50.0f, 50.0f},
-    {531, -1, kC, 0.0f, 100.0f},
-    {532, -1, kN, 0.0f, 3.0f},  // one to four voices
-    {533, -1, kC, 0.0f, 100.0f},
-    {534, -1, kC, -100.0f, 100.0f},
-    {535, -1, kC, 0.0f, 256.0f},
-    {536, -1, kN, 0.0f, 7.0f},
-    {537, -1, kC, 0.0f, 100.0f},
-    {539, -1, kC, 0.0f, 100.0f},
-    {540, -1, kS, 0.0f, 1.0f},
+    {528, -1, param_range_cpp::kC, -24.0f, 24.0f},
+    {529, -1, param_range_cpp::kC, -50.0f, 50.0f},
+    {531, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {532, -1, param_range_cpp::kN, 0.0f, 3.0f},  // one to four voices
+    {533, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {534, -1, param_range_cpp::kC, -100.0f, 100.0f},
+    {535, -1, param_range_cpp::kC, 0.0f, 256.0f},
+    {536, -1, param_range_cpp::kN, 0.0f, 7.0f},
+    {537, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {539, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {540, -1, param_range_cpp::kS, 0.0f, 1.0f},
     // Resonator oscillators.
-    {544, -1, kC, -24.0f, 24.0f},
-    {545, -1, kC, -50.0f, 50.0f},
-    {548, -1, kC, 0.0f, 1000.0f},
-    {549, -1, kC, -100.0f, 100.0f},
-    {550, -1, kC, 0.0f, 256.0f},
-    {551, -1, kC, 0.0f, 100.0f},
-    {552, -1, kC, 0.0f, 100.0f},
-    {553, -1, kC, 0.0f, kEnvelopeSeconds},
-    {554, -1, kC, 0.0f, kEnvelopeSeconds},
-    {556, -1, kC, 0.0f, 100.0f},
+    {544, -1, param_range_cpp::kC, -24.0f, 24.0f},
+    {545, -1, param_range_cpp::kC, -50.0f, 50.0f},
+    {548, -1, param_range_cpp::kC, 0.0f, 1000.0f},
+    {549, -1, param_range_cpp::kC, -100.0f, 100.0f},
+    {550, -1, param_range_cpp::kC, 0.0f, 256.0f},
+    {551, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {552, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {553, -1, param_range_cpp::kC, 0.0f, param_range_cpp::kEnvelopeSeconds},
+    {554, -1, param_range_cpp::kC, 0.0f, param_range_cpp::kEnvelopeSeconds},
+    {556, -1, param_range_cpp::kC, 0.0f, 100.0f},
     // Noise.
-    {576, -1, kC, 0.0f, 200.0f},
-    {577, -1, kC, -100.0f, 100.0f},
-    {578, -1, kS, 0.0f, 1.0f},
-    {579, -1, kN, 0.0f, 2.0f},
+    {576, -1, param_range_cpp::kC, 0.0f, 200.0f},
+    {577, -1, param_range_cpp::kC, -100.0f, 100.0f},
+    {578, -1, param_range_cpp::kS, 0.0f, 1.0f},
+    {579, -1, param_range_cpp::kN, 0.0f, 2.0f},
     // Filters.
-    {768, -1, kC, 0.0f, kCutoffHz},
-    {769, -1, kC, -100.0f, 100.0f},
-    {770, -1, kC, 0.0f, 100.0f},
-    {771, -1, kC, 0.0f, 100.0f},
-    {772, -1, kC, 0.0f, 200.0f},
-    {773, -1, kN, 0.0f, 11.0f},
-    {774, -1, kS, 0.0f, 1.0f},
-    {776, -1, kS, 0.0f, 1.0f},
+    {768, -1, param_range_cpp::kC, 0.0f, param_range_cpp::kCutoffHz},
+    {769, -1, param_range_cpp::kC, -100.0f, 100.0f},
+    {770, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {771, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {772, -1, param_range_cpp::kC, 0.0f, 200.0f},
+    {773, -1, param_range_cpp::kN, 0.0f, 11.0f},
+    {774, -1, param_range_cpp::kS, 0.0f, 1.0f},
+    {776, -1, param_range_cpp::kS, 0.0f, 1.0f},
     // Envelopes.
-    {1024, -1, kC, 0.0f, 100.0f},
-    {1025, -1, kC, 0.0f, 100.0f},
-    {1026, -1, kC, 0.0f, kEnvelopeSeconds},
-    {1027, -1, kC, 0.0f, kEnvelopeSeconds},
-    {1028, -1, kC, 0.0f, 100.0f},
-    {1029, -1, kC, 0.0f, kEnvelopeSeconds},
-    {1030, -1, kC, 0.0f, 100.0f},
-    {1031, -1, kN, 0.0f, 6.0f},
-    {1032, -1, kN, 0.0f, 3.0f},
-    {1033, -1, kC, 0.0f, kEnvelopeSeconds},
+    {1024, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {1025, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {1026, -1, param_range_cpp::kC, 0.0f, param_range_cpp::kEnvelopeSeconds},
+    {1027, -1, param_range_cpp::kC, 0.0f, param_range_cpp::kEnvelopeSeconds},
+    {1028, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {1029, -1, param_range_cpp::kC, 0.0f, param_range_cpp::kEnvelopeSeconds},
+    {1030, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {1031, -1, param_range_cpp::kN, 0.0f, 6.0f},
+    {1032, -1, param_range_cpp::kN, 0.0f, 3.0f},
+    {1033, -1, param_range_cpp::kC, 0.0f, param_range_cpp::kEnvelopeSeconds},
     // LFOs.
-    {1280, -1, kN, 0.0f, 12.0f},
-    {1281, -1, kC, 0.0f, kLfoRateHz},
-    {1282, -1, kC, -100.0f, 100.0f},
-    {1283, -1, kN, 0.0f, 3.0f},
-    {1284, -1, kN, 0.0f, 8.0f},
-    {1285, -1, kC, 0.0f, kLfoDelaySeconds},
-    {1286, -1, kN, 0.0f, 3.0f},
-    {1289, -1, kC, 0.0f, 100.0f},
+    {1280, -1, param_range_cpp::kN, 0.0f, 12.0f},
+    {1281, -1, param_range_cpp::kC, 0.0f, param_range_cpp::kLfoRateHz},
+    {1282, -1, param_range_cpp::kC, -100.0f, 100.0f},
+    {1283, -1, param_range_cpp::kN, 0.0f, 3.0f},
+    {1284, -1, param_range_cpp::kN, 0.0f, 8.0f},
+    {1285, -1, param_range_cpp::kC, 0.0f, param_range_cpp::kLfoDelaySeconds},
+    {1286, -1, param_range_cpp::kN, 0.0f, 3.0f},
+    {1289, -1, param_range_cpp::kC, 0.0f, 100.0f},
     // Shaper.
-    {1536, -1, kC, -100.0f, 100.0f},
-    {1537, -1, kC, 0.0f, 100.0f},
-    {1538, -1, kN, 0.0f, 5.0f},
-    {1539, -1, kN, 0.0f, 3.0f},
+    {1536, -1, param_range_cpp::kC, -100.0f, 100.0f},
+    {1537, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {1538, -1, param_range_cpp::kN, 0.0f, 5.0f},
+    {1539, -1, param_range_cpp::kN, 0.0f, 3.0f},
     // Macros.
-    {1792, -1, kC, -100.0f, 100.0f},
-    {1793, -1, kC, -100.0f, 100.0f},
-    {1794, -1, kC, -100.0f, 100.0f},
+    {1792, -1, param_range_cpp::kC, -100.0f, 100.0f},
+    {1793, -1, param_range_cpp::kC, -100.0f, 100.0f},
+    {1794, -1, param_range_cpp::kC, -100.0f, 100.0f},
     // Oscillator slots.
-    {2048, -1, kS, 0.0f, 1.0f},
-    {2049, -1, kS, 0.0f, 1.0f},
-    {2050, -1, kN, 0.0f, 6.0f},  // key tracking, or a fixed octave 2..7
-    {2051, -1, kN, 0.0f, 4.0f},
-    {2052, -1, kC, 0.0f, 100.0f},
-    {2053, -1, kS, 0.0f, 1.0f},
-    {2054, -1, kC, 0.0f, 100.0f},
-    {2055, -1, kC, 0.0f, 100.0f},
+    {2048, -1, param_range_cpp::kS, 0.0f, 1.0f},
+    {2049, -1, param_range_cpp::kS, 0.0f, 1.0f},
+    {2050, -1, param_range_cpp::kN, 0.0f, 6.0f},  // key tracking, or a fixed octave 2..7
+    {2051, -1, param_range_cpp::kN, 0.0f, 4.0f},
+    {2052, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {2053, -1, param_range_cpp::kS, 0.0f, 1.0f},
+    {2054, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {2055, -1, param_range_cpp::kC, 0.0f, 100.0f},
 };
 
 const int32_t ParamRange::kRowCount = static_cast<int32_t>(std::size(ParamRange::kRows));

@@ -6,6 +6,7 @@
 #include "platform/ArmConvert.h"
 
 namespace {
+namespace phase_restart {
 
 // Entry k = |12 - k| / 12; the tail pads a full group of lanes.
 struct CrossfadeWindow {
@@ -16,6 +17,7 @@ struct CrossfadeWindow {
 };
 constexpr CrossfadeWindow kWindow;
 
+}  // namespace phase_restart
 }  // namespace
 
 void PhaseRestart::Arm(float deviation, bool phaseReset) {
@@ -53,7 +55,7 @@ uint32_t PhaseRestart::RestartPhase(int32_t voice) const {
   return static_cast<uint32_t>(arm::ToInt32(256.0f * offsets_[voice & (kVoices - 1)])) << 24;
 }
 
-const float* PhaseRestart::Window() { return kWindow.w; }
+const float* PhaseRestart::Window() { return phase_restart::kWindow.w; }
 
 uint32_t RestartIndex(int32_t n, float position) {
   // The phase modulation behind the position is unbounded: wrap before converting, so the

@@ -12,6 +12,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace region_player {
 
 // Larger steps (an infinite modulation, a huge speed) only skip around the region and are
 // cut to this.
@@ -62,9 +63,10 @@ inline float Hermite(float x0, float x1, float x2, float x3, float t) {
 // Marks an empty hand-over (null is a valid request: detach).
 MultiWaveReader* const kNoSet = reinterpret_cast<MultiWaveReader*>(alignof(std::max_align_t));
 
+}  // namespace region_player
 }  // namespace
 
-RegionPlayer::RegionPlayer() : pendingSet_(kNoSet) {
+RegionPlayer::RegionPlayer() : pendingSet_(region_player::kNoSet) {
   for (Slot& s : slots_) s = Slot{};
 }
 
@@ -72,7 +74,7 @@ RegionPlayer::RegionPlayer() : pendingSet_(kNoSet) {
 // gone when the voices are.
 RegionPlayer::~RegionPlayer() = default;
 
-void RegionPlayer::SetPan(float pan) { pan_.store(ClampPan(pan), std::memory_order_relaxed); }
+void RegionPlayer::SetPan(float pan) { pan_.store(region_player::ClampPan(pan), std::memory_order_relaxed); }
 
 void RegionPlayer::SetSpeed(float speed) { speed_.store(speed > 0.0f ? speed : 0.0f, std::memory_order_relaxed); }
 
@@ -87,13 +89,13 @@ void RegionPlayer::AttachSample(MultiWaveReader* set) {
   if (set) set->AddRef();
   // A request the render has not taken yet is replaced: it never played.
   MultiWaveReader* replaced = pendingSet_.exchange(set, std::memory_order_acq_rel);
-  if (replaced != kNoSet && replaced) replaced->Release();
+  if (replaced != region_player::kNoSet && replaced) replaced->Release();
 }
 
 void RegionPlayer::TakeSet() {
-  if (pendingSet_.load(std::memory_order_relaxed) == kNoSet) return;
-  MultiWaveReader* set = pendingSet_.exchange(kNoSet, std::memory_order_acq_rel);
-  if (set == kNoSet) return;
+  if (pendingSet_.load(std::memory_order_relaxed) == region_player::kNoSet) return;
+  MultiWaveReader* set = pendingSet_.exchange(region_player::kNoSet, std::memory_order_acq_rel);
+  if (set == region_player::kNoSet) return;
   for (Slot& s : slots_) {
     s.wave = nullptr;
     s.position = 0.0;
@@ -110,7 +112,7 @@ void RegionPlayer::NoteOn(int key, float velocity) {
   if (RegionDisplay* display = display_.load(std::memory_order_acquire)) {
     for (auto& index : display->regionIndex) index.store(-1, std::memory_order_relaxed);
   }
-  const int v = VelocityByte(velocity);
+  const int v = region_player::VelocityByte(velocity);
   const std::vector<MswfRegion>& regions = set_->Regions();
   const uint32_t items = static_cast<uint32_t>(set_->ItemCount());
   int filled = 0;
@@ -131,8 +133,8 @@ void RegionPlayer::StartSlot(int slotIndex, int regionIndex, const MswfRegion& r
   Slot& s = slots_[slotIndex];
   s.wave = &wave;
 
-  const float targetFreq = NoteFrequency(key);
-  const float naturalFreq = NoteFrequency(region.rootKey);
+  const float targetFreq = region_player::NoteFrequency(key);
+  const float naturalFreq = region_player::NoteFrequency(region.rootKey);
   const float waveRate = static_cast<float>(wave.SampleRate());
   const int32_t outputRate = outputRate_.load(std::memory_order_relaxed);
   float increment = 0.0f;
@@ -150,7 +152,7 @@ void RegionPlayer::StartSlot(int slotIndex, int regionIndex, const MswfRegion& r
 
   // Start, end and loop points come from files: everything is held inside the channel so
   // that no read leaves it.
-  const int64_t available = PlayableFrames(wave);
+  const int64_t available = region_player::PlayableFrames(wave);
   int64_t start = 0;
   int64_t length = available;
   if (region.startFrame != 0 || region.endFrame != 0) {
@@ -168,7 +170,7 @@ void RegionPlayer::StartSlot(int slotIndex, int regionIndex, const MswfRegion& r
   }
 
   const int32_t mode = region.loopMode != 0 ? region.loopMode : defaultLoopMode_.load(std::memory_order_relaxed);
-  const float pan = region.loopMode != 0 ? ClampPan(region.pan * 0.01f) : pan_.load(std::memory_order_relaxed);
+  const float pan = region.loopMode != 0 ? region_player::ClampPan(region.pan * 0.01f) : pan_.load(std::memory_order_relaxed);
   if (mode == kLoopWhole) {
     // A region's own mode 2 means the same as the voice's (left as 2 it would render silence).
     // The loop points are relative to the slot's start, so the whole region is 0..length.
@@ -185,7 +187,7 @@ void RegionPlayer::StartSlot(int slotIndex, int regionIndex, const MswfRegion& r
   s.loopStart = static_cast<int32_t>(std::clamp<int64_t>(loopStart, 0, length));
   s.loopEnd = static_cast<int32_t>(std::clamp<int64_t>(loopEnd, 0, length));
 
-  Balance(pan, gain_.load(std::memory_order_relaxed), s.gainLeft, s.gainRight);
+  region_player::Balance(pan, gain_.load(std::memory_order_relaxed), s.gainLeft, s.gainRight);
 
   // A slot caught mid-sample fades out before it starts again; one that has run out starts at once.
   const double position = s.position;
@@ -281,8 +283,8 @@ void RegionPlayer::RenderSlot(Slot& s, float* outLeft, float* outRight, const Bl
       l[k] = inside ? left[j] : 0.0f;
       r[k] = inside ? right[j] : 0.0f;
     }
-    const float yLeft = Hermite(l[0], l[1], l[2], l[3], t);
-    const float yRight = Hermite(r[0], r[1], r[2], r[3], t);
+    const float yLeft = region_player::Hermite(l[0], l[1], l[2], l[3], t);
+    const float yRight = region_player::Hermite(r[0], r[1], r[2], r[3], t);
     outLeft[n] += yLeft * gainLeft * fade * gain;
     outRight[n] += yRight * gainRight * fade * gain;
 
@@ -290,8 +292,8 @@ void RegionPlayer::RenderSlot(Slot& s, float* outLeft, float* outRight, const Bl
     float step = modulation * increment * speed;
     if (!(step >= 0.0f))  // pitch modulation never plays backwards; NaN stands still too
       step = 0.0f;
-    else if (step > kMaxStep)
-      step = kMaxStep;
+    else if (step > region_player::kMaxStep)
+      step = region_player::kMaxStep;
     position += step;
     if (Mode == kLoopPoints)
       position = wrap(position);

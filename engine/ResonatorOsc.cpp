@@ -7,6 +7,7 @@
 #include "engine/ControlSmoother.h"
 
 namespace {
+namespace resonator_osc {
 
 constexpr float kPi = 3.14159265f;
 
@@ -74,6 +75,7 @@ inline void CosineWeights(float o, int32_t count, float* weights) {
 }
 
 // A parameter written from another thread; a non-finite value keeps the previous one.
+}  // namespace resonator_osc
 }  // namespace
 
 ResonatorOsc::ResonatorOsc() { ResetModes(); }
@@ -81,7 +83,7 @@ ResonatorOsc::ResonatorOsc() { ResetModes(); }
 void ResonatorOsc::Weights(int32_t mode, float timbre, int32_t count, float* weights) {
   if (count > kMaxPartials) count = kMaxPartials;
   if (mode == kCosineComb) {
-    CosineWeights(CosineTurn(timbre), count, weights);
+    resonator_osc::CosineWeights(resonator_osc::CosineTurn(timbre), count, weights);
     return;
   }
   int32_t every = 1;
@@ -133,9 +135,9 @@ float ResonatorOsc::DampingScale(float damping) {
   if (!(pos > 0.0f)) pos = 0.0f;
   if (pos > 256.0f) pos = 256.0f;
   const int32_t i = arm::ToInt32(pos);
-  if (i >= kDampingTableSize - 1) return 500.0f * kDampingTable[kDampingTableSize - 1];
+  if (i >= kDampingTableSize - 1) return 500.0f * resonator_osc::kDampingTable[kDampingTableSize - 1];
   const float frac = pos - static_cast<float>(i);
-  return 500.0f * (kDampingTable[i] + (kDampingTable[i + 1] - kDampingTable[i]) * frac);
+  return 500.0f * (resonator_osc::kDampingTable[i] + (resonator_osc::kDampingTable[i + 1] - resonator_osc::kDampingTable[i]) * frac);
 }
 
 int32_t ResonatorOsc::UpdateModes() {
@@ -159,10 +161,10 @@ int32_t ResonatorOsc::UpdateModes() {
       Mode& m = modes_[t];
       if (b > 0.0f) {
         active = t + 1;
-        if (b >= kMaxPartialFrequency) b = kMaxPartialFrequency;
-        if (b < kNyquist) {
+        if (b >= resonator_osc::kMaxPartialFrequency) b = resonator_osc::kMaxPartialFrequency;
+        if (b < resonator_osc::kNyquist) {
           const float bb = b * b;
-          g = (kPi + bb * (10.108047f + 55.787388f * bb)) * b;
+          g = (resonator_osc::kPi + bb * (10.108047f + 55.787388f * bb)) * b;
           g2 = g * g;
         } else {
           // Above the audio band the mode would ring just below Nyquist: it stays silent (g = 0)
@@ -177,7 +179,7 @@ int32_t ResonatorOsc::UpdateModes() {
       m.k = 1.0f / (1.0f + bk * w);
       m.g = g;
       m.a = 1.0f / (1.0f + m.k * g + g2);
-      display_[t] = {b, w * kDisplayDampingScale};
+      display_[t] = {b, w * resonator_osc::kDisplayDampingScale};
       v = v + lean * (1.0f - v);
       w = w * v;
     }
@@ -190,7 +192,7 @@ template <bool kCosine>
 int32_t ResonatorOsc::Run(const float* input, float* outLeft, float* outRight, int32_t n,
                           int32_t pairs, const float* weights) {
   const int32_t partials = 2 * pairs;
-  ModeBlock modes;
+  resonator_osc::ModeBlock modes;
   for (int32_t m = 0; m < partials; ++m) {
     modes.g[m] = modes_[m].g;
     modes.k[m] = modes_[m].k;
@@ -206,11 +208,11 @@ int32_t ResonatorOsc::Run(const float* input, float* outLeft, float* outRight, i
   int32_t done = n;
   for (int32_t i = 0; i < n; ++i) {
     e += step;
-    const float x = input[i] * kInputScale;
+    const float x = input[i] * resonator_osc::kInputScale;
     float left = 0.0f;
     float right = 0.0f;
     if constexpr (kCosine) {
-      const float o = CosineTurn(e);
+      const float o = resonator_osc::CosineTurn(e);
       float previous = o * 0.25f;
       float c = 0.5f;
       for (int32_t m = 0; m < partials; m += 2) {

@@ -3,8 +3,10 @@
 #include <cstring>
 
 namespace {
+namespace scope_capture {
 // The fill a reader sees where no sample has landed yet.
 constexpr int kUnfilledByte = 99;
+}  // namespace scope_capture
 }  // namespace
 
 void ScopeCapture::Process(const float* block) {
@@ -22,7 +24,7 @@ void ScopeCapture::Process(const float* block) {
       }
       trigger_ = trigger;
       if (start_ < 0) return;
-      std::memset(buffer_, kUnfilledByte, sizeof(buffer_));
+      std::memset(buffer_, scope_capture::kUnfilledByte, sizeof(buffer_));
       std::memcpy(buffer_[0], block + start_, sizeof(float) * (kHalf - start_));
       count_ = start_;
       start_ = -1;

@@ -9,6 +9,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace shaper {
 
 template <int C>
 inline float Shape(float x, float s) {
@@ -119,22 +120,23 @@ void SilenceNaN(float* left, float* right, int count) {
 
 std::atomic<bool> g_selfTestLines{true};
 
+}  // namespace shaper
 }  // namespace
 
 void Shaper::SelfTest() {
-  if (g_selfTestLines.load(std::memory_order_relaxed)) PrintSelfTest();
+  if (shaper::g_selfTestLines.load(std::memory_order_relaxed)) shaper::PrintSelfTest();
 }
 
-void Shaper::SetSelfTestLines(bool on) { g_selfTestLines.store(on, std::memory_order_relaxed); }
+void Shaper::SetSelfTestLines(bool on) { shaper::g_selfTestLines.store(on, std::memory_order_relaxed); }
 
 float Shaper::ShapeSample(float x, float s) const {
   switch (type_) {
-    case kSine: return Shape<kSine>(x, s);
-    case kClip: return Shape<kClip>(x, s);
-    case kAtan: return Shape<kAtan>(x, s);
-    case kSineWrap: return Shape<kSineWrap>(x, s);
-    case kTanh: return Shape<kTanh>(x, s);
-    case kQuantise: return Shape<kQuantise>(x, s);
+    case kSine: return shaper::Shape<kSine>(x, s);
+    case kClip: return shaper::Shape<kClip>(x, s);
+    case kAtan: return shaper::Shape<kAtan>(x, s);
+    case kSineWrap: return shaper::Shape<kSineWrap>(x, s);
+    case kTanh: return shaper::Shape<kTanh>(x, s);
+    case kQuantise: return shaper::Shape<kQuantise>(x, s);
     default: return 0.0f;
   }
 }
@@ -143,13 +145,13 @@ void Shaper::Process(float* left, float* right, const float* cm, const float* pg
                      float density) const {
   const int n = count_;
   switch (type_) {
-    case kSine: ShapeBlock<kSine>(n, left, right, cm, pgm, curve, density); break;
-    case kClip: ShapeBlock<kClip>(n, left, right, cm, pgm, curve, density); break;
-    case kAtan: ShapeBlock<kAtan>(n, left, right, cm, pgm, curve, density); break;
-    case kSineWrap: ShapeBlock<kSineWrap>(n, left, right, cm, pgm, curve, density); break;
-    case kTanh: ShapeBlock<kTanh>(n, left, right, cm, pgm, curve, density); break;
-    case kQuantise: ShapeBlock<kQuantise>(n, left, right, cm, pgm, curve, density); break;
-    default: ShapeBlock<-1>(n, left, right, cm, pgm, curve, density); break;
+    case kSine: shaper::ShapeBlock<kSine>(n, left, right, cm, pgm, curve, density); break;
+    case kClip: shaper::ShapeBlock<kClip>(n, left, right, cm, pgm, curve, density); break;
+    case kAtan: shaper::ShapeBlock<kAtan>(n, left, right, cm, pgm, curve, density); break;
+    case kSineWrap: shaper::ShapeBlock<kSineWrap>(n, left, right, cm, pgm, curve, density); break;
+    case kTanh: shaper::ShapeBlock<kTanh>(n, left, right, cm, pgm, curve, density); break;
+    case kQuantise: shaper::ShapeBlock<kQuantise>(n, left, right, cm, pgm, curve, density); break;
+    default: shaper::ShapeBlock<-1>(n, left, right, cm, pgm, curve, density); break;
   }
-  SilenceNaN(left, right, n);
+  shaper::SilenceNaN(left, right, n);
 }

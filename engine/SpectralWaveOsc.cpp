@@ -13,6 +13,7 @@
 #include "engine/ControlSmoother.h"
 
 namespace {
+namespace spectral_wave_osc {
 
 constexpr int32_t kLastVariant = WaveTable::kVariants - 1;
 
@@ -45,6 +46,7 @@ struct ScanSlope {
 };
 const ScanSlope kScanSlope;
 
+}  // namespace spectral_wave_osc
 }  // namespace
 
 SpectralWaveOsc::SpectralWaveOsc()
@@ -96,12 +98,12 @@ void SpectralWaveOsc::SetWavetable(const WaveTable* table) {
 }
 
 void SpectralWaveOsc::SetUnison(int32_t mode, float ratio) {
-  if (Finite(ratio)) pendingRatio_.store(ratio, std::memory_order_relaxed);
+  if (spectral_wave_osc::Finite(ratio)) pendingRatio_.store(ratio, std::memory_order_relaxed);
   pendingUnison_.store((mode & 3) + 1, std::memory_order_release);
 }
 
 void SpectralWaveOsc::SetUnisonDetune(float semitones) {
-  if (!Finite(semitones)) return;
+  if (!spectral_wave_osc::Finite(semitones)) return;
   detuneSemitones_.store(semitones, std::memory_order_relaxed);
   detuneOctaves_.store(semitones / 12.0f, std::memory_order_relaxed);
 }
@@ -173,15 +175,15 @@ void SpectralWaveOsc::BuildTable(FftProcessor& fft, const SpectralWaveOsc* twin,
   if (fft.InverseSize() != kTableLength) return;
   ApplyPending();
 
-  const float p = Limit((*inputs_[kInputPosition] + position_.value) * 255.0f, 0.0f, 255.0f);
+  const float p = spectral_wave_osc::Limit((*inputs_[kInputPosition] + position_.value) * 255.0f, 0.0f, 255.0f);
   for (int32_t i = 0; i < count_; ++i) {
     if (newTable_[i].load()) return;  // the render has not taken the previous table yet
   }
-  const float x = Limit(*inputs_[kInputMorph] + morph_.value, 0.0f, 1.0f);
+  const float x = spectral_wave_osc::Limit(*inputs_[kInputMorph] + morph_.value, 0.0f, 1.0f);
 
   const int32_t c = tableIndex_[0].load();
   const int32_t n = 1 - c;
-  const int32_t m = std::min(arm::ToInt32(p), kLastVariant);
+  const int32_t m = std::min(arm::ToInt32(p), spectral_wave_osc::kLastVariant);
   const WaveVariant& v = table->Variant(m);
 
   const int32_t algorithm = morphAlgorithm_.load(std::memory_order_relaxed);
@@ -305,12 +307,12 @@ ne10_fft_cpx_float32_t SpectralWaveOsc::InterpolateBin(const ne10_fft_cpx_float3
   const int32_t b = arm::ToInt32(a);
   const float f = std::fabs(a - static_cast<float>(b));
   if (b == 1 && count > 2) {
-    const double w = BinWeight(1.0f - f);
+    const double w = spectral_wave_osc::BinWeight(1.0f - f);
     return {static_cast<float>(w * x[2].r), static_cast<float>(w * x[2].i)};
   }
   if (b <= 1 || b + 1 >= count) return {0.0f, 0.0f};
-  const double w0 = BinWeight(f);
-  const double w1 = BinWeight(1.0f - f);
+  const double w0 = spectral_wave_osc::BinWeight(f);
+  const double w1 = spectral_wave_osc::BinWeight(1.0f - f);
   return {static_cast<float>(w0 * x[b].r + w1 * x[b + 1].r), static_cast<float>(w0 * x[b].i + w1 * x[b + 1].i)};
 }
 
@@ -337,6 +339,7 @@ void SpectralWaveOsc::StretchHarmonics(const WaveVariant& v, float x) {
 }
 
 namespace {
+namespace spectral_wave_osc {
 
 // Power that harmonic j of a table keeps through the render's linear interpolation between
 // its points: the interpolation's response sinc^2, squared.
@@ -370,30 +373,31 @@ double SmearMagnitudes(const WaveVariant& v, float keep, float x, int32_t end, i
   return power;
 }
 
+}  // namespace spectral_wave_osc
 }  // namespace
 
 void SpectralWaveOsc::Smear(const WaveVariant& v, int32_t cutoffBin, float x) {
   spectrum_[0] = v.spectrum[0];
   if (v.bins <= 5) {
-    spectrum_[1] = Scaled(v.phasors[1], (1.0f - x) * v.magnitudes[1]);
+    spectrum_[1] = spectral_wave_osc::Scaled(v.phasors[1], (1.0f - x) * v.magnitudes[1]);
     return;
   }
   const int32_t end = std::min(v.bins / 2, kSpectrumBins);
   float m[kSpectrumBins];
   if (x <= kSmearHold) {
-    SmearMagnitudes(v, 1.0f - x, x, end, 0, m);
+    spectral_wave_osc::SmearMagnitudes(v, 1.0f - x, x, end, 0, m);
   } else {
     // Every magnitude carries the factor keep = 1 - x, and the recursion carries the rest up
     // beyond the band limit at higher notes, so the level would fall to silence over the last
     // tenth of the control. Past kSmearHold the shape goes on changing with x (the recursion
     // with keep = 1) at the level the bins that sound at this pitch had there.
     const int32_t sounding = std::min({end, kTableLength / 2, cutoffBin + 1});
-    const double held = SmearMagnitudes(v, 1.0f - kSmearHold, kSmearHold, end, sounding, m);
-    const double shape = SmearMagnitudes(v, 1.0f, x, end, sounding, m);
+    const double held = spectral_wave_osc::SmearMagnitudes(v, 1.0f - kSmearHold, kSmearHold, end, sounding, m);
+    const double shape = spectral_wave_osc::SmearMagnitudes(v, 1.0f, x, end, sounding, m);
     const float gain = shape > 0.0 ? static_cast<float>(std::sqrt(held / shape)) : 0.0f;
     for (int32_t j = 1; j < end; ++j) m[j] *= gain;
   }
-  for (int32_t j = 1; j < end; ++j) spectrum_[j] = Scaled(v.phasors[j], m[j]);
+  for (int32_t j = 1; j < end; ++j) spectrum_[j] = spectral_wave_osc::Scaled(v.phasors[j], m[j]);
 }
 
 void SpectralWaveOsc::ApplyLowPass(const WaveVariant& v, float x) {
@@ -404,8 +408,8 @@ void SpectralWaveOsc::ApplyLowPass(const WaveVariant& v, float x) {
   // left behind.
   spectrum_[0] = v.spectrum[0];
   const int32_t end = std::min(d, kSpectrumBins - 1);
-  for (int32_t j = 1; j <= end; ++j) spectrum_[j] = Polar(v, j);
-  if (d + 1 < kSpectrumBins) spectrum_[d + 1] = Scaled(Polar(v, d + 1), c - static_cast<float>(d));
+  for (int32_t j = 1; j <= end; ++j) spectrum_[j] = spectral_wave_osc::Polar(v, j);
+  if (d + 1 < kSpectrumBins) spectrum_[d + 1] = spectral_wave_osc::Scaled(spectral_wave_osc::Polar(v, d + 1), c - static_cast<float>(d));
   for (int32_t j = d + 2; j < std::min(h, kSpectrumBins); ++j) spectrum_[j] = {0.0f, 0.0f};
 }
 
@@ -415,15 +419,15 @@ void SpectralWaveOsc::ApplyHighPass(const WaveVariant& v, int32_t k, float x) {
   const int32_t d = arm::ToInt32(c);
   const int32_t h = v.bins / 2;
   if (d >= 1) std::fill(spectrum_, spectrum_ + std::min(d, kSpectrumBins), ne10_fft_cpx_float32_t{0.0f, 0.0f});
-  if (d >= 0 && d < kSpectrumBins) spectrum_[d] = Scaled(Polar(v, d), 1.0f - (c - static_cast<float>(d)));
-  for (int32_t j = std::max(d + 1, 0); j < std::min(h, kSpectrumBins); ++j) spectrum_[j] = Polar(v, j);
+  if (d >= 0 && d < kSpectrumBins) spectrum_[d] = spectral_wave_osc::Scaled(spectral_wave_osc::Polar(v, d), 1.0f - (c - static_cast<float>(d)));
+  for (int32_t j = std::max(d + 1, 0); j < std::min(h, kSpectrumBins); ++j) spectrum_[j] = spectral_wave_osc::Polar(v, j);
 }
 
 void SpectralWaveOsc::ScanVariants(const WaveTable& table, int32_t variant, float x, int32_t last) {
   static_assert(WaveTable::kScanBins >= kSpectrumBins);
   const WaveVariant& v = table.Variant(variant);
   const int32_t h0 = table.Variant(0).bins / 2;
-  spectrum_[0] = Polar(v, 0);
+  spectrum_[0] = spectral_wave_osc::Polar(v, 0);
   // A table of one bin has nothing to scan.
   if (h0 <= 1) return;
   const int32_t end = std::min({h0, kSpectrumBins - 1, last});
@@ -440,7 +444,7 @@ void SpectralWaveOsc::ScanVariants(const WaveTable& table, int32_t variant, floa
     const v4::f4 full = v4::Set1(256.0f);
     const v4::f4 top = v4::Set1(static_cast<float>(WaveTable::kVariants - 2));
     for (int32_t j = 0; j <= end; j += 4) {
-      const v4::f4 t = v4::Mul(half, v4::MulAdd(start, sweep, v4::Load(kScanSlope.v + j)));
+      const v4::f4 t = v4::Mul(half, v4::MulAdd(start, sweep, v4::Load(spectral_wave_osc::kScanSlope.v + j)));
       // t is never negative, so truncation is its floor.
       const v4::f4 w = v4::Sub(t, v4::FromInt(v4::ToInt32Sat(t)));
       const v4::f4 u = v4::Mul(full, v4::Sub(one, v4::Abs(v4::Sub(one, v4::Add(w, w)))));

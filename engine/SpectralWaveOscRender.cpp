@@ -11,6 +11,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace spectral_wave_osc_render {
 
 constexpr float kTwo32 = 4294967296.0f;
 constexpr float kInvTwo32 = 1.0f / 4294967296.0f;
@@ -232,6 +233,7 @@ void MixVoice(const VoiceRun& r) {
   }
 }
 
+}  // namespace spectral_wave_osc_render
 }  // namespace
 
 void SpectralWaveOsc::Render(float* outLeft, float* outRight, const float* fm, float fmAmount, float frequency,
@@ -247,7 +249,7 @@ void SpectralWaveOsc::Render(float* outLeft, float* outRight, const float* fm, f
   const int32_t count = count_;
 
   const bool profiling = ProfilingBuffer::Enabled();
-  if (profiling) Mark(1, kStageRender, 0);
+  if (profiling) spectral_wave_osc_render::Mark(1, spectral_wave_osc_render::kStageRender, 0);
 
   if (frequency != frequency_) {
     frequency_ = frequency;
@@ -257,14 +259,14 @@ void SpectralWaveOsc::Render(float* outLeft, float* outRight, const float* fm, f
   float gainLeft = 0.0f;
   float gainRight = 0.0f;
   if (!mute_.load(std::memory_order_relaxed)) {
-    unison::PanGains(*inputs_[kInputPan] + pan_.value, 0.5f * kOutputGain[count - 1], gainLeft, gainRight);
+    unison::PanGains(*inputs_[kInputPan] + pan_.value, 0.5f * spectral_wave_osc_render::kOutputGain[count - 1], gainLeft, gainRight);
   }
 
   const double d = static_cast<double>(*inputs_[kInputDetune] / 12.0f) +
                    static_cast<double>(detuneOctaves_.load(std::memory_order_relaxed));
   unison::Frequencies(frequency_, frequency_ * ratio_, count, d, unisonFreq_);
 
-  if (profiling) Mark(2, kStageRenderEnd, kStageRender);
+  if (profiling) spectral_wave_osc_render::Mark(2, spectral_wave_osc_render::kStageRenderEnd, spectral_wave_osc_render::kStageRender);
 
   RenderVoices(outLeft, outRight, fm, fmAmount, pm, bm, bmAmount, count, gainLeft, gainRight);
 }
@@ -274,7 +276,7 @@ void SpectralWaveOsc::RenderVoices(float* outLeft, float* outRight, const float*
                                    float gainLeft, float gainRight) {
   const int32_t frames = frames_;
   const int32_t padded = paddedFrames_;
-  const v4::f4 two32 = v4::Set1(kTwo32);
+  const v4::f4 two32 = v4::Set1(spectral_wave_osc_render::kTwo32);
   const v4::f4 one = v4::Set1(1.0f);
   const v4::f4 zero = v4::Set1(0.0f);
   const float phase = phase_.value;
@@ -282,11 +284,11 @@ void SpectralWaveOsc::RenderVoices(float* outLeft, float* outRight, const float*
   // FM product and phase offset.
   {
     const v4::f4 amount = v4::Set1(fmAmount);
-    const v4::u4 phi = v4::Set1U(arm::ToUint32(phase * kTwo32));
+    const v4::u4 phi = v4::Set1U(arm::ToUint32(phase * spectral_wave_osc_render::kTwo32));
     for (int32_t k = 0; k < padded; k += 4) {
-      v4::Store(rows_.fmProduct.data() + k, v4::Mul(LoadGroup(fm, k, frames), amount));
+      v4::Store(rows_.fmProduct.data() + k, v4::Mul(spectral_wave_osc_render::LoadGroup(fm, k, frames), amount));
       // Saturating: a PM below 0 adds nothing, 1 or more almost a whole cycle.
-      v4::StoreU(rows_.phaseOffset.data() + k, v4::AddU(v4::ToUint32Sat(v4::Mul(LoadGroup(pm, k, frames), two32)), phi));
+      v4::StoreU(rows_.phaseOffset.data() + k, v4::AddU(v4::ToUint32Sat(v4::Mul(spectral_wave_osc_render::LoadGroup(pm, k, frames), two32)), phi));
     }
   }
 
@@ -294,7 +296,7 @@ void SpectralWaveOsc::RenderVoices(float* outLeft, float* outRight, const float*
   // voiced; |b| of 1 and above gives 50. Whether the whole block bends one way, or not at
   // all, decides which curves the groups need.
   const float bendValue = bend_.load(std::memory_order_relaxed);
-  BendMode mode = kBendFlat;
+  spectral_wave_osc_render::BendMode mode = spectral_wave_osc_render::kBendFlat;
   if (!(bendValue == 0.0f && (!bm || bmAmount == 0.0f))) {
     const v4::f4 bend = v4::Set1(bendValue);
     const v4::f4 bendAmount = v4::Set1(bmAmount);
@@ -302,7 +304,7 @@ void SpectralWaveOsc::RenderVoices(float* outLeft, float* outRight, const float*
     v4::u4 allUp = v4::Set1U(~0u);
     v4::u4 allFlat = v4::Set1U(~0u);
     for (int32_t k = 0; k < padded; k += 4) {
-      const v4::f4 b = v4::MulAdd(bend, LoadGroup(bm, k, frames), bendAmount);
+      const v4::f4 b = v4::MulAdd(bend, spectral_wave_osc_render::LoadGroup(bm, k, frames), bendAmount);
       v4::Store(rows_.exponent.data() + k, v4::RecipEstimate(v4::Sub(limit, v4::Min(one, v4::Abs(b)))));
       const v4::u4 up = v4::CmpGt(b, zero);
       const v4::u4 down = v4::CmpLt(b, zero);
@@ -315,7 +317,7 @@ void SpectralWaveOsc::RenderVoices(float* outLeft, float* outRight, const float*
     alignas(16) uint32_t flat[4];
     v4::StoreU(up, allUp);
     v4::StoreU(flat, allFlat);
-    mode = (up[0] & up[1] & up[2] & up[3]) ? kBendUp : (flat[0] & flat[1] & flat[2] & flat[3]) ? kBendFlat : kBendMixed;
+    mode = (up[0] & up[1] & up[2] & up[3]) ? spectral_wave_osc_render::kBendUp : (flat[0] & flat[1] & flat[2] & flat[3]) ? spectral_wave_osc_render::kBendFlat : spectral_wave_osc_render::kBendMixed;
   }
 
   const float spread = count > 1 ? spread_.value : 0.0f;
@@ -325,7 +327,7 @@ void SpectralWaveOsc::RenderVoices(float* outLeft, float* outRight, const float*
   const float pmAtRestart = (pm && frames > PhaseRestart::kSample) ? pm[PhaseRestart::kSample] : 0.0f;
   const float rate = static_cast<float>(sampleRate_);
 
-  VoiceRun r{};
+  spectral_wave_osc_render::VoiceRun r{};
   r.fmProduct = rows_.fmProduct.data();
   r.phaseOffset = rows_.phaseOffset.data();
   r.ramp = rows_.ramp.data();
@@ -361,10 +363,10 @@ void SpectralWaveOsc::RenderVoices(float* outLeft, float* outRight, const float*
     r.accumulator = accumulator_[v];
     r.phase = previousPhase_[v];
     r.publish = displayRefresh_[v] != 0;
-    RunPhases(r);
-    if (mode == kBendUp) MixVoice<kBendUp>(r);
-    else if (mode == kBendFlat) MixVoice<kBendFlat>(r);
-    else MixVoice<kBendMixed>(r);
+    spectral_wave_osc_render::RunPhases(r);
+    if (mode == spectral_wave_osc_render::kBendUp) spectral_wave_osc_render::MixVoice<spectral_wave_osc_render::kBendUp>(r);
+    else if (mode == spectral_wave_osc_render::kBendFlat) spectral_wave_osc_render::MixVoice<spectral_wave_osc_render::kBendFlat>(r);
+    else spectral_wave_osc_render::MixVoice<spectral_wave_osc_render::kBendMixed>(r);
     accumulator_[v] = r.accumulator;
     previousPhase_[v] = r.phase;
     if (r.publish) {
@@ -382,8 +384,8 @@ void SpectralWaveOsc::RenderVoices(float* outLeft, float* outRight, const float*
     const v4::f4 sumRight = v4::Load(rows_.sumRight.data() + k);
     const v4::f4 m = v4::Mul(mid, v4::Add(sumLeft, sumRight));
     const v4::f4 s = v4::Mul(side, v4::Sub(sumLeft, sumRight));
-    StoreGroup(outLeft, k, frames, v4::Mul(v4::Sub(m, s), outGainLeft));
-    StoreGroup(outRight, k, frames, v4::Mul(v4::Add(m, s), outGainRight));
+    spectral_wave_osc_render::StoreGroup(outLeft, k, frames, v4::Mul(v4::Sub(m, s), outGainLeft));
+    spectral_wave_osc_render::StoreGroup(outRight, k, frames, v4::Mul(v4::Add(m, s), outGainRight));
   }
   restart_.EndGroups(padded / 4);
 }

@@ -12,6 +12,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace synth_voice {
 
 constexpr uint32_t kResonatorSeeds[SynthVoice::kOscillators] = {0x2545F491u, 0x9E3779B9u};
 
@@ -151,6 +152,7 @@ float SignedPercent(float v) { return std::clamp(v, -100.0f, 100.0f); }
 // Marks an empty wavetable mailbox (null is a valid request: detach).
 WaveTable* const kNoTable = reinterpret_cast<WaveTable*>(alignof(WaveTable));
 
+}  // namespace synth_voice
 }  // namespace
 
 // One row per parameter number the voice handles, in number order (SetParam finds a row by
@@ -159,13 +161,13 @@ WaveTable* const kNoTable = reinterpret_cast<WaveTable*>(alignof(WaveTable));
 const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
     {0, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.s_.tune = x * 0.01f; }},
     {1, 1, 0, [](SynthVoice& v, int32_t, float x, bool) {
-       const int32_t m = Truncate(x);
+       const int32_t m = synth_voice::Truncate(x);
        if (m >= kGlideOff && m <= kGlideRate) v.s_.glideMode = m;
      }},
-    {2, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.s_.glideTime = x < kShortestGlide ? kShortGlideTime : x; }},
+    {2, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.s_.glideTime = x < synth_voice::kShortestGlide ? synth_voice::kShortGlideTime : x; }},
     {3, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.s_.glideRate = x * 0.01f; }},
-    {7, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.s_.kbdGlideMode = Truncate(x); }},
-    {16, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].type = Truncate(x); }},
+    {7, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.s_.kbdGlideMode = synth_voice::Truncate(x); }},
+    {16, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].type = synth_voice::Truncate(x); }},
     {17, 3, 1, [](SynthVoice& v, int32_t i, float x, bool smooth) {
        if (i < kOscillators)
          v.SmoothTo(&v.s_.level[i], LevelCurve(x), 1.0f, 0.3f, smooth, kRampLevel1 + i);
@@ -173,44 +175,44 @@ const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
          v.noise_.SetGain(LevelCurve(x));
      }},
     {18, 3, 1, [](SynthVoice& v, int32_t i, float x, bool smooth) {
-       if (i == 0) v.s_.route[0] = Truncate(x);
+       if (i == 0) v.s_.route[0] = synth_voice::Truncate(x);
        else if (i == 1) v.s_.route[1] = x == 0.0f ? 1 : 0;
-       else v.SmoothTo(&v.s_.noiseBalance, SignedPercent(x) / 100.0f, 1.0f, 0.3f, smooth, kRampNoiseBalance);
+       else v.SmoothTo(&v.s_.noiseBalance, synth_voice::SignedPercent(x) / 100.0f, 1.0f, 0.3f, smooth, kRampNoiseBalance);
      }},
     {19, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.s_.crossfade = (x / 100.0f + 1.0f) * 0.5f; }},
     // Wavetable oscillators.
-    {512, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].coarse[kWavetable] = static_cast<float>(Truncate(x)); v.UpdatePitch(0.0f); }},
+    {512, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].coarse[kWavetable] = static_cast<float>(synth_voice::Truncate(x)); v.UpdatePitch(0.0f); }},
     {513, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].fine[kWavetable] = x / 100.0f; v.UpdatePitch(0.0f); }},
-    {515, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetUnisonDetune(Percent(x) / 100.0f); }},
+    {515, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetUnisonDetune(synth_voice::Percent(x) / 100.0f); }},
     {516, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) {
-       const int32_t k = Truncate(x);
-       if (k >= 0 && k < kUnisonRowCount) v.wt_[i].SetUnison(kUnisonRows[k].mode, kUnisonRows[k].ratio);
+       const int32_t k = synth_voice::Truncate(x);
+       if (k >= 0 && k < synth_voice::kUnisonRowCount) v.wt_[i].SetUnison(synth_voice::kUnisonRows[k].mode, synth_voice::kUnisonRows[k].ratio);
      }},
-    {517, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetSpread(Percent(x) / 100.0f * 2.0f); }},
-    {518, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetPan(SignedPercent(x) / 100.0f); }},
+    {517, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetSpread(synth_voice::Percent(x) / 100.0f * 2.0f); }},
+    {518, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetPan(synth_voice::SignedPercent(x) / 100.0f); }},
     {519, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetPosition(x / 256.0f); }},
-    {520, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetMorphAlgorithm(Truncate(x)); }},
+    {520, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetMorphAlgorithm(synth_voice::Truncate(x)); }},
     {522, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetSpectralMorph(x / 100.0f); }},
     {524, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetPhase(x / 100.0f); }},
     {525, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetMute(x != 0.0f); }},
     {526, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetBend(x / 100.0f); }},
     // Algorithmic oscillators.
-    {528, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].coarse[kAlgorithmic] = static_cast<float>(Truncate(x)); v.UpdatePitch(0.0f); }},
+    {528, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].coarse[kAlgorithmic] = static_cast<float>(synth_voice::Truncate(x)); v.UpdatePitch(0.0f); }},
     {529, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].fine[kAlgorithmic] = x / 100.0f; v.UpdatePitch(0.0f); }},
-    {531, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetDetune(Percent(x) / 100.0f); }},
-    {532, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetUnison(Truncate(x + 1.0f)); }},
-    {533, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetSpread(1.0f - Percent(x) / 100.0f); }},
-    {534, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetPan(SignedPercent(x) / 100.0f); }},
+    {531, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetDetune(synth_voice::Percent(x) / 100.0f); }},
+    {532, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetUnison(synth_voice::Truncate(x + 1.0f)); }},
+    {533, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetSpread(1.0f - synth_voice::Percent(x) / 100.0f); }},
+    {534, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetPan(synth_voice::SignedPercent(x) / 100.0f); }},
     {535, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetShape(x / 256.0f); }},
-    {536, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetAlgorithm(Truncate(x)); }},
+    {536, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetAlgorithm(synth_voice::Truncate(x)); }},
     {537, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetP2(x / 100.0f); }},
     {539, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetPhase(x / 100.0f); }},
     {540, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetMute(x != 0.0f); }},
     // Resonator oscillators.
-    {544, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].coarse[kResonator] = static_cast<float>(Truncate(x)); v.UpdatePitch(0.0f); }},
+    {544, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].coarse[kResonator] = static_cast<float>(synth_voice::Truncate(x)); v.UpdatePitch(0.0f); }},
     {545, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].fine[kResonator] = x / 100.0f; v.UpdatePitch(0.0f); }},
     {548, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].Bank().SetStretch(x / 100.0f); }},
-    {549, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].SetPan(SignedPercent(x) / 100.0f); }},
+    {549, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].SetPan(synth_voice::SignedPercent(x) / 100.0f); }},
     {550, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].Bank().SetTimbre(x / 256.0f); }},
     {551, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].Bank().SetSkew(x / 100.0f); }},
     {552, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].SetBrightness(x); }},
@@ -220,10 +222,10 @@ const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
     // Noise (the region player); one instance whatever the instance field says.
     {576, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.noise_.SetSpeed(x / 100.0f); }},
     {577, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.noise_.SetPan(x / 100.0f); }},
-    {578, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.noise_.SetKeyTrack(Truncate(x) != 0 ? 1 : 0); }},
+    {578, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.noise_.SetKeyTrack(synth_voice::Truncate(x) != 0 ? 1 : 0); }},
     {579, 1, 0, [](SynthVoice& v, int32_t, float x, bool) {
-       const int32_t m = Truncate(x);
-       v.noise_.SetDefaultLoopMode(kNoiseLoopModes[m == 0 ? 0 : (m == 1 ? 1 : 2)]);
+       const int32_t m = synth_voice::Truncate(x);
+       v.noise_.SetDefaultLoopMode(synth_voice::kNoiseLoopModes[m == 0 ? 0 : (m == 1 ? 1 : 2)]);
      }},
     // Filters.
     {768, 2, 0, [](SynthVoice& v, int32_t i, float x, bool smooth) {
@@ -240,7 +242,7 @@ const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
     {770, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.filter[i].resonance = x / 100.0f; }},
     {771, 2, 0, [](SynthVoice& v, int32_t i, float x, bool smooth) { v.SmoothTo(&v.s_.filter[i].drive, LevelCurve(x), 1.0f, 0.3f, smooth, kRampDriveA + i); }},
     {772, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.filter[i].kbdTrack = x / 100.0f; }},
-    {773, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.SetFilterType(i, Truncate(x)); }},
+    {773, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.SetFilterType(i, synth_voice::Truncate(x)); }},
     {774, 1, 0, [](SynthVoice& v, int32_t, float x, bool smooth) {
        const uint8_t link = x != 0.0f ? 1 : 0;
        if (v.s_.filterLink && !link)
@@ -249,42 +251,42 @@ const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
      }},
     {776, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.filter[i].exponential = x != 0.0f ? 1 : 0; }},
     // Envelopes (times arrive in seconds).
-    {1024, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.env_[i].SetAttackCurve(Truncate(x)); }},
-    {1025, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.env_[i].SetDecayReleaseCurve(Truncate(x)); }},
+    {1024, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.env_[i].SetAttackCurve(synth_voice::Truncate(x)); }},
+    {1025, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.env_[i].SetDecayReleaseCurve(synth_voice::Truncate(x)); }},
     {1026, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.env_[i].SetAttack(x * 1000.0f); }},
     {1027, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.env_[i].SetDecay(x * 1000.0f); }},
-    {1028, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.env_[i].SetSustain(Percent(x) / 100.0f); }},
+    {1028, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.env_[i].SetSustain(synth_voice::Percent(x) / 100.0f); }},
     {1029, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.env_[i].SetRelease(x * 1000.0f); }},
-    {1030, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.env_[i].SetVelocityAmount(Percent(x) * 0.01f); }},
-    {1031, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.SetEnvelopeType(i, Truncate(x)); }},
+    {1030, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.env_[i].SetVelocityAmount(synth_voice::Percent(x) * 0.01f); }},
+    {1031, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.SetEnvelopeType(i, synth_voice::Truncate(x)); }},
     {1032, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) {
-       v.s_.pedalMode[i] = Truncate(x);
+       v.s_.pedalMode[i] = synth_voice::Truncate(x);
        v.env_[i].SetPedalFunction(v.s_.pedalMode[i]);
      }},
     {1033, 4, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.env_[i].SetRelease2(x * 1000.0f); }},
     // LFOs.
-    {1280, 3, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.lfo_[i].SetType(Truncate(x)); }},
+    {1280, 3, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.lfo_[i].SetType(synth_voice::Truncate(x)); }},
     // LFO 3 runs once a block: a faster stored rate plays, held, at the fastest it can play.
     {1281, 3, 0, [](SynthVoice& v, int32_t i, float x, bool) {
        v.s_.lfoRate[i] = i == kLfos - 1 && x > VoiceLfo::kBlockRateMaxHz ? VoiceLfo::kBlockRateMaxHz : x;
      }},
-    {1282, 3, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.lfo_[i].SetAmplitude(SignedPercent(x) / 100.0f); }},
+    {1282, 3, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.lfo_[i].SetAmplitude(synth_voice::SignedPercent(x) / 100.0f); }},
     {1283, 3, 0, [](SynthVoice& v, int32_t i, float x, bool) {
-       const int32_t m = Truncate(x);
-       if (m >= 0 && m < kSyncModifiers) v.lfo_[i].SetSyncModifier(m);
+       const int32_t m = synth_voice::Truncate(x);
+       if (m >= 0 && m < synth_voice::kSyncModifiers) v.lfo_[i].SetSyncModifier(m);
      }},
     {1284, 3, 0, [](SynthVoice& v, int32_t i, float x, bool) {
-       const int32_t n = Truncate(x);
-       if (n >= 0 && n < kSyncNotes) v.lfo_[i].SetSyncNote(n);
+       const int32_t n = synth_voice::Truncate(x);
+       if (n >= 0 && n < synth_voice::kSyncNotes) v.lfo_[i].SetSyncNote(n);
      }},
     {1285, 3, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.lfoFade_[i].SetDelay(x); }},
-    {1286, 3, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.lfo_[i].SetSyncMode(Truncate(x)); }},
+    {1286, 3, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.lfo_[i].SetSyncMode(synth_voice::Truncate(x)); }},
     // Shaper.
     {1536, 1, 0, [](SynthVoice& v, int32_t, float x, bool smooth) { v.SmoothTo(&v.s_.shaperCurve, x * 0.01f, 1.0f, 0.5f, smooth, kRampShaperCurve); }},
     {1537, 1, 0, [](SynthVoice& v, int32_t, float x, bool smooth) { v.SmoothTo(&v.s_.shaperDensity, x * 0.01f, 1.0f, 0.5f, smooth, kRampShaperDensity); }},
-    {1538, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.shaper_.SetType(Truncate(x)); }},
+    {1538, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.shaper_.SetType(synth_voice::Truncate(x)); }},
     {1539, 1, 0, [](SynthVoice& v, int32_t, float x, bool) {
-       const int32_t p = Truncate(x);
+       const int32_t p = synth_voice::Truncate(x);
        if (p >= 0 && p <= 3) v.s_.shaperInsert = p;
      }},
     // Macros.
@@ -294,14 +296,14 @@ const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
     // Oscillator slots.
     {2048, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].bendEnable = x != 0.0f ? 1 : 0; }},
     {2049, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].glideEnable = x != 0.0f ? 1 : 0; }},
-    {2050, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].kbdMode = Truncate(x); }},
+    {2050, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].kbdMode = synth_voice::Truncate(x); }},
     {2051, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) {
        int32_t k = 4;
        for (int32_t j = 0; j < 4; ++j)
          if (x == static_cast<float>(j)) k = j;
-       v.s_.osc[i].fmFactor = kFmFactors[k];
+       v.s_.osc[i].fmFactor = synth_voice::kFmFactors[k];
      }},
-    {2052, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].amOffset = Percent(x) / 100.0f; }},
+    {2052, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].amOffset = synth_voice::Percent(x) / 100.0f; }},
     {2053, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) {
        v.wt_[i].SetPhaseReset(x > 0.0f);
        v.alg_[i].SetPhaseReset(x > 0.0f);
@@ -319,12 +321,12 @@ SynthVoice::SynthVoice(int32_t index, const VoiceControllers* controllers, Voice
     : index_(index), controllers_(controllers), buffers_(buffers), random_(22222u + 7919u * static_cast<uint32_t>(index)) {
   static_assert(sizeof(kParamRows) / sizeof(kParamRows[0]) <= kMaxParamRows);
   frames_ = buffers_->frames();
-  for (std::atomic<WaveTable*>& p : pendingTable_) p.store(kNoTable, std::memory_order_relaxed);
+  for (std::atomic<WaveTable*>& p : pendingTable_) p.store(synth_voice::kNoTable, std::memory_order_relaxed);
   sourceValue_[kSrcFix] = 1.0f;
   lfo_[2].SetMaxRate(VoiceLfo::kBlockRateMaxHz);
   // The same burst on every voice, two different ones for the two slots: a key struck again
   // sounds the same on whichever voice the allocator gives it.
-  for (int32_t i = 0; i < kOscillators; ++i) res_[i].SeedNoise(kResonatorSeeds[i]);
+  for (int32_t i = 0; i < kOscillators; ++i) res_[i].SeedNoise(synth_voice::kResonatorSeeds[i]);
   RegisterModulation();
   Shaper::SelfTest();
 }
@@ -332,8 +334,8 @@ SynthVoice::SynthVoice(int32_t index, const VoiceControllers* controllers, Voice
 SynthVoice::~SynthVoice() {
   for (int32_t i = 0; i < kOscillators; ++i) {
     wt_[i].SetWavetable(nullptr);
-    WaveTable* pending = pendingTable_[i].exchange(kNoTable);
-    if (pending != kNoTable && pending) pending->Release();
+    WaveTable* pending = pendingTable_[i].exchange(synth_voice::kNoTable);
+    if (pending != synth_voice::kNoTable && pending) pending->Release();
     if (wavetable_[i]) wavetable_[i]->Release();
   }
   noise_.AttachSample(nullptr);
@@ -353,7 +355,7 @@ void SynthVoice::RegisterModulation() {
       &sourceValue_[kSrcMacro2], &sourceValue_[kSrcMacro3], &c.polyAftertouch,
   };
   for (int32_t i = 0; i < kSourceCount; ++i) {
-    const SourceRow& r = kSourceRows[i];
+    const synth_voice::SourceRow& r = synth_voice::kSourceRows[i];
     const int32_t length = i == kSrcNone ? 0 : (r.perSample ? frames_ : 1);
     matrix_.AddSource(i, r.name, length, sourceBuffers[i], r.keep, r.bipolar);
   }
@@ -372,7 +374,7 @@ void SynthVoice::RegisterModulation() {
       &c.osc[1].bmAmount,
   };
   for (int32_t i = 0; i < kDestinationCount; ++i) {
-    const DestinationRow& r = kDestinationRows[i];
+    const synth_voice::DestinationRow& r = synth_voice::kDestinationRows[i];
     const int32_t length = i == kDstNone ? 0 : (r.perSample ? frames_ : 1);
     matrix_.AddDestination(i, r.name, length, destinationBuffers[i], nullptr);
   }
@@ -577,7 +579,7 @@ void SynthVoice::UpdatePitch(float offset) {
       fine = o.fine[o.type];
     }
     const float pitch = (semitone + coarse + fine + offset + s_.tune - 8.0f) / 12.0f + (octave - 4.0f);
-    const float hz = kTuningBaseHz * lookupPow2(pitch);
+    const float hz = synth_voice::kTuningBaseHz * lookupPow2(pitch);
     o.target = hz;
     // Until its first note the voice has no pitch to glide from: it follows its settings.
     if (!sounded_) o.current = hz;
@@ -594,7 +596,7 @@ void SynthVoice::UpdatePitch(float offset) {
     }
   }
   for (FilterSettings& f : s_.filter)
-    f.keyFactor = lookupPow2(static_cast<float>(note_ - kFilterKeyCentre) / 12.0f * f.kbdTrack);
+    f.keyFactor = lookupPow2(static_cast<float>(note_ - synth_voice::kFilterKeyCentre) / 12.0f * f.kbdTrack);
 }
 
 void SynthVoice::OnClock(uint32_t tick, float bpm) {
@@ -612,14 +614,14 @@ void SynthVoice::AttachWavetable(int32_t oscillator, WaveTable* table) {
   if (table) table->AddRef();
   // A request the render has not taken yet is replaced: it never played.
   WaveTable* replaced = pendingTable_[oscillator].exchange(table, std::memory_order_acq_rel);
-  if (replaced != kNoTable && replaced) replaced->Release();
+  if (replaced != synth_voice::kNoTable && replaced) replaced->Release();
 }
 
 void SynthVoice::TakeWavetables() {
   for (int32_t i = 0; i < kOscillators; ++i) {
-    if (pendingTable_[i].load(std::memory_order_relaxed) == kNoTable) continue;
-    WaveTable* table = pendingTable_[i].exchange(kNoTable, std::memory_order_acq_rel);
-    if (table == kNoTable) continue;
+    if (pendingTable_[i].load(std::memory_order_relaxed) == synth_voice::kNoTable) continue;
+    WaveTable* table = pendingTable_[i].exchange(synth_voice::kNoTable, std::memory_order_acq_rel);
+    if (table == synth_voice::kNoTable) continue;
     wt_[i].SetWavetable(table);
     // Release only counts down; the cache frees on its own thread once nobody holds it.
     if (wavetable_[i]) wavetable_[i]->Release();
@@ -630,16 +632,18 @@ void SynthVoice::TakeWavetables() {
 void SynthVoice::AttachSample(MultiWaveReader* set) { noise_.AttachSample(set); }
 
 namespace {
+namespace synth_voice {
 bool ClearsAllRoutes(int32_t slot) { return slot == -1 || slot == ModulationMatrix::kClearSlot; }
 // The page's -100..100 percent, as the engine passes it on.
 float RouteAmount(float amount) { return std::clamp(amount, -1.0f, 1.0f); }
+}  // namespace synth_voice
 }  // namespace
 
 int SynthVoice::SetRoute(int32_t slot, int32_t source, int32_t destination, float amount, int32_t mode) {
   // Checked in the matrix's order, so a refused call changes nothing here either.
   if (source < 0 || source >= ModulationMatrix::kSources) return ModulationMatrix::kBadSource;
   if (destination < 0 || destination >= ModulationMatrix::kDestinations) return ModulationMatrix::kBadDestination;
-  if (ClearsAllRoutes(slot)) {
+  if (synth_voice::ClearsAllRoutes(slot)) {
     routes_.PostClearAll();
     return 0;
   }
@@ -648,14 +652,14 @@ int SynthVoice::SetRoute(int32_t slot, int32_t source, int32_t destination, floa
   // and neither does one with an undefined amount.
   if (source == kSrcNone && destination == kDstNone) return 0;
   if (!std::isfinite(amount)) return 0;
-  routes_.PostConnect(slot, source, destination, RouteAmount(amount), mode);
+  routes_.PostConnect(slot, source, destination, synth_voice::RouteAmount(amount), mode);
   return 0;
 }
 
 int SynthVoice::SetRouteAmount(int32_t slot, float amount) {
-  if (ClearsAllRoutes(slot)) return 0;
+  if (synth_voice::ClearsAllRoutes(slot)) return 0;
   if (slot < 0 || slot >= ModulationMatrix::kRoutes) return ModulationMatrix::kBadSlot;
-  if (std::isfinite(amount)) routes_.PostAmount(slot, RouteAmount(amount));
+  if (std::isfinite(amount)) routes_.PostAmount(slot, synth_voice::RouteAmount(amount));
   return slot;
 }
 

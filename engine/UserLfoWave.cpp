@@ -5,9 +5,11 @@
 #include <mutex>
 
 namespace {
+namespace user_lfo_wave {
 
 float Level(float byteValue) { return (byteValue / 255.0f - 0.5f) * 2.0f; }
 
+}  // namespace user_lfo_wave
 }  // namespace
 
 int32_t UserLfoWave::Build(const uint8_t* levels, int32_t count, float smooth, float* points) {
@@ -23,9 +25,9 @@ int32_t UserLfoWave::Build(const uint8_t* levels, int32_t count, float smooth, f
     const float from = k == 0 ? 0.0f : static_cast<float>(levels[k - 1]);
     const float to = static_cast<float>(levels[k]);
     const int32_t hold = flat < kSegmentPoints ? flat + 1 : kSegmentPoints;
-    for (int32_t i = 0; i < hold; ++i) seg[i] = Level(from);
+    for (int32_t i = 0; i < hold; ++i) seg[i] = user_lfo_wave::Level(from);
     for (int32_t j = 1; flat + j < kSegmentPoints; ++j)
-      seg[flat + j] = Level(from + static_cast<float>(j) * (to - from) / ramp);
+      seg[flat + j] = user_lfo_wave::Level(from + static_cast<float>(j) * (to - from) / ramp);
   }
   points[count * kSegmentPoints] = points[0];
   return count * kSegmentPoints;

@@ -6,6 +6,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace voice_lfo {
 
 constexpr int kN = VoiceLfo::kTablePoints;
 using Table = std::array<float, kN + 1>;
@@ -178,11 +179,12 @@ constexpr float kFraction32 = 1.0f / 4294967296.0f;
 // Each render thread draws from its own sequence: the two engine threads never share state.
 thread_local uint32_t tRandomState = 22222u;
 
+}  // namespace voice_lfo
 }  // namespace
 
-const float* VoiceLfo::WaveTable(int32_t type) { return Row(type).table; }
+const float* VoiceLfo::WaveTable(int32_t type) { return voice_lfo::Row(type).table; }
 
-void VoiceLfo::SeedRandom(uint32_t seed) { tRandomState = seed; }
+void VoiceLfo::SeedRandom(uint32_t seed) { voice_lfo::tRandomState = seed; }
 
 void VoiceLfo::Reset() {
   phase_ = 0;
@@ -214,13 +216,13 @@ void VoiceLfo::NoteOn() {
 void VoiceLfo::SyncToTempo(uint32_t clockTick, float bpm) {
   const int32_t mode = syncMode_.load(std::memory_order_relaxed);
   if (mode != kTempoClockReset && mode != kTempoNoteReset) return;
-  float beats = kNoteBeats[Clamp(syncNote_.load(std::memory_order_relaxed), 0, kNoteCount - 1)];
-  const int modifier = Clamp(syncModifier_.load(std::memory_order_relaxed), 0, kModulatedModifier);
-  if (modifier == kModulatedModifier) {
+  float beats = voice_lfo::kNoteBeats[voice_lfo::Clamp(syncNote_.load(std::memory_order_relaxed), 0, voice_lfo::kNoteCount - 1)];
+  const int modifier = voice_lfo::Clamp(syncModifier_.load(std::memory_order_relaxed), 0, voice_lfo::kModulatedModifier);
+  if (modifier == voice_lfo::kModulatedModifier) {
     const float m = lastModulation_.load(std::memory_order_relaxed);
-    beats *= m > 0.8f ? kModifiers[0] : (m > 0.4f ? kModifiers[1] : kModifiers[2]);
+    beats *= m > 0.8f ? voice_lfo::kModifiers[0] : (m > 0.4f ? voice_lfo::kModifiers[1] : voice_lfo::kModifiers[2]);
   } else {
-    beats *= kModifiers[modifier];
+    beats *= voice_lfo::kModifiers[modifier];
   }
   cycleBeats_.store(beats, std::memory_order_relaxed);
   uint32_t inc = 0;  // no tempo: the LFO stands instead of running at an infinite rate
@@ -255,21 +257,21 @@ uint32_t VoiceLfo::StartBlock(float modulation, float rateHz) {
 void VoiceLfo::Process(float* out, float modulation, float rateHz) {
   const uint32_t inc = StartBlock(modulation, rateHz);
   if (!out || blockSize_ <= 0) return;
-  const TypeRow& row = Row(type_);
+  const voice_lfo::TypeRow& row = voice_lfo::Row(type_);
   switch (row.render) {
-    case Render::kTable:
+    case voice_lfo::Render::kTable:
       RenderTable<false>(out, row.table, inc);
       break;
-    case Render::kTableBackwards:
+    case voice_lfo::Render::kTableBackwards:
       RenderTable<true>(out, row.table, inc);
       break;
-    case Render::kRandom:
+    case voice_lfo::Render::kRandom:
       RenderRandom<true>(out, rateHz, inc);
       break;
-    case Render::kUser:
+    case voice_lfo::Render::kUser:
       RenderUser(out, inc);
       break;
-    case Render::kNone:
+    case voice_lfo::Render::kNone:
       break;
   }
 }
@@ -280,35 +282,35 @@ void VoiceLfo::Advance(float modulation, float rateHz, float* last) {
   // The renders move the phase by one increment a sample, modulo 2^32; their last value is
   // read at the phase they end on, with the same arithmetic.
   const uint32_t run = static_cast<uint32_t>(blockSize_) * inc;
-  const TypeRow& row = Row(type_);
+  const voice_lfo::TypeRow& row = voice_lfo::Row(type_);
   switch (row.render) {
-    case Render::kTable:
-    case Render::kTableBackwards: {
-      phase_ = row.render == Render::kTable ? phase_ + run : phase_ - run;
+    case voice_lfo::Render::kTable:
+    case voice_lfo::Render::kTableBackwards: {
+      phase_ = row.render == voice_lfo::Render::kTable ? phase_ + run : phase_ - run;
       if (!last) break;
       const uint32_t idx = phase_ >> 22;
-      const float frac = static_cast<float>(static_cast<int32_t>(phase_ & 0x3FFFFFu)) * kFraction22;
+      const float frac = static_cast<float>(static_cast<int32_t>(phase_ & 0x3FFFFFu)) * voice_lfo::kFraction22;
       const float a = row.table[idx];
       *last = (a + (row.table[idx + 1] - a) * frac) * amplitude_;
       break;
     }
-    case Render::kRandom:
+    case voice_lfo::Render::kRandom:
       // The draws belong to the thread's sequence, which the other voices read on.
       RenderRandom<false>(nullptr, rateHz, inc);
       if (last) *last = heldValue_ * amplitude_;
       break;
-    case Render::kUser:
+    case voice_lfo::Render::kUser:
       if (!userTable_) break;
       phase_ += run;
       if (last) {
         const uint64_t pos = static_cast<uint64_t>(phase_) * static_cast<uint64_t>(userLength_);
         const uint32_t idx = static_cast<uint32_t>(pos >> 32);
-        const float frac = static_cast<float>(static_cast<uint32_t>(pos)) * kFraction32;
+        const float frac = static_cast<float>(static_cast<uint32_t>(pos)) * voice_lfo::kFraction32;
         const float a = userTable_[idx];
         *last = (a + (userTable_[idx + 1] - a) * frac) * amplitude_;
       }
       break;
-    case Render::kNone:
+    case voice_lfo::Render::kNone:
       break;
   }
 }
@@ -323,7 +325,7 @@ void VoiceLfo::RenderTable(float* out, const float* table, uint32_t inc) {
   const uint32_t step = kBackwards ? 0u - inc : inc;
   const v4::u4 offsets = v4::LoadU(std::array<uint32_t, 4>{step, 2 * step, 3 * step, 4 * step}.data());
   const v4::u4 mask = v4::Set1U(0x3FFFFFu);
-  const v4::f4 scale = v4::Set1(kFraction22);
+  const v4::f4 scale = v4::Set1(voice_lfo::kFraction22);
   const v4::f4 gain = v4::Set1(amp);
   for (; i + 4 <= blockSize_; i += 4) {
     const v4::u4 p = v4::AddU(v4::Set1U(phase), offsets);
@@ -338,7 +340,7 @@ void VoiceLfo::RenderTable(float* out, const float* table, uint32_t inc) {
   for (; i < blockSize_; ++i) {
     phase = kBackwards ? phase - inc : phase + inc;
     const uint32_t idx = phase >> 22;
-    const float frac = static_cast<float>(phase & 0x3FFFFFu) * kFraction22;
+    const float frac = static_cast<float>(phase & 0x3FFFFFu) * voice_lfo::kFraction22;
     const float a = table[idx];
     out[i] = (a + (table[idx + 1] - a) * frac) * amp;
   }
@@ -357,7 +359,7 @@ void VoiceLfo::RenderUser(float* out, uint32_t inc) {
     phase += inc;
     const uint64_t pos = static_cast<uint64_t>(phase) * length;
     const uint32_t idx = static_cast<uint32_t>(pos >> 32);
-    const float frac = static_cast<float>(static_cast<uint32_t>(pos)) * kFraction32;
+    const float frac = static_cast<float>(static_cast<uint32_t>(pos)) * voice_lfo::kFraction32;
     const float a = table[idx];
     out[i] = (a + (table[idx + 1] - a) * frac) * amp;
   }
@@ -369,7 +371,7 @@ void VoiceLfo::RenderRandom(float* out, float rateHz, uint32_t inc) {
   // Four new values per cycle of the free rate; no rate holds the present value. A value
   // lasts hold length + 1 values, so a hold length of 0 draws on every value.
   const int32_t holdLength = rateHz > 0.0f ? arm::ToInt32(sampleRate_ / (rateHz * 4.0f)) : INT32_MAX;
-  uint32_t state = tRandomState;
+  uint32_t state = voice_lfo::tRandomState;
   bool drew = false;
   float held = heldValue_;
   int32_t count = holdCount_;
@@ -385,7 +387,7 @@ void VoiceLfo::RenderRandom(float* out, float rateHz, uint32_t inc) {
     }
     if constexpr (kWrite) out[i] = held * amp;
   }
-  if (drew) tRandomState = state;
+  if (drew) voice_lfo::tRandomState = state;
   heldValue_ = held;
   holdCount_ = count;
   // Keeps the displayed phase moving.

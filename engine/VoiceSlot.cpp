@@ -12,6 +12,7 @@
 #include "platform/Simd4.h"
 
 namespace {
+namespace voice_slot {
 
 using B = VoiceBuffers;
 
@@ -40,6 +41,7 @@ class StageMarks {
 
 void Fill(float* p, int32_t n, float v) { std::fill_n(p, n, v); }
 
+}  // namespace voice_slot
 }  // namespace
 
 VoiceSlot::VoiceSlot(int32_t index) : index_(index) {}
@@ -50,16 +52,18 @@ void VoiceSlot::SetOutputs(float* left, float* right) {
 }
 
 namespace {
+namespace voice_slot {
 
 int32_t Span(int32_t from, int32_t to, int32_t positions) { return (to - from + positions) % positions; }
 
+}  // namespace voice_slot
 }  // namespace
 
 bool VoiceSlot::PostEvent(const Event& e) {
   Lock lock(writers_);
   const int32_t h = head_.load(std::memory_order_relaxed);
   // The entry the engine thread reads stays its own until it has moved past it.
-  if (Span(tail_.load(std::memory_order_acquire), h, kPositions) >= kRingCapacity) return false;
+  if (voice_slot::Span(tail_.load(std::memory_order_acquire), h, kPositions) >= kRingCapacity) return false;
   ring_[h % kRingCapacity] = e;
   head_.store((h + 1) % kPositions, std::memory_order_release);
   return true;
@@ -68,7 +72,7 @@ bool VoiceSlot::PostEvent(const Event& e) {
 void VoiceSlot::ClearEvents() { tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release); }
 
 int32_t VoiceSlot::QueuedEvents() const {
-  return Span(tail_.load(std::memory_order_acquire), head_.load(std::memory_order_acquire), kPositions);
+  return voice_slot::Span(tail_.load(std::memory_order_acquire), head_.load(std::memory_order_acquire), kPositions);
 }
 
 bool VoiceSlot::TakeEvent(Event* e) {
@@ -152,7 +156,7 @@ void VoiceSlot::Render() {
   SynthVoice* voice = BoundVoice();
   if (!voice || voice->frames() <= 0) return;
   SynthVoice& v = *voice;
-  const StageMarks marks(index_);
+  const voice_slot::StageMarks marks(index_);
   float cutoff[2];
   float frequency[2];
   VoiceBuffers& b = v.buffers();
@@ -174,30 +178,30 @@ void VoiceSlot::Render() {
   marks.End(9);
   marks.Begin(10); RenderOscillators(v, frequency); marks.End(10);
   marks.Begin(11);
-  if (insert == 1) Shape(v, b.Get(B::kOsc1Left), b.Get(B::kOsc1Right));
-  else if (insert == 2) Shape(v, b.Get(B::kOsc2Left), b.Get(B::kOsc2Right));
+  if (insert == 1) Shape(v, b.Get(voice_slot::B::kOsc1Left), b.Get(voice_slot::B::kOsc1Right));
+  else if (insert == 2) Shape(v, b.Get(voice_slot::B::kOsc2Left), b.Get(voice_slot::B::kOsc2Right));
   marks.End(11);
   marks.Begin(12);
   if (noisePlayed_) Mix<true>(v);
   else Mix<false>(v);
   marks.End(12);
   marks.Begin(13);
-  if (insert == 3) Shape(v, b.Get(B::kFilterAInLeft), b.Get(B::kFilterAInRight));
+  if (insert == 3) Shape(v, b.Get(voice_slot::B::kFilterAInLeft), b.Get(voice_slot::B::kFilterAInRight));
   marks.End(13);
   marks.Begin(14);
   for (int32_t c = 0; c < SynthVoice::kFilters; ++c) {
-    const B::Buffer in = c == 0 ? B::kFilterAInLeft : B::kFilterBInLeft;
-    const B::Buffer out = c == 0 ? B::kFilterAOutLeft : B::kFilterBOutLeft;
-    v.filter(c).Process(b.Get(in), b.Get(static_cast<B::Buffer>(in + 1)), b.Get(out),
-                        b.Get(static_cast<B::Buffer>(out + 1)), cutoff[c], v.settings().filter[c].resonance);
+    const voice_slot::B::Buffer in = c == 0 ? voice_slot::B::kFilterAInLeft : voice_slot::B::kFilterBInLeft;
+    const voice_slot::B::Buffer out = c == 0 ? voice_slot::B::kFilterAOutLeft : voice_slot::B::kFilterBOutLeft;
+    v.filter(c).Process(b.Get(in), b.Get(static_cast<voice_slot::B::Buffer>(in + 1)), b.Get(out),
+                        b.Get(static_cast<voice_slot::B::Buffer>(out + 1)), cutoff[c], v.settings().filter[c].resonance);
   }
   marks.End(14);
   marks.Begin(15);
   if (v.frames() == ScopeCapture::kHalf) {
-    status_.scope[VoiceStatus::kFilterALeft].Process(b.Get(B::kFilterAOutLeft));
-    status_.scope[VoiceStatus::kFilterARight].Process(b.Get(B::kFilterAOutRight));
-    status_.scope[VoiceStatus::kFilterBLeft].Process(b.Get(B::kFilterBOutLeft));
-    status_.scope[VoiceStatus::kFilterBRight].Process(b.Get(B::kFilterBOutRight));
+    status_.scope[VoiceStatus::kFilterALeft].Process(b.Get(voice_slot::B::kFilterAOutLeft));
+    status_.scope[VoiceStatus::kFilterARight].Process(b.Get(voice_slot::B::kFilterAOutRight));
+    status_.scope[VoiceStatus::kFilterBLeft].Process(b.Get(voice_slot::B::kFilterBOutLeft));
+    status_.scope[VoiceStatus::kFilterBRight].Process(b.Get(voice_slot::B::kFilterBOutRight));
   }
   marks.End(15);
   marks.Begin(16); Amplify(v, v.TakeRoutesCleared()); marks.End(16);
@@ -218,9 +222,9 @@ void VoiceSlot::ApplyPedal(SynthVoice& v) {
 
 void VoiceSlot::RenderLfos(SynthVoice& v) {
   VoiceBuffers& b = v.buffers();
-  B::Controls& c = b.controls;
+  voice_slot::B::Controls& c = b.controls;
   const int32_t n = v.frames();
-  float* out[2] = {b.Get(B::kLfo1), b.Get(B::kLfo2)};
+  float* out[2] = {b.Get(voice_slot::B::kLfo1), b.Get(voice_slot::B::kLfo2)};
   const float* rate = v.settings().lfoRate;
   for (int32_t i = 0; i < 2; ++i) {
     const int32_t source = i == 0 ? SynthVoice::kSrcLfo1 : SynthVoice::kSrcLfo2;
@@ -237,7 +241,7 @@ void VoiceSlot::RenderLfos(SynthVoice& v) {
       p[n - 1] *= g;
     } else if (silent) {
       v.lfo(i).Advance(c.lfoFm[i], rate[i]);
-      Fill(p, n, 0.0f);
+      voice_slot::Fill(p, n, 0.0f);
     } else {
       v.lfo(i).Process(p, c.lfoFm[i], rate[i]);
       for (int32_t k = 0; k < n; ++k) p[k] *= g;
@@ -250,11 +254,11 @@ void VoiceSlot::RenderLfos(SynthVoice& v) {
 
 void VoiceSlot::RenderEnvelopes(SynthVoice& v) {
   VoiceBuffers& b = v.buffers();
-  float* out[4] = {b.Get(B::kEnv1), b.Get(B::kEnv2), b.Get(B::kEnv3), b.Get(B::kEnv4)};
+  float* out[4] = {b.Get(voice_slot::B::kEnv1), b.Get(voice_slot::B::kEnv2), b.Get(voice_slot::B::kEnv3), b.Get(voice_slot::B::kEnv4)};
   const int32_t n = v.frames();
   // The envelopes do not read each other, so each runs through its samples in turn; the
   // block is split where a note's first block triggers them again.
-  const int32_t split = startVelocity_ > 0.0f && n >= kRetriggerSample ? kRetriggerSample : 0;
+  const int32_t split = startVelocity_ > 0.0f && n >= voice_slot::kRetriggerSample ? voice_slot::kRetriggerSample : 0;
   for (int32_t e = 0; e < SynthVoice::kEnvelopes; ++e) {
     EnvGen& env = v.envelope(e);
     float* o = out[e];
@@ -276,7 +280,7 @@ void VoiceSlot::RenderEnvelopes(SynthVoice& v) {
 void VoiceSlot::RenderNoise(SynthVoice& v) {
   VoiceBuffers& b = v.buffers();
   noisePlayed_ =
-      v.noise().Render(b.Get(B::kNoiseLeft), b.Get(B::kNoiseRight), b.Get(B::kNoiseFm), b.controls.noiseFmAmount);
+      v.noise().Render(b.Get(voice_slot::B::kNoiseLeft), b.Get(voice_slot::B::kNoiseRight), b.Get(voice_slot::B::kNoiseFm), b.controls.noiseFmAmount);
 }
 
 void VoiceSlot::ResetModulation(SynthVoice& v) {
@@ -287,28 +291,28 @@ void VoiceSlot::ResetModulation(SynthVoice& v) {
   // written into an unrouted destination (this fill, the matrix's clearing when routes
   // change, the buffers' reset), so its first value tells whether it is at rest.
   struct Rest {
-    B::Buffer buffer;
+    voice_slot::B::Buffer buffer;
     int32_t destination;
     float value;
   };
   static constexpr Rest kRests[] = {
-      {B::kOsc1Am, SynthVoice::kDstOsc1Am, 1.0f}, {B::kOsc2Am, SynthVoice::kDstOsc2Am, 1.0f},
-      {B::kVca1Am, SynthVoice::kDstVca1Am, 1.0f}, {B::kVca2Am, SynthVoice::kDstVca2Am, 1.0f},
-      {B::kShaperCm, SynthVoice::kDstShaperCm, 0.0f}, {B::kShaperPgm, SynthVoice::kDstShaperPgm, 0.0f},
+      {voice_slot::B::kOsc1Am, SynthVoice::kDstOsc1Am, 1.0f}, {voice_slot::B::kOsc2Am, SynthVoice::kDstOsc2Am, 1.0f},
+      {voice_slot::B::kVca1Am, SynthVoice::kDstVca1Am, 1.0f}, {voice_slot::B::kVca2Am, SynthVoice::kDstVca2Am, 1.0f},
+      {voice_slot::B::kShaperCm, SynthVoice::kDstShaperCm, 0.0f}, {voice_slot::B::kShaperPgm, SynthVoice::kDstShaperPgm, 0.0f},
   };
   for (const Rest& r : kRests) {
     float* p = b.Get(r.buffer);
-    if (!v.matrix().Routed(r.destination) && p[0] != r.value) Fill(p, n, r.value);
+    if (!v.matrix().Routed(r.destination) && p[0] != r.value) voice_slot::Fill(p, n, r.value);
   }
-  B::Controls& c = b.controls;
-  for (B::OscControls& o : c.osc) o.fmAmount = o.amAmount = o.bmAmount = 1.0f;
+  voice_slot::B::Controls& c = b.controls;
+  for (voice_slot::B::OscControls& o : c.osc) o.fmAmount = o.amAmount = o.bmAmount = 1.0f;
   for (float& a : c.lfoAm) a = 1.0f;
   c.noiseFmAmount = 1.0f;
   v.LoadBlockSources();
 }
 
 void VoiceSlot::ComputeCutoffs(SynthVoice& v, float cutoff[2]) {
-  const B::Controls& c = v.buffers().controls;
+  const voice_slot::B::Controls& c = v.buffers().controls;
   for (int32_t x = 0; x < SynthVoice::kFilters; ++x) {
     const SynthVoice::FilterSettings& f = v.settings().filter[x];
     const float base = (c.filterMod[x] * 10.0f + 1.0f) * f.cutoff;
@@ -322,21 +326,21 @@ void VoiceSlot::ComputeCutoffs(SynthVoice& v, float cutoff[2]) {
     }
     hz *= f.keyFactor;
     // Also catches NaN: a filter must never see an undefined cutoff.
-    cutoff[x] = hz >= kMinCutoffHz ? hz : kMinCutoffHz;
+    cutoff[x] = hz >= voice_slot::kMinCutoffHz ? hz : voice_slot::kMinCutoffHz;
   }
 }
 
 void VoiceSlot::RenderOscillators(SynthVoice& v, float frequency[2]) {
   VoiceBuffers& b = v.buffers();
-  const B::Controls& c = b.controls;
+  const voice_slot::B::Controls& c = b.controls;
   const int32_t n = v.frames();
   for (int32_t s = 0; s < SynthVoice::kOscillators; ++s) {
-    const int32_t base = s == 0 ? B::kOsc1Fm : B::kOsc2Fm;
-    float* fm = b.Get(static_cast<B::Buffer>(base + 0));
-    float* pm = b.Get(static_cast<B::Buffer>(base + 2));
-    float* bm = b.Get(static_cast<B::Buffer>(base + 3));
-    float* left = b.Get(static_cast<B::Buffer>(base + 4));
-    float* right = b.Get(static_cast<B::Buffer>(base + 5));
+    const int32_t base = s == 0 ? voice_slot::B::kOsc1Fm : voice_slot::B::kOsc2Fm;
+    float* fm = b.Get(static_cast<voice_slot::B::Buffer>(base + 0));
+    float* pm = b.Get(static_cast<voice_slot::B::Buffer>(base + 2));
+    float* bm = b.Get(static_cast<voice_slot::B::Buffer>(base + 3));
+    float* left = b.Get(static_cast<voice_slot::B::Buffer>(base + 4));
+    float* right = b.Get(static_cast<voice_slot::B::Buffer>(base + 5));
     const SynthVoice::OscSettings& o = v.settings().osc[s];
     const float fmAmount = c.osc[s].fmAmount * o.fmFactor;
     switch (o.type) {
@@ -350,8 +354,8 @@ void VoiceSlot::RenderOscillators(SynthVoice& v, float frequency[2]) {
         v.wavetableOsc(s).Render(left, right, fm, fmAmount, frequency[s], c.osc[s].bmAmount, pm, bm);
         break;
       default:
-        Fill(left, n, 0.0f);
-        Fill(right, n, 0.0f);
+        voice_slot::Fill(left, n, 0.0f);
+        voice_slot::Fill(right, n, 0.0f);
         break;
     }
   }
@@ -359,7 +363,7 @@ void VoiceSlot::RenderOscillators(SynthVoice& v, float frequency[2]) {
 
 void VoiceSlot::Shape(SynthVoice& v, float* left, float* right) {
   VoiceBuffers& b = v.buffers();
-  v.shaper().Process(left, right, b.Get(B::kShaperCm), b.Get(B::kShaperPgm), v.settings().shaperCurve,
+  v.shaper().Process(left, right, b.Get(voice_slot::B::kShaperCm), b.Get(voice_slot::B::kShaperPgm), v.settings().shaperCurve,
                      v.settings().shaperDensity);
   if (v.frames() == ScopeCapture::kHalf) {
     status_.scope[VoiceStatus::kShaperLeft].Process(left);
@@ -370,7 +374,7 @@ void VoiceSlot::Shape(SynthVoice& v, float* left, float* right) {
 template <bool kNoise>
 void VoiceSlot::Mix(SynthVoice& v) {
   VoiceBuffers& b = v.buffers();
-  const B::Controls& c = b.controls;
+  const voice_slot::B::Controls& c = b.controls;
   const SynthVoice::Settings& s = v.settings();
   const int32_t n = v.frames();
 
@@ -399,13 +403,13 @@ void VoiceSlot::Mix(SynthVoice& v) {
   const f4 am1 = Set1(c.osc[0].amAmount * 0.5f), am2 = Set1(c.osc[1].amAmount * 0.5f);
   const f4 ga1 = Set1(a1 * driveA), gb1 = Set1(b1 * driveB), ga2 = Set1(a2 * driveA), gb2 = Set1(b2 * driveB);
   const f4 gna = Set1(noiseA * driveA), gnb = Set1(noiseB * driveB);
-  float* o1[2] = {b.Get(B::kOsc1Left), b.Get(B::kOsc1Right)};
-  float* o2[2] = {b.Get(B::kOsc2Left), b.Get(B::kOsc2Right)};
-  const float* noise[2] = {b.Get(B::kNoiseLeft), b.Get(B::kNoiseRight)};
-  float* inA[2] = {b.Get(B::kFilterAInLeft), b.Get(B::kFilterAInRight)};
-  float* inB[2] = {b.Get(B::kFilterBInLeft), b.Get(B::kFilterBInRight)};
-  const float* osc1Am = b.Get(B::kOsc1Am);
-  const float* osc2Am = b.Get(B::kOsc2Am);
+  float* o1[2] = {b.Get(voice_slot::B::kOsc1Left), b.Get(voice_slot::B::kOsc1Right)};
+  float* o2[2] = {b.Get(voice_slot::B::kOsc2Left), b.Get(voice_slot::B::kOsc2Right)};
+  const float* noise[2] = {b.Get(voice_slot::B::kNoiseLeft), b.Get(voice_slot::B::kNoiseRight)};
+  float* inA[2] = {b.Get(voice_slot::B::kFilterAInLeft), b.Get(voice_slot::B::kFilterAInRight)};
+  float* inB[2] = {b.Get(voice_slot::B::kFilterBInLeft), b.Get(voice_slot::B::kFilterBInRight)};
+  const float* osc1Am = b.Get(voice_slot::B::kOsc1Am);
+  const float* osc2Am = b.Get(voice_slot::B::kOsc2Am);
   for (int32_t i = 0; i < n; i += 4) {
     const f4 g1 = MulAdd(off1, Load(osc1Am + i), am1);
     const f4 g2 = MulAdd(off2, Load(osc2Am + i), am2);
@@ -432,14 +436,14 @@ void VoiceSlot::Amplify(SynthVoice& v, bool routesCleared) {
   if (!outLeft_ || !outRight_) return;
   VoiceBuffers& b = v.buffers();
   const int32_t n = v.frames();
-  const float* gainIn[2][2] = {{b.Get(B::kVca1Am), b.Get(B::kVca1Env)}, {b.Get(B::kVca2Am), b.Get(B::kVca2Env)}};
+  const float* gainIn[2][2] = {{b.Get(voice_slot::B::kVca1Am), b.Get(voice_slot::B::kVca1Env)}, {b.Get(voice_slot::B::kVca2Am), b.Get(voice_slot::B::kVca2Env)}};
   auto gainAt = [&](int32_t amp, int32_t i) { return (0.5f * gainIn[amp][0][i] + 0.5f) * gainIn[amp][1][i]; };
   if (routesCleared) {
     // Clearing every route (a preset load does so on the live bank) takes the amplifiers'
     // routes at once: glide from where they stood to where they now are over this block
     // rather than step there.
-    const float* a[2] = {b.Get(B::kFilterAOutLeft), b.Get(B::kFilterAOutRight)};
-    const float* bb[2] = {b.Get(B::kFilterBOutLeft), b.Get(B::kFilterBOutRight)};
+    const float* a[2] = {b.Get(voice_slot::B::kFilterAOutLeft), b.Get(voice_slot::B::kFilterAOutRight)};
+    const float* bb[2] = {b.Get(voice_slot::B::kFilterBOutLeft), b.Get(voice_slot::B::kFilterBOutRight)};
     float* out[2] = {outLeft_, outRight_};
     for (int32_t i = 0; i < n; ++i) {
       const float w = static_cast<float>(i + 1) / static_cast<float>(n);
@@ -455,12 +459,12 @@ void VoiceSlot::Amplify(SynthVoice& v, bool routesCleared) {
   lastGain_[1] = gainAt(1, n - 1);
   using namespace v4;
   const f4 half = Set1(0.5f);
-  const float* am1 = b.Get(B::kVca1Am);
-  const float* am2 = b.Get(B::kVca2Am);
-  const float* env1 = b.Get(B::kVca1Env);
-  const float* env2 = b.Get(B::kVca2Env);
-  const float* a[2] = {b.Get(B::kFilterAOutLeft), b.Get(B::kFilterAOutRight)};
-  const float* bb[2] = {b.Get(B::kFilterBOutLeft), b.Get(B::kFilterBOutRight)};
+  const float* am1 = b.Get(voice_slot::B::kVca1Am);
+  const float* am2 = b.Get(voice_slot::B::kVca2Am);
+  const float* env1 = b.Get(voice_slot::B::kVca1Env);
+  const float* env2 = b.Get(voice_slot::B::kVca2Env);
+  const float* a[2] = {b.Get(voice_slot::B::kFilterAOutLeft), b.Get(voice_slot::B::kFilterAOutRight)};
+  const float* bb[2] = {b.Get(voice_slot::B::kFilterBOutLeft), b.Get(voice_slot::B::kFilterBOutRight)};
   float* out[2] = {outLeft_, outRight_};
   for (int32_t i = 0; i < n; i += 4) {
     const f4 k1 = Mul(MulAdd(half, Load(am1 + i), half), Load(env1 + i));
@@ -480,7 +484,7 @@ void VoiceSlot::UpdateDisplay(SynthVoice& v, const float cutoff[2], const float 
     status_.envelope[i].level.store(static_cast<float>(v.envelope(i).level()), relaxed);
     status_.envelope[i].release2.store(v.envelope(i).usesRelease2() ? 1 : 0, relaxed);
   }
-  const float lastLfo[3] = {b.Get(B::kLfo1)[n - 1], b.Get(B::kLfo2)[n - 1], b.controls.lfo3};
+  const float lastLfo[3] = {b.Get(voice_slot::B::kLfo1)[n - 1], b.Get(voice_slot::B::kLfo2)[n - 1], b.controls.lfo3};
   for (int32_t i = 0; i < SynthVoice::kLfos; ++i) {
     float phase = static_cast<float>(v.lfo(i).phase() / 4194303u) / 1024.0f;
     if (v.lfo(i).type() == VoiceLfo::kRampUp) phase = 1.0f - phase;
@@ -500,8 +504,8 @@ void VoiceSlot::UpdateDisplay(SynthVoice& v, const float cutoff[2], const float 
     else
       d.cycle.Publish(nullptr, 0);
   }
-  status_.shaperCurve.store(v.settings().shaperCurve + b.Get(B::kShaperCm)[0], relaxed);
-  status_.shaperDensity.store(v.settings().shaperDensity + b.Get(B::kShaperPgm)[0], relaxed);
+  status_.shaperCurve.store(v.settings().shaperCurve + b.Get(voice_slot::B::kShaperCm)[0], relaxed);
+  status_.shaperDensity.store(v.settings().shaperDensity + b.Get(voice_slot::B::kShaperPgm)[0], relaxed);
   for (int32_t x = 0; x < SynthVoice::kFilters; ++x) {
     status_.filter[x].cutoff.store(cutoff[x], relaxed);
     status_.filter[x].base.store(v.settings().filter[x].cutoff, relaxed);

@@ -7,6 +7,7 @@
 #include "midi/RawMidiBackend.h"
 
 namespace {
+namespace alsa_raw_midi_backend {
 
 snd_ctl_t* Ctl(RawMidiControl* c) { return reinterpret_cast<snd_ctl_t*>(c); }
 snd_rawmidi_t* Raw(RawMidiHandle* h) { return reinterpret_cast<snd_rawmidi_t*>(h); }
@@ -75,9 +76,10 @@ class AlsaRawMidiBackend final : public RawMidiBackend {
   const char* StrError(int error) override { return snd_strerror(error); }
 };
 
+}  // namespace alsa_raw_midi_backend
 }  // namespace
 
 RawMidiBackend& AlsaRawMidi() {
-  static AlsaRawMidiBackend backend;
+  static alsa_raw_midi_backend::AlsaRawMidiBackend backend;
   return backend;
 }

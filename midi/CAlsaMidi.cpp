@@ -13,6 +13,7 @@
 #include "platform/RtThread.h"
 
 namespace {
+namespace c_alsa_midi {
 
 constexpr int kReadSize = 32;
 constexpr useconds_t kIdleWaitUs = 1000;
@@ -28,6 +29,7 @@ void AlsaError(const char* format, ...) {
   std::fputc('\n', stderr);
 }
 
+}  // namespace c_alsa_midi
 }  // namespace
 
 CAlsaMidi::CAlsaMidi(RawMidiBackend& backend) : backend_(backend) {}
@@ -48,11 +50,11 @@ int CAlsaMidi::ScanDevices() {
   int card = -1;
   int err = backend_.NextCard(card);
   if (err < 0) {
-    AlsaError("cannot determine card number: %s", backend_.StrError(err));
+    c_alsa_midi::AlsaError("cannot determine card number: %s", backend_.StrError(err));
     return -1;
   }
   if (card < 0) {
-    AlsaError("no sound cards found");
+    c_alsa_midi::AlsaError("no sound cards found");
     return -2;
   }
   platform::LogWrite("\nDir Device    Name\n");
@@ -61,7 +63,7 @@ int CAlsaMidi::ScanDevices() {
     if (ListCard(card) < 0) return -1;
     err = backend_.NextCard(card);
     if (err < 0) {
-      AlsaError("cannot determine card number: %s", backend_.StrError(err));
+      c_alsa_midi::AlsaError("cannot determine card number: %s", backend_.StrError(err));
       break;
     }
   } while (card >= 0);
@@ -73,14 +75,14 @@ int CAlsaMidi::ListCard(int card) {
   RawMidiControl* ctl = nullptr;
   int err = backend_.OpenControl(card, ctl);
   if (err < 0) {
-    AlsaError("cannot open control for card %d: %s", card, backend_.StrError(err));
+    c_alsa_midi::AlsaError("cannot open control for card %d: %s", card, backend_.StrError(err));
     return -1;
   }
   int device = -1;
   for (;;) {
     err = backend_.NextDevice(ctl, device);
     if (err < 0) {
-      AlsaError("cannot determine device number: %s", backend_.StrError(err));
+      c_alsa_midi::AlsaError("cannot determine device number: %s", backend_.StrError(err));
       break;
     }
     if (device < 0) break;
@@ -105,7 +107,7 @@ void CAlsaMidi::ListDevice(RawMidiControl* ctl, int card, int device) {
   int err = probe(0, RawMidiStream::Output, outInfo, hasOut);
   if (err == 0) err = probe(0, RawMidiStream::Input, inInfo, hasIn);
   if (err < 0) {
-    AlsaError("cannot get rawmidi information %d:%d: %s", card, device, backend_.StrError(err));
+    c_alsa_midi::AlsaError("cannot get rawmidi information %d:%d: %s", card, device, backend_.StrError(err));
     return;
   }
   if (!hasIn && !hasOut) return;
@@ -138,7 +140,7 @@ void CAlsaMidi::ListDevice(RawMidiControl* ctl, int card, int device) {
     err = probe(sub, RawMidiStream::Output, outInfo, hasOut);
     if (err == 0) err = probe(sub, RawMidiStream::Input, inInfo, hasIn);
     if (err < 0) {
-      AlsaError("cannot get rawmidi information %d:%d:%d: %s", card, device, sub,
+      c_alsa_midi::AlsaError("cannot get rawmidi information %d:%d:%d: %s", card, device, sub,
                 backend_.StrError(err));
       return;
     }
@@ -166,7 +168,7 @@ int CAlsaMidi::OpenPort(int index, int portNumber, bool noThread) {
   const int err = backend_.Open(p.hasInput ? &p.input : nullptr, p.hasOutput ? &p.output : nullptr,
                                 p.hwName.c_str(), true);
   if (err < 0) {
-    AlsaError("Problem opening Alsa Midi port<%s> input: %s", p.hwName.c_str(),
+    c_alsa_midi::AlsaError("Problem opening Alsa Midi port<%s> input: %s", p.hwName.c_str(),
               backend_.StrError(err));
     p.input = nullptr;
     p.output = nullptr;
@@ -249,7 +251,7 @@ void CAlsaMidi::ClosePort(int index) {
 }
 
 void CAlsaMidi::PollInput() {
-  uint8_t bytes[kReadSize];
+  uint8_t bytes[c_alsa_midi::kReadSize];
   for (auto& port : ports_) {
     RawMidiPort& p = *port;
     // A port with its own thread is read there; two readers would tear its parser.
@@ -268,14 +270,14 @@ void* CAlsaMidi::InputThread(void* port) {
 void CAlsaMidi::ReadLoop(RawMidiPort& p) {
   p.ended.store(0);
   p.readError.store(0);
-  uint8_t bytes[kReadSize];
+  uint8_t bytes[c_alsa_midi::kReadSize];
   while (p.run.load() && p.input) {
     const ssize_t n = backend_.Read(p.input, bytes, sizeof bytes);
     if (n == -EAGAIN) {
-      usleep(kIdleWaitUs);
+      usleep(c_alsa_midi::kIdleWaitUs);
     } else if (n <= 0) {
       p.readError.store(1);
-      usleep(kErrorRetryUs);
+      usleep(c_alsa_midi::kErrorRetryUs);
     } else if (p.index >= 0) {
       Parse(p, bytes, static_cast<int>(n));
     }

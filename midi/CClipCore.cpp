@@ -20,6 +20,7 @@
 #include "platform/Paths.h"
 
 namespace {
+namespace c_clip_core {
 
 // Raw-MIDI device names of the supported controllers, by driver type; matched exactly.
 struct KnownController {
@@ -50,6 +51,7 @@ constexpr KindBySubType kKinds[] = {
 
 uint8_t Byte(int v) { return static_cast<uint8_t>(v); }
 
+}  // namespace c_clip_core
 }  // namespace
 
 CClipCore::CClipCore(TrackServices& services, RawMidiBackend& backend)
@@ -65,7 +67,7 @@ CClipCore::~CClipCore() {
 }
 
 void CClipCore::OnMidiInput(int port, int channel, int status, uint8_t data1, uint8_t data2) {
-  if (status == kChannelPressure) return;
+  if (status == c_clip_core::kChannelPressure) return;
   if (master->OnControllerInput(channel, status, data1, data2)) return;
   services_.DispatchMidiCC(port, 0, data1, data2);
 }
@@ -109,7 +111,7 @@ int CClipCore::TrackNoteInput(int track, int channel, int status, int key, int v
 int CClipCore::DetectController() {
   ScanDevices();
   for (int i = 0; i < PortCount(); ++i) {
-    for (const KnownController& k : kControllers) {
+    for (const c_clip_core::KnownController& k : c_clip_core::kControllers) {
       if (Port(i).name != k.name) continue;
       if (OpenPort(i, kControllerPort, true) != 0) return -2;
       auto edit = master->EditLock();
@@ -167,7 +169,7 @@ bool CClipCore::ClipSetPath(const char* name) {
   if (name && *name) {
     // The name is a file in the clips folder, never a way out of it.
     if (std::strchr(name, '/')) return false;
-    clipSetPath = platform::DataPath(kClipsDir) + name + ".launch";
+    clipSetPath = platform::DataPath(c_clip_core::kClipsDir) + name + ".launch";
   }
   return !clipSetPath.empty();
 }
@@ -176,7 +178,7 @@ int CClipCore::XMLStoreClipLauncher(const char* name) {
   if (!ClipSetPath(name)) return 0;
   // A song is stored whole or not at all; a data tree without the launcher's folder would
   // otherwise refuse every song.
-  ::mkdir(platform::DataPath(kClipsDir).c_str(), 0755);
+  ::mkdir(platform::DataPath(c_clip_core::kClipsDir).c_str(), 0755);
   XmlWriter w(clipSetPath, *fileOps_);
   if (!w.IsOpen()) return 0;
   w.AddAttribute("Version", "1");
@@ -307,9 +309,9 @@ void CClipCore::OnInstrument(const char*, int track) {
     // The slot is the clip's place in its track, for its kind and its content alike: a
     // written file numbers them so, and an Nr that disagrees must not move the kind alone.
     const int slot = static_cast<int>(k);
-    const bool named = d.name != kNoClip;
+    const bool named = d.name != c_clip_core::kNoClip;
     int kind = kClipTrigger;
-    for (const KindBySubType& m : kKinds)
+    for (const c_clip_core::KindBySubType& m : c_clip_core::kKinds)
       if (d.subType == m.subType) kind = m.kind;
     instrument->SetKind(slot, named ? kind : kClipNone);
     if (!named) continue;
@@ -360,7 +362,7 @@ void CClipCore::OnTStep(int pos) {
 void CClipCore::OnTrigger(int index, int fire, int note, int accent, double pitch, double pan) {
   ++parsedCount;
   if (!Within(load->triggers.size(), kRowTriggers, "TRIGGER elements in a TSTEP")) return;
-  load->triggers.push_back({index, Trigger{Byte(fire != 0), 0, Byte(accent), Byte(note),
+  load->triggers.push_back({index, Trigger{c_clip_core::Byte(fire != 0), 0, c_clip_core::Byte(accent), c_clip_core::Byte(note),
                                            static_cast<float>(pitch), static_cast<float>(pan)}});
 }
 
@@ -386,9 +388,9 @@ void CClipCore::OnArpStep(int pos, int key, int mode, int octave, int semitone, 
   ++parsedCount;
   if (!Within(load->steps.size(), kClipSteps, "ASTEP elements in an ARP")) return;
   if (pos < 0 || pos >= kClipSteps) return;
-  load->steps.push_back(ArpStep{Byte(pos), Byte(mode), Byte(key), Byte(velocity), Byte(semitone),
-                                static_cast<int8_t>(octave), Byte(arm::ToInt32(cva)),
-                                Byte(arm::ToInt32(cvb)), Byte(arm::ToInt32(cvc))});
+  load->steps.push_back(ArpStep{c_clip_core::Byte(pos), c_clip_core::Byte(mode), c_clip_core::Byte(key), c_clip_core::Byte(velocity), c_clip_core::Byte(semitone),
+                                static_cast<int8_t>(octave), c_clip_core::Byte(arm::ToInt32(cva)),
+                                c_clip_core::Byte(arm::ToInt32(cvb)), c_clip_core::Byte(arm::ToInt32(cvc))});
 }
 
 void CClipCore::OnSeq(const char* imported, int, int loopPP, int lengthPP, int lengthQN,
@@ -426,11 +428,11 @@ bool CClipCore::RoomForEvent() {
 void CClipCore::OnNote(int key, int start, int end, int velocity) {
   ++parsedCount;
   if (!RoomForEvent()) return;
-  load->events.push_back({kSeqNote, start, end, 0, Byte(key), Byte(velocity)});
+  load->events.push_back({kSeqNote, start, end, 0, c_clip_core::Byte(key), c_clip_core::Byte(velocity)});
 }
 
 void CClipCore::OnControl(int control, int value, int tick_) {
   ++parsedCount;
   if (!RoomForEvent()) return;
-  load->events.push_back({kSeqControl, tick_, tick_, 0, Byte(control), Byte(value)});
+  load->events.push_back({kSeqControl, tick_, tick_, 0, c_clip_core::Byte(control), c_clip_core::Byte(value)});
 }

@@ -7,6 +7,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace c_instrument {
 
 // LED colours the tracks use (the driver turns them into its own bytes).
 constexpr int kLedOff = 0;
@@ -18,6 +19,7 @@ bool Active(int32_t state) {
   return state == kSceneBeginning || state == kScenePlaying || state == kSceneChanging;
 }
 
+}  // namespace c_instrument
 }  // namespace
 
 CInstrument::CInstrument(CClipCore* owner_, int track_) : owner(owner_), track(track_) {
@@ -43,10 +45,10 @@ void CInstrument::LaunchScene(int scene) {
   for (int i = 0; i < kScenes; ++i) {
     scenes[i].launchRequest = 0;
     if (i == scene) continue;
-    SetTrackLed(i, kLedOff);
+    SetTrackLed(i, c_instrument::kLedOff);
     if (scenes[i].state == kSceneBeginning || scenes[i].state == kSceneChanging) {
       scenes[i].state = kSceneStopped;
-      SetPadLed(i, kLedHasClip);
+      SetPadLed(i, c_instrument::kLedHasClip);
       platform::LogPrintf("CInstrument[stop_others]: track:%d scene:%d\n", track, scene);
     }
   }
@@ -55,7 +57,7 @@ void CInstrument::LaunchScene(int scene) {
     // An empty scene stops the track at the next quantum.
     s.launchRequest = 1;
   } else if (s.state == kSceneStopped) {
-    SetPadLed(scene, kLedPending);
+    SetPadLed(scene, c_instrument::kLedPending);
     if (current == -1) {
       s.state = kSceneBeginning;
       platform::LogPrintf("CInstrument[beginnig]: track:%d scene:%d\n", track, scene);
@@ -70,10 +72,10 @@ void CInstrument::LaunchScene(int scene) {
 
 void CInstrument::StopActiveScenes() {
   for (int i = 0; i < kScenes; ++i) {
-    if (!Active(scenes[i].state)) continue;
+    if (!c_instrument::Active(scenes[i].state)) continue;
     scenes[i].state = kSceneStopping;
     platform::LogPrintf("CInstrument[stopping]: track:%d chn:%d\n", track, i);
-    SetSceneLed(i, kLedPending);
+    SetSceneLed(i, c_instrument::kLedPending);
   }
 }
 
@@ -125,14 +127,14 @@ void CInstrument::OnClock(int, int) {
       for (int p = 0; p < kScenes; ++p) {
         if (scenes[p].state != kScenePlaying) continue;
         scenes[p].state = kSceneStopped;
-        SetPadLed(p, kLedHasClip);
+        SetPadLed(p, c_instrument::kLedHasClip);
         OnClipStop();
         current = -1;
         platform::LogPrintf("*CInstrument[stopped]: track:%d scene:%d\n", track, p);
       }
     } else if (slot.deleteRequest) {
-      SetPadLed(s, kLedOff);
-      SetSceneLed(s, kLedOff);
+      SetPadLed(s, c_instrument::kLedOff);
+      SetSceneLed(s, c_instrument::kLedOff);
       slot.state = kSceneEmpty;
       // Only the scene that plays has anything to stop; another playing scene keeps going.
       if (s == current) {
@@ -148,7 +150,7 @@ void CInstrument::OnClock(int, int) {
       case kSceneEmpty:
         if (slot.hasClip) {
           slot.state = kSceneStopped;
-          SetPadLed(s, kLedHasClip);
+          SetPadLed(s, c_instrument::kLedHasClip);
           platform::LogPrintf("CInstrument[enabled]: track:%d scene:%d\n", track, s);
         }
         break;
@@ -157,11 +159,11 @@ void CInstrument::OnClock(int, int) {
         if (!atQuantum) break;
         OnClipStart();
         if (current != -1) {
-          SetPadLed(current, kLedHasClip);
+          SetPadLed(current, c_instrument::kLedHasClip);
           scenes[current].state = kSceneStopped;
           platform::LogPrintf("**CInstrument[stopped]: track:%d scene:%d\n", track, current);
         }
-        SetPadLed(s, kLedPlaying);
+        SetPadLed(s, c_instrument::kLedPlaying);
         slot.state = kScenePlaying;
         if (slot.kind == kClipArpeggiator) owner->Services().SendPartStop(track);
         current = s;
@@ -170,8 +172,8 @@ void CInstrument::OnClock(int, int) {
         break;
       case kSceneStopping:
         if (!atQuantum) break;
-        SetPadLed(s, kLedHasClip);
-        SetSceneLed(s, kLedOff);
+        SetPadLed(s, c_instrument::kLedHasClip);
+        SetSceneLed(s, c_instrument::kLedOff);
         slot.state = kSceneStopped;
         if (s == current || current == -1) {
           OnClipStop();

@@ -10,6 +10,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace c_instrument_seq {
 
 // Remainder in 0..m-1 also for negative ticks (m > 0).
 int64_t Mod(int64_t a, int64_t m) {
@@ -31,6 +32,7 @@ bool PlaysBefore(const CInstrumentSeq::PlayEntry& a, const CInstrumentSeq::PlayE
   return a.order < b.order;
 }
 
+}  // namespace c_instrument_seq
 }  // namespace
 
 CInstrumentSeq::CInstrumentSeq(CClipCore* owner_, int track_) : CInstrument(owner_, track_) {
@@ -59,7 +61,7 @@ std::vector<CInstrumentSeq::PlayEntry> CInstrumentSeq::MakePlayList(const std::v
       list.push_back({start, kPlayControl, 0, 0, ev.key, ev.velocity, order++});
     }
   }
-  std::sort(list.begin(), list.end(), PlaysBefore);
+  std::sort(list.begin(), list.end(), c_instrument_seq::PlaysBefore);
   return list;
 }
 
@@ -102,7 +104,7 @@ void CInstrumentSeq::NoteOff(int key) {
 
 void CInstrumentSeq::StepSequence(int64_t tick, ClipData& clip) {
   if (clip.Loop_PP <= 0) return;
-  const int64_t position = Mod(tick * 4, clip.Loop_PP);
+  const int64_t position = c_instrument_seq::Mod(tick * 4, clip.Loop_PP);
   const std::vector<PlayEntry>& list = playLists[current];
   // A loop length that is no multiple of the 4 pulses of a tick never lands on 0: the
   // wrap is the loop start then.
@@ -164,16 +166,16 @@ void CInstrumentSeq::SkipTo(uint32_t position, const ClipData& clip) {
 }
 
 void CInstrumentSeq::StepTrigger(int64_t tick, ClipData& clip) {
-  if (Mod(tick, kTriggerTicks) != 0) return;
-  if (!Sounds(scenes[current].state)) {
+  if (c_instrument_seq::Mod(tick, c_instrument_seq::kTriggerTicks) != 0) return;
+  if (!c_instrument_seq::Sounds(scenes[current].state)) {
     clip.position = 0;
     return;
   }
   const int count = clip.StepCount;
   // Without a usable length the pattern still stays within its 64 rows.
   const int step = (count <= 0 || count > kClipSteps)
-                       ? static_cast<int>(Mod(tick / kTriggerTicks, kClipSteps))
-                       : static_cast<int>(Mod(tick, int64_t{count} * kTriggerTicks) / kTriggerTicks);
+                       ? static_cast<int>(c_instrument_seq::Mod(tick / c_instrument_seq::kTriggerTicks, kClipSteps))
+                       : static_cast<int>(c_instrument_seq::Mod(tick, int64_t{count} * c_instrument_seq::kTriggerTicks) / c_instrument_seq::kTriggerTicks);
   clip.position = step;
   TrackServices& out = owner->Services();
   for (const Trigger& t : clip.rows[step].triggers)
@@ -222,13 +224,13 @@ void CInstrumentSeq::EndArpNotes() {
 }
 
 void CInstrumentSeq::StepArpeggiator(int64_t tick, ClipData& clip) {
-  if (!Sounds(scenes[current].state)) return;
+  if (!c_instrument_seq::Sounds(scenes[current].state)) return;
   if (clip.OpMode == 0 || (clip.OpMode == 1 && held.Count() > 0)) latched = held;
 
   const int count = std::min(clip.StepCount, kClipSteps);
   const int factor = clip.Factor;
   if (count <= 0 || factor <= 0) return;
-  const int64_t inPattern = Mod(tick, int64_t{factor} * count);
+  const int64_t inPattern = c_instrument_seq::Mod(tick, int64_t{factor} * count);
   const int step = static_cast<int>(inPattern / factor);
   const int64_t inStep = inPattern % factor;
   clip.position = step;
@@ -384,6 +386,7 @@ void CInstrumentSeq::ClearSounding() {
 }
 
 namespace {
+namespace c_instrument_seq {
 
 // The external MIDI tracks; the others play the synth parts and the drums.
 constexpr int kFirstExternalTrack = 5;
@@ -473,32 +476,33 @@ void StoreTriggers(XmlWriter& w, const ClipData& c) {
   w.EndElement();
 }
 
+}  // namespace c_instrument_seq
 }  // namespace
 
 void CInstrumentSeq::XMLStoreTrack(XmlWriter& w, const SceneSlot (&slots)[kScenes]) {
-  Queue(w, {{"Type", track < kFirstExternalTrack ? "internal" : "external"}, {"Track", Int(track)}});
+  c_instrument_seq::Queue(w, {{"Type", track < c_instrument_seq::kFirstExternalTrack ? "internal" : "external"}, {"Track", c_instrument_seq::Int(track)}});
   w.BeginElement("INSTRUMENT");
   for (int s = 0; s < kScenes; ++s) {
     const SceneSlot& scene = slots[s];
     const ClipData& c = clips[s];
     if (!scene.hasClip) {
-      Queue(w, {{"Nr", Int(s)}, {"Name", "---"}});
+      c_instrument_seq::Queue(w, {{"Nr", c_instrument_seq::Int(s)}, {"Name", "---"}});
       w.BeginElement("CLIP");
       w.EndElement();
       continue;
     }
     const char* subType = nullptr;
-    for (const SubTypeName& t : kSubTypes)
+    for (const c_instrument_seq::SubTypeName& t : c_instrument_seq::kSubTypes)
       if (t.kind == scene.kind) subType = t.name;
-    w.AddAttribute("QN", Int(c.StepCount));
+    w.AddAttribute("QN", c_instrument_seq::Int(c.StepCount));
     w.AddAttribute("Name", c.name);
     if (subType) w.AddAttribute("SubType", subType);
-    w.AddAttribute("Nr", Int(s));
+    w.AddAttribute("Nr", c_instrument_seq::Int(s));
     w.BeginElement("CLIP");
     switch (scene.kind) {
-      case kClipArpeggiator: StoreArp(w, c); break;
-      case kClipMidiSeq: StoreSeq(w, c); break;
-      case kClipTrigger: StoreTriggers(w, c); break;
+      case kClipArpeggiator: c_instrument_seq::StoreArp(w, c); break;
+      case kClipMidiSeq: c_instrument_seq::StoreSeq(w, c); break;
+      case kClipTrigger: c_instrument_seq::StoreTriggers(w, c); break;
       default: break;
     }
     w.EndElement();

@@ -16,12 +16,14 @@
 #include "platform/RtThread.h"
 
 namespace {
+namespace c_midi_dev {
 
 constexpr platform::ThreadConfig kReaderThread{"MIDI_DEV", SCHED_FIFO, 49, 0};
 // The reader waits this long for a byte before it looks at `running` again, so that the
 // owner can stop and join it.
 constexpr int kStopCheckMs = 100;
 
+}  // namespace c_midi_dev
 }  // namespace
 
 CMidiDev::~CMidiDev() {
@@ -76,7 +78,7 @@ int CMidiDev::Open(const char* path, const char* type, bool outputOnly) {
   if (outputOnly) return 0;
 
   usb_ = usb;
-  const platform::ThreadStart start = platform::StartThread(thread_, kReaderThread, &ReaderMain, this);
+  const platform::ThreadStart start = platform::StartThread(thread_, c_midi_dev::kReaderThread, &ReaderMain, this);
   if (start.attrInitFailed) {
     platform::LogWrite("[MIDI_DEV] Couldn't initialize Midi Serial device attributes\n");
   }
@@ -114,9 +116,9 @@ void CMidiDev::ReadLoop() {
   while (running_.load(std::memory_order_relaxed)) {
     // A hung-up line reports end of file at once, every time it is asked: look again only
     // after a pause until it brings a byte again.
-    if (hungUp) usleep(kStopCheckMs * 1000);
+    if (hungUp) usleep(c_midi_dev::kStopCheckMs * 1000);
     // Read only when a byte waits: a blocking read could outlast the owner's stop.
-    if (poll(&pfd, 1, kStopCheckMs) <= 0) continue;
+    if (poll(&pfd, 1, c_midi_dev::kStopCheckMs) <= 0) continue;
     uint8_t byte = 0;
     const ssize_t n = read(fd, &byte, 1);
     const int err = errno;

@@ -1,6 +1,7 @@
 #include "midi/CTL_APCMiniMk2.h"
 
 namespace {
+namespace ctl_apc_mini_mk2 {
 
 struct PadColour {
   uint8_t channel;
@@ -18,11 +19,12 @@ constexpr PadColour kPadColours[] = {
     {13, 8},
 };
 
+}  // namespace ctl_apc_mini_mk2
 }  // namespace
 
 void CTL_APCMiniMk2::SetPadLed(int column, int row, int state) {
   if (!InGrid(column) || !InGrid(row) || state < 0 || state > 6) return;
-  Send(kPadColours[state].channel, 0x90, PadNote(column, row), kPadColours[state].velocity);
+  Send(ctl_apc_mini_mk2::kPadColours[state].channel, 0x90, PadNote(column, row), ctl_apc_mini_mk2::kPadColours[state].velocity);
 }
 
 void CTL_APCMiniMk2::SetTrackLed(int position, int state) {

@@ -1,6 +1,7 @@
 #include "midi/CTL_LaunchPADProMK3.h"
 
 namespace {
+namespace ctl_launch_pad_pro_mk3 {
 
 struct LedCode {
   uint8_t channel;  // 0 steady, 1 pulsing
@@ -32,18 +33,19 @@ constexpr uint8_t kRepaintMinVelocity = 21;
 
 LedCode Code(int state) { return state >= 0 && state <= 6 ? kLedCodes[state] : kLedCodes[0]; }
 
+}  // namespace ctl_launch_pad_pro_mk3
 }  // namespace
 
 void CTL_LaunchPADProMK3::SendState(uint8_t controller, int state) {
-  const LedCode code = Code(state);
+  const ctl_launch_pad_pro_mk3::LedCode code = ctl_launch_pad_pro_mk3::Code(state);
   Send(code.channel, 0xB0, controller, code.value);
 }
 
 void CTL_LaunchPADProMK3::ResetLeds() {
-  SendSysEx(kProgrammerMode, sizeof kProgrammerMode);
+  SendSysEx(ctl_launch_pad_pro_mk3::kProgrammerMode, sizeof ctl_launch_pad_pro_mk3::kProgrammerMode);
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c) Send(0, 0xB0, PadController(c, r), 0);
-    Wait(kRowPauseUs);
+    Wait(ctl_launch_pad_pro_mk3::kRowPauseUs);
   }
   for (int i = 0; i < 8; ++i) {
     Send(0, 0xB0, 91 + i, 0);
@@ -52,7 +54,7 @@ void CTL_LaunchPADProMK3::ResetLeds() {
     Send(0, 0xB0, 1 + i, 0);
   }
   for (int c = 90; c >= 10; c -= 10) Send(0, 0xB0, c, 0);
-  Send(0, 0xB0, kFunctionController, 45);
+  Send(0, 0xB0, ctl_launch_pad_pro_mk3::kFunctionController, 45);
   Send(0, 0xB0, 93, 48);
   Send(0, 0xB0, 96, 48);
   for (int& s : pads_) s = 0;
@@ -132,7 +134,7 @@ int CTL_LaunchPADProMK3::DecodeShift(int, int, uint8_t, uint8_t, int& pressed) {
 }
 
 int CTL_LaunchPADProMK3::IsFunctionButton(int channel, int status, uint8_t data1, uint8_t) {
-  return channel == 0 && status == 0xB0 && data1 == kFunctionController;
+  return channel == 0 && status == 0xB0 && data1 == ctl_launch_pad_pro_mk3::kFunctionController;
 }
 
 int CTL_LaunchPADProMK3::IsNotControlChange(int channel, int status) {
@@ -142,11 +144,11 @@ int CTL_LaunchPADProMK3::IsNotControlChange(int channel, int status) {
 int CTL_LaunchPADProMK3::OnMidiInput(int channel, int status, uint8_t data1, uint8_t data2) {
   if (channel != 0) return 0;
   if (status == 0xB0 && data1 == 96) {
-    SendSysEx(kLeaveRequestReply, sizeof kLeaveRequestReply);
+    SendSysEx(ctl_launch_pad_pro_mk3::kLeaveRequestReply, sizeof ctl_launch_pad_pro_mk3::kLeaveRequestReply);
     return 1;
   }
-  if (status == 0x90 && data1 == kRepaintNote && data2 >= kRepaintMinVelocity) {
-    SendSysEx(kProgrammerMode, sizeof kProgrammerMode);
+  if (status == 0x90 && data1 == ctl_launch_pad_pro_mk3::kRepaintNote && data2 >= ctl_launch_pad_pro_mk3::kRepaintMinVelocity) {
+    SendSysEx(ctl_launch_pad_pro_mk3::kProgrammerMode, sizeof ctl_launch_pad_pro_mk3::kProgrammerMode);
     Repaint();
     return 1;
   }
@@ -157,15 +159,15 @@ void CTL_LaunchPADProMK3::Repaint() {
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c) {
       SendState(PadController(c, r), pads_[c + r * 8]);
-      Wait(kRepaintPauseUs);
+      Wait(ctl_launch_pad_pro_mk3::kRepaintPauseUs);
     }
   }
   for (int i = 0; i < 8; ++i) {
     SendState(LaunchController(i), launches_[i]);
-    Wait(kRepaintPauseUs);
+    Wait(ctl_launch_pad_pro_mk3::kRepaintPauseUs);
   }
   for (int i = 0; i < 8; ++i) {
     SendState(SceneController(i), scenes_[i]);
-    Wait(kRepaintPauseUs);
+    Wait(ctl_launch_pad_pro_mk3::kRepaintPauseUs);
   }
 }

@@ -1,6 +1,7 @@
 #include "midi/CTL_SmartPAD.h"
 
 namespace {
+namespace ctl_smart_pad {
 
 // Velocity of LED states 1-6 (odd steady, even blinking).
 constexpr uint8_t kStateVelocity[] = {
@@ -17,6 +18,7 @@ constexpr int kTicksPerQuarter = 24;
 constexpr int kLaunchChannel = 2;
 constexpr uint8_t kFirstLaunchNote = 112;
 
+}  // namespace ctl_smart_pad
 }  // namespace
 
 void CTL_SmartPAD::ResetLeds() {
@@ -34,7 +36,7 @@ void CTL_SmartPAD::SetPadLed(int column, int row, int state) {
     p.update = kNoteOff;
     return;
   }
-  const uint8_t velocity = kStateVelocity[state];
+  const uint8_t velocity = ctl_smart_pad::kStateVelocity[state];
   if (state % 2 == 0) {
     p.blink = velocity;
     p.blinking = 1;
@@ -76,10 +78,10 @@ int CTL_SmartPAD::DecodePad(int channel, int status, uint8_t data1, uint8_t, int
 
 int CTL_SmartPAD::DecodeTrackButton(int channel, int status, uint8_t data1, uint8_t,
                                     int& position) {
-  if (channel != kLaunchChannel || status != 0x90 || data1 < kFirstLaunchNote ||
-      data1 >= kFirstLaunchNote + 8)
+  if (channel != ctl_smart_pad::kLaunchChannel || status != 0x90 || data1 < ctl_smart_pad::kFirstLaunchNote ||
+      data1 >= ctl_smart_pad::kFirstLaunchNote + 8)
     return 0;
-  position = data1 - kFirstLaunchNote;
+  position = data1 - ctl_smart_pad::kFirstLaunchNote;
   return 1;
 }
 
@@ -95,7 +97,7 @@ int CTL_SmartPAD::IsFunctionButton(int, int, uint8_t, uint8_t) { return 0; }
 int CTL_SmartPAD::IsNotControlChange(int, int status) { return status != 0xB0; }
 
 void CTL_SmartPAD::OnClockTick(int tick) {
-  if (tick % kTicksPerQuarter != 0) return;
+  if (tick % ctl_smart_pad::kTicksPerQuarter != 0) return;
   for (int i = 0; i < 64; ++i) {
     Pad& p = pads_[i];
     const uint8_t note = PadNote(i % 8, i / 8);

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 namespace {
+namespace cxml_parser_clip_launcher {
 
 enum Attr : std::size_t {
   kVersion, kBpm, kQn2c, kType, kTrack, kNr, kSubType, kName, kQN, kKit, kStepCount, kPos,
@@ -37,76 +38,77 @@ enum Tag : uint32_t {
   kNoteTag, kCC,
 };
 
+}  // namespace cxml_parser_clip_launcher
 }  // namespace
 
 CXMLParserClipLauncher::CXMLParserClipLauncher()
-    : XmlReaderBase(xml_tags::kClipLauncher, kAttributes) {}
+    : XmlReaderBase(xml_tags::kClipLauncher, cxml_parser_clip_launcher::kAttributes) {}
 
 void CXMLParserClipLauncher::OnElementStart(uint32_t tag) {
   started_ = tag;
-  if (tag == kMaster) {
+  if (tag == cxml_parser_clip_launcher::kMaster) {
     open_.master = true;
     open_.bpm = 0;
     open_.qn2c = 0;
-  } else if (tag == kInstrument) {
+  } else if (tag == cxml_parser_clip_launcher::kInstrument) {
     open_.instrument = true;
     open_.track = -1;
   }
 }
 
 void CXMLParserClipLauncher::OnAttributeValue(size_t slot) {
-  if (started_ == kMaster && slot == kBpm) open_.bpm = AttributeInt(kBpm);
-  if (started_ == kMaster && slot == kQn2c) open_.qn2c = AttributeInt(kQn2c);
-  if (started_ == kInstrument && slot == kTrack) open_.track = AttributeInt(kTrack);
+  if (started_ == cxml_parser_clip_launcher::kMaster && slot == cxml_parser_clip_launcher::kBpm) open_.bpm = AttributeInt(cxml_parser_clip_launcher::kBpm);
+  if (started_ == cxml_parser_clip_launcher::kMaster && slot == cxml_parser_clip_launcher::kQn2c) open_.qn2c = AttributeInt(cxml_parser_clip_launcher::kQn2c);
+  if (started_ == cxml_parser_clip_launcher::kInstrument && slot == cxml_parser_clip_launcher::kTrack) open_.track = AttributeInt(cxml_parser_clip_launcher::kTrack);
 }
 
 void CXMLParserClipLauncher::OnElementEnd(uint32_t tag) {
-  auto i = [this](Attr a) { return AttributeInt(a); };
-  auto r = [this](Attr a) { return AttributeReal(a); };
+  auto i = [this](cxml_parser_clip_launcher::Attr a) { return AttributeInt(a); };
+  auto r = [this](cxml_parser_clip_launcher::Attr a) { return AttributeReal(a); };
   started_ = 0;
-  if (tag == kMaster) open_.master = false;
-  if (tag == kInstrument) open_.instrument = false;
+  if (tag == cxml_parser_clip_launcher::kMaster) open_.master = false;
+  if (tag == cxml_parser_clip_launcher::kInstrument) open_.instrument = false;
   switch (tag) {
-    case kLauncher:
+    case cxml_parser_clip_launcher::kLauncher:
       // The synth type shares its slot with the clip names and is not passed on.
-      OnLauncher("", Attribute(kVersion));
+      OnLauncher("", Attribute(cxml_parser_clip_launcher::kVersion));
       break;
-    case kMaster:
-      OnMaster(i(kBpm), i(kQn2c));
+    case cxml_parser_clip_launcher::kMaster:
+      OnMaster(i(cxml_parser_clip_launcher::kBpm), i(cxml_parser_clip_launcher::kQn2c));
       break;
-    case kInstrument:
-      OnInstrument(Attribute(kType), i(kTrack));
+    case cxml_parser_clip_launcher::kInstrument:
+      OnInstrument(Attribute(cxml_parser_clip_launcher::kType), i(cxml_parser_clip_launcher::kTrack));
       break;
-    case kClip:
-      OnClip(Attribute(kName), Attribute(kSubType), i(kNr), i(kQN));
-      ResetAttribute(kSubType);
+    case cxml_parser_clip_launcher::kClip:
+      OnClip(Attribute(cxml_parser_clip_launcher::kName), Attribute(cxml_parser_clip_launcher::kSubType), i(cxml_parser_clip_launcher::kNr), i(cxml_parser_clip_launcher::kQN));
+      ResetAttribute(cxml_parser_clip_launcher::kSubType);
       break;
-    case kTrgSequence:
-      OnTrgSequence(Attribute(kKit), i(kStepCount));
+    case cxml_parser_clip_launcher::kTrgSequence:
+      OnTrgSequence(Attribute(cxml_parser_clip_launcher::kKit), i(cxml_parser_clip_launcher::kStepCount));
       break;
-    case kTStep:
-      OnTStep(i(kPos));
+    case cxml_parser_clip_launcher::kTStep:
+      OnTStep(i(cxml_parser_clip_launcher::kPos));
       break;
-    case kTrigger:
-      OnTrigger(i(kIndex), i(kFire), i(kNote), i(kAccent), r(kPitch), r(kPan));
+    case cxml_parser_clip_launcher::kTrigger:
+      OnTrigger(i(cxml_parser_clip_launcher::kIndex), i(cxml_parser_clip_launcher::kFire), i(cxml_parser_clip_launcher::kNote), i(cxml_parser_clip_launcher::kAccent), r(cxml_parser_clip_launcher::kPitch), r(cxml_parser_clip_launcher::kPan));
       break;
-    case kArp:
-      OnArp(i(kNr), i(kRestartMode), i(kKeySubstitute), r(kGateWidth), i(kOrderAlgo), i(kOpMode),
-            i(kStepCount), i(kFactor));
+    case cxml_parser_clip_launcher::kArp:
+      OnArp(i(cxml_parser_clip_launcher::kNr), i(cxml_parser_clip_launcher::kRestartMode), i(cxml_parser_clip_launcher::kKeySubstitute), r(cxml_parser_clip_launcher::kGateWidth), i(cxml_parser_clip_launcher::kOrderAlgo), i(cxml_parser_clip_launcher::kOpMode),
+            i(cxml_parser_clip_launcher::kStepCount), i(cxml_parser_clip_launcher::kFactor));
       break;
-    case kAStep:
-      OnArpStep(i(kPos), i(kKey), i(kMode), i(kOctave), i(kSemitone), i(kVelocity), r(kCVA),
-                r(kCVB), r(kCVC));
+    case cxml_parser_clip_launcher::kAStep:
+      OnArpStep(i(cxml_parser_clip_launcher::kPos), i(cxml_parser_clip_launcher::kKey), i(cxml_parser_clip_launcher::kMode), i(cxml_parser_clip_launcher::kOctave), i(cxml_parser_clip_launcher::kSemitone), i(cxml_parser_clip_launcher::kVelocity), r(cxml_parser_clip_launcher::kCVA),
+                r(cxml_parser_clip_launcher::kCVB), r(cxml_parser_clip_launcher::kCVC));
       break;
-    case kSeq:
-      OnSeq(Attribute(kImported), i(kPP), i(kLoopPP), i(kLengthPP), i(kLengthQN), i(kTranspose),
-            i(kNumerator), i(kDenominator));
+    case cxml_parser_clip_launcher::kSeq:
+      OnSeq(Attribute(cxml_parser_clip_launcher::kImported), i(cxml_parser_clip_launcher::kPP), i(cxml_parser_clip_launcher::kLoopPP), i(cxml_parser_clip_launcher::kLengthPP), i(cxml_parser_clip_launcher::kLengthQN), i(cxml_parser_clip_launcher::kTranspose),
+            i(cxml_parser_clip_launcher::kNumerator), i(cxml_parser_clip_launcher::kDenominator));
       break;
-    case kNoteTag:
-      OnNote(i(kKey), i(kStart), i(kEnd), i(kVelocity));
+    case cxml_parser_clip_launcher::kNoteTag:
+      OnNote(i(cxml_parser_clip_launcher::kKey), i(cxml_parser_clip_launcher::kStart), i(cxml_parser_clip_launcher::kEnd), i(cxml_parser_clip_launcher::kVelocity));
       break;
-    case kCC:
-      OnControl(i(kControl), i(kValue), i(kTick));
+    case cxml_parser_clip_launcher::kCC:
+      OnControl(i(cxml_parser_clip_launcher::kControl), i(cxml_parser_clip_launcher::kValue), i(cxml_parser_clip_launcher::kTick));
       break;
     default:
       break;

@@ -8,6 +8,7 @@
 #include "midi/CInstrumentSeq.h"
 
 namespace {
+namespace clip_master {
 
 // Colours of the launch buttons.
 constexpr int kLedOff = 0;
@@ -15,6 +16,7 @@ constexpr int kLedOn = 1;
 constexpr int kLedPending = 2;
 constexpr int kShiftLed = 7;  // the last launch button shows shift
 
+}  // namespace clip_master
 }  // namespace
 
 ClipMaster::ClipMaster(CClipCore* core_) : core(core_) {}
@@ -54,7 +56,7 @@ void ClipMaster::SetBarLengthLocked(int quarters) {
 
 void ClipMaster::OnClockStep(int tick, int arg) {
   if (pendingButtonLed != -1 && barTicks > 0 && core->Tick() % barTicks == 0) {
-    if (LaunchCtrl* c = core->Ctrl()) c->SetTrackLed(pendingButtonLed, kLedOff);
+    if (LaunchCtrl* c = core->Ctrl()) c->SetTrackLed(pendingButtonLed, clip_master::kLedOff);
     pendingButtonLed = -1;
   }
   for (auto& t : tracks)
@@ -77,7 +79,7 @@ int ClipMaster::OnControllerInput(int channel, int status, int data1, int data2)
     for (auto& t : tracks) {
       if (!t) continue;
       t->StopAllScenes();
-      c->SetTrackLed(kShiftLed, kLedOff);
+      c->SetTrackLed(clip_master::kShiftLed, clip_master::kLedOff);
     }
     return 1;
   }
@@ -86,13 +88,13 @@ int ClipMaster::OnControllerInput(int channel, int status, int data1, int data2)
   const int isShift = c->DecodeShift(channel, status, d1, d2, pressed);
   shift = static_cast<uint8_t>(pressed);
   if (isShift) {
-    c->SetTrackLed(kShiftLed, shift ? kLedOn : kLedOff);
+    c->SetTrackLed(clip_master::kShiftLed, shift ? clip_master::kLedOn : clip_master::kLedOff);
     return 1;
   }
   int button = 0;
   if (c->DecodeTrackButton(channel, status, d1, d2, button)) {
     shift = 0;
-    c->SetTrackLed(button, kLedPending);
+    c->SetTrackLed(button, clip_master::kLedPending);
     pendingButtonLed = button;
     for (auto& t : tracks)
       if (t) t->LaunchScene(button);

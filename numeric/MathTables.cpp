@@ -9,6 +9,7 @@
 #include "platform/ArmConvert.h"
 
 namespace {
+namespace math_tables {
 double g_exp[kExpTableSize];
 double g_pow2[kPow2TableSize];
 
@@ -27,28 +28,29 @@ double Interpolate(const double* table, std::size_t size, double t) {
   const double f = t - static_cast<double>(i);
   return table[i] + (table[i + 1] - table[i]) * f;
 }
+}  // namespace math_tables
 }  // namespace
 
 void initMathTables() {
-  for (std::size_t i = 0; i < kExpTableSize; ++i) g_exp[i] = std::exp(static_cast<double>(i) * 0.001 - 20.0);
-  for (std::size_t i = 0; i < kPow2TableSize; ++i) g_pow2[i] = std::pow(2.0, static_cast<double>(i) * 0.001);
+  for (std::size_t i = 0; i < kExpTableSize; ++i) math_tables::g_exp[i] = std::exp(static_cast<double>(i) * 0.001 - 20.0);
+  for (std::size_t i = 0; i < kPow2TableSize; ++i) math_tables::g_pow2[i] = std::pow(2.0, static_cast<double>(i) * 0.001);
 }
 
-const double* expTable() { return g_exp; }
-const double* pow2Table() { return g_pow2; }
+const double* expTable() { return math_tables::g_exp; }
+const double* pow2Table() { return math_tables::g_pow2; }
 
 float lookupExp(double x) {
   if (std::isnan(x)) return std::numeric_limits<float>::quiet_NaN();
   if (x < -20.0) return 0.0f;
-  if (x > 20.0) return kInf;
-  return static_cast<float>(Interpolate(g_exp, kExpTableSize, (x + 20.0) / 0.001));
+  if (x > 20.0) return math_tables::kInf;
+  return static_cast<float>(math_tables::Interpolate(math_tables::g_exp, kExpTableSize, (x + 20.0) / 0.001));
 }
 
 float lookupPow2(double x) {
   if (std::isnan(x)) return std::numeric_limits<float>::quiet_NaN();
-  if (x > 20.0) return kInf;
+  if (x > 20.0) return math_tables::kInf;
   if (x < -20.0) return 0.0f;
-  const double b = Interpolate(g_pow2, kPow2TableSize, std::fabs(x) / 0.001);
+  const double b = math_tables::Interpolate(math_tables::g_pow2, kPow2TableSize, std::fabs(x) / 0.001);
   return static_cast<float>(x >= 0.0 ? b : 1.0 / b);
 }
 
@@ -81,9 +83,9 @@ void fastPow4(const float a[4], const float b[4], float out[4]) {
 float fastPow4Ref(float a, float b) {
   int32_t bits;
   std::memcpy(&bits, &a, 4);
-  const float diff = static_cast<float>(bits) - kFastPowK;
+  const float diff = static_cast<float>(bits) - math_tables::kFastPowK;
   const float prod = b * diff;
-  const float sum = kFastPowK + prod;
+  const float sum = math_tables::kFastPowK + prod;
   const int32_t r = arm::ToInt32(sum);
   float out;
   std::memcpy(&out, &r, 4);

@@ -4,6 +4,7 @@
 #include <mutex>
 
 namespace {
+namespace split_radix_fft {
 
 struct Cpx {
   float re;
@@ -175,28 +176,29 @@ void Inverse(float* d, int32_t n) {
   }
 }
 
+}  // namespace split_radix_fft
 }  // namespace
 
 void SplitRadixFft::InitTables() {
   // call_once rather than a plain flag: a second caller waits until the tables are whole
   // instead of transforming with half-built ones.
-  std::call_once(g_tablesOnce, BuildTables);
+  std::call_once(split_radix_fft::g_tablesOnce, split_radix_fft::BuildTables);
 }
 
 void SplitRadixFft::Transform(float* data, int32_t n, int32_t direction) {
-  if (!data || n < kMinSize || n > kMaxSize || !IsPowerOfTwo(n)) return;
+  if (!data || n < kMinSize || n > kMaxSize || !split_radix_fft::IsPowerOfTwo(n)) return;
   InitTables();
   if (direction == kForward) {
-    Forward(data, n);
+    split_radix_fft::Forward(data, n);
   } else {
-    Inverse(data, n);
+    split_radix_fft::Inverse(data, n);
   }
 }
 
 int32_t SplitRadixFft::OutputIndex(int32_t n, int32_t k) {
-  if (n < 2 || n > kMaxTable || !IsPowerOfTwo(n) || k < 0 || k >= n) return 0;
+  if (n < 2 || n > kMaxTable || !split_radix_fft::IsPowerOfTwo(n) || k < 0 || k >= n) return 0;
   InitTables();
-  return g_positions[(n - 2) + k];
+  return split_radix_fft::g_positions[(n - 2) + k];
 }
 
 int32_t SplitRadixFft::ScrambledBin(int32_t p, int32_t n) {

@@ -51,14 +51,16 @@ ssize_t SocketCanOps::TryWrite(int fd, const void* buffer, size_t size) {
 }
 
 namespace {
+namespace can_socket_ops {
 SocketCanOps g_socketCan;
 std::atomic<CanSocketOps*> g_current{&g_socketCan};
+}  // namespace can_socket_ops
 }  // namespace
 
-CanSocketOps& CanSockets() { return *g_current.load(std::memory_order_acquire); }
+CanSocketOps& CanSockets() { return *can_socket_ops::g_current.load(std::memory_order_acquire); }
 
 void SetCanSockets(CanSocketOps* ops) {
-  g_current.store(ops ? ops : &g_socketCan, std::memory_order_release);
+  can_socket_ops::g_current.store(ops ? ops : &can_socket_ops::g_socketCan, std::memory_order_release);
 }
 
 }  // namespace platform

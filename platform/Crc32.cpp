@@ -4,6 +4,7 @@
 
 namespace platform {
 namespace {
+namespace crc32 {
 
 constexpr uint32_t kPolynomial = 0xEDB88320u;
 
@@ -20,12 +21,13 @@ constexpr std::array<uint32_t, 256> MakeTable() {
 constexpr std::array<uint32_t, 256> kTable = MakeTable();
 static_assert(kTable[1] == 0x77073096u && kTable[255] == 0x2D02EF8Du);
 
+}  // namespace crc32
 }  // namespace
 
 uint32_t crc32(uint32_t crc, const void* buf, uint32_t size) {
   const auto* p = static_cast<const uint8_t*>(buf);
   crc = ~crc;
-  for (uint32_t i = 0; i < size; ++i) crc = kTable[(crc ^ p[i]) & 0xFFu] ^ (crc >> 8);
+  for (uint32_t i = 0; i < size; ++i) crc = crc32::kTable[(crc ^ p[i]) & 0xFFu] ^ (crc >> 8);
   return ~crc;
 }
 

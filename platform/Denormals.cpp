@@ -8,6 +8,7 @@
 
 namespace platform {
 namespace {
+namespace denormals {
 
 #if defined(__SSE2__)
 constexpr unsigned kFlushBits = 0x8040;  // MXCSR FTZ | DAZ
@@ -35,14 +36,15 @@ unsigned ReadMode() { return 0; }
 void WriteMode(unsigned) {}
 #endif
 
+}  // namespace denormals
 }  // namespace
 
-void EnableFlushToZero() { WriteMode(ReadMode() | kFlushBits); }
+void EnableFlushToZero() { denormals::WriteMode(denormals::ReadMode() | denormals::kFlushBits); }
 
-bool FlushToZeroEnabled() { return kFlushBits != 0 && (ReadMode() & kFlushBits) == kFlushBits; }
+bool FlushToZeroEnabled() { return denormals::kFlushBits != 0 && (denormals::ReadMode() & denormals::kFlushBits) == denormals::kFlushBits; }
 
-ScopedFlushToZero::ScopedFlushToZero() : saved_(ReadMode()) { WriteMode(saved_ | kFlushBits); }
+ScopedFlushToZero::ScopedFlushToZero() : saved_(denormals::ReadMode()) { denormals::WriteMode(saved_ | denormals::kFlushBits); }
 
-ScopedFlushToZero::~ScopedFlushToZero() { WriteMode(saved_); }
+ScopedFlushToZero::~ScopedFlushToZero() { denormals::WriteMode(saved_); }
 
 }  // namespace platform

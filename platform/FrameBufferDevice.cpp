@@ -28,14 +28,16 @@ void LinuxFrameBuffer::Unmap(void* address, std::size_t bytes) { ::munmap(addres
 void LinuxFrameBuffer::Close(int fd) { ::close(fd); }
 
 namespace {
+namespace frame_buffer_device {
 LinuxFrameBuffer g_linuxFrameBuffer;
 std::atomic<FrameBufferDevice*> g_defaultFrameBuffer{&g_linuxFrameBuffer};
+}  // namespace frame_buffer_device
 }  // namespace
 
-FrameBufferDevice& DefaultFrameBuffer() { return *g_defaultFrameBuffer.load(std::memory_order_acquire); }
+FrameBufferDevice& DefaultFrameBuffer() { return *frame_buffer_device::g_defaultFrameBuffer.load(std::memory_order_acquire); }
 
 void SetDefaultFrameBuffer(FrameBufferDevice* device) {
-  g_defaultFrameBuffer.store(device ? device : &g_linuxFrameBuffer, std::memory_order_release);
+  frame_buffer_device::g_defaultFrameBuffer.store(device ? device : &frame_buffer_device::g_linuxFrameBuffer, std::memory_order_release);
 }
 
 }  // namespace platform

@@ -14,6 +14,7 @@
 
 namespace platform {
 namespace {
+namespace log_sink {
 
 // Line buffered whatever stdio chose for stdout (it buffers fully when stdout is a pipe or
 // a file, where a line would otherwise wait for kilobytes of others or be lost at a crash).
@@ -90,42 +91,43 @@ class Drain {
 
 Drain g_drain;
 
+}  // namespace log_sink
 }  // namespace
 
-void StartLogDrain() { g_drain.Start(); }
+void StartLogDrain() { log_sink::g_drain.Start(); }
 
 void DeferThreadLog() {
-  g_drain.Start();
-  t_deferred = true;
+  log_sink::g_drain.Start();
+  log_sink::t_deferred = true;
 }
 
 void FlushLog() {
-  std::lock_guard<std::mutex> lock(g_popping);
-  while (g_ring.Pop([](const char* text) { WriteToSink(text); })) {
+  std::lock_guard<std::mutex> lock(log_sink::g_popping);
+  while (log_sink::g_ring.Pop([](const char* text) { log_sink::WriteToSink(text); })) {
   }
   // Lines a full ring refused are gone; the log says how many, where they went missing.
   static uint64_t reported = 0;  // under g_popping
-  const uint64_t dropped = g_ring.Dropped();
+  const uint64_t dropped = log_sink::g_ring.Dropped();
   if (dropped != reported) {
     char text[48];
     std::snprintf(text, sizeof text, "%llu lines dropped\n", static_cast<unsigned long long>(dropped - reported));
     reported = dropped;
-    WriteToSink(text);
+    log_sink::WriteToSink(text);
   }
 }
 
-unsigned long long LogLinesDropped() { return g_ring.Dropped(); }
+unsigned long long LogLinesDropped() { return log_sink::g_ring.Dropped(); }
 
 void SetLogSink(LogSinkFn fn, void* context) {
   FlushLog();
-  std::lock_guard<std::mutex> lock(g_setting);
-  Slot* const old = g_current.load();
+  std::lock_guard<std::mutex> lock(log_sink::g_setting);
+  log_sink::Slot* const old = log_sink::g_current.load();
   // Nobody reads the idle slot: the last change waited for its writers to leave, and a
   // writer that registers on it now sees it is not current and backs out unread.
-  Slot* const next = old == &g_slots[0] ? &g_slots[1] : &g_slots[0];
-  next->fn = fn ? fn : StdoutSink;
+  log_sink::Slot* const next = old == &log_sink::g_slots[0] ? &log_sink::g_slots[1] : &log_sink::g_slots[0];
+  next->fn = fn ? fn : log_sink::StdoutSink;
   next->context = context;
-  g_current.store(next);
+  log_sink::g_current.store(next);
   while (old->users.load() != 0) std::this_thread::yield();
 }
 
@@ -143,11 +145,11 @@ void LogPrintf(const char* format, ...) {
 }
 
 void LogWrite(const char* text) {
-  if (t_deferred) {
-    g_ring.Push(text);
+  if (log_sink::t_deferred) {
+    log_sink::g_ring.Push(text);
     return;
   }
-  WriteToSink(text);
+  log_sink::WriteToSink(text);
 }
 
 }  // namespace platform

@@ -26,6 +26,7 @@ PiMutex::~PiMutex() {
 }
 
 namespace {
+namespace pi_mutex {
 
 struct WaitReport {
   PiMutex::WaitFn fn = nullptr;
@@ -39,15 +40,16 @@ long long Nanos() {
   return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
+}  // namespace pi_mutex
 }  // namespace
 
-void PiMutex::ReportWaits(WaitFn fn, void* context) { t_waitReport = WaitReport{fn, context}; }
+void PiMutex::ReportWaits(WaitFn fn, void* context) { pi_mutex::t_waitReport = pi_mutex::WaitReport{fn, context}; }
 
 void PiMutex::LockHeld() {
-  const WaitReport report = t_waitReport;
-  const long long start = report.fn != nullptr ? Nanos() : 0;
+  const pi_mutex::WaitReport report = pi_mutex::t_waitReport;
+  const long long start = report.fn != nullptr ? pi_mutex::Nanos() : 0;
   if (const int err = pthread_mutex_lock(&mutex_)) Fail(err, "pthread_mutex_lock");
-  if (report.fn != nullptr) report.fn(report.context, Nanos() - start);
+  if (report.fn != nullptr) report.fn(report.context, pi_mutex::Nanos() - start);
 }
 
 void PiMutex::Fail(int err, const char* call) { throw std::system_error(err, std::generic_category(), call); }

@@ -4,6 +4,7 @@
 
 
 namespace {
+namespace profiling_buffer {
 
 // A closed buffer (not current, or being dumped) has this reservation count, so that
 // writers spin instead of claiming records the dumper is about to read.
@@ -21,11 +22,12 @@ inline void CpuRelax() {
 #endif
 }
 
+}  // namespace profiling_buffer
 }  // namespace
 
-void ProfilingBuffer::SetEnabled(bool on) { g_switch.store(on ? 1 : 0, std::memory_order_relaxed); }
+void ProfilingBuffer::SetEnabled(bool on) { profiling_buffer::g_switch.store(on ? 1 : 0, std::memory_order_relaxed); }
 
-bool ProfilingBuffer::Enabled() { return g_switch.load(std::memory_order_relaxed) != 0; }
+bool ProfilingBuffer::Enabled() { return profiling_buffer::g_switch.load(std::memory_order_relaxed) != 0; }
 
 bool ProfilingBuffer::Write(uint8_t event, uint8_t cpu, uint16_t stage, uint16_t subStage, uint16_t slot) {
   if (!Enabled()) return false;
@@ -33,11 +35,11 @@ bool ProfilingBuffer::Write(uint8_t event, uint8_t cpu, uint16_t stage, uint16_t
   clock_gettime(CLOCK_MONOTONIC, &now);
   int closedSpins = 0;
   for (;;) {
-    ProfilingBlock& block = g_blocks[g_current.load(std::memory_order_acquire)];
+    ProfilingBlock& block = profiling_buffer::g_blocks[profiling_buffer::g_current.load(std::memory_order_acquire)];
     int32_t c = block.reserved.load(std::memory_order_acquire);
     if (c < 0) {
       if (++closedSpins > kClosedSpins) return false;
-      CpuRelax();
+      profiling_buffer::CpuRelax();
       continue;
     }
     if (c >= kRecords) return false;
@@ -56,6 +58,6 @@ bool ProfilingBuffer::Write(uint8_t event, uint8_t cpu, uint16_t stage, uint16_t
   }
 }
 
-ProfilingBlock& ProfilingBuffer::Block(int index) { return g_blocks[index & 1]; }
+ProfilingBlock& ProfilingBuffer::Block(int index) { return profiling_buffer::g_blocks[index & 1]; }
 
-std::atomic<int32_t>& ProfilingBuffer::CurrentIndex() { return g_current; }
+std::atomic<int32_t>& ProfilingBuffer::CurrentIndex() { return profiling_buffer::g_current; }

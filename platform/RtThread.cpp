@@ -9,6 +9,7 @@
 
 namespace platform {
 namespace {
+namespace rt_thread {
 
 // A real-time thread's lines go through the log ring from its first instruction on.
 struct RealTimeStart {
@@ -48,6 +49,7 @@ bool TryCreate(pthread_t& thread, const ThreadConfig& config, int policy, int pr
   return error == 0;
 }
 
+}  // namespace rt_thread
 }  // namespace
 
 int MapCpu(int cpu) {
@@ -63,14 +65,14 @@ ThreadStart StartThread(pthread_t& thread, const ThreadConfig& config, void* (*e
   const int priority = idle ? 0 : config.priority;
   int error = 0;
   const bool realTime = policy == SCHED_FIFO || policy == SCHED_RR;
-  RealTimeStart* start = nullptr;
+  rt_thread::RealTimeStart* start = nullptr;
   if (realTime) {
     StartLogDrain();  // here, so the new thread does not start it
-    start = new RealTimeStart{entry, arg};
-    entry = &RealTimeEntry;
+    start = new rt_thread::RealTimeStart{entry, arg};
+    entry = &rt_thread::RealTimeEntry;
     arg = start;
   }
-  if (TryCreate(thread, config, policy, priority, entry, arg, report, error)) {
+  if (rt_thread::TryCreate(thread, config, policy, priority, entry, arg, report, error)) {
     report.started = true;
   } else if (report.attrInitFailed) {
     delete start;
@@ -79,7 +81,7 @@ ThreadStart StartThread(pthread_t& thread, const ThreadConfig& config, void* (*e
     // No right to real-time scheduling here (an unprivileged development machine): run the
     // same code at normal priority rather than not at all.
     ThreadStart retry;
-    if (TryCreate(thread, config, SCHED_OTHER, 0, entry, arg, retry, error)) {
+    if (rt_thread::TryCreate(thread, config, SCHED_OTHER, 0, entry, arg, retry, error)) {
       report.started = true;
       report.fellBack = true;
     }

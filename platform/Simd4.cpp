@@ -36,6 +36,7 @@ float RecipEstimateRef(float v) {
 
 #if SIMD4_SSE2
 namespace {
+namespace simd4 {
 
 // The reference's 8-bit estimate for each value of the top eight fraction bits, already
 // in its place in the result's fraction.
@@ -55,6 +56,7 @@ inline __m128i Blend(__m128i mask, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
 }
 
+}  // namespace simd4
 }  // namespace
 
 // The reference on four lanes: the estimate from a table, then its special classes.
@@ -64,15 +66,15 @@ f4 RecipEstimate(f4 a) {
   const __m128i exp = _mm_and_si128(_mm_srli_epi32(bits, 23), _mm_set1_epi32(0xFF));
   alignas(16) uint32_t step[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(step), _mm_and_si128(_mm_srli_epi32(bits, 15), _mm_set1_epi32(0xFF)));
-  const __m128i estimate = _mm_setr_epi32(static_cast<int32_t>(kRecipSteps.v[step[0]]), static_cast<int32_t>(kRecipSteps.v[step[1]]),
-                                          static_cast<int32_t>(kRecipSteps.v[step[2]]), static_cast<int32_t>(kRecipSteps.v[step[3]]));
+  const __m128i estimate = _mm_setr_epi32(static_cast<int32_t>(simd4::kRecipSteps.v[step[0]]), static_cast<int32_t>(simd4::kRecipSteps.v[step[1]]),
+                                          static_cast<int32_t>(simd4::kRecipSteps.v[step[2]]), static_cast<int32_t>(simd4::kRecipSteps.v[step[3]]));
   __m128i out = _mm_or_si128(sign, _mm_or_si128(_mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(253), exp), 23), estimate));
   // Zeros and (flushed) denormals give infinity; results that would be denormal, and 1/inf,
   // a zero; NaN the default NaN.
-  out = Blend(_mm_cmpeq_epi32(exp, _mm_setzero_si128()), _mm_or_si128(sign, _mm_set1_epi32(0x7F800000)), out);
-  out = Blend(_mm_cmpgt_epi32(exp, _mm_set1_epi32(252)), sign, out);
+  out = simd4::Blend(_mm_cmpeq_epi32(exp, _mm_setzero_si128()), _mm_or_si128(sign, _mm_set1_epi32(0x7F800000)), out);
+  out = simd4::Blend(_mm_cmpgt_epi32(exp, _mm_set1_epi32(252)), sign, out);
   const __m128i magnitude = _mm_and_si128(bits, _mm_set1_epi32(0x7FFFFFFF));
-  out = Blend(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7F800000)), _mm_set1_epi32(0x7FC00000), out);
+  out = simd4::Blend(_mm_cmpgt_epi32(magnitude, _mm_set1_epi32(0x7F800000)), _mm_set1_epi32(0x7FC00000), out);
   return _mm_castsi128_ps(out);
 }
 #endif

@@ -90,6 +90,7 @@ void VirtualCanHub::SetMembers(std::size_t count) {
 }
 
 namespace {
+namespace virtual_can_hub {
 
 // A member that is slow to read (a busy machine) keeps what it has not read yet, as a SocketCAN
 // socket's receive queue does; the kernel's own queue between the hub and a member holds only
@@ -112,6 +113,7 @@ void Flush(pollfd& member, std::deque<Datagram>& queue) {
   member.events = static_cast<short>(queue.empty() ? POLLIN : POLLIN | POLLOUT);
 }
 
+}  // namespace virtual_can_hub
 }  // namespace
 
 void VirtualCanHub::Run() {
@@ -119,7 +121,7 @@ void VirtualCanHub::Run() {
   // pollfd 0 is the wake-up pipe, 1 the listening socket, the rest are members; queues[i]
   // holds what member i has yet to be handed.
   std::vector<pollfd> fds{{wakeFds_[0], POLLIN, 0}, {listenFd_, POLLIN, 0}};
-  std::vector<std::deque<Datagram>> queues(2);
+  std::vector<std::deque<virtual_can_hub::Datagram>> queues(2);
   constexpr std::size_t kFirstMember = 2;
   // One byte more than a frame, so an oversized datagram shows as such and is dropped.
   unsigned char datagram[sizeof(can_frame) + 1];
@@ -135,7 +137,7 @@ void VirtualCanHub::Run() {
       }
     }
     for (std::size_t i = kFirstMember; i < fds.size(); ++i)
-      if (fds[i].revents & POLLOUT) Flush(fds[i], queues[i]);
+      if (fds[i].revents & POLLOUT) virtual_can_hub::Flush(fds[i], queues[i]);
     for (std::size_t i = kFirstMember; i < fds.size();) {
       const short events = fds[i].revents;
       bool gone = (events & (POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -145,13 +147,13 @@ void VirtualCanHub::Run() {
           gone = true;
         } else if (n > 0 && static_cast<std::size_t>(n) <= sizeof(can_frame)) {
           gone = false;  // a member may write and hang up at once; its last frame still counts
-          Datagram d{};
+          virtual_can_hub::Datagram d{};
           std::memcpy(d.bytes, datagram, static_cast<std::size_t>(n));
           d.size = static_cast<std::size_t>(n);
           for (std::size_t j = kFirstMember; j < fds.size(); ++j) {
-            if (j == i || queues[j].size() >= kMemberQueueFrames) continue;
+            if (j == i || queues[j].size() >= virtual_can_hub::kMemberQueueFrames) continue;
             queues[j].push_back(d);
-            Flush(fds[j], queues[j]);
+            virtual_can_hub::Flush(fds[j], queues[j]);
           }
           relayed_.fetch_add(1, std::memory_order_relaxed);
           ++i;

@@ -11,6 +11,7 @@
 
 namespace platform {
 namespace {
+namespace virtual_can_ops {
 
 bool FillAddress(const std::string& path, sockaddr_un& addr) {
   addr = sockaddr_un{};
@@ -23,6 +24,7 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
   return true;
 }
 
+}  // namespace virtual_can_ops
 }  // namespace
 
 VirtualCanOps::VirtualCanOps(std::string directory) : directory_(std::move(directory)) {}
@@ -33,7 +35,7 @@ std::string VirtualCanOps::HubPath(const std::string& directory, const std::stri
 
 int VirtualCanOps::Connect(const std::string& hubPath) {
   sockaddr_un addr;
-  if (!FillAddress(hubPath, addr)) return -1;
+  if (!virtual_can_ops::FillAddress(hubPath, addr)) return -1;
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0) {
@@ -93,7 +95,7 @@ int VirtualCanOps::Bind(int fd, int ifindex) {
     path = HubPath(directory_, interfaces_[ifindex - 1]);
   }
   sockaddr_un addr;
-  if (!FillAddress(path, addr)) return -1;
+  if (!virtual_can_ops::FillAddress(path, addr)) return -1;
   return ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
 }
 

@@ -14,6 +14,7 @@
 static_assert(sizeof(can_frame) == 16, "the bus carries the kernel's classic frame");
 
 namespace {
+namespace ccan_dev {
 
 std::atomic<CanMessageFn> g_messageFn{nullptr};
 std::atomic<int (*)()> g_lockAcquire{nullptr};
@@ -45,6 +46,7 @@ void TraceFrame(const can_frame& frame, uint8_t length) {
   platform::LogWrite(line);
 }
 
+}  // namespace ccan_dev
 }  // namespace
 
 void CANDevCB::run(int) { platform::LogWrite("Not implemented: CANDevCB.run()\n"); }
@@ -60,20 +62,22 @@ CCANDev::~CCANDev() {
   JoinStopped();
 }
 
-void CCANDev::SetMessageCallback(CanMessageFn fn) { g_messageFn.store(fn); }
+void CCANDev::SetMessageCallback(CanMessageFn fn) { ccan_dev::g_messageFn.store(fn); }
 
 void CCANDev::SetCallbackLock(CanCallbackLock lock) {
-  g_lockAcquire.store(lock.acquire);
-  g_lockRelease.store(lock.release);
+  ccan_dev::g_lockAcquire.store(lock.acquire);
+  ccan_dev::g_lockRelease.store(lock.release);
 }
 
 namespace {
+namespace ccan_dev {
 // The device whose receive thread the calling thread is, and the opening it serves.
 thread_local const CCANDev* t_receiveThreadOf = nullptr;
 thread_local uint32_t t_receiveGeneration = 0;
+}  // namespace ccan_dev
 }  // namespace
 
-bool CCANDev::OnReceiveThread() const { return t_receiveThreadOf == this; }
+bool CCANDev::OnReceiveThread() const { return ccan_dev::t_receiveThreadOf == this; }
 
 bool CCANDev::Delivering() const {
   // Whoever holds the state lock waits for no thread inside a callback (the destructor's
@@ -87,8 +91,8 @@ bool CCANDev::Delivering() const {
 
 void* CCANDev::ReceiveThreadMain(void* receiver) {
   auto* r = static_cast<Receiver*>(receiver);
-  t_receiveThreadOf = r->device;
-  t_receiveGeneration = r->generation;
+  ccan_dev::t_receiveThreadOf = r->device;
+  ccan_dev::t_receiveGeneration = r->generation;
   r->device->ReceiveFrames(r);
   return nullptr;
 }
@@ -127,7 +131,7 @@ int CCANDev::Open(const char* name) {
   }
   const can_filter all{0, 0};
   sockets_.SetSockOpt(m_can_sock, SOL_CAN_RAW, CAN_RAW_FILTER, &all, sizeof all);
-  const timeval timeout{0, kReceiveTimeoutUs};
+  const timeval timeout{0, ccan_dev::kReceiveTimeoutUs};
   sockets_.SetSockOpt(m_can_sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
 
   m_fRun = true;
@@ -233,7 +237,7 @@ void CCANDev::SendMessage(uint16_t id, uint8_t status, uint8_t channel, uint8_t 
 void CCANDev::OnCanMessage(unsigned short id, unsigned char* data, unsigned char length) {
   if constexpr (ux::kScriptFlavour) {
     // A receive thread stopped while it waited for the lock hands over no frame more.
-    auto stopped = [this] { return OnReceiveThread() && generation_.load() != t_receiveGeneration; };
+    auto stopped = [this] { return OnReceiveThread() && generation_.load() != ccan_dev::t_receiveGeneration; };
     // Without a receiver no script runs, and the frame passes without the lock.
     if (!m_cb) return;
     // The lock goes back however the receiver returns: a script's receiver called from the
@@ -245,14 +249,14 @@ void CCANDev::OnCanMessage(unsigned short id, unsigned char* data, unsigned char
         if (release) release(token);
       }
     };
-    int (*acquire)() = g_lockAcquire.load();
-    const Held held{g_lockRelease.load(), acquire ? acquire() : 0};
+    int (*acquire)() = ccan_dev::g_lockAcquire.load();
+    const Held held{ccan_dev::g_lockRelease.load(), acquire ? acquire() : 0};
     // Read again under the lock: the script registers, replaces and deletes receivers under
     // it, so the read above may name a receiver the script has deleted since.
     CANDevCB* cb = stopped() ? nullptr : m_cb;
     if (cb) cb->MessageReceived(id, data, length);
   } else {
-    if (CanMessageFn fn = g_messageFn.load()) fn(id, data, length);
+    if (CanMessageFn fn = ccan_dev::g_messageFn.load()) fn(id, data, length);
   }
 }
 
@@ -289,7 +293,7 @@ void CCANDev::ReceiveFrames(Receiver* receiver) {
       }
       OnCanMessage(static_cast<unsigned short>(frame.can_id & CAN_SFF_MASK), frame.data, length);
       if (receiver) receiver->delivering.store(false);
-      TraceFrame(frame, length);
+      ccan_dev::TraceFrame(frame, length);
     }
     framesTaken_.fetch_add(1, std::memory_order_relaxed);
   }

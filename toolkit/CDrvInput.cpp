@@ -20,6 +20,7 @@ static_assert(ABS_MT_SLOT == 47 && ABS_MT_POSITION_X == 53 && ABS_MT_POSITION_Y 
 static_assert(sizeof(void*) != 4 || sizeof(input_event) == 16, "touch records are 16 bytes on the board");
 
 namespace {
+namespace c_drv_input {
 
 // The panel's raw axes run past the 800 x 480 screen; these bring a touch onto the pixel
 // under the finger.
@@ -28,6 +29,7 @@ int ScreenY(int32_t raw) { return static_cast<int>(raw / 4.16) - 5; }
 
 bool TestBit(const unsigned char* bits, unsigned n) { return (bits[n / 8] >> (n % 8)) & 1u; }
 
+}  // namespace c_drv_input
 }  // namespace
 
 CDrvInput::CDrvInput() = default;
@@ -71,12 +73,12 @@ void CDrvInput::getTouchScreenDetails() {
   unsigned char types[EV_MAX / 8 + 1] = {};
   if (fd_ < 0 || ::ioctl(fd_, EVIOCGBIT(0, sizeof types), types) < 0) return;
   for (unsigned type = 0; type < EV_MAX; ++type) {
-    if (!TestBit(types, type)) continue;
+    if (!c_drv_input::TestBit(types, type)) continue;
     unsigned char codes[KEY_MAX / 8 + 1] = {};
     ::ioctl(fd_, EVIOCGBIT(type, sizeof codes), codes);
     if (type != EV_ABS) continue;
     for (unsigned axis : {ABS_X, ABS_Y}) {
-      if (!TestBit(codes, axis)) continue;
+      if (!c_drv_input::TestBit(codes, axis)) continue;
       input_absinfo info{};
       if (::ioctl(fd_, EVIOCGABS(axis), &info) < 0) continue;
       absMin_ = info.minimum;
@@ -117,7 +119,7 @@ void CDrvInput::Dispatch(const input_event& ev) {
     DispatchMultiTouch(ev);
 }
 
-void CDrvInput::Report(int type) { OnTouchEvent(ScreenX(x_), ScreenY(y_), type); }
+void CDrvInput::Report(int type) { OnTouchEvent(c_drv_input::ScreenX(x_), c_drv_input::ScreenY(y_), type); }
 
 // Single-touch: the finger's state comes from BTN_TOUCH and every report while it is down
 // counts as another press; the screen never sees a move.

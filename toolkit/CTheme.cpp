@@ -7,6 +7,7 @@
 #include <string_view>
 
 namespace {
+namespace c_theme {
 
 struct NamedColour {
   const char* name;
@@ -60,12 +61,13 @@ uxCOLOR Find(const Names& names, uxCOLOR fallback, bool cascade) {
   return fallback;
 }
 
+}  // namespace c_theme
 }  // namespace
 
 std::map<std::string, uxCOLOR> CTheme::AppColors;
 
 void CTheme::Init() {
-  for (const NamedColour& d : kDefaults) AppColors[d.name] = d.colour;
+  for (const c_theme::NamedColour& d : c_theme::kDefaults) AppColors[d.name] = d.colour;
 }
 
 uxCOLOR CTheme::ColorFromName(const std::string& role, const std::string& key, const std::string& name,
@@ -74,7 +76,7 @@ uxCOLOR CTheme::ColorFromName(const std::string& role, const std::string& key, c
   // The parts are kept apart by a byte no name holds.
   char question[256];
   const std::size_t length = role.size() + key.size() + name.size() + 2;
-  if (length > sizeof question) return Find(Join(role, key, name), fallback, cascade);
+  if (length > sizeof question) return c_theme::Find(c_theme::Join(role, key, name), fallback, cascade);
   char* p = std::copy(role.begin(), role.end(), question);
   *p++ = '\0';
   p = std::copy(key.begin(), key.end(), p);
@@ -82,14 +84,14 @@ uxCOLOR CTheme::ColorFromName(const std::string& role, const std::string& key, c
   std::copy(name.begin(), name.end(), p);
   const std::string_view asked(question, length);
 
-  NameCache& cache = Cache();
+  c_theme::NameCache& cache = c_theme::Cache();
   std::lock_guard<std::mutex> hold(cache.lock);
   auto it = cache.names.find(asked);
   if (it == cache.names.end()) {
-    if (cache.names.size() >= kMaxQuestions) cache.names.clear();
-    it = cache.names.emplace(std::string(asked), Join(role, key, name)).first;
+    if (cache.names.size() >= c_theme::kMaxQuestions) cache.names.clear();
+    it = cache.names.emplace(std::string(asked), c_theme::Join(role, key, name)).first;
   }
-  return Find(it->second, fallback, cascade);
+  return c_theme::Find(it->second, fallback, cascade);
 }
 
 void CTheme::SetNamedColor(const std::string& name, uxCOLOR colour) { AppColors[name] = colour; }

@@ -19,6 +19,7 @@
 #include "toolkit/uxDC.h"
 
 namespace {
+namespace gui_manager {
 
 constexpr uint16_t kPanelControlId = 40;
 constexpr uint16_t kPanelMidiId = 16;
@@ -29,6 +30,7 @@ constexpr int kPanelTextChunk = 6;
 // Shared by every manager of the process: one GUI pass in four does the slow work.
 unsigned g_guiPass = 0;
 
+}  // namespace gui_manager
 }  // namespace
 
 void GUIManagerCB::run(int) { platform::LogWrite("Not implemented: GUIManagerCB.run()\n"); }
@@ -85,12 +87,12 @@ void GUIManager::AnnounceValues() {
 }
 
 void GUIManager::doTick() {
-  if (tickCounter_ % kTickEvery == 0) tickPending_ = true;
+  if (tickCounter_ % gui_manager::kTickEvery == 0) tickPending_ = true;
   ++tickCounter_;
 }
 
 void GUIManager::DoGUI() {
-  if (g_guiPass++ % 4 == 0) {
+  if (gui_manager::g_guiPass++ % 4 == 0) {
     if (tickPending_) {
       tickPending_ = false;
       tagUX_Message tick(static_cast<int>(UX_MSG_TICK_EVENT));
@@ -171,10 +173,10 @@ void GUIManager::sendPanelFloat(int id, int part, int kind, float value) {
 // The panel's displays take twelve characters in two frames of up to six.
 void GUIManager::sendPanelText(int id, int idx, const char* text, bool alt) {
   if (!text || !can_) return;
-  const int length = static_cast<int>(strnlen(text, kPanelTextMax));
-  const int first = length < kPanelTextChunk ? length : kPanelTextChunk;
+  const int length = static_cast<int>(strnlen(text, gui_manager::kPanelTextMax));
+  const int first = length < gui_manager::kPanelTextChunk ? length : gui_manager::kPanelTextChunk;
   const unsigned char index = static_cast<unsigned char>(idx);
-  unsigned char frame[2 + kPanelTextChunk] = {static_cast<unsigned char>(alt ? 0xE0 : 0xC0), index};
+  unsigned char frame[2 + gui_manager::kPanelTextChunk] = {static_cast<unsigned char>(alt ? 0xE0 : 0xC0), index};
   std::memcpy(frame + 2, text, static_cast<std::size_t>(first));
   Send(id, frame, 2 + first);
   frame[0] = alt ? 0xE1 : 0xC1;
@@ -184,18 +186,18 @@ void GUIManager::sendPanelText(int id, int idx, const char* text, bool alt) {
 
 void GUIManager::sendCANMidiMsg(int status, unsigned char channel, unsigned char data1, unsigned char data2) {
   const unsigned char frame[4] = {static_cast<unsigned char>(status), channel, data1, data2};
-  Send(kPanelMidiId, frame, 4);
+  Send(gui_manager::kPanelMidiId, frame, 4);
 }
 
 void GUIManager::sendCANFocus(int n) {
   const unsigned char frame[2] = {0xA1, static_cast<unsigned char>(n)};
-  Send(kPanelControlId, frame, 2);
+  Send(gui_manager::kPanelControlId, frame, 2);
 }
 
 void GUIManager::setPanelMode(int mode) {
   if (!can_) return;
   const unsigned char frame[2] = {0xA2, static_cast<unsigned char>(mode)};
-  Send(kPanelControlId, frame, 2);
+  Send(gui_manager::kPanelControlId, frame, 2);
   panelMode_ = mode;
 }
 

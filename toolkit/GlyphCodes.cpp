@@ -4,6 +4,7 @@
 
 namespace ux {
 namespace {
+namespace glyph_codes {
 
 // Code points of the code-page-437 places 128-255.
 constexpr char16_t kCp437High[128] = {
@@ -28,6 +29,7 @@ int Cp437Place(char32_t c) {
 
 bool Continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
+}  // namespace glyph_codes
 }  // namespace
 
 GlyphCode NextGlyphCode(const char* text) {
@@ -49,13 +51,13 @@ GlyphCode NextGlyphCode(const char* text) {
     return single;
   }
   for (std::size_t i = 1; i < n; ++i) {
-    if (!Continuation(s[i])) return single;  // also stops at the text's end
+    if (!glyph_codes::Continuation(s[i])) return single;  // also stops at the text's end
     c = (c << 6) | (s[i] & 0x3F);
   }
   // Overlong forms, surrogates and code points past U+10FFFF are no characters.
   const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
   if (c < least[n] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return single;
-  return GlyphCode{Cp437Place(c), n, true};
+  return GlyphCode{glyph_codes::Cp437Place(c), n, true};
 }
 
 }  // namespace ux

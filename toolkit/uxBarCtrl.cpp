@@ -7,6 +7,7 @@
 #include "toolkit/uxDC.h"
 
 namespace {
+namespace ux_bar_ctrl {
 
 // Saturating: a level far outside the range must stay far outside, not wrap into view.
 // Wide, so that an edge computed next to a saturated coordinate cannot overflow either.
@@ -19,6 +20,7 @@ constexpr uxCOLOR kMarker = 0xFFFFFF;
 constexpr int kTextY = 10;
 constexpr int kMarkerTop = 5;
 
+}  // namespace ux_bar_ctrl
 }  // namespace
 
 uxBarCtrl::uxBarCtrl(uxHost* manager, unsigned int id, int16_t x, int16_t y, int16_t w, int16_t h,
@@ -76,24 +78,24 @@ void uxBarCtrl::DrawBar() {
     const float above = level_ - min_;
     switch (orientation_) {
       case uxBarCtrl_LeftRight:
-        dc_->FillFrame(0, 0, Short(Trunc(sx * above)), Short(H1), bar_);
+        dc_->FillFrame(0, 0, ux_bar_ctrl::Short(ux_bar_ctrl::Trunc(sx * above)), ux_bar_ctrl::Short(H1), bar_);
         break;
       case uxBarCtrl_RightLeft:
-        dc_->FillFrame(Short(Trunc(static_cast<float>(W1) - sx * above)), 0, Short(W1), Short(H1), bar_);
+        dc_->FillFrame(ux_bar_ctrl::Short(ux_bar_ctrl::Trunc(static_cast<float>(W1) - sx * above)), 0, ux_bar_ctrl::Short(W1), ux_bar_ctrl::Short(H1), bar_);
         break;
       case uxBarCtrl_BottomUp:
-        dc_->FillFrame(0, Short(Trunc(static_cast<float>(H1) - sy * above)), Short(W1), Short(H1), bar_);
+        dc_->FillFrame(0, ux_bar_ctrl::Short(ux_bar_ctrl::Trunc(static_cast<float>(H1) - sy * above)), ux_bar_ctrl::Short(W1), ux_bar_ctrl::Short(H1), bar_);
         break;
       case uxBarCtrl_TopDown:
-        dc_->FillFrame(0, 0, Short(W1), Short(Trunc(sy * above)), bar_);
+        dc_->FillFrame(0, 0, ux_bar_ctrl::Short(W1), ux_bar_ctrl::Short(ux_bar_ctrl::Trunc(sy * above)), bar_);
         break;
       case uxBarCtrl_verticalBipolar: {
         const int c = H1 - h_ / 2;
-        const int p = Trunc(static_cast<float>(c) - sy * level_);
+        const int p = ux_bar_ctrl::Trunc(static_cast<float>(c) - sy * level_);
         if (level_ < 0.0f)
-          dc_->FillFrame(0, Short(c), Short(W1), Short(p), negative_);
+          dc_->FillFrame(0, ux_bar_ctrl::Short(c), ux_bar_ctrl::Short(W1), ux_bar_ctrl::Short(p), negative_);
         else
-          dc_->FillFrame(0, Short(p), Short(W1), Short(c), bar_);
+          dc_->FillFrame(0, ux_bar_ctrl::Short(p), ux_bar_ctrl::Short(W1), ux_bar_ctrl::Short(c), bar_);
         break;
       }
       case uxBarCtrl_horicontalBipolar:
@@ -101,17 +103,17 @@ void uxBarCtrl::DrawBar() {
         const bool marker = orientation_ == uxBarCtrl_horicontalBipolarMarker;
         const float s = marker ? static_cast<float>(w_ - 2) / r : sx;
         const int c = W1 - w_ / 2;
-        const int p = Trunc(static_cast<float>(c) + level_ * s);
+        const int p = ux_bar_ctrl::Trunc(static_cast<float>(c) + level_ * s);
         const int top = marker ? H1 / 2 : 0;
         const uxCOLOR colour = level_ > 0.0f ? bar_ : negative_;
         if (level_ <= 0.0f)
-          dc_->FillFrame(Short(p), Short(top), Short(c), Short(H1), colour);
+          dc_->FillFrame(ux_bar_ctrl::Short(p), ux_bar_ctrl::Short(top), ux_bar_ctrl::Short(c), ux_bar_ctrl::Short(H1), colour);
         else
-          dc_->FillFrame(Short(c), Short(top), Short(p), Short(H1), colour);
+          dc_->FillFrame(ux_bar_ctrl::Short(c), ux_bar_ctrl::Short(top), ux_bar_ctrl::Short(p), ux_bar_ctrl::Short(H1), colour);
         if (marker) {
-          const int64_t m = Trunc(static_cast<float>(c) + marker_ * s);
+          const int64_t m = ux_bar_ctrl::Trunc(static_cast<float>(c) + marker_ * s);
           const int64_t left = marker_ > 0.0f ? m - 1 : m;
-          dc_->FillFrame(Short(left), kMarkerTop, Short(left + 1), Short(H1 - H1 / 2), kMarker);
+          dc_->FillFrame(ux_bar_ctrl::Short(left), ux_bar_ctrl::kMarkerTop, ux_bar_ctrl::Short(left + 1), ux_bar_ctrl::Short(H1 - H1 / 2), ux_bar_ctrl::kMarker);
         }
         break;
       }
@@ -119,20 +121,20 @@ void uxBarCtrl::DrawBar() {
         break;
     }
   }
-  dc_->FontSelect(kTextFont);
+  dc_->FontSelect(ux_bar_ctrl::kTextFont);
   const int cw = dc_->getFontSize(FONT_SELECTED).width;
   // Centred as if the text were one glyph wide.
   if (w_ - cw > 0) {
-    dc_->SetForecolor(kTextColour);
+    dc_->SetForecolor(ux_bar_ctrl::kTextColour);
     dc_->SetBackcolor(background_);
-    dc_->PutString(Short((w_ - cw) / 2), kTextY, text_.c_str());
+    dc_->PutString(ux_bar_ctrl::Short((w_ - cw) / 2), ux_bar_ctrl::kTextY, text_.c_str());
   }
-  dc_->DrawFrame(0, 0, Short(W1), Short(H1), frame_);
+  dc_->DrawFrame(0, 0, ux_bar_ctrl::Short(W1), ux_bar_ctrl::Short(H1), frame_);
 }
 
 int uxBarCtrl::OnPaint() {
   if (!enabled_ || !repaint_ || !dc_) return 0;
-  dc_->BeginPaint(Short(x_), Short(y_), w_, h_);
+  dc_->BeginPaint(ux_bar_ctrl::Short(x_), ux_bar_ctrl::Short(y_), w_, h_);
   DrawBar();
   dc_->EndPaint();
   repaint_ = false;

@@ -12,21 +12,23 @@ uxBaseElement::uxBaseElement(uxHost* manager, int id, uint32_t userData, const c
 
 #if SYNTH_TOOLKIT_SCRIPT
 namespace {
+namespace ux_base_element {
 uxBaseElement::EndHook g_endHook = nullptr;
 uxBaseElement::DisposeHook g_disposeHook = nullptr;
+}  // namespace ux_base_element
 }  // namespace
 
-void uxBaseElement::SetEndHook(EndHook hook) { g_endHook = hook; }
+void uxBaseElement::SetEndHook(EndHook hook) { ux_base_element::g_endHook = hook; }
 
-void uxBaseElement::SetDisposeHook(DisposeHook hook) { g_disposeHook = hook; }
+void uxBaseElement::SetDisposeHook(DisposeHook hook) { ux_base_element::g_disposeHook = hook; }
 
 void uxBaseElement::Dispose(uxBaseElement* element) {
-  if (!element || (g_disposeHook && g_disposeHook(element))) return;
+  if (!element || (ux_base_element::g_disposeHook && ux_base_element::g_disposeHook(element))) return;
   delete element;
 }
 
 uxBaseElement::~uxBaseElement() {
-  if (g_endHook) g_endHook(this);
+  if (ux_base_element::g_endHook) ux_base_element::g_endHook(this);
 }
 #else
 uxBaseElement::~uxBaseElement() = default;

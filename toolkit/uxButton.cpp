@@ -5,6 +5,7 @@
 #include "toolkit/uxDC.h"
 
 namespace {
+namespace ux_button {
 
 uxCOLOR ButtonColour(const char* role, const char* name, uxCOLOR fallback, bool cascade) {
   if constexpr (ux::kScriptFlavour) return CTheme::ColorFromName(role, "Btn", name ? name : "", fallback, cascade);
@@ -13,17 +14,18 @@ uxCOLOR ButtonColour(const char* role, const char* name, uxCOLOR fallback, bool 
 
 int16_t Short(int v) { return static_cast<int16_t>(v); }
 
+}  // namespace ux_button
 }  // namespace
 
 uxButton::uxButton(uxHost* manager, const char* name, unsigned int id, uxPOINT pos, int16_t w, int16_t h,
                    uxCOLOR background, uxCOLOR bounding, uxCOLOR text, bool largeFont, int16_t align, int frameOffset)
     : uxBaseElement(manager, -1, id, name),
-      background_(ButtonColour("FgAcc", name, background, false)),
-      bounding_(ButtonColour("BorderAcc", name, bounding, false)),
-      text_(ButtonColour("Text", name, text, false)),
-      checkText_(ButtonColour("TextAcc", name, 0x303030, true)),
-      check_(ButtonColour("Fg", name, 0x0000D2, true)),
-      select_(ButtonColour("Border", name, 0xFF0000, true)),
+      background_(ux_button::ButtonColour("FgAcc", name, background, false)),
+      bounding_(ux_button::ButtonColour("BorderAcc", name, bounding, false)),
+      text_(ux_button::ButtonColour("Text", name, text, false)),
+      checkText_(ux_button::ButtonColour("TextAcc", name, 0x303030, true)),
+      check_(ux_button::ButtonColour("Fg", name, 0x0000D2, true)),
+      select_(ux_button::ButtonColour("Border", name, 0xFF0000, true)),
       largeFont_(largeFont),
       frameOffset_(frameOffset),
       align_(align) {
@@ -72,17 +74,17 @@ int uxButton::OnPaint() {
   const int h = rect_.height;
   const bool grid = mode_ == BtnModeGridToggle;
   const bool lit = checked_ && !grid;
-  dc_->BeginPaint(Short(rect_.left), Short(rect_.top), Short(w), Short(h));
+  dc_->BeginPaint(ux_button::Short(rect_.left), ux_button::Short(rect_.top), ux_button::Short(w), ux_button::Short(h));
   if (image_ != -1) {
     // An index the drawing context does not hold draws nothing rather than reading beyond its list.
     tImage img;
     if (dc_->getImageRef(image_, &img)) dc_->DrawImage(0, 0, &img);
   } else if (lit) {
-    dc_->FillFrame(Short(frameOffset_), 0, Short(w - 1), Short(h - 1), check_);
+    dc_->FillFrame(ux_button::Short(frameOffset_), 0, ux_button::Short(w - 1), ux_button::Short(h - 1), check_);
   } else {
-    dc_->FillFrame(0, 0, Short(w - 1), Short(h - 1), background_);
+    dc_->FillFrame(0, 0, ux_button::Short(w - 1), ux_button::Short(h - 1), background_);
   }
-  dc_->DrawFrame(Short(frameOffset_), 0, Short(w - 1), Short(h - 1), selected_ ? select_ : bounding_);
+  dc_->DrawFrame(ux_button::Short(frameOffset_), 0, ux_button::Short(w - 1), ux_button::Short(h - 1), selected_ ? select_ : bounding_);
 
   const std::string& text = (state_ || altCaption_.empty()) ? caption_ : altCaption_;
   dc_->FontSelect(!largeFont_ ? 12 : smallFont_ ? 8 : 11);
@@ -104,7 +106,7 @@ int uxButton::OnPaint() {
     case 2: x = w - n * cell.width - 1; break;
     default: break;
   }
-  if (x != -1) dc_->PutString(Short(x), Short(y), text.c_str());
+  if (x != -1) dc_->PutString(ux_button::Short(x), ux_button::Short(y), text.c_str());
   dc_->EndPaint();
   repaint_ = false;
   return 1;

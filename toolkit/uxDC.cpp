@@ -18,6 +18,7 @@
 #include "toolkit/fonts/uxFonts.h"
 
 namespace {
+namespace ux_dc {
 
 // Latin-1 letters the texts use, drawn with their code-page-437 glyphs.
 struct CodeMap {
@@ -45,6 +46,7 @@ constexpr uxCOLOR ToScreen(uint32_t rgba) { return ((rgba & 0xFFu) << 16) | (rgb
 
 int ClampToInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+}  // namespace ux_dc
 }  // namespace
 
 uxDC::uxDC(platform::FrameBufferDevice* device)
@@ -124,9 +126,9 @@ int uxDC::Init() {
 
 bool uxDC::BeginPaint(int16_t x, int16_t y, int16_t w, int16_t h, bool exclusive, bool direct) {
   Record("BeginPaint", {x, y, w, h, exclusive, direct});
-  const int left = ClampToInt(int64_t{x} + panX_);
-  const int top = ClampToInt(int64_t{y} + panY_);
-  paint_ = uxRECT(left, top, ClampToInt(int64_t{left} + w), ClampToInt(int64_t{top} + h), w, h);
+  const int left = ux_dc::ClampToInt(int64_t{x} + panX_);
+  const int top = ux_dc::ClampToInt(int64_t{y} + panY_);
+  paint_ = uxRECT(left, top, ux_dc::ClampToInt(int64_t{left} + w), ux_dc::ClampToInt(int64_t{top} + h), w, h);
   direct_ = direct;
   exclusiveFlag_ = exclusive;
   if (exclusive) exclusiveRegion_ = paint_;
@@ -199,7 +201,7 @@ uxDC::Span uxDC::WritableColumns() const {
   const int hi = std::min({paint_.right, clip_.right, screen_.width});
   const int64_t first = int64_t{lo} - paint_.left;
   const int64_t last = int64_t{hi} - 1 - paint_.left;
-  return {ClampToInt(first), ClampToInt(last)};
+  return {ux_dc::ClampToInt(first), ux_dc::ClampToInt(last)};
 }
 
 uxDC::Span uxDC::WritableRows() const {
@@ -207,7 +209,7 @@ uxDC::Span uxDC::WritableRows() const {
   const int hi = std::min({paint_.bottom, clip_.bottom, screen_.height});
   const int64_t first = int64_t{lo} - paint_.top;
   const int64_t last = int64_t{hi} - 1 - paint_.top;
-  return {ClampToInt(first), ClampToInt(last)};
+  return {ux_dc::ClampToInt(first), ux_dc::ClampToInt(last)};
 }
 
 uint32_t* uxDC::Target() { return direct_ ? frameBuffer_ : exclusiveFlag_ ? exclusive_ : normal_; }
@@ -465,7 +467,7 @@ void uxDC::Glyph(unsigned char code, int x, int y, uxCOLOR fore, uxCOLOR back, b
   const int w = font_.fontsize.width;
   const int h = font_.fontsize.height;
   if (!normal_ || !font_.p || w == 0 || h == 0) return;
-  for (const CodeMap& m : kLatin1ToCp437) {
+  for (const ux_dc::CodeMap& m : ux_dc::kLatin1ToCp437) {
     if (latin1 && m.latin1 == code) {
       code = m.cp437;
       break;
@@ -570,7 +572,7 @@ int uxDC::loadImage(const char* name, const std::string& directory) {
   // gamma-encodes them; the pictures here are sRGB at every depth.
   png.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   if (png.width == 0 || png.height == 0 || png.width > 0xFFFF || png.height > 0xFFFF ||
-      uint64_t{png.width} * png.height > kMaxImagePixels) {
+      uint64_t{png.width} * png.height > ux_dc::kMaxImagePixels) {
     png_image_free(&png);
     return -1;
   }
@@ -611,7 +613,7 @@ void uxDC::Blit(int x, int y, const tImage* img, int srcX, int columns, int rows
   for (int j = jFirst; j <= jLast; ++j) {
     const uint32_t* src = img->data + std::size_t(j) * img->width + srcX;
     uint32_t* row = cv.base + std::size_t(y + j + cv.top) * cv.stride;
-    for (int i = iFirst; i <= iLast; ++i) row[x + i + cv.left] = ToScreen(src[i]);
+    for (int i = iFirst; i <= iLast; ++i) row[x + i + cv.left] = ux_dc::ToScreen(src[i]);
   }
 }
 
@@ -622,13 +624,13 @@ void uxDC::GetImage(uxRECT r, tImage* img) const {
   for (int64_t y = r.top; y < yEnd; ++y) {
     for (int64_t x = r.left; x < xEnd; ++x) {
       const uxCOLOR c = GetPixel(Short(static_cast<int32_t>(x)), Short(static_cast<int32_t>(y)));
-      img->data[std::size_t(y - r.top) * img->width + std::size_t(x - r.left)] = ToScreen(c);
+      img->data[std::size_t(y - r.top) * img->width + std::size_t(x - r.left)] = ux_dc::ToScreen(c);
     }
   }
 }
 
 tImage uxDC::allocImage(uxRECT r, const char* name) {
-  if (r.width < 0 || r.height < 0 || int64_t{r.width} * r.height > kMaxAllocPixels) throw std::bad_array_new_length();
+  if (r.width < 0 || r.height < 0 || int64_t{r.width} * r.height > ux_dc::kMaxAllocPixels) throw std::bad_array_new_length();
   tImage img;
   img.name = name ? name : "";
   img.data = new uint32_t[std::size_t(r.width) * std::size_t(r.height)];

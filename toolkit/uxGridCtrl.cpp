@@ -4,6 +4,7 @@
 #include "toolkit/uxDC.h"
 
 namespace {
+namespace ux_grid_ctrl {
 
 int16_t Short(int v) { return static_cast<int16_t>(v); }
 
@@ -14,6 +15,7 @@ constexpr uxCOLOR kIndicator = 0xC0C0C0;
 constexpr int kIndicatorWidth = 10;
 constexpr int kIndicatorRight = 320;
 
+}  // namespace ux_grid_ctrl
 }  // namespace
 
 uxGridCtrl::uxGridCtrl(uxHost* manager, unsigned int id, uxPOINT pos, int16_t w, int16_t h, int capacity,
@@ -22,7 +24,7 @@ uxGridCtrl::uxGridCtrl(uxHost* manager, unsigned int id, uxPOINT pos, int16_t w,
   rect_ = uxRECT(pos.x, pos.y, pos.x + w - 1, pos.y + h - 1, w - 1, h - 1);
 }
 
-int uxGridCtrl::Visible() const { return rect_.height / kLineHeight; }
+int uxGridCtrl::Visible() const { return rect_.height / ux_grid_ctrl::kLineHeight; }
 
 void uxGridCtrl::AddLine(const char* line) {
   if (!line) return;
@@ -44,21 +46,21 @@ int uxGridCtrl::OnPaint() {
   const int width = rect_.width, height = rect_.height;
   const int v = Visible();
   const int n = static_cast<int>(lines_.size());
-  dc_->BeginPaint(Short(rect_.left), Short(rect_.top), Short(width), Short(height));
-  dc_->FillFrame(0, 0, Short(width), Short(height), background_);
+  dc_->BeginPaint(ux_grid_ctrl::Short(rect_.left), ux_grid_ctrl::Short(rect_.top), ux_grid_ctrl::Short(width), ux_grid_ctrl::Short(height));
+  dc_->FillFrame(0, 0, ux_grid_ctrl::Short(width), ux_grid_ctrl::Short(height), background_);
   // A log that holds no more lines than the view shows has nothing to indicate.
   const int pages = v > 0 ? capacity_ / v : 0;
   if (pages > 0) {
-    const int d = kLineHeight / pages;
+    const int d = ux_grid_ctrl::kLineHeight / pages;
     const int o = n > v ? d * (n - v) : 0;
-    dc_->FillFrame(Short(width - kIndicatorWidth), Short(o - d * scroll_), kIndicatorRight,
-                   Short(height - d * scroll_), kIndicator);
+    dc_->FillFrame(ux_grid_ctrl::Short(width - ux_grid_ctrl::kIndicatorWidth), ux_grid_ctrl::Short(o - d * scroll_), ux_grid_ctrl::kIndicatorRight,
+                   ux_grid_ctrl::Short(height - d * scroll_), ux_grid_ctrl::kIndicator);
   }
-  dc_->FontSelect(kFont);
+  dc_->FontSelect(ux_grid_ctrl::kFont);
   dc_->SetForecolor(text_);
   dc_->SetBackcolor(background_);
-  for (int k = 1; scroll_ + k - 1 < n && kLineHeight * k <= height; ++k)
-    dc_->PutString(kTextX, Short(height - kLineHeight * k), lines_[std::size_t(scroll_ + k - 1)].c_str());
+  for (int k = 1; scroll_ + k - 1 < n && ux_grid_ctrl::kLineHeight * k <= height; ++k)
+    dc_->PutString(ux_grid_ctrl::kTextX, ux_grid_ctrl::Short(height - ux_grid_ctrl::kLineHeight * k), lines_[std::size_t(scroll_ + k - 1)].c_str());
   dc_->EndPaint();
   repaint_ = false;
   return 1;

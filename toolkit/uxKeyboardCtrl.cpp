@@ -4,6 +4,7 @@
 #include "toolkit/uxLabel.h"
 
 namespace {
+namespace ux_keyboard_ctrl {
 
 // The key texts by key code.
 constexpr const char* kKeyText[uxKeyboardCtrl::kKeys] = {
@@ -34,6 +35,7 @@ constexpr int kWideKeyWidth = 136;
 constexpr uxCOLOR kKeyBackground = 0x202020;
 constexpr uxCOLOR kKeyTextColour = 0xFFFFFF;
 
+}  // namespace ux_keyboard_ctrl
 }  // namespace
 
 uxKeyboardCtrl::uxKeyboardCtrl(uxHost* manager, uxPOINT pos, int16_t w, int16_t h, uxCOLOR keyFrame, uxCOLOR panel)
@@ -43,17 +45,17 @@ uxKeyboardCtrl::uxKeyboardCtrl(uxHost* manager, uxPOINT pos, int16_t w, int16_t 
   AddElement(display_);
   auto key = [&](int code, int x, int y, int width, const char* text) {
     auto* b = new uxButton(manager, static_cast<unsigned>(code), uxPOINT(x, y), static_cast<int16_t>(width),
-                           kKeyHeight, kKeyBackground, keyFrame, kKeyTextColour, false, 1, 5);
+                           ux_keyboard_ctrl::kKeyHeight, ux_keyboard_ctrl::kKeyBackground, keyFrame, ux_keyboard_ctrl::kKeyTextColour, false, 1, 5);
     b->SetText(text, true, false);
     AddElement(b);
     return b;
   };
-  for (const KeyRow& row : kRows)
+  for (const ux_keyboard_ctrl::KeyRow& row : ux_keyboard_ctrl::kRows)
     for (int i = 0; i < row.count; ++i)
       keys_[row.firstCode + i] =
-          key(row.firstCode + i, row.firstX + i * kKeyPitch, row.y, kKeyWidth, kKeyText[row.firstCode + i]);
-  backspace_ = key(kBackspace, 650, 100, kWideKeyWidth, "<<");
-  ok_ = key(kOk, 680, 390, kWideKeyWidth, "OK");
+          key(row.firstCode + i, row.firstX + i * ux_keyboard_ctrl::kKeyPitch, row.y, ux_keyboard_ctrl::kKeyWidth, ux_keyboard_ctrl::kKeyText[row.firstCode + i]);
+  backspace_ = key(kBackspace, 650, 100, ux_keyboard_ctrl::kWideKeyWidth, "<<");
+  ok_ = key(kOk, 680, 390, ux_keyboard_ctrl::kWideKeyWidth, "OK");
   repaint_ = true;
 }
 
@@ -70,7 +72,7 @@ void uxKeyboardCtrl::Type(unsigned code) {
     display_->setText("");
     Close(true);
   } else if (code < kKeys) {
-    edit_ += kKeyText[code];
+    edit_ += ux_keyboard_ctrl::kKeyText[code];
   }
   // The edit text stays for the next opening, after OK too.
   display_->setText(edit_.c_str());

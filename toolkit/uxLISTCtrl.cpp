@@ -2,11 +2,13 @@
 
 #if SYNTH_TOOLKIT_SCRIPT
 namespace {
+namespace ux_list_ctrl {
 
 int16_t Short(int v) { return static_cast<int16_t>(v); }
 
 constexpr int kFont = 12;
 
+}  // namespace ux_list_ctrl
 }  // namespace
 
 uxLISTCtrl::uxLISTCtrl(uxHost* manager, unsigned int id, int16_t x, int16_t y, int16_t w, uxCOLOR background,
@@ -34,18 +36,18 @@ tListItem* uxLISTCtrl::Current() {
 int uxLISTCtrl::OnPaint() {
   tListItem* item = Current();
   if (repaint_ && dc_) {
-    dc_->BeginPaint(Short(x_), Short(y_), width_, height_);
+    dc_->BeginPaint(ux_list_ctrl::Short(x_), ux_list_ctrl::Short(y_), width_, height_);
     dc_->FillFrame(0, 0, width_, height_, background_);
-    dc_->DrawFrame(0, 0, Short(width_ - 1), Short(height_ - 1), frame_);
-    dc_->FontSelect(kFont);
+    dc_->DrawFrame(0, 0, ux_list_ctrl::Short(width_ - 1), ux_list_ctrl::Short(height_ - 1), frame_);
+    dc_->FontSelect(ux_list_ctrl::kFont);
     dc_->SetForecolor(frame_);
     dc_->SetBackcolor(background_);
     if (item) {
       // An item without an icon puts its text where a zero-wide icon would end.
       const int iconW = item->pIcon ? item->pIcon->width : 0;
       if (item->pIcon) dc_->DrawImage(1, 1, item->pIcon);
-      dc_->PutString(Short(iconW + 6), 3, item->item_text.c_str());
-      dc_->DrawLine(Short(iconW + 1), 0, Short(iconW + 1), Short(height_ - 1), frame_);
+      dc_->PutString(ux_list_ctrl::Short(iconW + 6), 3, item->item_text.c_str());
+      dc_->DrawLine(ux_list_ctrl::Short(iconW + 1), 0, ux_list_ctrl::Short(iconW + 1), ux_list_ctrl::Short(height_ - 1), frame_);
     }
     dc_->EndPaint();
     repaint_ = false;

@@ -4,6 +4,7 @@
 #include "toolkit/uxDC.h"
 
 namespace {
+namespace ux_label {
 
 uxCOLOR LabelColour(const char* role, const std::string& name, uxCOLOR fallback, bool cascade) {
   if constexpr (ux::kScriptFlavour) return CTheme::ColorFromName(role, "Lbl", name, fallback, cascade);
@@ -16,15 +17,16 @@ constexpr int kCaptionFont = 9;
 constexpr int kCaptionInset = 6;
 constexpr int kCaptionRadius = 8;
 
+}  // namespace ux_label
 }  // namespace
 
 uxLabel::uxLabel(uxHost* manager, const char* name, uxPOINT pos, int16_t w, int16_t h, uxCOLOR background,
                  uxCOLOR frame, uxCOLOR text, int font, int)
     : uxBaseElement(manager, -1, 0, name),
-      background_(LabelColour("Bg", name_, background, false)),
-      textColour_(LabelColour("Text", name_, text, false)),
-      frame_(LabelColour("BorderAcc", name_, frame, false)),
-      disabledFrame_(LabelColour("BorderDisabled", name_, 0x404040, true)),
+      background_(ux_label::LabelColour("Bg", name_, background, false)),
+      textColour_(ux_label::LabelColour("Text", name_, text, false)),
+      frame_(ux_label::LabelColour("BorderAcc", name_, frame, false)),
+      disabledFrame_(ux_label::LabelColour("BorderDisabled", name_, 0x404040, true)),
       font_(font) {
   rect_ = uxRECT(pos.x, pos.y, pos.x + w, pos.y + h, w, h);
   repaint_ = true;
@@ -56,9 +58,9 @@ void uxLabel::setText(const char* text, uxCOLOR textColour, uxCOLOR background) 
 
 void uxLabel::setLabelText(const char* caption, const char* unit, uxCOLOR unitColour) {
   captionMode_ = true;
-  inset_ = kCaptionInset;
+  inset_ = ux_label::kCaptionInset;
   const uxCOLOR select = dc_ ? dc_->getSelectColor() : 0;
-  checkedFrame_ = LabelColour("Border", name_, select, false);
+  checkedFrame_ = ux_label::LabelColour("Border", name_, select, false);
   unitColour_ = unitColour;
   caption_ = caption ? caption : "";
   unit_ = unit ? unit : "";
@@ -70,40 +72,40 @@ int uxLabel::OnPaint() {
   const int h = rect_.height;
   dc_->FontSelect(static_cast<uint16_t>(font_));
   dc_->SetBackcolor(background_);
-  dc_->BeginPaint(Short(rect_.left), Short(rect_.top), Short(w), Short(h));
+  dc_->BeginPaint(ux_label::Short(rect_.left), ux_label::Short(rect_.top), ux_label::Short(w), ux_label::Short(h));
   if (!enabled_) {
     dc_->EndPaint();
     repaint_ = false;
     return 1;
   }
-  dc_->FillFrame(0, 0, Short(w - 1), Short(h - 1), background_);
-  const tFontSize small = dc_->getFontSize(kCaptionFont);
+  dc_->FillFrame(0, 0, ux_label::Short(w - 1), ux_label::Short(h - 1), background_);
+  const tFontSize small = dc_->getFontSize(ux_label::kCaptionFont);
   if (captionMode_) {
     const int i = inset_;
     dc_->SetForecolor(textColour_);
-    dc_->FontSelect(kCaptionFont);
+    dc_->FontSelect(ux_label::kCaptionFont);
     // Right and bottom at w - 2i and h - 2i, as the value labels draw theirs.
-    dc_->DrawRoundFrame(Short(i), Short(i), Short(w - 2 * i), Short(h - 2 * i), kCaptionRadius,
+    dc_->DrawRoundFrame(ux_label::Short(i), ux_label::Short(i), ux_label::Short(w - 2 * i), ux_label::Short(h - 2 * i), ux_label::kCaptionRadius,
                         checked_ ? checkedFrame_ : frame_);
-    dc_->PutString(Short(w / 2 - int(caption_.size()) * small.width / 2), Short(i + 1 - small.height / 2),
+    dc_->PutString(ux_label::Short(w / 2 - int(caption_.size()) * small.width / 2), ux_label::Short(i + 1 - small.height / 2),
                    caption_.c_str());
   }
   dc_->SetForecolor(textColour_);
   dc_->FontSelect(static_cast<uint16_t>(font_));
   const tFontSize cell = dc_->getFontSize(FONT_SELECTED);
   if (grayed_) {
-    dc_->PutString(Short(w / 2 - cell.width / 2), Short(h / 2 - cell.height / 2), "-");
+    dc_->PutString(ux_label::Short(w / 2 - cell.width / 2), ux_label::Short(h / 2 - cell.height / 2), "-");
   } else {
     const int n = static_cast<int>(text_.size());
     const int u = static_cast<int>(unit_.size());
-    dc_->PutString(Short(w / 2 - (u * small.width + n * cell.width) / 2), Short(h / 2 - cell.height / 2),
+    dc_->PutString(ux_label::Short(w / 2 - (u * small.width + n * cell.width) / 2), ux_label::Short(h / 2 - cell.height / 2),
                    text_.c_str());
-    if (!captionMode_) dc_->DrawFrame(0, 0, Short(w - 1), Short(h - 1), frame_);
+    if (!captionMode_) dc_->DrawFrame(0, 0, ux_label::Short(w - 1), ux_label::Short(h - 1), frame_);
     if (!unit_.empty()) {
       dc_->SetForecolor(unitColour_);
-      dc_->FontSelect(kCaptionFont);
+      dc_->FontSelect(ux_label::kCaptionFont);
       // The unit's lower edge meets the text's.
-      dc_->PutString(Short(w / 2 + (n * cell.width) / 2), Short(cell.height - 2 - small.height - cell.height / 2 + h / 2),
+      dc_->PutString(ux_label::Short(w / 2 + (n * cell.width) / 2), ux_label::Short(cell.height - 2 - small.height - cell.height / 2 + h / 2),
                      unit_.c_str());
     }
   }

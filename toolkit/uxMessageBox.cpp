@@ -9,6 +9,7 @@
 #include "toolkit/uxDC.h"
 
 namespace {
+namespace ux_message_box {
 
 constexpr uxCOLOR kTitleBackground = 0x505050;
 constexpr uxCOLOR kTitleText = 0x000000;
@@ -22,17 +23,18 @@ uxCOLOR BoxColour(const char* role, const char* name, uxCOLOR fallback, bool cas
   return fallback;
 }
 
+}  // namespace ux_message_box
 }  // namespace
 
 uxMessageBox::uxMessageBox(uxHost* manager, const char* name, int16_t w, int16_t h, uxCOLOR background,
                            uxCOLOR border, uxCOLOR text, int font)
     : uxBaseElement(manager, -1, 0, name),
-      background_(BoxColour("Bg", name, background, false)),
-      textColour_(BoxColour("Text", name, text, false)),
-      border_(BoxColour("Border", name, border, false)),
-      titleBackground_(BoxColour("TitleBg", name, kTitleBackground, true)),
-      titleText_(BoxColour("TitleText", name, kTitleText, true)),
-      titleTextBackground_(BoxColour("TitleTextBg", name, kTitleTextBackground, true)),
+      background_(ux_message_box::BoxColour("Bg", name, background, false)),
+      textColour_(ux_message_box::BoxColour("Text", name, text, false)),
+      border_(ux_message_box::BoxColour("Border", name, border, false)),
+      titleBackground_(ux_message_box::BoxColour("TitleBg", name, ux_message_box::kTitleBackground, true)),
+      titleText_(ux_message_box::BoxColour("TitleText", name, ux_message_box::kTitleText, true)),
+      titleTextBackground_(ux_message_box::BoxColour("TitleTextBg", name, ux_message_box::kTitleTextBackground, true)),
       font_(font) {
   rect_ = uxRECT(0, 0, w, h, w, h);
   enabled_ = false;
@@ -47,7 +49,7 @@ void uxMessageBox::show(uxPOINT pos, const char* title) {
   repaint_ = true;
   firstLine_ = 0;
   const int ch = dc_ ? dc_->getFontSize(font_).height : 0;
-  maxLines_ = std::max(0, (rect_.height - 40) / (ch + kLineGap));
+  maxLines_ = std::max(0, (rect_.height - 40) / (ch + ux_message_box::kLineGap));
   setName(title);
 }
 
@@ -103,7 +105,7 @@ int uxMessageBox::OnPaint() {
   dc_->FillFrame(0, 40, static_cast<int16_t>(w - 1), static_cast<int16_t>(h + 40), background_);
   dc_->FillFrame(0, 0, static_cast<int16_t>(w - 1), 40, titleBackground_);
   dc_->DrawFrame(0, 0, static_cast<int16_t>(w - 1), static_cast<int16_t>(h - 1), border_);
-  dc_->FontSelect(kTitleFont);
+  dc_->FontSelect(ux_message_box::kTitleFont);
   dc_->SetForecolor(titleText_);
   dc_->SetBackcolor(titleTextBackground_);
   int ch = dc_->getFontSize(FONT_SELECTED).height;
@@ -112,14 +114,14 @@ int uxMessageBox::OnPaint() {
     if (h - ch > 0) dc_->PutString(5, static_cast<int16_t>((h - ch) / 2), text_.c_str());
     dc_->DrawFrame(0, 0, static_cast<int16_t>(w - 1), static_cast<int16_t>(h - 1), border_);
   } else {
-    dc_->FontSelect(kLineFont);
+    dc_->FontSelect(ux_message_box::kLineFont);
     dc_->SetForecolor(textColour_);
     dc_->SetBackcolor(background_);
     ch = dc_->getFontSize(FONT_SELECTED).height;
     int k = 1;
     for (std::size_t i = std::size_t(std::max(firstLine_, 0)); i < lines_.size(); ++i, ++k) {
-      dc_->PutString(10, static_cast<int16_t>(h - k * (ch + kLineGap)), lines_[i].c_str());
-      if (k * (ch + kLineGap) > h - 40) break;
+      dc_->PutString(10, static_cast<int16_t>(h - k * (ch + ux_message_box::kLineGap)), lines_[i].c_str());
+      if (k * (ch + ux_message_box::kLineGap) > h - 40) break;
     }
   }
   dc_->EndPaint();

@@ -6,6 +6,7 @@
 #include "toolkit/uxSelectCtrl.h"
 
 namespace {
+namespace ux_panel_ctrl {
 
 constexpr uxCOLOR kCaptionFill = 0x505050;
 constexpr uxCOLOR kTitleText = 0x000000;
@@ -21,6 +22,7 @@ uxCOLOR CaptionColour(const char* role, const std::string& name, uxCOLOR fallbac
 
 int16_t Short(int v) { return static_cast<int16_t>(v); }
 
+}  // namespace ux_panel_ctrl
 }  // namespace
 
 uxPanelCtrl::uxPanelCtrl(uxHost* manager, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -57,56 +59,56 @@ void uxPanelCtrl::SetCaptionIcon(const char* image, uxPOINT pos, bool repaintCap
 
 void uxPanelCtrl::DrawImageAt(int index, int x, int y) {
   tImage img;
-  if (dc_->getImageRef(index, &img)) dc_->DrawImage(Short(x), Short(y), &img);
+  if (dc_->getImageRef(index, &img)) dc_->DrawImage(ux_panel_ctrl::Short(x), ux_panel_ctrl::Short(y), &img);
 }
 
 void uxPanelCtrl::PaintBackground() {
   const bool caption = options_ & OPTION_FLAG_CAPTION;
   // The script flavour lets an image replace the caption; the instrument draws both.
   if (ux::kScriptFlavour && backgroundImage_ >= 0) {
-    dc_->BeginPaint(Short(rect_.left), Short(rect_.top), Short(rect_.width), Short(rect_.height));
+    dc_->BeginPaint(ux_panel_ctrl::Short(rect_.left), ux_panel_ctrl::Short(rect_.top), ux_panel_ctrl::Short(rect_.width), ux_panel_ctrl::Short(rect_.height));
     DrawImageAt(backgroundImage_, 0, 0);
     dc_->EndPaint();
     return;
   }
   if (caption) {
     if (repaint_) {
-      dc_->BeginPaint(Short(rect_.left), Short(rect_.top - CAPTION_HEIGHT), Short(rect_.width),
-                      Short(rect_.height + CAPTION_HEIGHT));
+      dc_->BeginPaint(ux_panel_ctrl::Short(rect_.left), ux_panel_ctrl::Short(rect_.top - CAPTION_HEIGHT), ux_panel_ctrl::Short(rect_.width),
+                      ux_panel_ctrl::Short(rect_.height + CAPTION_HEIGHT));
       if (backgroundImage_ >= 0)
         DrawImageAt(backgroundImage_, 0, CAPTION_HEIGHT);
       else
-        dc_->FillFrame(0, CAPTION_HEIGHT, Short(rect_.width - 1), Short(rect_.height + CAPTION_HEIGHT), background_);
+        dc_->FillFrame(0, CAPTION_HEIGHT, ux_panel_ctrl::Short(rect_.width - 1), ux_panel_ctrl::Short(rect_.height + CAPTION_HEIGHT), background_);
       dc_->EndPaint();
     }
     PaintCaption();
     return;
   }
-  dc_->BeginPaint(Short(rect_.left), Short(rect_.top), Short(rect_.width), Short(rect_.height));
+  dc_->BeginPaint(ux_panel_ctrl::Short(rect_.left), ux_panel_ctrl::Short(rect_.top), ux_panel_ctrl::Short(rect_.width), ux_panel_ctrl::Short(rect_.height));
   if (backgroundImage_ >= 0)
     DrawImageAt(backgroundImage_, 0, 0);
   else
-    dc_->FillFrame(0, 0, Short(rect_.width - 1), Short(rect_.height - 1), background_);
+    dc_->FillFrame(0, 0, ux_panel_ctrl::Short(rect_.width - 1), ux_panel_ctrl::Short(rect_.height - 1), background_);
   dc_->EndPaint();
 }
 
 void uxPanelCtrl::PaintCaption() {
-  dc_->BeginPaint(Short(rect_.left), Short(rect_.top - CAPTION_HEIGHT), Short(rect_.width), CAPTION_HEIGHT);
-  dc_->FillFrame(0, 0, Short(rect_.width - 1), CAPTION_HEIGHT, kCaptionFill);
-  dc_->FontSelect(kCaptionFont);
+  dc_->BeginPaint(ux_panel_ctrl::Short(rect_.left), ux_panel_ctrl::Short(rect_.top - CAPTION_HEIGHT), ux_panel_ctrl::Short(rect_.width), CAPTION_HEIGHT);
+  dc_->FillFrame(0, 0, ux_panel_ctrl::Short(rect_.width - 1), CAPTION_HEIGHT, ux_panel_ctrl::kCaptionFill);
+  dc_->FontSelect(ux_panel_ctrl::kCaptionFont);
   const tFontSize cell = dc_->getFontSize(FONT_SELECTED);
   const int row = 22 - cell.height / 2;
-  const uxCOLOR titleText = CaptionColour("TitleText", name_, kTitleText);
-  const uxCOLOR titleTextBg = CaptionColour("TitleTextBg", name_, kTitleTextBg);
+  const uxCOLOR titleText = ux_panel_ctrl::CaptionColour("TitleText", name_, ux_panel_ctrl::kTitleText);
+  const uxCOLOR titleTextBg = ux_panel_ctrl::CaptionColour("TitleTextBg", name_, ux_panel_ctrl::kTitleTextBg);
   dc_->SetForecolor(titleText);
   dc_->SetBackcolor(titleTextBg);
-  dc_->PutString(10, Short(row), name_.c_str());
+  dc_->PutString(10, ux_panel_ctrl::Short(row), name_.c_str());
   if (!typeName_.empty()) {
-    dc_->SetForecolor(CaptionColour("TitleTextAcc", name_, kTypeText));
+    dc_->SetForecolor(ux_panel_ctrl::CaptionColour("TitleTextAcc", name_, ux_panel_ctrl::kTypeText));
     // On the caption's own grey: the theme has no entry for either colour by default, and a
     // white fallback behind the white text would hide the type name.
-    dc_->SetBackcolor(CaptionColour("TitleTextBgAcc", name_, kCaptionFill));
-    dc_->PutString(Short(int(name_.size()) * cell.width + 30), Short(row), typeName_.c_str());
+    dc_->SetBackcolor(ux_panel_ctrl::CaptionColour("TitleTextBgAcc", name_, ux_panel_ctrl::kCaptionFill));
+    dc_->PutString(ux_panel_ctrl::Short(int(name_.size()) * cell.width + 30), ux_panel_ctrl::Short(row), typeName_.c_str());
   }
   if (captionIcon_ >= 0) DrawImageAt(captionIcon_, captionIconX_, captionIconY_);
   if (options_ & OPTION_FLAG_CLOSE) {
@@ -114,8 +116,8 @@ void uxPanelCtrl::PaintCaption() {
     dc_->SetBackcolor(titleTextBg);
     // Placed from the panel's own width, so a panel that does not start at the screen's left
     // edge gets its mark inside its caption too.
-    dc_->PutString(Short(rect_.width - 55), Short(row), " X ");
-    dc_->DrawFrame(Short(rect_.width - 60), 5, Short(rect_.width - 5), 35, CaptionColour("BtnBorder", name_, kCloseFrame));
+    dc_->PutString(ux_panel_ctrl::Short(rect_.width - 55), ux_panel_ctrl::Short(row), " X ");
+    dc_->DrawFrame(ux_panel_ctrl::Short(rect_.width - 60), 5, ux_panel_ctrl::Short(rect_.width - 5), 35, ux_panel_ctrl::CaptionColour("BtnBorder", name_, ux_panel_ctrl::kCloseFrame));
   }
   dc_->EndPaint();
 }

@@ -7,6 +7,7 @@
 #include "toolkit/uxDC.h"
 
 namespace {
+namespace ux_peak_meter {
 
 // Saturating: a level far outside the range must stay far outside, not wrap into view.
 // Wide, so that an edge computed next to a saturated coordinate cannot overflow either.
@@ -15,6 +16,7 @@ int Trunc(float v) { return arm::ToInt32(v); }
 
 constexpr float kFallPerTick = 0.001f;  // of the range
 
+}  // namespace ux_peak_meter
 }  // namespace
 
 uxPeakMeter::uxPeakMeter(uxHost* manager, unsigned int id, int16_t x, int16_t y, int16_t w, int16_t h,
@@ -40,14 +42,14 @@ bool uxPeakMeter::setLevel(float v) {
 // One step per tick: a meter whose range is 0 would otherwise never get the peak down.
 void uxPeakMeter::doTick() {
   if (level_ < peak_) {
-    peak_ -= (max_ - min_) * kFallPerTick;
+    peak_ -= (max_ - min_) * ux_peak_meter::kFallPerTick;
     repaint_ = true;
   }
 }
 
 int uxPeakMeter::OnPaint() {
   if (!enabled_ || !repaint_ || !dc_) return 0;
-  dc_->BeginPaint(Short(x_), Short(y_), w_, h_);
+  dc_->BeginPaint(ux_peak_meter::Short(x_), ux_peak_meter::Short(y_), w_, h_);
   DrawBar();
   const int W1 = w_ - 1, H1 = h_ - 1;
   const float r = max_ - min_;
@@ -56,21 +58,21 @@ int uxPeakMeter::OnPaint() {
     const float sx = static_cast<float>(W1) / r, sy = static_cast<float>(H1) / r;
     switch (orientation_) {
       case uxPeakMeter_LeftRight: {
-        const int x = Trunc(above * sx);
-        dc_->FillFrame(Short(x), 0, Short(int64_t{x} + 2), Short(H1), bar_);
+        const int x = ux_peak_meter::Trunc(above * sx);
+        dc_->FillFrame(ux_peak_meter::Short(x), 0, ux_peak_meter::Short(int64_t{x} + 2), ux_peak_meter::Short(H1), bar_);
         break;
       }
       case uxPeakMeter_RightLeft:
-        dc_->FillFrame(Short(Trunc(static_cast<float>(W1) - above * sx + 2.0f)), 0, Short(W1), Short(H1), bar_);
+        dc_->FillFrame(ux_peak_meter::Short(ux_peak_meter::Trunc(static_cast<float>(W1) - above * sx + 2.0f)), 0, ux_peak_meter::Short(W1), ux_peak_meter::Short(H1), bar_);
         break;
       case uxPeakMeter_BottomUp: {
-        const int y = Trunc(static_cast<float>(H1) - above * sy);
-        dc_->FillFrame(0, Short(y), Short(W1), Short(int64_t{y} + 2), peakColour_);
+        const int y = ux_peak_meter::Trunc(static_cast<float>(H1) - above * sy);
+        dc_->FillFrame(0, ux_peak_meter::Short(y), ux_peak_meter::Short(W1), ux_peak_meter::Short(int64_t{y} + 2), peakColour_);
         break;
       }
       case uxPeakMeter_TopDown: {
-        const int y = Trunc(above * sy);
-        dc_->FillFrame(0, Short(y), Short(W1), Short(int64_t{y} + 2), bar_);
+        const int y = ux_peak_meter::Trunc(above * sy);
+        dc_->FillFrame(0, ux_peak_meter::Short(y), ux_peak_meter::Short(W1), ux_peak_meter::Short(int64_t{y} + 2), bar_);
         break;
       }
       default:

@@ -9,6 +9,7 @@
 #include "toolkit/uxDC.h"
 
 namespace {
+namespace ux_popup_value {
 
 struct PartTag {
   const char* script;
@@ -31,6 +32,7 @@ constexpr uxCOLOR kBarFrame = 0xFFFFFF;
 // Pixel coordinate from a float: ARM's conversion, then into the drawing context's range.
 int16_t Px(float v) { return static_cast<int16_t>(std::clamp(arm::ToInt32(v), -32768, 32767)); }
 
+}  // namespace ux_popup_value
 }  // namespace
 
 void uxPopupValue::setValues(float minimum, float maximum, int part, float bar, float marker, float number,
@@ -76,10 +78,10 @@ void uxPopupValue::OnUserPaint(uxDC* dc) {
   dc->SetForecolor(unitColour_);
   dc->PutString(static_cast<int16_t>(half + 14), static_cast<int16_t>(h / 6 + big.height - small.height - 3),
                 unit_.c_str());
-  dc->PutString(static_cast<int16_t>(half + 2), Px(h * 0.7f), label_.c_str());
+  dc->PutString(static_cast<int16_t>(half + 2), ux_popup_value::Px(h * 0.7f), label_.c_str());
 
-  if (part_ >= 0 && part_ < int(std::size(kPartTags))) {
-    const PartTag& tag = kPartTags[part_];
+  if (part_ >= 0 && part_ < int(std::size(ux_popup_value::kPartTags))) {
+    const ux_popup_value::PartTag& tag = ux_popup_value::kPartTags[part_];
     const char* text = ux::kScriptFlavour ? tag.script : tag.app;
     dc->SetForecolor(tag.fore);
     dc->SetBackcolor(tag.back);
@@ -94,26 +96,26 @@ void uxPopupValue::PaintBar(uxDC* dc) {
   const int w = rect_.width;
   const int h = rect_.height;
   const int half = arm::ToInt32(w * 0.5f);
-  const int16_t top = Px(h * 0.72f);
+  const int16_t top = ux_popup_value::Px(h * 0.72f);
   const int16_t bottom = static_cast<int16_t>(arm::ToInt32(h * 0.7f) + arm::ToInt32(h * 0.2f));
   const int16_t right = static_cast<int16_t>(half + 5);
   dc->FillFrame(5, top, right, bottom, background_);
-  dc->DrawFrame(5, top, right, bottom, kBarFrame);
+  dc->DrawFrame(5, top, right, bottom, ux_popup_value::kBarFrame);
   // An empty range has no scale; the box stays empty.
   if (!(maximum_ != minimum_)) return;
   const float scale = static_cast<float>(half - 3) / (maximum_ - minimum_);
   if (minimum_ >= 0.0f) {
-    dc->FillFrame(5, top, Px(5.0f + (bar_ - minimum_) * scale), bottom, kBarFill);
+    dc->FillFrame(5, top, ux_popup_value::Px(5.0f + (bar_ - minimum_) * scale), bottom, ux_popup_value::kBarFill);
     const float x = 5.0f + (marker_ - minimum_) * scale;
-    dc->FillFrame(Px(x), top, Px(x + 2.0f), bottom, kMarker);
+    dc->FillFrame(ux_popup_value::Px(x), top, ux_popup_value::Px(x + 2.0f), bottom, ux_popup_value::kMarker);
     return;
   }
   const int centre = (half + 5) - half / 2;
-  const int16_t end = Px(static_cast<float>(centre) + bar_ * scale);
+  const int16_t end = ux_popup_value::Px(static_cast<float>(centre) + bar_ * scale);
   if (bar_ > 0.0f)
-    dc->FillFrame(static_cast<int16_t>(centre), top, end, bottom, kBarFill);
+    dc->FillFrame(static_cast<int16_t>(centre), top, end, bottom, ux_popup_value::kBarFill);
   else if (bar_ < 0.0f)
-    dc->FillFrame(end, top, static_cast<int16_t>(centre), bottom, kBarFill);
+    dc->FillFrame(end, top, static_cast<int16_t>(centre), bottom, ux_popup_value::kBarFill);
   const float x = static_cast<float>(centre) + marker_ * scale;
-  dc->FillFrame(Px(x + 1.0f), top, Px(x + 2.0f), bottom, kMarker);
+  dc->FillFrame(ux_popup_value::Px(x + 1.0f), top, ux_popup_value::Px(x + 2.0f), bottom, ux_popup_value::kMarker);
 }

@@ -4,6 +4,7 @@
 #include "toolkit/uxPanelCtrl.h"
 
 namespace {
+namespace ux_select_ctrl {
 
 tagUX_Message Focus(int param, int flag, int arg) {
   tagUX_Message msg(UX_MSG_FOCUS, param, flag);
@@ -11,6 +12,7 @@ tagUX_Message Focus(int param, int flag, int arg) {
   return msg;
 }
 
+}  // namespace ux_select_ctrl
 }  // namespace
 
 uxSelectCtrl::uxSelectCtrl(uxHost* manager, uint32_t id, uxPOINT pos, int16_t w, int16_t h, uxCOLOR active,
@@ -34,14 +36,14 @@ void uxSelectCtrl::SetActive(int flag, int arg) {
   if (!module_) return;
   // A page may have no panel to take the focus from.
   if (focusPanel_) {
-    tagUX_Message leave = Focus(2, 0, arg);
+    tagUX_Message leave = ux_select_ctrl::Focus(2, 0, arg);
     focusPanel_->OnMessage(&leave);
   }
   SetChecked(true, true);
   module_->SetEnabled(true);
-  tagUX_Message enter = Focus(1, flag, arg);
+  tagUX_Message enter = ux_select_ctrl::Focus(1, flag, arg);
   module_->OnMessage(&enter);
-  tagUX_Message lock = Focus(4, flag, arg);
+  tagUX_Message lock = ux_select_ctrl::Focus(4, flag, arg);
   SendMessage(&lock);
 }
 

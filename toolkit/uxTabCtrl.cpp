@@ -4,6 +4,7 @@
 #include "toolkit/uxDC.h"
 
 namespace {
+namespace ux_tab_ctrl {
 
 bool IsBroadcast(uint32_t type) {
   return type == UX_MSG_VALUES_CHANGED || type == UX_MSG_TICK_EVENT || type == EN_MSG_SET_VALUE ||
@@ -15,6 +16,7 @@ constexpr uxCOLOR kArrowAtLimit = 0x202020;
 
 int16_t Short(int v) { return static_cast<int16_t>(v); }
 
+}  // namespace ux_tab_ctrl
 }  // namespace
 
 uxTabCtrl::uxTabCtrl(uxHost* manager, unsigned int id, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -114,11 +116,11 @@ int uxTabCtrl::OnPaint() {
   }
   const int w = stripWidth_;
   const int h = stripHeight_;
-  dc_->BeginPaint(Short(originX_), Short(originY_), Short(w), Short(h));
+  dc_->BeginPaint(ux_tab_ctrl::Short(originX_), ux_tab_ctrl::Short(originY_), ux_tab_ctrl::Short(w), ux_tab_ctrl::Short(h));
   dc_->FontSelect(static_cast<uint16_t>(font_));
   const int ch = dc_->getFontSize(FONT_SELECTED).height;
-  dc_->FillFrame(0, 0, Short(w - 1), Short(h - 1), background_);
-  dc_->DrawLine(0, Short(h - 1), Short(w - 1), Short(h - 1), line_);
+  dc_->FillFrame(0, 0, ux_tab_ctrl::Short(w - 1), ux_tab_ctrl::Short(h - 1), background_);
+  dc_->DrawLine(0, ux_tab_ctrl::Short(h - 1), ux_tab_ctrl::Short(w - 1), ux_tab_ctrl::Short(h - 1), line_);
   for (std::size_t i = 0; i < items_.size(); ++i) {
     if (!InStrip(i)) continue;
     uxTabItemCtrl* item = items_[i];
@@ -130,15 +132,15 @@ int uxTabCtrl::OnPaint() {
     // The instrument's right arrow is always drawn as an inactive tab.
     const bool lit = int(i) == active_ && item->getKind() != uxTabItemCtrl::kRightArrow;
     const uxCOLOR fill = lit ? item->getColorBgn() : background_;
-    dc_->FillFrame(Short(x1), Short(y1), Short(x2), Short(y2), fill);
-    dc_->DrawLine(Short(x1), Short(y1), Short(x2), Short(y1), line_);
-    if (!lit) dc_->DrawLine(Short(x1), Short(y2), Short(x2), Short(y2), line_);
+    dc_->FillFrame(ux_tab_ctrl::Short(x1), ux_tab_ctrl::Short(y1), ux_tab_ctrl::Short(x2), ux_tab_ctrl::Short(y2), fill);
+    dc_->DrawLine(ux_tab_ctrl::Short(x1), ux_tab_ctrl::Short(y1), ux_tab_ctrl::Short(x2), ux_tab_ctrl::Short(y1), line_);
+    if (!lit) dc_->DrawLine(ux_tab_ctrl::Short(x1), ux_tab_ctrl::Short(y2), ux_tab_ctrl::Short(x2), ux_tab_ctrl::Short(y2), line_);
     dc_->SetForecolor(item->getColorFrg());
     dc_->SetBackcolor(fill);
-    dc_->PutString(Short(x1 + padding_), Short(y1 + (h - ch) / 2), item->getTabName());
-    dc_->DrawLine(Short(x2), Short(y1), Short(x2), Short(y1 + h - 1), line_);
+    dc_->PutString(ux_tab_ctrl::Short(x1 + padding_), ux_tab_ctrl::Short(y1 + (h - ch) / 2), item->getTabName());
+    dc_->DrawLine(ux_tab_ctrl::Short(x2), ux_tab_ctrl::Short(y1), ux_tab_ctrl::Short(x2), ux_tab_ctrl::Short(y1 + h - 1), line_);
   }
-  dc_->DrawLine(0, 0, 0, Short(h - 1), line_);
+  dc_->DrawLine(0, 0, 0, ux_tab_ctrl::Short(h - 1), line_);
   dc_->EndPaint();
   repaint_ = false;
   active->OnPaint();
@@ -164,12 +166,12 @@ void uxTabCtrl::PressArrow(int kind) {
     if (extent_ >= rect_.right - 1 - rightArrowWidth_)
       ++offset_;
     else if (right)
-      right->setTabName(right->getTabName(), kArrowAtLimit);
+      right->setTabName(right->getTabName(), ux_tab_ctrl::kArrowAtLimit);
     if (left) left->setTabName(left->getTabName(), line_);
   } else {
     if (--offset_ <= 0) {
       offset_ = 0;
-      if (left) left->setTabName(left->getTabName(), kArrowAtLimit);
+      if (left) left->setTabName(left->getTabName(), ux_tab_ctrl::kArrowAtLimit);
     }
     if (right) right->setTabName(right->getTabName(), line_);
   }
@@ -193,7 +195,7 @@ int uxTabCtrl::OnMessage(tagUX_Message* msg) {
       return SwitchTo(static_cast<int>(i));
     }
   }
-  if (IsBroadcast(msg->type)) {
+  if (ux_tab_ctrl::IsBroadcast(msg->type)) {
     // By index: a tab's receiver may add or replace tabs while it handles the message.
     for (std::size_t i = 0; i < items_.size(); ++i) {
       uxTabItemCtrl* item = items_[i];

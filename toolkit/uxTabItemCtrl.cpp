@@ -4,6 +4,7 @@
 #include "toolkit/uxPanelCtrl.h"
 
 namespace {
+namespace ux_tab_item_ctrl {
 
 // Messages every page must see, shown or not.
 bool IsBroadcast(uint32_t type) {
@@ -11,15 +12,15 @@ bool IsBroadcast(uint32_t type) {
          (!ux::kScriptFlavour && type == APP_MSG_RESCAN_FILES);
 }
 
+}  // namespace ux_tab_item_ctrl
 }  // namespace
 
 uxTabItemCtrl::uxTabItemCtrl(uxHost* manager, unsigned int id, const char* name, uxCOLOR background, uxCOLOR text,
-                             uxICONBar* iconBar, bool flag, int kind)
+                             uxICONBar* /*iconBar*/, bool flag, int kind)
     : uxBaseElement(manager, -1, id, name),
       tabName_(name ? name : ""),
       background_(background),
       text_(text),
-      iconBar_(iconBar),
       flag_(flag),
       kind_(kind) {
   repaint_ = true;
@@ -57,7 +58,7 @@ int uxTabItemCtrl::OnPaint() {
 
 int uxTabItemCtrl::OnMessage(tagUX_Message* msg) {
   int result = uxBaseElement::OnMessage(msg);
-  if (IsBroadcast(msg->type)) {
+  if (ux_tab_item_ctrl::IsBroadcast(msg->type)) {
     // By index: a page's receiver may add or replace pages while it handles the message.
     for (std::size_t i = 0; i < panels_.size(); ++i)
       if (uxPanelCtrl* p = panels_[i]) result = p->OnMessage(msg);

@@ -55,7 +55,6 @@ class uxTabItemCtrl : public uxBaseElement {
   int activePanel_ = 0;
   uxCOLOR background_;
   uxCOLOR text_;
-  uxICONBar* iconBar_;
   bool flag_;
   int kind_;
 };

@@ -8,6 +8,7 @@
 #include "toolkit/uxDC.h"
 
 namespace {
+namespace ux_table_ctrl {
 
 int16_t Short(int v) { return static_cast<int16_t>(v); }
 
@@ -22,6 +23,7 @@ constexpr uxCOLOR kFocusFrame = 0xFF0000;
 constexpr uint32_t kWheelEncoder = 4;
 constexpr uint32_t kWheelPush = 132, kWheelUp = 131, kWheelDown = 130;
 
+}  // namespace ux_table_ctrl
 }  // namespace
 
 uxTableCtrl::uxTableCtrl(uxHost* manager, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -95,7 +97,7 @@ void uxTableCtrl::selectRow(int index, bool wholeRow) {
         selection_ = index;
       } else {
         row->SetChecked(false, wholeRow);
-        selection_ = index | kToggledOff;
+        selection_ = index | ux_table_ctrl::kToggledOff;
       }
       break;
     case uxTableCtrl_RadioToggle:
@@ -187,23 +189,23 @@ void uxTableCtrl::Report(int param, int flag) {
 }
 
 int uxTableCtrl::OnDataWheel(tagUX_Message* msg) {
-  if ((msg->param & 7) != kWheelEncoder || entryMode_ != uxTableCtrl_touch_datawheel) return 0;
+  if ((msg->param & 7) != ux_table_ctrl::kWheelEncoder || entryMode_ != uxTableCtrl_touch_datawheel) return 0;
   const int count = getRowCount();
   // A toggled-off row still is where the wheel stands.
-  const int at = selection_ >= 0 ? (selection_ & ~kToggledOff) : selection_;
+  const int at = selection_ >= 0 ? (selection_ & ~ux_table_ctrl::kToggledOff) : selection_;
   switch (msg->flag) {
-    case kWheelPush:
-      Report(selection_, kWheelPush);
+    case ux_table_ctrl::kWheelPush:
+      Report(selection_, ux_table_ctrl::kWheelPush);
       break;
-    case kWheelUp:
+    case ux_table_ctrl::kWheelUp:
       selectRow(std::clamp(at - 1, 0, std::max(count - 1, 0)), wholeRow_);
       ScrollToSelected();
-      Report(selection_, kWheelDown);
+      Report(selection_, ux_table_ctrl::kWheelDown);
       break;
-    case kWheelDown:
+    case ux_table_ctrl::kWheelDown:
       selectRow(std::clamp(at + 1, 0, std::max(count - 1, 0)), wholeRow_);
       ScrollToSelected();
-      Report(selection_, kWheelUp);
+      Report(selection_, ux_table_ctrl::kWheelUp);
       break;
     default:
       break;
@@ -221,7 +223,7 @@ int uxTableCtrl::OnTouch(tagUX_Message* msg) {
   if (!intersect(p)) return 0;
   const int y = msg->m_y;
   int result = 0;
-  if (scrollBar_ && p.x >= rect_.right - kScrollZone && p.x <= rect_.right + kScrollZone) {
+  if (scrollBar_ && p.x >= rect_.right - ux_table_ctrl::kScrollZone && p.x <= rect_.right + ux_table_ctrl::kScrollZone) {
     if (anchor_ != -1 && Overflows()) {
       pan_ = std::max(std::min(range_, y - anchor_), 0);
       repaintCtrls_ = true;
@@ -282,14 +284,14 @@ int uxTableCtrl::OnPaint() {
       r->OnPaint();
     });
     if (dc_ && scrollBar_) {
-      dc_->BeginPaint(Short(rect_.right - kScrollBarWidth), Short(rect_.top), kScrollBarWidth, Short(rect_.height));
-      dc_->FillFrame(0, 0, kScrollBarWidth, Short(rect_.height), kTrack);
-      if (Overflows()) dc_->FillFrame(0, Short(pan_), kScrollBarWidth, Short(pan_ + thumb_), kThumb);
+      dc_->BeginPaint(ux_table_ctrl::Short(rect_.right - ux_table_ctrl::kScrollBarWidth), ux_table_ctrl::Short(rect_.top), ux_table_ctrl::kScrollBarWidth, ux_table_ctrl::Short(rect_.height));
+      dc_->FillFrame(0, 0, ux_table_ctrl::kScrollBarWidth, ux_table_ctrl::Short(rect_.height), ux_table_ctrl::kTrack);
+      if (Overflows()) dc_->FillFrame(0, ux_table_ctrl::Short(pan_), ux_table_ctrl::kScrollBarWidth, ux_table_ctrl::Short(pan_ + thumb_), ux_table_ctrl::kThumb);
       dc_->EndPaint();
     }
     if (dc_ && IsFocusOwner() && !itemSelection_) {
-      dc_->BeginPaint(Short(rect_.left), Short(rect_.top), Short(rect_.width), Short(rect_.height));
-      dc_->DrawFrame(0, 0, Short(rect_.width - 1), Short(rect_.height - 1), kFocusFrame);
+      dc_->BeginPaint(ux_table_ctrl::Short(rect_.left), ux_table_ctrl::Short(rect_.top), ux_table_ctrl::Short(rect_.width), ux_table_ctrl::Short(rect_.height));
+      dc_->DrawFrame(0, 0, ux_table_ctrl::Short(rect_.width - 1), ux_table_ctrl::Short(rect_.height - 1), ux_table_ctrl::kFocusFrame);
       dc_->EndPaint();
     }
     repaintCtrls_ = false;

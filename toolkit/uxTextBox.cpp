@@ -6,12 +6,14 @@
 #include "toolkit/uxDC.h"
 
 namespace {
+namespace ux_text_box {
 
 int16_t Short(int v) { return static_cast<int16_t>(v); }
 
 constexpr uxCOLOR kFrame = 0x000000;
 constexpr int kTextX = 10;
 
+}  // namespace ux_text_box
 }  // namespace
 
 uxTextBox::uxTextBox(uxHost* manager, const char* name, uxPOINT pos, int16_t w, int16_t h, uxCOLOR background,
@@ -54,16 +56,16 @@ void uxTextBox::Clear() {
 int uxTextBox::OnPaint() {
   if (!repaint_ || !dc_) return 0;
   const int w = rect_.width, h = rect_.height;
-  dc_->BeginPaint(Short(rect_.left), Short(rect_.top), Short(w), Short(h));
-  dc_->FillFrame(0, 0, Short(w - 1), Short(h - 1), background_);
-  dc_->DrawFrame(0, 0, Short(w - 1), Short(h - 1), kFrame);
+  dc_->BeginPaint(ux_text_box::Short(rect_.left), ux_text_box::Short(rect_.top), ux_text_box::Short(w), ux_text_box::Short(h));
+  dc_->FillFrame(0, 0, ux_text_box::Short(w - 1), ux_text_box::Short(h - 1), background_);
+  dc_->DrawFrame(0, 0, ux_text_box::Short(w - 1), ux_text_box::Short(h - 1), ux_text_box::kFrame);
   dc_->FontSelect(static_cast<uint16_t>(font_));
   dc_->SetForecolor(text_);
   dc_->SetBackcolor(background_);
   const int ch = dc_->getFontSize(FONT_SELECTED).height;
   for (std::size_t k = 1; k <= lines_.size(); ++k) {
     const int top = h - static_cast<int>(k) * ch;
-    dc_->PutString(kTextX, Short(top), lines_[k - 1].c_str());
+    dc_->PutString(ux_text_box::kTextX, ux_text_box::Short(top), lines_[k - 1].c_str());
     if (top < 0) break;
   }
   dc_->EndPaint();

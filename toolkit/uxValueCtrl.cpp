@@ -8,6 +8,7 @@
 #include "toolkit/uxDC.h"
 
 namespace {
+namespace ux_value_ctrl {
 
 int16_t Short(int v) { return static_cast<int16_t>(v); }
 
@@ -40,6 +41,7 @@ bool FormatFits(const char* f, bool floating) {
   return conversions == 1;
 }
 
+}  // namespace ux_value_ctrl
 }  // namespace
 
 uxValueCtrl::uxValueCtrl(uxHost* manager, int id, unsigned int data, const char* caption, uxPOINT pos, int16_t w,
@@ -49,12 +51,12 @@ uxValueCtrl::uxValueCtrl(uxHost* manager, int id, unsigned int data, const char*
   rect_ = uxRECT(pos.x, pos.y, pos.x + w, pos.y + h, w, h);
   repaint_ = true;
   enabled_ = true;
-  Copy(caption_, sizeof caption_, caption);
-  Copy(format_, sizeof format_, format);
+  ux_value_ctrl::Copy(caption_, sizeof caption_, caption);
+  ux_value_ctrl::Copy(format_, sizeof format_, format);
   formatLen_ = static_cast<int>(std::strlen(format_));
-  barWidth_ = kCharWidth * formatLen_;
-  if (kind_ == uxValueCtrl_val && !FormatFits(format_, false)) Copy(format_, sizeof format_, "%d");
-  if (kind_ == uxValueCtrl_val_float && !FormatFits(format_, true)) Copy(format_, sizeof format_, "%.2f");
+  barWidth_ = ux_value_ctrl::kCharWidth * formatLen_;
+  if (kind_ == uxValueCtrl_val && !ux_value_ctrl::FormatFits(format_, false)) ux_value_ctrl::Copy(format_, sizeof format_, "%d");
+  if (kind_ == uxValueCtrl_val_float && !ux_value_ctrl::FormatFits(format_, true)) ux_value_ctrl::Copy(format_, sizeof format_, "%.2f");
   if (kind_ == uxValueCtrl_enumerator) {
     min_ = 100.0f;
     max_ = 0.0f;
@@ -81,7 +83,7 @@ void uxValueCtrl::SetMinMax(float min, float max) {
 void uxValueCtrl::SetEnumValue(unsigned char val, const char* text) {
   if (count_ < MAX_ENUMS) {
     enums_[count_].val = val;
-    Copy(enums_[count_].text, sizeof enums_[count_].text, text);
+    ux_value_ctrl::Copy(enums_[count_].text, sizeof enums_[count_].text, text);
     ++count_;
   }
   const float f = val;
@@ -90,7 +92,7 @@ void uxValueCtrl::SetEnumValue(unsigned char val, const char* text) {
 }
 
 void uxValueCtrl::SetTextValue(char* text) {
-  Copy(text_, sizeof text_, text);
+  ux_value_ctrl::Copy(text_, sizeof text_, text);
   // The paint looks at the element's own flag; the other one is what callers may test.
   repaint_ = true;
   repaintCtrls_ = true;
@@ -117,31 +119,31 @@ int uxValueCtrl::OnPaint() {
   const int w = rect_.width;
   const int h = rect_.height;
   const int n = static_cast<int>(std::strlen(caption_));
-  const int vx = (n + 1) * kCharWidth;
-  dc_->BeginPaint(Short(rect_.left), Short(rect_.top), Short(w), Short(h));
-  dc_->FontSelect(kFont);
-  dc_->FillFrame(0, 0, Short(w - 1), Short(h - 1), background_);
+  const int vx = (n + 1) * ux_value_ctrl::kCharWidth;
+  dc_->BeginPaint(ux_value_ctrl::Short(rect_.left), ux_value_ctrl::Short(rect_.top), ux_value_ctrl::Short(w), ux_value_ctrl::Short(h));
+  dc_->FontSelect(ux_value_ctrl::kFont);
+  dc_->FillFrame(0, 0, ux_value_ctrl::Short(w - 1), ux_value_ctrl::Short(h - 1), background_);
   if (inverse_) {
-    dc_->FillFrame(0, 0, Short(w - 1), Short(h - 1), label_);
-    dc_->DrawFrame(0, 0, Short(w - 1), Short(h - 1), background_);
+    dc_->FillFrame(0, 0, ux_value_ctrl::Short(w - 1), ux_value_ctrl::Short(h - 1), label_);
+    dc_->DrawFrame(0, 0, ux_value_ctrl::Short(w - 1), ux_value_ctrl::Short(h - 1), background_);
     dc_->SetForecolor(background_);
     dc_->SetBackcolor(label_);
   } else {
-    dc_->DrawFrame(0, 0, Short(w - 1), Short(h - 1), label_);
+    dc_->DrawFrame(0, 0, ux_value_ctrl::Short(w - 1), ux_value_ctrl::Short(h - 1), label_);
     dc_->SetForecolor(label_);
     dc_->SetBackcolor(background_);
   }
   dc_->PutString(2, 5, caption_);
   dc_->SetBackcolor(background_);
   dc_->SetForecolor(valueColour_);
-  char out[kValueChars + 1];
+  char out[ux_value_ctrl::kValueChars + 1];
   switch (kind_) {
     case uxValueCtrl_enumerator:
       for (int i = 0; i < count_; ++i) {
         if (enums_[i].val != value_) continue;
         const int len = static_cast<int>(std::strlen(enums_[i].text));
-        dc_->FillFrame(Short(vx), 3, Short(kCharWidth * (len + n + 1)), 16, background_);
-        dc_->PutString(Short(vx), 5, enums_[i].text);
+        dc_->FillFrame(ux_value_ctrl::Short(vx), 3, ux_value_ctrl::Short(ux_value_ctrl::kCharWidth * (len + n + 1)), 16, background_);
+        dc_->PutString(ux_value_ctrl::Short(vx), 5, enums_[i].text);
         break;
       }
       break;
@@ -149,26 +151,26 @@ int uxValueCtrl::OnPaint() {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
       std::snprintf(out, sizeof out, format_, value_);
-      dc_->PutString(Short(vx), 5, out);
+      dc_->PutString(ux_value_ctrl::Short(vx), 5, out);
       break;
     case uxValueCtrl_bar:
       if (barScale_ != 0.0f)
-        dc_->FillFrame(Short(vx), 3, Short(vx + arm::ToInt32(static_cast<float>(value_) * barScale_)), 16,
+        dc_->FillFrame(ux_value_ctrl::Short(vx), 3, ux_value_ctrl::Short(vx + arm::ToInt32(static_cast<float>(value_) * barScale_)), 16,
                        valueColour_);
-      dc_->DrawFrame(Short(vx), 3, Short(vx + barWidth_), 16, valueColour_);
+      dc_->DrawFrame(ux_value_ctrl::Short(vx), 3, ux_value_ctrl::Short(vx + barWidth_), 16, valueColour_);
       break;
     case uxValueCtrl_text:
-      dc_->PutString(Short(vx), 5, text_);
+      dc_->PutString(ux_value_ctrl::Short(vx), 5, text_);
       break;
     case uxValueCtrl_val_float: {
       const float f = formula_ ? formula_(value_) : static_cast<float>(value_) * scale_;
       std::snprintf(out, sizeof out, format_, static_cast<double>(f));
 #pragma GCC diagnostic pop
-      dc_->PutString(Short(vx), 5, out);
+      dc_->PutString(ux_value_ctrl::Short(vx), 5, out);
       break;
     }
   }
-  if (selected_) dc_->DrawFrame(0, 0, Short(w - 1), Short(h - 1), label_);
+  if (selected_) dc_->DrawFrame(0, 0, ux_value_ctrl::Short(w - 1), ux_value_ctrl::Short(h - 1), label_);
   dc_->EndPaint();
   repaint_ = false;
   return 1;

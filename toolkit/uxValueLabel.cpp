@@ -12,6 +12,7 @@
 #include "toolkit/uxDC.h"
 
 namespace {
+namespace ux_value_label {
 
 int16_t Short(int v) { return static_cast<int16_t>(v); }
 
@@ -107,18 +108,19 @@ uxCOLOR PaintColour(const char* role, const std::string& name, uxCOLOR fallback)
 constexpr uxCOLOR kDefaultAccentBorder = 0x404040;
 #endif
 
+}  // namespace ux_value_label
 }  // namespace
 
 uxValueLabel::uxValueLabel(uxHost* manager, const char* name, int id, uint32_t userData, uxPOINT pos, int16_t w,
                            int16_t h, uxCOLOR background, uxCOLOR accentBorder, uxCOLOR titleText, uxCOLOR text,
                            uxCOLOR textAccent, bool midi, int)
     : uxBaseElement(manager, id, userData, name),
-      background_(ConstructColour("Bg", name_, background)),
-      accentBorder_(ConstructColour("BorderAcc", name_, accentBorder)),
-      text_colour_(ConstructColour("Text", name_, text)),
-      titleText_(ConstructColour("TitleText", name_, titleText)),
-      textAccent_(ConstructColour("TextAcc", name_, textAccent)),
-      border_(ConstructColour("Border", name_, dc_ ? dc_->getSelectColor() : 0)),
+      background_(ux_value_label::ConstructColour("Bg", name_, background)),
+      accentBorder_(ux_value_label::ConstructColour("BorderAcc", name_, accentBorder)),
+      text_colour_(ux_value_label::ConstructColour("Text", name_, text)),
+      titleText_(ux_value_label::ConstructColour("TitleText", name_, titleText)),
+      textAccent_(ux_value_label::ConstructColour("TextAcc", name_, textAccent)),
+      border_(ux_value_label::ConstructColour("Border", name_, dc_ ? dc_->getSelectColor() : 0)),
       enums_(&ownEnums_),
       midiEnabled_(midi) {
   rect_ = uxRECT(pos.x, pos.y, pos.x + w, pos.y + h, w, h);
@@ -154,12 +156,12 @@ uxValueLabel::uxValueLabel(uxHost* manager, int id, uint32_t userData, uxPOINT p
 uxValueLabel::uxValueLabel(uxHost* manager, const char* name, int id, uint32_t userData, uxPOINT pos, int16_t w,
                            int16_t h, uxCOLOR background, uxCOLOR titleText, uxCOLOR text, uxCOLOR textAccent,
                            bool midi)
-    : uxValueLabel(manager, name, id, userData, pos, w, h, background, kDefaultAccentBorder, titleText, text,
+    : uxValueLabel(manager, name, id, userData, pos, w, h, background, ux_value_label::kDefaultAccentBorder, titleText, text,
                    textAccent, midi, 0) {}
 
 uxValueLabel::uxValueLabel(uxHost* manager, int id, uint32_t userData, uxPOINT pos, int16_t w, int16_t h,
                            uxCOLOR background, uxCOLOR titleText, uxCOLOR text, uxCOLOR textAccent, bool midi)
-    : uxValueLabel(manager, "ValueLabel", id, userData, pos, w, h, background, kDefaultAccentBorder, titleText, text,
+    : uxValueLabel(manager, "ValueLabel", id, userData, pos, w, h, background, ux_value_label::kDefaultAccentBorder, titleText, text,
                    textAccent, midi, 0) {}
 #else
 uxValueLabel::uxValueLabel(uxHost* manager, int id, uint32_t userData, uxPOINT pos, int16_t w, int16_t h,
@@ -214,35 +216,35 @@ void uxValueLabel::SetEncoderMode(int type, int steps) {
 }
 
 float uxValueLabel::Detent() const {
-  if (type_ < 0 || type_ >= static_cast<int>(std::size(kSteps))) return 0.0f;
-  const StepRow& row = kSteps[type_];
-  if (row.kind != Step::Linear && row.kind != Step::InstrumentOnly) return 0.0f;
+  if (type_ < 0 || type_ >= static_cast<int>(std::size(ux_value_label::kSteps))) return 0.0f;
+  const ux_value_label::StepRow& row = ux_value_label::kSteps[type_];
+  if (row.kind != ux_value_label::Step::Linear && row.kind != ux_value_label::Step::InstrumentOnly) return 0.0f;
   return (second_ ? factor_ : 1.0f) * row.unit;
 }
 
 void uxValueLabel::EncoderStep(bool up) {
-  if (type_ < 0 || type_ >= static_cast<int>(std::size(kSteps))) return;
-  const StepRow& row = kSteps[type_];
+  if (type_ < 0 || type_ >= static_cast<int>(std::size(ux_value_label::kSteps))) return;
+  const ux_value_label::StepRow& row = ux_value_label::kSteps[type_];
   const float dir = up ? 1.0f : -1.0f;
   const float s = second_ ? factor_ : 1.0f;
   switch (row.kind) {
-    case Step::None:
+    case ux_value_label::Step::None:
       return;
-    case Step::InstrumentOnly:
+    case ux_value_label::Step::InstrumentOnly:
       if constexpr (ux::kScriptFlavour) return;
       [[fallthrough]];
-    case Step::Linear:
+    case ux_value_label::Step::Linear:
       raw_ = std::clamp(raw_ + dir * s * row.unit, row.lo, row.hi);
       return;
-    case Step::Half:
-    case Step::Choice: {
-      raw_ += dir * (row.kind == Step::Half ? row.unit : s);
+    case ux_value_label::Step::Half:
+    case ux_value_label::Step::Choice: {
+      raw_ += dir * (row.kind == ux_value_label::Step::Half ? row.unit : s);
       // N - 1 first, then 0: with no choices at all the value rests at 0.
       if (raw_ >= static_cast<float>(steps_)) raw_ = static_cast<float>(steps_ - 1);
       if (raw_ < 0.0f) raw_ = 0.0f;
       return;
     }
-    case Step::Pair: {
+    case ux_value_label::Step::Pair: {
       const int shift = second_ ? 4 : 0;
       const int nibble = std::clamp(((pair_ >> shift) & 15) + (up ? 1 : -1), 0, 15);
       pair_ = (pair_ & ~(15 << shift)) | (nibble << shift);
@@ -252,21 +254,21 @@ void uxValueLabel::EncoderStep(bool up) {
 }
 
 float uxValueLabel::MapController(int u) const {
-  if (type_ < 0 || type_ >= static_cast<int>(std::size(kMaps))) return 0.0f;
-  const MapRow& row = kMaps[type_];
+  if (type_ < 0 || type_ >= static_cast<int>(std::size(ux_value_label::kMaps))) return 0.0f;
+  const ux_value_label::MapRow& row = ux_value_label::kMaps[type_];
   const float fu = static_cast<float>(u);
   // Float division: a label without choices maps everything to 0 instead of dividing by 0.
   const float perChoice = 127.0f / static_cast<float>(steps_);
   switch (row.kind) {
-    case Map::Zero:
+    case ux_value_label::Map::Zero:
       return 0.0f;
-    case Map::Linear:
+    case ux_value_label::Map::Linear:
       return fu / row.divisor * row.factor + row.offset;
-    case Map::WholeChoice:
+    case ux_value_label::Map::WholeChoice:
       return steps_ > 0 ? std::trunc(fu / perChoice) : 0.0f;
-    case Map::Choice:
+    case ux_value_label::Map::Choice:
       return steps_ > 0 ? fu / perChoice : 0.0f;
-    case Map::Capped:
+    case ux_value_label::Map::Capped:
       return std::min(fu * row.factor, row.offset);
   }
   return 0.0f;
@@ -397,7 +399,7 @@ void uxValueLabel::SetTextValue(const char* text, unsigned flags) {
 
 void uxValueLabel::SetFloatRawValue(float v) {
   raw_ = v == 0.0f ? 0.0f : v;
-  if (focus_ && enabled_) changeTicks_ = kChangeTicks;
+  if (focus_ && enabled_) changeTicks_ = ux_value_label::kChangeTicks;
 }
 
 float uxValueLabel::GetFloatValue() { return type_ == 14 ? static_cast<float>(pair_) : value_; }
@@ -413,7 +415,7 @@ int uxValueLabel::OnMessage(tagUX_Message* msg) {
     }
     if (enabled_) {
       ++pressTicks_;
-      if (!ux::kScriptFlavour && pressTicks_ % kMapCheckTicks == 0 && midiState_ == STATE_MIDI_CC_ASSIGNED &&
+      if (!ux::kScriptFlavour && pressTicks_ % ux_value_label::kMapCheckTicks == 0 && midiState_ == STATE_MIDI_CC_ASSIGNED &&
           manager_ && manager_->GetCCAssignment(static_cast<uint32_t>(id_)) < 0) {
         midiState_ = STATE_MIDI_NONE;
         repaint_ = true;
@@ -423,7 +425,7 @@ int uxValueLabel::OnMessage(tagUX_Message* msg) {
   if (!enabled_) return result;
 
   if (msg->type == UX_MSG_ENCODER_EVENT) {
-    if (!focus_ || !checked_ || grayed_ || (msg->param & 7) != EncoderOf(userData_)) return result;
+    if (!focus_ || !checked_ || grayed_ || (msg->param & 7) != ux_value_label::EncoderOf(userData_)) return result;
     switch (msg->flag) {
       case 131:
         EncoderStep(false);
@@ -470,7 +472,7 @@ int uxValueLabel::OnMessage(tagUX_Message* msg) {
 }
 
 int uxValueLabel::OnMidiCC(int, int part, int controller, int u) {
-  if (PartOf(userData_) != static_cast<uint32_t>(part)) return 0;
+  if (ux_value_label::PartOf(userData_) != static_cast<uint32_t>(part)) return 0;
   if (midiState_ == STATE_MIDI_CC_LEARN) {
     std::snprintf(ccText_, sizeof ccText_, "%d", controller);
     repaint_ = true;
@@ -493,7 +495,7 @@ int uxValueLabel::OnMidiCC(int, int part, int controller, int u) {
 }
 
 void uxValueLabel::LongPress() {
-  if (!midiEnabled_ || touchState_ != uxValueLabel_state_pressed || pressTicks_ <= kLongPressTicks) return;
+  if (!midiEnabled_ || touchState_ != uxValueLabel_state_pressed || pressTicks_ <= ux_value_label::kLongPressTicks) return;
   touchState_ = uxValueLabel_state_2nd;
   repaint_ = true;
   midiState_ = midiState_ == STATE_MIDI_NONE ? STATE_MIDI_CC_LEARN : STATE_MIDI_NONE;
@@ -505,42 +507,42 @@ int uxValueLabel::OnPaint() {
   forceRepaint_ = false;
   const int w = rect_.width;
   const int h = rect_.height;
-  dc_->BeginPaint(Short(rect_.left), Short(rect_.top), Short(w), Short(h), false, false);
+  dc_->BeginPaint(ux_value_label::Short(rect_.left), ux_value_label::Short(rect_.top), ux_value_label::Short(w), ux_value_label::Short(h), false, false);
 
   const bool bright = checked_ || changeTicks_ > 0;
-  const uxCOLOR dimUnit = PaintColour("TextAccDisabled", name_, 0x404040);
-  const uxCOLOR background = checked_ ? background_ : PaintColour("BgDisabled", name_, 0x101010);
+  const uxCOLOR dimUnit = ux_value_label::PaintColour("TextAccDisabled", name_, 0x404040);
+  const uxCOLOR background = checked_ ? background_ : ux_value_label::PaintColour("BgDisabled", name_, 0x101010);
   const uxCOLOR unitColour = checked_ ? textAccent_ : dimUnit;
-  const uxCOLOR markerBg = PaintColour("BgML", name_, 0x606060);
-  const uxCOLOR markerText = PaintColour("TextML", name_, 0xFFFFFF);
+  const uxCOLOR markerBg = ux_value_label::PaintColour("BgML", name_, 0x606060);
+  const uxCOLOR markerText = ux_value_label::PaintColour("TextML", name_, 0xFFFFFF);
 
-  dc_->FillFrame(0, 0, Short(w), Short(h), background);
-  dc_->FontSelect(kCaptionFont);
+  dc_->FillFrame(0, 0, ux_value_label::Short(w), ux_value_label::Short(h), background);
+  dc_->FontSelect(ux_value_label::kCaptionFont);
   dc_->SetForecolor(titleText_);
   dc_->SetBackcolor(background);
-  const tFontSize small = dc_->getFontSize(kCaptionFont);
+  const tFontSize small = dc_->getFontSize(ux_value_label::kCaptionFont);
   if (drawFrame_) {
     const int i = inset_;
     const uxCOLOR frame = !active_ ? dimUnit : checked_ ? border_ : accentBorder_;
-    dc_->DrawRoundFrame(Short(i), Short(i), Short(w - 2 * i), Short(h - 2 * i), kFrameRadius, frame);
-    dc_->PutString(Short(w / 2 - static_cast<int>(label_.size()) * small.width / 2), Short(i + 1 - small.height / 2),
+    dc_->DrawRoundFrame(ux_value_label::Short(i), ux_value_label::Short(i), ux_value_label::Short(w - 2 * i), ux_value_label::Short(h - 2 * i), ux_value_label::kFrameRadius, frame);
+    dc_->PutString(ux_value_label::Short(w / 2 - static_cast<int>(label_.size()) * small.width / 2), ux_value_label::Short(i + 1 - small.height / 2),
                    label_.c_str());
     if (midiState_ == STATE_MIDI_CC_LEARN || midiState_ == STATE_MIDI_CC_ASSIGNED) {
-      dc_->FillRoundFrame(Short(w - 32), 2, Short(w - 10), 20, kMarkerRadius, markerBg);
+      dc_->FillRoundFrame(ux_value_label::Short(w - 32), 2, ux_value_label::Short(w - 10), 20, ux_value_label::kMarkerRadius, markerBg);
       dc_->SetForecolor(markerText);
       dc_->SetBackcolor(markerBg);
       if (midiState_ == STATE_MIDI_CC_LEARN)
-        dc_->PutChar('L', Short(w - 24), 3, markerText, markerBg);
+        dc_->PutChar('L', ux_value_label::Short(w - 24), 3, markerText, markerBg);
       else
-        dc_->PutString(Short(w - 30), 4, ccText_);
+        dc_->PutString(ux_value_label::Short(w - 30), 4, ccText_);
     } else if (midiEnabled_) {
-      dc_->FillRoundFrame(Short(w - 32), 2, Short(w - 10), 10, kMarkerRadius, checked_ ? border_ : accentBorder_);
+      dc_->FillRoundFrame(ux_value_label::Short(w - 32), 2, ux_value_label::Short(w - 10), 10, ux_value_label::kMarkerRadius, checked_ ? border_ : accentBorder_);
     }
   }
 
   uxCOLOR valueColour = text_colour_;
   if (!bright)
-    valueColour = PaintColour("TextDisabled", name_, 0x505050);
+    valueColour = ux_value_label::PaintColour("TextDisabled", name_, 0x505050);
   else if (attr_ & 1)
     valueColour = ux::kScriptFlavour ? dimUnit : 0x606060;
   dc_->FontSelect(static_cast<uint16_t>(valueFont_));
@@ -549,19 +551,19 @@ int uxValueLabel::OnPaint() {
   const tFontSize cell = dc_->getFontSize(valueFont_);
   const int y = h / 2 - cell.height / 2;
   if (!active_ || grayed_) {
-    dc_->PutString(Short(w / 2 - static_cast<int>(grayedText_.size()) * cell.width / 2), Short(y),
+    dc_->PutString(ux_value_label::Short(w / 2 - static_cast<int>(grayedText_.size()) * cell.width / 2), ux_value_label::Short(y),
                    grayedText_.c_str());
   } else {
     const int n = static_cast<int>(text_.size());
     const int u = static_cast<int>(unit_.size());
-    dc_->PutString(Short(w / 2 - (u * small.width + n * cell.width) / 2), Short(y), text_.c_str());
-    dc_->FontSelect(kCaptionFont);
+    dc_->PutString(ux_value_label::Short(w / 2 - (u * small.width + n * cell.width) / 2), ux_value_label::Short(y), text_.c_str());
+    dc_->FontSelect(ux_value_label::kCaptionFont);
     dc_->SetForecolor(unitColour);
     // The unit's lower edge sits 2 pixels above the value's.
-    dc_->PutString(Short(w / 2 + n * cell.width / 2), Short(y + cell.height - 2 - small.height), unit_.c_str());
+    dc_->PutString(ux_value_label::Short(w / 2 + n * cell.width / 2), ux_value_label::Short(y + cell.height - 2 - small.height), unit_.c_str());
   }
   if (second_ && factor_ != 1.0f) {
-    dc_->FontSelect(kFactorFont);
+    dc_->FontSelect(ux_value_label::kFactorFont);
     dc_->SetForecolor(ux::kScriptFlavour ? markerText : 0xFFFFFF);
     dc_->PutString(20, 0, factorText_.c_str());
   }

@@ -16,6 +16,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace host_ui_manager {
 
 constexpr int kTracks = ClipMaster::kTracks;
 constexpr int kClips = CInstrument::kScenes;
@@ -142,6 +143,7 @@ static_assert((TCPCommServer::kMaxPayload - HostUIManager::kRecordHeader) / Host
               static_cast<uint32_t>(kMaxClipEvents));
 static_assert(HostUIManager::kGridSize == 4 + kTracks * kClips * (4 + kNameSize));
 
+}  // namespace host_ui_manager
 }  // namespace
 
 HostUIManager::~HostUIManager() { Stop(); }
@@ -175,63 +177,63 @@ void HostUIManager::ClipChanged(int track) {
 }
 
 void HostUIManager::OnTransportCmd(int kind, int cmd, int index, int scene) {
-  if (kind == kKindDrum && cmd == kCmdDrumNote) {
-    if (scene >= 0 && scene <= 127) services_->TriggerDrum(scene, kDrumVelocity);
+  if (kind == host_ui_manager::kKindDrum && cmd == host_ui_manager::kCmdDrumNote) {
+    if (scene >= 0 && scene <= 127) services_->TriggerDrum(scene, host_ui_manager::kDrumVelocity);
     return;
   }
-  if (kind != kKindScene || (cmd != kCmdStop && cmd != kCmdLaunch) || !clips_) return;
-  if (!ValidTrack(index) && index != kAllTracks) return;
-  if (cmd == kCmdLaunch && !ValidClip(scene)) return;
+  if (kind != host_ui_manager::kKindScene || (cmd != host_ui_manager::kCmdStop && cmd != host_ui_manager::kCmdLaunch) || !clips_) return;
+  if (!host_ui_manager::ValidTrack(index) && index != kAllTracks) return;
+  if (cmd == host_ui_manager::kCmdLaunch && !host_ui_manager::ValidClip(scene)) return;
   ClipMaster& master = clips_->Master();
   auto lock = master.Lock();
   const int first = index == kAllTracks ? 0 : index;
-  const int last = index == kAllTracks ? kTracks - 1 : index;
+  const int last = index == kAllTracks ? host_ui_manager::kTracks - 1 : index;
   for (int t = first; t <= last; ++t) {
     CInstrument* track = master.Track(t);
     if (!track) continue;
-    if (cmd == kCmdStop)
+    if (cmd == host_ui_manager::kCmdStop)
       track->StopAllScenes();
     else
       track->LaunchScene(scene);
   }
-  if (cmd == kCmdLaunch) master.running = 1;
+  if (cmd == host_ui_manager::kCmdLaunch) master.running = 1;
 }
 
 void HostUIManager::OnValue(int kind, int part, int ctrl, float value) {
-  if (kind != kKindDrumValue || part < 0 || part >= kDrumPads || !std::isfinite(value)) return;
+  if (kind != host_ui_manager::kKindDrumValue || part < 0 || part >= host_ui_manager::kDrumPads || !std::isfinite(value)) return;
   // Only the control field comes from the host: a higher bit would move the value to another
   // kind or into the settings table.
   const uint32_t uid = (static_cast<uint32_t>(ctrl) & 0xFFFu) | (static_cast<uint32_t>(part) << 12) | 0x40000u;
-  tagUX_Message msg(static_cast<int>(EN_MSG_SET_VALUE), static_cast<int>(uid), kDrumValueFlag, &value);
+  tagUX_Message msg(static_cast<int>(EN_MSG_SET_VALUE), static_cast<int>(uid), host_ui_manager::kDrumValueFlag, &value);
   services_->SendMessage(msg);
 }
 
 void HostUIManager::OnClipProperty(int kind, int track, int clip, int id, float value) {
-  if (!clips_ || !ValidTrack(track) || !ValidClip(clip)) return;
-  const Setting* setting = nullptr;
+  if (!clips_ || !host_ui_manager::ValidTrack(track) || !host_ui_manager::ValidClip(clip)) return;
+  const host_ui_manager::Setting* setting = nullptr;
   int storedKind = kClipNone;
-  if (kind == kPropertyArp && id >= 0 && id < static_cast<int>(std::size(kArpSettings))) {
-    setting = &kArpSettings[id];
+  if (kind == host_ui_manager::kPropertyArp && id >= 0 && id < static_cast<int>(std::size(host_ui_manager::kArpSettings))) {
+    setting = &host_ui_manager::kArpSettings[id];
     storedKind = kClipArpeggiator;
     platform::LogPrintf("kind: %d, track:%d, clip:%d, id:%d,val:%f\n", kind, track, clip, id, value);
-  } else if (kind == kPropertyMidi && id >= 0 && id < static_cast<int>(std::size(kMidiSettings))) {
-    setting = &kMidiSettings[id];
+  } else if (kind == host_ui_manager::kPropertyMidi && id >= 0 && id < static_cast<int>(std::size(host_ui_manager::kMidiSettings))) {
+    setting = &host_ui_manager::kMidiSettings[id];
     storedKind = kClipMidiSeq;
   }
   if (!setting) return;
   {
     ClipMaster& master = clips_->Master();
     auto lock = master.Lock();
-    CInstrumentSeq* seq = SeqTrack(master, track);
-    if (!seq || seq->Scene(clip).kind != storedKind || !Apply(*setting, seq->Clip(clip), value)) return;
+    CInstrumentSeq* seq = host_ui_manager::SeqTrack(master, track);
+    if (!seq || seq->Scene(clip).kind != storedKind || !host_ui_manager::Apply(*setting, seq->Clip(clip), value)) return;
   }
   ClipChanged(track);
 }
 
 void HostUIManager::OnMidiClip(const uint8_t* p, uint32_t size) {
-  const int track = Word(p, 36), clip = Word(p, 40);
-  const uint32_t count = static_cast<uint32_t>(Word(p, 44));
-  if (!clips_ || !ValidTrack(track) || !ValidClip(clip)) return;
+  const int track = host_ui_manager::Word(p, 36), clip = host_ui_manager::Word(p, 40);
+  const uint32_t count = static_cast<uint32_t>(host_ui_manager::Word(p, 44));
+  if (!clips_ || !host_ui_manager::ValidTrack(track) || !host_ui_manager::ValidClip(clip)) return;
   if (uint64_t{kRecordHeader} + uint64_t{count} * kEventSize > size) return;
   if (count > static_cast<uint32_t>(kMaxClipEvents)) return;
   // The events and their sorted play list are built here and swapped in under the lock,
@@ -242,7 +244,7 @@ void HostUIManager::OnMidiClip(const uint8_t* p, uint32_t size) {
   {
     ClipMaster& master = clips_->Master();
     auto lock = master.Lock();
-    CInstrumentSeq* seq = SeqTrack(master, track);
+    CInstrumentSeq* seq = host_ui_manager::SeqTrack(master, track);
     if (!seq) return;
     seq->SwapEvents(clip, events, list);
   }
@@ -250,15 +252,15 @@ void HostUIManager::OnMidiClip(const uint8_t* p, uint32_t size) {
 }
 
 void HostUIManager::OnArpClip(const uint8_t* p, uint32_t size) {
-  const int track = Word(p, 36), clip = Word(p, 40);
-  const uint32_t count = static_cast<uint32_t>(Word(p, 44));
-  if (!clips_ || !ValidTrack(track) || !ValidClip(clip)) return;
+  const int track = host_ui_manager::Word(p, 36), clip = host_ui_manager::Word(p, 40);
+  const uint32_t count = static_cast<uint32_t>(host_ui_manager::Word(p, 44));
+  if (!clips_ || !host_ui_manager::ValidTrack(track) || !host_ui_manager::ValidClip(clip)) return;
   if (uint64_t{kRecordHeader} + uint64_t{count} * kArpStepSize > size) return;
   const uint32_t used = std::min<uint32_t>(count, kClipSteps);
   {
     ClipMaster& master = clips_->Master();
     auto lock = master.Lock();
-    CInstrumentSeq* seq = SeqTrack(master, track);
+    CInstrumentSeq* seq = host_ui_manager::SeqTrack(master, track);
     if (!seq || seq->Scene(clip).kind != kClipArpeggiator) return;
     ClipData& data = seq->Clip(clip);
     for (uint32_t i = 0; i < used; ++i) std::memcpy(&data.steps[i], p + kRecordHeader + i * kArpStepSize, kArpStepSize);
@@ -267,24 +269,24 @@ void HostUIManager::OnArpClip(const uint8_t* p, uint32_t size) {
 }
 
 void HostUIManager::OnTrigClip(const uint8_t* p, uint32_t size) {
-  const int track = Word(p, 36), clip = Word(p, 40);
-  const uint32_t count = static_cast<uint32_t>(Word(p, 44));
-  if (!clips_ || !ValidTrack(track) || !ValidClip(clip)) return;
+  const int track = host_ui_manager::Word(p, 36), clip = host_ui_manager::Word(p, 40);
+  const uint32_t count = static_cast<uint32_t>(host_ui_manager::Word(p, 44));
+  if (!clips_ || !host_ui_manager::ValidTrack(track) || !host_ui_manager::ValidClip(clip)) return;
   if (uint64_t{kRecordHeader} + uint64_t{count} * kTrigRowSize > size) return;
   const uint32_t used = std::min<uint32_t>(count, kClipSteps);
   {
     ClipMaster& master = clips_->Master();
     auto lock = master.Lock();
-    CInstrumentSeq* seq = SeqTrack(master, track);
+    CInstrumentSeq* seq = host_ui_manager::SeqTrack(master, track);
     if (!seq || seq->Scene(clip).kind != kClipTrigger) return;
     ClipData& data = seq->Clip(clip);
     for (uint32_t r = 0; r < used; ++r) {
       const uint8_t* row = p + kRecordHeader + r * kTrigRowSize + 4;
       for (int c = 0; c < kRowTriggers; ++c) {
         Trigger& t = data.rows[r].triggers[c];
-        t.Fire = row[c * kCellSize + kCellFire];
-        t.Accent = row[c * kCellSize + kCellAccent];
-        t.Note = row[c * kCellSize + kCellNote];
+        t.Fire = row[c * host_ui_manager::kCellSize + host_ui_manager::kCellFire];
+        t.Accent = row[c * host_ui_manager::kCellSize + host_ui_manager::kCellAccent];
+        t.Note = row[c * host_ui_manager::kCellSize + host_ui_manager::kCellNote];
       }
     }
   }
@@ -292,25 +294,25 @@ void HostUIManager::OnTrigClip(const uint8_t* p, uint32_t size) {
 }
 
 void HostUIManager::OnClipCommand(int kind, int cmd, int track, int clip, const char* text) {
-  if (!clips_ || !ValidTrack(track) || !ValidClip(clip)) return;
-  const int stored = StoredKind(kind);
+  if (!clips_ || !host_ui_manager::ValidTrack(track) || !host_ui_manager::ValidClip(clip)) return;
+  const int stored = host_ui_manager::StoredKind(kind);
   ClipMaster& master = clips_->Master();
   switch (cmd) {
-    case kCmdCreate: {
+    case host_ui_manager::kCmdCreate: {
       if (stored == kClipNone) return;
       auto lock = master.Lock();
-      CInstrumentSeq* seq = SeqTrack(master, track);
+      CInstrumentSeq* seq = host_ui_manager::SeqTrack(master, track);
       if (!seq) return;
       // The instrument keeps the kind it is told: it is told the stored one.
       seq->CreateClip(clip, stored);
       if (seq->IsSequence() == 1) seq->Clip(clip).name = text;
       break;
     }
-    case kCmdRequest: {
+    case host_ui_manager::kCmdRequest: {
       int have = kClipNone;
       {
         auto lock = master.Lock();
-        CInstrumentSeq* seq = SeqTrack(master, track);
+        CInstrumentSeq* seq = host_ui_manager::SeqTrack(master, track);
         if (!seq) return;
         have = seq->Scene(clip).kind;
       }
@@ -322,21 +324,21 @@ void HostUIManager::OnClipCommand(int kind, int cmd, int track, int clip, const 
         SendArpClipInfo(track, clip);
         SendArpClip(track, clip);
       } else {
-        if (track == kDrumTrack) SendMessage14(track, clip);
+        if (track == host_ui_manager::kDrumTrack) SendMessage14(track, clip);
         SendTrigClip(track, clip);
       }
       break;
     }
-    case kCmdMark: {
+    case host_ui_manager::kCmdMark: {
       auto lock = master.Lock();
-      CInstrumentSeq* seq = SeqTrack(master, track);
+      CInstrumentSeq* seq = host_ui_manager::SeqTrack(master, track);
       if (!seq) return;
       seq->DeleteClip(clip);
       break;
     }
-    case kCmdRename: {
+    case host_ui_manager::kCmdRename: {
       auto lock = master.Lock();
-      CInstrumentSeq* seq = SeqTrack(master, track);
+      CInstrumentSeq* seq = host_ui_manager::SeqTrack(master, track);
       if (!seq) return;
       if (seq->IsSequence() == 1) seq->Clip(clip).name = text;
       break;
@@ -352,16 +354,16 @@ void HostUIManager::OnCommand(const uint8_t*, uint32_t) {}
 void HostUIManager::SendTransport(uint32_t step) {
   if (Connection() != kConnected || !clips_) return;
   uint8_t frame[kTransportSize] = {};
-  Put(frame, 0, 1);
-  Put(frame, 4, static_cast<int32_t>(step));
+  host_ui_manager::Put(frame, 0, 1);
+  host_ui_manager::Put(frame, 4, static_cast<int32_t>(step));
   {
     ClipMaster& master = clips_->Master();
     auto lock = master.Lock();
-    for (int t = 0; t < kTracks; ++t) {
+    for (int t = 0; t < host_ui_manager::kTracks; ++t) {
       CInstrument* track = master.Track(t);
       if (!track) continue;
       auto* seq = dynamic_cast<CInstrumentSeq*>(track);
-      for (int c = 0; c < kClips; ++c) {
+      for (int c = 0; c < host_ui_manager::kClips; ++c) {
         frame[9 + 8 * t + c] = static_cast<uint8_t>(track->Scene(c).state);
         const uint16_t position = seq ? static_cast<uint16_t>(seq->Clip(c).position) : 0;
         std::memcpy(frame + 66 + 16 * t + 2 * c, &position, 2);
@@ -373,33 +375,33 @@ void HostUIManager::SendTransport(uint32_t step) {
 
 void HostUIManager::SendValue(int kind, int instance, int ctrl, float value) {
   uint8_t msg[kValueSize] = {};
-  Put(msg, 0, 5);
-  Put(msg, 4, kind);
-  Put(msg, 8, instance);
-  Put(msg, 12, ctrl);
-  PutReal(msg, 16, value);
+  host_ui_manager::Put(msg, 0, 5);
+  host_ui_manager::Put(msg, 4, kind);
+  host_ui_manager::Put(msg, 8, instance);
+  host_ui_manager::Put(msg, 12, ctrl);
+  host_ui_manager::PutReal(msg, 16, value);
   Send(msg, kValueSize);
 }
 
 void HostUIManager::SendMidiClip(int track, int clip) {
-  if (Connection() != kConnected || !clips_ || !ValidClip(clip)) return;
+  if (Connection() != kConnected || !clips_ || !host_ui_manager::ValidClip(clip)) return;
   std::vector<uint8_t> msg;
   {
     // Name and events change only under both mutexes: the edit one keeps them while up to
     // 8 MiB are copied, and the clock goes on.
     ClipMaster& master = clips_->Master();
     auto lock = master.EditLock();
-    CInstrumentSeq* seq = SeqTrack(master, track);
+    CInstrumentSeq* seq = host_ui_manager::SeqTrack(master, track);
     if (!seq) return;
     const std::vector<SeqEvent>& events = seq->Clip(clip).events;
     msg.assign(kRecordHeader + events.size() * kEventSize, 0);
-    PutRecordHeader(msg.data(), 9, *seq, track, clip, static_cast<uint32_t>(events.size()));
+    host_ui_manager::PutRecordHeader(msg.data(), 9, *seq, track, clip, static_cast<uint32_t>(events.size()));
     uint8_t* out = msg.data() + kRecordHeader;
     // Field by field: the padding byte of an event goes out as zero.
     for (const SeqEvent& e : events) {
-      Put(out, 0, e.type);
-      Put(out, 4, e.time);
-      Put(out, 8, e.end);
+      host_ui_manager::Put(out, 0, e.type);
+      host_ui_manager::Put(out, 4, e.time);
+      host_ui_manager::Put(out, 8, e.end);
       out[12] = e.reserved;
       out[13] = e.key;
       out[14] = e.velocity;
@@ -410,41 +412,41 @@ void HostUIManager::SendMidiClip(int track, int clip) {
 }
 
 void HostUIManager::SendArpClip(int track, int clip) {
-  if (Connection() != kConnected || !clips_ || !ValidClip(clip)) return;
+  if (Connection() != kConnected || !clips_ || !host_ui_manager::ValidClip(clip)) return;
   std::vector<uint8_t> msg(kRecordHeader + kClipSteps * kArpStepSize + kArpRecordTail, 0);
   {
     ClipMaster& master = clips_->Master();
     auto lock = master.Lock();
-    CInstrumentSeq* seq = SeqTrack(master, track);
+    CInstrumentSeq* seq = host_ui_manager::SeqTrack(master, track);
     if (!seq) return;
-    PutRecordHeader(msg.data(), 10, *seq, track, clip, kClipSteps);
+    host_ui_manager::PutRecordHeader(msg.data(), 10, *seq, track, clip, kClipSteps);
     std::memcpy(msg.data() + kRecordHeader, seq->Clip(clip).steps, kClipSteps * kArpStepSize);
   }
   Send(msg.data(), static_cast<uint32_t>(msg.size()));
 }
 
 void HostUIManager::SendTrigClip(int track, int clip) {
-  if (Connection() != kConnected || !clips_ || !ValidClip(clip)) return;
+  if (Connection() != kConnected || !clips_ || !host_ui_manager::ValidClip(clip)) return;
   std::vector<uint8_t> msg(kRecordHeader + kClipSteps * kTrigRowSize, 0);
   {
     ClipMaster& master = clips_->Master();
     auto lock = master.Lock();
-    CInstrumentSeq* seq = SeqTrack(master, track);
+    CInstrumentSeq* seq = host_ui_manager::SeqTrack(master, track);
     if (!seq) return;
-    PutRecordHeader(msg.data(), 11, *seq, track, clip, kClipSteps);
+    host_ui_manager::PutRecordHeader(msg.data(), 11, *seq, track, clip, kClipSteps);
     const ClipData& data = seq->Clip(clip);
     for (int r = 0; r < kClipSteps; ++r) {
       uint8_t* row = msg.data() + kRecordHeader + r * kTrigRowSize;
-      Put(row, 0, r);
+      host_ui_manager::Put(row, 0, r);
       for (int c = 0; c < kRowTriggers; ++c) {
         const Trigger& t = data.rows[r].triggers[c];
-        uint8_t* cell = row + 4 + c * kCellSize;
-        PutReal(cell, 0, t.Pitch);
-        PutReal(cell, 4, t.Pan);
-        cell[kCellFire] = t.Fire;
-        cell[kCellHold] = t.hold;
-        cell[kCellAccent] = t.Accent;
-        cell[kCellNote] = t.Note;
+        uint8_t* cell = row + 4 + c * host_ui_manager::kCellSize;
+        host_ui_manager::PutReal(cell, 0, t.Pitch);
+        host_ui_manager::PutReal(cell, 4, t.Pan);
+        cell[host_ui_manager::kCellFire] = t.Fire;
+        cell[host_ui_manager::kCellHold] = t.hold;
+        cell[host_ui_manager::kCellAccent] = t.Accent;
+        cell[host_ui_manager::kCellNote] = t.Note;
       }
     }
   }
@@ -452,58 +454,58 @@ void HostUIManager::SendTrigClip(int track, int clip) {
 }
 
 void HostUIManager::SendArpClipInfo(int track, int clip) {
-  if (!clips_ || !ValidClip(clip)) return;
+  if (!clips_ || !host_ui_manager::ValidClip(clip)) return;
   uint8_t msg[kArpInfoSize] = {};
   {
     ClipMaster& master = clips_->Master();
     auto lock = master.Lock();
-    CInstrumentSeq* seq = SeqTrack(master, track);
+    CInstrumentSeq* seq = host_ui_manager::SeqTrack(master, track);
     if (!seq) return;
     const ClipData& data = seq->Clip(clip);
-    Put(msg, 0, 12);
-    if (seq->IsSequence() == 1) PutName(msg, 4, data.name);
-    Put(msg, 36, track);
-    Put(msg, 40, clip);
-    for (std::size_t id = 0; id < std::size(kArpSettings); ++id) Put(msg, 44 + 4 * id, Read(kArpSettings[id], data));
-    Put(msg, 72, data.Numerator);
-    Put(msg, 76, data.Denominator);
+    host_ui_manager::Put(msg, 0, 12);
+    if (seq->IsSequence() == 1) host_ui_manager::PutName(msg, 4, data.name);
+    host_ui_manager::Put(msg, 36, track);
+    host_ui_manager::Put(msg, 40, clip);
+    for (std::size_t id = 0; id < std::size(host_ui_manager::kArpSettings); ++id) host_ui_manager::Put(msg, 44 + 4 * id, host_ui_manager::Read(host_ui_manager::kArpSettings[id], data));
+    host_ui_manager::Put(msg, 72, data.Numerator);
+    host_ui_manager::Put(msg, 76, data.Denominator);
   }
   Send(msg, kArpInfoSize);
 }
 
 void HostUIManager::SendMidiClipInfo(int track, int clip) {
-  if (!clips_ || !ValidClip(clip)) return;
+  if (!clips_ || !host_ui_manager::ValidClip(clip)) return;
   uint8_t msg[kMidiInfoSize] = {};
   {
     ClipMaster& master = clips_->Master();
     auto lock = master.Lock();
-    CInstrumentSeq* seq = SeqTrack(master, track);
+    CInstrumentSeq* seq = host_ui_manager::SeqTrack(master, track);
     if (!seq) return;
     const ClipData& data = seq->Clip(clip);
-    Put(msg, 0, 13);
-    if (seq->IsSequence() == 1) PutName(msg, 4, data.name);
-    Put(msg, 36, track);
-    Put(msg, 40, clip);
-    for (std::size_t id = 0; id < std::size(kMidiSettings); ++id) Put(msg, 44 + 4 * id, Read(kMidiSettings[id], data));
-    Put(msg, 60, data.Numerator);
-    Put(msg, 64, data.Denominator);
-    Put(msg, 68, static_cast<int32_t>(data.events.size()));
+    host_ui_manager::Put(msg, 0, 13);
+    if (seq->IsSequence() == 1) host_ui_manager::PutName(msg, 4, data.name);
+    host_ui_manager::Put(msg, 36, track);
+    host_ui_manager::Put(msg, 40, clip);
+    for (std::size_t id = 0; id < std::size(host_ui_manager::kMidiSettings); ++id) host_ui_manager::Put(msg, 44 + 4 * id, host_ui_manager::Read(host_ui_manager::kMidiSettings[id], data));
+    host_ui_manager::Put(msg, 60, data.Numerator);
+    host_ui_manager::Put(msg, 64, data.Denominator);
+    host_ui_manager::Put(msg, 68, static_cast<int32_t>(data.events.size()));
   }
   Send(msg, kMidiInfoSize);
 }
 
 void HostUIManager::SendMessage14(int track, int clip) {
-  if (!clips_ || !ValidClip(clip)) return;
+  if (!clips_ || !host_ui_manager::ValidClip(clip)) return;
   uint8_t msg[kTrigInfoSize] = {};
   {
     ClipMaster& master = clips_->Master();
     auto lock = master.Lock();
-    CInstrumentSeq* seq = SeqTrack(master, track);
+    CInstrumentSeq* seq = host_ui_manager::SeqTrack(master, track);
     if (!seq) return;
-    Put(msg, 0, 14);
-    Put(msg, 36, track);
-    Put(msg, 40, clip);
-    Put(msg, 52, seq->Clip(clip).StepCount);
+    host_ui_manager::Put(msg, 0, 14);
+    host_ui_manager::Put(msg, 36, track);
+    host_ui_manager::Put(msg, 40, clip);
+    host_ui_manager::Put(msg, 52, seq->Clip(clip).StepCount);
   }
   Send(msg, kTrigInfoSize);
 }
@@ -516,20 +518,20 @@ void HostUIManager::SendClipGrid() {
 
 void HostUIManager::ClipGrid(uint8_t (&msg)[kGridSize]) {
   std::memset(msg, 0, kGridSize);
-  Put(msg, 0, 16);
+  host_ui_manager::Put(msg, 0, 16);
   if (clips_) {
     ClipMaster& master = clips_->Master();
     auto lock = master.Lock();
-    for (int t = 0; t < kTracks; ++t) {
+    for (int t = 0; t < host_ui_manager::kTracks; ++t) {
       CInstrument* track = master.Track(t);
       if (!track) continue;
       auto* seq = dynamic_cast<CInstrumentSeq*>(track);
       const bool named = track->IsSequence() == 1;
-      for (int c = 0; c < kClips; ++c) {
+      for (int c = 0; c < host_ui_manager::kClips; ++c) {
         if (!track->Scene(c).hasClip) continue;
-        const std::size_t cell = 4 + (t * kClips + c) * (4 + kNameSize);
-        Put(msg, cell, track->Scene(c).kind);
-        if (named && seq) PutName(msg, cell + 4, seq->Clip(c).name);
+        const std::size_t cell = 4 + (t * host_ui_manager::kClips + c) * (4 + host_ui_manager::kNameSize);
+        host_ui_manager::Put(msg, cell, track->Scene(c).kind);
+        if (named && seq) host_ui_manager::PutName(msg, cell + 4, seq->Clip(c).name);
       }
     }
   }

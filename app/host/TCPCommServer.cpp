@@ -19,6 +19,7 @@
 #include "platform/RtThread.h"
 
 namespace {
+namespace tcp_comm_server {
 
 uint32_t Le32(const uint8_t* p) {
   uint32_t v;
@@ -35,6 +36,7 @@ int64_t NowMs() {
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
+}  // namespace tcp_comm_server
 }  // namespace
 
 class TCPCommServer::SocketSource : public TCPCommServer::ByteSource {
@@ -210,7 +212,7 @@ void TCPCommServer::Accept() {
     // lasting failure (no descriptors left) does not spin.
     platform::LogPrintf("[TCPComm] Error Problem with client connecting!\n");
     conn_ = kListen;
-    WaitListen(kAcceptRetryMs);
+    WaitListen(tcp_comm_server::kAcceptRetryMs);
     return;
   }
   {
@@ -246,7 +248,7 @@ void TCPCommServer::Accept() {
       setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) < 0 ||
       setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) < 0)
     platform::LogPrintf("[TCPComm] ERROR: setsockopt keepalive failed for client socket\n");
-  lastReceiveMs_ = NowMs();
+  lastReceiveMs_ = tcp_comm_server::NowMs();
   char ip[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
   platform::LogPrintf("[TCPComm] Client IP:%s:%d\n", ip, ntohs(peer.sin_port));
@@ -275,14 +277,14 @@ void TCPCommServer::SetReceiveTimeouts(int partialMs, int silentMs) {
 bool TCPCommServer::WaitClient() {
   for (;;) {
     // The backlog is looked at only once the client is silent long enough to give way.
-    const bool mayReplace = NowMs() - lastReceiveMs_ >= silentMs_.load(std::memory_order_relaxed);
+    const bool mayReplace = tcp_comm_server::NowMs() - lastReceiveMs_ >= silentMs_.load(std::memory_order_relaxed);
     pollfd fds[3] = {{clientFd_, POLLIN, 0}, {listenFd_, static_cast<short>(mayReplace ? POLLIN : 0), 0},
                      {wakeFd_, POLLIN, 0}};
     const int n = poll(fds, 3, kWaitStepMs);
     if (!running_) return false;
     if (n > 0 && (fds[0].revents & (POLLIN | POLLERR | POLLHUP))) return true;
     const bool partial = rx_ == kRxPayload || (rx_ == kRxHeader && missing_ < kHeaderSize);
-    if (partial && NowMs() - frameStartMs_ >= partialMs_.load(std::memory_order_relaxed)) {
+    if (partial && tcp_comm_server::NowMs() - frameStartMs_ >= partialMs_.load(std::memory_order_relaxed)) {
       platform::LogPrintf("[TCPComm] ERROR: frame not completed in %d ms: client dropped\n",
                           partialMs_.load(std::memory_order_relaxed));
       conn_ = kDisconnected;
@@ -291,7 +293,7 @@ bool TCPCommServer::WaitClient() {
     }
     if (mayReplace && n > 0 && (fds[1].revents & POLLIN)) {
       platform::LogPrintf("[TCPComm] client silent for %d ms: replaced by a new connection\n",
-                          static_cast<int>(NowMs() - lastReceiveMs_));
+                          static_cast<int>(tcp_comm_server::NowMs() - lastReceiveMs_));
       conn_ = kDisconnected;
       rx_ = kRxStart;
       return false;
@@ -301,7 +303,7 @@ bool TCPCommServer::WaitClient() {
 
 bool TCPCommServer::Received(long n) {
   if (n > 0) {
-    lastReceiveMs_ = NowMs();
+    lastReceiveMs_ = tcp_comm_server::NowMs();
     // A frame's time runs from its first byte.
     if (rx_ == kRxHeader && missing_ == kHeaderSize) frameStartMs_ = lastReceiveMs_;
     return true;
@@ -327,7 +329,7 @@ void TCPCommServer::ReceiveStep(ByteSource& source) {
       break;
     }
     case kRxBuffer:
-      length_ = Le32(header_);
+      length_ = tcp_comm_server::Le32(header_);
       if (length_ < kFixedPayload) {
         payload_ = fixed_;
       } else if (length_ <= kMaxPayload) {
@@ -356,7 +358,7 @@ void TCPCommServer::ReceiveStep(ByteSource& source) {
       break;
     }
     case kRxCheck: {
-      const uint32_t expected = Le32(header_ + 8);
+      const uint32_t expected = tcp_comm_server::Le32(header_ + 8);
       const uint32_t crc = platform::crc32(0, payload_, length_);
       if (crc != expected) {
         platform::LogPrintf("[TCPComm] ERROR: crc32 <%04X -> %04X> on rxPacket payload_size: %d\n", expected, crc,
@@ -487,18 +489,20 @@ bool TCPCommServer::SendLocked(const uint8_t* header, const void* data, uint32_t
 }
 
 namespace {
+namespace tcp_comm_server {
 
 void MakeHeader(uint8_t* header, const void* data, uint32_t length) {
   const uint32_t words[3] = {length, TCPCommServer::kMagic, platform::crc32(0, data, length)};
   std::memcpy(header, words, sizeof words);
 }
 
+}  // namespace tcp_comm_server
 }  // namespace
 
 void TCPCommServer::Send(const void* data, uint32_t length) {
   if (conn_ != kConnected) return;
   uint8_t header[kHeaderSize];
-  MakeHeader(header, data, length);
+  tcp_comm_server::MakeHeader(header, data, length);
   const std::size_t size = kHeaderSize + std::size_t{length};
   {
     std::lock_guard<platform::PiMutex> lock(queueMutex_);
@@ -525,7 +529,7 @@ void TCPCommServer::Send(const void* data, uint32_t length) {
 bool TCPCommServer::TrySend(const void* data, uint32_t length) {
   if (conn_ != kConnected || !directReady_) return false;
   uint8_t header[kHeaderSize];
-  MakeHeader(header, data, length);
+  tcp_comm_server::MakeHeader(header, data, length);
   if (!sendMutex_.try_lock()) return false;
   // A packet written now would overtake the ones still queued: leave it out instead (the
   // callers send state that the next call sends again).

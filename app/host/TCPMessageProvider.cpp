@@ -5,6 +5,7 @@
 #include "data/Utf8Text.h"
 
 namespace {
+namespace tcp_message_provider {
 
 struct Layout {
   uint32_t type;
@@ -35,26 +36,27 @@ float Real(const uint8_t* p, int index) {
   return v;
 }
 
+}  // namespace tcp_message_provider
 }  // namespace
 
 TCPMessageProvider::~TCPMessageProvider() { Stop(); }
 
 void TCPMessageProvider::OnPacket(const uint8_t* p, uint32_t size) {
   if (size < 4) return;
-  const uint32_t type = static_cast<uint32_t>(Word(p, 0));
-  const Layout* layout = nullptr;
-  for (const Layout& l : kLayouts)
+  const uint32_t type = static_cast<uint32_t>(tcp_message_provider::Word(p, 0));
+  const tcp_message_provider::Layout* layout = nullptr;
+  for (const tcp_message_provider::Layout& l : tcp_message_provider::kLayouts)
     if (l.type == type) layout = &l;
   if (!layout || size < layout->minSize) return;
   switch (type) {
     case 4:
-      if (handlers.transportCmd) handlers.transportCmd(Word(p, 1), Word(p, 2), Word(p, 3), Word(p, 4));
+      if (handlers.transportCmd) handlers.transportCmd(tcp_message_provider::Word(p, 1), tcp_message_provider::Word(p, 2), tcp_message_provider::Word(p, 3), tcp_message_provider::Word(p, 4));
       break;
     case 5:
-      if (handlers.value) handlers.value(Word(p, 1), Word(p, 2), Word(p, 3), Real(p, 4));
+      if (handlers.value) handlers.value(tcp_message_provider::Word(p, 1), tcp_message_provider::Word(p, 2), tcp_message_provider::Word(p, 3), tcp_message_provider::Real(p, 4));
       break;
     case 6:
-      if (handlers.clipProperty) handlers.clipProperty(Word(p, 1), Word(p, 2), Word(p, 3), Word(p, 4), Real(p, 5));
+      if (handlers.clipProperty) handlers.clipProperty(tcp_message_provider::Word(p, 1), tcp_message_provider::Word(p, 2), tcp_message_provider::Word(p, 3), tcp_message_provider::Word(p, 4), tcp_message_provider::Real(p, 5));
       break;
     case 9:
       if (handlers.midiClip) handlers.midiClip(p, size);
@@ -75,7 +77,7 @@ void TCPMessageProvider::OnPacket(const uint8_t* p, uint32_t size) {
         // Cut where no UTF-8 character is split.
         length = static_cast<uint32_t>(utf8::CutLength(reinterpret_cast<const char*>(p + 20), length, room));
         std::memcpy(text, p + 20, length);
-        handlers.clipCommand(Word(p, 1), Word(p, 2), Word(p, 3), Word(p, 4), text);
+        handlers.clipCommand(tcp_message_provider::Word(p, 1), tcp_message_provider::Word(p, 2), tcp_message_provider::Word(p, 3), tcp_message_provider::Word(p, 4), text);
       }
       break;
     case 17:

@@ -12,6 +12,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace app_va_arrange {
 
 constexpr char kArrangementDir[] = "/var/lib/ruv/working/arrangments/";
 constexpr int kSaveTicks = 7;
@@ -26,6 +27,7 @@ constexpr int kEncoderPush = 132;
 constexpr int kPanelJumps = 1;
 constexpr int kPanelPicksUp = 0;
 
+}  // namespace app_va_arrange
 }  // namespace
 
 appVA_Arrange::appVA_Arrange(PageServices* services)
@@ -72,7 +74,7 @@ appVA_Arrange::appVA_Arrange(PageServices* services)
   storeAs_.Init(services, this);
 
   // TRACKING starts off: panel values jump until it is switched on.
-  services_->setPanelMode(kPanelJumps);
+  services_->setPanelMode(app_va_arrange::kPanelJumps);
 
   table_ = new uxTableCtrl(services, 0, "Song", uxPOINT(410, 60), 380, 320, 8, 0x000000);
   ScanArrangements();
@@ -108,7 +110,7 @@ uxButton* appVA_Arrange::Button(int id) const {
 }
 
 void appVA_Arrange::ScanArrangements() {
-  names_ = name_rows::ListFiles(services_, table_, kArrangementDir, "arr");
+  names_ = name_rows::ListFiles(services_, table_, app_va_arrange::kArrangementDir, "arr");
 }
 
 void appVA_Arrange::SelectName(const std::string& name) {
@@ -179,7 +181,7 @@ void appVA_Arrange::OnButton(int id) {
         return;
       }
       currentName_ = name;
-      lamp_.Light(kSaveTicks);
+      lamp_.Light(app_va_arrange::kSaveTicks);
       return;
     }
     case kSaveAs:
@@ -192,7 +194,7 @@ void appVA_Arrange::OnButton(int id) {
       services_->SetParamById(kDrumMuteUid, muteDrum_->isChecked() ? 1.0f : 0.0f);
       return;
     case kTracking:
-      services_->setPanelMode(tracking_->isChecked() ? kPanelPicksUp : kPanelJumps);
+      services_->setPanelMode(tracking_->isChecked() ? app_va_arrange::kPanelPicksUp : app_va_arrange::kPanelJumps);
       return;
     default:
       return;
@@ -222,7 +224,7 @@ void appVA_Arrange::FinishStoreAs() {
   currentName_ = text;
   nameLabel_->setText(text.c_str());
   saveAs_->SetChecked(true);
-  lamp_.Light(kSaveTicks);
+  lamp_.Light(app_va_arrange::kSaveTicks);
   SelectName(text);
 }
 
@@ -233,7 +235,7 @@ int appVA_Arrange::OnMessage(tagUX_Message* msg) {
       if (isFocus() && msg->flag == 0) LoadArrangement();
       break;
     case UX_MSG_ENCODER_EVENT:
-      if (msg->param == kPanelEncoderPush && msg->flag == kEncoderPush) {
+      if (msg->param == app_va_arrange::kPanelEncoderPush && msg->flag == app_va_arrange::kEncoderPush) {
         tagUX_Message select(UX_MSG_TABLE_ITEM_SEL, 0, 0);
         services_->SendMessage(&select, true);
       }
@@ -250,7 +252,7 @@ int appVA_Arrange::OnMessage(tagUX_Message* msg) {
       if (isFocus() && static_cast<int>(msg->param) == kSaveAll) saveAll_->SetChecked(false);
       break;
     case UX_MSG_VALUES_CHANGED:
-      if (static_cast<int>(msg->param) == kLevelsChanged) {
+      if (static_cast<int>(msg->param) == app_va_arrange::kLevelsChanged) {
         ReloadLevels();
         currentName_ = services_->SongName();
         nameLabel_->setText(currentName_.c_str());
@@ -258,18 +260,18 @@ int appVA_Arrange::OnMessage(tagUX_Message* msg) {
       break;
     case UX_MSG_FOCUS:
       switch (msg->param) {
-        case kFocusKeyboardClosed:
+        case app_va_arrange::kFocusKeyboardClosed:
           SetFocus(true);
           FinishStoreAs();
           EnableControls(true);
           break;
-        case kFocusKeyboardOpen:
+        case app_va_arrange::kFocusKeyboardOpen:
           saveAs_->SetEnabled(false);
           drumLevel_->SetEnabled(false, false);
           masterTune_->SetEnabled(false, false);
           SetEnabled(false);
           break;
-        case kFocusShown: {
+        case app_va_arrange::kFocusShown: {
           // The start-up song is loaded after the pages are built: the first showing names it.
           if (currentName_.empty()) {
             currentName_ = services_->SongName();
@@ -282,7 +284,7 @@ int appVA_Arrange::OnMessage(tagUX_Message* msg) {
           storeAs_.Select()->SetEnabled(true);
           break;
         }
-        case kFocusHidden:
+        case app_va_arrange::kFocusHidden:
           storeAs_.Select()->SetEnabled(false);
           break;
         default:

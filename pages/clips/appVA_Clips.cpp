@@ -16,6 +16,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace app_va_clips {
 
 constexpr int kRowHeight = 32;
 constexpr unsigned kNoId = static_cast<unsigned>(-1);
@@ -45,6 +46,7 @@ CInstrumentSeq* Sequence(CInstrument* track) { return dynamic_cast<CInstrumentSe
 
 bool HoldsClip(const SceneSlot& s) { return s.hasClip != 0 && s.deleteRequest == 0; }
 
+}  // namespace app_va_clips
 }  // namespace
 
 appVA_Clips::appVA_Clips(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -55,7 +57,7 @@ appVA_Clips::appVA_Clips(PageServices* services, uint32_t id, const char* name, 
     const int x = 15 + 95 * t;
     auto* button = new uxButton(services, static_cast<unsigned>(kTrackButton + t), uxPOINT(x, 55), 90, 30, 0x808080,
                                 0x303030, 0x000000);
-    button->SetText(kTrackNames[t]);
+    button->SetText(app_va_clips::kTrackNames[t]);
     trackButtons_[t] = button;
     AddElement(button);
     auto* bar = new uxBarCtrl(services, 0, static_cast<int16_t>(x + 1), 86, 88, 10, 0x404040, 0x808080, 0xFFFFFF);
@@ -68,13 +70,13 @@ appVA_Clips::appVA_Clips(PageServices* services, uint32_t id, const char* name, 
     auto* table = new uxTableCtrl(services, 0, "Tracks", uxPOINT(x, 100), 90, 320, 8, 0x202020, false);
     table->setSelectionMode(uxTableCtrl_RadioToggle);
     trackTables_[t] = table;
-    AddTextTable(table, kTrackRows, 0x202020, 1, slots_[t].data());
+    AddTextTable(table, app_va_clips::kTrackRows, 0x202020, 1, slots_[t].data());
   }
   masterButton_ = new uxButton(services, kMasterButton, uxPOINT(680, 55), 90, 40, 0xC0C0C0, 0x303030, 0x000000);
   masterButton_->SetText("MASTER");
   AddElement(masterButton_);
   masterTable_ = new uxTableCtrl(services, kMasterButton, "Master", uxPOINT(700, 100), 70, 320, 8, 0x202020, false);
-  AddTextTable(masterTable_, kMasterRows, 0x802020, 0, masterRows_.data());
+  AddTextTable(masterTable_, app_va_clips::kMasterRows, 0x802020, 0, masterRows_.data());
 
   auto label = [&](int slot, int x, const char* text, const char* unit, bool midi, int mode, int font) {
     auto* l = new uxValueLabel(services, -1, static_cast<uint32_t>(slot), uxPOINT(x, 420), 180, 70, 0x202020,
@@ -88,11 +90,11 @@ appVA_Clips::appVA_Clips(PageServices* services, uint32_t id, const char* name, 
     return l;
   };
   operation_ = label(kOperationSlot, 10, "OPERATION", nullptr, false, 8, 12);
-  for (const char* t : kOperations) operation_->AddEnumText(t);
+  for (const char* t : app_va_clips::kOperations) operation_->AddEnumText(t);
   name_ = label(kNameSlot, 210, " Name ", nullptr, false, 8, 12);
-  for (const char* t : kNames) name_->AddEnumText(t);
+  for (const char* t : app_va_clips::kNames) name_->AddEnumText(t);
   takeOver_ = label(kTakeOverSlot, 410, "TAKE-OVER", "BAR", false, 8, 13);
-  for (const char* t : kTakeOvers) takeOver_->AddEnumText(t);
+  for (const char* t : app_va_clips::kTakeOvers) takeOver_->AddEnumText(t);
   tempo_ = label(kTempoSlot, 610, " TEMPO ", "BPM", true, 15, 13);
   for (uxValueLabel* l : {operation_, name_, takeOver_, tempo_}) {
     l->SetFloatValue(0.0f, FLAG_REPAINT);
@@ -122,9 +124,9 @@ void appVA_Clips::AddTextTable(uxTableCtrl* table, const char* const* texts, uxC
                                uxButton** buttons) {
   const uxRECT& area = *table->getClientRect();
   for (int n = 0; texts[n] != nullptr; ++n) {
-    auto* row = new uxTableRow(table, n + 1, 0, kRowHeight, "ROW");
-    auto* button = new uxButton(services_, kNoId, uxPOINT(area.left, area.top + kRowHeight * n), area.width,
-                                kRowHeight, colour, 0x303030, 0xFFFFFF, true, 2);
+    auto* row = new uxTableRow(table, n + 1, 0, app_va_clips::kRowHeight, "ROW");
+    auto* button = new uxButton(services_, app_va_clips::kNoId, uxPOINT(area.left, area.top + app_va_clips::kRowHeight * n), area.width,
+                                app_va_clips::kRowHeight, colour, 0x303030, 0xFFFFFF, true, 2);
     button->SetText(texts[n]);
     if (flag != 0) button->SetText(texts[n], false);
     row->addColumn(button);
@@ -157,9 +159,9 @@ void appVA_Clips::RefreshGrid() {
     auto lock = master.Lock();
     for (int t = 0; t < kTracks; ++t) {
       CInstrument* track = master.Track(t);
-      CInstrumentSeq* seq = Sequence(track);
+      CInstrumentSeq* seq = app_va_clips::Sequence(track);
       for (int s = 0; s < kScenes; ++s) {
-        const bool named = seq != nullptr && HoldsClip(seq->Scene(s)) && !seq->Clip(s).name.empty();
+        const bool named = seq != nullptr && app_va_clips::HoldsClip(seq->Scene(s)) && !seq->Clip(s).name.empty();
         SetSlotText(t, s, named ? seq->Clip(s).name.c_str() : "-");
         states_[t][s] = -1;
       }
@@ -168,8 +170,8 @@ void appVA_Clips::RefreshGrid() {
   tempo_->SetFloatRawValue(static_cast<float>(master.bpm));
   tempo_->SetFloatValue(static_cast<float>(master.bpm), FLAG_REPAINT);
   const int quarters = master.barTicks / ClipMaster::kTicksPerQuarter;
-  for (int i = 0; i < static_cast<int>(std::size(kTakeOverQuarters)); ++i)
-    if (kTakeOverQuarters[i] == quarters) {
+  for (int i = 0; i < static_cast<int>(std::size(app_va_clips::kTakeOverQuarters)); ++i)
+    if (app_va_clips::kTakeOverQuarters[i] == quarters) {
       takeOver_->SetFloatRawValue(static_cast<float>(i));
       takeOver_->SetFloatValue(static_cast<float>(i), FLAG_REPAINT);
     }
@@ -201,10 +203,10 @@ bool appVA_Clips::AnyActive(int track) {
 void appVA_Clips::CreateClips(int kind) {
   if (clips_ == nullptr) return;
   const char* chosen = name_->getEnumText(static_cast<int>(name_->GetFloatValue()));
-  const std::string name = chosen != nullptr ? chosen : kNoName;
+  const std::string name = chosen != nullptr ? chosen : app_va_clips::kNoName;
   auto lock = clips_->Master().Lock();
   for (int t = 0; t < kTracks; ++t) {
-    CInstrumentSeq* seq = Sequence(clips_->Master().Track(t));
+    CInstrumentSeq* seq = app_va_clips::Sequence(clips_->Master().Track(t));
     if (seq == nullptr) continue;
     // The drum track plays trigger sequences and no arpeggiator; the others the reverse.
     if (kind == kClipArpeggiator && t == kDrumTrack) continue;
@@ -226,9 +228,9 @@ void appVA_Clips::CopyClip() {
   for (int t = 0; t < kTracks; ++t)
     for (int s = 0; s < kScenes; ++s) {
       if (!slots_[t][s]->isChecked()) continue;
-      CInstrumentSeq* seq = Sequence(clips_->Master().Track(t));
+      CInstrumentSeq* seq = app_va_clips::Sequence(clips_->Master().Track(t));
       // Only a clip is copied: an empty slot would paste as a clip of no kind.
-      if (seq == nullptr || !HoldsClip(seq->Scene(s))) return;
+      if (seq == nullptr || !app_va_clips::HoldsClip(seq->Scene(s))) return;
       clipboard_ = std::make_unique<ClipData>(seq->Clip(s));
       clipboardKind_ = seq->Scene(s).kind;
       clipboardSource_ = {t, s};
@@ -252,7 +254,7 @@ void appVA_Clips::PasteClip() {
       std::vector<CInstrumentSeq::PlayEntry> list = CInstrumentSeq::MakePlayList(events);
       {
         auto lock = clips_->Master().Lock();
-        CInstrumentSeq* seq = Sequence(clips_->Master().Track(t));
+        CInstrumentSeq* seq = app_va_clips::Sequence(clips_->Master().Track(t));
         if (seq == nullptr) return;
         ClipData& clip = seq->Clip(s);
         std::vector<SeqEvent> previous;
@@ -288,10 +290,10 @@ void appVA_Clips::RenameClips() {
   if (clips_ == nullptr) return;
   auto lock = clips_->Master().Lock();
   for (int t = 0; t < kTracks; ++t) {
-    CInstrumentSeq* seq = Sequence(clips_->Master().Track(t));
+    CInstrumentSeq* seq = app_va_clips::Sequence(clips_->Master().Track(t));
     for (int s = 0; s < kScenes; ++s) {
       if (!slots_[t][s]->isChecked()) continue;
-      if (seq != nullptr && HoldsClip(seq->Scene(s))) {
+      if (seq != nullptr && app_va_clips::HoldsClip(seq->Scene(s))) {
         seq->Clip(s).name = nameText_;
         SetSlotText(t, s, nameText_.c_str());
         states_[t][s] = -1;
@@ -309,7 +311,7 @@ void appVA_Clips::ResetLabel(uxValueLabel* label) {
 void appVA_Clips::OnEncoderChange(int slot, int flag, bool changed, float value) {
   switch (slot) {
     case kOperationSlot: {
-      if (flag != kPush) return;
+      if (flag != app_va_clips::kPush) return;
       switch (static_cast<int>(value)) {
         case kCreateArp: CreateClips(kClipArpeggiator); RefreshGrid(); break;
         case kCreateSeq: CreateClips(kClipMidiSeq); RefreshGrid(); break;
@@ -330,18 +332,18 @@ void appVA_Clips::OnEncoderChange(int slot, int flag, bool changed, float value)
     }
     case kNameSlot: {
       const char* text = name_->getEnumText(static_cast<int>(value));
-      nameText_ = text != nullptr ? std::string(text) : kNoName;
-      if (flag == kPush && nameText_ != "-") {
+      nameText_ = text != nullptr ? std::string(text) : app_va_clips::kNoName;
+      if (flag == app_va_clips::kPush && nameText_ != "-") {
         RenameClips();
-        nameText_ = kNoName;
+        nameText_ = app_va_clips::kNoName;
         ResetLabel(name_);
       }
       break;
     }
     case kTakeOverSlot: {
       const int index = static_cast<int>(value);
-      if (clips_ != nullptr && index >= 0 && index < static_cast<int>(std::size(kTakeOverQuarters)))
-        clips_->Master().SetBarLength(kTakeOverQuarters[index]);
+      if (clips_ != nullptr && index >= 0 && index < static_cast<int>(std::size(app_va_clips::kTakeOverQuarters)))
+        clips_->Master().SetBarLength(app_va_clips::kTakeOverQuarters[index]);
       if (!changed) takeOver_->SetFloatRawValue(value);
       break;
     }
@@ -397,7 +399,7 @@ void appVA_Clips::OnTable(uxTableCtrl* table, int scene) {
     {
       auto lock = master.Lock();
       CInstrument* track = master.Track(t);
-      if (track != nullptr && HoldsClip(track->Scene(scene))) {
+      if (track != nullptr && app_va_clips::HoldsClip(track->Scene(scene))) {
         platform::LogPrintf("[CLIP] Open Scene (%d:%d) \n", t, scene);
         clips_->editClips[t] = scene;
         kind = track->Scene(scene).kind;
@@ -431,21 +433,21 @@ void appVA_Clips::RenewSlotColours() {
       switch (state) {
         case kSceneBeginning:
         case kSceneChanging:
-          b->SetColor(ButtonBackgroundColor, blink_ ? kPlaying : kDark);
+          b->SetColor(ButtonBackgroundColor, blink_ ? app_va_clips::kPlaying : app_va_clips::kDark);
           break;
         case kScenePlaying:
-          b->SetColor(ButtonBackgroundColor, kPlaying);
+          b->SetColor(ButtonBackgroundColor, app_va_clips::kPlaying);
           masterRows_[s]->SetChecked(false, true);
           break;
         case kSceneStopped:
-          b->SetColor(ButtonBackgroundColor, scene.kind == kClipArpeggiator ? kStoppedArp
-                                             : scene.kind == kClipTrigger   ? kStoppedTrigger
-                                                                            : kStoppedOther);
+          b->SetColor(ButtonBackgroundColor, scene.kind == kClipArpeggiator ? app_va_clips::kStoppedArp
+                                             : scene.kind == kClipTrigger   ? app_va_clips::kStoppedTrigger
+                                                                            : app_va_clips::kStoppedOther);
           trackButtons_[t]->SetChecked(false, true);
           masterButton_->SetChecked(false, true);
           break;
         case kSceneEmpty:
-          b->SetColor(ButtonBackgroundColor, kDark);
+          b->SetColor(ButtonBackgroundColor, app_va_clips::kDark);
           break;
         default:
           break;
@@ -476,7 +478,7 @@ void appVA_Clips::OnTick() {
   {
     auto lock = master.Lock();
     for (int t = 0; t < kTracks; ++t) {
-      CInstrumentSeq* seq = Sequence(master.Track(t));
+      CInstrumentSeq* seq = app_va_clips::Sequence(master.Track(t));
       const int current = seq != nullptr ? seq->Current() : -1;
       const bool playing = current >= 0 && current < kScenes && seq->Scene(current).state == kScenePlaying;
       uxBarCtrl* bar = positionBars_[t];
@@ -491,7 +493,7 @@ void appVA_Clips::OnTick() {
       bar->setLevel(clip.Length_PP > 0 ? std::clamp(static_cast<float>(clip.position), 0.0f, length) : 0.0f);
     }
   }
-  if (++ticks_ % kBlinkTicks == 0) {
+  if (++ticks_ % app_va_clips::kBlinkTicks == 0) {
     blink_ = !blink_;
     RenewSlotColours();
   }

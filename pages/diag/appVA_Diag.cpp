@@ -20,6 +20,7 @@
 #include "toolkit/uxTextBox.h"
 
 namespace {
+namespace app_va_diag {
 
 constexpr char kCpuInfoPath[] = "/proc/cpuinfo";
 constexpr char kThermalPath[] = "/sys/class/thermal/thermal_zone0/temp";
@@ -104,11 +105,12 @@ bool InterfaceAddress(const char* name, char* text, std::size_t size) {
   return found;
 }
 
+}  // namespace app_va_diag
 }  // namespace
 
 const char* CpuInfoField(const char* key) {
   static char value[256];
-  FILE* file = std::fopen(platform::DataPath(kCpuInfoPath).c_str(), "r");
+  FILE* file = std::fopen(platform::DataPath(app_va_diag::kCpuInfoPath).c_str(), "r");
   if (file == nullptr) return nullptr;
   const std::size_t keyLength = std::strlen(key);
   char line[512];
@@ -143,46 +145,46 @@ appVA_Diag::appVA_Diag(PageServices* services, uint32_t id, int /*value*/, const
                        int16_t w, int16_t h, uxCOLOR colour)
     : uxPanelCtrl(services, id, name, pos, w, h, colour), services_(services) {
   // The page's picture behind the boxes; without the file the panel's colour stands.
-  backgroundImage_ = dc_ ? dc_->loadImage(kBackground) : -1;
+  backgroundImage_ = dc_ ? dc_->loadImage(app_va_diag::kBackground) : -1;
   uxHost* manager = services;
-  midi_ = new uxTextBox(manager, "MIDI Diag", uxPOINT(10, 80), 350, 220, kBoxColours[0], kBoxColours[1],
-                        kBoxColours[2], kBoxFont);
+  midi_ = new uxTextBox(manager, "MIDI Diag", uxPOINT(10, 80), 350, 220, app_va_diag::kBoxColours[0], app_va_diag::kBoxColours[1],
+                        app_va_diag::kBoxColours[2], app_va_diag::kBoxFont);
   AddElement(midi_);
   midi_->AddLine("listen...");
-  info_ = new uxTextBox(manager, "Info", uxPOINT(380, 380), 350, 90, kBoxColours[0], kBoxColours[1], kBoxColours[2],
-                        kBoxFont);
+  info_ = new uxTextBox(manager, "Info", uxPOINT(380, 380), 350, 90, app_va_diag::kBoxColours[0], app_va_diag::kBoxColours[1], app_va_diag::kBoxColours[2],
+                        app_va_diag::kBoxFont);
   AddElement(info_);
   uxButton** buttons[] = {&clock_, &cc_, &note_};
   for (int i = 0; i < 3; ++i) {
-    const FilterSpec& b = kFilterButtons[i];
-    auto* button = new uxButton(manager, b.caption, b.id, uxPOINT(380, b.y), 130, 60, kButtonColours[0],
-                                kButtonColours[1], kButtonColours[2]);
+    const app_va_diag::FilterSpec& b = app_va_diag::kFilterButtons[i];
+    auto* button = new uxButton(manager, b.caption, b.id, uxPOINT(380, b.y), 130, 60, app_va_diag::kButtonColours[0],
+                                app_va_diag::kButtonColours[1], app_va_diag::kButtonColours[2]);
     button->SetChecked(b.checked, false);
     AddElement(button);
     *buttons[i] = button;
   }
   for (int i = 0; i < 3; ++i) {
-    meter_[i] = new uxPeakMeter(manager, static_cast<unsigned>(-1), static_cast<int16_t>(kMeterX[i]), 390, 25, 80,
-                                kMeterColours[0], kMeterColours[1], kMeterColours[2], kMeterColours[3]);
+    meter_[i] = new uxPeakMeter(manager, static_cast<unsigned>(-1), static_cast<int16_t>(app_va_diag::kMeterX[i]), 390, 25, 80,
+                                app_va_diag::kMeterColours[0], app_va_diag::kMeterColours[1], app_va_diag::kMeterColours[2], app_va_diag::kMeterColours[3]);
     AddElement(meter_[i]);
   }
   for (int i = 0; i < 3; ++i) {
-    loadLabel_[i] = new uxLabel(manager, uxPOINT(kLoadLabelX[i], 390), 45, 20, colour, colour, kFigureText, kFigureFont);
+    loadLabel_[i] = new uxLabel(manager, uxPOINT(app_va_diag::kLoadLabelX[i], 390), 45, 20, colour, colour, app_va_diag::kFigureText, app_va_diag::kFigureFont);
     AddElement(loadLabel_[i]);
   }
   for (int i = 0; i < 3; ++i) {
-    memory_[i] = new uxLabel(manager, uxPOINT(610, kMemoryY[i]), 120, 30, colour, colour, kFigureText, kFigureFont);
+    memory_[i] = new uxLabel(manager, uxPOINT(610, app_va_diag::kMemoryY[i]), 120, 30, colour, colour, app_va_diag::kFigureText, app_va_diag::kFigureFont);
     AddElement(memory_[i]);
   }
-  disables_ = new uxLabel(manager, uxPOINT(610, kDisablesY), 120, 30, colour, colour, kFigureText, kFigureFont);
+  disables_ = new uxLabel(manager, uxPOINT(610, app_va_diag::kDisablesY), 120, 30, colour, colour, app_va_diag::kFigureText, app_va_diag::kFigureFont);
   AddElement(disables_);
-  overruns_ = new uxLabel(manager, uxPOINT(610, kOverrunsY), 120, 30, colour, colour, kFigureText, kFigureFont);
+  overruns_ = new uxLabel(manager, uxPOINT(610, app_va_diag::kOverrunsY), 120, 30, colour, colour, app_va_diag::kFigureText, app_va_diag::kFigureFont);
   AddElement(overruns_);
-  temperatureBar_ = new uxBarCtrl(manager, static_cast<unsigned>(-1), 276, 390, 25, 80, kBarColours[0],
-                                  kBarColours[1], kBarColours[2]);
+  temperatureBar_ = new uxBarCtrl(manager, static_cast<unsigned>(-1), 276, 390, 25, 80, app_va_diag::kBarColours[0],
+                                  app_va_diag::kBarColours[1], app_va_diag::kBarColours[2]);
   temperatureBar_->setMax(kTemperatureMax);
   AddElement(temperatureBar_);
-  temperatureLabel_ = new uxLabel(manager, uxPOINT(302, 390), 55, 20, colour, colour, kFigureText, kFigureFont);
+  temperatureLabel_ = new uxLabel(manager, uxPOINT(302, 390), 55, 20, colour, colour, app_va_diag::kFigureText, app_va_diag::kFigureFont);
   AddElement(temperatureLabel_);
   RefreshInfo();
   services_->SetMidiLineMonitor(this);
@@ -222,19 +224,19 @@ void appVA_Diag::RefreshInfo() {
     info_->AddLine(formats[i], field != nullptr ? field : "");
   }
   char address[INET_ADDRSTRLEN] = {};
-  if (InterfaceAddress(kInterface, address, sizeof address))
+  if (app_va_diag::InterfaceAddress(app_va_diag::kInterface, address, sizeof address))
     info_->AddLine("      IP: %s\n", address);
   else
     info_->AddLine("%s", "");
 }
 
 void appVA_Diag::AddMidiLine(int port, int channel, int status, int data1, int data2) {
-  for (const MonitorLine& line : kMonitorLines) {
+  for (const app_va_diag::MonitorLine& line : app_va_diag::kMonitorLines) {
     if (line.status != status) continue;
     std::lock_guard<platform::PiMutex> lock(monitorMutex_);
-    const bool shown = line.filter == kAlways || (line.filter == kNotes && note_->isChecked()) ||
-                       (line.filter == kControllers && cc_->isChecked()) ||
-                       (line.filter == kClock && clock_->isChecked());
+    const bool shown = line.filter == app_va_diag::kAlways || (line.filter == app_va_diag::kNotes && note_->isChecked()) ||
+                       (line.filter == app_va_diag::kControllers && cc_->isChecked()) ||
+                       (line.filter == app_va_diag::kClock && clock_->isChecked());
     if (!shown) return;
     if (line.format == nullptr) {
       midi_->AddLine("%s", line.text);
@@ -264,9 +266,9 @@ void appVA_Diag::ReadSystem() {
   }
 
   float loads[3] = {};
-  loads[0] = LoadPercent(services_->AudioTiming(0));
-  loads[1] = LoadPercent(services_->AudioTiming(1));
-  for (int i = 3; i < CAudioProcess::kTimingRecords; ++i) loads[2] += LoadPercent(services_->AudioTiming(i));
+  loads[0] = app_va_diag::LoadPercent(services_->AudioTiming(0));
+  loads[1] = app_va_diag::LoadPercent(services_->AudioTiming(1));
+  for (int i = 3; i < CAudioProcess::kTimingRecords; ++i) loads[2] += app_va_diag::LoadPercent(services_->AudioTiming(i));
   char text[32];
   std::snprintf(text, sizeof text, "%u voice disables", CSynthEngine::SlotDisables());
   disables_->setText(text);
@@ -279,7 +281,7 @@ void appVA_Diag::ReadSystem() {
     loadLabel_[i]->setText(text);
   }
 
-  const float mean = temperature_.Add(ReadTemperature());
+  const float mean = temperature_.Add(app_va_diag::ReadTemperature());
   // An unreadable sensor drags the mean far below zero; the bar shows only its own range.
   temperatureBar_->setLevel(mean < 0.0f ? 0.0f : mean > kTemperatureMax ? kTemperatureMax : mean);
   std::snprintf(text, sizeof text, "%.1f C", static_cast<double>(mean));

@@ -12,6 +12,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace app_va_drum_grid {
 
 constexpr const char* kShortNames[] = {"k", "s1", "s2", "cl", "op", "rd", "cr", "t1", "t2", "t3", "p1", "p2", "p3", "mi"};
 constexpr const char* kRowNames[appVA_DrumGrid::kRows] = {"STEP", "KICK", "SNARE", "HAT", "CYMB.", "TOM", "PERC"};
@@ -30,10 +31,11 @@ constexpr uint32_t kPush = 132;
 // A cell's own background: a step the clip has takes the open or muted colour instead.
 uxCOLOR CellBackground(int column, int row) { return row == 0 ? 0x404040 : (column % 4 == 0 ? 0x202020 : 0x101010); }
 
+}  // namespace app_va_drum_grid
 }  // namespace
 
 const char* appVA_DrumGrid::ShortName(int instrument) {
-  return instrument >= 0 && instrument < 14 ? kShortNames[instrument] : "";
+  return instrument >= 0 && instrument < 14 ? app_va_drum_grid::kShortNames[instrument] : "";
 }
 
 appVA_DrumGrid::appVA_DrumGrid(uxHost* manager, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -80,7 +82,7 @@ appVA_DrumGrid::appVA_DrumGrid(uxHost* manager, uint32_t id, const char* name, u
     auto* row = new uxTableRow(rowTable_, r, 0, 38, "ROW");
     auto* b = new uxButton(manager, static_cast<unsigned>(-1), uxPOINT(10, static_cast<int16_t>(135 + 38 * r)), 80,
                            34, 0x404040, 0x545454, 0xFFFFFF);
-    b->SetText(kRowNames[r]);
+    b->SetText(app_va_drum_grid::kRowNames[r]);
     b->SetChecked(true, false);
     rowButtons_[r] = b;
     row->addColumn(b);
@@ -96,7 +98,7 @@ appVA_DrumGrid::appVA_DrumGrid(uxHost* manager, uint32_t id, const char* name, u
     for (int r = 0; r < kRows; ++r) {
       auto* row = new uxTableRow(stepTables_[c], r, 0, 38, "ROW");
       auto* b = new uxButton(manager, static_cast<unsigned>(-1), uxPOINT(x, static_cast<int16_t>(135 + 38 * r)), 38, 34,
-                             CellBackground(c, r), 0x545454, 0xFFFFFF);
+                             app_va_drum_grid::CellBackground(c, r), 0x545454, 0xFFFFFF);
       if (r == 0 && c % 4 == 0) {
         char text[16];
         std::snprintf(text, sizeof text, "%02d", c + 1);
@@ -123,7 +125,7 @@ int appVA_DrumGrid::LastPage(int steps) const { return steps > 0 ? (steps + kCol
 void appVA_DrumGrid::LoadGrid(bool refresh) {
   if (clip_ == -1) return;
   WithClip([&](ClipData& c, int steps) {
-    steps_->SetFloatValue(static_cast<float>(std::clamp(steps / kColumns - 1, 0, kPagesMax - 1)), FLAG_REPAINT);
+    steps_->SetFloatValue(static_cast<float>(std::clamp(steps / kColumns - 1, 0, app_va_drum_grid::kPagesMax - 1)), FLAG_REPAINT);
     const int last = LastPage(steps);
     const bool clamped = page_ > last;
     if (clamped) page_ = last;
@@ -141,7 +143,7 @@ void appVA_DrumGrid::LoadGrid(bool refresh) {
           // Past the clip's end: as a page built for this clip shows it, whatever stood here.
           cell->SetChecked(false, true);
           cell->SetText("");
-          cell->SetColor(ButtonBackgroundColor, CellBackground(col, r));
+          cell->SetColor(ButtonBackgroundColor, app_va_drum_grid::CellBackground(col, r));
           continue;
         }
         const Trigger& t = c.rows[s].triggers[r - 1];
@@ -191,8 +193,8 @@ void appVA_DrumGrid::TouchCell(int row, int column) {
       t.Accent = 0;
     } else {
       const int v = std::clamp(static_cast<int>(select_->GetFloatValue()), 0, 3);
-      if (kChoices[row][v] != -1) t.Note = static_cast<uint8_t>(kChoices[row][v]);
-      t.Accent = kHitAccent;
+      if (app_va_drum_grid::kChoices[row][v] != -1) t.Note = static_cast<uint8_t>(app_va_drum_grid::kChoices[row][v]);
+      t.Accent = app_va_drum_grid::kHitAccent;
       t.Fire = 1;
     }
     instrument = t.Note;
@@ -201,9 +203,9 @@ void appVA_DrumGrid::TouchCell(int row, int column) {
   if (!edited) return;
   select_->ClearEnums();
   int at = 0;
-  for (int i = 0; i < 4 && kChoices[row][i] != -1; ++i) {
-    select_->AddEnumText(ShortName(kChoices[row][i]));
-    if (kChoices[row][i] == instrument) at = i;
+  for (int i = 0; i < 4 && app_va_drum_grid::kChoices[row][i] != -1; ++i) {
+    select_->AddEnumText(ShortName(app_va_drum_grid::kChoices[row][i]));
+    if (app_va_drum_grid::kChoices[row][i] == instrument) at = i;
   }
   select_->SetFloatRawValue(static_cast<float>(at));
   select_->SetFloatValue(static_cast<float>(at), FLAG_REPAINT);
@@ -218,7 +220,7 @@ void appVA_DrumGrid::OnValueTurned(int encoder, unsigned flag) {
   if (!label->isActive() && !label->isChecked()) return;
   const int v = static_cast<int>(label->GetFloatValue());
   if (label == action_) {
-    if (flag != kPush) return;
+    if (flag != app_va_drum_grid::kPush) return;
     bool rows[kRows] = {};
     int lastRow = -1;
     for (int r = 1; r < kRows; ++r)
@@ -237,11 +239,11 @@ void appVA_DrumGrid::OnValueTurned(int encoder, unsigned flag) {
     });
     LoadGrid(false);
   } else if (label == select_) {
-    if (row_ < 1 || v < 0 || v > 3 || kChoices[row_][v] == -1) return;
+    if (row_ < 1 || v < 0 || v > 3 || app_va_drum_grid::kChoices[row_][v] == -1) return;
     WithClip([&](ClipData& c, int steps) {
       const int s = page_ * kColumns + column_;
       if (s >= steps || !c.rows[s].triggers[row_ - 1].Fire) return;
-      c.rows[s].triggers[row_ - 1].Note = static_cast<uint8_t>(kChoices[row_][v]);
+      c.rows[s].triggers[row_ - 1].Note = static_cast<uint8_t>(app_va_drum_grid::kChoices[row_][v]);
     });
     LoadGrid(false);
   } else if (label == accent_) {
@@ -251,7 +253,7 @@ void appVA_DrumGrid::OnValueTurned(int encoder, unsigned flag) {
       if (s >= steps || !c.rows[s].triggers[row_ - 1].Fire) return;
       c.rows[s].triggers[row_ - 1].Accent = static_cast<uint8_t>(std::clamp(v, 0, 255));
     });
-  } else if (label == steps_ && v >= 0 && v < kPagesMax) {
+  } else if (label == steps_ && v >= 0 && v < app_va_drum_grid::kPagesMax) {
     WithClip([&](ClipData& c, int) { c.StepCount = (v + 1) * kColumns; });
     LoadGrid(true);
   }
@@ -288,14 +290,14 @@ int appVA_DrumGrid::OnMessage(tagUX_Message* msg) {
       int steps = -1;
       WithClip([&](ClipData&, int n) { steps = n; });
       if (steps < 0) break;
-      if (msg->param == kPageEncoder) {
-        if (msg->flag == kTurnRight)
+      if (msg->param == app_va_drum_grid::kPageEncoder) {
+        if (msg->flag == app_va_drum_grid::kTurnRight)
           page_ = (page_ + 1) * kColumns < steps ? page_ + 1 : LastPage(steps);
-        else if (msg->flag == kTurnLeft)
+        else if (msg->flag == app_va_drum_grid::kTurnLeft)
           page_ = std::max(page_ - 1, 0);
         page_ = std::clamp(page_, 0, LastPage(steps));
         LoadGrid(true);
-      } else if (msg->param == kCopyEncoder && msg->flag == kPush && page_ > 0) {
+      } else if (msg->param == app_va_drum_grid::kCopyEncoder && msg->flag == app_va_drum_grid::kPush && page_ > 0) {
         WithClip([&](ClipData& c, int n) {
           for (int col = 0; col < kColumns; ++col) {
             const int s = page_ * kColumns + col;

@@ -24,6 +24,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace app_va_drum_instrument {
 
 constexpr uint32_t kPadUid = 0x40000;
 constexpr uint32_t kCtrlPlay = 0xA0C;
@@ -56,6 +57,7 @@ constexpr LabelSpec kLabelSpecs[appVA_DrumInstrument::kLabels] = {
     {"LEVEL", "%", 24, 610, 420, 70, CDataSetSampler::kCtrlLevel, 1},
 };
 
+}  // namespace app_va_drum_instrument
 }  // namespace
 
 std::string appVA_DrumInstrument::KeyChoiceText(int choice) {
@@ -80,9 +82,9 @@ appVA_DrumInstrument::appVA_DrumInstrument(PageServices* services, int pad, cons
   AddElement(new uxGroup(services, 0, "ENCODER B", uxPOINT(210, 340), 180, 150, 0x808080));
   AddElement(new uxGroup(services, 0, "ENCODER C", uxPOINT(410, 340), 180, 150, 0x808080));
   AddElement(new uxGroup(services, 0, "ENCODER D", uxPOINT(610, 340), 180, 150, 0x808080));
-  const uint32_t padUid = kPadUid | static_cast<uint32_t>(pad) << 12;
+  const uint32_t padUid = app_va_drum_instrument::kPadUid | static_cast<uint32_t>(pad) << 12;
   for (int i = 0; i < kLabels; ++i) {
-    const LabelSpec& s = kLabelSpecs[i];
+    const app_va_drum_instrument::LabelSpec& s = app_va_drum_instrument::kLabelSpecs[i];
     const int uid = s.ctrl != 0 ? static_cast<int>(padUid | s.ctrl) : -1;
     auto* l = new uxValueLabel(services, uid, static_cast<uint32_t>(s.slot), uxPOINT(s.x, s.y), 180,
                                static_cast<int16_t>(s.h), 0x202020, 0xC00000, 0xC0C0C0, 0xFFFFFF, 0xA4A4A4, true);
@@ -103,7 +105,7 @@ appVA_DrumInstrument::appVA_DrumInstrument(PageServices* services, int pad, cons
   AddElement(table_);
   for (int i = 0; i < 2; ++i) {
     uxPOINT at(410, i == 0 ? 100 : 205);
-    views_[i] = new uxScopeView(services, 0, &at, kViewWidth, 91, 0x000000, 0xFF2020, this, false, 0, 0, false);
+    views_[i] = new uxScopeView(services, 0, &at, app_va_drum_instrument::kViewWidth, 91, 0x000000, 0xFF2020, this, false, 0, 0, false);
     AddElement(views_[i]);
   }
   info_ = new uxLabel(services, uxPOINT(410, 310), 380, 20, 0x303030, 0x303030, 0xFFFFFF, 11);
@@ -169,7 +171,7 @@ bool appVA_DrumInstrument::ChooseSample(int row) {
   sample_ = std::move(sample);
   selected_ = row;
   DrawWaveform();
-  const uint32_t padUid = kPadUid | static_cast<uint32_t>(pad_) << 12;
+  const uint32_t padUid = app_va_drum_instrument::kPadUid | static_cast<uint32_t>(pad_) << 12;
   services_->SetPadSample(0, padUid | static_cast<uint32_t>(row), sample_);
   services_->Kit().SetPadSample(pad_, CDataSetSampler::kCtrlSample, row, entry.c_str());
   info_->setText(entry.c_str());
@@ -200,7 +202,7 @@ void appVA_DrumInstrument::DrawWaveform() {
         frame = std::min(static_cast<int>(static_cast<float>(j) * (static_cast<float>(frames) / kPoints)), frames - 1);
         value = s->Channel(channel)[frame];
       }
-      points[j].a = kBase + kScale * value;
+      points[j].a = app_va_drum_instrument::kBase + app_va_drum_instrument::kScale * value;
       points[j].marks[uxScopeView::kGreyMark] = frames > 0 && frame >= first && frame < stop ? 1 : 0;
     }
     view->setRepaint();
@@ -208,12 +210,12 @@ void appVA_DrumInstrument::DrawWaveform() {
 }
 
 void appVA_DrumInstrument::ApplyKitRow(const KitPad& row) {
-  labels_[kKey]->SetFloatValue(static_cast<float>(KeyChoiceOf(static_cast<int32_t>(row.Trigger))), kFlagsFromKit);
+  labels_[kKey]->SetFloatValue(static_cast<float>(KeyChoiceOf(static_cast<int32_t>(row.Trigger))), app_va_drum_instrument::kFlagsFromKit);
   const std::pair<int, float> values[] = {{kFadeOut, row.FadeOut}, {kSidechain, row.SideChainLevel},
                                           {kEnd, row.End},         {kStart, row.Start},
                                           {kPitch, row.Pitch},     {kLevel, row.Level},
                                           {kPan, row.Pan}};
-  for (const auto& [label, value] : values) labels_[label]->SetFloatValue(value, kFlagsFromKit);
+  for (const auto& [label, value] : values) labels_[label]->SetFloatValue(value, app_va_drum_instrument::kFlagsFromKit);
   const int at = static_cast<int>(std::find(entries_.begin(), entries_.end(), std::string(row.Sample)) - entries_.begin());
   if (at < static_cast<int>(entries_.size())) {
     table_->selectRow(at, true);
@@ -221,7 +223,7 @@ void appVA_DrumInstrument::ApplyKitRow(const KitPad& row) {
     ChooseSample(at);
   }
   DrawWaveform();
-  services_->ValueChanged(kPadUid | static_cast<uint32_t>(pad_) << 12 | kCtrlPlay, FLAG_UPDATE_ENGINE_IM, 1.0f);
+  services_->ValueChanged(app_va_drum_instrument::kPadUid | static_cast<uint32_t>(pad_) << 12 | app_va_drum_instrument::kCtrlPlay, FLAG_UPDATE_ENGINE_IM, 1.0f);
 }
 
 void appVA_DrumInstrument::Preview(tagUX_Message* msg) {
@@ -234,7 +236,7 @@ void appVA_DrumInstrument::Preview(tagUX_Message* msg) {
   if (!views_[0]->intersect(p) && !views_[1]->intersect(p)) return;
   EngineEvent e{};
   e.type = kEventNoteOn;
-  e.part = kDrumPart;
+  e.part = app_va_drum_instrument::kDrumPart;
   e.first.note = static_cast<uint8_t>(pad_);
   e.second = 1.0f;
   services_->PostEvent(e);
@@ -244,18 +246,18 @@ void appVA_DrumInstrument::Preview(tagUX_Message* msg) {
 void appVA_DrumInstrument::PanelValue(tagUX_Message* msg) {
   if (msg->pData == nullptr) return;
   const int canId = static_cast<int>(msg->param);
-  const int ctrl = GetParamCtrlByCanId(canId, kPanelGroup);
-  const int instance = GetParamInstanceByCanId(canId, kPanelGroup);
+  const int ctrl = GetParamCtrlByCanId(canId, app_va_drum_instrument::kPanelGroup);
+  const int instance = GetParamInstanceByCanId(canId, app_va_drum_instrument::kPanelGroup);
   float value;
   std::memcpy(&value, msg->pData, sizeof value);
   bool region = false;
   for (int i = 0; i < kLabels; ++i) {
     const auto uid = static_cast<uint32_t>(labels_[i]->GetID());
-    if (kLabelSpecs[i].ctrl == 0 || static_cast<int>(uid & 0xFFF) != ctrl ||
+    if (app_va_drum_instrument::kLabelSpecs[i].ctrl == 0 || static_cast<int>(uid & 0xFFF) != ctrl ||
         static_cast<int>((uid >> 12) & 15) != instance || ((uid >> 16) & 15) != msg->flag)
       continue;
-    labels_[i]->SetFloatValue(value, kFlagsFromKit);
-    labels_[i]->SetFloatValue(value, kFlagsFromPanel);
+    labels_[i]->SetFloatValue(value, app_va_drum_instrument::kFlagsFromKit);
+    labels_[i]->SetFloatValue(value, app_va_drum_instrument::kFlagsFromPanel);
     region = region || i == kStart || i == kEnd;
   }
   if (region) DrawWaveform();
@@ -268,7 +270,7 @@ int appVA_DrumInstrument::OnMessage(tagUX_Message* msg) {
       Preview(msg);
       break;
     case UX_MSG_VALUES_CHANGED:
-      if (static_cast<int>(msg->param) != kKitLoaded) break;
+      if (static_cast<int>(msg->param) != app_va_drum_instrument::kKitLoaded) break;
       {
         const CDataSetSampler& kit = services_->Kit();
         bool found = false;

@@ -11,6 +11,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace app_va_drum_kit {
 
 constexpr int kLightTicks = 7;
 constexpr int kFocusShown = 1;
@@ -22,6 +23,7 @@ constexpr int kLevelsChanged = 5;
 constexpr int kPanelEncoderPush = 148;
 constexpr int kEncoderPush = 132;
 
+}  // namespace app_va_drum_kit
 }  // namespace
 
 appVA_DrumKit::appVA_DrumKit(PageServices* services, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -122,7 +124,7 @@ void appVA_DrumKit::EnableControls(bool enabled) {
 
 void appVA_DrumKit::Stored(uxButton* lit) {
   lit->SetChecked(true);
-  lamp_.Light(kLightTicks);
+  lamp_.Light(app_va_drum_kit::kLightTicks);
 }
 
 void appVA_DrumKit::OnButton(int id) {
@@ -176,7 +178,7 @@ int appVA_DrumKit::OnMessage(tagUX_Message* msg) {
       if (isFocus() && msg->flag == 0 && (msg->pData == nullptr || msg->pData == table_)) LoadSelectedKit();
       break;
     case UX_MSG_ENCODER_EVENT:
-      if (msg->param == kPanelEncoderPush && msg->flag == kEncoderPush) {
+      if (msg->param == app_va_drum_kit::kPanelEncoderPush && msg->flag == app_va_drum_kit::kEncoderPush) {
         tagUX_Message select(UX_MSG_TABLE_ITEM_SEL, 0, 0);
         services_->SendMessage(&select, true);
       }
@@ -190,7 +192,7 @@ int appVA_DrumKit::OnMessage(tagUX_Message* msg) {
       if (isFocus()) OnButton(static_cast<int>(msg->param));
       break;
     case UX_MSG_VALUES_CHANGED:
-      if (static_cast<int>(msg->param) == kLevelsChanged) {
+      if (static_cast<int>(msg->param) == app_va_drum_kit::kLevelsChanged) {
         kitName_ = services_->KitName();
         nameLabel_->setText(kitName_.c_str());
         const float v = services_->GetSetting(kDrumLevelUid);
@@ -200,20 +202,20 @@ int appVA_DrumKit::OnMessage(tagUX_Message* msg) {
       break;
     case UX_MSG_FOCUS:
       switch (msg->param) {
-        case kFocusKeyboardClosed:
+        case app_va_drum_kit::kFocusKeyboardClosed:
           SetFocus(true);
           FinishStoreAs();
           EnableControls(true);
           second_->SetActive(true);
           break;
-        case kFocusKeyboardOpen:
+        case app_va_drum_kit::kFocusKeyboardOpen:
           saveAs_->SetEnabled(false);
           save_->SetEnabled(false);
           muteDrum_->SetEnabled(false);
           level_->SetEnabled(false, false);
           SetEnabled(false);
           break;
-        case kFocusShown: {
+        case app_va_drum_kit::kFocusShown: {
           kitName_ = services_->KitName();
           if (!kitName_.empty()) nameLabel_->setText(kitName_.c_str());
           SelectName(kitName_);
@@ -223,7 +225,7 @@ int appVA_DrumKit::OnMessage(tagUX_Message* msg) {
           storeAs_.Select()->SetEnabled(true);
           break;
         }
-        case kFocusHidden:
+        case app_va_drum_kit::kFocusHidden:
           storeAs_.Select()->SetEnabled(false);
           break;
         default:

@@ -10,6 +10,7 @@
 #include "toolkit/uxTabItemCtrl.h"
 
 namespace {
+namespace app_va_drum_sampler {
 
 struct InstrumentSpec {
   const char* tab;
@@ -28,6 +29,7 @@ constexpr int16_t kSubPageWidth = 800;
 constexpr int16_t kSubPageHeight = 400;
 constexpr int16_t kMiscHeight = 330;
 
+}  // namespace app_va_drum_sampler
 }  // namespace
 
 appVA_DrumSampler::appVA_DrumSampler(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w,
@@ -38,23 +40,23 @@ appVA_DrumSampler::appVA_DrumSampler(PageServices* services, uint32_t id, const 
   AddElement(tabs_);
 
   auto* kitTab = new uxTabItemCtrl(services, 0, "KIT", 0x303030, 0xFFFFFF, nullptr);
-  kit_ = new appVA_DrumKit(services, "KIT", kSubPagePos, kSubPageWidth, kSubPageHeight, "kit_bkg.png");
+  kit_ = new appVA_DrumKit(services, "KIT", app_va_drum_sampler::kSubPagePos, app_va_drum_sampler::kSubPageWidth, app_va_drum_sampler::kSubPageHeight, "kit_bkg.png");
   kitTab->AddPanel(kit_);
   tabs_->AddTabItem(kitTab);
 
   auto* gridTab = new uxTabItemCtrl(services, 1, "GRID", 0x101010, 0xFFFFFF, nullptr);
-  grid_ = new appVA_DrumGrid(services, 0, "GRID", kSubPagePos, kSubPageWidth, kSubPageHeight, 0x101010,
+  grid_ = new appVA_DrumGrid(services, 0, "GRID", app_va_drum_sampler::kSubPagePos, app_va_drum_sampler::kSubPageWidth, app_va_drum_sampler::kSubPageHeight, 0x101010,
                              services->ClipLauncher());
   gridTab->AddPanel(grid_);
   tabs_->AddTabItem(gridTab);
 
   tabs_->AddTabItem(new uxTabItemCtrl(services, 2, " << ", 0x101010, 0xFFFFFF, nullptr, false, uxTabItemCtrl::kLeftArrow));
   for (int i = 0; i < kInstruments; ++i) {
-    const InstrumentSpec& s = kInstrumentSpecs[i];
+    const app_va_drum_sampler::InstrumentSpec& s = app_va_drum_sampler::kInstrumentSpecs[i];
     auto* tab = new uxTabItemCtrl(services, static_cast<unsigned>(3 + i), s.tab, 0x101010, 0xFFFFFF, nullptr,
                                   i < kInstruments - 1);
-    instruments_[i] = new appVA_DrumInstrument(services, i, s.page, kSubPagePos, kSubPageWidth,
-                                               i == kInstruments - 1 ? kMiscHeight : kSubPageHeight, 0x101010,
+    instruments_[i] = new appVA_DrumInstrument(services, i, s.page, app_va_drum_sampler::kSubPagePos, app_va_drum_sampler::kSubPageWidth,
+                                               i == kInstruments - 1 ? app_va_drum_sampler::kMiscHeight : app_va_drum_sampler::kSubPageHeight, 0x101010,
                                                s.subFolder);
     tab->AddPanel(instruments_[i]);
     tabs_->AddTabItem(tab);

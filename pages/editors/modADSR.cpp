@@ -17,6 +17,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace mod_adsr {
 
 // A label's encoder slot; the bits above it carry the part.
 using editor_labels::SlotOf;
@@ -101,9 +102,10 @@ constexpr int kTurnUp = 130, kTurnDown = 131;
 // What a time label's own turn tells the store, the engine and the panel.
 constexpr unsigned kFlagsFromEncoder = FLAG_REPAINT | FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM | FLAG_SEND_CAN;
 
+}  // namespace mod_adsr
 }  // namespace
 
-float modADSR::TimeEntry(int index) { return kTimes[index < 0 ? 0 : (index > 100 ? 100 : index)]; }
+float modADSR::TimeEntry(int index) { return mod_adsr::kTimes[index < 0 ? 0 : (index > 100 ? 100 : index)]; }
 float modADSR::RatioEntry(float setting) {
   // The stored setting is the curve index the voice truncates and clamps; anything that is
   // no number takes the first entry.
@@ -113,43 +115,43 @@ float modADSR::RatioEntry(float setting) {
 }
 
 int modADSR::TimeIndex(float seconds) {
-  if (!(seconds > kTimes[0]) || OnEntry(seconds, 0)) return 0;
+  if (!(seconds > mod_adsr::kTimes[0]) || mod_adsr::OnEntry(seconds, 0)) return 0;
   for (int i = 1; i < kTimeSteps; ++i)
-    if (seconds <= kTimes[i] || OnEntry(seconds, i)) return i;
+    if (seconds <= mod_adsr::kTimes[i] || mod_adsr::OnEntry(seconds, i)) return i;
   return kTimeSteps - 1;
 }
 
 float modADSR::TurnStep(int step) {
-  if (step < kTimeSteps) return kTimes[step < 0 ? 0 : step];
-  return kLongTimes[(step < kTurnSteps ? step : kTurnSteps - 1) - kTimeSteps];
+  if (step < kTimeSteps) return mod_adsr::kTimes[step < 0 ? 0 : step];
+  return mod_adsr::kLongTimes[(step < kTurnSteps ? step : kTurnSteps - 1) - kTimeSteps];
 }
 
 int modADSR::NextTimeStep(float seconds, bool up) {
   if (std::isnan(seconds)) return 0;
   if (up) {
     for (int i = 0; i < kTurnSteps; ++i)
-      if (seconds < TurnStep(i) && !OnEntry(seconds, i)) return i;
+      if (seconds < TurnStep(i) && !mod_adsr::OnEntry(seconds, i)) return i;
   } else {
     for (int i = kTurnSteps - 1; i >= 0; --i)
-      if (seconds > TurnStep(i) && !OnEntry(seconds, i)) return i;
+      if (seconds > TurnStep(i) && !mod_adsr::OnEntry(seconds, i)) return i;
   }
   return -1;
 }
 
 modADSR::TimeTurn modADSR::AimTimeTurn(uxValueLabel& label, float& seconds, const tagUX_Message& msg) {
   const int code = static_cast<int>(msg.flag);
-  if (msg.type != UX_MSG_ENCODER_EVENT || (code != kTurnUp && code != kTurnDown)) return TimeTurn::kToLabel;
+  if (msg.type != UX_MSG_ENCODER_EVENT || (code != mod_adsr::kTurnUp && code != mod_adsr::kTurnDown)) return TimeTurn::kToLabel;
   // The label's own test of whether a turn is its own.
-  if (!label.isEnabled() || !label.isChecked() || static_cast<int>(msg.param & 7) != SlotOf(&label) / 8)
+  if (!label.isEnabled() || !label.isChecked() || static_cast<int>(msg.param & 7) != mod_adsr::SlotOf(&label) / 8)
     return TimeTurn::kToLabel;
-  const bool up = code == kTurnUp;
+  const bool up = code == mod_adsr::kTurnUp;
   const int next = NextTimeStep(seconds, up);
   if (next < 0) return TimeTurn::kStopped;
   if (next >= kTimeSteps) {
     // Beyond the label's positions, which stay at the table's top.
     label.SetFloatRawValue(static_cast<float>(kTimeSteps - 1));
     seconds = TurnStep(next);
-    label.SetFloatValue(seconds, kFlagsFromEncoder);
+    label.SetFloatValue(seconds, mod_adsr::kFlagsFromEncoder);
     return TimeTurn::kTaken;
   }
   // The label steps its position by one and clamps it to the table.
@@ -167,7 +169,7 @@ modADSR::modADSR(PageServices* services, uint32_t id, const char* name, uxPOINT 
                         new uxGroup(services, 0, "ENCODER D", uxPOINT(610, 180), 180, 350, colour)};
   for (uxGroup* g : groups) AddElement(g);
   for (int i = 0; i < kLabels; ++i) {
-    const LabelSpec& s = kSpecs[i];
+    const mod_adsr::LabelSpec& s = mod_adsr::kSpecs[i];
     auto* label = new uxValueLabel(services, static_cast<int>(id + static_cast<uint32_t>(s.param)),
                                    static_cast<uint32_t>(s.slot) | static_cast<uint32_t>(part_) << 12, uxPOINT(s.x, s.y), 180, 70, 0x202020, s.second,
                                    s.third, 0xFFFFFF, 0xA4A4A4, true);
@@ -177,8 +179,8 @@ modADSR::modADSR(PageServices* services, uint32_t id, const char* name, uxPOINT 
     if (i == kPedal)
       for (const char* t : {"OFF", "HOLD", "RELEASE"}) label->AddEnumText(t);
     label->SetEncoderMode(s.type);
-    if (s.time) label->setConvertFunction(FormatTime);
-    if (i == kRatioDR) label->setConvertFunction(FormatRatio);
+    if (s.time) label->setConvertFunction(mod_adsr::FormatTime);
+    if (i == kRatioDR) label->setConvertFunction(mod_adsr::FormatRatio);
     const float start = i == kRatioA || i == kRatioDR ? 99.99f : (s.time && i != kReleaseB ? 0.0005f : 0.0f);
     label->SetFloatValue(start, 0);
     times_[i] = start;
@@ -224,25 +226,25 @@ void modADSR::SetCurveValue(int slot, float value, bool fromEncoder) {
 
 void modADSR::SetEnvelopeValue(int slot, float value) {
   for (int i = 0; i < kLabels; ++i) {
-    if (SlotOf(labels_[i]) != slot) continue;
-    if (IsTimeSlot(slot)) times_[i] = value;
-    labels_[i]->SetFloatRawValue(IsTimeSlot(slot) ? static_cast<float>(TimeIndex(value)) : value);
+    if (mod_adsr::SlotOf(labels_[i]) != slot) continue;
+    if (mod_adsr::IsTimeSlot(slot)) times_[i] = value;
+    labels_[i]->SetFloatRawValue(mod_adsr::IsTimeSlot(slot) ? static_cast<float>(TimeIndex(value)) : value);
   }
   SetCurveValue(slot, value, false);
 }
 
 void modADSR::UpdateFromEncoder(int slot, float value) {
-  if (IsTimeSlot(slot))
+  if (mod_adsr::IsTimeSlot(slot))
     for (int i = 0; i < kLabels; ++i)
-      if (SlotOf(labels_[i]) == slot) times_[i] = TimeEntry(editor_labels::IndexOf(value));
+      if (mod_adsr::SlotOf(labels_[i]) == slot) times_[i] = TimeEntry(editor_labels::IndexOf(value));
   SetCurveValue(slot, value, true);
 }
 
 bool modADSR::AimTimeTurns(const tagUX_Message& msg) {
   bool reaches = true;
   for (int i = 0; i < kLabels; ++i) {
-    const int slot = SlotOf(labels_[i]);
-    if (!IsTimeSlot(slot)) continue;
+    const int slot = mod_adsr::SlotOf(labels_[i]);
+    if (!mod_adsr::IsTimeSlot(slot)) continue;
     const TimeTurn turn = AimTimeTurn(*labels_[i], times_[i], msg);
     if (turn == TimeTurn::kTaken) SetCurveValue(slot, times_[i], false);
     if (turn != TimeTurn::kToLabel) reaches = false;
@@ -301,56 +303,56 @@ void modADSR::PlotEnvelope(bool releaseB) {
   uxScopeView::Point* points = scope_->Points();
   const int last = scope_->PointCount() - 1;
   double y = 0.0, yB = 0.0;
-  int32_t stage = kAttackStage;
+  int32_t stage = mod_adsr::kAttackStage;
   int hold = 10;
   float x = 0.0f;
   while (x < static_cast<float>(kPoints - 1)) {
     bool mark = false, releaseStart = false;
     switch (stage) {
-      case kAttackStage:
+      case mod_adsr::kAttackStage:
         y = baseA + y * cA;
         if (y >= 1.0) {
           y = 1.0;
           if (ar) {
-            stage = kSustainStage;
+            stage = mod_adsr::kSustainStage;
             hold = kPlateau;
           } else {
-            stage = kDecayStage;
+            stage = mod_adsr::kDecayStage;
           }
         }
-        mark = markerStage_ == kAttackStage && monitorLevel <= y;
+        mark = markerStage_ == mod_adsr::kAttackStage && monitorLevel <= y;
         break;
-      case kDecayStage:
+      case mod_adsr::kDecayStage:
         y = baseD + y * cD;
         if (adsr) {
           if (y <= sustain) {
             y = sustain;
-            stage = kSustainStage;
+            stage = mod_adsr::kSustainStage;
             hold = kPlateau;
           }
-          mark = markerStage_ == kDecayStage && monitorLevel >= y && sustain != 0.0f;
+          mark = markerStage_ == mod_adsr::kDecayStage && monitorLevel >= y && sustain != 0.0f;
         } else {
           if (y <= 0.0) {
             y = 0.0;
-            stage = kEnded;
+            stage = mod_adsr::kEnded;
           }
-          mark = markerStage_ == kDecayStage && monitorLevel >= y;
+          mark = markerStage_ == mod_adsr::kDecayStage && monitorLevel >= y;
         }
         break;
-      case kSustainStage:
+      case mod_adsr::kSustainStage:
         if (hold != 0 && --hold == 0) {
-          stage = kReleaseStage;
+          stage = mod_adsr::kReleaseStage;
           yB = y;
           releaseStart = sustain > 0.0f;
         }
-        mark = markerStage_ == kSustainStage;
+        mark = markerStage_ == mod_adsr::kSustainStage;
         break;
-      case kReleaseStage:
+      case mod_adsr::kReleaseStage:
         y = baseR + y * cR;
         yB = baseRB + yB * cRB;
         if (y < 0.0) y = 0.0;
         if (yB < 0.0) yB = 0.0;
-        mark = markerStage_ == kReleaseStage && (releaseB ? yB : y) < monitorLevel;
+        mark = markerStage_ == mod_adsr::kReleaseStage && (releaseB ? yB : y) < monitorLevel;
         break;
       default:
         break;
@@ -358,7 +360,7 @@ void modADSR::PlotEnvelope(bool releaseB) {
     int i = static_cast<int>(x);
     if (i > last) i = last;
     points[i].a = static_cast<float>(0.9 * y);
-    points[i].b = stage == kReleaseStage && pedal_ == 2 ? static_cast<float>(0.9 * yB) : -1.0f;
+    points[i].b = stage == mod_adsr::kReleaseStage && pedal_ == 2 ? static_cast<float>(0.9 * yB) : -1.0f;
     if (releaseStart) points[i].marks[uxScopeView::kDottedMark] = 1;
     x += step;
     if (mark) {
@@ -381,7 +383,7 @@ int modADSR::OnPaint() {
       const int32_t state = e.state.load(std::memory_order_relaxed);
       if (state != shownState_) {
         shownState_ = state;
-        if (state >= 0 && state < kStates) scope_->SetTexts(kStateNames[state], "", "");
+        if (state >= 0 && state < mod_adsr::kStates) scope_->SetTexts(mod_adsr::kStateNames[state], "", "");
         scope_->setRepaint();
       }
       const float level = e.level.load(std::memory_order_relaxed);
@@ -398,11 +400,11 @@ int modADSR::OnPaint() {
 }
 
 int modADSR::OnMidiCC(int a, int part, int controller, int value) {
-  editor_labels::TakeControllerMove(*services_, labels_, a, part, controller, value, kFlagsFromController,
+  editor_labels::TakeControllerMove(*services_, labels_, a, part, controller, value, mod_adsr::kFlagsFromController,
                                     [this](uxValueLabel* label) {
-                                      const int slot = SlotOf(label);
+                                      const int slot = mod_adsr::SlotOf(label);
                                       float v = label->GetFloatValue();
-                                      if (IsTimeSlot(slot)) v = TimeEntry(static_cast<int>(v));
+                                      if (mod_adsr::IsTimeSlot(slot)) v = TimeEntry(static_cast<int>(v));
                                       SetEnvelopeValue(slot, v);
                                       return v;
                                     });
@@ -419,28 +421,28 @@ int modADSR::OnMessage(tagUX_Message* msg) {
       float value;
       if (!ReadPanelValue(*msg, value)) break;
       const int canId = static_cast<int>(msg->param);
-      const PanelAddress address(canId, kPanelGroup, static_cast<int>(msg->flag));
+      const PanelAddress address(canId, mod_adsr::kPanelGroup, static_cast<int>(msg->flag));
       for (uxValueLabel* label : labels_) {
         if (!address.Names(*label)) continue;
-        SetEnvelopeValue(SlotOf(label), value);
-        label->SetFloatValue(value, kFlagsFromPanel);
+        SetEnvelopeValue(mod_adsr::SlotOf(label), value);
+        label->SetFloatValue(value, mod_adsr::kFlagsFromPanel);
       }
       break;
     }
     case UX_MSG_ENCODER_VALUE_CHANGED:
       if (!isFocus()) break;
       for (uxValueLabel* label : labels_) {
-        const int slot = SlotOf(label);
+        const int slot = mod_adsr::SlotOf(label);
         if (editor_labels::TurnedBy(*msg, label, slot)) UpdateFromEncoder(slot, label->GetFloatValue());
       }
       break;
     case UX_MSG_FOCUS:
-      if (envelope_ < 4) AnnounceFocus(*services_, *msg, kFocusIndex[envelope_]);
+      if (envelope_ < 4) AnnounceFocus(*services_, *msg, mod_adsr::kFocusIndex[envelope_]);
       break;
     case UX_MSG_VALUES_CHANGED:
       if (!editor_labels::ReloadsPart(*msg, part_)) break;
       editor_labels::ReloadLabels(*services_, labels_, FLAG_SEND_CAN,
-                                  [this](uxValueLabel* label, float v) { SetEnvelopeValue(SlotOf(label), v); });
+                                  [this](uxValueLabel* label, float v) { SetEnvelopeValue(mod_adsr::SlotOf(label), v); });
       PlotEnvelope(false);
       scope_->setRepaint();
       break;

@@ -16,6 +16,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace mod_alg_osc {
 
 constexpr int kPanelGroup = 11;
 constexpr int kMuteOffset = 0x21C;
@@ -56,6 +57,7 @@ using editor_labels::SlotOf;
 // NaN names no algorithm (and keeps the cycle drawn last).
 int AlgorithmOf(float v) { return v >= -1e6f && v <= 1e6f ? static_cast<int>(v) : -1; }
 
+}  // namespace mod_alg_osc
 }  // namespace
 
 // The caption names the editor itself, not the oscillator the container names.
@@ -82,7 +84,7 @@ modALGOsc::modALGOsc(PageServices* services, uint32_t id, const char* /*name*/, 
   AddElement(groupC);
   AddElement(groupD);
   for (int i = 0; i < kLabels; ++i) {
-    const LabelSpec& s = kSpecs[i];
+    const mod_alg_osc::LabelSpec& s = mod_alg_osc::kSpecs[i];
     auto* label = new uxValueLabel(services, static_cast<int>(id + static_cast<uint32_t>(s.offset)),
                                    static_cast<uint32_t>(s.slot) | static_cast<uint32_t>(part_) << 12,
                                    uxPOINT(s.x, s.y), 180, 70, 0x202020, 0xC00000, s.title, 0xFFFFFF, 0xA4A4A4, true);
@@ -120,7 +122,7 @@ void modALGOsc::DrawWaveform() {
 void modALGOsc::ApplyValue(int slot, float value, bool setRaw) {
   uxValueLabel* label = nullptr;
   for (uxValueLabel* l : labels_)
-    if (SlotOf(l) == slot) label = l;
+    if (mod_alg_osc::SlotOf(l) == slot) label = l;
   if (label == nullptr) return;
   switch (slot) {
     case 1:
@@ -132,14 +134,14 @@ void modALGOsc::ApplyValue(int slot, float value, bool setRaw) {
       DrawWaveform();
       break;
     case 28:
-      algorithm_ = AlgorithmOf(value);
+      algorithm_ = mod_alg_osc::AlgorithmOf(value);
       if (setRaw) label->SetFloatRawValue(value);
       services_->sendPanelText(KeyId() + 1, part_, label->getText());
       DrawWaveform();
       return;
     case 26:
       if (setRaw) label->SetFloatRawValue(value);
-      services_->sendPanelEnum(KeyId() + 2, part_, IndexOf(value));
+      services_->sendPanelEnum(KeyId() + 2, part_, mod_alg_osc::IndexOf(value));
       return;
     default:
       break;
@@ -150,9 +152,9 @@ void modALGOsc::ApplyValue(int slot, float value, bool setRaw) {
 void modALGOsc::SetMute(bool on) {
   mute_ = on;
   uxValueLabel* algorithm = labels_[kAlgorithm];
-  services_->sendPanelText(KeyId() + 1, part_, on ? kMuteText : algorithm->getText());
+  services_->sendPanelText(KeyId() + 1, part_, on ? mod_alg_osc::kMuteText : algorithm->getText());
   algorithm->SetGrayed(on);
-  services_->ValueChanged(id_ + kMuteOffset, kMuteFlags, on ? 1.0f : 0.0f);
+  services_->ValueChanged(id_ + mod_alg_osc::kMuteOffset, mod_alg_osc::kMuteFlags, on ? 1.0f : 0.0f);
 }
 
 int modALGOsc::OnPaint() {
@@ -186,10 +188,10 @@ int modALGOsc::OnPaint() {
 }
 
 int modALGOsc::OnMidiCC(int a, int part, int controller, int value) {
-  editor_labels::TakeControllerMove(*services_, labels_, a, part, controller, value, kFlagsFromController,
+  editor_labels::TakeControllerMove(*services_, labels_, a, part, controller, value, mod_alg_osc::kFlagsFromController,
                                     [this](uxValueLabel* label) {
                                       const float v = label->GetFloatValue();
-                                      ApplyValue(SlotOf(label), v);
+                                      ApplyValue(mod_alg_osc::SlotOf(label), v);
                                       return v;
                                     });
   return 1;
@@ -205,19 +207,19 @@ int modALGOsc::OnMessage(tagUX_Message* msg) {
       const bool ours = static_cast<int>(msg->flag) == part_;
       if (ours && canId == KeyId()) {
         if (value == 2.0f || value == 3.0f) {
-          int v = IndexOf(labels_[kAlgorithm]->GetFloatRawValue());
+          int v = mod_alg_osc::IndexOf(labels_[kAlgorithm]->GetFloatRawValue());
           if (!mute_) {
             if (value == 2.0f && v < algwave::kAlgorithmCount - 1) ++v;
             if (value == 3.0f && v > 0) --v;
           }
-          labels_[kAlgorithm]->SetFloatValue(static_cast<float>(v), kFlagsFromPanel);
+          labels_[kAlgorithm]->SetFloatValue(static_cast<float>(v), mod_alg_osc::kFlagsFromPanel);
           ApplyValue(28, static_cast<float>(v));
         } else if (value == 6.0f) {
           if (mute_) {
-            services_->sendPanelText(KeyId() + 1, part_, kMuteText);
+            services_->sendPanelText(KeyId() + 1, part_, mod_alg_osc::kMuteText);
           } else {
             services_->sendPanelText(KeyId() + 1, part_, labels_[kAlgorithm]->getText());
-            services_->sendPanelEnum(KeyId() + 2, part_, IndexOf(labels_[kUnison]->GetFloatRawValue()));
+            services_->sendPanelEnum(KeyId() + 2, part_, mod_alg_osc::IndexOf(labels_[kUnison]->GetFloatRawValue()));
           }
         }
         break;
@@ -226,34 +228,34 @@ int modALGOsc::OnMessage(tagUX_Message* msg) {
         if (value == 7.0f) {
           SetMute(!mute_);
         } else if (value == 8.0f) {
-          int v = IndexOf(labels_[kUnison]->GetFloatRawValue()) + 1;
+          int v = mod_alg_osc::IndexOf(labels_[kUnison]->GetFloatRawValue()) + 1;
           if (v >= 4 || v < 0) v = 0;
           ApplyValue(26, static_cast<float>(v));
-          labels_[kUnison]->SetFloatValue(static_cast<float>(v), kFlagsFromPanel);
+          labels_[kUnison]->SetFloatValue(static_cast<float>(v), mod_alg_osc::kFlagsFromPanel);
         }
         break;
       }
-      const PanelAddress address(canId, kPanelGroup, static_cast<int>(msg->flag));
+      const PanelAddress address(canId, mod_alg_osc::kPanelGroup, static_cast<int>(msg->flag));
       for (uxValueLabel* label : labels_) {
         if (!address.Names(*label)) continue;
-        ApplyValue(SlotOf(label), value);
-        label->SetFloatValue(value, kFlagsFromPanel);
+        ApplyValue(mod_alg_osc::SlotOf(label), value);
+        label->SetFloatValue(value, mod_alg_osc::kFlagsFromPanel);
       }
       break;
     }
     case UX_MSG_ENCODER_VALUE_CHANGED:
       if (!isFocus()) break;
       for (uxValueLabel* label : labels_) {
-        const int slot = SlotOf(label);
+        const int slot = mod_alg_osc::SlotOf(label);
         if (slot != 8 && editor_labels::TurnedBy(*msg, label, slot)) ApplyValue(slot, label->GetFloatValue(), false);
       }
       break;
     case UX_MSG_VALUES_CHANGED: {
       if (!editor_labels::ReloadsPart(*msg, part_)) break;
       editor_labels::ReloadLabels(*services_, labels_, FLAG_SEND_CAN,
-                                  [this](uxValueLabel* label, float v) { ApplyValue(SlotOf(label), v); });
+                                  [this](uxValueLabel* label, float v) { ApplyValue(mod_alg_osc::SlotOf(label), v); });
       services_->sendPanelText(KeyId() + 1, part_, labels_[kAlgorithm]->getText());
-      SetMute(services_->GetParamById(static_cast<int>(id_ + kMuteOffset)) != 0.0f);
+      SetMute(services_->GetParamById(static_cast<int>(id_ + mod_alg_osc::kMuteOffset)) != 0.0f);
       break;
     }
     case UX_MSG_FOCUS:

@@ -22,6 +22,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace mod_filter {
 
 // A label's encoder slot; the bits above it carry the part.
 using editor_labels::SlotOf;
@@ -132,14 +133,15 @@ int PlotTypeOf(int type) { return type >= 0 && type < modFilter::kTypes ? type :
 
 int TypeOf(float value) { return value >= -1e6f && value <= 1e6f ? static_cast<int>(value) : 0; }
 
+}  // namespace mod_filter
 }  // namespace
 
 float modFilter::CutoffEntry(int index) {
-  return Cutoffs().hz[index < 0 ? 0 : (index >= kCutoffSteps ? kCutoffSteps - 1 : index)];
+  return mod_filter::Cutoffs().hz[index < 0 ? 0 : (index >= kCutoffSteps ? kCutoffSteps - 1 : index)];
 }
 
 int modFilter::CutoffIndex(float hz) {
-  const float* t = Cutoffs().hz;
+  const float* t = mod_filter::Cutoffs().hz;
   if (!(hz > t[0]) || hz > t[kCutoffSteps - 1]) return 0;
   for (int i = 1; i < kCutoffSteps; ++i)
     if (hz <= t[i]) return i;
@@ -157,10 +159,10 @@ modFilter::modFilter(PageServices* services, uint32_t id, const char* name, uxPO
       part_(param_uid::Kind(id)), instance_(param_uid::Instance(id)), linkedPage_(linked) {
   SplitRadixFft::InitTables();
   for (int j = 0; j < kBins; ++j) binAt_[j] = static_cast<int16_t>(SplitRadixFft::OutputIndex(kImpulse, j));
-  (void)Cutoffs();
+  (void)mod_filter::Cutoffs();
   preview_.SetSampleRate(kSampleRate);
   preview_.SetFrames(kBlock);
-  inputLevel_ = LevelCurve(kDefaultInput);
+  inputLevel_ = LevelCurve(mod_filter::kDefaultInput);
 
   uxGroup* groupA = new uxGroup(services, 0, "ENCODER A", uxPOINT(10, 340), 180, 150, colour);
   uxGroup* groupB =
@@ -178,7 +180,7 @@ modFilter::modFilter(PageServices* services, uint32_t id, const char* name, uxPO
   }
   for (int i = 0; i < kLabels; ++i) {
     if (!LabelUsed(i)) continue;
-    const LabelSpec& s = kSpecs[i];
+    const mod_filter::LabelSpec& s = mod_filter::kSpecs[i];
     auto* label = new uxValueLabel(services, static_cast<int>(id + static_cast<uint32_t>(s.param)),
                                    static_cast<uint32_t>(s.slot) | static_cast<uint32_t>(part_) << 12, uxPOINT(s.x, s.y), 180, 70, 0x202020, 0xC00000,
                                    s.third, 0xFFFFFF, 0xA4A4A4, true);
@@ -186,13 +188,13 @@ modFilter::modFilter(PageServices* services, uint32_t id, const char* name, uxPO
     for (const char* c : s.choices)
       if (c != nullptr) label->AddEnumText(c);
     if (i == kType)
-      for (const char* c : kTypeNames) label->AddEnumText(c);
+      for (const char* c : mod_filter::kTypeNames) label->AddEnumText(c);
     label->SetEncoderMode(s.type);
     if (i == kCutoff) {
-      label->setConvertFunction(FormatCutoff);
+      label->setConvertFunction(mod_filter::FormatCutoff);
       label->setEncoderFactor(0.2f, "fine");
     }
-    label->SetFloatValue(i == kCutoff ? 60.0f : (i == kInput ? kDefaultInput : 0.0f), 0);
+    label->SetFloatValue(i == kCutoff ? 60.0f : (i == kInput ? mod_filter::kDefaultInput : 0.0f), 0);
     label->SetChecked(s.checked, false);
     labels_[i] = label;
     uxGroup* group = s.slot < 8 ? groupA : (s.slot < 16 ? groupB : (s.slot < 24 ? groupC : groupD));
@@ -261,7 +263,7 @@ void modFilter::Measure() {
   measuredType_ = type;
   measureLevel_ = plotLevel_.load(std::memory_order_relaxed);
   preview_.SetType(type);
-  const float hz = cutoff >= kMinCutoffHz ? cutoff : kMinCutoffHz;
+  const float hz = cutoff >= mod_filter::kMinCutoffHz ? cutoff : mod_filter::kMinCutoffHz;
   const float reso = std::isfinite(resonance) ? resonance : 0.0f;
   if (LevelDependent(type))
     MeasureSines(hz, reso);
@@ -274,7 +276,7 @@ void modFilter::Measure() {
   if (highest > gain_[peak]) gain_[peak] = highest;
   // A step of headroom over the peak: a curve on the view's top edge is not drawn.
   const float peakDb = gain_[peak] > 0.0f ? 20.0f * std::log10(gain_[peak]) : kTopDb;
-  const float top = kDbStep * std::ceil((peakDb + 1.0f) / kDbStep);
+  const float top = mod_filter::kDbStep * std::ceil((peakDb + 1.0f) / mod_filter::kDbStep);
   measuredTop_ = top > kTopDb ? (top < kMaxTopDb ? top : kMaxTopDb) : kTopDb;
 }
 
@@ -319,6 +321,7 @@ struct modFilter::SinePair {
 };
 
 namespace {
+namespace mod_filter {
 
 // cos and sin of phase + step x i for i < kBlock, by rotation from one exact pair a block.
 void FillRotation(double phase, double step, double* c, double* s) {
@@ -333,6 +336,7 @@ void FillRotation(double phase, double step, double* c, double* s) {
   }
 }
 
+}  // namespace mod_filter
 }  // namespace
 
 // Two sines, one per channel, through the preview filter from its present state: `settle`
@@ -346,7 +350,7 @@ void modFilter::RunSines(SinePair& pair, float hz, float reso, int settle, int m
   const float* out[2] = {outLeft_.data(), outRight_.data()};
   for (int start = 0; start < settle + measure; start += kBlock) {
     for (int c = 0; c < 2; ++c) {
-      FillRotation(pair.phase[c], pair.w[c], cosines[c], sines[c]);
+      mod_filter::FillRotation(pair.phase[c], pair.w[c], cosines[c], sines[c]);
       // Bin 0 is a constant at the level (a sine of no frequency would be silence).
       const double* wave = pair.w[c] == 0.0 ? cosines[c] : sines[c];
       for (int i = 0; i < kBlock; ++i) in[c][i] = static_cast<float>(level * wave[i]);
@@ -354,7 +358,7 @@ void modFilter::RunSines(SinePair& pair, float hz, float reso, int settle, int m
     preview_.Process(in[0], in[1], outLeft_.data(), outRight_.data(), hz, reso);
     if (start >= settle) {
       if (window) {
-        FillRotation(kTwoPi * (start - settle + 0.5) / measure, kTwoPi / measure, hann, unused);
+        mod_filter::FillRotation(mod_filter::kTwoPi * (start - settle + 0.5) / measure, mod_filter::kTwoPi / measure, hann, unused);
         for (double& h : hann) h = 0.5 - 0.5 * h;
       } else {
         std::fill(std::begin(hann), std::end(hann), 1.0);
@@ -366,7 +370,7 @@ void modFilter::RunSines(SinePair& pair, float hz, float reso, int settle, int m
           im[c] += hann[i] * out[c][i] * sines[c][i];
         }
     }
-    for (int c = 0; c < 2; ++c) pair.phase[c] = std::fmod(pair.phase[c] + pair.w[c] * kBlock, kTwoPi);
+    for (int c = 0; c < 2; ++c) pair.phase[c] = std::fmod(pair.phase[c] + pair.w[c] * kBlock, mod_filter::kTwoPi);
   }
   for (int c = 0; c < 2; ++c) {
     // A sine's component is half its amplitude; a constant (bin 0) is all of it.
@@ -376,8 +380,8 @@ void modFilter::RunSines(SinePair& pair, float hz, float reso, int settle, int m
 }
 
 void modFilter::SweepStep(SinePair& pair, int bin0, int bin1, float hz, float reso, int settle, int measure) {
-  pair.w[0] = kTwoPi * bin0 / kImpulse;
-  pair.w[1] = kTwoPi * bin1 / kImpulse;
+  pair.w[0] = mod_filter::kTwoPi * bin0 / kImpulse;
+  pair.w[1] = mod_filter::kTwoPi * bin1 / kImpulse;
   // The constant of bin 0 is the level itself.
   if (bin0 == 0) pair.phase[0] = 0.0;
   if (bin1 == 0) pair.phase[1] = 0.0;
@@ -399,34 +403,34 @@ void modFilter::MeasureSines(float hz, float reso) {
   // low bins over the transform's length, the even bins above them over half of it. The odd
   // bins above are drawn between their neighbours, in log gain over log frequency (exact on a
   // slope), except round the highest, which are measured as the low ones.
-  constexpr int kLow = kDenseSineBins / 2;
-  constexpr int kEven = (kBins - kDenseSineBins) / 4;
+  constexpr int kLow = mod_filter::kDenseSineBins / 2;
+  constexpr int kEven = (kBins - mod_filter::kDenseSineBins) / 4;
   preview_.Reset();
   SinePair pair{{0.0, 0.0}, {0.0, 0.0}};
   for (int i = 0; i + 1 < kLow; ++i)
-    SweepStep(pair, 2 + i, kLow + 1 + i, hz, reso, i == 0 ? kFirstSettle : kLowSettle, kImpulse);
+    SweepStep(pair, 2 + i, kLow + 1 + i, hz, reso, i == 0 ? mod_filter::kFirstSettle : mod_filter::kLowSettle, kImpulse);
   // Bins 1 and 0 (a constant) together and last, both unwindowed; the step from the constant
   // to a slow sine would take longer to settle than the others.
-  SweepStep(pair, 1, 0, hz, reso, kFirstSettle, kImpulse);
+  SweepStep(pair, 1, 0, hz, reso, mod_filter::kFirstSettle, kImpulse);
   for (int i = 0; i < kEven; ++i)
-    SweepStep(pair, kDenseSineBins + 2 * i, kDenseSineBins + 2 * (kEven + i), hz, reso,
-              i == 0 ? kImpulse : kStepSettle, kImpulse / 2);
+    SweepStep(pair, mod_filter::kDenseSineBins + 2 * i, mod_filter::kDenseSineBins + 2 * (kEven + i), hz, reso,
+              i == 0 ? kImpulse : mod_filter::kStepSettle, kImpulse / 2);
   int peak = 0;
-  for (int j = 1; j < kBins; j += j < kDenseSineBins ? 1 : 2)
+  for (int j = 1; j < kBins; j += j < mod_filter::kDenseSineBins ? 1 : 2)
     if (gain_[j] > gain_[peak]) peak = j;
   // The odd bins round the highest, two at a time.
-  int odd[kPeakOddBins], n = 0;
-  for (int j = (peak | 1) - kPeakOddBins + 2; j < (peak | 1) + kPeakOddBins && j < kBins; j += 2)
-    if (j > kDenseSineBins) odd[n++] = j;
+  int odd[mod_filter::kPeakOddBins], n = 0;
+  for (int j = (peak | 1) - mod_filter::kPeakOddBins + 2; j < (peak | 1) + mod_filter::kPeakOddBins && j < kBins; j += 2)
+    if (j > mod_filter::kDenseSineBins) odd[n++] = j;
   if (n % 2 != 0) {
     odd[n] = odd[n - 1];
     ++n;
   }
   for (int i = 0; i < n; i += 2)
-    SweepStep(pair, odd[i], odd[i + 1], hz, reso, i == 0 ? kImpulse : kStepSettle, kImpulse);
-  auto measured = [&](int j) { return j < kDenseSineBins || (j & 1) == 0 || std::find(odd, odd + n, j) != odd + n; };
+    SweepStep(pair, odd[i], odd[i + 1], hz, reso, i == 0 ? kImpulse : mod_filter::kStepSettle, kImpulse);
+  auto measured = [&](int j) { return j < mod_filter::kDenseSineBins || (j & 1) == 0 || std::find(odd, odd + n, j) != odd + n; };
   constexpr double kFloor = 1e-12;
-  for (int j = kDenseSineBins + 1; j < kBins; j += 2) {
+  for (int j = mod_filter::kDenseSineBins + 1; j < kBins; j += 2) {
     if (measured(j)) continue;
     // The last bin has no neighbour above: it goes on along the slope of the two below.
     const int a = j + 1 < kBins ? j - 1 : j - 3, b = j + 1 < kBins ? j + 1 : j - 1;
@@ -439,16 +443,16 @@ void modFilter::MeasureSines(float hz, float reso) {
 void modFilter::GainsAtBins(const double bins[2], float hz, float reso, float gains[2]) {
   if (LevelDependent(measuredType_)) {
     preview_.Reset();
-    SinePair pair{{kTwoPi * bins[0] / kImpulse, kTwoPi * bins[1] / kImpulse}, {0.0, 0.0}};
-    RunSines(pair, hz, reso, kPeakSettle, kPeakMeasure, true, gains);
+    SinePair pair{{mod_filter::kTwoPi * bins[0] / kImpulse, mod_filter::kTwoPi * bins[1] / kImpulse}, {0.0, 0.0}};
+    RunSines(pair, hz, reso, mod_filter::kPeakSettle, mod_filter::kPeakMeasure, true, gains);
     return;
   }
   // The impulse response's transform at any frequency.
   for (int c = 0; c < 2; ++c) {
-    const double w = kTwoPi * bins[c] / kImpulse;
+    const double w = mod_filter::kTwoPi * bins[c] / kImpulse;
     double re = 0.0, im = 0.0, cosines[kBlock], sines[kBlock];
     for (int start = 0; start < kResponseLength; start += kBlock) {
-      FillRotation(std::fmod(w * start, kTwoPi), w, cosines, sines);
+      mod_filter::FillRotation(std::fmod(w * start, mod_filter::kTwoPi), w, cosines, sines);
       for (int i = 0; i < kBlock; ++i) {
         re += impulse_[static_cast<std::size_t>(start + i)] * cosines[i];
         im -= impulse_[static_cast<std::size_t>(start + i)] * sines[i];
@@ -462,11 +466,11 @@ float modFilter::PeakNear(int peak, float hz, float reso) {
   // Scan the bins on either side in steps, then narrow round the best step. Each sine's
   // measure runs the filter anew, so those take coarser steps and narrow once more.
   const bool sines = LevelDependent(measuredType_);
-  const int steps = sines ? kSineScanSteps : kScanSteps, rounds = sines ? kSineRounds : kPeakRounds;
+  const int steps = sines ? mod_filter::kSineScanSteps : mod_filter::kScanSteps, rounds = sines ? mod_filter::kSineRounds : mod_filter::kPeakRounds;
   double best = peak, step = 1.0 / steps;
   float highest = 0.0f;
   // A sine's measure cannot tell a frequency this close to 0 from its mirror image below 0.
-  const double lowest = sines ? kLowestSineBin : 0.0;
+  const double lowest = sines ? mod_filter::kLowestSineBin : 0.0;
   auto consider = [&](const double (&bins)[2]) {
     float gains[2];
     GainsAtBins(bins, hz, reso, gains);
@@ -485,9 +489,9 @@ float modFilter::PeakNear(int peak, float hz, float reso) {
 }
 
 void modFilter::SetFilterType(int type) {
-  type_ = PlotTypeOf(type);
+  type_ = mod_filter::PlotTypeOf(type);
   RequestPlot();
-  services_->sendPanelEnum(kFilterKey + kKeyStride * instance_, part_, type >= 1 ? 1 : 0);
+  services_->sendPanelEnum(mod_filter::kFilterKey + mod_filter::kKeyStride * instance_, part_, type >= 1 ? 1 : 0);
 }
 
 void modFilter::ApplyCutoff(float hz) {
@@ -522,7 +526,7 @@ void modFilter::SetParamValue(int slot, float value) {
       ApplyLink(value);
       break;
     case 16:
-      SetFilterType(TypeOf(value));
+      SetFilterType(mod_filter::TypeOf(value));
       labels_[kType]->SetFloatRawValue(value);
       break;
     default:
@@ -537,7 +541,7 @@ void modFilter::UpdateFromEncoder(int slot, float value) {
       RequestPlot();
       break;
     case 8: {
-      const int index = TypeOf(value);
+      const int index = mod_filter::TypeOf(value);
       if (index < 0 || index >= kCutoffSteps || (instance_ != 0 && linked_ != 0)) break;
       ownCutoff_ = CutoffEntry(index);
       ApplyCutoff(CutoffEntry(index));
@@ -550,7 +554,7 @@ void modFilter::UpdateFromEncoder(int slot, float value) {
       ApplyInput(value);
       break;
     case 16:
-      SetFilterType(TypeOf(value));
+      SetFilterType(mod_filter::TypeOf(value));
       break;
     default:
       break;
@@ -566,8 +570,8 @@ void modFilter::ApplyInput(float percent) {
 }
 
 void modFilter::ApplyLink(float value) {
-  const int state = TypeOf(value);
-  services_->sendPanelEnum(kLinkKey, part_, state);
+  const int state = mod_filter::TypeOf(value);
+  services_->sendPanelEnum(mod_filter::kLinkKey, part_, state);
   // The voice follows a stored link whichever way it came (preset, panel, encoder), so
   // filter B's page locks with it.
   linked_ = state == 1 ? 1 : 0;
@@ -589,7 +593,7 @@ void modFilter::SetLinked(int state) {
 void modFilter::SetLinkedCutoff(float hz) {
   if (linkedA_ == nullptr) return;
   char text[24];
-  linkedA_->setText(FormatHz(hz, text, sizeof text));
+  linkedA_->setText(mod_filter::FormatHz(hz, text, sizeof text));
   cutoff_ = hz;
   RequestPlot();
 }
@@ -622,11 +626,11 @@ int modFilter::OnMidiCC(int a, int part, int controller, int value) {
     if (!LabelUsed(i) || labels_[i]->OnMidiCC(a, part, controller, value) == 0) continue;
     float v = labels_[i]->GetFloatValue();
     if (i == kCutoff) {
-      v = CutoffEntry(TypeOf(v));
+      v = CutoffEntry(mod_filter::TypeOf(v));
       if (linked_ != 0 && linkedPage_ != nullptr) linkedPage_->SetLinkedCutoff(v);
     }
-    SetParamValue(SlotOf(labels_[i]), v);
-    services_->ValueChanged(static_cast<uint32_t>(labels_[i]->GetID()), kFlagsFromController, v);
+    SetParamValue(mod_filter::SlotOf(labels_[i]), v);
+    services_->ValueChanged(static_cast<uint32_t>(labels_[i]->GetID()), mod_filter::kFlagsFromController, v);
   }
   return 1;
 }
@@ -639,7 +643,7 @@ void modFilter::SetFocus(bool focus) {
 int modFilter::OnMessage(tagUX_Message* msg) {
   // A cutoff turned past the end it already lies beyond keeps its value.
   if (msg->type == UX_MSG_ENCODER_EVENT && isFocus() && labels_[kCutoff] != nullptr &&
-      !table_turn::Aim(*labels_[kCutoff], *msg, Cutoffs().hz, kCutoffSteps, ownCutoff_))
+      !table_turn::Aim(*labels_[kCutoff], *msg, mod_filter::Cutoffs().hz, kCutoffSteps, ownCutoff_))
     return uxBaseElement::OnMessage(msg);
   const int result = uxPanelCtrl::OnMessage(msg);
   if (msg->type == UX_MSG_FOCUS) shown_.store(isFocus(), std::memory_order_relaxed);
@@ -649,28 +653,28 @@ int modFilter::OnMessage(tagUX_Message* msg) {
       if (!ReadPanelValue(*msg, value)) break;
       const int canId = static_cast<int>(msg->param);
       const bool ours = static_cast<int>(msg->flag) == part_;
-      if (ours && canId == kFilterKey + kKeyStride * instance_) {
+      if (ours && canId == mod_filter::kFilterKey + mod_filter::kKeyStride * instance_) {
         if (!isFocus()) services_->ActivatePanel(3 + instance_, -1, 1);
-        int next = TypeOf(labels_[kType]->GetFloatRawValue()) + 1;
+        int next = mod_filter::TypeOf(labels_[kType]->GetFloatRawValue()) + 1;
         if (next >= kTypes || next < 0) next = 0;
-        labels_[kType]->SetFloatValue(static_cast<float>(next), kFlagsFromPanel);
+        labels_[kType]->SetFloatValue(static_cast<float>(next), mod_filter::kFlagsFromPanel);
         SetParamValue(16, static_cast<float>(next));
         break;
       }
-      if (ours && canId == kLinkKey + kKeyStride * instance_ && instance_ == 0) {
-        const int now = TypeOf(labels_[kLink]->GetFloatRawValue());
+      if (ours && canId == mod_filter::kLinkKey + mod_filter::kKeyStride * instance_ && instance_ == 0) {
+        const int now = mod_filter::TypeOf(labels_[kLink]->GetFloatRawValue());
         const int next = now == 0 ? 1 : 0;
-        labels_[kLink]->SetFloatValue(static_cast<float>(next), kFlagsFromPanel);
+        labels_[kLink]->SetFloatValue(static_cast<float>(next), mod_filter::kFlagsFromPanel);
         SetParamValue(9, static_cast<float>(next));
         break;
       }
-      const PanelAddress address(canId, kPanelGroup, static_cast<int>(msg->flag));
+      const PanelAddress address(canId, mod_filter::kPanelGroup, static_cast<int>(msg->flag));
       for (int i = 0; i < kLabels; ++i) {
         if (!LabelUsed(i)) continue;
         if (!address.Names(*labels_[i])) continue;
-        const int slot = SlotOf(labels_[i]);
+        const int slot = mod_filter::SlotOf(labels_[i]);
         SetParamValue(slot, value);
-        labels_[i]->SetFloatValue(value, kFlagsFromPanel);
+        labels_[i]->SetFloatValue(value, mod_filter::kFlagsFromPanel);
       }
       if (isFocus() && linked_ != 0 && linkedPage_ != nullptr && ours && address.instance == 0 &&
           address.ctrl == static_cast<int>(param_uid::Ctrl(static_cast<uint32_t>(labels_[kCutoff]->GetID()))))
@@ -681,7 +685,7 @@ int modFilter::OnMessage(tagUX_Message* msg) {
       if (!isFocus()) break;
       for (int i = 0; i < kLabels; ++i) {
         if (!LabelUsed(i)) continue;
-        const int slot = SlotOf(labels_[i]);
+        const int slot = mod_filter::SlotOf(labels_[i]);
         if (editor_labels::TurnedBy(*msg, labels_[i], slot)) UpdateFromEncoder(slot, labels_[i]->GetFloatValue());
       }
       break;
@@ -691,7 +695,7 @@ int modFilter::OnMessage(tagUX_Message* msg) {
         if (!LabelUsed(i)) continue;
         const float value = services_->GetParamById(labels_[i]->GetID());
         labels_[i]->SetFloatValue(value, FLAG_SEND_CAN);
-        SetParamValue(SlotOf(labels_[i]), value);
+        SetParamValue(mod_filter::SlotOf(labels_[i]), value);
       }
       break;
     case UX_MSG_FOCUS:

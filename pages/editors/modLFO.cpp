@@ -19,6 +19,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace mod_lfo {
 
 // A label's encoder slot; the bits above it carry the part.
 using editor_labels::SlotOf;
@@ -105,12 +106,13 @@ const char* FormatDelay(float v, bool isIndex) {
   return text;
 }
 
+}  // namespace mod_lfo
 }  // namespace
 
-float modLFO::RateEntry(int index) { return kRates[Clamp(index, 0, kTableSteps - 1)]; }
-float modLFO::DelayEntry(int index) { return kDelays[Clamp(index, 0, kTableSteps - 1)]; }
-int modLFO::RateIndex(float hz) { return TableIndex(kRates, 0.1f, hz); }
-int modLFO::DelayIndex(float seconds) { return TableIndex(kDelays, 0.0f, seconds); }
+float modLFO::RateEntry(int index) { return mod_lfo::kRates[mod_lfo::Clamp(index, 0, kTableSteps - 1)]; }
+float modLFO::DelayEntry(int index) { return mod_lfo::kDelays[mod_lfo::Clamp(index, 0, kTableSteps - 1)]; }
+int modLFO::RateIndex(float hz) { return mod_lfo::TableIndex(mod_lfo::kRates, 0.1f, hz); }
+int modLFO::DelayIndex(float seconds) { return mod_lfo::TableIndex(mod_lfo::kDelays, 0.0f, seconds); }
 
 modLFO::modLFO(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
                uxCOLOR colour)
@@ -126,13 +128,13 @@ modLFO::modLFO(PageServices* services, uint32_t id, const char* name, uxPOINT po
   auto* group = new uxGroup(services, 0, "ENCODER D", uxPOINT(610, 100), 180, 490, colour);
   AddElement(group);
   for (int i = 0; i < kLabels; ++i) {
-    const LabelSpec& s = kSpecs[i];
+    const mod_lfo::LabelSpec& s = mod_lfo::kSpecs[i];
     auto* label = new uxValueLabel(services, static_cast<int>(id + static_cast<uint32_t>(s.param)),
                                    static_cast<uint32_t>(s.slot) | static_cast<uint32_t>(part_) << 12, uxPOINT(s.x, s.y), 180, 70, 0x202020, 0xC00000,
                                    s.third, 0xFFFFFF, 0xA4A4A4, true);
     label->SetLabelText(s.text, s.unit, s.font);
     if (i == kWave)
-      for (const char* t : kWaveNames) label->AddEnumText(t);
+      for (const char* t : mod_lfo::kWaveNames) label->AddEnumText(t);
     if (i == kSync)
       for (const char* t : {"RUN", "KBD", "BPM", "K&B"}) label->AddEnumText(t);
     if (i == kNote)
@@ -140,8 +142,8 @@ modLFO::modLFO(PageServices* services, uint32_t id, const char* name, uxPOINT po
     if (i == kDiv)
       for (const char* t : {"1   ", "1/2 ", "1/4 ", "1/8 ", "1/16", "1/32", "1/64"}) label->AddEnumText(t);
     label->SetEncoderMode(s.type);
-    if (i == kRate) label->setConvertFunction(lfo_ == kBlockRateLfo ? FormatRate<true> : FormatRate<false>);
-    if (i == kDelay) label->setConvertFunction(FormatDelay);
+    if (i == kRate) label->setConvertFunction(lfo_ == kBlockRateLfo ? mod_lfo::FormatRate<true> : mod_lfo::FormatRate<false>);
+    if (i == kDelay) label->setConvertFunction(mod_lfo::FormatDelay);
     label->SetFloatValue(s.start, 0);
     label->SetChecked(s.checked, false);
     labels_[i] = label;
@@ -151,12 +153,12 @@ modLFO::modLFO(PageServices* services, uint32_t id, const char* name, uxPOINT po
       AddElement(label);
   }
   uxPOINT at(10, 100);
-  scope_ = new uxScopeView(services, 0, &at, kViewWidth, 305, 0x101010, 0x808080, this, false, 1, 0, false);
+  scope_ = new uxScopeView(services, 0, &at, mod_lfo::kViewWidth, 305, 0x101010, 0x808080, this, false, 1, 0, false);
   scope_->SetGrid(32, 25);
   // The marker is the live phase alone: its label stays empty.
   scope_->SetMarkerText("");
   AddElement(scope_);
-  editor_ = new uxWaveEdit(services, 0, &at, kViewWidth, 305, 0x101010, 0x808080, 0x0000FF, 0xC00000);
+  editor_ = new uxWaveEdit(services, 0, &at, mod_lfo::kViewWidth, 305, 0x101010, 0x808080, 0x0000FF, 0xC00000);
   editor_->SetEnabled(false);
   AddElement(editor_);
   bar_ = new uxBarCtrl(services, 0, 540, 100, 20, 305, 0x303030, 0x808080, 0xFF0000);
@@ -173,7 +175,7 @@ void modLFO::Update() {
     uxScopeView::Point* points = scope_->Points();
     for (int i = 0; i < kPreviewPoints; ++i) {
       float v = 0.0f;
-      preview_.Process(&v, 0.0f, kPreviewRateHz);
+      preview_.Process(&v, 0.0f, mod_lfo::kPreviewRateHz);
       points[i].a = 0.5f * v;
       points[i].marks.fill(0);
     }
@@ -195,7 +197,7 @@ float modLFO::Held(float hz) const { return hz > topRate_ ? topRate_ : hz; }
 
 void modLFO::ApplyWave(float value) {
   // Any stored value past the built-in waves is the user wave; a value below them the first.
-  wave_ = Clamp(IndexOf(value), 0, kUserWave);
+  wave_ = mod_lfo::Clamp(mod_lfo::IndexOf(value), 0, kUserWave);
   if (wave_ >= kUserWave) {
     editor_->SetEnabled(true);
     scope_->SetEnabled(false);
@@ -208,8 +210,8 @@ void modLFO::ApplyWave(float value) {
 }
 
 void modLFO::ApplySync(float value) {
-  const int sync = IndexOf(value);
-  services_->sendPanelEnum(kSyncKey + kKeyStride * lfo_, part_, sync);
+  const int sync = mod_lfo::IndexOf(value);
+  services_->sendPanelEnum(mod_lfo::kSyncKey + mod_lfo::kKeyStride * lfo_, part_, sync);
   const bool free = sync == 0 || sync == 1;
   labels_[kRate]->SetActive(free, true);
   labels_[kNote]->SetActive(!free, true);
@@ -233,7 +235,7 @@ void modLFO::ApplyValue(int slot, float value) {
     case 16:
       ApplyWave(value);
       labels_[kWave]->SetFloatRawValue(static_cast<float>(wave_));
-      services_->sendPanelText(kWaveText + kKeyStride * lfo_, part_, labels_[kWave]->getEnumText(wave_));
+      services_->sendPanelText(mod_lfo::kWaveText + mod_lfo::kKeyStride * lfo_, part_, labels_[kWave]->getEnumText(wave_));
       Update();
       break;
     case 24:
@@ -258,19 +260,19 @@ void modLFO::ApplyEncoderValue(int slot, float value) {
   switch (slot) {
     case 16:
       ApplyWave(value);
-      services_->sendPanelText(kWaveText + kKeyStride * lfo_, part_, labels_[kWave]->getEnumText(wave_));
+      services_->sendPanelText(mod_lfo::kWaveText + mod_lfo::kKeyStride * lfo_, part_, labels_[kWave]->getEnumText(wave_));
       Update();
       break;
     case 24: {
       // The label steps through the whole table; past the top rate it comes back to it, so
       // the next turn down leaves the top.
-      const int index = IndexOf(value);
+      const int index = mod_lfo::IndexOf(value);
       if (index > topRateIndex_) labels_[kRate]->SetFloatRawValue(static_cast<float>(topRateIndex_));
       rate_ = RateEntry(index < topRateIndex_ ? index : topRateIndex_);
       Update();
       break;
     }
-    case 0: delay_ = DelayEntry(IndexOf(value)); break;
+    case 0: delay_ = DelayEntry(mod_lfo::IndexOf(value)); break;
     case 25: ApplySync(value); break;
     case 28: ApplySmooth(value); break;
     default: break;
@@ -285,11 +287,11 @@ int modLFO::OnPaint() {
       bar_->setLevel(output < 1.0f ? output : 1.0f);
       bar_->setRepaint();
       if (editor_->isEnabled())
-        editor_->SetPosition(static_cast<int>(static_cast<float>(kViewWidth) * phase - 1.0f));
+        editor_->SetPosition(static_cast<int>(static_cast<float>(mod_lfo::kViewWidth) * phase - 1.0f));
       // The record holds the position in the cycle; for the rising ramp, whose table is read
       // backwards, the voice already turned its falling phase round.
       // A marker that moved is drawn again: nothing else repaints the view as the LFO runs.
-      const int column = static_cast<int>(phase * static_cast<float>(kViewWidth));
+      const int column = static_cast<int>(phase * static_cast<float>(mod_lfo::kViewWidth));
       if (scope_->isEnabled() && column != scope_->Marker()) {
         scope_->SetMarker(column);
         scope_->setRepaint();
@@ -302,12 +304,12 @@ int modLFO::OnPaint() {
 }
 
 int modLFO::OnMidiCC(int a, int part, int controller, int value) {
-  editor_labels::TakeControllerMove(*services_, labels_, a, part, controller, value, kFlagsFromController,
+  editor_labels::TakeControllerMove(*services_, labels_, a, part, controller, value, mod_lfo::kFlagsFromController,
                                     [this](uxValueLabel* label) {
-                                      const int slot = SlotOf(label);
+                                      const int slot = mod_lfo::SlotOf(label);
                                       float v = label->GetFloatValue();
-                                      if (slot == 24) v = Held(RateEntry(IndexOf(v)));
-                                      if (slot == 0) v = DelayEntry(IndexOf(v));
+                                      if (slot == 24) v = Held(RateEntry(mod_lfo::IndexOf(v)));
+                                      if (slot == 0) v = DelayEntry(mod_lfo::IndexOf(v));
                                       ApplyValue(slot, v);
                                       return v;
                                     });
@@ -317,8 +319,8 @@ int modLFO::OnMidiCC(int a, int part, int controller, int value) {
 int modLFO::OnMessage(tagUX_Message* msg) {
   // A rate or delay turned past the end it already lies beyond keeps its value.
   if (msg->type == UX_MSG_ENCODER_EVENT && isFocus() &&
-      (!table_turn::Aim(*labels_[kRate], *msg, kRates, topRateIndex_ + 1, rate_) ||
-       !table_turn::Aim(*labels_[kDelay], *msg, kDelays, kTableSteps, delay_)))
+      (!table_turn::Aim(*labels_[kRate], *msg, mod_lfo::kRates, topRateIndex_ + 1, rate_) ||
+       !table_turn::Aim(*labels_[kDelay], *msg, mod_lfo::kDelays, kTableSteps, delay_)))
     return uxBaseElement::OnMessage(msg);
   const int result = uxPanelCtrl::OnMessage(msg);
   switch (msg->type) {
@@ -330,37 +332,37 @@ int modLFO::OnMessage(tagUX_Message* msg) {
       if (!ReadPanelValue(*msg, value)) break;
       const int canId = static_cast<int>(msg->param);
       const bool ours = static_cast<int>(msg->flag) == part_;
-      if (ours && canId == kWaveKey + kKeyStride * lfo_) {
-        int wave = IndexOf(labels_[kWave]->GetFloatRawValue());
+      if (ours && canId == mod_lfo::kWaveKey + mod_lfo::kKeyStride * lfo_) {
+        int wave = mod_lfo::IndexOf(labels_[kWave]->GetFloatRawValue());
         if (value == 2.0f && wave + 1 < kWaves) ++wave;
         else if (value == 3.0f && wave > 0) --wave;
         else break;
-        labels_[kWave]->SetFloatValue(static_cast<float>(wave), kFlagsFromPanel);
+        labels_[kWave]->SetFloatValue(static_cast<float>(wave), mod_lfo::kFlagsFromPanel);
         ApplyValue(16, static_cast<float>(wave));
         break;
       }
-      if (ours && canId == kSyncKey + kKeyStride * lfo_) {
-        int sync = IndexOf(labels_[kSync]->GetFloatRawValue()) + 1;
+      if (ours && canId == mod_lfo::kSyncKey + mod_lfo::kKeyStride * lfo_) {
+        int sync = mod_lfo::IndexOf(labels_[kSync]->GetFloatRawValue()) + 1;
         if (sync > 3 || sync < 0) sync = 0;
-        labels_[kSync]->SetFloatValue(static_cast<float>(sync), kFlagsFromPanel);
+        labels_[kSync]->SetFloatValue(static_cast<float>(sync), mod_lfo::kFlagsFromPanel);
         ApplyValue(25, static_cast<float>(sync));
         break;
       }
-      const PanelAddress address(canId, kPanelGroup, static_cast<int>(msg->flag));
+      const PanelAddress address(canId, mod_lfo::kPanelGroup, static_cast<int>(msg->flag));
       for (uxValueLabel* label : labels_) {
         if (!address.Names(*label)) continue;
-        const int slot = SlotOf(label);
+        const int slot = mod_lfo::SlotOf(label);
         // A rate LFO 3 cannot play goes back to the panel held, as the page shows it.
         const float v = slot == 24 ? Held(value) : value;
         ApplyValue(slot, v);
-        label->SetFloatValue(v, v == value ? kFlagsFromPanel : kFlagsFromPanel | FLAG_SEND_CAN);
+        label->SetFloatValue(v, v == value ? mod_lfo::kFlagsFromPanel : mod_lfo::kFlagsFromPanel | FLAG_SEND_CAN);
       }
       break;
     }
     case UX_MSG_ENCODER_VALUE_CHANGED:
       if (!isFocus()) break;
       for (uxValueLabel* label : labels_) {
-        const int slot = SlotOf(label);
+        const int slot = mod_lfo::SlotOf(label);
         if (editor_labels::TurnedBy(*msg, label, slot)) ApplyEncoderValue(slot, label->GetFloatValue());
       }
       break;
@@ -374,7 +376,7 @@ int modLFO::OnMessage(tagUX_Message* msg) {
       editor_->SetCurve();
       editor_->setRepaint();
       for (uxValueLabel* label : labels_) {
-        const int slot = SlotOf(label);
+        const int slot = mod_lfo::SlotOf(label);
         float v = services_->GetParamById(label->GetID());
         if (slot == 16 && v > 10.0f) v = static_cast<float>(kUserWave);
         // A stored rate LFO 3 cannot play is shown, and sent to the panel, as the one it plays;

@@ -16,6 +16,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace mod_mix {
 
 constexpr int kMixerGroup = 5;
 constexpr int kSelAKey = 356;
@@ -54,6 +55,7 @@ constexpr const char* kRoutingPictures[] = {"MixXFade.png", "MixO1AO2A.png", "Mi
 
 int Int(float v) { return v >= -1e6f && v <= 1e6f ? static_cast<int>(v) : -1; }
 
+}  // namespace mod_mix
 }  // namespace
 
 modMIX::modMIX(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -62,8 +64,8 @@ modMIX::modMIX(PageServices* services, uint32_t id, const char* name, uxPOINT po
       services_(services), part_(static_cast<int>((id >> 16) & 0xF)), shaperIndex_(shaperIndex) {
   if (dc_ != nullptr) backgroundImage_ = dc_->loadImage("MixerBKG.png");
   const int y = pos.y;
-  routing_ = new uxImage(services, uxPOINT(261, static_cast<int16_t>(y + 64)), kRoutingPictures[0]);
-  for (int i = 1; i < 5; ++i) routing_->addImage(kRoutingPictures[i]);
+  routing_ = new uxImage(services, uxPOINT(261, static_cast<int16_t>(y + 64)), mod_mix::kRoutingPictures[0]);
+  for (int i = 1; i < 5; ++i) routing_->addImage(mod_mix::kRoutingPictures[i]);
   AddElement(routing_);
   const uxPOINT icons[3] = {uxPOINT(163, static_cast<int16_t>(y + 72)), uxPOINT(163, static_cast<int16_t>(y + 142)),
                             uxPOINT(470, static_cast<int16_t>(y + 104))};
@@ -97,7 +99,7 @@ modMIX::modMIX(PageServices* services, uint32_t id, const char* name, uxPOINT po
     AddElement(groups[g]);
   }
   for (int i = 0; i < kLabels; ++i) {
-    const LabelSpec& s = kSpecs[i];
+    const mod_mix::LabelSpec& s = mod_mix::kSpecs[i];
     auto* label = new uxValueLabel(services, static_cast<int>(id + s.offset),
                                    static_cast<uint32_t>(s.slot) | static_cast<uint32_t>(part_) << 12,
                                    uxPOINT(static_cast<int16_t>(s.x), static_cast<int16_t>(s.y)), 180, 70, 0x202020,
@@ -116,11 +118,11 @@ modMIX::modMIX(PageServices* services, uint32_t id, const char* name, uxPOINT po
   }
 }
 
-int modMIX::Raw(int label) const { return Int(labels_[label]->GetFloatRawValue()); }
+int modMIX::Raw(int label) const { return mod_mix::Int(labels_[label]->GetFloatRawValue()); }
 
 int modMIX::LabelForSlot(int slot) const {
   for (int i = 0; i < kLabels; ++i)
-    if (kSpecs[i].slot == slot) return i;
+    if (mod_mix::kSpecs[i].slot == slot) return i;
   return -1;
 }
 
@@ -149,12 +151,12 @@ void modMIX::ApplyValue(int slot, unsigned flags, float x, bool withPosition) {
     case 16: bar(kNoiseBar); break;
     case 17: bar(kBlendBar); break;
     case 1:
-      services_->sendPanelEnum(kSelAKey, part_, Int(x) + 1);
-      services_->sendPanelEnum(kSelBKey, part_, Int(x) == 2 ? 0 : Raw(kSelB) + 1);
+      services_->sendPanelEnum(mod_mix::kSelAKey, part_, mod_mix::Int(x) + 1);
+      services_->sendPanelEnum(mod_mix::kSelBKey, part_, mod_mix::Int(x) == 2 ? 0 : Raw(kSelB) + 1);
       UpdateRouting();
       break;
     case 9:
-      services_->sendPanelEnum(kSelBKey, part_, Int(x) + 1);
+      services_->sendPanelEnum(mod_mix::kSelBKey, part_, mod_mix::Int(x) + 1);
       UpdateRouting();
       break;
     case 24: {
@@ -176,10 +178,10 @@ void modMIX::ShowShaperIcons() {
 }
 
 int modMIX::OnMidiCC(int a, int part, int controller, int value) {
-  editor_labels::TakeControllerMove(*services_, labels_, a, part, controller, value, kFromController,
+  editor_labels::TakeControllerMove(*services_, labels_, a, part, controller, value, mod_mix::kFromController,
                                     [this](uxValueLabel* label) {
                                       const float v = label->GetFloatValue();
-                                      ApplyValue(static_cast<int>(label->GetUserData() & 0xFF), kAll, v, true);
+                                      ApplyValue(static_cast<int>(label->GetUserData() & 0xFF), mod_mix::kAll, v, true);
                                       return v;
                                     });
   return 1;
@@ -192,28 +194,28 @@ int modMIX::OnMessage(tagUX_Message* msg) {
       float value;
       if (static_cast<int>(msg->flag) != part_ || !ReadPanelValue(*msg, value)) break;
       const int canId = static_cast<int>(msg->param);
-      if (canId == kSelAKey) {
+      if (canId == mod_mix::kSelAKey) {
         if (value == 4.0f) {
           const int next = (std::max(Raw(kSelA), 0) + 1) % 3;
-          labels_[kSelA]->SetFloatValue(static_cast<float>(next), kAll);
-          ApplyValue(1, kAll, static_cast<float>(next), true);
+          labels_[kSelA]->SetFloatValue(static_cast<float>(next), mod_mix::kAll);
+          ApplyValue(1, mod_mix::kAll, static_cast<float>(next), true);
         } else if (value == 2.0f || value == 3.0f) {
           labels_[kXfade]->EncoderStep(value == 2.0f);
-          ApplyValue(24, kAll, labels_[kXfade]->GetFloatRawValue(), true);
+          ApplyValue(24, mod_mix::kAll, labels_[kXfade]->GetFloatRawValue(), true);
         }
-      } else if (canId == kSelBKey) {
+      } else if (canId == mod_mix::kSelBKey) {
         if (Raw(kSelA) == 2) break;
         const float next = Raw(kSelB) == 0 ? 1.0f : 0.0f;
-        labels_[kSelB]->SetFloatValue(next, kAll);
-        ApplyValue(9, kAll, next, true);
-      } else if (canId == kShaperKey) {
+        labels_[kSelB]->SetFloatValue(next, mod_mix::kAll);
+        ApplyValue(9, mod_mix::kAll, next, true);
+      } else if (canId == mod_mix::kShaperKey) {
         if (isFocus()) ShowShaperIcons();
       } else {
-        const PanelAddress address(canId, kMixerGroup, part_);
+        const PanelAddress address(canId, mod_mix::kMixerGroup, part_);
         for (uxValueLabel* label : labels_) {
           if (!address.Names(*label)) continue;
-          ApplyValue(static_cast<int>(label->GetUserData() & 0xFF), kAll, value, true);
-          label->SetFloatValue(value, isFocus() ? kAll : kAll & ~FLAG_REPAINT);
+          ApplyValue(static_cast<int>(label->GetUserData() & 0xFF), mod_mix::kAll, value, true);
+          label->SetFloatValue(value, isFocus() ? mod_mix::kAll : mod_mix::kAll & ~FLAG_REPAINT);
         }
       }
       break;
@@ -222,7 +224,7 @@ int modMIX::OnMessage(tagUX_Message* msg) {
       if (!isFocus()) break;
       for (uxValueLabel* label : labels_) {
         const int slot = static_cast<int>(label->GetUserData() & 0xFF);
-        if (editor_labels::TurnedBy(*msg, label, slot)) ApplyValue(slot, kAll, label->GetFloatValue(), false);
+        if (editor_labels::TurnedBy(*msg, label, slot)) ApplyValue(slot, mod_mix::kAll, label->GetFloatValue(), false);
       }
       break;
     case UX_MSG_FOCUS:
@@ -230,7 +232,7 @@ int modMIX::OnMessage(tagUX_Message* msg) {
         ShowShaperIcons();
         for (uxBarCtrl* b : bars_) b->SetEnabled(true);
         UpdateRouting();
-        if (msg->flag == 0) services_->sendCANFocus(kFocusFrame);
+        if (msg->flag == 0) services_->sendCANFocus(mod_mix::kFocusFrame);
       } else if (msg->param == 2) {
         for (uxBarCtrl* b : bars_) b->SetEnabled(false);
         xfade_->SetEnabled(false);

@@ -19,6 +19,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace mod_matrix {
 
 constexpr const char* kSourceList[modMatrix::kSources] = {
     "----",     "EG-A.CV",    "EG-B.CV",  "EG-FLT.CV", "EG-MOD.CV", "LFO1.OUT",   "LFO2.OUT",
@@ -60,16 +61,17 @@ constexpr int kButtonDefault = 81;
 
 int Index(float v) { return v >= -1e6f && v <= 1e6f ? static_cast<int>(v) : 0; }
 
+}  // namespace mod_matrix
 }  // namespace
 
 const char* modMatrix::SourceName(int source) {
-  return source >= 0 && source < kSources ? kSourceList[source] : "";
+  return source >= 0 && source < kSources ? mod_matrix::kSourceList[source] : "";
 }
 const char* modMatrix::DestinationName(int destination) {
-  return destination >= 0 && destination < kDestinations ? kDestinationList[destination] : "";
+  return destination >= 0 && destination < kDestinations ? mod_matrix::kDestinationList[destination] : "";
 }
 const char* modMatrix::PolarityName(int polarity) {
-  return polarity >= 0 && polarity < 3 ? kPolarityNames[polarity] : "";
+  return polarity >= 0 && polarity < 3 ? mod_matrix::kPolarityNames[polarity] : "";
 }
 
 modMatrix::modMatrix(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -81,20 +83,20 @@ modMatrix::modMatrix(PageServices* services, uint32_t id, const char* name, uxPO
                            0x000000);
   for (int r = 0; r < kRows; ++r) {
     const uxCOLOR back = r % 2 == 0 ? 0x202020 : 0x000000;
-    auto* row = new uxTableRow(table_, r + 1, static_cast<uint32_t>(r + 1), kRowHeight, "ROW");
+    auto* row = new uxTableRow(table_, r + 1, static_cast<uint32_t>(r + 1), mod_matrix::kRowHeight, "ROW");
     int16_t x = 20;
-    const auto y = static_cast<int16_t>(140 + r * kRowHeight);
+    const auto y = static_cast<int16_t>(140 + r * mod_matrix::kRowHeight);
     for (int c = 0; c < kCells; ++c) {
-      const auto width = static_cast<int16_t>(kCellWidths[c]);
+      const auto width = static_cast<int16_t>(mod_matrix::kCellWidths[c]);
       if (c == kBar) {
-        auto* bar = new uxBarCtrl(services, 0, x, y, width, kRowHeight, back, 0x545454, 0xC00000);
+        auto* bar = new uxBarCtrl(services, 0, x, y, width, mod_matrix::kRowHeight, back, 0x545454, 0xC00000);
         bar->setMax(100.0f);
         bar->setMin(-100.0f);
         bar->setOrientation(uxBarCtrl_horicontalBipolarMarker);
         row->addColumn(bar);
       } else {
-        const uxCOLOR text = (c == kGroup || c == kPolarity) ? kGreyText : 0xFFFFFF;
-        auto* cell = new uxButton(services, static_cast<unsigned>(-1), uxPOINT(x, y), width, kRowHeight,
+        const uxCOLOR text = (c == kGroup || c == kPolarity) ? mod_matrix::kGreyText : 0xFFFFFF;
+        auto* cell = new uxButton(services, static_cast<unsigned>(-1), uxPOINT(x, y), width, mod_matrix::kRowHeight,
                                   c == kNumber ? 0x303030 : back, 0x545454, text);
         char number[8];
         std::snprintf(number, sizeof number, "%03d", r + 1);
@@ -120,7 +122,7 @@ modMatrix::modMatrix(PageServices* services, uint32_t id, const char* name, uxPO
     b->Label(true);
     AddElement(b);
   }
-  const int buttonIds[2] = {kButtonDefault, kButtonClear};
+  const int buttonIds[2] = {mod_matrix::kButtonDefault, mod_matrix::kButtonClear};
   const char* buttonText[2] = {"DEFAULT", "CLEAR"};
   for (int b = 0; b < 2; ++b) {
     buttons_[b] = new uxButton(services, static_cast<unsigned>(buttonIds[b]),
@@ -158,9 +160,9 @@ modMatrix::modMatrix(PageServices* services, uint32_t id, const char* name, uxPO
                                    macro ? 0x303030 : 0x202020, s.second, s.third, 0xFFFFFF, 0xA4A4A4, macro);
     label->SetLabelText(s.text, s.unit, s.font);
     if (i == kSrc)
-      for (const char* t : kSourceList) label->AddEnumText(t);
+      for (const char* t : mod_matrix::kSourceList) label->AddEnumText(t);
     if (i == kDst)
-      for (const char* t : kDestinationList) label->AddEnumText(t);
+      for (const char* t : mod_matrix::kDestinationList) label->AddEnumText(t);
     label->SetEncoderMode(s.type);
     if (s.type == 2) label->setEncoderFactor(0.1f, "/10");
     if (i == kAmount) label->setEncoderNotifications(static_cast<int>(FLAG_REPAINT));
@@ -214,7 +216,7 @@ void modMatrix::SendRoute(int row, int amountOnly) {
     return;
   }
   if (row != -1) return;
-  services_->EditModMatrix(static_cast<int>(partBits + kClearRow), 0, 0, 0.0f, 0);
+  services_->EditModMatrix(static_cast<int>(partBits + mod_matrix::kClearRow), 0, 0, 0.0f, 0);
   for (int i = 0; i < kRows; ++i)
     if (records_[i].source != 0 && records_[i].destination != 0) SendRoute(i, 0);
 }
@@ -333,14 +335,14 @@ void modMatrix::ApplyValue(int slot, bool fromEncoder, float value) {
   switch (slot) {
     case 0: {
       if (!row) break;
-      const int s = Index(labels_[kSrc]->GetFloatValue());
+      const int s = mod_matrix::Index(labels_[kSrc]->GetFloatValue());
       const bool disabled = (labels_[kSrc]->getEnumAttr(s) & 1) != 0;
       SetCellText(selected_, kSource, labels_[kSrc]->getText());
-      SetCellColour(selected_, kSource, disabled ? kDisabledText : 0xFFFFFF);
+      SetCellColour(selected_, kSource, disabled ? mod_matrix::kDisabledText : 0xFFFFFF);
       Record& r = records_[selected_];
       r.source = s;
       r.sourceName = labels_[kSrc]->getText();
-      r.destination = Index(labels_[kDst]->GetFloatValue());
+      r.destination = mod_matrix::Index(labels_[kDst]->GetFloatValue());
       r.destinationName = labels_[kDst]->getText();
       r.polarity = static_cast<int>(DefaultPolarity(s));
       SetCellText(selected_, kPolarity, PolarityName(r.polarity));
@@ -357,14 +359,14 @@ void modMatrix::ApplyValue(int slot, bool fromEncoder, float value) {
     case 16: {
       if (!row) break;
       Record& r = records_[selected_];
-      r.source = Index(labels_[kSrc]->GetFloatValue());
+      r.source = mod_matrix::Index(labels_[kSrc]->GetFloatValue());
       r.sourceName = labels_[kSrc]->getText();
-      r.destination = Index(labels_[kDst]->GetFloatValue());
+      r.destination = mod_matrix::Index(labels_[kDst]->GetFloatValue());
       r.destinationName = labels_[kDst]->getText();
       SetCellText(selected_, kDestination, labels_[kDst]->getText());
       ComputeGroups();
       const bool disabled = (labels_[kDst]->getEnumAttr(r.destination) & 1) != 0;
-      SetCellColour(selected_, kDestination, disabled ? kDisabledText : 0xFFFFFF);
+      SetCellColour(selected_, kDestination, disabled ? mod_matrix::kDisabledText : 0xFFFFFF);
       SendRoute(-1, 0);
       break;
     }
@@ -379,7 +381,7 @@ void modMatrix::ApplyValue(int slot, bool fromEncoder, float value) {
 }
 
 void modMatrix::AssignSource(int key, int withRow) {
-  const int source = key >= 0 && key < static_cast<int>(std::size(kSourceKeys)) ? kSourceKeys[key] : -1;
+  const int source = key >= 0 && key < static_cast<int>(std::size(mod_matrix::kSourceKeys)) ? mod_matrix::kSourceKeys[key] : -1;
   int row;
   if (withRow != 0) {
     // Without a selected row there is no route to give the source to.
@@ -387,7 +389,7 @@ void modMatrix::AssignSource(int key, int withRow) {
     if (row < 0 || row >= kRows) return;
     table_->ScrollToSelected();
     if (source >= 0) labels_[kSrc]->SetFloatValue(static_cast<float>(source), FLAG_REPAINT);
-    const int s = Index(labels_[kSrc]->GetFloatValue());
+    const int s = mod_matrix::Index(labels_[kSrc]->GetFloatValue());
     if (selected_ >= 0 && selected_ < kRows) SetCellText(selected_, kSource, labels_[kSrc]->getText());
     Record& r = records_[row];
     r.source = s;
@@ -407,7 +409,7 @@ void modMatrix::AssignSource(int key, int withRow) {
     if (source >= 0) labels_[kSrc]->SetFloatValue(static_cast<float>(source), FLAG_REPAINT);
     SetCellText(row, kSource, labels_[kSrc]->getText());
     Record& r = records_[row];
-    r.source = Index(labels_[kSrc]->GetFloatValue());
+    r.source = mod_matrix::Index(labels_[kSrc]->GetFloatValue());
     r.sourceName = labels_[kSrc]->getText();
     r.polarity = 0;
     r.amount = 0.0f;
@@ -421,8 +423,8 @@ void modMatrix::AssignSource(int key, int withRow) {
 
 void modMatrix::AssignDestination(int key, float amount) {
   platform::LogPrintf("AMMOUT Ext:%f\n", static_cast<double>(amount));
-  const AssignKey* found = nullptr;
-  for (const AssignKey& k : kAssignKeys)
+  const mod_matrix::AssignKey* found = nullptr;
+  for (const mod_matrix::AssignKey& k : mod_matrix::kAssignKeys)
     if (k.key == key) found = &k;
   if (found == nullptr || selected_ < 0 || selected_ >= kRows) return;
   int destination = found->destination;
@@ -491,18 +493,18 @@ int modMatrix::OnMessage(tagUX_Message* msg) {
       break;
     case UX_MSG_ON_BUTTON:
       if (!isFocus()) break;
-      if (msg->param == kButtonClear) {
+      if (msg->param == mod_matrix::kButtonClear) {
         for (int i : {kSrc, kDst, kAmount}) labels_[i]->SetFloatValue(0.0f, FLAG_REPAINT);
         ApplyValue(0, false, 0.0f);
         ApplyValue(16, false, 0.0f);
         ApplyValue(8, false, 0.0f);
-      } else if (msg->param == kButtonDefault) {
+      } else if (msg->param == mod_matrix::kButtonDefault) {
         ResetRoutes();
       }
       break;
     case UX_MSG_OFF_BUTTON:
-      if (msg->param == kButtonClear) buttons_[1]->SetChecked(false);
-      if (msg->param == kButtonDefault) buttons_[0]->SetChecked(false);
+      if (msg->param == mod_matrix::kButtonClear) buttons_[1]->SetChecked(false);
+      if (msg->param == mod_matrix::kButtonDefault) buttons_[0]->SetChecked(false);
       break;
     case UX_MSG_VALUES_CHANGED:
       if (static_cast<int>(msg->param) == -1 || static_cast<int>(msg->param) == part_) LoadRoutes();

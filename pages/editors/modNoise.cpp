@@ -25,6 +25,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace mod_noise {
 
 constexpr char kNoiseDir[] = "/var/lib/ruv/working/wave/noises";
 constexpr int kPanelGroup = 8;
@@ -65,19 +66,20 @@ const char* FormatPitch(float v, bool) {
   return text;
 }
 
+}  // namespace mod_noise
 }  // namespace
 
 modNoise::modNoise(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
                    uxCOLOR /*colour*/)
     : uxPanelCtrl(services, id, name, pos, w, h, uxCOLOR(0x303030), 3), services_(services),
       part_(param_uid::Kind(id)) {
-  table_ = new uxTableCtrl(services, id, "Noise", uxPOINT(kTableX, kTableY), 380, 240, 6, 0, true);
+  table_ = new uxTableCtrl(services, id, "Noise", uxPOINT(mod_noise::kTableX, mod_noise::kTableY), 380, 240, 6, 0, true);
   presetButton_ = new uxButton(services, 0, uxPOINT(10, 350), 350, 40, 0x404040, 0x808080, 0xFFFFFF, true, 0, 0);
   presetButton_->setMode(BtnModeSelectable);
   presetButton_->SetText("PS:", false, false);
   AddElement(presetButton_);
   for (int i = 0; i < kLabels; ++i) {
-    const LabelSpec& s = kSpecs[i];
+    const mod_noise::LabelSpec& s = mod_noise::kSpecs[i];
     auto* label = new uxValueLabel(services, static_cast<int>(Uid(s.offset)),
                                    static_cast<uint32_t>(s.slot) | static_cast<uint32_t>(part_) << 12,
                                    uxPOINT(s.x, s.y), 180, 70, 0x202020, s.accent, s.third, 0xFFFFFF, 0xA4A4A4, true);
@@ -87,7 +89,7 @@ modNoise::modNoise(PageServices* services, uint32_t id, const char* name, uxPOIN
     if (i == kFreqTrg)
       for (const char* t : {"MAN", "KBD"}) label->AddEnumText(t);
     label->SetEncoderMode(s.mode);
-    if (i == kPitch) label->setConvertFunction(FormatPitch);
+    if (i == kPitch) label->setConvertFunction(mod_noise::FormatPitch);
     label->SetFloatValue(0.0f, 0);
     if (s.checked) label->SetChecked(true, false);
     labels_[i] = label;
@@ -134,16 +136,16 @@ void modNoise::Flatten(uxScopeView* view) {
 void modNoise::ScanNoises() {
   table_->Clear();
   names_.clear();
-  const std::string dir = platform::DataPath(kNoiseDir);
+  const std::string dir = platform::DataPath(mod_noise::kNoiseDir);
   names_ = GetDirectoryFiles(dir, "wav", false);
   for (std::string& name : GetDirectoryFiles(dir, "msw", false)) names_.push_back(std::move(name));
   std::sort(names_.begin(), names_.end());
   names_.insert(names_.begin(), "[OFF]");
   for (std::size_t i = 0; i < names_.size(); ++i) {
     const int n = static_cast<int>(i);
-    const int y = kTableY + n * kRowHeight;
-    auto* row = new uxTableRow(table_, n + 1, static_cast<uint32_t>(n + 1), kRowHeight, "ROW");
-    auto* number = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(kTableX, y), 40, kRowHeight, 0x808080,
+    const int y = mod_noise::kTableY + n * mod_noise::kRowHeight;
+    auto* row = new uxTableRow(table_, n + 1, static_cast<uint32_t>(n + 1), mod_noise::kRowHeight, "ROW");
+    auto* number = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(mod_noise::kTableX, y), 40, mod_noise::kRowHeight, 0x808080,
                                 0x545454, 0, true, 1, 0);
     char text[16];
     std::snprintf(text, sizeof text, "%02d", n + 1);
@@ -151,16 +153,16 @@ void modNoise::ScanNoises() {
     number->SetText(text, true, false);
     row->addColumn(number);
     const uxCOLOR background = n % 2 == 0 ? 0x202020 : 0;
-    auto* name = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(kTableX + 40, y), n == 0 ? 310 : 280,
-                              kRowHeight, background, 0x545454, IsMulti(names_[i]) ? 0x00FFFF : 0xFFFFFF, true, 0, 0);
+    auto* name = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(mod_noise::kTableX + 40, y), n == 0 ? 310 : 280,
+                              mod_noise::kRowHeight, background, 0x545454, mod_noise::IsMulti(names_[i]) ? 0x00FFFF : 0xFFFFFF, true, 0, 0);
     name->setMode(BtnModeSelectable);
     name->SetText(EntryText(names_[i]).c_str(), true, false);
     row->addColumn(name);
     if (n > 0) {
-      auto* type = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(kTableX + 320, y), 30, kRowHeight,
+      auto* type = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(mod_noise::kTableX + 320, y), 30, mod_noise::kRowHeight,
                                 background, 0x545454, 0xFFFFFF, true, 0, 0);
       type->setMode(BtnModeSelectable);
-      type->SetText(IsMulti(names_[i]) ? "M" : "S", true, false);
+      type->SetText(mod_noise::IsMulti(names_[i]) ? "M" : "S", true, false);
       row->addColumn(type);
     }
     table_->addRow(row);
@@ -198,13 +200,13 @@ bool modNoise::LoadNoise(int row) {
   // keeps showing it.
   MultiWaveReader* sample = nullptr;
   WavefileCache& cache = services_->WaveCache();
-  if (!IsMulti(entry)) {
+  if (!mod_noise::IsMulti(entry)) {
     sample = cache.LoadFile(text, ".wav");
     if (sample == nullptr) {
       platform::LogPrintf("ERROR: Load sample file %s\n", text.c_str());
       return false;
     }
-    services_->SetSampleName(static_cast<int>(Uid(kNameParam)), sample->Name().c_str(), sample->ContainerFlag());
+    services_->SetSampleName(static_cast<int>(Uid(mod_noise::kNameParam)), sample->Name().c_str(), sample->ContainerFlag());
     if (sample->ItemCount() > 0 && sample->Item(0) != nullptr) DrawSample(sample->Item(0), nullptr, 0, nullptr);
     labels_[kMode]->SetGrayed(false);
     labels_[kPan]->SetGrayed(false);
@@ -214,7 +216,7 @@ bool modNoise::LoadNoise(int row) {
     const bool shown = services_->ShowProgress("Load Sample", text.c_str());
     sample = cache.LoadFile(text, ".msw");
     if (sample != nullptr)
-      services_->SetSampleName(static_cast<int>(Uid(kNameParam)), sample->Name().c_str(), sample->ContainerFlag());
+      services_->SetSampleName(static_cast<int>(Uid(mod_noise::kNameParam)), sample->Name().c_str(), sample->ContainerFlag());
     if (shown) services_->HideProgress();
     if (sample == nullptr) {
       platform::LogPrintf("ERROR: Load multi sample file %s\n", text.c_str());
@@ -323,11 +325,11 @@ void modNoise::ApplyLabelValue(int slot, float value) {
     case 0: labels_[kPitch]->SetFloatRawValue(value); break;
     case 8:
       labels_[kMode]->SetFloatRawValue(value);
-      services_->sendPanelText(kModeId, part_, labels_[kMode]->getEnumText(IndexOf(value)));
+      services_->sendPanelText(kModeId, part_, labels_[kMode]->getEnumText(mod_noise::IndexOf(value)));
       break;
     case 16:
       labels_[kFreqTrg]->SetFloatRawValue(value);
-      services_->sendPanelText(kFreqTrgId, part_, labels_[kFreqTrg]->getEnumText(IndexOf(value)));
+      services_->sendPanelText(kFreqTrgId, part_, labels_[kFreqTrg]->getEnumText(mod_noise::IndexOf(value)));
       break;
     default: break;
   }
@@ -343,10 +345,10 @@ int modNoise::OnPaint() {
 int modNoise::OnMidiCC(int a, int part, int controller, int value) {
   for (uxValueLabel* label : labels_) {
     if (label->OnMidiCC(a, part, controller, value) == 0) continue;
-    const int slot = SlotOf(label);
+    const int slot = mod_noise::SlotOf(label);
     const float v = label->GetFloatValue();
     if (slot == 0 || slot == 8) ApplyLabelValue(slot, v);
-    if (a != 0) services_->ValueChanged(static_cast<uint32_t>(label->GetID()), kFlagsFromController, v);
+    if (a != 0) services_->ValueChanged(static_cast<uint32_t>(label->GetID()), mod_noise::kFlagsFromController, v);
   }
   return 1;
 }
@@ -358,9 +360,9 @@ void modNoise::SetValue(tagUX_Message* msg, float value) {
   if (ours && (canId == kFreqTrgId || canId == kModeId)) {
     const bool mode = canId == kModeId;
     uxValueLabel* label = labels_[mode ? kMode : kFreqTrg];
-    int v = IndexOf(label->GetFloatRawValue()) + 1;
+    int v = mod_noise::IndexOf(label->GetFloatRawValue()) + 1;
     if (v >= (mode ? 3 : 2) || v < 0) v = 0;
-    label->SetFloatValue(static_cast<float>(v), kFlagsFromPanel);
+    label->SetFloatValue(static_cast<float>(v), mod_noise::kFlagsFromPanel);
     ApplyLabelValue(mode ? 8 : 16, static_cast<float>(v));
     return;
   }
@@ -388,11 +390,11 @@ void modNoise::SetValue(tagUX_Message* msg, float value) {
     }
     return;
   }
-  const PanelAddress address(canId, kPanelGroup, static_cast<int>(msg->flag));
+  const PanelAddress address(canId, mod_noise::kPanelGroup, static_cast<int>(msg->flag));
   for (uxValueLabel* label : labels_) {
     if (!address.Names(*label)) continue;
-    ApplyLabelValue(SlotOf(label), value);
-    label->SetFloatValue(value, kFlagsFromPanel);
+    ApplyLabelValue(mod_noise::SlotOf(label), value);
+    label->SetFloatValue(value, mod_noise::kFlagsFromPanel);
   }
 }
 
@@ -440,20 +442,20 @@ int modNoise::OnMessage(tagUX_Message* msg) {
     case UX_MSG_ENCODER_VALUE_CHANGED:
       if (!isFocus()) break;
       for (uxValueLabel* label : labels_) {
-        const int slot = SlotOf(label);
+        const int slot = mod_noise::SlotOf(label);
         if (!editor_labels::TurnedBy(*msg, label, slot)) continue;
         if (label == labels_[kMode])
-          services_->sendPanelText(kModeId, part_, label->getEnumText(IndexOf(label->GetFloatValue())));
+          services_->sendPanelText(kModeId, part_, label->getEnumText(mod_noise::IndexOf(label->GetFloatValue())));
         if (label == labels_[kFreqTrg])
-          services_->sendPanelText(kFreqTrgId, part_, label->getEnumText(IndexOf(label->GetFloatValue())));
+          services_->sendPanelText(kFreqTrgId, part_, label->getEnumText(mod_noise::IndexOf(label->GetFloatValue())));
       }
       break;
     case UX_MSG_VALUES_CHANGED: {
       if (!editor_labels::ReloadsPart(*msg, part_)) break;
-      editor_labels::ReloadLabels(*services_, labels_, kFlagsPanelOnly,
-                                  [this](uxValueLabel* label, float v) { ApplyLabelValue(SlotOf(label), v); });
+      editor_labels::ReloadLabels(*services_, labels_, mod_noise::kFlagsPanelOnly,
+                                  [this](uxValueLabel* label, float v) { ApplyLabelValue(mod_noise::SlotOf(label), v); });
       char buffer[64] = {};
-      services_->GetSampleName(static_cast<int>(Uid(kNameParam)), buffer);
+      services_->GetSampleName(static_cast<int>(Uid(mod_noise::kNameParam)), buffer);
       const std::string name = buffer;
       current_ = services_->WaveCache().Find(name);
       if (current_ != nullptr && current_->Regions().size() == 1 && current_->ItemCount() > 0)
@@ -488,7 +490,7 @@ int modNoise::OnMessage(tagUX_Message* msg) {
       CloseOnRequest(*this, *msg);
       break;
     default:
-      if (msg->type == kRescan) {
+      if (msg->type == mod_noise::kRescan) {
         const std::string chosen = selection_ >= 0 ? names_[static_cast<std::size_t>(selection_)] : std::string();
         ScanNoises();
         // The chosen file is found again at its new place; one that went drops the choice.

@@ -8,6 +8,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace mod_osc_cfg {
 
 constexpr int kOpen = 0;
 constexpr int kClosed = 1;
@@ -37,6 +38,7 @@ constexpr LabelSpec kSpecs[modOSCCfg::kLabels] = {
 
 int SlotOf(const uxValueLabel* label) { return static_cast<int>(label->GetUserData() & 0xFF); }
 
+}  // namespace mod_osc_cfg
 }  // namespace
 
 modOSCCfg::modOSCCfg(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h)
@@ -54,7 +56,7 @@ modOSCCfg::modOSCCfg(PageServices* services, uint32_t id, const char* name, uxPO
   AddElement(groupA);
   AddElement(groupC);
   for (int i = 0; i < kLabels; ++i) {
-    const LabelSpec& s = kSpecs[i];
+    const mod_osc_cfg::LabelSpec& s = mod_osc_cfg::kSpecs[i];
     auto* label = new uxValueLabel(services, static_cast<int>(id + s.offset),
                                    static_cast<uint32_t>(s.slot) | static_cast<uint32_t>(part_) << 12,
                                    uxPOINT(static_cast<int16_t>(s.x), static_cast<int16_t>(s.y)), 180, 70, 0x202020,
@@ -77,10 +79,10 @@ modOSCCfg::modOSCCfg(PageServices* services, uint32_t id, const char* name, uxPO
 
 void modOSCCfg::SetSwitch(int slot, float value) {
   switch (slot) {
-    case 2: switches_[kBendSwitch]->showImage(value != 0.0f ? kClosed : kOpen); break;
-    case 1: switches_[kGlideSwitch]->showImage(value != 0.0f ? kClosed : kOpen); break;
+    case 2: switches_[kBendSwitch]->showImage(value != 0.0f ? mod_osc_cfg::kClosed : mod_osc_cfg::kOpen); break;
+    case 1: switches_[kGlideSwitch]->showImage(value != 0.0f ? mod_osc_cfg::kClosed : mod_osc_cfg::kOpen); break;
     // Tracking the keyboard closes the path; a fixed octave opens it.
-    case 0: switches_[kKbdSwitch]->showImage(value == 0.0f ? kClosed : kOpen); break;
+    case 0: switches_[kKbdSwitch]->showImage(value == 0.0f ? mod_osc_cfg::kClosed : mod_osc_cfg::kOpen); break;
     default: break;
   }
 }
@@ -96,7 +98,7 @@ int modOSCCfg::OnMessage(tagUX_Message* msg) {
     case UX_MSG_ENCODER_VALUE_CHANGED:
       if (!isFocus()) break;
       for (uxValueLabel* label : labels_)
-        if (editor_labels::TurnedBy(*msg, label, SlotOf(label))) SetSwitch(SlotOf(label), label->GetFloatValue());
+        if (editor_labels::TurnedBy(*msg, label, mod_osc_cfg::SlotOf(label))) SetSwitch(mod_osc_cfg::SlotOf(label), label->GetFloatValue());
       break;
     case UX_MSG_VALUES_CHANGED: {
       if (!editor_labels::ReloadsPart(*msg, part_)) break;
@@ -106,7 +108,7 @@ int modOSCCfg::OnMessage(tagUX_Message* msg) {
         label->SetFloatValue(v, FLAG_REPAINT);
         if (i == kReset) continue;
         label->SetFloatRawValue(v);
-        if (i == kBend || i == kGlide || i == kKbd) SetSwitch(SlotOf(label), v);
+        if (i == kBend || i == kGlide || i == kKbd) SetSwitch(mod_osc_cfg::SlotOf(label), v);
       }
       break;
     }

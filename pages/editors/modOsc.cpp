@@ -7,6 +7,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace mod_osc {
 
 constexpr int kTypeKey = 0x12A;
 constexpr int kLampKey = 0x129;
@@ -14,6 +15,7 @@ constexpr int kKeyStride = 16;
 constexpr float kTypeSwitch = 6.0f;
 constexpr int16_t kIconX = 680;
 
+}  // namespace mod_osc
 }  // namespace
 
 int modOsc::TypeEnum(int type) {
@@ -31,12 +33,12 @@ modOsc::modOsc(PageServices* services, uint32_t id, const char* name, uxPOINT po
     : uxPanelCtrl(services, id, name, pos, w, h, colour), services_(services),
       part_(static_cast<int>((id >> 16) & 0xF)), osc_(static_cast<int>((id >> 12) & 0xF)) {
   cfgPanel_ = new modOSCCfg(services, id, name, pos, w, h);
-  cfgPanel_->SetCaptionIcon("OscIcon.png", uxPOINT(kIconX, 0));
+  cfgPanel_->SetCaptionIcon("OscIcon.png", uxPOINT(mod_osc::kIconX, 0));
   for (int t = 0; t < kTypes; ++t) {
     editors_[t] = factory != nullptr ? factory(t, services, id, name, pos, w, h) : nullptr;
     if (editors_[t] == nullptr)
       editors_[t] = new uxPanelCtrl(services, id, name, pos, w, h, colour, OPTION_FLAG_CAPTION | OPTION_FLAG_CLOSE);
-    editors_[t]->SetCaptionIcon("ConfigIcon.png", uxPOINT(kIconX, 0));
+    editors_[t]->SetCaptionIcon("ConfigIcon.png", uxPOINT(mod_osc::kIconX, 0));
   }
 }
 
@@ -54,8 +56,8 @@ uint32_t modOsc::TypeUid() const {
 int modOsc::Deliver(uxPanelCtrl* panel, tagUX_Message msg) { return panel->OnMessage(&msg); }
 
 void modOsc::SendType() {
-  services_->sendPanelEnum(kLampKey + kKeyStride * osc_, part_, TypeEnum(oscType_));
-  services_->sendPanelText(kTypeKey + kKeyStride * osc_, part_, TypeText(oscType_), false);
+  services_->sendPanelEnum(mod_osc::kLampKey + mod_osc::kKeyStride * osc_, part_, TypeEnum(oscType_));
+  services_->sendPanelText(mod_osc::kTypeKey + mod_osc::kKeyStride * osc_, part_, TypeText(oscType_), false);
 }
 
 int modOsc::OnPaint() { return configShown_ ? cfgPanel_->OnPaint() : Shown()->OnPaint(); }
@@ -84,7 +86,7 @@ int modOsc::OnMessage(tagUX_Message* msg) {
       if (msg->pData != nullptr) std::memcpy(&value, msg->pData, sizeof value);
       // Value 6 on the type key is the type switch: the editors' own refresh on it is not
       // reached through the container.
-      if (static_cast<int>(msg->param) != kTypeKey + kKeyStride * osc_ || value != kTypeSwitch) break;
+      if (static_cast<int>(msg->param) != mod_osc::kTypeKey + mod_osc::kKeyStride * osc_ || value != mod_osc::kTypeSwitch) break;
       if (configShown_) {
         Deliver(cfgPanel_, tagUX_Message(UX_MSG_FOCUS, 2, 0));
         configShown_ = false;

@@ -14,6 +14,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace mod_res_osc {
 
 constexpr int kPanelGroup = 12;
 constexpr int kMuteOffset = 0x22B;
@@ -65,6 +66,7 @@ const char* FormatSpread(float v, bool) {
   return text;
 }
 
+}  // namespace mod_res_osc
 }  // namespace
 
 modRESOsc::modRESOsc(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -86,7 +88,7 @@ modRESOsc::modRESOsc(PageServices* services, uint32_t id, const char* name, uxPO
   };
   for (uxGroup* g : groups) AddElement(g);
   for (int i = 0; i < kLabels; ++i) {
-    const LabelSpec& s = kSpecs[i];
+    const mod_res_osc::LabelSpec& s = mod_res_osc::kSpecs[i];
     auto* label = new uxValueLabel(services, static_cast<int>(id + static_cast<uint32_t>(s.offset)),
                                    static_cast<uint32_t>(s.slot) | static_cast<uint32_t>(part_) << 12,
                                    uxPOINT(s.x, s.y), 180, 70, 0x202020, 0xC00000, s.title, 0xFFFFFF, 0xA4A4A4, true);
@@ -94,9 +96,9 @@ modRESOsc::modRESOsc(PageServices* services, uint32_t id, const char* name, uxPO
     if (i == kMode)
       for (const char* t : {"SIN-MOD", "SAW-SQR", "SIN-SAW", "MODULO"}) label->AddEnumText(t);
     label->SetEncoderMode(s.mode);
-    if (i == kAttack || i == kDecay) label->setConvertFunction(FormatTime);
+    if (i == kAttack || i == kDecay) label->setConvertFunction(mod_res_osc::FormatTime);
     if (i == kSpread) {
-      label->setConvertFunction(FormatSpread);
+      label->setConvertFunction(mod_res_osc::FormatSpread);
       label->setEncoderFactor(0.1f, "fine");
     }
     label->SetFloatValue(s.start, 0);
@@ -126,7 +128,7 @@ void modRESOsc::Update() {
 void modRESOsc::ApplyValue(int slot, float value, bool setRaw) {
   uxValueLabel* label = nullptr;
   for (uxValueLabel* l : labels_)
-    if (SlotOf(l) == slot) label = l;
+    if (mod_res_osc::SlotOf(l) == slot) label = l;
   if (label == nullptr) return;
   switch (slot) {
     case 0: resonator_.SetSkew(value * 0.01f); break;
@@ -136,7 +138,7 @@ void modRESOsc::ApplyValue(int slot, float value, bool setRaw) {
       break;
     case 8: resonator_.SetDamping(value * 0.01f); break;
     case 9:
-      mode_ = IndexOf(value);
+      mode_ = mod_res_osc::IndexOf(value);
       resonator_.SetWeighting(mode_);
       if (setRaw) label->SetFloatRawValue(value);
       services_->sendPanelText(KeyId() + 1, part_, label->getText());
@@ -165,16 +167,16 @@ void modRESOsc::ApplyValue(int slot, float value, bool setRaw) {
 
 void modRESOsc::ToggleMute() {
   mute_ = !mute_;
-  services_->sendPanelText(KeyId() + 1, part_, mute_ ? kMuteText : labels_[kMode]->getText());
-  services_->ValueChanged(id_ + kMuteOffset, kMuteFlags, mute_ ? 1.0f : 0.0f);
+  services_->sendPanelText(KeyId() + 1, part_, mute_ ? mod_res_osc::kMuteText : labels_[kMode]->getText());
+  services_->ValueChanged(id_ + mod_res_osc::kMuteOffset, mod_res_osc::kMuteFlags, mute_ ? 1.0f : 0.0f);
 }
 
 int modRESOsc::OnMidiCC(int a, int part, int controller, int value) {
-  editor_labels::TakeControllerMove(*services_, labels_, a, part, controller, value, kFlagsFromController,
+  editor_labels::TakeControllerMove(*services_, labels_, a, part, controller, value, mod_res_osc::kFlagsFromController,
                                     [this](uxValueLabel* label) {
                                       float v = label->GetFloatValue();
-                                      const int slot = SlotOf(label);
-                                      if (slot == 26 || slot == 27) v = modADSR::TimeEntry(IndexOf(v));
+                                      const int slot = mod_res_osc::SlotOf(label);
+                                      if (slot == 26 || slot == 27) v = modADSR::TimeEntry(mod_res_osc::IndexOf(v));
                                       ApplyValue(slot, v);
                                       return v;
                                     });
@@ -200,7 +202,7 @@ int modRESOsc::OnMessage(tagUX_Message* msg) {
       if (ours && canId == KeyId()) {
         if (value == 6.0f) {
           if (mute_) {
-            services_->sendPanelText(KeyId() + 1, part_, kMuteText);
+            services_->sendPanelText(KeyId() + 1, part_, mod_res_osc::kMuteText);
           } else {
             services_->sendPanelText(KeyId() + 1, part_, labels_[kMode]->getText());
             services_->sendPanelEnum(KeyId() + 2, part_, 1);
@@ -212,30 +214,30 @@ int modRESOsc::OnMessage(tagUX_Message* msg) {
         if (value == 7.0f) ToggleMute();
         break;
       }
-      const PanelAddress address(canId, kPanelGroup, static_cast<int>(msg->flag));
+      const PanelAddress address(canId, mod_res_osc::kPanelGroup, static_cast<int>(msg->flag));
       for (uxValueLabel* label : labels_) {
         if (!address.Names(*label)) continue;
         // The panel sends SPREAD in tenths of the label's range.
-        const float v = SlotOf(label) == 25 ? value * 10.0f : value;
-        ApplyValue(SlotOf(label), v);
-        label->SetFloatValue(v, kFlagsFromPanel);
+        const float v = mod_res_osc::SlotOf(label) == 25 ? value * 10.0f : value;
+        ApplyValue(mod_res_osc::SlotOf(label), v);
+        label->SetFloatValue(v, mod_res_osc::kFlagsFromPanel);
       }
       break;
     }
     case UX_MSG_ENCODER_VALUE_CHANGED:
       if (!isFocus()) break;
       for (uxValueLabel* label : labels_) {
-        const int slot = SlotOf(label);
+        const int slot = mod_res_osc::SlotOf(label);
         if (!editor_labels::TurnedBy(*msg, label, slot)) continue;
         float v = label->GetFloatValue();
-        if (slot == 26 || slot == 27) v = modADSR::TimeEntry(IndexOf(v));
+        if (slot == 26 || slot == 27) v = modADSR::TimeEntry(mod_res_osc::IndexOf(v));
         ApplyValue(slot, v, false);
       }
       break;
     case UX_MSG_VALUES_CHANGED:
       if (!editor_labels::ReloadsPart(*msg, part_)) break;
       editor_labels::ReloadLabels(*services_, labels_, FLAG_SEND_CAN,
-                                  [this](uxValueLabel* label, float v) { ApplyValue(SlotOf(label), v); });
+                                  [this](uxValueLabel* label, float v) { ApplyValue(mod_res_osc::SlotOf(label), v); });
       break;
     case UX_MSG_FOCUS:
       if (msg->param != 1) break;

@@ -14,6 +14,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace mod_shaper {
 
 constexpr int kPanelGroup = 7;
 constexpr int kTypeKey = 338, kInsertKey = 339;
@@ -41,6 +42,7 @@ constexpr LabelSpec kSpecs[modShaper::kLabels] = {
 using editor_labels::IndexOf;
 using editor_labels::SlotOf;
 
+}  // namespace mod_shaper
 }  // namespace
 
 modShaper::modShaper(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -62,7 +64,7 @@ modShaper::modShaper(PageServices* services, uint32_t id, const char* name, uxPO
     AddElement(live_[k]);
   }
   for (int i = 0; i < kLabels; ++i) {
-    const LabelSpec& s = kSpecs[i];
+    const mod_shaper::LabelSpec& s = mod_shaper::kSpecs[i];
     auto* label = new uxValueLabel(services, static_cast<int>(id + static_cast<uint32_t>(s.param)),
                                    static_cast<uint32_t>(s.slot) | static_cast<uint32_t>(part_) << 12,
                                    uxPOINT(s.x, 410), 180, 70, 0x202020, 0xC00000, s.title, 0xFFFFFF, 0xA4A4A4, false);
@@ -102,13 +104,13 @@ void modShaper::ApplyValue(int slot, float value) {
       break;
     case 8:
       // Stored types outside the six shape to silence in the engine; the page draws the same.
-      type_ = IndexOf(value);
+      type_ = mod_shaper::IndexOf(value);
       shaper_.SetType(type_);
       PlotCurve(curveValue_, true);
       break;
     case 16:
-      services_->sendPanelEnum(kInsertKey, part_, IndexOf(value));
-      if (insertStore_ != nullptr) *insertStore_ = IndexOf(value);
+      services_->sendPanelEnum(mod_shaper::kInsertKey, part_, mod_shaper::IndexOf(value));
+      if (insertStore_ != nullptr) *insertStore_ = mod_shaper::IndexOf(value);
       break;
     case 24:
       preGain_ = value / 100.0f;
@@ -126,7 +128,7 @@ int modShaper::OnPaint() {
       for (int k = 0; k < 2; ++k) {
         ScopeCapture& capture = status->scope[VoiceStatus::kShaperLeft + k];
         if (!capture_drawing::TakeOnce(capture, taken_[k])) continue;
-        capture_drawing::Plot(capture, live_[k], [](float sample) { return sample * kLiveScale; });
+        capture_drawing::Plot(capture, live_[k], [](float sample) { return sample * mod_shaper::kLiveScale; });
       }
       PlotCurve(status->shaperCurve.load(std::memory_order_relaxed), false);
     }
@@ -142,41 +144,41 @@ int modShaper::OnMessage(tagUX_Message* msg) {
     case EN_MSG_SET_VALUE: {
       const int canId = static_cast<int>(msg->param);
       const bool ours = static_cast<int>(msg->flag) == part_;
-      if (ours && (canId == kTypeKey || canId == kInsertKey)) {
-        const int index = canId == kTypeKey ? kType : kInsert;
-        const int count = canId == kTypeKey ? kTypes : kInserts;
-        int v = IndexOf(labels_[index]->GetFloatRawValue()) + 1;
+      if (ours && (canId == mod_shaper::kTypeKey || canId == mod_shaper::kInsertKey)) {
+        const int index = canId == mod_shaper::kTypeKey ? kType : kInsert;
+        const int count = canId == mod_shaper::kTypeKey ? kTypes : kInserts;
+        int v = mod_shaper::IndexOf(labels_[index]->GetFloatRawValue()) + 1;
         if (v >= count || v < 0) v = 0;
         labels_[index]->SetFloatRawValue(static_cast<float>(v));
-        labels_[index]->SetFloatValue(static_cast<float>(v), kFlagsFromPanel);
-        ApplyValue(kSpecs[index].slot, static_cast<float>(v));
+        labels_[index]->SetFloatValue(static_cast<float>(v), mod_shaper::kFlagsFromPanel);
+        ApplyValue(mod_shaper::kSpecs[index].slot, static_cast<float>(v));
         break;
       }
       float value;
       if (!ReadPanelValue(*msg, value)) break;
-      const PanelAddress address(canId, kPanelGroup, static_cast<int>(msg->flag));
+      const PanelAddress address(canId, mod_shaper::kPanelGroup, static_cast<int>(msg->flag));
       for (uxValueLabel* label : labels_) {
         if (!address.Names(*label)) continue;
         label->SetFloatRawValue(value);
-        ApplyValue(SlotOf(label), value);
-        label->SetFloatValue(value, kFlagsFromPanel);
+        ApplyValue(mod_shaper::SlotOf(label), value);
+        label->SetFloatValue(value, mod_shaper::kFlagsFromPanel);
       }
       break;
     }
     case UX_MSG_ENCODER_VALUE_CHANGED:
       if (!isFocus()) break;
       for (uxValueLabel* label : labels_) {
-        const int slot = SlotOf(label);
+        const int slot = mod_shaper::SlotOf(label);
         if (editor_labels::TurnedBy(*msg, label, slot)) ApplyValue(slot, label->GetFloatValue());
       }
       break;
     case UX_MSG_VALUES_CHANGED:
       if (!editor_labels::ReloadsPart(*msg, part_)) break;
       editor_labels::ReloadLabels(*services_, labels_, FLAG_SEND_CAN,
-                                  [this](uxValueLabel* label, float v) { ApplyValue(SlotOf(label), v); });
+                                  [this](uxValueLabel* label, float v) { ApplyValue(mod_shaper::SlotOf(label), v); });
       break;
     case UX_MSG_FOCUS:
-      AnnounceFocus(*services_, *msg, kFocusIndex);
+      AnnounceFocus(*services_, *msg, mod_shaper::kFocusIndex);
       break;
     case UX_MSG_CLOSE_PANEL:
       CloseOnRequest(*this, *msg);

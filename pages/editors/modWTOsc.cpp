@@ -25,6 +25,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace mod_wt_osc {
 
 constexpr char kWaveDir[] = "/var/lib/ruv/working/wave/";
 constexpr int kPanelGroup = 10;
@@ -75,6 +76,7 @@ constexpr const char* kUnisonTexts[modWTOsc::kUnisonModes] = {"1x", "2x", "3x", 
 using editor_labels::IndexOf;
 using editor_labels::SlotOf;
 
+}  // namespace mod_wt_osc
 }  // namespace
 
 modWTOsc::modWTOsc(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -92,7 +94,7 @@ modWTOsc::modWTOsc(PageServices* services, uint32_t id, const char* name, uxPOIN
     AddElement(g);
   }
   for (int i = 0; i < kLabels; ++i) {
-    const LabelSpec& s = kSpecs[i];
+    const mod_wt_osc::LabelSpec& s = mod_wt_osc::kSpecs[i];
     const bool grey = i == kUnison || i == kSpread || i == kPan;
     auto* label = new uxValueLabel(services, static_cast<int>(Uid(s.offset)),
                                    static_cast<uint32_t>(s.slot) | static_cast<uint32_t>(part_) << 12,
@@ -100,9 +102,9 @@ modWTOsc::modWTOsc(PageServices* services, uint32_t id, const char* name, uxPOIN
                                    0xFFFFFF, 0xA4A4A4, true);
     label->SetLabelText(s.text, s.unit, s.font);
     if (i == kSpectMorph)
-      for (const char* t : kMorphTexts) label->AddEnumText(t);
+      for (const char* t : mod_wt_osc::kMorphTexts) label->AddEnumText(t);
     if (i == kUnison)
-      for (const char* t : kUnisonTexts) label->AddEnumText(t);
+      for (const char* t : mod_wt_osc::kUnisonTexts) label->AddEnumText(t);
     label->SetEncoderMode(s.mode);
     label->SetFloatValue(s.start, 0);
     if (s.checked) label->SetChecked(true, false);
@@ -143,7 +145,7 @@ void modWTOsc::SendName(const std::string& text, bool alt) {
 
 int modWTOsc::ScanWavetables() {
   names_.clear();
-  GetDirectoryFiles(names_, platform::DataPath(kWaveDir), "wav", true);
+  GetDirectoryFiles(names_, platform::DataPath(mod_wt_osc::kWaveDir), "wav", true);
   std::sort(names_.begin(), names_.end());
   names_.insert(names_.begin(), "[OFF]");
   for (std::size_t i = 0; i < names_.size(); ++i)
@@ -162,7 +164,7 @@ void modWTOsc::Rescan() {
 
 bool modWTOsc::LoadPreviewWavetable(int index) {
   if (index == 0) return true;
-  return preview_->LoadFile(platform::DataPath(kWaveDir) + names_[static_cast<std::size_t>(index)] + ".wav") != 0;
+  return preview_->LoadFile(platform::DataPath(mod_wt_osc::kWaveDir) + names_[static_cast<std::size_t>(index)] + ".wav") != 0;
 }
 
 void modWTOsc::SetWavetable(WaveTable* table, bool store, bool live) {
@@ -195,7 +197,7 @@ void modWTOsc::SetWavetable(WaveTable* table, bool store, bool live) {
 void modWTOsc::SetMute(bool on) {
   muted_ = on;
   SendName(on ? kMuteText : (current_.empty() ? "[OFF]" : current_));
-  services_->ValueChanged(Uid(kMuteOffset), kFlagsMute, on ? 1.0f : 0.0f);
+  services_->ValueChanged(Uid(mod_wt_osc::kMuteOffset), mod_wt_osc::kFlagsMute, on ? 1.0f : 0.0f);
 }
 
 void modWTOsc::ApplyLabelValue(int slot, float value, bool previewOnly) {
@@ -212,7 +214,7 @@ void modWTOsc::ApplyLabelValue(int slot, float value, bool previewOnly) {
     }
     case 26:
       if (!previewOnly) labels_[kUnison]->SetFloatRawValue(value);
-      services_->sendPanelEnum(kUnisonId + kIdStride * instance_, part_, IndexOf(value));
+      services_->sendPanelEnum(kUnisonId + kIdStride * instance_, part_, mod_wt_osc::IndexOf(value));
       return;
     case 28:
       bend_ = std::isnan(value) ? 0.0f : std::clamp(value / 100.0f, -1.0f, 1.0f);
@@ -228,7 +230,7 @@ void modWTOsc::ApplyLabelValue(int slot, float value, bool previewOnly) {
   }
   if (previewOnly) return;
   for (uxValueLabel* label : labels_)
-    if (SlotOf(label) == slot) label->SetFloatRawValue(value);
+    if (mod_wt_osc::SlotOf(label) == slot) label->SetFloatRawValue(value);
 }
 
 float modWTOsc::BendCurve(float q, float b) {
@@ -306,10 +308,10 @@ int modWTOsc::OnPaint() {
 }
 
 int modWTOsc::OnMidiCC(int a, int part, int controller, int value) {
-  editor_labels::TakeControllerMove(*services_, labels_, a, part, controller, value, kFlagsFromController,
+  editor_labels::TakeControllerMove(*services_, labels_, a, part, controller, value, mod_wt_osc::kFlagsFromController,
                                     [this](uxValueLabel* label) {
                                       const float v = label->GetFloatValue();
-                                      ApplyLabelValue(SlotOf(label), v);
+                                      ApplyLabelValue(mod_wt_osc::SlotOf(label), v);
                                       return v;
                                     });
   return 1;
@@ -352,7 +354,7 @@ void modWTOsc::SetValue(tagUX_Message* msg, float value) {
       counter_ = kIdle;
       SetWavetable(table, true, true);
     } else if (value == 6.0f) {
-      services_->sendPanelEnum(kUnisonId + kIdStride * instance_, part_, IndexOf(labels_[kUnison]->GetFloatRawValue()));
+      services_->sendPanelEnum(kUnisonId + kIdStride * instance_, part_, mod_wt_osc::IndexOf(labels_[kUnison]->GetFloatRawValue()));
       SendName(current_.empty() ? "[OFF]" : current_);
     }
     return;
@@ -361,18 +363,18 @@ void modWTOsc::SetValue(tagUX_Message* msg, float value) {
     if (value == 7.0f) {
       SetMute(!muted_);
     } else if (value == 8.0f) {
-      int unison = IndexOf(labels_[kUnison]->GetFloatRawValue()) + 1;
+      int unison = mod_wt_osc::IndexOf(labels_[kUnison]->GetFloatRawValue()) + 1;
       if (unison >= kUnisonModes || unison < 0) unison = 0;
-      labels_[kUnison]->SetFloatValue(static_cast<float>(unison), kFlagsFromPanel);
+      labels_[kUnison]->SetFloatValue(static_cast<float>(unison), mod_wt_osc::kFlagsFromPanel);
       ApplyLabelValue(26, static_cast<float>(unison));
     }
     return;
   }
-  const PanelAddress address(canId, kPanelGroup, static_cast<int>(msg->flag));
+  const PanelAddress address(canId, mod_wt_osc::kPanelGroup, static_cast<int>(msg->flag));
   for (uxValueLabel* label : labels_) {
     if (!address.Names(*label)) continue;
-    ApplyLabelValue(SlotOf(label), value);
-    label->SetFloatValue(value, kFlagsFromPanel);
+    ApplyLabelValue(mod_wt_osc::SlotOf(label), value);
+    label->SetFloatValue(value, mod_wt_osc::kFlagsFromPanel);
   }
 }
 
@@ -384,7 +386,7 @@ int modWTOsc::OnMessage(tagUX_Message* msg) {
       if (prepared_ != nullptr && counter_ <= 255) {
         Prepare(kVariantsPerTick);
         if (counter_ % kVariantsPerTick == 0 && popupTimer.load() != 0) {
-          popupTimer.store(kPopupTicks);
+          popupTimer.store(mod_wt_osc::kPopupTicks);
           ShowProgress(static_cast<float>(counter_));
         }
       } else if (prepared_ != nullptr && counter_ == WaveTable::kVariants) {
@@ -405,21 +407,21 @@ int modWTOsc::OnMessage(tagUX_Message* msg) {
     case UX_MSG_ENCODER_VALUE_CHANGED:
       if (!isFocus()) break;
       for (uxValueLabel* label : labels_) {
-        const int slot = SlotOf(label);
+        const int slot = mod_wt_osc::SlotOf(label);
         if (editor_labels::TurnedBy(*msg, label, slot)) ApplyLabelValue(slot, label->GetFloatValue(), true);
       }
       break;
     case UX_MSG_ENCODER_EVENT: {
-      if (!isFocus() || static_cast<int>(msg->param) != kPopupEncoder) break;
+      if (!isFocus() || static_cast<int>(msg->param) != mod_wt_osc::kPopupEncoder) break;
       const int code = static_cast<int>(msg->flag);
       const int last = static_cast<int>(names_.size()) - 1;
       if (popupTimer.load() != 0) {
-        if (code == kCodeNext || code == kCodePrevious) {
-          index_ = std::clamp(index_ + (code == kCodeNext ? 1 : -1), 0, last);
+        if (code == mod_wt_osc::kCodeNext || code == mod_wt_osc::kCodePrevious) {
+          index_ = std::clamp(index_ + (code == mod_wt_osc::kCodeNext ? 1 : -1), 0, last);
           if (LoadPreviewWavetable(index_))
             services_->ShowWavetablePopup(names_[static_cast<std::size_t>(index_)].c_str(),
                                           index_ == 0 ? nullptr : preview_.get());
-        } else if (code == kCodeTake) {
+        } else if (code == mod_wt_osc::kCodeTake) {
           const std::string& name = names_[static_cast<std::size_t>(std::clamp(index_, 0, last))];
           if (index_ != 0) {
             if (WaveTable* table = services_->WaveTables().LoadFile(name); table != nullptr) {
@@ -433,12 +435,12 @@ int modWTOsc::OnMessage(tagUX_Message* msg) {
             counter_ = kIdle;
             SetWavetable(nullptr, true, true);
             if (popupTimer.load() != 0) {
-              popupTimer.store(kPopupTicks);
+              popupTimer.store(mod_wt_osc::kPopupTicks);
               ShowProgress(255.0f);
             }
           }
         }
-      } else if (code == kCodeNext || code == kCodePrevious) {
+      } else if (code == mod_wt_osc::kCodeNext || code == mod_wt_osc::kCodePrevious) {
         index_ = ScanWavetables();
         if (LoadPreviewWavetable(index_))
           services_->ShowWavetablePopup(names_[static_cast<std::size_t>(index_)].c_str(),
@@ -448,10 +450,10 @@ int modWTOsc::OnMessage(tagUX_Message* msg) {
     }
     case UX_MSG_VALUES_CHANGED: {
       if (!editor_labels::ReloadsPart(*msg, part_)) break;
-      editor_labels::ReloadLabels(*services_, labels_, kFlagsPanelOnly,
-                                  [this](uxValueLabel* label, float v) { ApplyLabelValue(SlotOf(label), v); });
+      editor_labels::ReloadLabels(*services_, labels_, mod_wt_osc::kFlagsPanelOnly,
+                                  [this](uxValueLabel* label, float v) { ApplyLabelValue(mod_wt_osc::SlotOf(label), v); });
       char name[64] = {};
-      services_->GetSampleName(static_cast<int>(Uid(kNameParam)), name);
+      services_->GetSampleName(static_cast<int>(Uid(mod_wt_osc::kNameParam)), name);
       current_ = name;
       WaveTable* table = services_->WaveTables().Find(current_);
       {
@@ -466,7 +468,7 @@ int modWTOsc::OnMessage(tagUX_Message* msg) {
       } else {
         SetCaption("OFF");
       }
-      SetMute(services_->GetParamById(static_cast<int>(Uid(kMuteOffset))) != 0.0f);
+      SetMute(services_->GetParamById(static_cast<int>(Uid(mod_wt_osc::kMuteOffset))) != 0.0f);
       break;
     }
     case UX_MSG_FOCUS:
@@ -488,7 +490,7 @@ int modWTOsc::OnMessage(tagUX_Message* msg) {
       if (isFocus() && (msg->param == k3DView || msg->param == k2DView)) touchLatch_ = false;
       break;
     default:
-      if (msg->type == kRescan) Rescan();
+      if (msg->type == mod_wt_osc::kRescan) Rescan();
       break;
   }
   return result;

@@ -2,6 +2,7 @@
 
 namespace fx_panels {
 namespace {
+namespace fx_panel_tables {
 
 using F = Formatter;
 
@@ -71,17 +72,18 @@ constexpr FxLabelRow kChorus[] = {
     {9, "", nullptr, F::kNone, true, 0, 0, {}, 0.0f, 0},
 };
 
+}  // namespace fx_panel_tables
 }  // namespace
 
 std::span<const FxLabelRow> Rows(int type) {
   switch (type) {
-    case 1: return kModDelay;
-    case 2: return kEqualiser;
-    case 3: return kStereoDelay;
-    case 4: return kLadder;
-    case 5: return kPreamp;
-    case 8: return kPhaser;
-    case 9: return kChorus;
+    case 1: return fx_panel_tables::kModDelay;
+    case 2: return fx_panel_tables::kEqualiser;
+    case 3: return fx_panel_tables::kStereoDelay;
+    case 4: return fx_panel_tables::kLadder;
+    case 5: return fx_panel_tables::kPreamp;
+    case 8: return fx_panel_tables::kPhaser;
+    case 9: return fx_panel_tables::kChorus;
     default: return {};
   }
 }

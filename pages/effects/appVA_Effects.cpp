@@ -22,6 +22,7 @@
 #include "toolkit/uxTableRow.h"
 
 namespace {
+namespace app_va_effects {
 
 constexpr uxCOLOR kPageColour = 0x404040;
 constexpr uxCOLOR kGroupColour = 0x202020;
@@ -102,11 +103,12 @@ int StoredType(float v) {
   return t >= 0 && t < appVA_Effects::kTypes ? t : 0;
 }
 
+}  // namespace app_va_effects
 }  // namespace
 
 appVA_Effects::appVA_Effects(PageServices* services, uint32_t id, const char* caption, uxPOINT pos, int16_t w,
                              int16_t h)
-    : uxPanelCtrl(services, id, caption, pos, w, h, kPageColour),
+    : uxPanelCtrl(services, id, caption, pos, w, h, app_va_effects::kPageColour),
       services_(services),
       target_(static_cast<int>((id >> 16) & 0xF)) {
   BuildTable();
@@ -128,33 +130,33 @@ cfgVA_Base* appVA_Effects::MakePanel(int type) {
     case 6: return new cfgVA_Reverb(services_, id, labels_, this);
     case 7: return new cfgVA_Compressor(services_, id, labels_, this);
     default:
-      return new cfgVA_Base(services_, id, labels_, this, kTypeSpecs[type].panel, kTypeSpecs[type].image,
+      return new cfgVA_Base(services_, id, labels_, this, app_va_effects::kTypeSpecs[type].panel, app_va_effects::kTypeSpecs[type].image,
                             fx_panels::Rows(type));
   }
 }
 
 void appVA_Effects::BuildTable() {
-  table_ = new uxTableCtrl(services_, 0, "Effect List", uxPOINT(kTableX, kTableY), kTableWidth, kTableHeight, kVisibleRows, kOddRow);
+  table_ = new uxTableCtrl(services_, 0, "Effect List", uxPOINT(app_va_effects::kTableX, app_va_effects::kTableY), app_va_effects::kTableWidth, app_va_effects::kTableHeight, app_va_effects::kVisibleRows, app_va_effects::kOddRow);
   table_->setSelectionMode(uxTableCtrl_RadioToggle);
   for (int n = 1; n <= kSlots; ++n) {
-    const uxCOLOR colour = n % 2 == 1 ? kOddRow : kEvenRow;
-    const int16_t x = kTableX;
-    const int16_t y = static_cast<int16_t>(kTableY + (n - 1) * kRowHeight);
-    auto* row = new uxTableRow(table_, n, static_cast<uint32_t>(n), kRowHeight, "ROW");
-    auto* number = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(x, y), 40, kRowHeight, 0xC0C0C0,
-                                kRowFrame, 0x202020);
+    const uxCOLOR colour = n % 2 == 1 ? app_va_effects::kOddRow : app_va_effects::kEvenRow;
+    const int16_t x = app_va_effects::kTableX;
+    const int16_t y = static_cast<int16_t>(app_va_effects::kTableY + (n - 1) * app_va_effects::kRowHeight);
+    auto* row = new uxTableRow(table_, n, static_cast<uint32_t>(n), app_va_effects::kRowHeight, "ROW");
+    auto* number = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(x, y), 40, app_va_effects::kRowHeight, 0xC0C0C0,
+                                app_va_effects::kRowFrame, 0x202020);
     char text[8];
     std::snprintf(text, sizeof text, "%02d", n);
     number->SetText(text);
     number->setMode(BtnModeSelectable);
-    auto* type = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(x + 40, y), 230, kRowHeight, colour,
-                              kRowFrame, 0xFFFFFF);
-    type->SetText(kTypeSpecs[0].text);
+    auto* type = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(x + 40, y), 230, app_va_effects::kRowHeight, colour,
+                              app_va_effects::kRowFrame, 0xFFFFFF);
+    type->SetText(app_va_effects::kTypeSpecs[0].text);
     type->setMode(BtnModeSelectable);
-    auto* on = new uxButton(services_, kOnButtonId, uxPOINT(x + 270, y), 60, kRowHeight, colour, kRowFrame, 0xFFFFFF);
+    auto* on = new uxButton(services_, kOnButtonId, uxPOINT(x + 270, y), 60, app_va_effects::kRowHeight, colour, app_va_effects::kRowFrame, 0xFFFFFF);
     on->SetText("ON");
     on->setMode(BtnModeGridToggle);
-    auto* bar = new uxBarCtrl(services_, 0, static_cast<int16_t>(x + 330), y, 20, kRowHeight, colour, kRowFrame,
+    auto* bar = new uxBarCtrl(services_, 0, static_cast<int16_t>(x + 330), y, 20, app_va_effects::kRowHeight, colour, app_va_effects::kRowFrame,
                               0xC00000);
     bar->setMax(100.0f);
     bar->setLevel(0.0f);
@@ -170,22 +172,22 @@ void appVA_Effects::BuildTable() {
 
 void appVA_Effects::BuildLabels() {
   for (int g = 0; g < 4; ++g) {
-    const GroupSpec& s = kGroups[g];
-    groups_[g] = new uxGroup(services_, 0, s.name, uxPOINT(s.x, s.y), s.w, s.h, kGroupColour);
+    const app_va_effects::GroupSpec& s = app_va_effects::kGroups[g];
+    groups_[g] = new uxGroup(services_, 0, s.name, uxPOINT(s.x, s.y), s.w, s.h, app_va_effects::kGroupColour);
     AddElement(groups_[g]);
   }
-  for (const TypeSpec& t : kTypeSpecs) {
+  for (const app_va_effects::TypeSpec& t : app_va_effects::kTypeSpecs) {
     tEnumItem item;
     item.text = t.text;
     types_.push_back(item);
   }
   for (int entry = 1; entry < kLabelSet; ++entry) {
-    const LabelSpec& s = kLabels[entry];
+    const app_va_effects::LabelSpec& s = app_va_effects::kLabels[entry];
     const bool typeLabel = entry == kTypeLabel;
     const uxCOLOR accent = typeLabel ? 0xC00000 : 0xC0C0C0;
     const uxCOLOR title = entry == 7 ? 0x808080 : 0xC0C0C0;
     const int uid = typeLabel ? static_cast<int>(GetUserData()) + kTypeParam : -1;
-    auto* label = new uxValueLabel(services_, uid, static_cast<uint32_t>(s.slot), uxPOINT(s.x, s.y), kLabelWidth, kLabelHeight,
+    auto* label = new uxValueLabel(services_, uid, static_cast<uint32_t>(s.slot), uxPOINT(s.x, s.y), app_va_effects::kLabelWidth, app_va_effects::kLabelHeight,
                                    0x303030, accent, title, 0xFFFFFF, 0xA4A4A4, false);
     if (typeLabel) {
       label->SetLabelText("TYPE", "", 12);
@@ -194,7 +196,7 @@ void appVA_Effects::BuildLabels() {
       label->SetFloatValue(0.0f, FLAG_NONE);
       label->SetChecked(true);
       // Turning encoder A only browses: the type is stored and sent by the push.
-      label->setEncoderNotifications(static_cast<int>(kBrowseFlags));
+      label->setEncoderNotifications(static_cast<int>(app_va_effects::kBrowseFlags));
     } else if (entry <= 3) {
       label->SetLabelText("  ?  ", "%");
     } else {
@@ -207,23 +209,23 @@ void appVA_Effects::BuildLabels() {
 
 uxButton* appVA_Effects::NumberButton(int slot) const {
   uxTableRow* row = table_->getRow(slot);
-  return row ? static_cast<uxButton*>(row->getColumn(kNumberColumn)) : nullptr;
+  return row ? static_cast<uxButton*>(row->getColumn(app_va_effects::kNumberColumn)) : nullptr;
 }
 uxButton* appVA_Effects::TypeButton(int slot) const {
   uxTableRow* row = table_->getRow(slot);
-  return row ? static_cast<uxButton*>(row->getColumn(kTypeColumn)) : nullptr;
+  return row ? static_cast<uxButton*>(row->getColumn(app_va_effects::kTypeColumn)) : nullptr;
 }
 uxButton* appVA_Effects::OnButton(int slot) const {
   uxTableRow* row = table_->getRow(slot);
-  return row ? static_cast<uxButton*>(row->getColumn(kOnColumn)) : nullptr;
+  return row ? static_cast<uxButton*>(row->getColumn(app_va_effects::kOnColumn)) : nullptr;
 }
 
 bool appVA_Effects::TypeInUse(int type) const {
-  return type >= 0 && type < static_cast<int>(types_.size()) && (types_[std::size_t(type)].attr & kInUse) != 0;
+  return type >= 0 && type < static_cast<int>(types_.size()) && (types_[std::size_t(type)].attr & app_va_effects::kInUse) != 0;
 }
 
 int appVA_Effects::RowNumber(uxTableRow* row) const {
-  auto* number = static_cast<uxButton*>(row->getColumn(kNumberColumn));
+  auto* number = static_cast<uxButton*>(row->getColumn(app_va_effects::kNumberColumn));
   return static_cast<int>(std::strtol(number->GetText(), nullptr, 10));
 }
 
@@ -243,9 +245,9 @@ void appVA_Effects::SelectRow() {
   if (row == nullptr) row = table_->getRow(0);
   selectedRow_ = row;
   const int n = RowNumber(row);
-  auto* type = static_cast<uxButton*>(row->getColumn(kTypeColumn));
-  labels_[kTypeLabel]->SetTextValue(type->GetText(), kBrowseFlags);
-  currentType_ = StoredType(labels_[kTypeLabel]->GetFloatValue());
+  auto* type = static_cast<uxButton*>(row->getColumn(app_va_effects::kTypeColumn));
+  labels_[kTypeLabel]->SetTextValue(type->GetText(), app_va_effects::kBrowseFlags);
+  currentType_ = app_va_effects::StoredType(labels_[kTypeLabel]->GetFloatValue());
   if (n - 1 == selectedSlot_) return;
   for (cfgVA_Base* panel : panels_) panel->SetEnabled(false);
   panels_[currentType_]->SetupSlot(n - 1);
@@ -255,15 +257,15 @@ void appVA_Effects::SelectRow() {
 
 void appVA_Effects::OnRowChosen() {
   SelectRow();
-  for (int entry = 1; entry < kLabelSet; ++entry) labels_[entry]->SetChecked(kDrivenFirst[entry]);
+  for (int entry = 1; entry < kLabelSet; ++entry) labels_[entry]->SetChecked(app_va_effects::kDrivenFirst[entry]);
   ToggleSlotBypass();
 }
 
 void appVA_Effects::ToggleSlotBypass() {
   if (selectedRow_ == nullptr) return;
   const int n = RowNumber(selectedRow_);
-  currentType_ = StoredType(labels_[kTypeLabel]->GetFloatValue());
-  auto* on = static_cast<uxButton*>(selectedRow_->getColumn(kOnColumn));
+  currentType_ = app_va_effects::StoredType(labels_[kTypeLabel]->GetFloatValue());
+  auto* on = static_cast<uxButton*>(selectedRow_->getColumn(app_va_effects::kOnColumn));
   if (currentType_ != 0) {
     services_->SetParamById(Uid(n - 1, kBypassParam), on->getButtonState() ? 0.0f : 1.0f);
   } else {
@@ -276,13 +278,13 @@ void appVA_Effects::AssignType() {
   uxValueLabel* typeLabel = labels_[kTypeLabel];
   const int type = arm::ToInt32(typeLabel->GetFloatRawValue());
   if (type < 0 || type >= static_cast<int>(types_.size()) || TypeInUse(type)) return;
-  auto* typeButton = static_cast<uxButton*>(selectedRow_->getColumn(kTypeColumn));
+  auto* typeButton = static_cast<uxButton*>(selectedRow_->getColumn(app_va_effects::kTypeColumn));
   // Pushing the type the row already has (an empty row's "----") changes nothing.
   if (types_[std::size_t(type)].text == typeButton->GetText()) return;
   currentType_ = type;
   const int slot = table_->getRowIndex(selectedRow_);
   typeButton->SetText(typeLabel->getText());
-  static_cast<uxButton*>(selectedRow_->getColumn(kOnColumn))->setButtonState(false);
+  static_cast<uxButton*>(selectedRow_->getColumn(app_va_effects::kOnColumn))->setButtonState(false);
   selectedSlot_ = slot;
   services_->SetParamById(Uid(slot, kBypassParam), 1.0f);
   services_->SetParamById(Uid(slot, kTypeParam), static_cast<float>(type));
@@ -294,21 +296,21 @@ void appVA_Effects::AssignType() {
 }
 
 void appVA_Effects::MarkTypesInUse() {
-  for (tEnumItem& item : types_) item.attr &= ~kInUse;
+  for (tEnumItem& item : types_) item.attr &= ~app_va_effects::kInUse;
   for (int slot = 0; slot < kSlots; ++slot) {
     const char* text = TypeButton(slot)->GetText();
     for (std::size_t t = 1; t < types_.size(); ++t)
-      if (types_[t].text == text) types_[t].attr |= kInUse;
+      if (types_[t].text == text) types_[t].attr |= app_va_effects::kInUse;
   }
   labels_[kTypeLabel]->setRepaint();
 }
 
 void appVA_Effects::RefreshPart() {
   for (int i = 0; i < kSlots; ++i) {
-    const int t = StoredType(services_->GetParamById(Uid(i, kTypeParam)));
+    const int t = app_va_effects::StoredType(services_->GetParamById(Uid(i, kTypeParam)));
     // A bypass that is not a number reads as off.
     OnButton(i)->setButtonState(t != 0 && services_->GetParamById(Uid(i, kBypassParam)) == 0.0f);
-    labels_[kTypeLabel]->SetFloatValue(static_cast<float>(t), kBrowseFlags);
+    labels_[kTypeLabel]->SetFloatValue(static_cast<float>(t), app_va_effects::kBrowseFlags);
     TypeButton(i)->SetText(labels_[kTypeLabel]->getText());
     table_->repaintRow(table_->getRow(i));
     panels_[t]->SetupSlot(i);
@@ -344,18 +346,18 @@ int appVA_Effects::OnMessage(tagUX_Message* msg) {
       if (msg->pData == nullptr || msg->pData == table_) OnRowChosen();
       break;
     case UX_MSG_ENCODER_EVENT:
-      if (static_cast<int>(msg->param) != kEncoderA) break;
+      if (static_cast<int>(msg->param) != app_va_effects::kEncoderA) break;
       // TYPE browses for a slot; without one the turn and the push would do nothing unseen.
       if (selectedRow_ == nullptr)
         StoreLamp::ShowMessage(services_, "FX TYPE", "no slot chosen", "choose a slot first");
-      else if (static_cast<int>(msg->flag) == kEncoderPush)
+      else if (static_cast<int>(msg->flag) == app_va_effects::kEncoderPush)
         AssignType();
       break;
     case UX_MSG_FOCUS:
-      if (static_cast<int>(msg->param) == kFocusGained) OnFocus();
+      if (static_cast<int>(msg->param) == app_va_effects::kFocusGained) OnFocus();
       break;
     case UX_MSG_VALUES_CHANGED:
-      if (static_cast<int>(msg->param) == kAllParts || static_cast<int>(msg->param) + kPartToTarget == target_) RefreshPart();
+      if (static_cast<int>(msg->param) == app_va_effects::kAllParts || static_cast<int>(msg->param) + app_va_effects::kPartToTarget == target_) RefreshPart();
       break;
     case UX_MSG_ON_BUTTON:
       if (static_cast<int>(msg->param) == kOnButtonId && isFocus()) ToggleSlotBypass();

@@ -8,6 +8,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace cfg_va_base {
 
 constexpr int16_t kPanelX = 410;
 constexpr int16_t kPanelY = 60;
@@ -17,11 +18,12 @@ constexpr int kEnumFont = 12;
 constexpr int kValueFont = 13;
 constexpr unsigned kDefaultFlags = FLAG_REPAINT | FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM;
 
+}  // namespace cfg_va_base
 }  // namespace
 
 cfgVA_Base::cfgVA_Base(PageServices* services, uint32_t pageId, uxValueLabel** labels, appVA_Effects* page,
                        const char* name, const char* image, std::span<const FxLabelRow> rows)
-    : uxPanelCtrl(services, static_cast<uint32_t>(-1), name, uxPOINT(kPanelX, kPanelY), kPanelWidth, kPanelHeight, image),
+    : uxPanelCtrl(services, static_cast<uint32_t>(-1), name, uxPOINT(cfg_va_base::kPanelX, cfg_va_base::kPanelY), cfg_va_base::kPanelWidth, cfg_va_base::kPanelHeight, image),
       services_(services),
       pageId_(pageId),
       target_(static_cast<int>((pageId >> 16) & 0xF)),
@@ -42,12 +44,12 @@ void cfgVA_Base::IdleLabel(int entry, bool dash) {
   if (label == nullptr) return;
   formats_[entry] = Formatter::kNone;
   label->ClearEnums();
-  label->SetLabelText("", "", kValueFont);
+  label->SetLabelText("", "", cfg_va_base::kValueFont);
   label->setConvertFunction(nullptr);
   label->SetChecked(false);
   label->SetEncoderMode(0, 0);
   label->SetID(kNoUid);
-  if (dash) label->SetTextValue("-", kDefaultFlags);
+  if (dash) label->SetTextValue("-", cfg_va_base::kDefaultFlags);
 }
 
 void cfgVA_Base::ConfigureLabel(const FxLabelRow& row) {
@@ -61,7 +63,7 @@ void cfgVA_Base::ConfigureLabel(const FxLabelRow& row) {
   const bool isEnum = row.choices[0] != nullptr;
   formats_[row.entry] = row.format;
   label->SetID(Uid(row.param));
-  label->SetLabelText(row.text, row.unit, row.font != 0 ? row.font : isEnum ? kEnumFont : kValueFont);
+  label->SetLabelText(row.text, row.unit, row.font != 0 ? row.font : isEnum ? cfg_va_base::kEnumFont : cfg_va_base::kValueFont);
   // The labels are shared by all panels: a list left from another type or slot goes first.
   if (isEnum) {
     int n = 0;
@@ -125,7 +127,7 @@ void cfgVA_Base::SetDefaults() {
     for (const FxLabelRow& row : rows_) {
       if (row.order != order || labels_[row.entry] == nullptr || labels_[row.entry]->GetID() == kNoUid) continue;
       SetPosition(row.entry, row.value);
-      labels_[row.entry]->SetFloatValue(row.value, kDefaultFlags);
+      labels_[row.entry]->SetFloatValue(row.value, cfg_va_base::kDefaultFlags);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include "toolkit/uxBarCtrl.h"
 
 namespace {
+namespace cfg_va_compressor {
 
 // Setup order: the threshold first.
 constexpr FxLabelRow kRows[] = {
@@ -36,14 +37,15 @@ constexpr MeterSpec kMeterSpecs[cfgVA_Compressor::kMeters] = {
 };
 constexpr int kBlockWords = 6;
 
+}  // namespace cfg_va_compressor
 }  // namespace
 
 cfgVA_Compressor::cfgVA_Compressor(PageServices* services, uint32_t pageId, uxValueLabel** labels,
                                    appVA_Effects* page)
-    : cfgVA_Base(services, pageId, labels, page, "COMPRESSOR", "Dynamics.png", kRows) {
+    : cfgVA_Base(services, pageId, labels, page, "COMPRESSOR", "Dynamics.png", cfg_va_compressor::kRows) {
   for (int i = 0; i < kMeters; ++i) {
-    const MeterSpec& m = kMeterSpecs[i];
-    meters_[i] = new uxBarCtrl(services, 0, m.x, m.y, m.w, m.h, kBack, kFrame, m.bar);
+    const cfg_va_compressor::MeterSpec& m = cfg_va_compressor::kMeterSpecs[i];
+    meters_[i] = new uxBarCtrl(services, 0, m.x, m.y, m.w, m.h, cfg_va_compressor::kBack, cfg_va_compressor::kFrame, m.bar);
     meters_[i]->setMax(1.0f);
     meters_[i]->setMin(0.0f);
     meters_[i]->setLevel(0.0f);
@@ -74,8 +76,8 @@ int cfgVA_Compressor::OnPaint() {
   // lock and no copy of the block.
   auto* words = static_cast<float*>(const_cast<void*>(block));
   for (int i = 0; i < kMeters; ++i) {
-    const int w = kMeterSpecs[i].word;
-    static_assert(kBlockWords == kMeters);
+    const int w = cfg_va_compressor::kMeterSpecs[i].word;
+    static_assert(cfg_va_compressor::kBlockWords == kMeters);
     const float v = std::atomic_ref<float>(words[w]).load(std::memory_order_relaxed);
     meters_[i]->setLevel(v);
   }

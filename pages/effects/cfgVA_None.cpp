@@ -3,10 +3,12 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace cfg_va_none {
 
 // The labels of encoders A and B show a dash; the others are left empty.
 constexpr int kLastDashed = 7;
 
+}  // namespace cfg_va_none
 }  // namespace
 
 cfgVA_None::cfgVA_None(PageServices* services, uint32_t pageId, uxValueLabel** labels, appVA_Effects* page)
@@ -15,8 +17,8 @@ cfgVA_None::cfgVA_None(PageServices* services, uint32_t pageId, uxValueLabel** l
 void cfgVA_None::SetupSlot(int slot) {
   slot_ = slot;
   for (int entry = kFirstParam; entry < kLabelSet; ++entry) {
-    IdleLabel(entry, entry <= kLastDashed);
-    if (entry > kLastDashed && labels_[entry] != nullptr) labels_[entry]->SetTextValue("", FLAG_REPAINT);
+    IdleLabel(entry, entry <= cfg_va_none::kLastDashed);
+    if (entry > cfg_va_none::kLastDashed && labels_[entry] != nullptr) labels_[entry]->SetTextValue("", FLAG_REPAINT);
   }
   SetEnabled(true);
   setRepaint();

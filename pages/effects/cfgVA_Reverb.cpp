@@ -9,6 +9,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace cfg_va_reverb {
 
 constexpr char kFolder[] = "/var/lib/ruv/working/effects/";
 constexpr char kExtension[] = "reverbfx";
@@ -58,32 +59,33 @@ constexpr uint32_t kNumberMask = 0x180FFF;
 // A number with this bit would address the instrument's global settings, not the slot.
 constexpr uint32_t kSettingBit = 1u << 20;
 
+}  // namespace cfg_va_reverb
 }  // namespace
 
 cfgVA_Reverb::cfgVA_Reverb(PageServices* services, uint32_t pageId, uxValueLabel** labels, appVA_Effects* page)
-    : cfgVA_Base(services, pageId, labels, page, "REVERB", "Reverb.png", kRows) {
+    : cfgVA_Base(services, pageId, labels, page, "REVERB", "Reverb.png", cfg_va_reverb::kRows) {
   ScanPresets();
 }
 
 void cfgVA_Reverb::ScanPresets() {
   presetNames_.clear();
-  GetDirectoryFiles(presetNames_, platform::DataPath(kFolder), kExtension, true);
+  GetDirectoryFiles(presetNames_, platform::DataPath(cfg_va_reverb::kFolder), cfg_va_reverb::kExtension, true);
   std::sort(presetNames_.begin(), presetNames_.end());
 }
 
 void cfgVA_Reverb::ApplyPreset(int index, bool withUserParams, int flags) {
   if (presetNames_.empty() || index < 0 || index >= static_cast<int>(presetNames_.size())) return;
   // A preset file not taken whole changes nothing: the reverb plays on as it is.
-  if (preset_.Load(platform::DataPath(kFolder) + presetNames_[index] + "." + kExtension) != XmlReaderBase::kOk) {
+  if (preset_.Load(platform::DataPath(cfg_va_reverb::kFolder) + presetNames_[index] + "." + cfg_va_reverb::kExtension) != XmlReaderBase::kOk) {
     platform::LogPrintf("ERROR: <FX_REVERB> preset <%s> damaged, not applied\n", presetNames_[index].c_str());
     return;
   }
   for (int i = 0; i < preset_.Count(); ++i) {
     const CFXPreset::Entry& e = preset_.At(i);
-    if (e.nr == 0 || e.nr == kNoEntry) continue;
-    if (!withUserParams && e.nr >= 1 && e.nr <= kLastUserParam) continue;
-    const uint32_t number = static_cast<uint32_t>(e.nr) & kNumberMask;
-    if (number & kSettingBit) continue;
+    if (e.nr == 0 || e.nr == cfg_va_reverb::kNoEntry) continue;
+    if (!withUserParams && e.nr >= 1 && e.nr <= cfg_va_reverb::kLastUserParam) continue;
+    const uint32_t number = static_cast<uint32_t>(e.nr) & cfg_va_reverb::kNumberMask;
+    if (number & cfg_va_reverb::kSettingBit) continue;
     services_->ValueChanged(static_cast<uint32_t>(Uid(static_cast<int>(number))), static_cast<unsigned>(flags),
                             e.value);
   }
@@ -138,12 +140,12 @@ void cfgVA_Reverb::SetDefaults() {
 }
 
 void cfgVA_Reverb::ApplyOwnDefaults(int flags) {
-  for (const DefaultValue& d : kOwnDefaults)
+  for (const cfg_va_reverb::DefaultValue& d : cfg_va_reverb::kOwnDefaults)
     services_->ValueChanged(static_cast<uint32_t>(Uid(d.param)), static_cast<unsigned>(flags), d.value);
-  for (const FxLabelRow& row : kRows) {
+  for (const FxLabelRow& row : cfg_va_reverb::kRows) {
     uxValueLabel* label = Label(row.entry);
     if (label == nullptr || label->GetID() == kNoUid || row.entry == kPresetEntry) continue;
-    for (const DefaultValue& d : kOwnDefaults) {
+    for (const cfg_va_reverb::DefaultValue& d : cfg_va_reverb::kOwnDefaults) {
       if (d.param != row.param) continue;
       SetPosition(row.entry, d.value);
       label->SetFloatValue(d.value, FLAG_REPAINT);

@@ -16,6 +16,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace app_va_master {
 
 constexpr uint32_t kPartStep = 0x10000;
 constexpr int kPartButton = 8;
@@ -61,6 +62,7 @@ uxButton* Button(PageServices* s, int id, int x, int y, int16_t h, uxCOLOR bg, u
   return b;
 }
 
+}  // namespace app_va_master
 }  // namespace
 
 appVA_Master::appVA_Master(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w,
@@ -75,10 +77,10 @@ appVA_Master::appVA_Master(PageServices* services, uint32_t id, const char* name
   }
   for (int p = 0; p < kParts; ++p) {
     const int x = 10 + 200 * p;
-    partButtons_[p] = Button(services, kPartButton + p, x, 215, 35, 0x802020, 0xC00000, "PART %c", p);
+    partButtons_[p] = app_va_master::Button(services, app_va_master::kPartButton + p, x, 215, 35, 0x802020, 0xC00000, "PART %c", p);
     partButtons_[p]->setMode(BtnModeSelectable);
-    pedalButtons_[p] = Button(services, kPedalButton + p, x, 260, 70, 0x202020, 0x0000C0, "EXPedal-%c", p);
-    muteButtons_[p] = Button(services, kMuteButton + p, x, 340, 70, 0x202020, 0x0000C0, "MUTE %c", p);
+    pedalButtons_[p] = app_va_master::Button(services, app_va_master::kPedalButton + p, x, 260, 70, 0x202020, 0x0000C0, "EXPedal-%c", p);
+    muteButtons_[p] = app_va_master::Button(services, app_va_master::kMuteButton + p, x, 340, 70, 0x202020, 0x0000C0, "MUTE %c", p);
     pedalButtons_[p]->setMode(BtnModeToggle);
     muteButtons_[p]->setMode(BtnModeToggle);
     AddElement(partButtons_[p]);
@@ -86,7 +88,7 @@ appVA_Master::appVA_Master(PageServices* services, uint32_t id, const char* name
     AddElement(muteButtons_[p]);
   }
   for (int p = 0; p < kParts; ++p) {
-    const uint32_t uid = kLevelUid + static_cast<uint32_t>(p) * kInstanceStep;
+    const uint32_t uid = app_va_master::kLevelUid + static_cast<uint32_t>(p) * app_va_master::kInstanceStep;
     auto* level = new uxValueLabel(services, static_cast<int>(uid), static_cast<uint32_t>(8 * p),
                                    uxPOINT(10 + 200 * p, 420), 180, 70, 0x202020, 0xC00000, 0xC0C0C0, 0xFFFFFF,
                                    0xA4A4A4, true);
@@ -101,7 +103,7 @@ appVA_Master::appVA_Master(PageServices* services, uint32_t id, const char* name
   }
 
   for (int p = 0; p < kParts; ++p) {
-    const uint32_t pid = kPartStep * static_cast<uint32_t>(p);
+    const uint32_t pid = app_va_master::kPartStep * static_cast<uint32_t>(p);
     static constexpr const char* kPartNames[kParts] = {"PART A", "PART B", "PART C", "PART D"};
     static constexpr const char* kVoiceNames[kParts] = {"VOICE 1", "VOICE 2", "VOICE 3", "VOICE 4"};
     static constexpr const char* kFxNames[kParts] = {"FX 1", "FX 2", "FX 3", "FX 4"};
@@ -110,7 +112,7 @@ appVA_Master::appVA_Master(PageServices* services, uint32_t id, const char* name
     fxPages_[p] = master_pages::MakeEffectsPage(services, 0x80000 + pid, {kFxNames[p], pos, w, h, 0x404040});
   }
   for (int t = 0; t < kTracks; ++t) {
-    const TrackSpec& s = kTrackSpecs[t];
+    const app_va_master::TrackSpec& s = app_va_master::kTrackSpecs[t];
     if (s.arp != nullptr) seqPages_[t] = master_pages::MakeSequencerPage(services, t, {s.arp, pos, w, h, 0x303030});
     midiPages_[t] = master_pages::MakeMidiTrackPage(services, t, {s.midi, pos, w, h, 0x303030});
     trackPages_[t] = seqPages_[t] != nullptr ? seqPages_[t] : midiPages_[t];
@@ -119,8 +121,8 @@ appVA_Master::appVA_Master(PageServices* services, uint32_t id, const char* name
   if (mainMenu_ != nullptr) {
     uxPanelCtrl* first[kTabs] = {partPages_[0], voicePages_[0], fxPages_[0], trackPages_[0]};
     for (int t = 0; t < kTabs; ++t) {
-      tabs_[t] = new uxTabItemCtrl(services, kTabSpecs[t].id, kTabSpecs[t].caption, kTabSpecs[t].background,
-                                   kPartColour[0], nullptr);
+      tabs_[t] = new uxTabItemCtrl(services, app_va_master::kTabSpecs[t].id, app_va_master::kTabSpecs[t].caption, app_va_master::kTabSpecs[t].background,
+                                   app_va_master::kPartColour[0], nullptr);
       tabs_[t]->AddPanel(first[t]);
       shown_[t] = first[t];
       mainMenu_->AddTabItem(tabs_[t]);
@@ -165,14 +167,14 @@ void appVA_Master::SelectPart(int p) {
   const char letter = static_cast<char>('A' + p);
   char caption[16];
   std::snprintf(caption, sizeof caption, "SYNTH %c", letter);
-  Show(kSynthTab, partPages_[p], caption, kPartColour[p]);
+  Show(kSynthTab, partPages_[p], caption, app_va_master::kPartColour[p]);
   std::snprintf(caption, sizeof caption, "VOICE %c", letter);
-  Show(kVoiceTab, voicePages_[p], caption, kPartColour[p]);
+  Show(kVoiceTab, voicePages_[p], caption, app_va_master::kPartColour[p]);
   std::snprintf(caption, sizeof caption, "FX %c", letter);
-  Show(kFxTab, fxPages_[p], caption, kPartColour[p]);
-  Show(kTrackTab, trackPages_[p], trackPages_[p]->getName(), kPartColour[p]);
+  Show(kFxTab, fxPages_[p], caption, app_va_master::kPartColour[p]);
+  Show(kTrackTab, trackPages_[p], trackPages_[p]->getName(), app_va_master::kPartColour[p]);
   partPages_[p]->RefreshList();
-  if (mainMenu_ != nullptr) mainMenu_->setActiveTab(kShownSynthTab);
+  if (mainMenu_ != nullptr) mainMenu_->setActiveTab(app_va_master::kShownSynthTab);
   selected_ = p;
   services_->sendPanelPart(p);
 }
@@ -182,7 +184,7 @@ void appVA_Master::SetTrackType(int track, int type) {
   uxPanelCtrl* page = type == 1 ? seqPages_[track] : midiPages_[track];
   if (page == nullptr) return;  // the drum track has no arpeggiator
   trackPages_[track] = page;
-  Show(kTrackTab, page, type == 1 ? kTrackSpecs[track].arp : kTrackSpecs[track].midi, kTrackSpecs[track].colour);
+  Show(kTrackTab, page, type == 1 ? app_va_master::kTrackSpecs[track].arp : app_va_master::kTrackSpecs[track].midi, app_va_master::kTrackSpecs[track].colour);
 }
 
 void appVA_Master::SetLevelRaw(int slot, float value) {
@@ -224,23 +226,23 @@ void appVA_Master::ReloadValues(tagUX_Message* msg) {
     l->SetFloatValue(v, FLAG_UPDATE_ENGINE);
   }
   for (int p = 0; p < kParts; ++p) {
-    const uint32_t step = static_cast<uint32_t>(p) * kInstanceStep;
-    const float mute = services_->GetSetting(kMuteUid + step);
+    const uint32_t step = static_cast<uint32_t>(p) * app_va_master::kInstanceStep;
+    const float mute = services_->GetSetting(app_va_master::kMuteUid + step);
     muteButtons_[p]->SetChecked(mute != 0.0f, true);
-    services_->SetEngineParam(static_cast<int>(kMuteUid + step), mute);
+    services_->SetEngineParam(static_cast<int>(app_va_master::kMuteUid + step), mute);
     // Pedal follow goes back to the engine as a global setting, like mute; without the
     // setting bit the core would pass nothing on and a reload would lose it.
-    const float pedal = services_->GetSetting(kPedalUid + step);
+    const float pedal = services_->GetSetting(app_va_master::kPedalUid + step);
     pedalButtons_[p]->SetChecked(pedal != 0.0f, true);
-    services_->SetEngineParam(static_cast<int>(kPedalUid + step), pedal);
+    services_->SetEngineParam(static_cast<int>(app_va_master::kPedalUid + step), pedal);
   }
 }
 
 void appVA_Master::PanelValue(tagUX_Message* msg) {
   if (msg->pData == nullptr) return;
   const int canId = static_cast<int>(msg->param);
-  const int ctrl = GetParamCtrlByCanId(canId, kPanelGroup);
-  const int instance = GetParamInstanceByCanId(canId, kPanelGroup);
+  const int ctrl = GetParamCtrlByCanId(canId, app_va_master::kPanelGroup);
+  const int instance = GetParamInstanceByCanId(canId, app_va_master::kPanelGroup);
   float value;
   std::memcpy(&value, msg->pData, sizeof value);
   for (uxValueLabel* l : levels_) {
@@ -258,15 +260,15 @@ int appVA_Master::OnMessage(tagUX_Message* msg) {
   switch (msg->type) {
     case UX_MSG_ON_BUTTON: {
       const int id = static_cast<int>(msg->param);
-      if (id >= kPartButton && id < kPartButton + kParts) {
-        SelectPart(id - kPartButton);
-      } else if (id >= kMuteButton && id < kMuteButton + kParts) {
-        const int p = id - kMuteButton;
-        services_->SetParamById(static_cast<int>(kMuteUid + static_cast<uint32_t>(p) * kInstanceStep),
+      if (id >= app_va_master::kPartButton && id < app_va_master::kPartButton + kParts) {
+        SelectPart(id - app_va_master::kPartButton);
+      } else if (id >= app_va_master::kMuteButton && id < app_va_master::kMuteButton + kParts) {
+        const int p = id - app_va_master::kMuteButton;
+        services_->SetParamById(static_cast<int>(app_va_master::kMuteUid + static_cast<uint32_t>(p) * app_va_master::kInstanceStep),
                                 muteButtons_[p]->isChecked() ? 1.0f : 0.0f);
-      } else if (id >= kPedalButton && id < kPedalButton + kParts) {
-        const int p = id - kPedalButton;
-        services_->SetParamById(static_cast<int>(kPedalUid + static_cast<uint32_t>(p) * kInstanceStep),
+      } else if (id >= app_va_master::kPedalButton && id < app_va_master::kPedalButton + kParts) {
+        const int p = id - app_va_master::kPedalButton;
+        services_->SetParamById(static_cast<int>(app_va_master::kPedalUid + static_cast<uint32_t>(p) * app_va_master::kInstanceStep),
                                 pedalButtons_[p]->isChecked() ? 1.0f : 0.0f);
       }
       break;
@@ -324,7 +326,7 @@ void appVA_Master::DrawScopes() {
     for (int i = 0; i < n; ++i) m = std::max(m, samples[i] + 1.0f);
     const float k = n == 0 ? 2.0f : 2.0f - m / 2.0f;
     uxScopeView::Point* points = scopes_[c]->Points();
-    const int count = std::min(kScopePoints, scopes_[c]->PointCount());
+    const int count = std::min(app_va_master::kScopePoints, scopes_[c]->PointCount());
     for (int i = 0; i < count; ++i) {
       // The capture, first to last sample, spread over the whole width.
       const int index = count > 1 ? i * (n - 1) / (count - 1) : 0;

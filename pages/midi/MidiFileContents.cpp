@@ -9,6 +9,7 @@
 #include "platform/LogSink.h"
 
 namespace {
+namespace midi_file_contents {
 
 int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -27,6 +28,7 @@ int ChooseTrack(const smf::MidiFile& reader) {
   return 0;
 }
 
+}  // namespace midi_file_contents
 }  // namespace
 
 MidiFileContents MidiFileContents::Read(const std::string& path, int transpose, bool withPlayList) {
@@ -55,9 +57,9 @@ MidiFileContents MidiFileContents::Read(const std::string& path, int transpose, 
   const int length = reader.getFileDurationInTicks();
   out.quarters = length / tpq;
   // The clip plays 96 pulses a quarter note whatever the file counts in.
-  auto pulses = [tpq](int tick) { return Saturate((int64_t{tick} * kSeqPulsesPerQuarter + tpq / 2) / tpq); };
+  auto pulses = [tpq](int tick) { return midi_file_contents::Saturate((int64_t{tick} * kSeqPulsesPerQuarter + tpq / 2) / tpq); };
   out.lengthPulses = pulses(length);
-  const int chosen = ChooseTrack(reader);
+  const int chosen = midi_file_contents::ChooseTrack(reader);
 
   try {
     // Metre and name from the first track, then from the one imported, later ones winning.

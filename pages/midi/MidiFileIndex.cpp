@@ -12,6 +12,7 @@
 
 namespace MidiFiles {
 namespace {
+namespace midi_file_index {
 
 // A link to a folder above would lead the scan round for ever; each folder is entered once,
 // and never deeper than this.
@@ -64,6 +65,7 @@ void Scan(MidiFileIndex& index, const std::string& top, const std::string& folde
   closedir(dir);
 }
 
+}  // namespace midi_file_index
 }  // namespace
 
 std::string DisplayName(const MidiFileIndex& index, const std::string& fileName, bool inSubFolder) {
@@ -78,14 +80,14 @@ std::string DisplayName(const MidiFileIndex& index, const std::string& fileName,
 }
 
 void ScanForMidiFiles(MidiFileIndex& index, const std::string& folder, const std::string& prefix) {
-  Visited visited;
+  midi_file_index::Visited visited;
   // Sub-folders are entered from the folder above the prefix, which is the top one.
   std::string top = folder;
   if (!prefix.empty() && top.size() >= prefix.size() &&
       top.compare(top.size() - prefix.size(), prefix.size(), prefix) == 0)
     top.erase(top.size() - prefix.size());
   if (!top.empty() && top.back() != '/') top += '/';
-  Scan(index, top, folder, prefix, visited, 0);
+  midi_file_index::Scan(index, top, folder, prefix, visited, 0);
 }
 
 bool IsImportFolderLinked(const std::string& midiFolder) {

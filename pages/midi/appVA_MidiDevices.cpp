@@ -13,6 +13,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace app_va_midi_devices {
 
 const uxPOINT kPortsAt{10, 100};
 const uxPOINT kDevicesAt{410, 100};
@@ -52,19 +53,20 @@ uxValueLabel* ChoiceLabel(PageServices* services, const char* caption, uint32_t 
   return label;
 }
 
+}  // namespace app_va_midi_devices
 }  // namespace
 
 appVA_MidiDevices::appVA_MidiDevices(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w,
                                      int16_t h, uxCOLOR colour)
     : uxPanelCtrl(services, id, name, pos, w, h, colour), services_(services) {
-  action_ = ChoiceLabel(services, "Action", 0, 10, {"DISABLED", "ENABLE"});
-  filter_ = ChoiceLabel(services, "Filter", 8, 210, {kFilterTexts[0], kFilterTexts[1], kFilterTexts[2], kFilterTexts[3]});
+  action_ = app_va_midi_devices::ChoiceLabel(services, "Action", 0, 10, {"DISABLED", "ENABLE"});
+  filter_ = app_va_midi_devices::ChoiceLabel(services, "Filter", 8, 210, {app_va_midi_devices::kFilterTexts[0], app_va_midi_devices::kFilterTexts[1], app_va_midi_devices::kFilterTexts[2], app_va_midi_devices::kFilterTexts[3]});
   reopen_ = new uxButton(services, "REOPEN", kReopenButton, uxPOINT(410, 330), 180, 65, 0x202020, 0x808080, 0xFFFFFF);
   reopen_->SetText("REOPEN");
   update_ = new uxButton(services, "UPDATE", kUpdateButton, uxPOINT(610, 330), 180, 65, 0x202020, 0x808080, 0xFFFFFF);
   update_->SetText("UPDATE");
-  devices_ = new uxTableCtrl(services, kDevicesTable, "Devices", kDevicesAt, 380, 200, 5, colour);
-  ports_ = new uxTableCtrl(services, kPortsTable, "Ports", kPortsAt, 380, 290, kPortRows, colour);
+  devices_ = new uxTableCtrl(services, kDevicesTable, "Devices", app_va_midi_devices::kDevicesAt, 380, 200, 5, colour);
+  ports_ = new uxTableCtrl(services, kPortsTable, "Ports", app_va_midi_devices::kPortsAt, 380, 290, kPortRows, colour);
   AddElement(action_);
   AddElement(filter_);
   AddElement(reopen_);
@@ -82,7 +84,7 @@ appVA_MidiDevices::appVA_MidiDevices(PageServices* services, uint32_t id, const 
 // values of the port chosen last or of a device choice that changed no port.
 void appVA_MidiDevices::ShowNoPort() {
   for (uxValueLabel* label : {action_, filter_}) {
-    label->SetFloatValue(0.0f, kLabelFlags);
+    label->SetFloatValue(0.0f, app_va_midi_devices::kLabelFlags);
     label->SetActive(false, true);
     label->setRepaint();
   }
@@ -94,11 +96,11 @@ int appVA_MidiDevices::OnPaint() {
   return 1;
 }
 
-std::string appVA_MidiDevices::DeviceName(int row) const { return CellText(devices_->getRow(row), 1); }
-std::string appVA_MidiDevices::PortDevice(int row) const { return CellText(ports_->getRow(row), 2); }
+std::string appVA_MidiDevices::DeviceName(int row) const { return app_va_midi_devices::CellText(devices_->getRow(row), 1); }
+std::string appVA_MidiDevices::PortDevice(int row) const { return app_va_midi_devices::CellText(ports_->getRow(row), 2); }
 
 const char* appVA_MidiDevices::FilterPicture(int row) const {
-  return row >= 0 && row < kPorts ? kFilterPictures[pictureShown_[row]] : "";
+  return row >= 0 && row < kPorts ? app_va_midi_devices::kFilterPictures[pictureShown_[row]] : "";
 }
 
 void appVA_MidiDevices::SetPortColour(int row, uxCOLOR colour) {
@@ -110,28 +112,28 @@ void appVA_MidiDevices::FillPortList() {
   ports_->Clear();
   CDeviceConfig& config = services_->DeviceConfig();
   for (int row = 0; row < kPortRows; ++row) {
-    const int16_t y = static_cast<int16_t>(kPortsAt.y + (row < kPorts ? 53 * row : 229));
-    auto* tableRow = new uxTableRow(ports_, row + 1, 0, kRowHeight, "ROW");
-    auto* nameCell = new uxButton(services_, static_cast<unsigned>(-(row + 1)), uxPOINT(kPortsAt.x, y), 80, 40,
+    const int16_t y = static_cast<int16_t>(app_va_midi_devices::kPortsAt.y + (row < kPorts ? 53 * row : 229));
+    auto* tableRow = new uxTableRow(ports_, row + 1, 0, app_va_midi_devices::kRowHeight, "ROW");
+    auto* nameCell = new uxButton(services_, static_cast<unsigned>(-(row + 1)), uxPOINT(app_va_midi_devices::kPortsAt.x, y), 80, 40,
                                   0x101010, 0x303030, 0xFFFFFF);
-    nameCell->SetText(kPortNames[row]);
+    nameCell->SetText(app_va_midi_devices::kPortNames[row]);
     tableRow->addColumn(nameCell);
     const MidiPortConfig* port = row < kPorts ? config.Port(row) : nullptr;
     if (port != nullptr) {
-      auto* picture = new uxImage(services_, uxPOINT(static_cast<int16_t>(kPortsAt.x + 80), y), kFilterPictures[0]);
-      for (int f = 1; f < kFilters; ++f) picture->addImage(kFilterPictures[f]);
-      const int filter = port->Filter >= 0 && port->Filter < kFilters ? port->Filter : 0;
+      auto* picture = new uxImage(services_, uxPOINT(static_cast<int16_t>(app_va_midi_devices::kPortsAt.x + 80), y), app_va_midi_devices::kFilterPictures[0]);
+      for (int f = 1; f < app_va_midi_devices::kFilters; ++f) picture->addImage(app_va_midi_devices::kFilterPictures[f]);
+      const int filter = port->Filter >= 0 && port->Filter < app_va_midi_devices::kFilters ? port->Filter : 0;
       picture->showImage(filter);
       pictureShown_[row] = filter;
       pictures_[row] = picture;
       tableRow->addColumn(picture);
     } else {
-      auto* blank = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(static_cast<int16_t>(kPortsAt.x + 80), y),
+      auto* blank = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(static_cast<int16_t>(app_va_midi_devices::kPortsAt.x + 80), y),
                                  40, 40, 0x101010, 0x101010, 0x101010);
       tableRow->addColumn(blank);
     }
     const uxCOLOR colour = port != nullptr && port->Enabled ? kOn : kOff;
-    auto* device = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(static_cast<int16_t>(kPortsAt.x + 120), y),
+    auto* device = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(static_cast<int16_t>(app_va_midi_devices::kPortsAt.x + 120), y),
                                 260, 40, 0x101010, 0x303030, colour);
     if (port != nullptr) device->SetText(port->Device.c_str());
     portCells_[row] = device;
@@ -148,23 +150,23 @@ void appVA_MidiDevices::FillDeviceList() {
   alsa.ScanDevices();
   SetPortColour(kCtrlRow, kOff);
   for (int i = 0; i < kDeviceRows; ++i) {
-    const int16_t y = static_cast<int16_t>(kDevicesAt.y + kRowHeight * i);
-    auto* row = new uxTableRow(devices_, i + 1, 0, kRowHeight, "ROW");
-    auto* number = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(kDevicesAt.x, y), 30, 40, 0x303030,
+    const int16_t y = static_cast<int16_t>(app_va_midi_devices::kDevicesAt.y + app_va_midi_devices::kRowHeight * i);
+    auto* row = new uxTableRow(devices_, i + 1, 0, app_va_midi_devices::kRowHeight, "ROW");
+    auto* number = new uxButton(services_, static_cast<unsigned>(-1), uxPOINT(app_va_midi_devices::kDevicesAt.x, y), 30, 40, 0x303030,
                                 0x545454, 0x808080);
     char text[8];
     std::snprintf(text, sizeof text, "%d", i + 1);
     number->SetText(text);
-    std::string name = i == 0 ? "DIN-MIDI" : i - 1 < alsa.PortCount() ? alsa.Port(i - 1).name : kNoDevice;
+    std::string name = i == 0 ? "DIN-MIDI" : i - 1 < alsa.PortCount() ? alsa.Port(i - 1).name : app_va_midi_devices::kNoDevice;
     uxCOLOR colour = kOn;
-    if (IsPadController(name)) {
+    if (app_va_midi_devices::IsPadController(name)) {
       // A pad controller belongs to the clip launcher, not to a port.
       colour = kOff;
       if (portCells_[kCtrlRow] != nullptr) portCells_[kCtrlRow]->SetText(name.c_str());
       SetPortColour(kCtrlRow, kOn);
     }
     auto* cell = new uxButton(services_, static_cast<unsigned>(-1),
-                              uxPOINT(static_cast<int16_t>(kDevicesAt.x + 30), y), 320, 40,
+                              uxPOINT(static_cast<int16_t>(app_va_midi_devices::kDevicesAt.x + 30), y), 320, 40,
                               i % 2 ? 0x000000 : 0x202020, 0x545454, colour);
     cell->SetText(name.c_str());
     deviceCells_[i] = cell;
@@ -192,7 +194,7 @@ void appVA_MidiDevices::OpenPorts() {
     open_[p] = false;
     if (!port->Enabled) continue;
     portNumber_[p] = row;
-    if (IsSerialInput(port->Device)) {
+    if (app_va_midi_devices::IsSerialInput(port->Device)) {
       port->Type = 0;
       if (CMidiDev* serial = services_->MidiDevice()) serial->SetPortNumber(static_cast<uint8_t>(row));
       continue;
@@ -232,7 +234,7 @@ void appVA_MidiDevices::SetPortEnabled(bool on) {
 void appVA_MidiDevices::SetPortFilter(int filter) {
   if (!HasPort()) return;
   services_->DeviceConfig().Port(selectedPort_)->Filter = filter;
-  if (filter < 0 || filter >= kFilters) return;
+  if (filter < 0 || filter >= app_va_midi_devices::kFilters) return;
   pictureShown_[selectedPort_] = filter;
   if (pictures_[selectedPort_] != nullptr) pictures_[selectedPort_]->showImage(filter);
 }
@@ -249,8 +251,8 @@ void appVA_MidiDevices::ShowPortValues(int port) {
   if (record == nullptr || port >= kPorts) return;
   action_->SetActive(true);
   filter_->SetActive(true);
-  action_->SetFloatValue(record->Enabled ? 1.0f : 0.0f, kLabelFlags);
-  filter_->SetFloatValue(static_cast<float>(record->Filter), kLabelFlags);
+  action_->SetFloatValue(record->Enabled ? 1.0f : 0.0f, app_va_midi_devices::kLabelFlags);
+  filter_->SetFloatValue(static_cast<float>(record->Filter), app_va_midi_devices::kLabelFlags);
 }
 
 void appVA_MidiDevices::ApplyValue(int slot, float value) {
@@ -269,16 +271,16 @@ void appVA_MidiDevices::ApplyValue(int slot, float value) {
 void appVA_MidiDevices::OnDeviceChosen() {
   uxTableRow* row = devices_->getSelectedRow();
   if (row == nullptr) return;
-  std::string name = CellText(row, 1);
-  if (name == kNoDevice) name = "-";
+  std::string name = app_va_midi_devices::CellText(row, 1);
+  if (name == app_va_midi_devices::kNoDevice) name = "-";
   const bool some = name != "-";
   SetPortEnabled(some);
-  SetPortFilter(some ? kNotesAndControllers : 0);
+  SetPortFilter(some ? app_va_midi_devices::kNotesAndControllers : 0);
   if (HasPort()) {
-    action_->SetFloatValue(some ? 1.0f : 0.0f, kLabelFlags);
-    filter_->SetFloatValue(some ? static_cast<float>(kNotesAndControllers) : 0.0f, kLabelFlags);
+    action_->SetFloatValue(some ? 1.0f : 0.0f, app_va_midi_devices::kLabelFlags);
+    filter_->SetFloatValue(some ? static_cast<float>(app_va_midi_devices::kNotesAndControllers) : 0.0f, app_va_midi_devices::kLabelFlags);
   }
-  if (IsPadController(name)) return;
+  if (app_va_midi_devices::IsPadController(name)) return;
   AssignDevice(name);
   OpenPorts();
   services_->DeviceConfig().ArmSave(kSaveDelay);

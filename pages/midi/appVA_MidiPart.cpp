@@ -1,6 +1,7 @@
 #include "pages/midi/appVA_MidiPart.h"
 
 namespace {
+namespace app_va_midi_part {
 
 using Role = MidiInputPage::Role;
 using Spec = MidiInputPage::LabelSpec;
@@ -27,8 +28,9 @@ MidiInputPage::Layout PartLayout(int part) {
   return {kTitles[p], kTitleColours[p], "P%d:Chn%d", nullptr, 240};
 }
 
+}  // namespace app_va_midi_part
 }  // namespace
 
 appVA_MidiPart::appVA_MidiPart(PageServices* services, int part, const char* name, uxPOINT pos, int16_t w,
                                int16_t h, uxCOLOR colour)
-    : MidiInputPage(services, part, name, pos, w, h, colour, PartLayout(part), kSpecs) {}
+    : MidiInputPage(services, part, name, pos, w, h, colour, app_va_midi_part::PartLayout(part), app_va_midi_part::kSpecs) {}

@@ -9,6 +9,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace app_va_midi_settings_clock {
 
 struct ValueSpec {
   int setting;
@@ -35,6 +36,7 @@ constexpr ValueSpec kSpecs[appVA_MidiSettingsClock::kValues] = {
 
 constexpr uint32_t kSettingBit = 0x100000;
 
+}  // namespace app_va_midi_settings_clock
 }  // namespace
 
 appVA_MidiSettingsClock::appVA_MidiSettingsClock(PageServices* services, int number, const char* name, uxPOINT pos,
@@ -43,8 +45,8 @@ appVA_MidiSettingsClock::appVA_MidiSettingsClock(PageServices* services, int num
       services_(services),
       number_(number) {
   for (int i = 0; i < kValues; ++i) {
-    const ValueSpec& s = kSpecs[i];
-    const uint32_t uid = kSettingBit | static_cast<uint32_t>(number) << 12 | static_cast<uint32_t>(s.setting);
+    const app_va_midi_settings_clock::ValueSpec& s = app_va_midi_settings_clock::kSpecs[i];
+    const uint32_t uid = app_va_midi_settings_clock::kSettingBit | static_cast<uint32_t>(number) << 12 | static_cast<uint32_t>(s.setting);
     auto* label = new uxValueLabel(services, static_cast<int>(uid), static_cast<uint32_t>(s.slot), uxPOINT(s.x, 420),
                                    180, 70, 0x303030, 0xC00000, 0xC0C0C0, 0xFFFFFF, 0xA4A4A4, false);
     label->SetLabelText(s.text, nullptr, 13);
@@ -69,7 +71,7 @@ appVA_MidiSettingsClock::appVA_MidiSettingsClock(PageServices* services, int num
 }
 
 const char* appVA_MidiSettingsClock::SwitchPicture(int index) const {
-  return kSpecs[index].pictures[switchState_[index]];
+  return app_va_midi_settings_clock::kSpecs[index].pictures[switchState_[index]];
 }
 
 const char* appVA_MidiSettingsClock::TempoText() const { return tempo_->getText(); }
@@ -88,7 +90,7 @@ int appVA_MidiSettingsClock::OnPaint() {
 void appVA_MidiSettingsClock::LoadValues(int number) {
   for (int i = 0; i < kValues; ++i) {
     const float value =
-        services_->GetSetting(kSettingBit | static_cast<uint32_t>(number) << 12 | static_cast<uint32_t>(kSpecs[i].setting));
+        services_->GetSetting(app_va_midi_settings_clock::kSettingBit | static_cast<uint32_t>(number) << 12 | static_cast<uint32_t>(app_va_midi_settings_clock::kSpecs[i].setting));
     labels_[i]->SetFloatValue(value, 0);
     labels_[i]->SetFloatRawValue(value);
     ShowSwitch(i, value);
@@ -97,7 +99,7 @@ void appVA_MidiSettingsClock::LoadValues(int number) {
 
 void appVA_MidiSettingsClock::ApplyValue(int slot, float value) {
   for (int i = 0; i < kValues; ++i)
-    if (kSpecs[i].slot == slot) ShowSwitch(i, value);
+    if (app_va_midi_settings_clock::kSpecs[i].slot == slot) ShowSwitch(i, value);
 }
 
 int appVA_MidiSettingsClock::OnMessage(tagUX_Message* msg) {
@@ -109,8 +111,8 @@ int appVA_MidiSettingsClock::OnMessage(tagUX_Message* msg) {
     case UX_MSG_ENCODER_VALUE_CHANGED:
       if (!isFocus()) break;
       for (int i = 0; i < kValues; ++i)
-        if (kSpecs[i].slot / 8 == static_cast<int>(msg->param & 3) && labels_[i]->isChecked())
-          ApplyValue(kSpecs[i].slot, labels_[i]->GetFloatValue());
+        if (app_va_midi_settings_clock::kSpecs[i].slot / 8 == static_cast<int>(msg->param & 3) && labels_[i]->isChecked())
+          ApplyValue(app_va_midi_settings_clock::kSpecs[i].slot, labels_[i]->GetFloatValue());
       break;
     case UX_MSG_TICK_EVENT: {
       char text[16];

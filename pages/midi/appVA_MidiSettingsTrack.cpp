@@ -1,6 +1,7 @@
 #include "pages/midi/appVA_MidiSettingsTrack.h"
 
 namespace {
+namespace app_va_midi_settings_track {
 
 using Role = MidiInputPage::Role;
 using Spec = MidiInputPage::LabelSpec;
@@ -23,8 +24,9 @@ MidiInputPage::Layout TrackLayout(int track) {
   return {title, 0x0000FF, "I P%d:Chn%d", "O P%d:Chn%d", 240};
 }
 
+}  // namespace app_va_midi_settings_track
 }  // namespace
 
 appVA_MidiSettingsTrack::appVA_MidiSettingsTrack(PageServices* services, int track, const char* name, uxPOINT pos,
                                                  int16_t w, int16_t h, uxCOLOR colour)
-    : MidiInputPage(services, track, name, pos, w, h, colour, TrackLayout(track), kSpecs) {}
+    : MidiInputPage(services, track, name, pos, w, h, colour, app_va_midi_settings_track::TrackLayout(track), app_va_midi_settings_track::kSpecs) {}

@@ -18,6 +18,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace app_va_midi_track_files {
 
 constexpr const char* kMidiFolder = "/var/lib/ruv/working/midifiles/";
 const uxPOINT kTablePos{410, 100};
@@ -48,6 +49,7 @@ constexpr const char* kReadTitle = "LOAD MIDI FILE";
 
 int32_t Saturate(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+}  // namespace app_va_midi_track_files
 }  // namespace
 
 appVA_MidiTrackFiles::appVA_MidiTrackFiles(uxHost* manager, int track, const char* name, uxPOINT pos, int16_t w,
@@ -57,22 +59,22 @@ appVA_MidiTrackFiles::appVA_MidiTrackFiles(uxHost* manager, int track, const cha
       clips_(clips),
       labels_(labels),
       track_(track),
-      folder_(platform::DataPath(kMidiFolder)),
+      folder_(platform::DataPath(app_va_midi_track_files::kMidiFolder)),
       services_(services) {
-  table_ = new uxTableCtrl(manager, 0, "MidiFiles", kTablePos, 380, 280, 7, colour);
-  chosen_ = new uxLabel(manager, {80, 100}, 310, 40, 0x808080, 0x303030, kWhite, 11);
+  table_ = new uxTableCtrl(manager, 0, "MidiFiles", app_va_midi_track_files::kTablePos, 380, 280, 7, colour);
+  chosen_ = new uxLabel(manager, {80, 100}, 310, 40, 0x808080, 0x303030, app_va_midi_track_files::kWhite, 11);
   chosen_->setText("---");
-  import_ = new uxButton(manager, "IMPORT", kImportButton, {10, 320}, 120, 60, 0x802020, 0xFF0000, kWhite);
+  import_ = new uxButton(manager, "IMPORT", kImportButton, {10, 320}, 120, 60, 0x802020, 0xFF0000, app_va_midi_track_files::kWhite);
   import_->SetText("IMPORT");
 
   auto caption = [&](const char* text, int16_t y, int16_t height) {
-    auto* label = new uxLabel(manager, {80, y}, 100, height, colour, colour, kWhite, 10);
+    auto* label = new uxLabel(manager, {80, y}, 100, height, colour, colour, app_va_midi_track_files::kWhite, 10);
     label->setText(text);
     AddElement(label);
   };
   auto value = [&](int16_t y) {
-    auto* label = new uxLabel(manager, {190, y}, 200, 40, kValueBackground, kValueBackground, kWhite, 10);
-    label->setText(kNoValueText);
+    auto* label = new uxLabel(manager, {190, y}, 200, 40, app_va_midi_track_files::kValueBackground, app_va_midi_track_files::kValueBackground, app_va_midi_track_files::kWhite, 10);
+    label->setText(app_va_midi_track_files::kNoValueText);
     AddElement(label);
     return label;
   };
@@ -83,11 +85,11 @@ appVA_MidiTrackFiles::appVA_MidiTrackFiles(uxHost* manager, int track, const cha
   caption("Tracks:", 250, 50);
   tracks_ = value(250);
 
-  transpose_ = new uxValueLabel(manager, -1, kTransposeEncoder, {210, 320}, 180, 70, kValueBackground, 0x808080,
-                                kWhite, kWhite, 0xFFC000, false);
+  transpose_ = new uxValueLabel(manager, -1, app_va_midi_track_files::kTransposeEncoder, {210, 320}, 180, 70, app_va_midi_track_files::kValueBackground, 0x808080,
+                                app_va_midi_track_files::kWhite, app_va_midi_track_files::kWhite, 0xFFC000, false);
   transpose_->SetLabelText("TRANSPOSE", "oct");
   for (const char* choice : {"0", "+1", "+2", "+3"}) transpose_->AddEnumText(choice);
-  transpose_->SetEncoderMode(kTransposeMode);
+  transpose_->SetEncoderMode(app_va_midi_track_files::kTransposeMode);
   transpose_->SetFloatRawValue(0.0f);
   transpose_->SetFloatValue(0.0f, FLAG_REPAINT);
   transpose_->SetChecked(true);
@@ -173,17 +175,17 @@ void appVA_MidiTrackFiles::RefreshTrackLabels() {
       bars = 0;
       if (auto* seq = dynamic_cast<CInstrumentSeq*>(master.Track(track)); seq && seq->IsSequence() == 1) {
         const ClipData& c = seq->Clip(clip);
-        bars = c.Loop_PP / kSeqPulsesPerQuarter / BarQuarters(c.Numerator);
+        bars = c.Loop_PP / kSeqPulsesPerQuarter / app_va_midi_track_files::BarQuarters(c.Numerator);
       }
     }
   }
   if (labels_.tempo) {
     labels_.tempo->SetFloatRawValue(static_cast<float>(bpm));
-    labels_.tempo->SetFloatValue(static_cast<float>(bpm), kLabelFlags);
+    labels_.tempo->SetFloatValue(static_cast<float>(bpm), app_va_midi_track_files::kLabelFlags);
   }
   if (labels_.loop && bars >= 0) {
     labels_.loop->SetFloatRawValue(MidiTrackLabels::LoopChoice(bars));
-    MidiTrackLabels::ShowLoop(labels_.loop, bars, kLabelFlags);
+    MidiTrackLabels::ShowLoop(labels_.loop, bars, app_va_midi_track_files::kLabelFlags);
   }
 }
 
@@ -197,14 +199,14 @@ void appVA_MidiTrackFiles::ShowFileList(const MidiFileIndex& index) {
   index_ = index;
   int i = 0;
   for (const auto& [shown, path] : index_) {
-    const uxPOINT at{kTablePos.x, static_cast<int16_t>(kTablePos.y + kRowHeight * i)};
-    auto* row = new uxTableRow(table_, i + 1, 0, kRowHeight, "ROW");
+    const uxPOINT at{app_va_midi_track_files::kTablePos.x, static_cast<int16_t>(app_va_midi_track_files::kTablePos.y + app_va_midi_track_files::kRowHeight * i)};
+    auto* row = new uxTableRow(table_, i + 1, 0, app_va_midi_track_files::kRowHeight, "ROW");
     auto* number = new uxButton(manager_, static_cast<unsigned>(-1), at, 40, 40, 0x808080, 0x545454, 0x000000);
     char text[16];
     std::snprintf(text, sizeof text, "%03d", i + 1);
     number->SetText(text);
     auto* cell = new uxButton(manager_, static_cast<unsigned>(-1), {static_cast<int16_t>(at.x + 40), at.y}, 310, 40,
-                              i % 2 ? 0x000000 : 0x202020, 0x545454, kWhite);
+                              i % 2 ? 0x000000 : 0x202020, 0x545454, app_va_midi_track_files::kWhite);
     cell->SetText(shown.c_str());
     row->addColumn(number);
     row->addColumn(cell);
@@ -242,8 +244,8 @@ void appVA_MidiTrackFiles::TakeFileWork() {
     // A job done within a tick or two shows no popup, so a focus does not flash one; a rescan
     // reaches every track's page, and only the one shown tells.
     if (!progressShown_ && isFocus() && ++busyTicks_ >= kProgressAfterTicks)
-      progressShown_ = worker_.Reading() ? services_->ShowProgress(kReadTitle, readName_.c_str())
-                                         : services_->ShowProgress(kScanTitle, kScanText);
+      progressShown_ = worker_.Reading() ? services_->ShowProgress(app_va_midi_track_files::kReadTitle, readName_.c_str())
+                                         : services_->ShowProgress(app_va_midi_track_files::kScanTitle, app_va_midi_track_files::kScanText);
   } else if (progressShown_) {
     services_->HideProgress();
     progressShown_ = false;
@@ -266,12 +268,12 @@ int appVA_MidiTrackFiles::ReadMidiFile(const std::string& relativePath, bool imp
 }
 
 int appVA_MidiTrackFiles::Refused(const char* why, bool import) {
-  message_ = why != nullptr ? why : import ? kImportFailedText : kUnreadableText;
+  message_ = why != nullptr ? why : import ? app_va_midi_track_files::kImportFailedText : app_va_midi_track_files::kUnreadableText;
   // Nothing of the file before stays on the page, and the lamp does not say it was imported.
   std::vector<SeqEvent>().swap(events_);
-  name_->setText(kNoValueText);
-  length_->setText(kNoValueText);
-  tracks_->setText(kNoValueText);
+  name_->setText(app_va_midi_track_files::kNoValueText);
+  length_->setText(app_va_midi_track_files::kNoValueText);
+  tracks_->setText(app_va_midi_track_files::kNoValueText);
   if (import) {
     importLamp_ = 0;
     import_->SetChecked(false, true);
@@ -285,9 +287,9 @@ int appVA_MidiTrackFiles::ShowRead(const std::string& relativePath, MidiFileCont
     case MidiFileContents::kRead:
       break;
     case MidiFileContents::kTooLarge:
-      return Refused(kTooLargeText, import);
+      return Refused(app_va_midi_track_files::kTooLargeText, import);
     case MidiFileContents::kNoMemory:
-      return Refused(kNoMemoryText, import);
+      return Refused(app_va_midi_track_files::kNoMemoryText, import);
     default:
       return Refused(nullptr, import);
   }
@@ -295,9 +297,9 @@ int appVA_MidiTrackFiles::ShowRead(const std::string& relativePath, MidiFileCont
     events_ = contents.events;
   } catch (const std::bad_alloc&) {
     platform::LogPrintf("No memory to import %s\n", relativePath.c_str());
-    return Refused(kNoMemoryText, import);
+    return Refused(app_va_midi_track_files::kNoMemoryText, import);
   }
-  if (contents.cut) message_ = kCutText;
+  if (contents.cut) message_ = app_va_midi_track_files::kCutText;
 
   // Choosing a file logged its summary already: the import says what it took, once.
   if (import) {
@@ -310,7 +312,7 @@ int appVA_MidiTrackFiles::ShowRead(const std::string& relativePath, MidiFileCont
   char text[32];
   std::snprintf(text, sizeof text, "%d Quater", contents.quarters);
   length_->setText(text);
-  MidiTrackLabels::ShowLoop(labels_.loop, BarsOf(contents.quarters, contents.numerator), kLabelFlags);
+  MidiTrackLabels::ShowLoop(labels_.loop, BarsOf(contents.quarters, contents.numerator), app_va_midi_track_files::kLabelFlags);
   name_->setText(contents.trackName.c_str());
   std::snprintf(text, sizeof text, "%d", contents.trackCount);
   tracks_->setText(text);
@@ -318,7 +320,7 @@ int appVA_MidiTrackFiles::ShowRead(const std::string& relativePath, MidiFileCont
 }
 
 int appVA_MidiTrackFiles::BarsOf(int quarters, int numerator) const {
-  const int n = BarQuarters(numerator);
+  const int n = app_va_midi_track_files::BarQuarters(numerator);
   return quarters / n + (quarters % n != 0);
 }
 
@@ -342,7 +344,7 @@ bool appVA_MidiTrackFiles::ImportInto(const std::string& relativePath, MidiFileC
   c.name = contents.trackName;
   c.Numerator = contents.numerator;
   c.Denominator = contents.denominator;
-  c.Loop_PP = Saturate(int64_t{BarsOf(contents.quarters, contents.numerator)} * BarQuarters(contents.numerator) *
+  c.Loop_PP = app_va_midi_track_files::Saturate(int64_t{BarsOf(contents.quarters, contents.numerator)} * app_va_midi_track_files::BarQuarters(contents.numerator) *
                        kSeqPulsesPerQuarter);
   seq->SwapEvents(clip, events, list);
   return true;

@@ -8,6 +8,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace app_va_midi_track_grid {
 
 constexpr int kNoKey = 256;
 constexpr int kKeyHeight = 20;
@@ -19,6 +20,7 @@ void SetLabel(uxValueLabel* label, float v) {
   label->SetFloatValue(v, FLAG_REPAINT);
 }
 
+}  // namespace app_va_midi_track_grid
 }  // namespace
 
 appVA_MidiTrackGrid::appVA_MidiTrackGrid(uxHost* manager, int track, const char* name, uxPOINT pos, int16_t w,
@@ -33,7 +35,7 @@ appVA_MidiTrackGrid::appVA_MidiTrackGrid(uxHost* manager, int track, const char*
 }
 
 void appVA_MidiTrackGrid::ShowClip(int track, int clip) {
-  int lowest = kNoKey;
+  int lowest = app_va_midi_track_grid::kNoKey;
   // A clip may hold half a million events: the copy is made under the edit mutex alone, so
   // the clock that plays the clip never waits for it.
   const bool shown = midi_track::ReadClip(clips_, track, clip, [&](const ClipData& c) {
@@ -56,10 +58,10 @@ void appVA_MidiTrackGrid::ShowClip(int track, int clip) {
   columnWidth_ = roll_->ColumnWidth();
   contentWidth_ = static_cast<int>(static_cast<float>(columns_) * columnWidth_);
   roll_->SetGrid(columns_, accent_, columnWidth_, contentWidth_);
-  roll_->SetOffset(roll_->OffsetX(), lowest * kKeyHeight - kKeyOffset);
+  roll_->SetOffset(roll_->OffsetX(), lowest * app_va_midi_track_grid::kKeyHeight - app_va_midi_track_grid::kKeyOffset);
   // The roll draws from its first note, which a drag ties to the offset as 104 + offset / 20:
   // the same relation puts the lowest note in the bottom row.
-  if (lowest < kNoKey) roll_->SetFirstNote(lowest);
+  if (lowest < app_va_midi_track_grid::kNoKey) roll_->SetFirstNote(lowest);
   roll_->SetController(clips_->chosenController);
   roll_->setRepaint();
 }
@@ -85,7 +87,7 @@ int appVA_MidiTrackGrid::OnMessage(tagUX_Message* msg) {
   if (msg->type == UX_MSG_FOCUS && msg->param == 1 && clips_) {
     const int clip = midi_track::EditClip(clips_, track_);
     ShowClip(track_, clip);
-    SetLabel(labels_.tempo, static_cast<float>(clips_->Master().bpm.load(std::memory_order_relaxed)));
+    app_va_midi_track_grid::SetLabel(labels_.tempo, static_cast<float>(clips_->Master().bpm.load(std::memory_order_relaxed)));
     if (clip >= 0) {
       int bars = 0;
       midi_track::WithClip(clips_, track_, clip, [&](ClipData& c) { bars = midi_track::LoopBars(c.Loop_PP, c.Numerator); });

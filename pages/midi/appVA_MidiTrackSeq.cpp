@@ -14,12 +14,14 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace app_va_midi_track_seq {
 
 constexpr uxCOLOR kPageColour = 0x303030;
 const uxPOINT kSubPagePos(0, 80);
 constexpr int kLoopEncoder = 2;   // C
 constexpr int kTempoEncoder = 3;  // D
 
+}  // namespace app_va_midi_track_seq
 }  // namespace
 
 appVA_MidiTrackSeq::appVA_MidiTrackSeq(uxHost* manager, CClipCore* clips, int track, const char* name, uxPOINT pos,
@@ -29,7 +31,7 @@ appVA_MidiTrackSeq::appVA_MidiTrackSeq(uxHost* manager, CClipCore* clips, int tr
   tabs_ = new uxTabCtrl(manager, 0, "MIDI-SEQ", uxPOINT(0, 40), 800, 40, 0x303030, 0xC0C0C0, 0, 10);
   AddElement(tabs_);
 
-  auto* loop = new uxValueLabel(manager, kLoopUid, static_cast<uint32_t>(kLoopEncoder * 8), uxPOINT(410, 420), 180,
+  auto* loop = new uxValueLabel(manager, kLoopUid, static_cast<uint32_t>(app_va_midi_track_seq::kLoopEncoder * 8), uxPOINT(410, 420), 180,
                                 70, 0x202020, 0xC00000, 0xC0C0C0, 0xFFFFFF, 0xA4A4A4, true);
   loop->SetLabelText(" LOOP ", "Bar", 13);
   loop->AddEnumText("OFF");
@@ -46,7 +48,7 @@ appVA_MidiTrackSeq::appVA_MidiTrackSeq(uxHost* manager, CClipCore* clips, int tr
   loop->SetChecked(true, true);
   AddElement(loop);
 
-  auto* tempo = new uxValueLabel(manager, kTempoUid, static_cast<uint32_t>(kTempoEncoder * 8), uxPOINT(610, 420),
+  auto* tempo = new uxValueLabel(manager, kTempoUid, static_cast<uint32_t>(app_va_midi_track_seq::kTempoEncoder * 8), uxPOINT(610, 420),
                                  180, 70, 0x202020, 0xC00000, 0xC0C0C0, 0xFFFFFF, 0xA4A4A4, true);
   tempo->SetLabelText(" TEMPO ", "BPM", 13);
   const float bpm = clips_ ? static_cast<float>(clips_->Master().bpm.load(std::memory_order_relaxed)) : 120.0f;
@@ -69,15 +71,15 @@ appVA_MidiTrackSeq::appVA_MidiTrackSeq(uxHost* manager, CClipCore* clips, int tr
   position_->setText("1-1,1");
   for (uxLabel* l : {clipName_, metre_, position_}) AddElement(l);
 
-  grid_ = new appVA_MidiTrackGrid(manager, track, "MIDI GRID", kSubPagePos, 800, 320, kPageColour, clips_, labels_);
-  settings_ = new appVA_MidiTrackSettings(manager, track, "SEQ-SETTINGS", kSubPagePos, 800, 320, kPageColour,
+  grid_ = new appVA_MidiTrackGrid(manager, track, "MIDI GRID", app_va_midi_track_seq::kSubPagePos, 800, 320, app_va_midi_track_seq::kPageColour, clips_, labels_);
+  settings_ = new appVA_MidiTrackSettings(manager, track, "SEQ-SETTINGS", app_va_midi_track_seq::kSubPagePos, 800, 320, app_va_midi_track_seq::kPageColour,
                                           clips_, labels_);
-  files_ = new appVA_MidiTrackFiles(manager, track, "MIDI FILE", kSubPagePos, 800, 320, kPageColour, clips_,
+  files_ = new appVA_MidiTrackFiles(manager, track, "MIDI FILE", app_va_midi_track_seq::kSubPagePos, 800, 320, app_va_midi_track_seq::kPageColour, clips_,
                                     labels_, services);
   static constexpr const char* kTabNames[] = {"GRID", "SETTINGS", "MIDI-FILE"};
   uxPanelCtrl* pages[] = {grid_, settings_, files_};
   for (int i = 0; i < 3; ++i) {
-    auto* item = new uxTabItemCtrl(manager, static_cast<unsigned>(i), kTabNames[i], kPageColour, 0xFFFFFF, nullptr);
+    auto* item = new uxTabItemCtrl(manager, static_cast<unsigned>(i), kTabNames[i], app_va_midi_track_seq::kPageColour, 0xFFFFFF, nullptr);
     item->AddPanel(pages[i]);
     tabs_->AddTabItem(item);
   }
@@ -129,9 +131,9 @@ int appVA_MidiTrackSeq::OnMessage(tagUX_Message* msg) {
     case UX_MSG_ENCODER_VALUE_CHANGED: {
       if (!isFocus() || !clips_) break;
       const int encoder = static_cast<int>(msg->param & 3);
-      if (encoder == kTempoEncoder) {
+      if (encoder == app_va_midi_track_seq::kTempoEncoder) {
         clips_->Master().bpm.store(static_cast<int32_t>(labels_.tempo->GetFloatValue()), std::memory_order_relaxed);
-      } else if (encoder == kLoopEncoder && clip_ != -1) {
+      } else if (encoder == app_va_midi_track_seq::kLoopEncoder && clip_ != -1) {
         const int bars = static_cast<int>(labels_.loop->GetFloatValue());
         midi_track::WithClip(clips_, track_, clip_, [&](ClipData& c) {
           const int64_t pp = static_cast<int64_t>(bars) * midi_track::BarQuarters(c.Numerator) * kSeqPulsesPerQuarter;

@@ -10,10 +10,12 @@
 #include "toolkit/uxTableRow.h"
 
 namespace {
+namespace app_va_midi_track_settings {
 
 const uxPOINT kTablePos{10, 100};
 constexpr int kRowHeight = 40;
 
+}  // namespace app_va_midi_track_settings
 }  // namespace
 
 appVA_MidiTrackSettings::appVA_MidiTrackSettings(uxHost* manager, int track, const char* name, uxPOINT pos,
@@ -23,7 +25,7 @@ appVA_MidiTrackSettings::appVA_MidiTrackSettings(uxHost* manager, int track, con
       clips_(clips),
       labels_(labels),
       track_(track) {
-  table_ = new uxTableCtrl(manager, 0, "Midi-CC", kTablePos, 380, 280, 7, colour);
+  table_ = new uxTableCtrl(manager, 0, "Midi-CC", app_va_midi_track_settings::kTablePos, 380, 280, 7, colour);
   AddElement(table_);
   if (clips_) {
     clips_->chosenControllerRow = -1;
@@ -44,8 +46,8 @@ void appVA_MidiTrackSettings::FillControllerList(int track, int clip) {
   std::sort(controllers_.begin(), controllers_.end());
   const int rows = std::max<int>(kMinRows, static_cast<int>(controllers_.size()));
   for (int i = 0; i < rows; ++i) {
-    const uxPOINT at{kTablePos.x, static_cast<int16_t>(kTablePos.y + kRowHeight * i)};
-    auto* row = new uxTableRow(table_, i + 1, 0, kRowHeight, "ROW");
+    const uxPOINT at{app_va_midi_track_settings::kTablePos.x, static_cast<int16_t>(app_va_midi_track_settings::kTablePos.y + app_va_midi_track_settings::kRowHeight * i)};
+    auto* row = new uxTableRow(table_, i + 1, 0, app_va_midi_track_settings::kRowHeight, "ROW");
     auto* number = new uxButton(manager_, static_cast<unsigned>(-1), at, 40, 40, 0x808080, 0x545454, 0x000000);
     char text[32];
     std::snprintf(text, sizeof text, "%03d", i + 1);

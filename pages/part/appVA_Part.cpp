@@ -27,6 +27,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace app_va_part {
 
 constexpr char kPresetDir[] = "/var/lib/ruv/working/presets/";
 constexpr char kPresetExt[] = ".preset";
@@ -81,6 +82,7 @@ void SortAndPad(std::vector<std::string>& names, bool pad) {
   if (pad && names.size() < kMinRows) names.resize(kMinRows);
 }
 
+}  // namespace app_va_part
 }  // namespace
 
 float appVA_Part::TimeEntry(int index) { return step_tables::Entry(step_tables::Id::kTime, static_cast<float>(index)); }
@@ -96,7 +98,7 @@ appVA_Part::appVA_Part(PageServices* services, uint32_t id, const char* name, ux
   AddElement(groupA_);
   AddElement(groupB_);
   for (int i = 0; i < kLabels; ++i) {
-    const LabelSpec& s = kLabelSpecs[i];
+    const app_va_part::LabelSpec& s = app_va_part::kLabelSpecs[i];
     const bool grouped = s.slot < 16;
     const uint32_t uid = id + static_cast<uint32_t>(s.param);
     auto* label = grouped ? new uxValueLabel(services, static_cast<int>(uid), static_cast<uint32_t>(s.slot),
@@ -172,7 +174,7 @@ uxButton* appVA_Part::Button(int id) const {
 
 int appVA_Part::LabelBySlot(int slot) const {
   for (int i = 0; i < kLabels; ++i)
-    if (kLabelSpecs[i].slot == slot) return i;
+    if (app_va_part::kLabelSpecs[i].slot == slot) return i;
   return -1;
 }
 
@@ -190,24 +192,24 @@ std::string appVA_Part::LoadedPath() const {
 }
 
 void appVA_Part::Relist(std::vector<std::string>& names, uxCOLOR text) {
-  SortAndPad(names, true);
+  app_va_part::SortAndPad(names, true);
   name_rows::Fill(services_, table_, names, text);
 }
 
 void appVA_Part::ListCategories() {
-  categories_ = GetDirectories(platform::DataPath(kPresetDir));
-  Relist(categories_, kCategoryRowText);
+  categories_ = GetDirectories(platform::DataPath(app_va_part::kPresetDir));
+  Relist(categories_, app_va_part::kCategoryRowText);
 }
 
 void appVA_Part::ListPresets() {
   const std::string category = category_->getText();
-  const std::string dir = category.empty() ? std::string(kPresetDir) : kPresetDir + category + "/";
+  const std::string dir = category.empty() ? std::string(app_va_part::kPresetDir) : app_va_part::kPresetDir + category + "/";
   presets_ = GetDirectoryFiles(platform::DataPath(dir), "preset", true);
   // A file whose name makes too long a path could never load: it is not offered.
   std::erase_if(presets_, [this](const std::string& name) {
-    return !document_path::Fits(kPresetDir, PathOf(name).c_str(), kPresetExt);
+    return !document_path::Fits(app_va_part::kPresetDir, PathOf(name).c_str(), app_va_part::kPresetExt);
   });
-  Relist(presets_, kPresetRowText);
+  Relist(presets_, app_va_part::kPresetRowText);
 }
 
 void appVA_Part::SelectCategory() {
@@ -217,7 +219,7 @@ void appVA_Part::SelectCategory() {
 }
 
 void appVA_Part::RefreshList() {
-  const bool isDefault = std::strcmp(presetName_->getText(), kDefaultName) == 0;
+  const bool isDefault = std::strcmp(presetName_->getText(), app_va_part::kDefaultName) == 0;
   if (isDefault)
     ListCategories();
   else
@@ -239,12 +241,12 @@ bool appVA_Part::PopupBusy(int except) const {
 void appVA_Part::LoadSelectedPreset(bool force) {
   const std::string name = name_rows::NameAt(table_, table_->getSelection());
   if (name.empty()) return;
-  if (name != kDefaultName && name == presetName_->getText() && !force) return;
+  if (name != app_va_part::kDefaultName && name == presetName_->getText() && !force) return;
   const std::string path = PathOf(name);
   presetName_->setText(name.c_str());
   services_->ShowProgress("LOAD PRESET", name.c_str());
   if (services_->LoadPreset(part_, path.c_str(), 1, 1) != 0) {
-    presetName_->setText(name.c_str(), kNameText, kNameBackground);
+    presetName_->setText(name.c_str(), app_va_part::kNameText, app_va_part::kNameBackground);
   } else {
     const CDataSets* ds = services_->DataSet(part_);
     presetName_->setText(ds != nullptr && ds->LoadDamaged() ? "<FILE DAMAGED>" : "<FILE ERROR>");
@@ -258,7 +260,7 @@ bool appVA_Part::StoreCurrentPreset(const std::string& name, const std::string& 
   bool stored = false;
   // The reserved forms stand for no file ("<FILE ERROR>", "[default]"), also under a
   // category, where the path itself starts with the category's name.
-  const bool reserved = StandsForNoFile(path) || StandsForNoFile(name);
+  const bool reserved = app_va_part::StandsForNoFile(path) || app_va_part::StandsForNoFile(name);
   if (reserved) {
     platform::LogPrintf("[PART:%d] skipped store preset <%s>\n", part_ + 1, path.c_str());
   } else if (!name_rows::UsableName(name)) {
@@ -289,7 +291,7 @@ void appVA_Part::OnLabelChanged(int slot, bool changed, float value) {
 }
 
 void appVA_Part::ApplyPanelValue(int index, float value) {
-  SetLabelRaw(kLabelSpecs[index].slot, value);
+  SetLabelRaw(app_va_part::kLabelSpecs[index].slot, value);
   labels_[index]->SetFloatValue(value, FLAG_REPAINT);
   services_->SetParamById(labels_[index]->GetID(), value);
 }
@@ -301,7 +303,7 @@ void appVA_Part::ShowValuePopup(int index, float target, float first, float seco
   uxValueLabel* label = labels_[index];
   popup->setValues(0.0f, 100.0f, part_, target, first, second, label->getUnitText(), label->getLabelText());
   popup->show();
-  services_->PopupTimer(popupValue).store(kValuePopupTicks);
+  services_->PopupTimer(popupValue).store(app_va_part::kValuePopupTicks);
 }
 
 void appVA_Part::OnPanelValue(int index, float value) {
@@ -349,7 +351,7 @@ void appVA_Part::Reload() {
     uxValueLabel* label = labels_[i];
     const float value = services_->GetParamById(label->GetID());
     if (pickup_[i] != kPickupNone) pickup_[i] = value < label->GetFloatRawValue() ? kPickupBelow : kPickupAbove;
-    SetLabelRaw(kLabelSpecs[i].slot, value);
+    SetLabelRaw(app_va_part::kLabelSpecs[i].slot, value);
     label->SetFloatValue(value, FLAG_REPAINT | FLAG_SEND_CAN);
   }
   const std::string current = services_->PresetName(part_);
@@ -360,7 +362,7 @@ void appVA_Part::Reload() {
   const std::string name = last == std::string::npos ? current : current.substr(last + 1);
   category_->setText(category.c_str());
   loadedCategory_->setText(category.c_str());
-  presetName_->setText(name.c_str(), kNameText, kNameBackground);
+  presetName_->setText(name.c_str(), app_va_part::kNameText, app_va_part::kNameBackground);
   RefreshList();
   SelectName(name);
   // An open delete question names the file shown before this load; Enter must not remove a
@@ -381,12 +383,12 @@ void appVA_Part::OnButton(int id) {
         return;
       }
       const std::string path = LoadedPath();
-      presetName_->setText(name.c_str(), kNameText, kNameBackground);
+      presetName_->setText(name.c_str(), app_va_part::kNameText, app_va_part::kNameBackground);
       const bool stored = StoreCurrentPreset(name, path);
       ListPresets();
       SelectName(name);
       if (stored)
-        lamp_.Light(kSaveTicks);
+        lamp_.Light(app_va_part::kSaveTicks);
       else
         lamp_.Fail(services_, save_, name);
       return;
@@ -410,14 +412,14 @@ void appVA_Part::OnButton(int id) {
         const std::string shown = LoadedPath();
         std::string path;
         // A name that stands for no file, or cannot be one (".."), leaves nothing to delete.
-        if (StandsForNoFile(name) || !document_path::MakeRooted(kPresetDir, shown.c_str(), kPresetExt, path)) {
+        if (app_va_part::StandsForNoFile(name) || !document_path::MakeRooted(app_va_part::kPresetDir, shown.c_str(), app_va_part::kPresetExt, path)) {
           if (!PopupBusy(popupMsg)) StoreLamp::ShowMessage(services_, "NOT DELETED", shown, "no preset file");
         } else if (!PopupBusy(popupDel) && services_->PopupDelete() != nullptr) {
           deletePath_ = path;
           deleteShown_ = shown;
           services_->PopupDelete()->Message("DELETE", shown.c_str(), "Press Enter");
           services_->PopupDelete()->show();
-          services_->PopupTimer(popupDel).store(kDeleteTicks);
+          services_->PopupTimer(popupDel).store(app_va_part::kDeleteTicks);
         }
       }
       delete_->SetChecked(false);
@@ -449,11 +451,11 @@ void appVA_Part::FinishStoreAs() {
     SelectName(presetName_->getText());
     return;
   }
-  presetName_->setText(text.c_str(), kNameText, kNameBackground);
+  presetName_->setText(text.c_str(), app_va_part::kNameText, app_va_part::kNameBackground);
   // The new file lives where the browser stands: SAVE and DELETE act on it from now on.
   loadedCategory_->setText(category_->getText());
   saveAs_->SetChecked(true);
-  lamp_.Light(kSaveTicks);
+  lamp_.Light(app_va_part::kSaveTicks);
   SelectName(text);
 }
 
@@ -480,7 +482,7 @@ void appVA_Part::DeleteConfirmed() {
   }
   StoreLamp::ShowMessage(services_, removed ? "DELETED" : "NOT DELETED", shown,
                          removed ? "file removed" : "no such file");
-  presetName_->setText(presetName_->getText(), kDeletedText, kNameBackground);
+  presetName_->setText(presetName_->getText(), app_va_part::kDeletedText, app_va_part::kNameBackground);
   ListPresets();
   table_->selectRow(-1, true);
 }
@@ -503,7 +505,7 @@ int appVA_Part::OnMessage(tagUX_Message* msg) {
       services_->HideDeletePopup();
       break;
     case UX_MSG_ENCODER_EVENT:
-      if (msg->param == kPanelEncoderPush && msg->flag == kEncoderPush) {
+      if (msg->param == app_va_part::kPanelEncoderPush && msg->flag == app_va_part::kEncoderPush) {
         tagUX_Message select(UX_MSG_TABLE_ITEM_SEL, 0, 0);
         services_->SendMessage(&select, true);
       } else {
@@ -514,8 +516,8 @@ int appVA_Part::OnMessage(tagUX_Message* msg) {
       if (!isFocus()) break;
       for (int i = 0; i < kLabels; ++i) {
         uxValueLabel* label = labels_[i];
-        if (kLabelSpecs[i].slot / 8 != static_cast<int>(msg->param & 3) || !label->isChecked()) continue;
-        OnLabelChanged(kLabelSpecs[i].slot, true, label->GetFloatValue());
+        if (app_va_part::kLabelSpecs[i].slot / 8 != static_cast<int>(msg->param & 3) || !label->isChecked()) continue;
+        OnLabelChanged(app_va_part::kLabelSpecs[i].slot, true, label->GetFloatValue());
         if (pickup_[i] != kPickupNone)
           pickup_[i] = label->GetFloatValue() < label->GetFloatRawValue() ? kPickupBelow : kPickupAbove;
         if (i == kPortamento) pickup_[kTime] = pickup_[kRate] = kPickupArmed;
@@ -535,7 +537,7 @@ int appVA_Part::OnMessage(tagUX_Message* msg) {
     case EN_MSG_SET_VALUE: {
       if (msg->pData == nullptr || static_cast<int>(msg->flag) != part_) break;
       const int canId = static_cast<int>(msg->param);
-      const int ctrl = GetParamCtrlByCanId(canId, kPanelGroup);
+      const int ctrl = GetParamCtrlByCanId(canId, app_va_part::kPanelGroup);
       float value;
       std::memcpy(&value, msg->pData, sizeof value);
       for (int i = 0; i < kLabels; ++i)
@@ -550,18 +552,18 @@ int appVA_Part::OnMessage(tagUX_Message* msg) {
       break;
     case UX_MSG_FOCUS:
       switch (msg->param) {
-        case kFocusKeyboardClosed:
+        case app_va_part::kFocusKeyboardClosed:
           FinishStoreAs();
           EnableControls(true);
           break;
-        case kFocusKeyboardOpen:
+        case app_va_part::kFocusKeyboardOpen:
           EnableControls(false);
           break;
-        case kFocusShown:
+        case app_va_part::kFocusShown:
           SelectName(presetName_->getText());
           storeAs_.Select()->SetEnabled(true);
           break;
-        case kFocusHidden:
+        case app_va_part::kFocusHidden:
           storeAs_.Select()->SetEnabled(false);
           break;
         default:

@@ -9,11 +9,13 @@ namespace seq {
 int Tempo(CClipCore* core) { return core ? core->Master().bpm.load(std::memory_order_relaxed) : 0; }
 
 namespace {
+namespace seq_clips {
 
 void StoreTempo(CClipCore* core, float value) {
   if (core) core->Master().bpm.store(arm::ToInt32(value), std::memory_order_relaxed);
 }
 
+}  // namespace seq_clips
 }  // namespace
 
 void FocusEncoders(Labels labels, CClipCore* core, int track, int clip) {
@@ -34,7 +36,7 @@ void FocusEncoders(Labels labels, CClipCore* core, int track, int clip) {
   d->SetEncoderMode(15, 0);
   d->SetChecked(true, true);
   d->SetFloatRawValue(tempo);
-  StoreTempo(core, tempo);
+  seq_clips::StoreTempo(core, tempo);
 }
 
 void SetEncoderValue(Labels labels, CClipCore* core, int track, int clip, int slot, bool fromLabel, float value,
@@ -52,7 +54,7 @@ void SetEncoderValue(Labels labels, CClipCore* core, int track, int clip, int sl
       WithClip(core, track, clip, [&](ClipData& c) { c.GateWidth = value; });
       break;
     case kSlotTempo:
-      StoreTempo(core, value);
+      seq_clips::StoreTempo(core, value);
       break;
     default:
       break;

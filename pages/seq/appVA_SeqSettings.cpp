@@ -11,6 +11,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace app_va_seq_settings {
 
 constexpr int kRowHeight = 35;
 constexpr int16_t kHeaderY = 135;
@@ -51,6 +52,7 @@ int RowOf(const int32_t (&values)[N], int32_t value) {
   return it == std::end(values) ? -1 : static_cast<int>(it - std::begin(values));
 }
 
+}  // namespace app_va_seq_settings
 }  // namespace
 
 appVA_SeqSettings::appVA_SeqSettings(PageServices* services, int track, const char* name, uxPOINT pos, int16_t w,
@@ -61,16 +63,16 @@ appVA_SeqSettings::appVA_SeqSettings(PageServices* services, int track, const ch
       track_(track) {
   setRepaint();
   for (int t = 0; t < kTables; ++t) {
-    const TableShape& s = kShapes[t];
-    auto* header = new uxButton(services, static_cast<unsigned>(-1), uxPOINT(kColumnX[t], kHeaderY), 80, 35,
+    const app_va_seq_settings::TableShape& s = app_va_seq_settings::kShapes[t];
+    auto* header = new uxButton(services, static_cast<unsigned>(-1), uxPOINT(app_va_seq_settings::kColumnX[t], app_va_seq_settings::kHeaderY), 80, 35,
                                 0x808080, 0x303030, 0x000000);
     header->SetText(s.header);
     AddElement(header);
   }
   for (int t = 0; t < kTables; ++t) {
-    const TableShape& s = kShapes[t];
+    const app_va_seq_settings::TableShape& s = app_va_seq_settings::kShapes[t];
     // Every list shows whole, so no table needs a scroll bar.
-    tables_[t] = new uxTableCtrl(services, static_cast<uint32_t>(t), s.name, uxPOINT(kColumnX[t], kTableY), s.width,
+    tables_[t] = new uxTableCtrl(services, static_cast<uint32_t>(t), s.name, uxPOINT(app_va_seq_settings::kColumnX[t], app_va_seq_settings::kTableY), s.width,
                                  s.height, s.visibleRows, 0x202020, false);
     AddListTable(tables_[t], s.texts);
     tables_[t]->setSelectionMode(uxTableCtrl_Radio);
@@ -81,9 +83,9 @@ appVA_SeqSettings::appVA_SeqSettings(PageServices* services, int track, const ch
 void appVA_SeqSettings::AddListTable(uxTableCtrl* table, const char* const* texts) {
   const uxRECT* r = table->getClientRect();
   for (int i = 0; texts[i] != nullptr; ++i) {
-    auto* row = new uxTableRow(table, i + 1, 0, kRowHeight, "ROW");
+    auto* row = new uxTableRow(table, i + 1, 0, app_va_seq_settings::kRowHeight, "ROW");
     auto* cell = new uxButton(manager_, static_cast<unsigned>(-1),
-                              uxPOINT(r->left, r->top + kRowHeight * i), static_cast<int16_t>(r->width), kRowHeight,
+                              uxPOINT(r->left, r->top + app_va_seq_settings::kRowHeight * i), static_cast<int16_t>(r->width), app_va_seq_settings::kRowHeight,
                               0x202020, 0x303030, 0xFFFFFF);
     cell->SetText(texts[i]);
     row->addColumn(cell);
@@ -110,15 +112,15 @@ void appVA_SeqSettings::SelectFromClip(const Shown& clip) {
   auto choose = [](uxTableCtrl* table, int32_t row) {
     table->selectRow(row >= 0 && row < table->getRowCount() ? row : -1, true);
   };
-  choose(tables_[kSteps], RowOf(kStepValues, clip.StepCount));
-  choose(tables_[kFactor], RowOf(kFactorValues, clip.Factor));
+  choose(tables_[kSteps], app_va_seq_settings::RowOf(app_va_seq_settings::kStepValues, clip.StepCount));
+  choose(tables_[kFactor], app_va_seq_settings::RowOf(app_va_seq_settings::kFactorValues, clip.Factor));
   choose(tables_[kSubstitute], clip.KeySubstitute);
   choose(tables_[kOrder], clip.OrderAlgo);
   choose(tables_[kRestart], clip.RestartMode);
 }
 
 void appVA_SeqSettings::SelectDefaults() {
-  tables_[kFactor]->selectRow(kDefaultFactorRow, true);
+  tables_[kFactor]->selectRow(app_va_seq_settings::kDefaultFactorRow, true);
   tables_[kSubstitute]->selectRow(0, true);
   tables_[kOrder]->selectRow(0, true);
   tables_[kRestart]->selectRow(0, true);
@@ -163,11 +165,11 @@ int appVA_SeqSettings::OnMessage(tagUX_Message* msg) {
       const int factor = tables_[kFactor]->getSelection();
       // A list without a chosen row leaves its field: playback has no meaning for -1.
       seq::WithClip(clips_, track_, editClip_, [&](ClipData& c) {
-        if (steps >= 0 && steps < static_cast<int>(std::size(kStepValues))) c.StepCount = kStepValues[steps];
+        if (steps >= 0 && steps < static_cast<int>(std::size(app_va_seq_settings::kStepValues))) c.StepCount = app_va_seq_settings::kStepValues[steps];
         if (substitute >= 0) c.KeySubstitute = substitute;
         if (order >= 0) c.OrderAlgo = order;
         if (restart >= 0) c.RestartMode = restart;
-        if (factor >= 0 && factor < static_cast<int>(std::size(kFactorValues))) c.Factor = kFactorValues[factor];
+        if (factor >= 0 && factor < static_cast<int>(std::size(app_va_seq_settings::kFactorValues))) c.Factor = app_va_seq_settings::kFactorValues[factor];
       });
       break;
     }

@@ -10,6 +10,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace app_va_seq_step {
 
 constexpr int16_t kColumnWidth = 80;
 constexpr int16_t kHeaderHeight = 34;
@@ -45,26 +46,28 @@ int VelocityMark(int value) { return 32 - value / 4; }
 int CvStore(int row) { return 4 * row - 4; }
 int CvMark(int value) { return value / 4 + 1; }
 
+}  // namespace app_va_seq_step
 }  // namespace
 
 const StepFamily kStepAssign = {"StepAssign", 272, 7, 7, 34, offsetof(ArpStep, Key), false, true, true, false,
-                                Minus1, Plus1, AssignCaption};
+                                app_va_seq_step::Minus1, app_va_seq_step::Plus1, app_va_seq_step::AssignCaption};
 const StepFamily kStepMode = {"StepMode", 170, 5, 4, 34, offsetof(ArpStep, Mode), false, false, false, false,
-                              Minus1, Plus1, ModeCaption};
+                              app_va_seq_step::Minus1, app_va_seq_step::Plus1, app_va_seq_step::ModeCaption};
 const StepFamily kStepSemi = {"StepSemi", 274, 6, 12, 20, offsetof(ArpStep, Semitone), false, false, false, false,
-                              TwelveLess, TwelveLess, SemiCaption};
+                              app_va_seq_step::TwelveLess, app_va_seq_step::TwelveLess, app_va_seq_step::SemiCaption};
 const StepFamily kStepOctave = {"StepOCTAVE", 250, 6, 9, 24, offsetof(ArpStep, Octave), true, false, false, false,
-                                OctaveStore, OctaveMark, OctaveCaption};
+                                app_va_seq_step::OctaveStore, app_va_seq_step::OctaveMark, app_va_seq_step::OctaveCaption};
 const StepFamily kStepVelocity = {"StepVelo", 258, 6, 32, 7, offsetof(ArpStep, Velocity), false, false, false, true,
-                                  VelocityStore, VelocityMark, nullptr};
+                                  app_va_seq_step::VelocityStore, app_va_seq_step::VelocityMark, nullptr};
 const StepFamily kStepCVA = {"StepCVA", 258, 6, 32, 7, offsetof(ArpStep, CVA), false, false, false, false,
-                             CvStore, CvMark, nullptr};
+                             app_va_seq_step::CvStore, app_va_seq_step::CvMark, nullptr};
 const StepFamily kStepCVB = {"StepCVB", 258, 6, 32, 7, offsetof(ArpStep, CVB), false, false, false, false,
-                             CvStore, CvMark, nullptr};
+                             app_va_seq_step::CvStore, app_va_seq_step::CvMark, nullptr};
 const StepFamily kStepCVC = {"StepCVC", 258, 6, 32, 7, offsetof(ArpStep, CVC), false, false, false, false,
-                             CvStore, CvMark, nullptr};
+                             app_va_seq_step::CvStore, app_va_seq_step::CvMark, nullptr};
 
 namespace {
+namespace app_va_seq_step {
 
 int ReadByte(const StepFamily& f, const ArpStep& step) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(&step);
@@ -75,6 +78,7 @@ void WriteByte(const StepFamily& f, ArpStep& step, int value) {
   reinterpret_cast<uint8_t*>(&step)[f.field] = static_cast<uint8_t>(value);
 }
 
+}  // namespace app_va_seq_step
 }  // namespace
 
 appVA_SeqStep::appVA_SeqStep(const StepFamily& family, PageServices* services, int track, const char* name,
@@ -90,25 +94,25 @@ appVA_SeqStep::appVA_SeqStep(const StepFamily& family, PageServices* services, i
   for (int i = 0; i < kColumns; ++i) {
     const int16_t x = static_cast<int16_t>(15 + 97 * i);
     // The rows fill the column, so it never scrolls and needs no scroll bar.
-    auto* column = new uxTableCtrl(services, static_cast<uint32_t>(i), family.columnName, uxPOINT(x, kColumnY),
-                                   kColumnWidth, family.columnHeight, family.visibleRows, 0x202020, false);
+    auto* column = new uxTableCtrl(services, static_cast<uint32_t>(i), family.columnName, uxPOINT(x, app_va_seq_step::kColumnY),
+                                   app_va_seq_step::kColumnWidth, family.columnHeight, family.visibleRows, 0x202020, false);
     column->setEntryMode(uxTableCtrl_touchonly);
     if (family.radio) column->setSelectionMode(uxTableCtrl_Radio);
     column->setItemmSelection(false);
     column->setUpdateMode(false);
-    auto* headerRow = new uxTableRow(column, 1, 0, kHeaderHeight, "ROW");
-    auto* header = new uxButton(services, static_cast<unsigned>(-1), uxPOINT(x, kColumnY), kColumnWidth,
-                                kHeaderHeight, 0x404040, 0x303030, 0xFFFFFF);
+    auto* headerRow = new uxTableRow(column, 1, 0, app_va_seq_step::kHeaderHeight, "ROW");
+    auto* header = new uxButton(services, static_cast<unsigned>(-1), uxPOINT(x, app_va_seq_step::kColumnY), app_va_seq_step::kColumnWidth,
+                                app_va_seq_step::kHeaderHeight, 0x404040, 0x303030, 0xFFFFFF);
     std::snprintf(text, sizeof text, "%02d", i + 1);
     header->SetText(text);
     headerRow->addColumn(header);
     column->addRow(headerRow);
-    int y = kColumnY + kHeaderHeight;
+    int y = app_va_seq_step::kColumnY + app_va_seq_step::kHeaderHeight;
     for (int r = 1; r <= family.rows; ++r) {
       column->setItemmSelection(true);
       auto* row = new uxTableRow(column, r + 1, 0, family.rowHeight, "ROW");
       auto* cell = new uxButton(services, static_cast<unsigned>(-1), uxPOINT(x, static_cast<int16_t>(y)),
-                                kColumnWidth, family.rowHeight, 0x202020, 0x303030, 0xFFFFFF);
+                                app_va_seq_step::kColumnWidth, family.rowHeight, 0x202020, 0x303030, 0xFFFFFF);
       if (family.caption) {
         family.caption(r, text, sizeof text);
         cell->SetText(text);
@@ -136,7 +140,7 @@ void appVA_SeqStep::ShowBank(int bank) {
       const int s = 8 * bank + i;
       // Only the clip's 64 steps are ever read or written.
       if (s < 0 || s >= kClipSteps) continue;
-      values[i] = ReadByte(family_, c.steps[s]);
+      values[i] = app_va_seq_step::ReadByte(family_, c.steps[s]);
       valid[i] = true;
     }
   });
@@ -205,7 +209,7 @@ int appVA_SeqStep::OnMessage(tagUX_Message* msg) {
         const int s = 8 * bank_ + i;
         // The header is no choice, and nothing outside the clip's steps is written.
         if (row < 1 || row > family_.rows || s < 0 || s >= kClipSteps) break;
-        seq::WithClip(clips_, track_, editClip_, [&](ClipData& c) { WriteByte(family_, c.steps[s], family_.store(row)); });
+        seq::WithClip(clips_, track_, editClip_, [&](ClipData& c) { app_va_seq_step::WriteByte(family_, c.steps[s], family_.store(row)); });
         break;
       }
       Relight();

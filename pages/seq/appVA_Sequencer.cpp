@@ -13,6 +13,7 @@
 #include "toolkit/uxValueLabel.h"
 
 namespace {
+namespace app_va_sequencer {
 
 constexpr uxCOLOR kPageColour = 0x303030;
 const uxPOINT kSubPagePos(0, 130);
@@ -42,6 +43,7 @@ appVA_SeqStep* MakeStep(PageServices* s, int track, const char* name, CClipCore*
   return new Page(s, track, name, kSubPagePos, kSubPageWidth, kSubPageHeight, kPageColour, clips, labels);
 }
 
+}  // namespace app_va_sequencer
 }  // namespace
 
 appVA_Sequencer::appVA_Sequencer(PageServices* services, int track, const char* name, uxPOINT pos, int16_t w,
@@ -55,7 +57,7 @@ appVA_Sequencer::appVA_Sequencer(PageServices* services, int track, const char* 
   AddElement(tabs_);
 
   for (int i = 0; i < seq::kLabels; ++i) {
-    const LabelShape& s = kLabelShapes[i];
+    const app_va_sequencer::LabelShape& s = app_va_sequencer::kLabelShapes[i];
     labels_[i] = new uxValueLabel(services, s.uid, static_cast<uint32_t>(s.slot), uxPOINT(s.x, 420), 180, 70,
                                   0x202020, s.accent, s.title, 0xFFFFFF, 0xA4A4A4, true);
     // The values live in the edit clip and the launcher (seq::EncoderChanged writes them);
@@ -81,7 +83,7 @@ appVA_Sequencer::appVA_Sequencer(PageServices* services, int track, const char* 
   clipCaption_ = new uxLabel(services, uxPOINT(15, 90), 80, 35, 0x404040, 0x404040, 0xFFFFFF, 11);
   clipCaption_->setText("CLIP:");
   clipName_ = new uxLabel(services, uxPOINT(115, 90), 150, 35, 0x802020, 0x802020, 0xC0C0C0, 11);
-  clipName_->setText(kNoClipName);
+  clipName_->setText(app_va_sequencer::kNoClipName);
   metre_ = new uxLabel(services, uxPOINT(280, 90), 50, 35, 0x802020, 0x802020, 0xC0C0C0, 11);
   metre_->setText("4/4");
   position_ = new uxLabel(services, uxPOINT(340, 90), 150, 35, 0x802020, 0x802020, 0xC0C0C0, 11);
@@ -89,22 +91,22 @@ appVA_Sequencer::appVA_Sequencer(PageServices* services, int track, const char* 
   for (uxLabel* l : {clipCaption_, clipName_, metre_, position_}) AddElement(l);
 
   seq::Labels shared = labels_;
-  settings_ = new appVA_SeqSettings(services, track, "SEQ-SETTINGS", kSubPagePos, kSubPageWidth, kSubPageHeight,
-                                    kPageColour, clips_, shared);
+  settings_ = new appVA_SeqSettings(services, track, "SEQ-SETTINGS", app_va_sequencer::kSubPagePos, app_va_sequencer::kSubPageWidth, app_va_sequencer::kSubPageHeight,
+                                    app_va_sequencer::kPageColour, clips_, shared);
   // Page names are not shown; the octave tab carries its own.
-  steps_[0] = MakeStep<appVA_SeqAssign>(services, track, "SEQ-ASSIGN", clips_, shared);
-  steps_[1] = MakeStep<appVA_SeqMode>(services, track, "SEQ-MODE", clips_, shared);
-  steps_[2] = MakeStep<appVA_SeqSemi>(services, track, "SEQ-SEMITONE", clips_, shared);
-  steps_[3] = MakeStep<appVA_SeqOctave>(services, track, "SEQ-OCTAVE", clips_, shared);
-  steps_[4] = MakeStep<appVA_SeqVelocity>(services, track, "SEQ-VELO", clips_, shared);
-  steps_[5] = MakeStep<appVA_SeqCVA>(services, track, "SEQ-CVA", clips_, shared);
-  steps_[6] = MakeStep<appVA_SeqCVB>(services, track, "SEQ-CVB", clips_, shared);
-  steps_[7] = MakeStep<appVA_SeqCVC>(services, track, "SEQ-CVC", clips_, shared);
+  steps_[0] = app_va_sequencer::MakeStep<appVA_SeqAssign>(services, track, "SEQ-ASSIGN", clips_, shared);
+  steps_[1] = app_va_sequencer::MakeStep<appVA_SeqMode>(services, track, "SEQ-MODE", clips_, shared);
+  steps_[2] = app_va_sequencer::MakeStep<appVA_SeqSemi>(services, track, "SEQ-SEMITONE", clips_, shared);
+  steps_[3] = app_va_sequencer::MakeStep<appVA_SeqOctave>(services, track, "SEQ-OCTAVE", clips_, shared);
+  steps_[4] = app_va_sequencer::MakeStep<appVA_SeqVelocity>(services, track, "SEQ-VELO", clips_, shared);
+  steps_[5] = app_va_sequencer::MakeStep<appVA_SeqCVA>(services, track, "SEQ-CVA", clips_, shared);
+  steps_[6] = app_va_sequencer::MakeStep<appVA_SeqCVB>(services, track, "SEQ-CVB", clips_, shared);
+  steps_[7] = app_va_sequencer::MakeStep<appVA_SeqCVC>(services, track, "SEQ-CVC", clips_, shared);
 
   static constexpr const char* kTabNames[kTabs] = {"SETTINGS", "ASSIGN", "MODE", "SEMITONE", "OCTAVE",
                                                    "VELOCITY", "CVA",    "CVB",  "CVC"};
   for (int i = 0; i < kTabs; ++i) {
-    auto* item = new uxTabItemCtrl(services, static_cast<unsigned>(i), kTabNames[i], kPageColour, 0xFFFFFF, nullptr);
+    auto* item = new uxTabItemCtrl(services, static_cast<unsigned>(i), kTabNames[i], app_va_sequencer::kPageColour, 0xFFFFFF, nullptr);
     item->AddPanel(i == 0 ? static_cast<uxPanelCtrl*>(settings_) : steps_[i - 1]);
     tabs_->AddTabItem(item);
   }
@@ -181,12 +183,12 @@ int appVA_Sequencer::OnMessage(tagUX_Message* msg) {
       // A load may have brought another clip set, where the clip the page followed is
       // another clip or none: the header reads it again, as a page built now would.
       editClip_ = seq::EditClip(clips_, track_);
-      if (!ShowClipName()) clipName_->setText(kNoClipName);
+      if (!ShowClipName()) clipName_->setText(app_va_sequencer::kNoClipName);
       if (static_cast<int32_t>(msg->flag) != -1) SeqStepBank = 0;
       UpdateStepPages(SeqStepBank);
       break;
     case UX_MSG_KEY: {
-      if (msg->param != kEnter || !isFocus()) break;
+      if (msg->param != app_va_sequencer::kEnter || !isFocus()) break;
       const int n = EditClipSteps();
       if (n < 0) break;
       // The next bank that starts inside the clip, else the first.
@@ -199,9 +201,9 @@ int appVA_Sequencer::OnMessage(tagUX_Message* msg) {
       if (msg->param != kBankEncoder || !isFocus()) break;
       const int n = EditClipSteps();
       if (n < 0) break;
-      if (msg->flag == kTurnRight)
+      if (msg->flag == app_va_sequencer::kTurnRight)
         SeqStepBank = 8 * (SeqStepBank + 1) < n ? SeqStepBank + 1 : n / 8 - 1;
-      else if (msg->flag == kTurnLeft)
+      else if (msg->flag == app_va_sequencer::kTurnLeft)
         SeqStepBank = std::max(SeqStepBank - 1, 0);
       if (n < 8 * SeqStepBank) SeqStepBank = 0;
       // A clip shorter than a bank, or a count from a file that is not whole banks, stays

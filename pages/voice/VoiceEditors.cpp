@@ -16,6 +16,7 @@
 namespace voice_editors {
 
 namespace {
+namespace voice_editors_cpp {
 
 // The three editors an oscillator container swaps between by the oscillator's type.
 uxPanelCtrl* MakeOscillatorEditor(int type, PageServices* services, uint32_t id, const char* name, uxPOINT pos,
@@ -32,6 +33,7 @@ uxPanelCtrl* MakeOscillatorEditor(int type, PageServices* services, uint32_t id,
   }
 }
 
+}  // namespace voice_editors_cpp
 }  // namespace
 
 uxPanelCtrl* Make(Kind kind, PageServices* services, const Frame& f, uxPanelCtrl* partner, int* shared) {
@@ -43,7 +45,7 @@ uxPanelCtrl* Make(Kind kind, PageServices* services, const Frame& f, uxPanelCtrl
     case Kind::kLfo:
       return new modLFO(services, f.uid, f.name, f.pos, f.width, f.height, 0);
     case Kind::kOscillator:
-      return new modOsc(services, f.uid, f.name, f.pos, f.width, f.height, 0x303030, &MakeOscillatorEditor);
+      return new modOsc(services, f.uid, f.name, f.pos, f.width, f.height, 0x303030, &voice_editors_cpp::MakeOscillatorEditor);
     case Kind::kNoise:
       return new modNoise(services, f.uid, f.name, f.pos, f.width, f.height, 0x303030);
     case Kind::kShaper:

@@ -11,6 +11,7 @@
 #include "toolkit/uxSelectCtrl.h"
 
 namespace {
+namespace app_va_voice {
 
 using voice_layout::AreaSpec;
 using voice_layout::EditorSpec;
@@ -31,6 +32,7 @@ const char* const kTexts[] = {"", "X", "A", "B", "C", "D"};
 constexpr uxCOLOR kFirstColour = 0xC00000;
 constexpr uxCOLOR kSecondColour = 0x0000C0;
 
+}  // namespace app_va_voice
 }  // namespace
 
 appVA_VOICE::appVA_VOICE(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -38,22 +40,22 @@ appVA_VOICE::appVA_VOICE(PageServices* services, uint32_t id, const char* name, 
     : uxPanelCtrl(services, id, name, pos, w, h, "VoiceBackGround.png"), services_(services) {
   SetEnabled(true);
   for (int e = 0; e < kEditors; ++e) {
-    const EditorSpec& s = kEditorSpecs[e];
+    const app_va_voice::EditorSpec& s = app_va_voice::kEditorSpecs[e];
     const voice_editors::Frame frame{id + s.instance * 0x1000, s.name, pos, w, h};
     uxPanelCtrl* partner = e == kFilterA ? editors_[kFilterB] : nullptr;
-    const bool sharesInt = s.kind == Kind::kShaper || s.kind == Kind::kMixer;
+    const bool sharesInt = s.kind == app_va_voice::Kind::kShaper || s.kind == app_va_voice::Kind::kMixer;
     editors_[e] = make(s.kind, services, frame, partner, sharesInt ? &shared_ : nullptr);
   }
   for (int i = 0; i < kBars; ++i) {
     auto* bar = new uxBarCtrl(services, static_cast<unsigned>(i), static_cast<int16_t>(305 + 30 * i), 405, 25, 60,
-                              0x202020, 0x808080, kFirstColour);
+                              0x202020, 0x808080, app_va_voice::kFirstColour);
     bar->SetEnabled(true);
     bar->setMax(100.0f);
     bar->setLevel(static_cast<float>(std::min(10 * i, 100)));
     bars_[i] = bar;
     AddElement(bar);
   }
-  for (const AreaSpec& a : kAreas)
+  for (const app_va_voice::AreaSpec& a : app_va_voice::kAreas)
     AddElement(new uxSelectCtrl(services, a.id, uxPOINT(a.x, a.y), a.w, a.h, 0xFFFFFF, 0xFF0000, this,
                                 editors_[a.editor]));
 }
@@ -81,12 +83,12 @@ int appVA_VOICE::OnPaint() {
       text = v.state == CVoiceAlloc::kDisabled ? 1 : 0;
     else if (v.part >= 0 && v.part < 4)
       text = 2 + v.part;
-    if (text >= 0) bar->setText(kTexts[text]);
+    if (text >= 0) bar->setText(app_va_voice::kTexts[text]);
     // A mono voice is the second colour state.
     if (v.state == CVoiceAlloc::kPlaying)
-      bar->setBarColor(kFirstColour);
+      bar->setBarColor(app_va_voice::kFirstColour);
     else if (v.state == CVoiceAlloc::kMono)
-      bar->setBarColor(kSecondColour);
+      bar->setBarColor(app_va_voice::kSecondColour);
     bar->setLevel(level > 0.0f ? level * 100.0f : 0.0f);
     bar->setRepaint();
   }
@@ -124,6 +126,6 @@ int appVA_VOICE::OnMessage(tagUX_Message* msg) {
 }
 
 int appVA_VOICE::OnMidiCC(int port, int channel, int controller, int value) {
-  for (int e : kControllerOrder) editors_[e]->OnMidiCC(port, channel, controller, value);
+  for (int e : app_va_voice::kControllerOrder) editors_[e]->OnMidiCC(port, channel, controller, value);
   return 1;
 }

@@ -12,6 +12,7 @@
 namespace name_rows {
 
 namespace {
+namespace name_rows_cpp {
 
 constexpr int kRowHeight = 40;
 constexpr int kNumberWidth = 40;
@@ -26,6 +27,7 @@ uxButton* NameButton(uxTableCtrl* table, int index) {
   return row != nullptr ? dynamic_cast<uxButton*>(row->getColumn(1)) : nullptr;
 }
 
+}  // namespace name_rows_cpp
 }  // namespace
 
 void Fill(uxHost* host, uxTableCtrl* table, const std::vector<std::string>& names, uxCOLOR nameText,
@@ -34,16 +36,16 @@ void Fill(uxHost* host, uxTableCtrl* table, const std::vector<std::string>& name
   const uxRECT& area = *table->getClientRect();
   for (std::size_t i = 0; i < names.size(); ++i) {
     const int n = static_cast<int>(i) + 1;
-    const int y = area.top + kRowHeight * static_cast<int>(i);
-    auto* row = new uxTableRow(table, n, 0, kRowHeight, "ROW");
-    auto* number = new uxButton(host, kNoId, uxPOINT(area.left, y), kNumberWidth, kRowHeight, 0x808080, 0x545454,
-                                0x000000, true, kAlign);
+    const int y = area.top + name_rows_cpp::kRowHeight * static_cast<int>(i);
+    auto* row = new uxTableRow(table, n, 0, name_rows_cpp::kRowHeight, "ROW");
+    auto* number = new uxButton(host, name_rows_cpp::kNoId, uxPOINT(area.left, y), name_rows_cpp::kNumberWidth, name_rows_cpp::kRowHeight, 0x808080, 0x545454,
+                                0x000000, true, name_rows_cpp::kAlign);
     char text[16];
     std::snprintf(text, sizeof text, numberFormat, n);
     number->SetText(text);
     const uxCOLOR background = n % 2 == 1 ? 0x202020 : 0x000000;
-    auto* name = new uxButton(host, kNoId, uxPOINT(area.left + kNumberWidth, y), kNameWidth, kRowHeight, background,
-                              0x545454, nameText, true, kAlign);
+    auto* name = new uxButton(host, name_rows_cpp::kNoId, uxPOINT(area.left + name_rows_cpp::kNumberWidth, y), name_rows_cpp::kNameWidth, name_rows_cpp::kRowHeight, background,
+                              0x545454, nameText, true, name_rows_cpp::kAlign);
     name->setMode(BtnModeSelectable);
     name->SetText(names[i].c_str());
     row->addColumn(number);
@@ -55,7 +57,7 @@ void Fill(uxHost* host, uxTableCtrl* table, const std::vector<std::string>& name
 }
 
 std::string NameAt(uxTableCtrl* table, int index) {
-  const uxButton* b = NameButton(table, index);
+  const uxButton* b = name_rows_cpp::NameButton(table, index);
   return b != nullptr ? b->GetText() : std::string();
 }
 

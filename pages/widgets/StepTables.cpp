@@ -8,6 +8,7 @@
 
 namespace step_tables {
 namespace {
+namespace step_tables_cpp {
 
 using Table = std::array<float, kEntries>;
 
@@ -116,12 +117,13 @@ constexpr Row kRows[] = {
 };
 static_assert(std::size(kRows) == kTables);
 
+}  // namespace step_tables_cpp
 }  // namespace
 
-const float* Values(Id table) { return kRows[static_cast<int>(table)].table->data(); }
+const float* Values(Id table) { return step_tables_cpp::kRows[static_cast<int>(table)].table->data(); }
 
 float Entry(Id table, float position) {
-  const Row& row = kRows[static_cast<int>(table)];
+  const step_tables_cpp::Row& row = step_tables_cpp::kRows[static_cast<int>(table)];
   // Encoder modes step some labels beyond the 101 entries (-100..100, 0..256): they stop at
   // the ends. The frequency tables' stored 0 Hz at 100 is never handed out.
   const int i = std::clamp(arm::ToInt32(position), 0, row.last);
@@ -129,14 +131,14 @@ float Entry(Id table, float position) {
 }
 
 int PositionOf(Id table, float value) {
-  const Row& row = kRows[static_cast<int>(table)];
-  const Table& t = *row.table;
+  const step_tables_cpp::Row& row = step_tables_cpp::kRows[static_cast<int>(table)];
+  const step_tables_cpp::Table& t = *row.table;
   for (int i = 1; i <= row.last; ++i)
     if (t[static_cast<std::size_t>(i - 1)] < value && value <= t[static_cast<std::size_t>(i)]) return i;
   // A value stored beyond the top (a file, the host) turns from the top, not from the bottom.
   return value > t[static_cast<std::size_t>(row.last)] ? row.last : 0;
 }
 
-int Reach(Id table) { return kRows[static_cast<int>(table)].last + 1; }
+int Reach(Id table) { return step_tables_cpp::kRows[static_cast<int>(table)].last + 1; }
 
 }  // namespace step_tables

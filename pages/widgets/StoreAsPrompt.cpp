@@ -5,9 +5,11 @@
 #include "toolkit/uxSelectCtrl.h"
 
 namespace {
+namespace store_as_prompt {
 
 constexpr char kDefaultName[] = "[default]";
 
+}  // namespace store_as_prompt
 }  // namespace
 
 StoreAsPrompt::~StoreAsPrompt() { delete keyboard_; }
@@ -19,7 +21,7 @@ void StoreAsPrompt::Init(uxHost* host, uxPanelCtrl* page) {
 }
 
 void StoreAsPrompt::Open(const std::string& shown) {
-  keyboard_->setText(shown == kDefaultName ? "" : (shown + "_").c_str());
+  keyboard_->setText(shown == store_as_prompt::kDefaultName ? "" : (shown + "_").c_str());
   open_ = true;
   select_->SetActive(0, -1);
 }

@@ -18,6 +18,7 @@ void StoreLamp::Tick(uxButton* save, uxButton* saveAs, std::initializer_list<uxB
 }
 
 namespace {
+namespace store_lamp {
 
 // Characters of the name the message popup's line holds.
 constexpr std::size_t kShownCharacters = 24;
@@ -34,6 +35,7 @@ std::string Shown(const std::string& name) {
   return name.substr(0, end) + "..";
 }
 
+}  // namespace store_lamp
 }  // namespace
 
 void StoreLamp::Fail(PageServices* services, uxButton* pressed, const std::string& name) {
@@ -45,7 +47,7 @@ void StoreLamp::Fail(PageServices* services, uxButton* pressed, const std::strin
 void StoreLamp::ShowMessage(PageServices* services, const char* title, const std::string& name, const char* footer) {
   uxPopupMsg* popup = services->PopupMessage();
   if (popup == nullptr) return;
-  popup->Message(title, Shown(name).c_str(), footer);
+  popup->Message(title, store_lamp::Shown(name).c_str(), footer);
   popup->show();
   services->PopupTimer(popupMsg).store(kMessageTicks);
 }

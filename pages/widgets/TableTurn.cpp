@@ -7,6 +7,7 @@
 
 namespace table_turn {
 namespace {
+namespace table_turn_cpp {
 
 constexpr int kTurnUp = 130, kTurnDown = 131;
 
@@ -30,6 +31,7 @@ float Snap(const uxValueLabel& label, const float* entries, int count, float val
   return value;
 }
 
+}  // namespace table_turn_cpp
 }  // namespace
 
 int NextPosition(const float* entries, int count, float value, bool up, int detent) {
@@ -39,12 +41,12 @@ int NextPosition(const float* entries, int count, float value, bool up, int dete
   if (std::isnan(value)) return 0;
   if (up) {
     for (int i = last; i >= 0; --i)
-      if (OnEntry(value, entries[i])) return i + detent < last ? i + detent : last;
+      if (table_turn_cpp::OnEntry(value, entries[i])) return i + detent < last ? i + detent : last;
     for (int i = 0; i < count; ++i)
       if (entries[i] > value) return i;
   } else {
     for (int i = 0; i < count; ++i)
-      if (OnEntry(value, entries[i])) return i - detent > 0 ? i - detent : 0;
+      if (table_turn_cpp::OnEntry(value, entries[i])) return i - detent > 0 ? i - detent : 0;
     for (int i = last; i >= 0; --i)
       if (entries[i] < value) return i;
   }
@@ -53,15 +55,15 @@ int NextPosition(const float* entries, int count, float value, bool up, int dete
 
 bool Aim(uxValueLabel& label, const tagUX_Message& msg, const float* entries, int count, float value) {
   const int code = static_cast<int>(msg.flag);
-  if (msg.type != UX_MSG_ENCODER_EVENT || (code != kTurnUp && code != kTurnDown)) return true;
+  if (msg.type != UX_MSG_ENCODER_EVENT || (code != table_turn_cpp::kTurnUp && code != table_turn_cpp::kTurnDown)) return true;
   // The label's own test of whether a turn is its own.
   if (!label.isEnabled() || !label.isChecked() || label.isGrayed() ||
       static_cast<int>(msg.param & 7) != static_cast<int>(label.GetUserData() & 0xFFF) / 8)
     return true;
-  const bool up = code == kTurnUp;
+  const bool up = code == table_turn_cpp::kTurnUp;
   const float detent = label.Detent();
   const int steps = detent >= 1.0f ? static_cast<int>(detent) : 1;
-  const int next = NextPosition(entries, count, Snap(label, entries, count, value), up, steps);
+  const int next = NextPosition(entries, count, table_turn_cpp::Snap(label, entries, count, value), up, steps);
   if (next < 0) return false;
   label.SetFloatRawValue(static_cast<float>(next) - (up ? detent : -detent));
   return true;

@@ -5,6 +5,7 @@
 
 namespace value_format {
 namespace {
+namespace value_formatters {
 
 using step_tables::Id;
 
@@ -70,27 +71,28 @@ constexpr uxConvertFn kFunctions[] = {
 };
 static_assert(std::size(kFunctions) == std::size(kRows) + 1);
 
+}  // namespace value_formatters
 }  // namespace
 
-uxConvertFn Function(Formatter f) { return kFunctions[static_cast<int>(f)]; }
+uxConvertFn Function(Formatter f) { return value_formatters::kFunctions[static_cast<int>(f)]; }
 
 float Shown(Formatter f, float position) {
   if (f == Formatter::kNone) return position;
-  const Row& row = RowOf(f);
+  const value_formatters::Row& row = value_formatters::RowOf(f);
   return row.fromTable ? step_tables::Entry(row.table, position) : position * row.factor;
 }
 
 float PositionFor(Formatter f, float value) {
   if (f == Formatter::kNone) return value;
-  const Row& row = RowOf(f);
+  const value_formatters::Row& row = value_formatters::RowOf(f);
   return row.fromTable ? static_cast<float>(step_tables::PositionOf(row.table, value)) : value / row.factor;
 }
 
 const float* TableOf(Formatter f, int& count) {
   count = 0;
-  if (f == Formatter::kNone || !RowOf(f).fromTable) return nullptr;
-  count = step_tables::Reach(RowOf(f).table);
-  return step_tables::Values(RowOf(f).table);
+  if (f == Formatter::kNone || !value_formatters::RowOf(f).fromTable) return nullptr;
+  count = step_tables::Reach(value_formatters::RowOf(f).table);
+  return step_tables::Values(value_formatters::RowOf(f).table);
 }
 
 }  // namespace value_format

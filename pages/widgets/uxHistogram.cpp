@@ -9,8 +9,10 @@
 using widgets::Short;
 
 namespace {
+namespace ux_histogram {
 constexpr uxCOLOR kGrid = 0x202020;
 constexpr uxCOLOR kBar = 0xFF2020;
+}  // namespace ux_histogram
 }  // namespace
 
 uxHistogram::uxHistogram(uxHost* manager, uint32_t userData, uxPOINT* pos, int16_t w, int16_t h,
@@ -57,9 +59,9 @@ int uxHistogram::OnPaint() {
   dc_->BeginPaint(Short(rect_.left), Short(rect_.top), Short(w), Short(h));
   dc_->FillFrame(0, 0, Short(w), Short(h), background_);
   if (gridX_ > 0 && w / gridX_ > 1)
-    for (int x = gridX_; x < w; x += gridX_) dc_->DrawLine(Short(x), 1, Short(x), Short(h - 2), kGrid);
+    for (int x = gridX_; x < w; x += gridX_) dc_->DrawLine(Short(x), 1, Short(x), Short(h - 2), ux_histogram::kGrid);
   if (gridY_ > 0 && h / gridY_ > 1)
-    for (int y = gridY_; y < h; y += gridY_) dc_->DrawLine(1, Short(y), Short(w - 2), Short(y), kGrid);
+    for (int y = gridY_; y < h; y += gridY_) dc_->DrawLine(1, Short(y), Short(w - 2), Short(y), ux_histogram::kGrid);
   dc_->DrawFrame(0, 0, Short(w - 1), Short(h - 1), frame_);
   const int n = static_cast<int>(bars_.size());
   if (n > 0) {
@@ -68,9 +70,9 @@ int uxHistogram::OnPaint() {
       const float level = BarLevel(bars_[static_cast<std::size_t>(i - 1)].level);
       const int x = arm::ToInt32(static_cast<float>(i * pitch) * spacing_);
       const int y = arm::ToInt32(static_cast<float>(h) - static_cast<float>(h) * level);
-      dc_->DrawLine(Short(x), Short(y - 1), Short(x), Short(h - 1), kBar);
-      dc_->DrawLine(Short(x + 1), Short(y), Short(x + 1), Short(h - 1), kBar);
-      dc_->DrawLine(Short(x + 2), Short(y - 1), Short(x + 2), Short(h - 1), kBar);
+      dc_->DrawLine(Short(x), Short(y - 1), Short(x), Short(h - 1), ux_histogram::kBar);
+      dc_->DrawLine(Short(x + 1), Short(y), Short(x + 1), Short(h - 1), ux_histogram::kBar);
+      dc_->DrawLine(Short(x + 2), Short(y - 1), Short(x + 2), Short(h - 1), ux_histogram::kBar);
     }
   }
   dc_->EndPaint();

@@ -9,6 +9,7 @@
 using widgets::Short;
 
 namespace {
+namespace ux_piano_ctrl {
 
 // Place of each semitone in the octave: white or black, and its index among them.
 struct KeyPlace {
@@ -28,6 +29,7 @@ constexpr uxCOLOR kRangeBand = 0x4040FF;
 constexpr int kMaxOctaves = 10;
 constexpr int kLabelFont = 1;
 
+}  // namespace ux_piano_ctrl
 }  // namespace
 
 uxPianoCtrl::uxPianoCtrl(uxHost* manager, uint32_t userData, const char* name, uxPOINT pos, int16_t w, int16_t h,
@@ -36,7 +38,7 @@ uxPianoCtrl::uxPianoCtrl(uxHost* manager, uint32_t userData, const char* name, u
       mark_(mark),
       frame_(frame),
       octaves_(octaves),
-      shownOctaves_(std::clamp(octaves, 0, kMaxOctaves)) {
+      shownOctaves_(std::clamp(octaves, 0, ux_piano_ctrl::kMaxOctaves)) {
   rect_ = uxRECT(pos.x, pos.y, pos.x + w, pos.y + h, w, h);
   enabled_ = true;
   const int k = w / (shownOctaves_ * 7 + 1);
@@ -46,7 +48,7 @@ uxPianoCtrl::uxPianoCtrl(uxHost* manager, uint32_t userData, const char* name, u
 
 std::atomic<uint8_t>* uxPianoCtrl::Flag(int note) {
   if (note < 0 || note > kLastNote) return nullptr;
-  const KeyPlace p = kPlaces[note % 12];
+  const ux_piano_ctrl::KeyPlace p = ux_piano_ctrl::kPlaces[note % 12];
   const int octave = note / 12;
   return p.black ? &black_[std::size_t(octave * 5 + p.index)] : &white_[std::size_t(octave * 7 + p.index)];
 }
@@ -82,7 +84,7 @@ void uxPianoCtrl::SetRangeStart(int note) {
   for (auto& f : black_) f.fetch_and(static_cast<uint8_t>(~kRangeStart), std::memory_order_relaxed);
   if (std::atomic<uint8_t>* f = Flag(note)) {
     f->fetch_or(kRangeStart, std::memory_order_relaxed);
-    if (note / 12 + octaves_ < kMaxOctaves) firstOctave_ = note / 12;
+    if (note / 12 + octaves_ < ux_piano_ctrl::kMaxOctaves) firstOctave_ = note / 12;
   }
   repaint_ = true;
 }
@@ -102,7 +104,7 @@ int uxPianoCtrl::KeyX(int note) const {
   // Keys off either end of the keyboard put the band's edge at that end.
   if (note < first) return 0;
   if (note > first + shownOctaves_ * 12) return KeyboardRight();
-  const KeyPlace p = kPlaces[note % 12];
+  const ux_piano_ctrl::KeyPlace p = ux_piano_ctrl::kPlaces[note % 12];
   const int octave = note / 12 - firstOctave_;
   if (!p.black) return 4 + (octave * 7 + p.index) * step;
   const int nextWhite = p.index < 2 ? p.index + 1 : p.index + 2;
@@ -120,17 +122,17 @@ int uxPianoCtrl::OnPaint() {
   const int g = h - 18 >= 0 ? h - 18 : h - 11;
   const int ww = whiteWidth_, bw = blackWidth_;
   const int step = ww + 4;
-  const int lastOctave = std::min(firstOctave_ + shownOctaves_, kMaxOctaves);
-  const int whiteKeys = (lastOctave - firstOctave_) * 7 + (lastOctave < kMaxOctaves ? 1 : 0);
-  dc_->FontSelect(kLabelFont);
+  const int lastOctave = std::min(firstOctave_ + shownOctaves_, ux_piano_ctrl::kMaxOctaves);
+  const int whiteKeys = (lastOctave - firstOctave_) * 7 + (lastOctave < ux_piano_ctrl::kMaxOctaves ? 1 : 0);
+  dc_->FontSelect(ux_piano_ctrl::kLabelFont);
   for (int i = 0; i < whiteKeys; ++i) {
     const int octave = firstOctave_ + i / 7, index = i % 7;
     const int x = 4 + i * step;
     const int note = octave * 12 + (index < 3 ? index * 2 : index * 2 - 1);
     const uint8_t f = KeyFlags(note);
-    const uxCOLOR fill = (f & kMarked) ? ((f & kSecondColour) ? kSecondMarkColour : mark_) : kWhite;
+    const uxCOLOR fill = (f & kMarked) ? ((f & kSecondColour) ? kSecondMarkColour : mark_) : ux_piano_ctrl::kWhite;
     dc_->FillFrame(Short(x), 1, Short(x + ww), Short(g), fill);
-    if (f & kSecond) dc_->FillCircle(Short(x + ww / 2), Short(g / 4 * 3), Short(ww / 2), kSecondDot);
+    if (f & kSecond) dc_->FillCircle(Short(x + ww / 2), Short(g / 4 * 3), Short(ww / 2), ux_piano_ctrl::kSecondDot);
     if (index == 0) {
       dc_->PutChar('C', Short(x + ww / 2 - 2), Short(g / 8 * 6), 0x000000, fill);
       dc_->PutChar(static_cast<char>('1' + octave), Short(x + ww / 2 - 1), Short(g / 8 * 7), 0x000000, fill);
@@ -138,7 +140,7 @@ int uxPianoCtrl::OnPaint() {
   }
   for (int i = 0; i < whiteKeys; ++i) {
     const int octave = firstOctave_ + i / 7, index = i % 7;
-    const int b = kBlackBefore[index];
+    const int b = ux_piano_ctrl::kBlackBefore[index];
     if (b < 0 || i == 0) continue;
     const int x = 4 + i * step - (ww / 3 + 2);
     const int note = octave * 12 + (index < 3 ? index * 2 - 1 : index * 2 - 2);
@@ -147,13 +149,13 @@ int uxPianoCtrl::OnPaint() {
       dc_->FillFrame(Short(x), 1, Short(x + bw), Short(g / 3 * 2), (f & kSecondColour) ? kSecondMarkColour : mark_);
       dc_->DrawFrame(Short(x), 1, Short(x + bw), Short(g / 3 * 2), frame_);
     } else {
-      dc_->FillFrame(Short(x), 1, Short(x + bw), Short(g / 3 * 2), kBlack);
+      dc_->FillFrame(Short(x), 1, Short(x + bw), Short(g / 3 * 2), ux_piano_ctrl::kBlack);
     }
-    if (f & kSecond) dc_->FillCircle(Short(x + bw / 2), Short(g / 3), Short(ww / 2), kSecondDot);
+    if (f & kSecond) dc_->FillCircle(Short(x + bw / 2), Short(g / 3), Short(ww / 2), ux_piano_ctrl::kSecondDot);
   }
-  dc_->FillFrame(0, Short(h - 15), Short(right), Short(h - 1), kBand);
+  dc_->FillFrame(0, Short(h - 15), Short(right), Short(h - 1), ux_piano_ctrl::kBand);
   if (rangeStart_ < rangeEnd_) {
-    dc_->FillFrame(Short(KeyX(rangeStart_)), Short(h - 15), Short(KeyX(rangeEnd_)), Short(h - 1), kRangeBand);
+    dc_->FillFrame(Short(KeyX(rangeStart_)), Short(h - 15), Short(KeyX(rangeEnd_)), Short(h - 1), ux_piano_ctrl::kRangeBand);
   }
   dc_->EndPaint();
   repaint_ = false;

@@ -9,6 +9,7 @@
 using widgets::Short;
 
 namespace {
+namespace ux_piano_roll {
 
 constexpr uxCOLOR kRowEven = 0x282828;
 constexpr uxCOLOR kRowOdd = 0x181818;
@@ -34,6 +35,7 @@ constexpr int kDragPixelsPerNote = 20;
 constexpr const char* kNoteNames[12] = {"C%d", "C#%d", "D%d", "D#%d", "E%d", "F%d",
                                         "F#%d", "G%d", "G#%d", "A%d", "A#%d", "B%d"};
 
+}  // namespace ux_piano_roll
 }  // namespace
 
 uxPianoRoll::uxPianoRoll(uxHost* manager, uxPOINT* pos, int16_t w, int16_t h, uxCOLOR background)
@@ -86,13 +88,13 @@ void uxPianoRoll::PaintAll() {
   const int contentRight = arm::ToInt32(static_cast<float>(offsetX_) + static_cast<float>(contentWidth_) * zoom_);
   for (int i = 0; i < rows && rowH > 0; ++i) {
     const int top = h - (rowH - 1 + i * rowH), bottom = h - i * rowH;
-    dc_->FillFrame(Short(offsetX_), Short(top), Short(contentRight), Short(bottom), (i % 2) ? kRowOdd : kRowEven);
-    dc_->DrawFrame(Short(offsetX_), Short(top), Short(contentRight), Short(bottom), kRowFrame);
+    dc_->FillFrame(Short(offsetX_), Short(top), Short(contentRight), Short(bottom), (i % 2) ? ux_piano_roll::kRowOdd : ux_piano_roll::kRowEven);
+    dc_->DrawFrame(Short(offsetX_), Short(top), Short(contentRight), Short(bottom), ux_piano_roll::kRowFrame);
   }
 
-  dc_->FontSelect(kNoteFont);
-  dc_->SetForecolor(kNoteText);
-  dc_->SetBackcolor(kNoteTextBack);
+  dc_->FontSelect(ux_piano_roll::kNoteFont);
+  dc_->SetForecolor(ux_piano_roll::kNoteText);
+  dc_->SetBackcolor(ux_piano_roll::kNoteTextBack);
   char name[16];
   for (const SeqEvent& e : events_) {
     if (e.type != kSeqNote || rowH <= 0) continue;
@@ -105,9 +107,9 @@ void uxPianoRoll::PaintAll() {
     if (!(width > 0.0f) || x0 >= static_cast<float>(w) || x0 + width < 0.0f) continue;
     const int x = arm::ToInt32(x0), wd = arm::ToInt32(width);
     const int top = h - (rowH - 1 + row * rowH), bottom = h - row * rowH;
-    dc_->FillFrame(Short(x), Short(top), Short(x + wd - 1), Short(bottom), e.reserved ? kNoteSelected : kNote);
-    if (wd > kNameMinWidth) {
-      std::snprintf(name, sizeof name, kNoteNames[e.key % 12], e.key / 12 - 2);
+    dc_->FillFrame(Short(x), Short(top), Short(x + wd - 1), Short(bottom), e.reserved ? ux_piano_roll::kNoteSelected : ux_piano_roll::kNote);
+    if (wd > ux_piano_roll::kNameMinWidth) {
+      std::snprintf(name, sizeof name, ux_piano_roll::kNoteNames[e.key % 12], e.key / 12 - 2);
       dc_->PutString(Short(x + 5), Short(top), name);
     }
   }
@@ -125,24 +127,24 @@ void uxPianoRoll::PaintAll() {
       // Segments wholly off one side of the widget are left out; the others are drawn
       // with their ends pulled in, which keeps their slope on screen close enough.
       if (havePoint && !(lastX < 0 && x < 0) && !(lastX >= w && x >= w))
-        dc_->DrawLine(Short(lastX), Short(lastY), Short(x), Short(y), kController);
+        dc_->DrawLine(Short(lastX), Short(lastY), Short(x), Short(y), ux_piano_roll::kController);
       havePoint = true;
       lastX = x;
       lastY = y;
     }
   }
 
-  dc_->FillFrame(0, 0, Short(w - 1), kHeaderHeight - 1, kHeader);
-  dc_->FontSelect(kHeaderFont);
+  dc_->FillFrame(0, 0, Short(w - 1), ux_piano_roll::kHeaderHeight - 1, ux_piano_roll::kHeader);
+  dc_->FontSelect(ux_piano_roll::kHeaderFont);
   dc_->SetForecolor(0xFFFFFF);
-  dc_->SetBackcolor(kHeader);
-  const int labelStep = zoom_ < 0.2f ? kLabelStep * 4 : zoom_ < 0.4f ? kLabelStep * 2 : kLabelStep;
+  dc_->SetBackcolor(ux_piano_roll::kHeader);
+  const int labelStep = zoom_ < 0.2f ? ux_piano_roll::kLabelStep * 4 : zoom_ < 0.4f ? ux_piano_roll::kLabelStep * 2 : ux_piano_roll::kLabelStep;
   for (int i = 0; i <= columns_; ++i) {
     const float fx = static_cast<float>(offsetX_) + static_cast<float>(i) * columnWidth_ * zoom_;
     if (fx >= static_cast<float>(w)) break;
     if (fx < -static_cast<float>(w)) continue;
     const int x = arm::ToInt32(fx);
-    dc_->DrawLine(Short(x), 0, Short(x), Short(h - 1), (accent_ > 0 && i % accent_ == 0) ? kBarLine : kBeatLine);
+    dc_->DrawLine(Short(x), 0, Short(x), Short(h - 1), (accent_ > 0 && i % accent_ == 0) ? ux_piano_roll::kBarLine : ux_piano_roll::kBeatLine);
     if (zoom_ > 4.0f || i % labelStep == 0) {
       std::snprintf(name, sizeof name, "%d", i + 1);
       dc_->PutString(Short(x + 5), 5, name);
@@ -152,9 +154,9 @@ void uxPianoRoll::PaintAll() {
   if (controller_ >= 0 && havePoint) {
     const float endX = std::clamp(TickX(lastEnd), -static_cast<float>(widgets::kFar), static_cast<float>(widgets::kFar));
     const int x = arm::ToInt32(endX);
-    dc_->DrawLine(Short(lastX), Short(lastY), Short(x), Short(lastY), kController);
+    dc_->DrawLine(Short(lastX), Short(lastY), Short(x), Short(lastY), ux_piano_roll::kController);
     std::snprintf(name, sizeof name, "CC-%d", controller_);
-    dc_->SetForecolor(kController);
+    dc_->SetForecolor(ux_piano_roll::kController);
     dc_->SetBackcolor(background_);
     dc_->PutString(Short(x - 30), Short(lastY + 2), name);
   }
@@ -172,7 +174,7 @@ int uxPianoRoll::OnPaint() {
   } else {
     dc_->DrawImage(0, 0, &image_);
   }
-  dc_->DrawDottedLine(Short(cursorX_), 0, Short(cursorX_), Short(rect_.height - 1), kCursorDots, kCursor);
+  dc_->DrawDottedLine(Short(cursorX_), 0, Short(cursorX_), Short(rect_.height - 1), ux_piano_roll::kCursorDots, ux_piano_roll::kCursor);
   repaintCtrls_ = false;
   dc_->EndPaint();
   return 1;
@@ -187,7 +189,7 @@ int uxPianoRoll::OnMessage(tagUX_Message* msg) {
       offsetX_ = std::min(0, msg->m_x - dragOrigin_.x);
       const int dy = msg->m_y - dragOrigin_.y;
       offsetY_ = dy <= 0 ? dy : 0;
-      firstNote_ = kDragTopNote + offsetY_ / kDragPixelsPerNote;
+      firstNote_ = ux_piano_roll::kDragTopNote + offsetY_ / ux_piano_roll::kDragPixelsPerNote;
       platform::LogPrintf("offset X:%d x:%d  Y:%d y:%d   noteoff %d \n", offsetX_, msg->m_x, offsetY_, msg->m_y,
                           firstNote_);
       repaint_ = true;

@@ -6,6 +6,7 @@
 using widgets::Short;
 
 namespace {
+namespace ux_scope_view {
 
 constexpr uxCOLOR kGrid = 0x202020;
 constexpr uxCOLOR kGridMajor = 0x3C3C3C;
@@ -26,6 +27,7 @@ constexpr int kTextFont = 9;
 constexpr int kMarkerFont = 7;
 constexpr const char* kDecadeLabels[5] = {"10Hz", "100Hz", "1kHz", "10kHz", "100kHz"};
 
+}  // namespace ux_scope_view
 }  // namespace
 
 uxScopeView::uxScopeView(uxHost* manager, uint32_t userData, uxPOINT* pos, int16_t w, int16_t h,
@@ -36,7 +38,7 @@ uxScopeView::uxScopeView(uxHost* manager, uint32_t userData, uxPOINT* pos, int16
       background_(background),
       frame_(frame),
       owner_(owner),
-      band_(captionBand ? kCaptionBand : 0),
+      band_(captionBand ? ux_scope_view::kCaptionBand : 0),
       curveStyle_(curveStyle),
       options_(options),
       cache_(cacheImage) {
@@ -157,7 +159,7 @@ float uxScopeView::Level(int i, bool channelA) const {
 void uxScopeView::PaintPlot(int P, int W) {
   dc_->FillFrame(0, 0, Short(W), Short(P), background_);
   if (highlight_)
-    dc_->FillFrame(1, Short(highlightTop_ + 1), Short(W - 2), Short(highlightBottom_ - 1), kHighlightFill);
+    dc_->FillFrame(1, Short(highlightTop_ + 1), Short(W - 2), Short(highlightBottom_ - 1), ux_scope_view::kHighlightFill);
   if (band_ > 0) {
     dc_->DrawLine(0, 0, Short(W - 1), 0, frame_);
     dc_->DrawLine(0, 0, 0, Short(P - 1), frame_);
@@ -166,25 +168,25 @@ void uxScopeView::PaintPlot(int P, int W) {
     dc_->DrawFrame(0, 0, Short(W - 1), Short(P - 1), frame_);
   }
   for (int i = 0; i < W; ++i)
-    if (points_[static_cast<std::size_t>(i)].marks[kGreyMark]) dc_->DrawLine(Short(i), 1, Short(i), Short(P - 1), kGreyLine);
+    if (points_[static_cast<std::size_t>(i)].marks[kGreyMark]) dc_->DrawLine(Short(i), 1, Short(i), Short(P - 1), ux_scope_view::kGreyLine);
 
-  const int H = P - kBaseMargin;
+  const int H = P - ux_scope_view::kBaseMargin;
   const float dbRange = dbMax_ - dbMin_;
   if (yMode_ == kLevelDecibel) {
-    if (dbRange > 0.0f && dbRange / kDbStep <= kMaxDbLines) {
-      for (int db = arm::ToInt32(std::ceil(dbMin_ / kDbStep)) * kDbStep; static_cast<float>(db) <= dbMax_;
-           db += kDbStep) {
+    if (dbRange > 0.0f && dbRange / ux_scope_view::kDbStep <= ux_scope_view::kMaxDbLines) {
+      for (int db = arm::ToInt32(std::ceil(dbMin_ / ux_scope_view::kDbStep)) * ux_scope_view::kDbStep; static_cast<float>(db) <= dbMax_;
+           db += ux_scope_view::kDbStep) {
         const int y = arm::ToInt32(static_cast<float>(H) - (static_cast<float>(db) - dbMin_) / dbRange * H);
-        dc_->DrawLine(1, Short(y), Short(W - 2), Short(y), db == 0 ? kGridMajor : kGrid);
+        dc_->DrawLine(1, Short(y), Short(W - 2), Short(y), db == 0 ? ux_scope_view::kGridMajor : ux_scope_view::kGrid);
       }
     }
   } else if (gridY_ > 0) {
-    for (int y = gridY_; y < P; y += gridY_) dc_->DrawLine(1, Short(y), Short(W - 2), Short(y), kGrid);
+    for (int y = gridY_; y < P; y += gridY_) dc_->DrawLine(1, Short(y), Short(W - 2), Short(y), ux_scope_view::kGrid);
   }
 
   if (xMode_ == kLog) {
     if (logValid_) {
-      dc_->FontSelect(kLabelFont);
+      dc_->FontSelect(ux_scope_view::kLabelFont);
       dc_->SetForecolor(0x808080);
       dc_->SetBackcolor(background_);
       const int gh = dc_->getFontSize(FONT_SELECTED).height;
@@ -194,17 +196,17 @@ void uxScopeView::PaintPlot(int P, int W) {
           const float x = (std::log10(decade * m) - logMin_) / (logMax_ - logMin_) * static_cast<float>(W);
           if (x < 0.0f || x >= static_cast<float>(W)) continue;
           const int xi = arm::ToInt32(x);
-          dc_->DrawLine(Short(xi), 1, Short(xi), Short(P - 2), m == 1 ? kGridMajor : kGrid);
-          if (m == 1) dc_->PutString(Short(xi + 2), Short(P - gh - 2), kDecadeLabels[d]);
+          dc_->DrawLine(Short(xi), 1, Short(xi), Short(P - 2), m == 1 ? ux_scope_view::kGridMajor : ux_scope_view::kGrid);
+          if (m == 1) dc_->PutString(Short(xi + 2), Short(P - gh - 2), ux_scope_view::kDecadeLabels[d]);
         }
       }
     }
   } else if (gridX_ > 0) {
-    for (int x = gridX_; x < W; x += gridX_) dc_->DrawLine(Short(x), 1, Short(x), Short(P - 2), kGrid);
+    for (int x = gridX_; x < W; x += gridX_) dc_->DrawLine(Short(x), 1, Short(x), Short(P - 2), ux_scope_view::kGrid);
   }
   if (highlight_) {
-    dc_->DrawLine(1, Short(highlightTop_ + 1), Short(W - 2), Short(highlightTop_ + 1), kHighlightEdge);
-    dc_->DrawLine(1, Short(highlightBottom_ - 1), Short(W - 2), Short(highlightBottom_ - 1), kHighlightEdge);
+    dc_->DrawLine(1, Short(highlightTop_ + 1), Short(W - 2), Short(highlightTop_ + 1), ux_scope_view::kHighlightEdge);
+    dc_->DrawLine(1, Short(highlightBottom_ - 1), Short(W - 2), Short(highlightBottom_ - 1), ux_scope_view::kHighlightEdge);
   }
 
   const bool bipolar = curveStyle_ == 1;
@@ -223,7 +225,7 @@ void uxScopeView::PaintPlot(int P, int W) {
     }
   }
   for (const bool channelA : {false, true}) {
-    const uxCOLOR colour = channelA ? curve_ : kChannelB;
+    const uxCOLOR colour = channelA ? curve_ : ux_scope_view::kChannelB;
     int px = 0, py = 0;
     for (int i = 0; i < W; ++i) {
       const int y = yOf(Level(i, channelA));
@@ -233,10 +235,10 @@ void uxScopeView::PaintPlot(int P, int W) {
     }
   }
 
-  if (marker_ >= 0) dc_->DrawLine(Short(marker_), 0, Short(marker_), Short(P - 1), kMarkerLine);
+  if (marker_ >= 0) dc_->DrawLine(Short(marker_), 0, Short(marker_), Short(P - 1), ux_scope_view::kMarkerLine);
   // A marker without a text is the line alone: no empty label box beside it.
   if (marker_ >= 0 && !markerText_.empty()) {
-    dc_->FontSelect(kMarkerFont);
+    dc_->FontSelect(ux_scope_view::kMarkerFont);
     const tFontSize fs = dc_->getFontSize(FONT_SELECTED);
     const int len = static_cast<int>(markerText_.size());
     const int x = marker_ + 3;
@@ -246,9 +248,9 @@ void uxScopeView::PaintPlot(int P, int W) {
     dc_->SetBackcolor(0x404040);
     dc_->PutString(Short(x + 3), 42, markerText_.c_str());
   }
-  dc_->FontSelect(kTextFont);
+  dc_->FontSelect(ux_scope_view::kTextFont);
   const int cw = dc_->getFontSize(FONT_SELECTED).width;
-  dc_->SetBackcolor(kTextBack);
+  dc_->SetBackcolor(ux_scope_view::kTextBack);
   if (!topRight_.empty()) {
     dc_->SetForecolor(0xFFFFFF);
     dc_->PutString(Short(W - static_cast<int>(topRight_.size()) * cw - 10), 10, topRight_.c_str());
@@ -264,7 +266,7 @@ void uxScopeView::PaintPlot(int P, int W) {
 }
 
 void uxScopeView::PaintOverlay(int P, int W) {
-  const int H = P - kBaseMargin;
+  const int H = P - ux_scope_view::kBaseMargin;
   for (int i = 0; i < W; ++i) {
     const Point& p = points_[static_cast<std::size_t>(i)];
     // The level the curve shows at this column, so that a circle sits on it whatever the
@@ -273,13 +275,13 @@ void uxScopeView::PaintOverlay(int P, int W) {
     const int y = arm::ToInt32(static_cast<float>(H) - static_cast<float>(H) * v);
     for (int m = 0; m < kDottedMark; ++m)
       if (p.marks[static_cast<std::size_t>(m)]) dc_->DrawCircle(Short(i), Short(y), 5, 0xFFFFFF);
-    if (p.marks[kDottedMark]) dc_->DrawDottedLine(Short(i), 0, Short(i), Short(P - 1), 4, kRed);
+    if (p.marks[kDottedMark]) dc_->DrawDottedLine(Short(i), 0, Short(i), Short(P - 1), 4, ux_scope_view::kRed);
   }
-  if (cursor_ >= 0) dc_->DrawLine(Short(cursor_), 0, Short(cursor_), Short(P - 1), kRed);
+  if (cursor_ >= 0) dc_->DrawLine(Short(cursor_), 0, Short(cursor_), Short(P - 1), ux_scope_view::kRed);
 }
 
 void uxScopeView::PaintBand(int P, int W) {
-  const int bottom = P + kCaptionBand - 1;
+  const int bottom = P + ux_scope_view::kCaptionBand - 1;
   dc_->FillFrame(0, Short(P), Short(W - 1), Short(bottom), 0x000000);
   dc_->FillFrame(Short(knob_ - 2), Short(P), Short(knob_ + 2), Short(P + 18), 0x808080);
   dc_->DrawLine(Short(knob_), Short(P + 10), Short(knob_ + knobOffset_), Short(P + 10),

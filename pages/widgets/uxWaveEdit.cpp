@@ -6,10 +6,12 @@
 using widgets::Short;
 
 namespace {
+namespace ux_wave_edit {
 constexpr uxCOLOR kTouchedStep = 0x202020;
 constexpr uxCOLOR kCurve = 0xC0C0C0;
 constexpr uxCOLOR kPosition = 0xFF0000;
 constexpr int kHandleRadius = 4;
+}  // namespace ux_wave_edit
 }  // namespace
 
 uxWaveEdit::uxWaveEdit(uxHost* manager, uint32_t userData, uxPOINT* pos, int16_t w, int16_t h, uxCOLOR background,
@@ -99,23 +101,23 @@ int uxWaveEdit::OnPaint() {
       for (int c = 0; c < columns; ++c) gradient_.Draw(dc_, c + 1, sampleY(c), h - 2);
     } else if (touchStep_ >= 1) {
       dc_->FillFrame(Short(stepWidth * (touchStep_ - 1) + 1), 1, Short(stepWidth * touchStep_), Short(h - 2),
-                     kTouchedStep);
+                     ux_wave_edit::kTouchedStep);
     }
-    for (int c = 1; c < columns; ++c) dc_->DrawLine(Short(c), Short(sampleY(c - 1)), Short(c + 1), Short(sampleY(c)), kCurve);
+    for (int c = 1; c < columns; ++c) dc_->DrawLine(Short(c), Short(sampleY(c - 1)), Short(c + 1), Short(sampleY(c)), ux_wave_edit::kCurve);
     if (touched) {
       dc_->DrawDottedLine(Short(touchX_), 1, Short(touchX_), Short(h - 2), 3, frame_);
       dc_->DrawDottedLine(1, Short(touchY_), Short(w - 2), Short(touchY_), 3, frame_);
     }
     for (int i = 0; i < kSteps; ++i) {
       dc_->FillCircle(Short(stepWidth * (i + 1) + 1), Short(CurveY(levels_[static_cast<std::size_t>(i)])),
-                      kHandleRadius, handles_);
+                      ux_wave_edit::kHandleRadius, handles_);
     }
     if (image_.data) dc_->GetImage(uxRECT(0, 0, w, h), &image_);
     repaint_ = false;
   } else {
     dc_->DrawImage(0, 0, &image_);
   }
-  if (position_ >= 0) dc_->DrawLine(Short(position_), 1, Short(position_), Short(h - 2), kPosition);
+  if (position_ >= 0) dc_->DrawLine(Short(position_), 1, Short(position_), Short(h - 2), ux_wave_edit::kPosition);
   repaintCtrls_ = false;
   dc_->EndPaint();
   return 1;

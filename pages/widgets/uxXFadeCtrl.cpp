@@ -8,7 +8,9 @@
 using widgets::Short;
 
 namespace {
+namespace ux_x_fade_ctrl {
 constexpr uxCOLOR kWedge = 0x800000;
+}  // namespace ux_x_fade_ctrl
 }  // namespace
 
 uxXFadeCtrl::uxXFadeCtrl(uxHost* manager, uint32_t userData, int16_t x, int16_t y, int16_t w, int16_t h,
@@ -39,7 +41,7 @@ int uxXFadeCtrl::OnPaint() {
     auto line = [&](int column, int i) {
       const float dy = static_cast<float>(i) * g;
       dc_->DrawLine(Short(column), Short(dy + static_cast<float>(h / 2)), Short(column),
-                    Short(static_cast<float>(h / 2) - dy), kWedge);
+                    Short(static_cast<float>(h / 2) - dy), ux_x_fade_ctrl::kWedge);
     };
     if (wedge_ >= range_ / 2.0f) {
       for (int i = 0; static_cast<float>(c + i - 1) <= end && i < c; ++i) line(c + i, i);

@@ -9,6 +9,7 @@
 
 namespace smf {
 namespace {
+namespace midi_file {
 
 uint32_t Be32(const uint8_t* p) {
   return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -31,6 +32,7 @@ bool ReadVlq(const uint8_t* p, std::size_t end, std::size_t& at, uint32_t& value
 // Data bytes of a channel message by its status's high nibble.
 int ChannelDataBytes(int status) { return (status & 0xF0) == 0xC0 || (status & 0xF0) == 0xD0 ? 1 : 2; }
 
+}  // namespace midi_file
 }  // namespace
 
 void MidiFile::clear() {
@@ -105,11 +107,11 @@ bool MidiFile::readBytes(const uint8_t* data, std::size_t size) {
 
 bool MidiFile::parse(const uint8_t* p, std::size_t size) {
   if (size < 14 || std::memcmp(p, "MThd", 4) != 0) return false;
-  const uint32_t headerLength = Be32(p + 4);
+  const uint32_t headerLength = midi_file::Be32(p + 4);
   if (headerLength < 6 || headerLength > size - 8) return false;
-  format_ = Be16(p + 8);
-  const int trackCount = Be16(p + 10);
-  const uint16_t division = Be16(p + 12);
+  format_ = midi_file::Be16(p + 8);
+  const int trackCount = midi_file::Be16(p + 10);
+  const uint16_t division = midi_file::Be16(p + 12);
   // SMPTE frames (bit 15) have no quarter note to measure bars by.
   if (format_ > 2 || division == 0 || (division & 0x8000)) return false;
   tpq_ = division;
@@ -118,7 +120,7 @@ bool MidiFile::parse(const uint8_t* p, std::size_t size) {
   tracks_.reserve(static_cast<std::size_t>(trackCount));
   while (static_cast<int>(tracks_.size()) < trackCount) {
     if (size - at < 8) return false;
-    const uint32_t length = Be32(p + at + 4);
+    const uint32_t length = midi_file::Be32(p + at + 4);
     if (length > size - at - 8) return false;
     const bool isTrack = std::memcmp(p + at, "MTrk", 4) == 0;
     if (isTrack) {
@@ -137,7 +139,7 @@ bool MidiFile::parseTrack(const uint8_t* p, std::size_t n, int track, MidiEventL
   uint8_t msg[3];
   while (at < n) {
     uint32_t delta;
-    if (!ReadVlq(p, n, at, delta)) return false;
+    if (!midi_file::ReadVlq(p, n, at, delta)) return false;
     tick += delta;
     if (tick > INT_MAX) return false;
     if (at >= n) return false;
@@ -156,7 +158,7 @@ bool MidiFile::parseTrack(const uint8_t* p, std::size_t n, int track, MidiEventL
         ++at;  // the type
       }
       uint32_t length;
-      if (!ReadVlq(p, n, at, length)) return false;
+      if (!midi_file::ReadVlq(p, n, at, length)) return false;
       if (length > n - at) return false;
       at += length;
       out.append(static_cast<int>(tick), track, p + start, at - start);
@@ -165,7 +167,7 @@ bool MidiFile::parseTrack(const uint8_t* p, std::size_t n, int track, MidiEventL
       continue;
     }
     if (status >= 0xF0) return false;  // system common and real-time messages have no place in a file
-    const int count = ChannelDataBytes(status);
+    const int count = midi_file::ChannelDataBytes(status);
     if (n - at < static_cast<std::size_t>(count)) return false;
     msg[0] = static_cast<uint8_t>(status);
     for (int i = 0; i < count; ++i) {

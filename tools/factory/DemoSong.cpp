@@ -15,6 +15,7 @@
 #include "platform/Paths.h"
 
 namespace {
+namespace demo_song {
 
 constexpr char kWorking[] = "/var/lib/ruv/working/";
 constexpr int kQuarter = kSeqPulsesPerQuarter;
@@ -112,13 +113,14 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return std::fclose(f) == 0 && whole;
 }
 
+}  // namespace demo_song
 }  // namespace
 
 std::vector<SeqEvent> DemoSong::ChordEvents() {
   std::vector<SeqEvent> events;
-  for (int bar = 0; bar < kBars; ++bar)
-    for (uint8_t key : kChords[bar])
-      events.push_back({kSeqNote, bar * kBar, bar * kBar + kBar - kQuarter / 4, 0, key, 70});
+  for (int bar = 0; bar < demo_song::kBars; ++bar)
+    for (uint8_t key : demo_song::kChords[bar])
+      events.push_back({kSeqNote, bar * demo_song::kBar, bar * demo_song::kBar + demo_song::kBar - demo_song::kQuarter / 4, 0, key, 70});
   return events;
 }
 
@@ -139,38 +141,38 @@ std::vector<uint8_t> DemoSong::MidiFileBytes(const std::vector<SeqEvent>& events
   });
   std::vector<uint8_t> track;
   const std::string name(trackName);
-  Put(track, {0x00, 0xFF, 0x03});
-  PutVarLen(track, static_cast<uint32_t>(name.size()));
+  demo_song::Put(track, {0x00, 0xFF, 0x03});
+  demo_song::PutVarLen(track, static_cast<uint32_t>(name.size()));
   track.insert(track.end(), name.begin(), name.end());
-  Put(track, {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});  // 500000 us a quarter: 120 BPM
-  Put(track, {0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08});  // 4/4
+  demo_song::Put(track, {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});  // 500000 us a quarter: 120 BPM
+  demo_song::Put(track, {0x00, 0xFF, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08});  // 4/4
   int32_t now = 0;
   for (const Change& c : changes) {
-    PutVarLen(track, static_cast<uint32_t>(c.time - now));
-    Put(track, {c.status, c.key, c.velocity});
+    demo_song::PutVarLen(track, static_cast<uint32_t>(c.time - now));
+    demo_song::Put(track, {c.status, c.key, c.velocity});
     now = c.time;
   }
-  Put(track, {0x00, 0xFF, 0x2F, 0x00});
+  demo_song::Put(track, {0x00, 0xFF, 0x2F, 0x00});
   std::vector<uint8_t> file;
-  Put(file, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, kSeqPulsesPerQuarter});
-  Put(file, {'M', 'T', 'r', 'k'});
+  demo_song::Put(file, {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, kSeqPulsesPerQuarter});
+  demo_song::Put(file, {'M', 'T', 'r', 'k'});
   const uint32_t size = static_cast<uint32_t>(track.size());
-  Put(file, {int(size >> 24 & 0xFF), int(size >> 16 & 0xFF), int(size >> 8 & 0xFF), int(size & 0xFF)});
+  demo_song::Put(file, {int(size >> 24 & 0xFF), int(size >> 16 & 0xFF), int(size >> 8 & 0xFF), int(size & 0xFF)});
   file.insert(file.end(), track.begin(), track.end());
   return file;
 }
 
 bool DemoSong::Write() {
-  const std::string working = platform::DataPath(kWorking);
+  const std::string working = platform::DataPath(demo_song::kWorking);
   std::error_code error;
   for (const char* folder : {"clips", "midifiles"}) std::filesystem::create_directories(working + folder, error);
   const std::string midi = working + "midifiles/" + kMidiFile;
-  if (!WriteFile(midi, MidiFileBytes(ChordEvents(), "Chords"))) {
+  if (!demo_song::WriteFile(midi, MidiFileBytes(ChordEvents(), "Chords"))) {
     std::fprintf(stderr, "factory-bank: cannot write %s\n", midi.c_str());
     return false;
   }
 
-  NoTracks tracks;
+  demo_song::NoTracks tracks;
   FakeRawMidiBackend backend;
   CClipCore core(tracks, backend);
   ClipMaster& master = core.Master();
@@ -179,11 +181,11 @@ bool DemoSong::Write() {
     auto lock = master.Lock();
     const auto seq = [&](int track) { return dynamic_cast<CInstrumentSeq*>(master.Track(track)); };
     if (seq(kStepTrack) == nullptr || seq(kChordTrack) == nullptr || seq(kDrumTrack) == nullptr) return false;
-    StepPattern(seq(kStepTrack)->Clip(kScene));
+    demo_song::StepPattern(seq(kStepTrack)->Clip(kScene));
     seq(kChordTrack)->CreateClip(kScene, kClipMidiSeq);
-    ChordClip(seq(kChordTrack)->Clip(kScene));
+    demo_song::ChordClip(seq(kChordTrack)->Clip(kScene));
     seq(kChordTrack)->EventsChanged();
-    DrumPattern(seq(kDrumTrack)->Clip(kScene));
+    demo_song::DrumPattern(seq(kDrumTrack)->Clip(kScene));
   }
   if (core.XMLStoreClipLauncher(kClipSet) != 1) {
     std::fprintf(stderr, "factory-bank: cannot write the clip set \"%s\"\n", kClipSet);

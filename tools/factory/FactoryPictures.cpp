@@ -19,6 +19,7 @@
 #include "toolkit/uxDefs.h"
 
 namespace {
+namespace factory_pictures {
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -511,53 +512,54 @@ void DrawSplash(uxDC& dc, int w, int h) {
           std::string("FIRMWARE ") + firmware::kVersion + "  REV " + firmware::kRevision);
 }
 
+}  // namespace factory_pictures
 }  // namespace
 
 const FactoryPictures::Picture FactoryPictures::kPictures[kCount] = {
     // Effect panels.
-    {"Blank.png", 380, 240, DrawBlank},
-    {"Chorus.png", 380, 240, DrawModDelay},
-    {"3BandEQ.png", 380, 240, DrawEq},
-    {"Delay.png", 380, 240, DrawDelay},
-    {"MoogLadder.png", 380, 240, DrawMoog},
-    {"TubePreamp.png", 380, 240, DrawTube},
-    {"Reverb.png", 380, 240, DrawReverb},
-    {"Dynamics.png", 380, 240, DrawDynamics},
-    {"Phaser.png", 380, 240, DrawPhaser},
-    {"J6Chorus.png", 380, 240, DrawJ6Chorus},
+    {"Blank.png", 380, 240, factory_pictures::DrawBlank},
+    {"Chorus.png", 380, 240, factory_pictures::DrawModDelay},
+    {"3BandEQ.png", 380, 240, factory_pictures::DrawEq},
+    {"Delay.png", 380, 240, factory_pictures::DrawDelay},
+    {"MoogLadder.png", 380, 240, factory_pictures::DrawMoog},
+    {"TubePreamp.png", 380, 240, factory_pictures::DrawTube},
+    {"Reverb.png", 380, 240, factory_pictures::DrawReverb},
+    {"Dynamics.png", 380, 240, factory_pictures::DrawDynamics},
+    {"Phaser.png", 380, 240, factory_pictures::DrawPhaser},
+    {"J6Chorus.png", 380, 240, factory_pictures::DrawJ6Chorus},
     // MIDI devices page.
-    {"Filter_None.png", 40, 40, DrawFilterNone},
-    {"Filter_Note.png", 40, 40, DrawFilterNote},
-    {"Filter_CC.png", 40, 40, DrawFilterCc},
-    {"Filter_CC-Note.png", 40, 40, DrawFilterCcNote},
+    {"Filter_None.png", 40, 40, factory_pictures::DrawFilterNone},
+    {"Filter_Note.png", 40, 40, factory_pictures::DrawFilterNote},
+    {"Filter_CC.png", 40, 40, factory_pictures::DrawFilterCc},
+    {"Filter_CC-Note.png", 40, 40, factory_pictures::DrawFilterCcNote},
     // Clock page.
-    {"MidiClockSetting.png", 800, 400, DrawClock},
-    {"sw-l1r1-open.png", 40, 40, DrawSwitchOpen},
-    {"sw-l1r1-closed.png", 40, 40, DrawSwitchClosed},
-    {"sw-l2r1-up.png", 40, 40, DrawSwitchUp},
-    {"sw-l2r1-down.png", 40, 40, DrawSwitchDown},
+    {"MidiClockSetting.png", 800, 400, factory_pictures::DrawClock},
+    {"sw-l1r1-open.png", 40, 40, factory_pictures::DrawSwitchOpen},
+    {"sw-l1r1-closed.png", 40, 40, factory_pictures::DrawSwitchClosed},
+    {"sw-l2r1-up.png", 40, 40, factory_pictures::DrawSwitchUp},
+    {"sw-l2r1-down.png", 40, 40, factory_pictures::DrawSwitchDown},
     // Voice page and its editors.
-    {"VoiceBackGround.png", 800, 440, DrawVoice},
-    {"MixerBKG.png", 800, 400, DrawMixer},
-    {"MixXFade.png", kRoutingW, 130, DrawMixXFade},
-    {"MixO1AO2A.png", kRoutingW, 130, DrawMixO1AO2A},
-    {"MixO1BO2A.png", kRoutingW, 130, DrawMixO1BO2A},
-    {"MixO1AO2B.png", kRoutingW, 130, DrawMixO1AO2B},
-    {"MixO1BO2B.png", kRoutingW, 130, DrawMixO1BO2B},
-    {"ShaperIconBKG.png", 60, 60, DrawShaperOff},
-    {"ShaperIcon.png", 60, 60, DrawShaperOn},
-    {"OSCConfigBKG.png", 800, 400, DrawOscConfig},
-    {"OSCSwitchOpen.png", 40, 40, DrawSwitchOpen},
-    {"OSCSwitchClosed.png", 40, 40, DrawSwitchClosed},
-    {"OscIcon.png", 40, 40, DrawOscIcon},
-    {"ConfigIcon.png", 40, 40, DrawConfigIcon},
+    {"VoiceBackGround.png", 800, 440, factory_pictures::DrawVoice},
+    {"MixerBKG.png", 800, 400, factory_pictures::DrawMixer},
+    {"MixXFade.png", factory_pictures::kRoutingW, 130, factory_pictures::DrawMixXFade},
+    {"MixO1AO2A.png", factory_pictures::kRoutingW, 130, factory_pictures::DrawMixO1AO2A},
+    {"MixO1BO2A.png", factory_pictures::kRoutingW, 130, factory_pictures::DrawMixO1BO2A},
+    {"MixO1AO2B.png", factory_pictures::kRoutingW, 130, factory_pictures::DrawMixO1AO2B},
+    {"MixO1BO2B.png", factory_pictures::kRoutingW, 130, factory_pictures::DrawMixO1BO2B},
+    {"ShaperIconBKG.png", 60, 60, factory_pictures::DrawShaperOff},
+    {"ShaperIcon.png", 60, 60, factory_pictures::DrawShaperOn},
+    {"OSCConfigBKG.png", 800, 400, factory_pictures::DrawOscConfig},
+    {"OSCSwitchOpen.png", 40, 40, factory_pictures::DrawSwitchOpen},
+    {"OSCSwitchClosed.png", 40, 40, factory_pictures::DrawSwitchClosed},
+    {"OscIcon.png", 40, 40, factory_pictures::DrawOscIcon},
+    {"ConfigIcon.png", 40, 40, factory_pictures::DrawConfigIcon},
     // Page backgrounds.
-    {"part_bkg.png", 800, 440, DrawPageGround},
-    {"song_bkg.png", 800, 440, DrawPageGround},
-    {"kit_bkg.png", 800, 400, DrawPageGround},
-    {"midifile_bkg.png", 800, 320, DrawPageGround},
-    {"Diagnostics.png", 800, 440, DrawPageGround},
-    {"SplashScreen.png", 800, 480, DrawSplash},
+    {"part_bkg.png", 800, 440, factory_pictures::DrawPageGround},
+    {"song_bkg.png", 800, 440, factory_pictures::DrawPageGround},
+    {"kit_bkg.png", 800, 400, factory_pictures::DrawPageGround},
+    {"midifile_bkg.png", 800, 320, factory_pictures::DrawPageGround},
+    {"Diagnostics.png", 800, 440, factory_pictures::DrawPageGround},
+    {"SplashScreen.png", 800, 480, factory_pictures::DrawSplash},
 };
 
 bool FactoryPictures::Write() {

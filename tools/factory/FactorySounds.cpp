@@ -25,6 +25,7 @@
 #include "platform/Paths.h"
 
 namespace {
+namespace factory_sounds {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kRate = 48000;
@@ -336,25 +337,26 @@ bool WriteStartDocuments() {
   return true;
 }
 
+}  // namespace factory_sounds
 }  // namespace
 
 const FactorySounds::PresetInfo FactorySounds::kPresetInfo[kPresetCount] = {
-    kPresets[0].info, kPresets[1].info, kPresets[2].info, kPresets[3].info};
+    factory_sounds::kPresets[0].info, factory_sounds::kPresets[1].info, factory_sounds::kPresets[2].info, factory_sounds::kPresets[3].info};
 
 bool FactorySounds::Write() {
-  const std::string working = platform::DataPath(kWorking);
-  const std::string kitDir = working + "wave/drumkit/" + kKitFolder + "/";
+  const std::string working = platform::DataPath(factory_sounds::kWorking);
+  const std::string kitDir = working + "wave/drumkit/" + factory_sounds::kKitFolder + "/";
   // The noise editors list "wave/noises" (empty here: the noise kinds are computed) and log
   // a missing folder once an editor.
   for (const std::string& dir :
        {working + "presets", working + "arrangments", working + "sampler", working + "wave/noises", kitDir})
-    if (!MakeDirs(dir)) return false;
-  if (!WriteStartDocuments()) return false;
+    if (!factory_sounds::MakeDirs(dir)) return false;
+  if (!factory_sounds::WriteStartDocuments()) return false;
 
   CArranger arranger;
   int part = 0;
-  for (const PresetDef& def : kPresets) {
-    if (!WritePreset(*arranger.DataSet(part), def) || arranger.StorePartPreset(part, def.info.name) != 1) {
+  for (const factory_sounds::PresetDef& def : factory_sounds::kPresets) {
+    if (!factory_sounds::WritePreset(*arranger.DataSet(part), def) || arranger.StorePartPreset(part, def.info.name) != 1) {
       std::fprintf(stderr, "factory-bank: cannot write the preset \"%s\"\n", def.info.name);
       return false;
     }
@@ -363,15 +365,15 @@ bool FactorySounds::Write() {
   }
 
   CDataSetSampler& kit = arranger.Sampler();
-  for (const PadDef& pad : kPads) {
+  for (const factory_sounds::PadDef& pad : factory_sounds::kPads) {
     const std::string entry = std::string(pad.sub) + "/" + pad.sample;
-    if (!MakeDirs(kitDir + pad.sub + "/")) return false;
+    if (!factory_sounds::MakeDirs(kitDir + pad.sub + "/")) return false;
     const std::string path = kitDir + entry + ".wav";
-    if (!WriteWave(DrumSample(pad.drum), path)) {
+    if (!factory_sounds::WriteWave(factory_sounds::DrumSample(pad.drum), path)) {
       std::fprintf(stderr, "factory-bank: cannot write %s\n", path.c_str());
       return false;
     }
-    kit.SetPadSample(pad.pad, CDataSetSampler::kCtrlSample, 0, (std::string(kKitFolder) + "/" + entry).c_str());
+    kit.SetPadSample(pad.pad, CDataSetSampler::kCtrlSample, 0, (std::string(factory_sounds::kKitFolder) + "/" + entry).c_str());
     // The kit keeps the trigger key itself; the pad's page turns it into its KEY choice.
     kit.SetPadParam(pad.pad, CDataSetSampler::kCtrlTrigger, static_cast<float>(pad.note));
   }

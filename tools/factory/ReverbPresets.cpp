@@ -9,10 +9,12 @@
 #include "platform/Paths.h"
 
 namespace {
+namespace reverb_presets {
 
 constexpr char kFolder[] = "/var/lib/ruv/working/effects/";
 constexpr char kExtension[] = ".reverbfx";
 
+}  // namespace reverb_presets
 }  // namespace
 
 const char* const ReverbPresets::kValueNames[kValues] = {
@@ -32,11 +34,11 @@ const ReverbPresets::Preset ReverbPresets::kPresets[kCount] = {
 };
 
 bool ReverbPresets::Write() {
-  const std::string folder = platform::DataPath(kFolder);
+  const std::string folder = platform::DataPath(reverb_presets::kFolder);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   for (const Preset& preset : kPresets) {
-    XmlWriter writer(folder + preset.name + kExtension);
+    XmlWriter writer(folder + preset.name + reverb_presets::kExtension);
     if (!writer.IsOpen()) {
       std::fprintf(stderr, "factory-bank: cannot write the reverb preset \"%s\"\n", preset.name);
       return false;

@@ -8,11 +8,13 @@
 
 namespace flasher {
 namespace {
+namespace ccan_dev {
 // The boards sit on this bus whatever name the caller gives.
 constexpr const char* kInterface = "can0";
 constexpr suseconds_t kReceiveTimeoutUs = 1000;
 // A quiet bus is waited on this long per poll.
 constexpr int kPollMs = 1;
+}  // namespace ccan_dev
 }  // namespace
 
 CCANDev::CCANDev(platform::CanSocketOps& sockets) : sockets_(sockets) {}
@@ -34,10 +36,10 @@ int32_t CCANDev::Open(const char*) {
     m_can_sock = -1;
     return code;
   };
-  const timeval timeout{0, kReceiveTimeoutUs};
+  const timeval timeout{0, ccan_dev::kReceiveTimeoutUs};
   if (sockets_.SetSockOpt(m_can_sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) < 0)
     return fail("CAN Device set socket options", -2);
-  const int ifindex = sockets_.InterfaceIndex(m_can_sock, kInterface);
+  const int ifindex = sockets_.InterfaceIndex(m_can_sock, ccan_dev::kInterface);
   if (ifindex < 0) return fail("CAN Device SIOCGIFINDEX", -3);
   // No frame queues up before the accept-all filter below is in place.
   sockets_.SetSockOpt(m_can_sock, SOL_CAN_RAW, CAN_RAW_FILTER, nullptr, 0);
@@ -63,7 +65,7 @@ int CCANDev::Receive(can_frame* frame) {
   std::memset(frame, 0, sizeof *frame);
   // poll() waits the millisecond; the receive time-out alone would round it up to the
   // kernel's tick, 8-10 ms a poll, and a missing board would take 19 s to report.
-  if (sockets_.Poll(m_can_sock, kPollMs) <= 0) return 0;
+  if (sockets_.Poll(m_can_sock, ccan_dev::kPollMs) <= 0) return 0;
   const ssize_t n = sockets_.Read(m_can_sock, frame, sizeof *frame);
   if (n != static_cast<ssize_t>(sizeof *frame)) {
     std::memset(frame, 0, sizeof *frame);

@@ -8,6 +8,7 @@
 
 namespace flasher {
 namespace {
+namespace c_flash_proto_sm {
 
 // Requests, host to board. Identifiers of per-board requests are the base plus the board.
 constexpr uint16_t kIdFirmwareQuery = 0x028;
@@ -30,6 +31,7 @@ void PutBE(uint8_t* p, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
 }
 
+}  // namespace c_flash_proto_sm
 }  // namespace
 
 // One reply the protocol waits for: the identifier (plus the board for per-board replies),
@@ -46,6 +48,7 @@ struct ReplyWait {
 };
 
 namespace {
+namespace c_flash_proto_sm {
 // clang-format off
 constexpr ReplyWait kWaitListening{0x701, false, 0xA0,     kAnyByte, 2, false, 2000};
 constexpr ReplyWait kWaitBlVersion{0x701, false, 0xA1,     kAnyByte, 4, false, 2000};
@@ -54,6 +57,7 @@ constexpr ReplyWait kWaitStart    {0x720, true,  0xA2,     kAnyByte, 1, false, 5
 constexpr ReplyWait kWaitAck      {0x720, true,  kAck,     kNack,    1, true,  500};
 constexpr ReplyWait kWaitVerdict  {0x720, true,  kAck,     kNack,    1, true,  100};
 // clang-format on
+}  // namespace c_flash_proto_sm
 }  // namespace
 
 bool CFlashProtoSM::Await(const ReplyWait& wait, uint8_t board) {
@@ -68,7 +72,7 @@ bool CFlashProtoSM::Await(const ReplyWait& wait, uint8_t board) {
       // The frame's length is not looked at: bytes beyond it read as zero, and the boards'
       // firmware may send replies shorter than the bytes read.
       const int first = m_frame.data[0];
-      const bool awaited = wait.first == kAnyByte || first == wait.first || first == wait.second;
+      const bool awaited = wait.first == c_flash_proto_sm::kAnyByte || first == wait.first || first == wait.second;
       if (awaited) return true;
       if (wait.othersFree && freeLeft > 0) {
         --freeLeft;
@@ -81,38 +85,38 @@ bool CFlashProtoSM::Await(const ReplyWait& wait, uint8_t board) {
 }
 
 void CFlashProtoSM::sendQuery(uint8_t board, bool bl) {
-  const uint8_t data[2] = {bl ? kCmdBootloaderVersion : kCmdFirmwareVersion, board};
-  SendRAW(bl ? kIdBootloader : kIdFirmwareQuery, data, 2);
+  const uint8_t data[2] = {bl ? c_flash_proto_sm::kCmdBootloaderVersion : c_flash_proto_sm::kCmdFirmwareVersion, board};
+  SendRAW(bl ? c_flash_proto_sm::kIdBootloader : c_flash_proto_sm::kIdFirmwareQuery, data, 2);
 }
 
 void CFlashProtoSM::sendStartBL(uint8_t board) {
-  const uint8_t data[2] = {kCmdStartBootloader, board};
-  SendRAW(kIdBootloader, data, 2);
+  const uint8_t data[2] = {c_flash_proto_sm::kCmdStartBootloader, board};
+  SendRAW(c_flash_proto_sm::kIdBootloader, data, 2);
 }
 
 void CFlashProtoSM::sendStartFlash(uint8_t board, uint32_t start_adr, uint32_t size) {
-  uint8_t data[8] = {kCmdStartFlash};
-  PutBE(data + 1, start_adr, 4);
-  PutBE(data + 5, size & 0xFFFFFFu, 3);
-  SendRAW(static_cast<uint16_t>(kIdFlashBase + board), data, 8);
+  uint8_t data[8] = {c_flash_proto_sm::kCmdStartFlash};
+  c_flash_proto_sm::PutBE(data + 1, start_adr, 4);
+  c_flash_proto_sm::PutBE(data + 5, size & 0xFFFFFFu, 3);
+  SendRAW(static_cast<uint16_t>(c_flash_proto_sm::kIdFlashBase + board), data, 8);
 }
 
 void CFlashProtoSM::sendSeqmentFlash(uint8_t board, uint32_t offset, uint32_t dword) {
-  uint8_t data[8] = {kCmdSegment};
-  PutBE(data + 1, offset & 0xFFFFFFu, 3);
-  PutBE(data + 4, dword, 4);
-  SendRAW(static_cast<uint16_t>(kIdFlashBase + board), data, 8);
+  uint8_t data[8] = {c_flash_proto_sm::kCmdSegment};
+  c_flash_proto_sm::PutBE(data + 1, offset & 0xFFFFFFu, 3);
+  c_flash_proto_sm::PutBE(data + 4, dword, 4);
+  SendRAW(static_cast<uint16_t>(c_flash_proto_sm::kIdFlashBase + board), data, 8);
 }
 
 void CFlashProtoSM::sendTerminateFlash(uint8_t board, uint32_t crc) {
-  uint8_t data[5] = {kCmdTerminate};
-  PutBE(data + 1, crc, 4);
-  SendRAW(static_cast<uint16_t>(kIdFlashBase + board), data, 5);
+  uint8_t data[5] = {c_flash_proto_sm::kCmdTerminate};
+  c_flash_proto_sm::PutBE(data + 1, crc, 4);
+  SendRAW(static_cast<uint16_t>(c_flash_proto_sm::kIdFlashBase + board), data, 5);
 }
 
 void CFlashProtoSM::launch(uint8_t board) {
-  const uint8_t data[2] = {kCmdLaunch, board};
-  SendRAW(static_cast<uint16_t>(kIdFlashBase + board), data, 2);
+  const uint8_t data[2] = {c_flash_proto_sm::kCmdLaunch, board};
+  SendRAW(static_cast<uint16_t>(c_flash_proto_sm::kIdFlashBase + board), data, 2);
 }
 
 int CFlashProtoSM::start_bootloader(int board_id) {
@@ -120,8 +124,8 @@ int CFlashProtoSM::start_bootloader(int board_id) {
   m_state = startBL;
   sendStartBL(board);
   m_state = handle_startBL;
-  m_timeout = kWaitListening.budget;
-  if (!Await(kWaitListening, board)) {
+  m_timeout = c_flash_proto_sm::kWaitListening.budget;
+  if (!Await(c_flash_proto_sm::kWaitListening, board)) {
     m_error = err_timout_query;
     m_state = error;
     platform::LogPrintf("ERROR: start bootload timeout\n");
@@ -138,8 +142,8 @@ int CFlashProtoSM::query_bl_version(int board_id) {
   m_state = query;
   sendQuery(board, true);
   m_state = handle_query;
-  m_timeout = kWaitBlVersion.budget;
-  if (!Await(kWaitBlVersion, board)) {
+  m_timeout = c_flash_proto_sm::kWaitBlVersion.budget;
+  if (!Await(c_flash_proto_sm::kWaitBlVersion, board)) {
     m_error = err_timout_query;
     m_state = error;
     platform::LogPrintf("ERROR: Query bootloader version timeout\n");
@@ -162,8 +166,8 @@ int CFlashProtoSM::query_fw_version(int board_id) {
   m_state = query;
   sendQuery(board, false);
   m_state = handle_query;
-  m_timeout = kWaitFwVersion.budget;
-  if (!Await(kWaitFwVersion, board)) {
+  m_timeout = c_flash_proto_sm::kWaitFwVersion.budget;
+  if (!Await(c_flash_proto_sm::kWaitFwVersion, board)) {
     m_error = err_timout_query;
     m_state = error;
     platform::LogPrintf("ERROR: Query firmware version timeout\n");
@@ -206,12 +210,12 @@ int CFlashProtoSM::startFlash(uint8_t board, uint8_t* pData, int size) {
       case invoke_start:
         // The board has its own flash address for the image; the field carries nothing.
         sendStartFlash(board, 0, static_cast<uint32_t>(m_segments));
-        m_timeout = kWaitStart.budget;
+        m_timeout = c_flash_proto_sm::kWaitStart.budget;
         m_offset = 0;
         m_state = handle_start;
         break;
       case handle_start:
-        if (Await(kWaitStart, board)) {
+        if (Await(c_flash_proto_sm::kWaitStart, board)) {
           platform::LogPrintf("START: size: %d (bytes) segments: %d\n", size, m_segments);
           m_state = send_seqment;
         } else {
@@ -223,16 +227,16 @@ int CFlashProtoSM::startFlash(uint8_t board, uint8_t* pData, int size) {
       case send_seqment:
         sendSeqmentFlash(board, static_cast<uint32_t>(m_offset), word(m_offset));
         ++m_offset;
-        m_timeout = kWaitAck.budget;
+        m_timeout = c_flash_proto_sm::kWaitAck.budget;
         m_state = wait_ack;
         platform::LogPrintf("segment %d\r", m_offset);
         break;
       case wait_ack:
-        if (!Await(kWaitAck, board)) {
+        if (!Await(c_flash_proto_sm::kWaitAck, board)) {
           m_error = err_timout_segment;
           m_state = error;
           platform::LogPrintf("ERROR: Flash Timeout segment\n");
-        } else if (m_frame.data[0] == kAck) {
+        } else if (m_frame.data[0] == c_flash_proto_sm::kAck) {
           m_state = m_offset < m_segments ? send_seqment : send_terminate;
         } else {
           m_error = err_segment_cnt;
@@ -242,15 +246,15 @@ int CFlashProtoSM::startFlash(uint8_t board, uint8_t* pData, int size) {
         break;
       case send_terminate:
         sendTerminateFlash(board, platform::crc32(0, pData, static_cast<uint32_t>(size)));
-        m_timeout = kWaitVerdict.budget;
+        m_timeout = c_flash_proto_sm::kWaitVerdict.budget;
         m_state = wait_terminate;
         break;
       case wait_terminate:
-        if (!Await(kWaitVerdict, board)) {
+        if (!Await(c_flash_proto_sm::kWaitVerdict, board)) {
           m_error = err_timout_terminate;
           m_state = error;
           platform::LogPrintf("ERROR: Flash Timeout\n");
-        } else if (m_frame.data[0] == kAck) {
+        } else if (m_frame.data[0] == c_flash_proto_sm::kAck) {
           m_error = ok;
           m_state = done;
           return 0;

@@ -14,6 +14,7 @@
 
 namespace flasher {
 namespace {
+namespace tarrow_main {
 
 using platform::LogPrintf;
 
@@ -100,13 +101,14 @@ int LoadFirmware(const char* name, std::vector<uint8_t>& image) {
   return 0;
 }
 
+}  // namespace tarrow_main
 }  // namespace
 
 int RunTarrow(int argc, const char* const* argv, platform::CanSocketOps& sockets) {
   // A failed open shows only its own line; the first wait then runs out.
   CFlashProtoSM proto(sockets);
   proto.Open("");
-  LogPrintf("tarrow version %s\n\n", kVersion);
+  tarrow_main::LogPrintf("tarrow version %s\n\n", tarrow_main::kVersion);
 
   eOperation operation = none;
   // Read as the full number given: an id beyond int must not wrap onto a known board.
@@ -126,27 +128,27 @@ int RunTarrow(int argc, const char* const* argv, platform::CanSocketOps& sockets
     operation = query_firmware_version;
     board_id = id(argv[2]);
   } else {
-    return Usage();
+    return tarrow_main::Usage();
   }
 
   std::vector<uint8_t> image;
   if (operation == flash_firmeware) {
-    const int loaded = LoadFirmware(fileName, image);
+    const int loaded = tarrow_main::LoadFirmware(fileName, image);
     if (loaded != 0) return loaded;
     const uint32_t swRev = LoadLE32(image.data() + kDescrSwRevOffset);
     const int fileBoard = BoardOf(swRev);
     if (!idGiven) {
       board_id = fileBoard;
-      LogPrintf("assume board ID:%lld\n", board_id);
+      tarrow_main::LogPrintf("assume board ID:%lld\n", board_id);
     } else if (board_id == fileBoard) {
-      LogPrintf("Firmware File: <Board ID:%d Version %d.%d\n", fileBoard, MajorOf(swRev), MinorOf(swRev));
+      tarrow_main::LogPrintf("Firmware File: <Board ID:%d Version %d.%d\n", fileBoard, MajorOf(swRev), MinorOf(swRev));
     } else {
-      LogPrintf("ERROR Firmware File Board ID:%d doesn't match the give ID:%lld\n", fileBoard, board_id);
+      tarrow_main::LogPrintf("ERROR Firmware File Board ID:%d doesn't match the give ID:%lld\n", fileBoard, board_id);
       return -8;
     }
   }
-  if (board_id < INT_MIN || board_id > INT_MAX || !KnownBoard(static_cast<int>(board_id))) {
-    LogPrintf("ERROR board id %lld unknown\n", board_id);
+  if (board_id < INT_MIN || board_id > INT_MAX || !tarrow_main::KnownBoard(static_cast<int>(board_id))) {
+    tarrow_main::LogPrintf("ERROR board id %lld unknown\n", board_id);
     return -3;
   }
 
@@ -166,7 +168,7 @@ int RunTarrow(int argc, const char* const* argv, platform::CanSocketOps& sockets
       if ((result = proto.query_bl_version(known)) != 0) return result;
       if ((result = proto.startFlash(board, image.data(), static_cast<int>(image.size()))) != 0) return result;
       proto.launch(board);
-      LogPrintf("Firmware successfull flashed ... Firmware Launched\n");
+      tarrow_main::LogPrintf("Firmware successfull flashed ... Firmware Launched\n");
       return 0;
     case none:
       break;

@@ -10,10 +10,12 @@
 
 namespace flasher_sim {
 namespace {
+namespace sim_board_runner {
 // A flood stops by itself after this many frames, so a host that never reads cannot keep
 // the thread busy for good.
 constexpr int kFloodLimit = 200000;
 constexpr int kPollMs = 20;
+}  // namespace sim_board_runner
 }  // namespace
 
 bool SimBoardRunner::Start(const std::string& hubPath) {
@@ -51,7 +53,7 @@ void SimBoardRunner::Serve() {
   noise.can_dlc = 1;
   while (!stop_.load()) {
     pollfd p{fd_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, flooding > 0 ? 0 : kPollMs);
+    const int ready = ::poll(&p, 1, flooding > 0 ? 0 : sim_board_runner::kPollMs);
     if (ready < 0) continue;
     if (ready == 0) {
       if (flooding > 0) {
@@ -67,7 +69,7 @@ void SimBoardRunner::Serve() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       board_.OnFrame(in, out);
-      flooding = flood_.load() && board_.Swallowed() ? kFloodLimit : 0;
+      flooding = flood_.load() && board_.Swallowed() ? sim_board_runner::kFloodLimit : 0;
     }
     changed_.notify_all();
     for (const can_frame& f : out) ::send(fd_, &f, sizeof f, MSG_NOSIGNAL);

@@ -6,6 +6,7 @@
 
 namespace flasher_sim {
 namespace {
+namespace sim_bootloader_board {
 
 uint32_t GetBE(const uint8_t* p, int bytes) {
   uint32_t v = 0;
@@ -21,6 +22,7 @@ can_frame Frame(canid_t id, std::initializer_list<uint8_t> bytes) {
   return f;
 }
 
+}  // namespace sim_bootloader_board
 }  // namespace
 
 SimBootloaderBoard::SimBootloaderBoard(uint8_t id, uint8_t fwMajor, uint8_t fwMinor, uint8_t blMajor,
@@ -29,7 +31,7 @@ SimBootloaderBoard::SimBootloaderBoard(uint8_t id, uint8_t fwMajor, uint8_t fwMi
 
 void SimBootloaderBoard::Reply(std::vector<can_frame>& out, canid_t id, std::initializer_list<uint8_t> bytes) {
   out.insert(out.end(), faults_.noise.begin(), faults_.noise.end());
-  out.push_back(Frame(id, bytes));
+  out.push_back(sim_bootloader_board::Frame(id, bytes));
 }
 
 void SimBootloaderBoard::OnFrame(const can_frame& in, std::vector<can_frame>& out) {
@@ -64,7 +66,7 @@ void SimBootloaderBoard::OnFrame(const can_frame& in, std::vector<can_frame>& ou
   switch (d[0]) {
     case 0xC2:
       if (dlc < 8) return;
-      announcedWords_ = GetBE(d + 5, 3);
+      announcedWords_ = sim_bootloader_board::GetBE(d + 5, 3);
       flash_.assign(std::size_t{announcedWords_} * 4, 0);
       nextOffset_ = 0;
       receiving_ = true;
@@ -73,11 +75,11 @@ void SimBootloaderBoard::OnFrame(const can_frame& in, std::vector<can_frame>& ou
       return;
     case 0xC3: {
       if (dlc < 8 || !receiving_) return;
-      const uint32_t offset = GetBE(d + 1, 3);
-      uint32_t word = GetBE(d + 4, 4);
+      const uint32_t offset = sim_bootloader_board::GetBE(d + 1, 3);
+      uint32_t word = sim_bootloader_board::GetBE(d + 4, 4);
       if (faults_.strayBeforeAck) {
-        out.push_back(Frame(replyId, {0xA2}));
-        out.push_back(Frame(replyId, {0x00}));
+        out.push_back(sim_bootloader_board::Frame(replyId, {0xA2}));
+        out.push_back(sim_bootloader_board::Frame(replyId, {0x00}));
       }
       if (offset != nextOffset_ || offset >= announcedWords_ || static_cast<int>(offset) == faults_.refuseSegment) {
         Reply(out, replyId, {0xF0});
@@ -91,7 +93,7 @@ void SimBootloaderBoard::OnFrame(const can_frame& in, std::vector<can_frame>& ou
     }
     case 0xC4: {
       if (dlc < 5 || !receiving_) return;
-      receivedCrc_ = GetBE(d + 1, 4);
+      receivedCrc_ = sim_bootloader_board::GetBE(d + 1, 4);
       const uLong own = ::crc32(::crc32(0L, Z_NULL, 0), flash_.data(), static_cast<uInt>(flash_.size()));
       accepted_ = !faults_.refuseCrc && nextOffset_ == announcedWords_ && own == receivedCrc_;
       receiving_ = false;

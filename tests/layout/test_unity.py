@@ -1,0 +1,290 @@
+"""A library's files compile eight at a time as one (SYNTH_UNITY_BUILD), so what one file keeps
+to itself at file scope is seen by the files after it in its batch: a clash is a compile error
+at best, and at worst a helper of one file wins the overload resolution of a call in the next.
+So a file keeps its file-local helpers in a namespace named after the file inside its anonymous
+one, and leaves no using-directive or macro at file scope for the next file to inherit.
+`test_unity.py --list [library...]` lists what breaks that, and each file-local name (the
+files' namespaces included) that another file of its library spells, for a reader to judge."""
+import functools
+import glob
+import os
+import re
+import sys
+import unittest
+
+TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+# Library -> its sources' globs, as the folders' CMakeLists.txt gather them.
+LIBRARIES = {
+    "platform": ["platform/*.cpp"],
+    "numeric": ["numeric/*.cpp"],
+    "data": ["data/*.cpp"],
+    "engine": ["engine/*.cpp"],
+    "audio": ["audio/*.cpp"],
+    "midi": ["midi/*.cpp"],
+    "toolkit": ["toolkit/*.cpp", "toolkit/fonts/*.cpp"],
+    "app": ["app/*.cpp"],
+    "app_host": ["app/host/*.cpp"],
+    "flasher": ["tools/flasher/*.cpp"],
+    "flasher_sim": ["tools/flasher/sim/SimBootloaderBoard.cpp", "tools/flasher/sim/SimBoardRunner.cpp"],
+    "factory": ["tools/factory/DemoSong.cpp", "tools/factory/FactoryBank.cpp",
+                "tools/factory/FactoryPictures.cpp", "tools/factory/FactorySounds.cpp",
+                "tools/factory/ReverbPresets.cpp"],
+    "midifile": ["platform/midifile/*.cpp"],
+}
+for _group in ("widgets", "part", "voice", "seq", "arrange", "clips", "diag", "drum", "effects", "master",
+               "midi", "editors"):
+    LIBRARIES["pages_" + _group] = ["pages/%s/*.cpp" % _group]
+
+IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
+KEYWORDS = {
+    "const", "constexpr", "static", "inline", "struct", "class", "enum", "union", "using", "typedef",
+    "unsigned", "signed", "int", "char", "bool", "float", "double", "void", "long", "short", "auto",
+    "template", "typename", "std", "operator", "volatile", "thread_local", "extern", "noexcept",
+    "constinit", "consteval", "alignas", "sizeof", "return", "namespace", "public", "private", "final",
+}
+
+
+def sources(library):
+    files = []
+    for pattern in LIBRARIES[library]:
+        files += sorted(glob.glob(os.path.join(TOP, pattern)))
+    return files
+
+
+def strip(text):
+    """The text with comments, string and character literals blanked (newlines kept)."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            j = n if j < 0 else j
+            out.append(" " * (j - i))
+            i = j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif text.startswith('R"', i) and (i == 0 or not (text[i - 1].isalnum() or text[i - 1] == "_")):
+            k = text.find("(", i)
+            end = ")" + text[i + 2:k] + '"'
+            j = text.find(end, k)
+            j = n if j < 0 else j + len(end)
+            out.append(re.sub(r"[^\n]", " ", text[i:j]))
+            i = j
+        elif c in "\"'" and not (c == "'" and i > 0 and text[i - 1].isalnum()):
+            j = i + 1
+            while j < n and text[j] != c:
+                j += 2 if text[j] == "\\" else 1
+            out.append(c + " " * (min(j, n) - i - 1) + c)
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+@functools.lru_cache(maxsize=None)
+def file_scope(path):
+    """(file-local names another file of a batch sees, the namespaces among them, the
+    using-directives it inherits, the macros left defined) of one .cpp. A name in a named
+    namespace inside the anonymous one is seen by no other file."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        raw = f.read()
+    text = strip(raw)
+    # Preprocessor lines: #define without a later #undef of the same name.
+    defined, undone = [], set()
+    for m in re.finditer(r"^[ \t]*#[ \t]*(define|undef)[ \t]+([A-Za-z_][A-Za-z0-9_]*)", text, re.M):
+        (defined.append(m.group(2)) if m.group(1) == "define" else undone.add(m.group(2)))
+    macros = [name for name in defined if name not in undone]
+    text = re.sub(r"^[ \t]*#.*?(?<!\\)$", lambda m: re.sub(r"[^\n]", " ", m.group(0)), text, flags=re.M | re.S)
+
+    names, spaces, usings = set(), set(), []
+    # Scope stack: each entry is ("ns", anonymous) for a namespace body or ("other",).
+    stack = []
+    statement = ""
+    i, n = 0, len(text)
+
+    def at_namespace_scope():
+        return all(kind == "ns" for kind, _ in stack)
+
+    def hidden():
+        """Inside a named namespace within an anonymous one."""
+        seen_anon = False
+        for kind, anon in stack:
+            if kind == "ns" and anon:
+                seen_anon = True
+            elif kind == "ns" and seen_anon:
+                return True
+        return False
+
+    def local_here():
+        return any(anon for kind, anon in stack if kind == "ns")
+
+    def declare(stmt):
+        s = " ".join(stmt.split())
+        if not s or s.startswith(("namespace", "extern \"", "static_assert")):
+            return
+        is_static = re.match(r"^(static|(inline|constexpr|const)\s+static)\b", s) is not None
+        if not (local_here() or is_static) or hidden():
+            return
+        if s.startswith("using namespace") or re.match(r"^enum\s*:", s):
+            return
+        m = re.match(r"^(?:template\s*<.*?>\s*)?(?:struct|class|union|enum(?:\s+class|\s+struct)?)\s+([A-Za-z_]\w*)", s)
+        if m:
+            names.add(m.group(1))
+            return
+        m = re.match(r"^using\s+([A-Za-z_]\w*)\s*=", s)
+        if m:
+            names.add(m.group(1))
+            return
+        m = re.match(r"^typedef\b.*?([A-Za-z_]\w*)\s*(\[.*\])?$", s)
+        if m:
+            names.add(m.group(1))
+            return
+        # Functions and variables: each declarator's name, ahead of its '(' '[' '=' or '{'.
+        s = re.sub(r"\[\[.*?\]\]", " ", s)
+        while True:
+            shorter = re.sub(r"<[^<>;{}]*>", " ", s)
+            if shorter == s:
+                break
+            s = shorter
+        m = re.match(r"^using\s+(?:typename\s+)?[\w:]*::([A-Za-z_]\w*)$", s)
+        if m:
+            names.add(m.group(1))
+            return
+        parts, depth, last = [], 0, 0
+        for k, ch in enumerate(s):
+            if ch in "([{":
+                depth += 1
+            elif ch in ")]}":
+                depth -= 1
+            elif ch == "," and depth == 0:
+                parts.append(s[last:k])
+                last = k + 1
+        parts.append(s[last:])
+        head = re.split(r"[(\[={]", parts[0], maxsplit=1)[0]
+        m = re.search(r"(::\s*)?([A-Za-z_]\w*)\s*$", head)
+        if m and not m.group(1) and m.group(2) not in KEYWORDS:
+            names.add(m.group(2))
+        for part in parts[1:]:
+            m = re.match(r"^[\s*&]*([A-Za-z_]\w*)", part)
+            if m and m.group(1) not in KEYWORDS:
+                names.add(m.group(1))
+
+    while i < n:
+        c = text[i]
+        if c == "{":
+            stmt = statement.strip()
+            if at_namespace_scope():
+                m = re.match(r"^(inline\s+)?namespace(\s+[A-Za-z_][\w:]*)?\s*$", stmt)
+                if m:
+                    if m.group(2) and local_here() and not hidden():
+                        names.add(m.group(2).strip())
+                        spaces.add(m.group(2).strip())
+                    stack.append(("ns", m.group(2) is None))
+                    statement = ""
+                    i += 1
+                    continue
+                if stmt.startswith('extern "'):
+                    stack.append(("ns", False))
+                    statement = ""
+                    i += 1
+                    continue
+                declare(stmt)
+                if re.match(r"^(?:typedef\s+)?enum\b(?!\s+(class|struct)\b)", stmt) and local_here() and not hidden():
+                    # Plain enumerators join the enclosing scope.
+                    j = text.find("}", i)
+                    for item in text[i + 1:j].split(","):
+                        m = IDENT.match(item.strip())
+                        if m:
+                            names.add(m.group(0))
+            stack.append(("other", False))
+            statement = ""
+        elif c == "}":
+            if stack:
+                stack.pop()
+            statement = ""
+        elif c == ";":
+            if at_namespace_scope():
+                s = statement.strip()
+                if s.startswith("using namespace"):
+                    if not hidden():
+                        usings.append(s)
+                else:
+                    declare(s)
+            statement = ""
+        else:
+            if at_namespace_scope():
+                statement += c
+        i += 1
+    return names, spaces, usings, macros
+
+
+@functools.lru_cache(maxsize=None)
+def library_report(library):
+    """(clashes, file-scope leaks, names spelled in another file) for one library."""
+    files = sources(library)
+    scopes = {path: file_scope(path) for path in files}
+    owners = {}
+    for path, (names, _, _, _) in scopes.items():
+        for name in names:
+            owners.setdefault(name, []).append(os.path.relpath(path, TOP))
+    clashes = {name: paths for name, paths in owners.items() if len(paths) > 1}
+    leaks = []
+    for path, (_, _, usings, macros) in scopes.items():
+        rel = os.path.relpath(path, TOP)
+        leaks += ["%s: %s" % (rel, u) for u in usings]
+        leaks += ["%s: #define %s" % (rel, m) for m in macros]
+    spelled = []
+    tokens = {}
+    for path in files:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            tokens[path] = set(IDENT.findall(strip(f.read())))
+    for name, paths in owners.items():
+        if len(paths) > 1:
+            continue
+        others = [os.path.relpath(p, TOP) for p in files if os.path.relpath(p, TOP) != paths[0] and name in tokens[p]]
+        if others:
+            spelled.append((name, paths[0], others))
+    return clashes, leaks, spelled
+
+
+class UnityBatches(unittest.TestCase):
+    def test_no_two_files_of_a_library_share_a_file_local_name(self):
+        for library in LIBRARIES:
+            with self.subTest(library=library):
+                clashes, _, _ = library_report(library)
+                self.assertEqual({}, clashes)
+
+    def test_file_local_helpers_sit_in_the_files_namespace(self):
+        # What a later file cannot name cannot win its overload resolution either.
+        for library in LIBRARIES:
+            for path in sources(library):
+                with self.subTest(path=os.path.relpath(path, TOP)):
+                    names, spaces, _, _ = file_scope(path)
+                    self.assertEqual(set(), names - spaces)
+                    self.assertLessEqual(len(spaces), 1)
+
+    def test_no_using_directive_or_macro_outlives_its_file(self):
+        for library in LIBRARIES:
+            with self.subTest(library=library):
+                _, leaks, _ = library_report(library)
+                self.assertEqual([], leaks)
+
+
+if __name__ == "__main__":
+    if len(sys.argv) > 1 and sys.argv[1] == "--list":
+        for library in sys.argv[2:] or LIBRARIES:
+            clashes, leaks, spelled = library_report(library)
+            for name, paths in sorted(clashes.items()):
+                print("%s: clash %s in %s" % (library, name, " ".join(paths)))
+            for leak in leaks:
+                print("%s: leak %s" % (library, leak))
+            for name, owner, others in sorted(spelled):
+                print("%s: %s (local to %s) spelled in %s" % (library, name, owner, " ".join(others)))
+        sys.exit(0)
+    unittest.main()
