@@ -467,15 +467,15 @@ class FactoryBankSim(PlayedSim):
         audio = harness.Capture(self.capture, self.sim)
         for _ in range(8):
             dropped = len(self.dropped_voices())
-            for n in notes:
-                self.midi.send([0x90 | (channel - 1), n, velocity])
+            # One write: a chord's notes reach the sim together, not spread over the periods a
+            # busy machine reads them in (its power then changed from round to round).
+            self.midi.send([b for n in notes for b in (0x90 | (channel - 1), n, velocity)])
             self.midi.wait_read()
             # Counted from when the sim had the notes: a sim running behind renders the
             # frames before them in a burst.
             start = audio.frames()
             end = audio.wait_frames(int(seconds * 48000), start)
-            for n in notes:
-                self.midi.send([0x80 | (channel - 1), n, 0])
+            self.midi.send([b for n in notes for b in (0x80 | (channel - 1), n, 0)])
             self.midi.wait_read()
             audio.wait_frames(24000)  # the release
             if len(self.dropped_voices()) == dropped:
@@ -502,16 +502,7 @@ class FactoryBankLevels(FactoryBankSim):
         for channel, preset, octave in self.PARTS:
             with self.subTest(channel=channel, preset=preset):
                 self.assertTrue(os.path.isfile(self.tree.path("/var/lib/ruv/working/presets/%s.preset" % preset)))
-                # A voice the sim drops past its deadline (a stalled machine) cuts its note
-                # short: the part's rounds are played again.
-                for _ in range(3):
-                    dropped = len(self.dropped_voices())
-                    rounds = self.play_rounds(channel, octave)
-                    if len(self.dropped_voices()) == dropped:
-                        break
-                else:
-                    self.skipTest("the sim dropped voices past their deadline in each of three tries: %s"
-                                  % self.dropped_voices())
+                rounds = self.play_rounds(channel, octave)
                 for note_db, chord_db in rounds[1:]:
                     self.assertLess(abs(note_db - rounds[0][0]), 3.0, rounds)
                     self.assertLess(abs(chord_db - rounds[0][1]), CHORD_ROUND_DB, rounds)
