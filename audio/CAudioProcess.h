@@ -181,7 +181,6 @@ class CAudioProcess {
   timespec previousEnd_{};
   pthread_barrier_t barrier_{};
   bool barrierReady_ = false;
-  platform::PiMutex engineMutex_[2];
   platform::PiMutex eventMutex_;
   PostedRing posted_;
   std::atomic<uint32_t> handovers_{0};  // orders a release of the lock against a queueing
