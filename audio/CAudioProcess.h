@@ -135,6 +135,10 @@ class CAudioProcess {
   // The audio thread (the clip tracks play from its period) never waits for that lock: it
   // queues what it sends and hands it over, and whoever holds the lock delivers the queue
   // before it lets go, so nothing it sends comes later than the holder's own.
+  // The locks a delivery takes further in (the engine's allocation turn, a voice slot's
+  // writers, an effects chain's event writers) are taken by no one but this lock's holder and,
+  // for the turn, the audio thread's own period: holding this lock, the audio thread finds
+  // them free.
   struct Posted {
     enum Kind : uint8_t { kDeliver, kPost, kClock };
     Kind kind = kDeliver;
