@@ -470,6 +470,13 @@ int CSynthEngine::StepSwap(int p) {
 }
 
 void CSynthEngine::TakeRequests() {
+  // Returns first: a slot given back and disabled again before this turn ends disabled. A
+  // return never waits behind a disable of its own slot (its thread waits for that one).
+  if (returnRequest_.load(std::memory_order_relaxed) != 0) {
+    const uint32_t slots = returnRequest_.exchange(0, std::memory_order_acquire);
+    for (int32_t i = 0; i < kSlots; ++i)
+      if (slots & (1u << i)) EnableEntry(i);
+  }
   if (disableRequest_.load(std::memory_order_relaxed) != 0) {
     // Cleared only once carried out: an engine thread gives a slot back after that.
     const uint32_t slots = disableRequest_.load(std::memory_order_acquire);
@@ -482,11 +489,6 @@ void CSynthEngine::TakeRequests() {
         NoteOffInTurn(entry.part, entry.note);
     }
     disableRequest_.fetch_and(~slots, std::memory_order_release);
-  }
-  if (returnRequest_.load(std::memory_order_relaxed) != 0) {
-    const uint32_t slots = returnRequest_.exchange(0, std::memory_order_acquire);
-    for (int32_t i = 0; i < kSlots; ++i)
-      if (slots & (1u << i)) EnableEntry(i);
   }
   if (partResetRequest_.load(std::memory_order_relaxed) != 0) {
     const uint32_t parts = partResetRequest_.exchange(0, std::memory_order_acquire);

@@ -860,15 +860,14 @@ TEST_F(PartEngine, ADisabledSlotReturnsAfterItsThreadKeptTheDeadlineLongEnough) 
     }
     engine.MixParts(out, 0, 0.0f);
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Slot 2 late in thread 0's first period.
+  auto start = [&](int64_t returnUs) {
     engine.Create(48000, kFrames);
-    CSynthEngine::SetSlotReturnUs(c.returnUs);
+    CSynthEngine::SetSlotReturnUs(returnUs);
     engine.SetClock(&SteppedNow);
     SinePatch(0, 1);
     for (int n : {60, 64, 67}) engine.NoteOn(0, n, 1.0f);  // slots 0, 1, 2
     ASSERT_EQ(Entry(2).note, 67);
-    const uint32_t disables = CSynthEngine::SlotDisables();
     gNowUs = 0;
     gCall = 0;
     gLateCall = 2;  // thread 0's reading for slot 2
@@ -878,6 +877,11 @@ TEST_F(PartEngine, ADisabledSlotReturnsAfterItsThreadKeptTheDeadlineLongEnough) 
     engine.RenderVoices(nullptr, 1);
     engine.MixParts(out, 0, 0.0f);
     ASSERT_TRUE(engine.SlotDisabled(2));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t disables = CSynthEngine::SlotDisables();
+    start(c.returnUs);
     EXPECT_EQ(CSynthEngine::SlotDisables(), disables + 1);
     log.Clear();
     for (const Stretch& s : c.stretches) {
@@ -896,6 +900,31 @@ TEST_F(PartEngine, ADisabledSlotReturnsAfterItsThreadKeptTheDeadlineLongEnough) 
                               [](const Ev& e) { return e.slot == 2; }));
     }
   }
+
+  // Given back, and late again before a turn took the return: the slot stays out, its entry
+  // with it (both requests wait for the same turn).
+  start(1'000'000);
+  for (int64_t kept = kPeriodUs; kept < 1'000'000 + kPeriodUs; kept += kPeriodUs) period(-1);
+  log.Clear();
+  gNowUs += kPeriodUs;
+  gCall = 0;
+  gLateCall = -1;
+  engine.RenderVoices(nullptr, 0);
+  EXPECT_EQ(WithoutNoteStarts(log.Text()), "Enable Voice 2 (deadline kept for 1000 ms)\n");
+  gNowUs += kPeriodUs;
+  gCall = 0;
+  gLateCall = 2;
+  engine.RenderVoices(nullptr, 0);
+  gCall = 0;
+  gLateCall = -1;
+  engine.RenderVoices(nullptr, 1);
+  engine.MixParts(out, 0, 0.0f);
+  EXPECT_TRUE(engine.SlotDisabled(2));
+  EXPECT_EQ(Entry(2).state, CVoiceAlloc::kDisabled);
+  engine.ClearEvents();
+  for (int n = 70; n < 84; ++n) engine.NoteOn(0, n, 1.0f);
+  EXPECT_TRUE(std::none_of(engine.events.begin(), engine.events.begin() + engine.count,
+                           [](const Ev& e) { return e.slot == 2; }));
   CSynthEngine::SetSlotReturnUs(0);
 }
 
