@@ -530,12 +530,11 @@ void CSynthEngine::RenderVoices(float** /*scratch: not read*/, int thread) {
   threadStart_[thread] = clock_.load(std::memory_order_relaxed)();
   const uint32_t parity = renderPeriod_[thread]++ & 1u;
   tableShare_[thread].Clear();
-  const uint32_t swapped = swapReturn_.load(std::memory_order_acquire) & ThreadVoices(thread);
+  if (swapReturn_.load(std::memory_order_relaxed) & ThreadVoices(thread)) TakeSwapReturns(thread);
   bool missed = false;
   for (int32_t i = thread; i < kSlots; i += kThreads) {
     const int64_t elapsed = ElapsedUs(threadStart_[thread]);
     outputPart_[parity][i].store(-1, std::memory_order_relaxed);
-    if ((swapped & (1u << i)) && ReturnSlot(i)) swapReturn_.fetch_and(~(1u << i), std::memory_order_relaxed);
     if (disabled_[i].load(std::memory_order_relaxed)) {
       // Starts queued before the turn took the disable: their entries are ended there.
       slots_[i]->ClearEvents();
@@ -550,6 +549,12 @@ void CSynthEngine::RenderVoices(float** /*scratch: not read*/, int thread) {
   }
   const int64_t returnUs = g_slotReturnUs.load(std::memory_order_relaxed);
   if (returnUs > 0) ReturnSlots(thread, missed, returnUs);
+}
+
+void CSynthEngine::TakeSwapReturns(int thread) {
+  const uint32_t slots = swapReturn_.load(std::memory_order_acquire) & ThreadVoices(thread);
+  for (int32_t i = thread; i < kSlots; i += kThreads)
+    if ((slots & (1u << i)) && ReturnSlot(i)) swapReturn_.fetch_and(~(1u << i), std::memory_order_relaxed);
 }
 
 bool CSynthEngine::ReturnSlot(int i) {

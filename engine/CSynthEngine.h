@@ -180,6 +180,8 @@ class CSynthEngine : public CVoiceAlloc {
   // Engine thread of slot i: renders it again once the turn has taken its disable, and asks
   // the turn for its allocation entry back. False while the disable still waits.
   bool ReturnSlot(int i);
+  // Engine thread t: its slots a swap gave back.
+  void TakeSwapReturns(int thread);
   // Audio thread, end of the mix: each slot's allocation entry into its display record.
   void PublishAllocation();
   void Notify(int part, int value);
