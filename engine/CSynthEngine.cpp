@@ -10,6 +10,7 @@
 #include "platform/ArmConvert.h"
 #include "platform/Denormals.h"
 #include "platform/LogSink.h"
+#include "platform/PiMutex.h"
 
 namespace {
 
@@ -60,14 +61,18 @@ uint32_t CSynthEngine::SlotDisables() { return g_slotDisables.load(std::memory_o
 CSynthEngine::CSynthEngine() = default;
 
 void CSynthEngine::AllocTurn::Take() {
+  if (TryTake()) return;
   // Held for microseconds at a time. Past the first turns the caller sleeps, so that a
-  // lower-priority holder on the same core gets to finish.
+  // lower-priority holder on the same core gets to finish. A thread watched for waits (the
+  // audio thread, in a test) has this one reported like a lock's.
+  const long long since = platform::PiMutex::WaitsReported() ? platform::PiMutex::NowNanoseconds() : 0;
   for (int tries = 0; !TryTake(); ++tries) {
     if (tries < 64)
       std::this_thread::yield();
     else
       std::this_thread::sleep_for(std::chrono::microseconds(20));
   }
+  if (since != 0) platform::PiMutex::ReportWait(since);
 }
 
 CSynthEngine::~CSynthEngine() { Destroy(); }

@@ -43,6 +43,15 @@ long long Nanos() {
 
 void PiMutex::ReportWaits(WaitFn fn, void* context) { t_waitReport = WaitReport{fn, context}; }
 
+bool PiMutex::WaitsReported() { return t_waitReport.fn != nullptr; }
+
+long long PiMutex::NowNanoseconds() { return Nanos(); }
+
+void PiMutex::ReportWait(long long sinceNanoseconds) {
+  const WaitReport report = t_waitReport;
+  if (report.fn != nullptr) report.fn(report.context, Nanos() - sinceNanoseconds);
+}
+
 void PiMutex::LockHeld() {
   const WaitReport report = t_waitReport;
   const long long start = report.fn != nullptr ? Nanos() : 0;

@@ -284,6 +284,32 @@ TEST(PeriodLockWaitThreads, ALoaderAndLiveEditsBesidePlayingNotesNeverHoldARende
   }
 }
 
+// The engine's allocation turn is no mutex: a wait for it is reported as a lock's is, so a
+// check that counts no wait above counts these too.
+TEST(PeriodLockWaitThreads, AWaitForTheEnginesTurnIsReportedLikeALocks) {
+  testing_support::LogCapture log;
+  CSynthEngine engine;
+  engine.Create(48000, 128);
+  Waits waits;
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done.load(std::memory_order_acquire)) {
+      engine.NoteOn(0, 60, 1.0f);
+      engine.NoteOff(0, 60);
+    }
+  });
+  platform::PiMutex::ReportWaits(NoteWait, &waits);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waits.count.load() == 0 && std::chrono::steady_clock::now() < giveUp) {
+    engine.NoteOn(1, 62, 1.0f);
+    engine.NoteOff(1, 62);
+  }
+  platform::PiMutex::ReportWaits(nullptr, nullptr);
+  done.store(true, std::memory_order_release);
+  other.join();
+  EXPECT_GT(waits.count.load(), 0);
+}
+
 // An effect that counts what reaches it and notes any store that arrives out of its order.
 class CountingFx : public CEffectBase {
  public:
