@@ -57,25 +57,6 @@ constexpr int kDrumBus = 4;
 // notes): the defaults a fresh part has.
 const PartMidiSettings kNoSettings{};
 
-// Both engine mutexes, A before B: excludes both render threads.
-class BothEngines {
- public:
-  BothEngines(platform::PiMutex& a, platform::PiMutex& b) : a_(a), b_(b) {
-    a_.lock();
-    b_.lock();
-  }
-  ~BothEngines() {
-    b_.unlock();
-    a_.unlock();
-  }
-  BothEngines(const BothEngines&) = delete;
-  BothEngines& operator=(const BothEngines&) = delete;
-
- private:
-  platform::PiMutex& a_;
-  platform::PiMutex& b_;
-};
-
 uint32_t MicrosSince(const timespec& a) {
   timespec b{};
   clock_gettime(CLOCK_MONOTONIC, &b);
@@ -104,12 +85,9 @@ void CAudioProcess::SetParam(int rt, uint32_t uid, float value) {
   const int target = audio_routing::Target(uid);
   if (audio_routing::IsPart(target)) {
     if (engine_ == nullptr) return;
-    if (rt == 1) {
-      audio_routing::BothEngines lock(engineMutex_[0], engineMutex_[1]);
-      engine_->SetParam(1, target, uid, value);
-    } else {
-      engine_->SetParam(0, target, uid, value);
-    }
+    // The voices take a setting between blocks and the engine hands what touches its
+    // allocation to its next turn: no setting holds an engine thread or the audio thread up.
+    engine_->SetParam(rt == 1 ? 1 : 0, target, uid, value);
   } else if (target == audio_routing::kDrumTarget) {
     if (drums_ == nullptr) return;
     drums_->SetParam(rt, audio_routing::kDrumTarget, uid, value);
@@ -157,24 +135,17 @@ void CAudioProcess::SetModRoute(int rt, uint32_t uid, int source, int destinatio
   const int target = audio_routing::Target(uid);
   if (!audio_routing::IsPart(target) || engine_ == nullptr) return;
   const int route = static_cast<int>(audio_routing::Number(uid));
-  if (rt == 1) {
-    audio_routing::BothEngines lock(engineMutex_[0], engineMutex_[1]);
-    engine_->SetModRoute(rt, target, route, amount, source, destination, polarity, 0.0f);
-  } else {
-    engine_->SetModRoute(rt, target, route, amount, source, destination, polarity, 0.0f);
-  }
+  engine_->SetModRoute(rt, target, route, amount, source, destination, polarity, 0.0f);
 }
 
 void CAudioProcess::SetModAmount(uint32_t uid, float amount) {
   const int target = audio_routing::Target(uid);
   if (!audio_routing::IsPart(target) || engine_ == nullptr) return;
-  audio_routing::BothEngines lock(engineMutex_[0], engineMutex_[1]);
   engine_->SetModAmount(target, static_cast<int>(audio_routing::Number(uid)), amount);
 }
 
 void CAudioProcess::TriggerSwap(int part) {
   if (engine_ == nullptr) return;
-  audio_routing::BothEngines lock(engineMutex_[0], engineMutex_[1]);
   engine_->TriggerSwap(part);
 }
 
@@ -190,39 +161,22 @@ int CAudioProcess::IsSwapPending(int part) {
   return 0;
 }
 
-// The live bank's slots are rendered by both engine threads, so an rt 1 change takes both
-// mutexes like every other live change.
 void CAudioProcess::SetLfoWave(int rt, uint32_t uid, const char* bytes, int count) {
   const int target = audio_routing::Target(uid);
   if (!audio_routing::IsPart(target) || engine_ == nullptr) return;
-  if (rt == 1) {
-    audio_routing::BothEngines lock(engineMutex_[0], engineMutex_[1]);
-    engine_->SetLfoWave(rt, target, audio_routing::Instance(uid), bytes, count & 0xFF);
-  } else {
-    engine_->SetLfoWave(rt, target, audio_routing::Instance(uid), bytes, count & 0xFF);
-  }
+  engine_->SetLfoWave(rt, target, audio_routing::Instance(uid), bytes, count & 0xFF);
 }
 
 void CAudioProcess::SetWavetable(int rt, uint32_t uid, WaveTable* table) {
   const int target = audio_routing::Target(uid);
   if (!audio_routing::IsPart(target) || engine_ == nullptr) return;
-  if (rt == 1) {
-    audio_routing::BothEngines lock(engineMutex_[0], engineMutex_[1]);
-    engine_->SetWavetable(rt, target, audio_routing::Instance(uid), table);
-  } else {
-    engine_->SetWavetable(rt, target, audio_routing::Instance(uid), table);
-  }
+  engine_->SetWavetable(rt, target, audio_routing::Instance(uid), table);
 }
 
 void CAudioProcess::SetSample(int rt, uint32_t uid, MultiWaveReader* set) {
   const int target = audio_routing::Target(uid);
   if (!audio_routing::IsPart(target) || engine_ == nullptr) return;
-  if (rt == 1) {
-    audio_routing::BothEngines lock(engineMutex_[0], engineMutex_[1]);
-    engine_->SetSample(rt, target, uid, set);
-  } else {
-    engine_->SetSample(rt, target, uid, set);
-  }
+  engine_->SetSample(rt, target, uid, set);
 }
 
 void CAudioProcess::SetPadSample(int id, uint32_t uid, SampleFile* sample) {

@@ -143,10 +143,7 @@ void* CAudioProcess::EngineThreadMain(void* arg) {
     const timespec start = c_audio_process::Now();
     std::atomic_ref<uint32_t>(record.periodMicros).store(c_audio_process::Micros(record.lastStart, start), std::memory_order_relaxed);
     record.lastStart = start;
-    {
-      std::lock_guard<platform::PiMutex> lock(p.engineMutex_[thread.index]);
-      if (p.engine_ != nullptr) p.engine_->RenderWorker(scratch, thread.index);
-    }
+    if (p.engine_ != nullptr) p.engine_->RenderWorker(scratch, thread.index);
     std::atomic_ref<uint32_t>(record.busyMicros).store(c_audio_process::Micros(start, c_audio_process::Now()), std::memory_order_relaxed);
     pthread_barrier_wait(&p.barrier_);
     // The cycle the stopper took part in is the last; a thread released late from an earlier

@@ -135,6 +135,10 @@ class CAudioProcess {
   // The audio thread (the clip tracks play from its period) never waits for that lock: it
   // queues what it sends and hands it over, and whoever holds the lock delivers the queue
   // before it lets go, so nothing it sends comes later than the holder's own.
+  // The locks a delivery takes further in (the engine's allocation turn, a voice slot's
+  // writers, an effects chain's event writers) are taken by no one but this lock's holder and,
+  // for the turn, the audio thread's own period: holding this lock, the audio thread finds
+  // them free.
   struct Posted {
     enum Kind : uint8_t { kDeliver, kPost, kClock };
     Kind kind = kDeliver;
@@ -181,7 +185,6 @@ class CAudioProcess {
   timespec previousEnd_{};
   pthread_barrier_t barrier_{};
   bool barrierReady_ = false;
-  platform::PiMutex engineMutex_[2];
   platform::PiMutex eventMutex_;
   PostedRing posted_;
   std::atomic<uint32_t> handovers_{0};  // orders a release of the lock against a queueing

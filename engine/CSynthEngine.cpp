@@ -1,14 +1,16 @@
 #include "engine/CSynthEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <mutex>
+#include <thread>
 
 #include "engine/ParamRange.h"
 #include "platform/ArmConvert.h"
 #include "platform/Denormals.h"
 #include "platform/LogSink.h"
+#include "platform/PiMutex.h"
 
 namespace {
 namespace c_synth_engine {
@@ -60,6 +62,21 @@ uint32_t CSynthEngine::SlotDisables() { return c_synth_engine::g_slotDisables.lo
 
 CSynthEngine::CSynthEngine() = default;
 
+void CSynthEngine::AllocTurn::Take() {
+  if (TryTake()) return;
+  // Held for microseconds at a time. Past the first turns the caller sleeps, so that a
+  // lower-priority holder on the same core gets to finish. A thread watched for waits (the
+  // audio thread, in a test) has this one reported like a lock's.
+  const long long since = platform::PiMutex::WaitsReported() ? platform::PiMutex::NowNanoseconds() : 0;
+  for (int tries = 0; !TryTake(); ++tries) {
+    if (tries < 64)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+  if (since != 0) platform::PiMutex::ReportWait(since);
+}
+
 CSynthEngine::~CSynthEngine() { Destroy(); }
 
 timespec CSynthEngine::MonotonicNow() {
@@ -102,6 +119,10 @@ void CSynthEngine::Create(int32_t sampleRate, uint32_t frames) {
     silenceWait_[p] = 0;
     effectsCountdown_[p] = 0;
   }
+  disableRequest_.store(0);
+  returnRequest_.store(0);
+  partResetRequest_.store(0);
+  swapReturn_.store(0);
   waveCopies_ = std::make_unique<WaveCopy[]>(static_cast<std::size_t>(kThreads * kParts * 2 * kLfos));
 }
 
@@ -150,7 +171,7 @@ void CSynthEngine::NoteOn(int part, int note, float velocity) {
   if (!ValidPart(part) || !Created()) return;
   bool refused = false;
   {
-    Lock lock(allocMutex_);
+    Turn turn(*this);
     if (swapState_[part].load(std::memory_order_relaxed) != kIdle) {
       refused = true;
     } else {
@@ -184,7 +205,7 @@ void CSynthEngine::NoteOn(int part, int note, float velocity) {
   if (refused) platform::LogWrite("NOTE_ON: skipped because is swapping\n");
 }
 
-void CSynthEngine::NoteOffLocked(int part, int note) {
+void CSynthEngine::NoteOffInTurn(int part, int note) {
   PartNoteStack& stack = stacks_[part];
   if (Live(part).mode.load(std::memory_order_relaxed) == VoiceBank::kMono) {
     stack.Remove(static_cast<uint8_t>(note));
@@ -199,15 +220,15 @@ void CSynthEngine::NoteOffLocked(int part, int note) {
 
 void CSynthEngine::NoteOff(int part, int note) {
   if (!ValidPart(part) || !Created()) return;
-  Lock lock(allocMutex_);
-  NoteOffLocked(part, note);
+  Turn turn(*this);
+  NoteOffInTurn(part, note);
 }
 
 void CSynthEngine::PolyAftertouch(int part, int note, float value) {
   if (!ValidPart(part) || !Created()) return;
   int n;
   {
-    Lock lock(allocMutex_);
+    Turn turn(*this);
     n = FindVoice(part, note);
   }
   if (n >= 0) slots_[n]->SetPolyAftertouch(part, value);
@@ -226,7 +247,11 @@ void CSynthEngine::PitchBend(int part, float octaves) {
 
 void CSynthEngine::ResetPart(int part) {
   if (!ValidPart(part) || !Created()) return;
-  Lock lock(allocMutex_);
+  Turn turn(*this);
+  ResetPartInTurn(part);
+}
+
+void CSynthEngine::ResetPartInTurn(int part) {
   for (int32_t i = 0; i < kSlots; ++i) {
     const VoiceAllocEntry entry = Entry(i);
     // A note started in this period may still wait in its slot's ring, the slot not yet
@@ -282,7 +307,9 @@ void CSynthEngine::SetParam(int rt, int part, int instance, float value, uint32_
       b.mode.store(arm::ToInt32(value), std::memory_order_relaxed);
       // The part starts afresh in its new mode. Only its own voices: freeing the other
       // parts' entries would leave their held notes sounding with nothing to release them.
-      if (rt == 1) ResetPart(part);
+      // Asked of the next turn: a page or a load must not hold the table while the clip
+      // tracks' notes wait on the audio thread.
+      if (rt == 1) partResetRequest_.fetch_or(1u << part, std::memory_order_release);
       toVoices = false;
       break;
     case c_synth_engine::kOctave:
@@ -373,10 +400,7 @@ VoiceStatus* CSynthEngine::LatestVoice(int part) const {
 
 void CSynthEngine::TriggerSwap(int part) {
   if (!ValidPart(part) || !Created()) return;
-  {
-    Lock lock(allocMutex_);
-    swapState_[part].store(kTriggered, std::memory_order_release);
-  }
+  swapState_[part].store(kTriggered, std::memory_order_release);
   Notify(part, kTriggered);
   platform::LogPrintf("Part:%d -> trigger swap\n", part);
 }
@@ -385,74 +409,99 @@ int CSynthEngine::IsSwapPending(int part) const {
   return ValidPart(part) ? swapState_[part].load(std::memory_order_acquire) : 0;
 }
 
-void CSynthEngine::StepSwap(int p) {
-  int notify = -1;
-  {
-    // The audio thread steps the swap; a loader or a note holding the lock puts the step off
-    // to the next period rather than holding the period up.
-    std::unique_lock<platform::PiMutex> lock(allocMutex_, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    switch (swapState_[p].load(std::memory_order_relaxed)) {
-      case kIdle:
-        silenceWait_[p] = 0;
-        break;
-      case kTriggered: {
-        VoiceBank& live = Live(p);
-        for (int32_t n = 0; n < kSlots; ++n) {
-          const VoiceSlot& s = *slots_[n];
-          const BankVoices* bound = s.BoundBank();
-          if (!bound || bound->part != p || disabled_[n].load(std::memory_order_relaxed) || s.IsFinished()) continue;
-          live.voice(n).RequestShutdown();
-          platform::LogPrintf("Part:%d voice:%d -> shutdown\n", p, n);
-        }
-        swapState_[p].store(kWaitSilence, std::memory_order_release);
-        platform::LogPrintf("Part:%d shutdown\n", p);
-        notify = kWaitSilence;
-        break;
+int CSynthEngine::StepSwap(int p) {
+  // A trigger may come at any time: each step moves the state on only from the stage it
+  // read, and a trigger that came meanwhile starts the swap again at the next period.
+  auto advance = [this, p](int32_t from, int32_t to) {
+    return swapState_[p].compare_exchange_strong(from, to, std::memory_order_acq_rel, std::memory_order_acquire);
+  };
+  switch (swapState_[p].load(std::memory_order_acquire)) {
+    case kIdle:
+      silenceWait_[p] = 0;
+      return -1;
+    case kTriggered: {
+      VoiceBank& live = Live(p);
+      for (int32_t n = 0; n < kSlots; ++n) {
+        const VoiceSlot& s = *slots_[n];
+        const BankVoices* bound = s.BoundBank();
+        if (!bound || bound->part != p || disabled_[n].load(std::memory_order_relaxed) || s.IsFinished()) continue;
+        live.voice(n).RequestShutdown();
+        platform::LogPrintf("Part:%d voice:%d -> shutdown\n", p, n);
       }
-      case kWaitSilence: {
-        if (silenceWait_[p] >= 0) ++silenceWait_[p];
-        int32_t sounding = -1;
-        for (int32_t n = 0; n < kSlots && sounding < 0; ++n) {
-          const VoiceSlot& s = *slots_[n];
-          const BankVoices* bound = s.BoundBank();
-          if (bound && bound->part == p && !disabled_[n].load(std::memory_order_relaxed) && !s.IsFinished())
-            sounding = n;
-        }
-        if (sounding >= 0) {
-          if (silenceWait_[p] > kStuckPeriods) {
-            platform::LogPrintf("Voice %d stucks\n", sounding);
-            silenceWait_[p] = -1;
-          }
-          break;
-        }
-        bankFlag_[p].store(1 - LiveIndex(p), std::memory_order_release);
-        swapState_[p].store(kWaitEffects, std::memory_order_release);
-        stacks_[p].Clear();
-        platform::LogWrite("Enabling All Voices\n");
-        EnableDisabledEntries();
-        for (auto& d : disabled_) d.store(false, std::memory_order_relaxed);
-        effectsCountdown_[p] = kEffectsWait;
-        platform::LogPrintf("Part:%d waitfx\n", p);
-        notify = kWaitEffects;
-        break;
-      }
-      case kWaitEffects:
-        ResetPartVoices(p);
-        if (--effectsCountdown_[p] < 1) {
-          swapState_[p].store(kIdle, std::memory_order_release);
-          platform::LogPrintf("Part:%d idle\n", p);
-          notify = kIdle;
-        } else {
-          platform::LogPrintf("Part:%d wait fx %d\n", p, effectsCountdown_[p]);
-        }
-        break;
-      default:
-        break;
+      silenceWait_[p] = 0;
+      if (!advance(kTriggered, kWaitSilence)) return -1;
+      platform::LogPrintf("Part:%d shutdown\n", p);
+      return kWaitSilence;
     }
+    case kWaitSilence: {
+      if (silenceWait_[p] >= 0) ++silenceWait_[p];
+      int32_t sounding = -1;
+      for (int32_t n = 0; n < kSlots && sounding < 0; ++n) {
+        const VoiceSlot& s = *slots_[n];
+        const BankVoices* bound = s.BoundBank();
+        if (bound && bound->part == p && !disabled_[n].load(std::memory_order_relaxed) && !s.IsFinished())
+          sounding = n;
+      }
+      if (sounding >= 0) {
+        if (silenceWait_[p] > kStuckPeriods) {
+          platform::LogPrintf("Voice %d stucks\n", sounding);
+          silenceWait_[p] = -1;
+        }
+        return -1;
+      }
+      if (!advance(kWaitSilence, kWaitEffects)) return -1;
+      bankFlag_[p].store(1 - LiveIndex(p), std::memory_order_release);
+      stacks_[p].Clear();
+      platform::LogWrite("Enabling All Voices\n");
+      // The engine threads give their disabled slots back; the next turn enables them.
+      uint32_t disabled = 0;
+      for (int32_t n = 0; n < kSlots; ++n)
+        if (disabled_[n].load(std::memory_order_acquire)) disabled |= 1u << n;
+      swapReturn_.fetch_or(disabled, std::memory_order_release);
+      effectsCountdown_[p] = kEffectsWait;
+      platform::LogPrintf("Part:%d waitfx\n", p);
+      return kWaitEffects;
+    }
+    case kWaitEffects:
+      ResetPartVoices(p);
+      if (--effectsCountdown_[p] < 1) {
+        if (!advance(kWaitEffects, kIdle)) return -1;
+        platform::LogPrintf("Part:%d idle\n", p);
+        return kIdle;
+      }
+      platform::LogPrintf("Part:%d wait fx %d\n", p, effectsCountdown_[p]);
+      return -1;
+    default:
+      return -1;
   }
-  // Outside the lock: the receiver may call back into the engine.
-  if (notify >= 0) Notify(p, notify);
+}
+
+void CSynthEngine::TakeRequests() {
+  // Returns first: a slot given back and disabled again before this turn ends disabled. A
+  // return never waits behind a disable of its own slot (its thread waits for that one).
+  if (returnRequest_.load(std::memory_order_relaxed) != 0) {
+    const uint32_t slots = returnRequest_.exchange(0, std::memory_order_acquire);
+    for (int32_t i = 0; i < kSlots; ++i)
+      if (slots & (1u << i)) EnableEntry(i);
+  }
+  if (disableRequest_.load(std::memory_order_relaxed) != 0) {
+    // Cleared only once carried out: an engine thread gives a slot back after that.
+    const uint32_t slots = disableRequest_.load(std::memory_order_acquire);
+    for (int32_t i = 0; i < kSlots; ++i) {
+      if (!(slots & (1u << i))) continue;
+      const VoiceAllocEntry entry = Entry(i);
+      // Disabled first, so that a mono part going back to a held key finds a working slot.
+      DisableEntry(i);
+      if (entry.state != kFree && entry.state != kDisabled && ValidPart(entry.part))
+        NoteOffInTurn(entry.part, entry.note);
+    }
+    disableRequest_.fetch_and(~slots, std::memory_order_release);
+  }
+  if (partResetRequest_.load(std::memory_order_relaxed) != 0) {
+    const uint32_t parts = partResetRequest_.exchange(0, std::memory_order_acquire);
+    for (int32_t p = 0; p < kParts; ++p)
+      if (parts & (1u << p)) ResetPartInTurn(p);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -488,11 +537,16 @@ void CSynthEngine::RenderVoices(float** /*scratch: not read*/, int thread) {
   threadStart_[thread] = clock_.load(std::memory_order_relaxed)();
   const uint32_t parity = renderPeriod_[thread]++ & 1u;
   tableShare_[thread].Clear();
+  if (swapReturn_.load(std::memory_order_relaxed) & c_synth_engine::ThreadVoices(thread)) TakeSwapReturns(thread);
   bool missed = false;
   for (int32_t i = thread; i < kSlots; i += kThreads) {
     const int64_t elapsed = ElapsedUs(threadStart_[thread]);
     outputPart_[parity][i].store(-1, std::memory_order_relaxed);
-    if (disabled_[i].load(std::memory_order_relaxed)) continue;
+    if (disabled_[i].load(std::memory_order_relaxed)) {
+      // Starts queued before the turn took the disable: their entries are ended there.
+      slots_[i]->ClearEvents();
+      continue;
+    }
     if (elapsed <= kDeadlineUs) {
       RenderSlot(thread, i, parity);
     } else {
@@ -502,6 +556,23 @@ void CSynthEngine::RenderVoices(float** /*scratch: not read*/, int thread) {
   }
   const int64_t returnUs = c_synth_engine::g_slotReturnUs.load(std::memory_order_relaxed);
   if (returnUs > 0) ReturnSlots(thread, missed, returnUs);
+}
+
+void CSynthEngine::TakeSwapReturns(int thread) {
+  const uint32_t slots = swapReturn_.load(std::memory_order_acquire) & c_synth_engine::ThreadVoices(thread);
+  for (int32_t i = thread; i < kSlots; i += kThreads)
+    if ((slots & (1u << i)) && ReturnSlot(i)) swapReturn_.fetch_and(~(1u << i), std::memory_order_relaxed);
+}
+
+bool CSynthEngine::ReturnSlot(int i) {
+  if (!disabled_[i].load(std::memory_order_relaxed)) return true;
+  if (disableRequest_.load(std::memory_order_acquire) & (1u << i)) return false;
+  // Whatever the turn queued before it disabled the entry is ended; nothing comes after it
+  // until the entry is enabled again.
+  slots_[i]->ClearEvents();
+  disabled_[i].store(false, std::memory_order_release);
+  returnRequest_.fetch_or(1u << i, std::memory_order_release);
+  return true;
 }
 
 void CSynthEngine::ReturnSlots(int thread, bool missed, int64_t returnUs) {
@@ -515,12 +586,7 @@ void CSynthEngine::ReturnSlots(int thread, bool missed, int64_t returnUs) {
   // Counting starts again, so a slot that returned and misses again waits its full time.
   since = threadStart_[thread];
   for (int32_t i = thread; i < kSlots; i += kThreads) {
-    if (!disabled_[i].load(std::memory_order_relaxed)) continue;
-    {
-      Lock lock(allocMutex_);
-      EnableEntry(i);
-      disabled_[i].store(false, std::memory_order_relaxed);
-    }
+    if (!disabled_[i].load(std::memory_order_relaxed) || !ReturnSlot(i)) continue;
     platform::LogPrintf("Enable Voice %i (deadline kept for %i ms)\n", i, static_cast<int>(returnUs / 1000));
   }
 }
@@ -546,16 +612,11 @@ void CSynthEngine::RenderSlot(int thread, int i, uint32_t parity) {
 }
 
 void CSynthEngine::DisableSlot(int i, uint32_t parity, int64_t elapsedUs) {
-  {
-    Lock lock(allocMutex_);
-    const VoiceAllocEntry entry = Entry(i);
-    // Disabled first, so that a mono part going back to a held key finds a working slot.
-    DisableEntry(i);
-    disabled_[i].store(true, std::memory_order_relaxed);
-    if (entry.state != kFree && ValidPart(entry.part)) NoteOffLocked(entry.part, entry.note);
-    // Whatever was queued would bind the slot again after the next swap without an entry.
-    slots_[i]->ClearEvents();
-  }
+  // The next turn disables the entry and ends its note; until then the allocator may still
+  // queue starts here, which this thread drops while the slot is disabled.
+  disabled_[i].store(true, std::memory_order_release);
+  disableRequest_.fetch_or(1u << i, std::memory_order_release);
+  slots_[i]->ClearEvents();
   std::fill_n(Output(parity, i, 0), frames_, 0.0f);
   std::fill_n(Output(parity, i, 1), frames_, 0.0f);
   slots_[i]->Kill();
@@ -583,16 +644,21 @@ void CSynthEngine::MixParts(float** out, int pedalSwitch, float pedalLevel) {
         right[k] += r[k];
       }
     }
-    StepSwap(p);
   }
+  // A routing thread holding the turn puts the swap steps and the display's copy off to the
+  // next period: each step waits in its state, and the copy is only shown.
+  if (!turn_.TryTake()) return;
+  TakeRequests();
+  int notify[kParts];
+  for (int32_t p = 0; p < kParts; ++p) notify[p] = StepSwap(p);
   PublishAllocation();
+  turn_.Give();
+  // Outside the turn: the receiver may call back into the engine.
+  for (int32_t p = 0; p < kParts; ++p)
+    if (notify[p] >= 0) Notify(p, notify[p]);
 }
 
 void CSynthEngine::PublishAllocation() {
-  // Display only: a period in which a routing thread holds the lock leaves the copies as they
-  // are rather than wait, and the next period brings them.
-  std::unique_lock<platform::PiMutex> lock(allocMutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return;
   for (int32_t n = 0; n < kSlots; ++n) {
     const VoiceAllocEntry& e = Entry(n);
     slots_[n]->Status().StoreAllocation(e.state, e.part);

@@ -8,11 +8,17 @@
 // MixParts runs on the audio thread after both render calls of the same period, while the
 // engine threads may already render the next period: every slot writes one of two output
 // sets by period parity, and the mixer reads the set of its own period. Note, controller,
-// parameter and swap calls come from the routing threads. Allocation table, note stacks and
-// swap states change under one short priority-inheriting lock, which the deadline path and
-// the swap step take too. Things the audio thread or the loader do to voices that an engine
-// thread renders (shutdown, bank reset, user LFO waves) are requests that the voice's own
-// thread carries out between blocks.
+// parameter and swap calls come from the routing threads (and from the audio thread, when it
+// delivers the clip tracks' notes itself); the note calls come one at a time, as the audio
+// process's event turn hands them on. Allocation table and note stacks change in one thread's
+// turn at a time (AllocTurn). The audio thread never waits for the turn: the swap step and the
+// display's copy try for it and wait for the next period when it is taken. The engine threads
+// never take it: a slot disabled for a missed deadline, or given back, is a request that the
+// next turn carries out, and a part reset asked for by a setting is one too. A swap is
+// triggered by a store; the period moves it on by compare-and-swap, so a trigger that comes
+// meanwhile is never overwritten. Things the audio thread or the loader do to voices that an
+// engine thread renders (shutdown, bank reset, user LFO waves) are requests that the voice's
+// own thread carries out between blocks.
 #include <time.h>
 
 #include <atomic>
@@ -28,7 +34,6 @@
 #include "engine/VoiceBank.h"
 #include "engine/VoiceSlot.h"
 #include "numeric/FftProcessor.h"
-#include "platform/PiMutex.h"
 
 class MultiWaveReader;
 class WaveTable;
@@ -113,7 +118,7 @@ class CSynthEngine : public CVoiceAlloc {
   const PartNoteStack& noteStack(int part) const { return stacks_[part]; }
   VoiceBank& bank(int part, int rt);
   VoiceSlot& slot(int n) { return *slots_[n]; }
-  bool SlotDisabled(int n) const { return disabled_[n].load(std::memory_order_relaxed); }
+  bool SlotDisabled(int n) const { return disabled_[n].load(std::memory_order_acquire); }
 
   // A slot disabled for a missed deadline waits for the next part swap. With a time set, it
   // also returns once its render thread has kept the deadline for that long: a shared PC
@@ -123,7 +128,35 @@ class CSynthEngine : public CVoiceAlloc {
   static uint32_t SlotDisables();
 
  private:
-  using Lock = std::lock_guard<platform::PiMutex>;
+  // One thread's turn at the allocation table and the note stacks. Whoever takes it first
+  // carries out what the engine threads and the settings asked for meanwhile.
+  class AllocTurn {
+   public:
+    // Routing threads: waits for the audio thread's short turn or another caller's.
+    void Take();
+    // Audio thread: never waits.
+    bool TryTake() {
+      bool free = false;
+      return taken_.compare_exchange_strong(free, true, std::memory_order_acquire, std::memory_order_relaxed);
+    }
+    void Give() { taken_.store(false, std::memory_order_release); }
+
+   private:
+    std::atomic<bool> taken_{false};
+  };
+  class Turn {
+   public:
+    explicit Turn(CSynthEngine& e) : e_(e) {
+      e_.turn_.Take();
+      e_.TakeRequests();
+    }
+    ~Turn() { e_.turn_.Give(); }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+
+   private:
+    CSynthEngine& e_;
+  };
 
   static bool ValidPart(int part) { return part >= 0 && part < kParts; }
   int LiveIndex(int part) const { return bankFlag_[part].load(std::memory_order_acquire); }
@@ -131,9 +164,12 @@ class CSynthEngine : public CVoiceAlloc {
   float* Output(uint32_t parity, int slot, int channel) const;
   int64_t ElapsedUs(const timespec& since) const;
 
-  // Under allocMutex_.
-  void NoteOffLocked(int part, int note);
-  void StepSwap(int part);
+  // In the turn.
+  void TakeRequests();
+  void NoteOffInTurn(int part, int note);
+  void ResetPartInTurn(int part);
+  // Returns the stage to report, or -1.
+  int StepSwap(int part);
   // Engine thread t: bank resets and user waves requested for its voices.
   void TakeBankRequests(int thread);
   void RenderSlot(int thread, int slot, uint32_t parity);
@@ -141,6 +177,11 @@ class CSynthEngine : public CVoiceAlloc {
   // End of thread t's period: counts how long it has kept the deadline and brings its
   // disabled slots back after `returnUs` of it.
   void ReturnSlots(int thread, bool missed, int64_t returnUs);
+  // Engine thread of slot i: renders it again once the turn has taken its disable, and asks
+  // the turn for its allocation entry back. False while the disable still waits.
+  bool ReturnSlot(int i);
+  // Engine thread t: its slots a swap gave back.
+  void TakeSwapReturns(int thread);
   // Audio thread, end of the mix: each slot's allocation entry into its display record.
   void PublishAllocation();
   void Notify(int part, int value);
@@ -192,5 +233,12 @@ class CSynthEngine : public CVoiceAlloc {
   };
   std::unique_ptr<WaveCopy[]> waveCopies_;
 
-  platform::PiMutex allocMutex_;
+  AllocTurn turn_;
+  // Requests for the turn, a bit a slot or part. Disables and returns come from the engine
+  // threads, resets from the settings.
+  std::atomic<uint32_t> disableRequest_{0};
+  std::atomic<uint32_t> returnRequest_{0};
+  std::atomic<uint32_t> partResetRequest_{0};
+  // Slots a swap gives back, for their engine threads.
+  std::atomic<uint32_t> swapReturn_{0};
 };

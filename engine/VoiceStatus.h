@@ -6,8 +6,7 @@
 // watching: the reader raises Watch() when it fetches the record to draw, and the slot's
 // render thread writes the values at its next block. Display threads read without a lock,
 // for display only. The slot's entry of the voice allocation table is copied in once a period
-// by the audio thread: the table changes under the engine's lock, which display threads do
-// not take.
+// by the audio thread in the engine's allocation turn, which display threads do not take.
 #include <atomic>
 #include <cstdint>
 

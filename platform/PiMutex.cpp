@@ -45,6 +45,15 @@ long long Nanos() {
 
 void PiMutex::ReportWaits(WaitFn fn, void* context) { pi_mutex::t_waitReport = pi_mutex::WaitReport{fn, context}; }
 
+bool PiMutex::WaitsReported() { return pi_mutex::t_waitReport.fn != nullptr; }
+
+long long PiMutex::NowNanoseconds() { return pi_mutex::Nanos(); }
+
+void PiMutex::ReportWait(long long sinceNanoseconds) {
+  const pi_mutex::WaitReport report = pi_mutex::t_waitReport;
+  if (report.fn != nullptr) report.fn(report.context, pi_mutex::Nanos() - sinceNanoseconds);
+}
+
 void PiMutex::LockHeld() {
   const pi_mutex::WaitReport report = pi_mutex::t_waitReport;
   const long long start = report.fn != nullptr ? pi_mutex::Nanos() : 0;

@@ -40,6 +40,11 @@ class PiMutex {
   // costs nothing more.
   using WaitFn = void (*)(void* context, long long nanoseconds);
   static void ReportWaits(WaitFn fn, void* context);
+  // A thread's other waits for a turn another thread holds (a spin, not a mutex) go to the
+  // same function: a wait is a wait, whatever it waits on. Nanoseconds from `since`.
+  static bool WaitsReported();
+  static void ReportWait(long long sinceNanoseconds);
+  static long long NowNanoseconds();
 
   void unlock() {
     if (const int err = pthread_mutex_unlock(&mutex_)) Fail(err, "pthread_mutex_unlock");

@@ -13,10 +13,11 @@
 
 namespace {
 
-// The audio process's arrangement: two engine threads render under their engine mutexes and
-// meet the audio thread at a three-party barrier; the audio thread mixes the period just
-// rendered while the engine threads go on with the next. A fourth thread plays notes under
-// the event mutex and changes parameters under the routing locks.
+// The audio process's arrangement: two engine threads render, taking no lock, and meet the
+// audio thread at a three-party barrier; the audio thread mixes the period just rendered
+// while the engine threads go on with the next. A fourth thread plays notes under the event
+// mutex and changes live and shadow parameters, routes, waves and swaps as the routing does,
+// with no lock of its own.
 TEST(PartEngineThreads, RendersWhileNotesParametersAndSwapsArrive) {
   initMathTables();
   constexpr int kMinPeriods = 400;
@@ -31,7 +32,6 @@ TEST(PartEngineThreads, RendersWhileNotesParametersAndSwapsArrive) {
   // A real clock under a sanitizer would miss the deadline and make the test depend on the
   // machine's speed.
   adapter.engine()->SetClock(&engine_test::FrozenNow);
-  platform::PiMutex engineMutex[2];
   platform::PiMutex eventMutex;
   pthread_barrier_t barrier;
   pthread_barrier_init(&barrier, nullptr, 3);
@@ -43,10 +43,7 @@ TEST(PartEngineThreads, RendersWhileNotesParametersAndSwapsArrive) {
   auto worker = [&](int t) {
     platform::EnableFlushToZero();
     for (int k = 0;; ++k) {
-      {
-        std::lock_guard<platform::PiMutex> lock(engineMutex[t]);
-        adapter.RenderWorker(nullptr, t);
-      }
+      adapter.RenderWorker(nullptr, t);
       pthread_barrier_wait(&barrier);
       if (k >= lastPeriod.load()) break;
     }
@@ -69,11 +66,6 @@ TEST(PartEngineThreads, RendersWhileNotesParametersAndSwapsArrive) {
     }
   };
   auto router = [&] {
-    auto bothEngines = [&](auto&& call) {
-      std::lock_guard<platform::PiMutex> a(engineMutex[0]);
-      std::lock_guard<platform::PiMutex> b(engineMutex[1]);
-      call();
-    };
     auto event = [&](int32_t type, int part, int note, float value) {
       EngineEvent e{};
       e.type = type;
@@ -92,25 +84,24 @@ TEST(PartEngineThreads, RendersWhileNotesParametersAndSwapsArrive) {
       adapter.SetModRoute(rt, part, 0, 100.0f, SynthVoice::kSrcEnv1, SynthVoice::kDstVca1Env, 1, 0.0f);
     };
     const char wave[] = {0, 80, static_cast<char>(160), static_cast<char>(240)};
-    for (int part = 0; part < 2; ++part) bothEngines([&] { patch(1, part); });
+    for (int part = 0; part < 2; ++part) patch(1, part);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int i = 0; (i < 500 || exchanges.load() < 2) && std::chrono::steady_clock::now() < giveUp; ++i) {
       const int part = i % 2;
       event(kEventNoteOn, part, 48 + i % 24, 0.8f);
       if (i % 3 == 0) event(kEventNoteOff, part, 48 + (i + 21) % 24, 0.0f);
-      if (i % 5 == 0) bothEngines([&] { adapter.SetParam(1, part, 768, static_cast<float>(200 + i % 1000)); });
+      if (i % 5 == 0) adapter.SetParam(1, part, 768, static_cast<float>(200 + i % 1000));
+      // A live voice mode restarts the part at the engine's next turn.
+      if (i % 29 == 0) adapter.SetParam(1, part, 4, static_cast<float>(1 + i / 29 % 2));
       if (i % 7 == 0) adapter.SetParam(0, part, 773, static_cast<float>(i % 12));
-      if (i % 11 == 0) {
-        std::lock_guard<platform::PiMutex> a(engineMutex[0]);
-        adapter.SetLfoWave(1, part, 0, wave, 4);
-      }
-      if (i % 13 == 0) bothEngines([&] { adapter.SetModAmount(part, 0, 80.0f); });
+      if (i % 11 == 0) adapter.SetLfoWave(1, part, 0, wave, 4);
+      if (i % 13 == 0) adapter.SetModAmount(part, 0, 80.0f);
       if (i % 17 == 0) event(kEventPitchBend, part, 0, 0.0f);
       if (i % 25 >= 23 && adapter.IsSwapPending(part) == 0) {
         adapter.ClearShadowBank(part, 0);
         patch(0, part);
         adapter.SetLfoWave(0, part, 1, wave, 2);
-        bothEngines([&] { adapter.TriggerSwap(part); });
+        adapter.TriggerSwap(part);
       }
       adapter.OnClock(static_cast<unsigned>(i), 120.0f);
       // Let some periods pass between steps, so notes get played and swaps get done.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "audio/AudioDriver.h"
 #include "audio/CAudioProcess.h"
@@ -139,6 +140,174 @@ TEST(PeriodLockWaitThreads, ALoaderChangingSoundsNeverHoldsAPeriodUp) {
   // not even briefly, and none by more than 0.1 ms.
   EXPECT_EQ(watched.waits.over.load(), 0);
   EXPECT_EQ(watched.waits.count.load(), 0) << "the longest " << watched.waits.longest.load() / 1000 << " us";
+}
+
+// The synth engine as the audio process makes it, reporting each engine thread's waits for a
+// lock from its first period on.
+Waits* g_renderWaits = nullptr;  // [thread]
+
+class WatchedSynthEngine : public CKLTSynthEngine {
+ public:
+  void RenderWorker(float** scratch, int thread) override {
+    if (!watching_[thread]) {
+      platform::PiMutex::ReportWaits(NoteWait, &g_renderWaits[thread]);
+      watching_[thread] = true;
+    }
+    CKLTSynthEngine::RenderWorker(scratch, thread);
+  }
+
+ private:
+  bool watching_[2] = {};  // each its own thread's
+};
+
+IAudioProcess* MakeWatchedEngine(EngineSwapFn onSwap, void* context) {
+  auto* engine = new WatchedSynthEngine;
+  engine->SetSwapCallback([onSwap, context](int part, int value) { onSwap(context, part, value); });
+  return engine;
+}
+
+// The clip tracks at the end of each period: a drum hit, and a note on one part while the
+// note two periods before it ends.
+struct ClipNotes {
+  CAudioProcess* process = nullptr;
+  long step = 0;  // audio thread only
+};
+
+void PlayClipNotes(void* context) {
+  auto* c = static_cast<ClipNotes*>(context);
+  EngineEvent hit{};
+  hit.type = kEventNoteOn;
+  hit.part = 9;
+  hit.first.note = 2;
+  hit.second = 0.5f;
+  c->process->PostEvent(&hit);
+  const int part = static_cast<int>(c->step % CAudioProcess::kParts);
+  c->process->SendMidi(part, 0x90, 36 + static_cast<int>(c->step % 24), 90, nullptr);
+  if (c->step >= 2) c->process->SendMidi(part ^ 2, 0x80, 36 + static_cast<int>((c->step - 2) % 24), 0, nullptr);
+  ++c->step;
+}
+
+// Beside clip tracks and a MIDI port playing every part, a loader changes sounds as the
+// instrument does and a page edits the sounding ones: voice modes (each restarts its part),
+// live settings, matrix routes, LFO waves, effect types, the mixer. Neither the audio thread
+// nor either engine thread may wait for any of it.
+TEST(PeriodLockWaitThreads, ALoaderAndLiveEditsBesidePlayingNotesNeverHoldARenderUp) {
+  SKIP_WHEN_EMULATED("ALSA's configuration files are the host's, not the target's");
+  initMathTables();
+  testing_support::LogCapture log;
+  Waits renderWaits[2];
+  g_renderWaits = renderWaits;
+  SoundObjectFactory factory = DefaultSoundObjects();
+  factory.makeEngine = MakeWatchedEngine;
+  long periods = 0;
+  int swapped = 0;
+  long clipSteps = 0;
+  Waits audioWaits;
+  constexpr int kLoads = 40;
+  {
+    CAudioProcess process(factory);
+    ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
+    static_cast<CKLTSynthEngine*>(process.Engine())->engine()->SetClock([] { return timespec{100, 0}; });
+    for (int part = 0; part < CAudioProcess::kParts; ++part) LoadSound(process, part, part);
+    Watched watched;
+    watched.process = &process;
+    process.SetPeriodHook(WatchedPeriod, &watched);
+    ClipNotes clip;
+    clip.process = &process;
+    process.SetCycleTick(PlayClipNotes, &clip);
+    AudioDriver driver;
+    driver.SetDevice("null");
+    ASSERT_EQ(OpenAudioDriver(&driver, &process), 0) << log.Text();
+
+    std::atomic<bool> loading{true};
+    std::thread port([&] {
+      PartMidiSettings settings;
+      for (int n = 0; loading.load(std::memory_order_acquire); ++n) {
+        const int part = n % CAudioProcess::kParts;
+        process.SendMidi(part, 0x90, 60 + n % 12, 100, &settings);
+        process.SendMidi(part, 0xE0, 0, 64 + n % 32, &settings);
+        process.SendMidi(part, 0xB0, 1, n % 128, &settings);
+        process.SendMidi(part, 0x80, 60 + n % 12, 0, &settings);
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+    });
+    // A page on the sounding sounds, turning one thing after another as fast as it can.
+    std::thread page([&] {
+      const char wave[8] = {0, 40, 80, 127, 80, 40, 0, 20};
+      for (int n = 0; loading.load(std::memory_order_acquire); ++n) {
+        const int part = n % CAudioProcess::kParts;
+        if (n % 16 == 0) process.SetParam(1, LoadUid(part, 0, 0x004), static_cast<float>(n / 16 % 5));
+        process.SetParam(1, LoadUid(part, 0, 0x010), 0.1f * static_cast<float>(n % 8));
+        const uint32_t route = static_cast<uint32_t>(n % 24);
+        process.SetModRoute(1, LoadUid(part, 0, route), 1 + n % 8, 2 + n % 8, 0, 0.5f);
+        process.SetModAmount(LoadUid(part, 0, route), 0.25f);
+        process.SetLfoWave(1, LoadUid(part, n % 3, 0), wave, 8);
+        if (n % 64 == 0) process.SetParam(1, LoadUid(8 + part, 8, 0xF0), static_cast<float>(1 + n / 64 % 9));
+        process.SetParam(1, LoadUid(5, part, 0xB10), static_cast<float>(50 + n % 50));
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+      }
+    });
+    std::thread loader([&] {
+      for (int load = 0; load < kLoads; ++load) {
+        const int part = load % CAudioProcess::kParts;
+        process.ClearShadowBank(part);
+        LoadSound(process, part, load + 1);
+        process.TriggerSwap(part);
+        for (int poll = 0; poll < 5000 && process.IsSwapPending(part) != 0; ++poll)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (process.IsSwapPending(part) == 0) ++swapped;
+      }
+    });
+    loader.join();
+    loading.store(false, std::memory_order_release);
+    port.join();
+    page.join();
+    periods = watched.periods.load();
+    driver.Stop();
+    process.SetCycleTick(nullptr, nullptr);
+    process.Stop();
+    clipSteps = clip.step;
+    audioWaits.count.store(watched.waits.count.load());
+    audioWaits.over.store(watched.waits.over.load());
+    audioWaits.longest.store(watched.waits.longest.load());
+  }
+  g_renderWaits = nullptr;
+
+  EXPECT_EQ(swapped, kLoads) << "a swap never ended";
+  EXPECT_GT(periods, 11L * kLoads);
+  EXPECT_GT(clipSteps, 11L * kLoads);
+  const std::pair<const char*, const Waits*> threads[] = {
+      {"audio thread", &audioWaits}, {"engine thread A", &renderWaits[0]}, {"engine thread B", &renderWaits[1]}};
+  for (const auto& [name, w] : threads) {
+    EXPECT_EQ(w->over.load(), 0) << name << ": the longest " << w->longest.load() / 1000 << " us";
+    EXPECT_EQ(w->count.load(), 0) << name << ": the longest " << w->longest.load() / 1000 << " us";
+  }
+}
+
+// The engine's allocation turn is no mutex: a wait for it is reported as a lock's is, so a
+// check that counts no wait above counts these too.
+TEST(PeriodLockWaitThreads, AWaitForTheEnginesTurnIsReportedLikeALocks) {
+  testing_support::LogCapture log;
+  CSynthEngine engine;
+  engine.Create(48000, 128);
+  Waits waits;
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done.load(std::memory_order_acquire)) {
+      engine.NoteOn(0, 60, 1.0f);
+      engine.NoteOff(0, 60);
+    }
+  });
+  platform::PiMutex::ReportWaits(NoteWait, &waits);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (waits.count.load() == 0 && std::chrono::steady_clock::now() < giveUp) {
+    engine.NoteOn(1, 62, 1.0f);
+    engine.NoteOff(1, 62);
+  }
+  platform::PiMutex::ReportWaits(nullptr, nullptr);
+  done.store(true, std::memory_order_release);
+  other.join();
+  EXPECT_GT(waits.count.load(), 0);
 }
 
 // An effect that counts what reaches it and notes any store that arrives out of its order.

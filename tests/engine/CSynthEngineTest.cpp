@@ -486,8 +486,10 @@ TEST_F(PartEngine, ParametersReachTheSelectedBank) {
   EXPECT_EQ(Entry(engine.events[0].slot).state, CVoiceAlloc::kPlaying) << "rt 0 frees nothing";
   engine.NoteOn(1, 72, 1.0f);
   const int other = engine.events[1].slot;
-  engine.SetParam(1, 0, 0, 2.0f, 4);  // live: unison 2, frees the held voice
+  engine.SetParam(1, 0, 0, 2.0f, 4);  // live: unison 2, frees the held voice at the next turn
   EXPECT_EQ(engine.bank(0, 1).mode.load(), VoiceBank::kUnison2);
+  EXPECT_EQ(Entry(engine.events[0].slot).state, CVoiceAlloc::kPlaying) << "the setting never holds the table";
+  engine.MixParts(out, 0, 0.0f);
   EXPECT_EQ(Entry(engine.events[0].slot).state, CVoiceAlloc::kFree);
   // Another part's held note can still be released.
   EXPECT_EQ(Entry(other).state, CVoiceAlloc::kPlaying);
@@ -790,6 +792,8 @@ TEST_P(Deadline, LateSlotIsDisabledUntilASwapExchangesBanks) {
   EXPECT_EQ(log.Text(), "Disable Voice 2 (" + std::to_string(GetParam().slot2Us - 2200) + " us after deadline)\n");
   EXPECT_EQ(Entry(2).state, CVoiceAlloc::kDisabled);
   EXPECT_EQ(engine.GetVoice(2)->LoadAllocation().state, CVoiceAlloc::kDisabled) << "the voice page's X";
+  // The release of its note, queued as the turn took the disable, is dropped by its thread.
+  engine.RenderVoices(nullptr, 0);
   EXPECT_EQ(engine.slot(2).QueuedEvents(), 0);
 
   // No note takes the slot, and it stays out of the mix, until a swap reaches its exchange.
@@ -800,8 +804,15 @@ TEST_P(Deadline, LateSlotIsDisabledUntilASwapExchangesBanks) {
   EXPECT_TRUE(engine.SlotDisabled(2));
   engine.TriggerSwap(1);  // any part
   for (int k = 0; k < 5 && engine.IsSwapPending(1) != CSynthEngine::kWaitEffects; ++k) Period();
+  // Its thread gives it back in the next period, and that period's turn frees its entry.
+  Period();
   EXPECT_FALSE(engine.SlotDisabled(2));
   EXPECT_EQ(Entry(2).state, CVoiceAlloc::kFree);
+  engine.ClearEvents();
+  for (int n = 40; n < 56; ++n) engine.NoteOn(2, n, 1.0f);
+  bool taken = false;
+  for (int i = 0; i < engine.count; ++i) taken = taken || engine.events[i].slot == 2;
+  EXPECT_TRUE(taken) << "the slot plays again";
 }
 
 INSTANTIATE_TEST_SUITE_P(PartEngine, Deadline,
@@ -849,15 +860,14 @@ TEST_F(PartEngine, ADisabledSlotReturnsAfterItsThreadKeptTheDeadlineLongEnough) 
     }
     engine.MixParts(out, 0, 0.0f);
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  // Slot 2 late in thread 0's first period.
+  auto start = [&](int64_t returnUs) {
     engine.Create(48000, kFrames);
-    CSynthEngine::SetSlotReturnUs(c.returnUs);
+    CSynthEngine::SetSlotReturnUs(returnUs);
     engine.SetClock(&SteppedNow);
     SinePatch(0, 1);
     for (int n : {60, 64, 67}) engine.NoteOn(0, n, 1.0f);  // slots 0, 1, 2
     ASSERT_EQ(Entry(2).note, 67);
-    const uint32_t disables = CSynthEngine::SlotDisables();
     gNowUs = 0;
     gCall = 0;
     gLateCall = 2;  // thread 0's reading for slot 2
@@ -867,6 +877,11 @@ TEST_F(PartEngine, ADisabledSlotReturnsAfterItsThreadKeptTheDeadlineLongEnough) 
     engine.RenderVoices(nullptr, 1);
     engine.MixParts(out, 0, 0.0f);
     ASSERT_TRUE(engine.SlotDisabled(2));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t disables = CSynthEngine::SlotDisables();
+    start(c.returnUs);
     EXPECT_EQ(CSynthEngine::SlotDisables(), disables + 1);
     log.Clear();
     for (const Stretch& s : c.stretches) {
@@ -885,6 +900,31 @@ TEST_F(PartEngine, ADisabledSlotReturnsAfterItsThreadKeptTheDeadlineLongEnough) 
                               [](const Ev& e) { return e.slot == 2; }));
     }
   }
+
+  // Given back, and late again before a turn took the return: the slot stays out, its entry
+  // with it (both requests wait for the same turn).
+  start(1'000'000);
+  for (int64_t kept = kPeriodUs; kept < 1'000'000 + kPeriodUs; kept += kPeriodUs) period(-1);
+  log.Clear();
+  gNowUs += kPeriodUs;
+  gCall = 0;
+  gLateCall = -1;
+  engine.RenderVoices(nullptr, 0);
+  EXPECT_EQ(WithoutNoteStarts(log.Text()), "Enable Voice 2 (deadline kept for 1000 ms)\n");
+  gNowUs += kPeriodUs;
+  gCall = 0;
+  gLateCall = 2;
+  engine.RenderVoices(nullptr, 0);
+  gCall = 0;
+  gLateCall = -1;
+  engine.RenderVoices(nullptr, 1);
+  engine.MixParts(out, 0, 0.0f);
+  EXPECT_TRUE(engine.SlotDisabled(2));
+  EXPECT_EQ(Entry(2).state, CVoiceAlloc::kDisabled);
+  engine.ClearEvents();
+  for (int n = 70; n < 84; ++n) engine.NoteOn(0, n, 1.0f);
+  EXPECT_TRUE(std::none_of(engine.events.begin(), engine.events.begin() + engine.count,
+                           [](const Ev& e) { return e.slot == 2; }));
   CSynthEngine::SetSlotReturnUs(0);
 }
 
