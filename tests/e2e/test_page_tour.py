@@ -190,20 +190,34 @@ class TourRig(unittest.TestCase):
         harness.screen_to_png(shown, kept + "-shown.png")
         return kept
 
+    def voice_switches(self):
+        """How many times the sim switched a voice slot off past its deadline or back on: live
+        state the VOICE page's bars show (an X), which a busy machine changes at any moment."""
+        return sum(1 for l in list(self.sim.lines) if l.startswith(("Disable Voice ", "Enable Voice ")))
+
     def check(self, where, regions):
-        before = masked(self.read_screen(), regions)
-        self.repaints += 1
-        os.kill(self.sim.pid, signal.SIGUSR2)
-        deadline = time.monotonic() + REPLY_SAFETY
-        while self.sim.text().count("synthcore-sim: screen repainted") < self.repaints:
-            self.assertLess(time.monotonic(), deadline, "no repaint after SIGUSR2")
-            time.sleep(0.02)
-        fresh = masked(self.read_screen(), regions)
-        box = differing_box(before, fresh)
-        if box is not None:
-            kept = self.keep(before, where)
-            harness.screen_to_png(self.screen, kept + "-fresh.png")
-            self.fail("%s: the screen differs from a fresh paint in %r (pictures: %s-*.png)" % (where, box, kept))
+        # A slot switched off or on between the two reads differs for a reason of its own: the
+        # check is made again once the screen is still (a slot switches a few times a minute on
+        # a two-core machine running the other suites).
+        for _ in range(20):
+            switches = self.voice_switches()
+            before = masked(self.read_screen(), regions)
+            self.repaints += 1
+            os.kill(self.sim.pid, signal.SIGUSR2)
+            deadline = time.monotonic() + REPLY_SAFETY
+            while self.sim.text().count("synthcore-sim: screen repainted") < self.repaints:
+                self.assertLess(time.monotonic(), deadline, "no repaint after SIGUSR2")
+                time.sleep(0.02)
+            fresh = masked(self.read_screen(), regions)
+            box = differing_box(before, fresh)
+            if box is None:
+                return
+            self.settle(regions)  # also gives the sim's log lines time to arrive
+            if self.voice_switches() == switches:
+                break
+        kept = self.keep(before, where)
+        harness.screen_to_png(self.screen, kept + "-fresh.png")
+        self.fail("%s: the screen differs from a fresh paint in %r (pictures: %s-*.png)" % (where, box, kept))
 
 
     def fresh_paint_tour(self, pages):
