@@ -59,6 +59,7 @@ struct Watched {
 
 void StopUsing(uxBaseElement* element);
 bool HeldWithinItsManager(uxBaseElement* element);
+bool HeldByItsManagersContainer(uxBaseElement* element);
 void Reconsider(const void* owner);
 const void* UserOf(uxBaseElement* element);
 
@@ -91,7 +92,7 @@ void Forget(SwigPyObject* proxy) {
   }
   if (watched.element && !Proxy(watched.object)) {
     auto* element = static_cast<uxBaseElement*>(const_cast<void*>(watched.object));
-    if (HeldWithinItsManager(element))
+    if (HeldWithinItsManager(element) || HeldByItsManagersContainer(element))
       StopUsing(element);
     else
       Reconsider(UserOf(element));  // its manager now lives on through native code
@@ -592,6 +593,19 @@ bool HeldWithinItsManager(uxBaseElement* element) {
     e = static_cast<uxBaseElement*>(const_cast<void*>(held->second));
     if (static_cast<const void*>(dynamic_cast<GUIManager*>(e->getGUIManager())) != manager) return false;
   }
+}
+
+// Whether the element sits in a container made with its own manager: whatever keeps that
+// container keeps the manager too (its proxy, the manager holding it, or its own place in
+// another manager's container), so the element needs no use of its own once its proxies went,
+// even where the container later went abroad.
+bool HeldByItsManagersContainer(uxBaseElement* element) {
+  const auto user = Users().find(element);
+  const auto held = Holders().find(element);
+  if (user == Users().end() || held == Holders().end()) return false;
+  if (Managers().count(static_cast<GUIManager*>(const_cast<void*>(held->second)))) return false;
+  auto* container = static_cast<uxBaseElement*>(const_cast<void*>(held->second));
+  return dynamic_cast<GUIManager*>(container->getGUIManager()) == user->second;
 }
 
 // The manager of the first container above the element that was not made with the element's

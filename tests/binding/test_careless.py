@@ -502,6 +502,31 @@ class Careless(unittest.TestCase):
                 del g, h, lst, p
                 say([collected(r) for r in refs])
             """, [str(["collected"] * 2)]),
+            # A widget went into a container of its own manager's, and that container into the
+            # other manager's page afterwards: the container stands for its manager there, and
+            # the widget needs nothing of its own once its proxy went.
+            *[(f"each holds the other's panel, and a widget sits in {how} that went over later", f"""
+                inner, widget = {inner}, {widget}
+                inner.{put}(widget)
+                outer = {outer}
+                outer.{add}(inner)
+                g.AddElement(outer)
+                h.AddElement(panel(g))
+                items = [t.tListItem() for _ in range(3)]
+                items[0].pElemt, items[1].pElemt, items[2].pElemt = outer, inner, widget
+                h.setSendMsgCallback(Told(outer))
+                {again}
+                del g, h, outer, inner, widget
+                gc.collect()
+                say([item.pElemt is None for item in items])
+            """, ["[True, True, True]"]) for how, inner, widget, put, outer, add, again in [
+                ("a panel", "panel(h)", "button(h)", "AddElement", "panel(g)", "AddElement", ""),
+                ("a tab", 't.uxTabItemCtrl(h, 1, "tab", 1, 2, None)', "panel(h)", "AddPanel",
+                 't.uxTabCtrl(g, 1, "T", P, 800, 40, 1, 2, 3, 9)', "AddTabItem", ""),
+                ("a table's row",
+                 't.uxTableRow(t.uxTableCtrl(h, 1, "t", P, 100, 100, 3, 0), 0, 0, 20)', "button(h)", "addColumn",
+                 't.uxTableCtrl(g, 1, "t", P, 100, 100, 3, 0)', "addRow", "del widget; widget = inner.getColumn(0)"),
+            ]],
             ("each manager holds the other's panel, the script lets go", """
                 p1, p2 = panel(g), panel(h)
                 g.AddElement(p2)
