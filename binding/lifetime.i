@@ -80,12 +80,15 @@ void Watch(const void* object, PyObject* result, bool view, bool element = false
 }
 
 SwigPyObject* Proxy(const void* object);
+const void* Unbare(SwigPyObject* proxy);
+void Reconsider(const void* owner);
 
 void Forget(SwigPyObject* proxy) {
   const auto it = ByProxy().find(proxy);
   if (it == ByProxy().end()) return;
   const Watched watched = it->second;
   ByProxy().erase(it);
+  Reconsider(Unbare(proxy));
   if (const auto list = ByObject().find(watched.object); list != ByObject().end()) {
     std::erase(list->second, proxy);
     if (list->second.empty()) ByObject().erase(list);
@@ -105,11 +108,15 @@ void Clear(const void* object) {
   if (it == ByObject().end()) return;
   const std::vector<SwigPyObject*> proxies = std::move(it->second);
   ByObject().erase(it);
+  const void* reached = nullptr;
   for (SwigPyObject* proxy : proxies) {
     proxy->ptr = nullptr;
     proxy->own = 0;
     ByProxy().erase(proxy);
+    if (const void* owner = Unbare(proxy)) reached = owner;
   }
+  // An element's manager may no longer need its keeper held; an owner that ends lets it go itself.
+  if (reached && reached != object) Reconsider(reached);
 }
 
 // The one living proxy (not a view) that may own the object again, or null.
@@ -479,6 +486,116 @@ PyTypeObject* KeeperType() {
 
 bool NeedsHolding(const void* owner);
 
+// ---- Pointer objects kept without their instance ---------------------------------------------
+
+// A script may keep a proxy instance's pointer object (its `this`) after the instance went,
+// and still reach the owner through it: the pointer object carries no keeper (it has no
+// attributes, and the collector does not look into it). While it does, native code holds the
+// keeper, so a collection never clears what a living owner keeps.
+// How many live carriers (below) hold each pointer object, and the owner they carry; and the
+// owner each bare pointer object reaches.
+struct Carried {
+  int carriers = 0;
+  const void* owner = nullptr;
+};
+std::unordered_map<SwigPyObject*, Carried>& Carriers() {
+  static auto* map = new std::unordered_map<SwigPyObject*, Carried>;
+  return *map;
+}
+std::unordered_map<SwigPyObject*, const void*>& Bare() {
+  static auto* map = new std::unordered_map<SwigPyObject*, const void*>;
+  return *map;
+}
+std::unordered_map<const void*, int>& BareOf() {
+  static auto* map = new std::unordered_map<const void*, int>;
+  return *map;
+}
+void MarkBare(SwigPyObject* proxy, const void* owner) {
+  if (!owner || !ByProxy().count(proxy) || !Bare().emplace(proxy, owner).second) return;
+  ++BareOf()[owner];
+  Reconsider(owner);
+}
+// The pointer object went, or its object ended: the owner it reached, if it was bare, which
+// the caller reconsiders.
+const void* Unbare(SwigPyObject* proxy) {
+  const auto it = Bare().find(proxy);
+  if (it == Bare().end()) return nullptr;
+  const void* owner = it->second;
+  Bare().erase(it);
+  if (const auto count = BareOf().find(owner); count != BareOf().end() && --count->second == 0) BareOf().erase(count);
+  return owner;
+}
+
+// What a proxy instance holds to carry its owner's keeper: the keeper, and the instance's
+// pointer object, so that its end can tell whether the script keeps that pointer object on.
+struct CarrierObject {
+  PyObject_HEAD
+  PyObject* keeper;
+  SwigPyObject* pointer;
+  const void* owner;
+};
+int TraverseCarrier(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  Py_VISIT(reinterpret_cast<CarrierObject*>(self)->keeper);
+  return 0;
+}
+int ClearCarrier(PyObject* self) {
+  Py_CLEAR(reinterpret_cast<CarrierObject*>(self)->keeper);
+  return 0;
+}
+void DeallocCarrier(PyObject* self) {
+  auto* carrier = reinterpret_cast<CarrierObject*>(self);
+  PyObject_GC_UnTrack(self);
+  if (SwigPyObject* pointer = std::exchange(carrier->pointer, nullptr)) {
+    const auto count = Carriers().find(pointer);
+    if (count != Carriers().end() && --count->second.carriers == 0) Carriers().erase(count);
+    // Held by more than this carrier with no instance left: the script keeps it on (an
+    // instance still letting go of its pointer object only holds native code's hold briefly).
+    if (!Carriers().count(pointer) && Py_REFCNT(reinterpret_cast<PyObject*>(pointer)) > 1)
+      MarkBare(pointer, carrier->owner);
+    Py_DECREF(reinterpret_cast<PyObject*>(pointer));
+  }
+  ClearCarrier(self);
+  PyTypeObject* type = Py_TYPE(self);
+  PyObject_GC_Del(self);
+  Py_DECREF(type);
+}
+// A pointer object whose instance the collector may find unreachable while the script still
+// holds the pointer object: each carrying instance holds its pointer object once, and so does
+// its carrier, and a further reference is the script's (or another object's, which only keeps
+// the keeper for this collection). Native code holds those owners' keepers while a collection
+// runs, so it leaves what they keep alone.
+std::vector<PyObject*>& Rescued() {
+  static auto* keepers = new std::vector<PyObject*>;
+  return *keepers;
+}
+void HoldForCollection() {
+  for (const auto& [pointer, carried] : Carriers()) {
+    if (Py_REFCNT(reinterpret_cast<PyObject*>(pointer)) <= 2 * Py_ssize_t{carried.carriers}) continue;
+    const auto keeping = Keepings().find(carried.owner);
+    if (keeping == Keepings().end()) continue;
+    Py_INCREF(keeping->second.keeper);
+    Rescued().push_back(reinterpret_cast<PyObject*>(keeping->second.keeper));
+  }
+}
+void LetGoAfterCollection() {
+  std::vector<PyObject*> keepers;
+  keepers.swap(Rescued());
+  for (PyObject* keeper : keepers) Py_DECREF(keeper);
+}
+
+PyTypeObject* CarrierType() {
+  static PyTypeObject* type = [] {
+    static PyType_Slot slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&TraverseCarrier)},
+                                  {Py_tp_clear, reinterpret_cast<void*>(&ClearCarrier)},
+                                  {Py_tp_dealloc, reinterpret_cast<void*>(&DeallocCarrier)},
+                                  {0, nullptr}};
+    static PyType_Spec spec = {"tovgui.Carried", sizeof(CarrierObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+  }();
+  return type;
+}
+
 // Native code holds the keeper while no proxy instance does, or the owner lives on without one.
 void Reconsider(const void* owner) {
   const auto it = Keepings().find(owner);
@@ -505,19 +622,48 @@ void StartKeeping(const void* owner) {
   Keepings()[owner] = Keeping{keeper, true, false};
 }
 
-// A proxy instance keeps the owner alive: it holds the keeper, so the collector sees what the
-// owner keeps as reachable from it.
+// A proxy instance keeps the owner alive: it holds the keeper (through a carrier of its own),
+// so the collector sees what the owner keeps as reachable from it.
 void Carry(PyObject* instance, const void* owner) {
   const auto it = Keepings().find(owner);
   if (!instance || it == Keepings().end() || SwigPyObject_Check(instance)) return;
+  SwigPyObject* pointer = SWIG_Python_GetSwigThis(instance);
+  PyTypeObject* type = CarrierType();
+  CarrierObject* carrier = pointer && type ? PyObject_GC_New(CarrierObject, type) : nullptr;
+  if (!carrier) {
+    PyErr_Clear();
+    return;
+  }
+  // The collection the allocation may start can end the owner: it is looked up again.
+  const auto keeping = Keepings().find(owner);
+  if (keeping == Keepings().end()) {
+    carrier->keeper = nullptr;
+    carrier->pointer = nullptr;
+    carrier->owner = nullptr;
+    PyObject_GC_Track(carrier);
+    Py_DECREF(carrier);
+    return;
+  }
+  carrier->keeper = reinterpret_cast<PyObject*>(keeping->second.keeper);
+  Py_INCREF(carrier->keeper);
+  carrier->pointer = pointer;
+  Py_INCREF(reinterpret_cast<PyObject*>(pointer));
+  carrier->owner = owner;
+  Carried& carried = Carriers()[pointer];
+  ++carried.carriers;
+  carried.owner = owner;
+  PyObject_GC_Track(carrier);
   PyObject* name = PyUnicode_InternFromString(kKeeperAttribute);
-  const int set = name ? PyObject_GenericSetAttr(instance, name, reinterpret_cast<PyObject*>(it->second.keeper)) : -1;
+  const int set = name ? PyObject_GenericSetAttr(instance, name, reinterpret_cast<PyObject*>(carrier)) : -1;
   Py_XDECREF(name);
+  Py_DECREF(carrier);
   if (set != 0) {
     PyErr_Clear();
     return;
   }
-  it->second.carried = true;
+  const auto after = Keepings().find(owner);
+  if (after == Keepings().end()) return;
+  after->second.carried = true;
   Reconsider(owner);
 }
 
@@ -566,7 +712,7 @@ const void* OwnerKeptBy(void* object, swig_type_info* type) {
 // that sits in a container of a manager that keeps no script objects (its proxy, if any, may
 // be garbage already). A host of its elements, and a device's managers, hold its keeper in
 // theirs.
-bool NeedsHolding(const void* owner) { return ForeignHeld().count(owner) != 0; }
+bool NeedsHolding(const void* owner) { return ForeignHeld().count(owner) != 0 || BareOf().count(owner) != 0; }
 
 // ---- Containers ----------------------------------------------------------------------------
 
@@ -1031,7 +1177,12 @@ PyObject* AfterCollection(PyObject*, PyObject* args) {
   const char* phase = nullptr;
   PyObject* info = nullptr;
   if (!PyArg_ParseTuple(args, "sO", &phase, &info)) return nullptr;
-  if (std::string(phase) == "stop") EndCollectedManagers();
+  if (std::string(phase) == "start") {
+    HoldForCollection();
+  } else if (std::string(phase) == "stop") {
+    LetGoAfterCollection();
+    EndCollectedManagers();
+  }
   Py_RETURN_NONE;
 }
 PyMethodDef g_afterCollection = {"tovgui_after_collection", AfterCollection, METH_VARARGS, nullptr};

@@ -527,6 +527,47 @@ class Careless(unittest.TestCase):
                  't.uxTableRow(t.uxTableCtrl(h, 1, "t", P, 100, 100, 3, 0), 0, 0, 20)', "button(h)", "addColumn",
                  't.uxTableCtrl(g, 1, "t", P, 100, 100, 3, 0)', "addRow", "del widget; widget = inner.getColumn(0)"),
             ]],
+            # A pointer object kept after its instance went (the instance's `this`) still reaches
+            # the manager: its callbacks stay, collection after collection, until the pointer
+            # object goes, and only then do the managers end. The panel's instance lives on in
+            # the other's callback, the manager's goes at once.
+            *[(f"each holds the other's panel, the script keeps {what}'s pointer object", f"""
+                p1, p2 = panel(g), panel(h)
+                g.AddElement(p2)
+                h.AddElement(p1)
+                heard = []
+                g.setSendMsgCallback(Told(p2, act=lambda msg: heard.append("g")))
+                h.setSendMsgCallback(Told(p1, act=lambda msg: heard.append("h")))
+                items = [t.tListItem() for _ in range(2)]
+                items[0].pElemt, items[1].pElemt = p1, p2
+                kept = {name}.this
+                del g, h, p1, p2
+                gc.collect()
+                gc.collect()
+                t.GUIManager.SendMessage({manager}, t.tUX_Message(300))
+                say(heard, [item.pElemt is None for item in items])
+                del kept
+                gc.collect()
+                say([item.pElemt is None for item in items])
+            """, ["['g'] [False, False]", "[True, True]"]) for what, name, manager in [
+                ("a panel", "p1", "t.uxPanelCtrl.getGUIManager(kept)"), ("a manager", "g", "kept")]],
+            ("each holds the other's panel, the script keeps a free panel's pointer object and deletes it", """
+                p1, p2, free = panel(g), panel(h), panel(g)
+                g.AddElement(p2)
+                h.AddElement(p1)
+                free.AddElement(button(h))
+                g.setSendMsgCallback(Told(p2))
+                h.setSendMsgCallback(Told(p1))
+                items = [t.tListItem() for _ in range(3)]
+                items[0].pElemt, items[1].pElemt, items[2].pElemt = p1, p2, free
+                kept = free.this
+                del g, h, p1, p2, free
+                gc.collect()
+                say([item.pElemt is None for item in items])
+                m.delete_uxPanelCtrl(kept)
+                gc.collect()
+                say([item.pElemt is None for item in items])
+            """, ["[False, False, False]", "[True, True, True]"]),
             ("each manager holds the other's panel, the script lets go", """
                 p1, p2 = panel(g), panel(h)
                 g.AddElement(p2)
