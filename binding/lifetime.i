@@ -510,6 +510,12 @@ std::unordered_map<const void*, int>& BareOf() {
   static auto* map = new std::unordered_map<const void*, int>;
   return *map;
 }
+// Pointer objects held beyond their instances when a collection found an instance unreachable
+// (below): the script may still hold them at the next one.
+std::unordered_set<SwigPyObject*>& Suspects() {
+  static auto* set = new std::unordered_set<SwigPyObject*>;
+  return *set;
+}
 void MarkBare(SwigPyObject* proxy, const void* owner) {
   if (!owner || !ByProxy().count(proxy) || !Bare().emplace(proxy, owner).second) return;
   ++BareOf()[owner];
@@ -518,6 +524,7 @@ void MarkBare(SwigPyObject* proxy, const void* owner) {
 // The pointer object went, or its object ended: the owner it reached, if it was bare, which
 // the caller reconsiders.
 const void* Unbare(SwigPyObject* proxy) {
+  Suspects().erase(proxy);
   const auto it = Bare().find(proxy);
   if (it == Bare().end()) return nullptr;
   const void* owner = it->second;
@@ -560,22 +567,38 @@ void DeallocCarrier(PyObject* self) {
   PyObject_GC_Del(self);
   Py_DECREF(type);
 }
-// A pointer object whose instance the collector may find unreachable while the script still
+// A pointer object whose instance the collector finds unreachable while the script still
 // holds the pointer object: each carrying instance holds its pointer object once, and so does
 // its carrier, and a further reference is the script's (or another object's, which only keeps
-// the keeper for this collection). Native code holds those owners' keepers while a collection
-// runs, so it leaves what they keep alone.
+// the keeper for this collection). Native code holds the owner's keeper until the collection
+// ends, so it leaves what the owner keeps alone, and again in each later collection while the
+// pointer object is held so (an instance is finalised once, and may be found unreachable
+// again after this collection found it reachable from the keeper).
 std::vector<PyObject*>& Rescued() {
   static auto* keepers = new std::vector<PyObject*>;
   return *keepers;
 }
+bool HeldBeyondInstances(SwigPyObject* pointer) {
+  const auto carried = Carriers().find(pointer);
+  const Py_ssize_t carriers = carried == Carriers().end() ? 0 : carried->second.carriers;
+  return Py_REFCNT(reinterpret_cast<PyObject*>(pointer)) > 2 * carriers;
+}
+void Rescue(const void* owner) {
+  const auto keeping = Keepings().find(owner);
+  if (keeping == Keepings().end()) return;
+  Py_INCREF(keeping->second.keeper);
+  Rescued().push_back(reinterpret_cast<PyObject*>(keeping->second.keeper));
+}
+void FinalizeCarrier(PyObject* self) {
+  auto* carrier = reinterpret_cast<CarrierObject*>(self);
+  if (!carrier->pointer || !carrier->keeper || !HeldBeyondInstances(carrier->pointer)) return;
+  Suspects().insert(carrier->pointer);
+  Rescue(carrier->owner);
+}
 void HoldForCollection() {
-  for (const auto& [pointer, carried] : Carriers()) {
-    if (Py_REFCNT(reinterpret_cast<PyObject*>(pointer)) <= 2 * Py_ssize_t{carried.carriers}) continue;
-    const auto keeping = Keepings().find(carried.owner);
-    if (keeping == Keepings().end()) continue;
-    Py_INCREF(keeping->second.keeper);
-    Rescued().push_back(reinterpret_cast<PyObject*>(keeping->second.keeper));
+  for (SwigPyObject* pointer : Suspects()) {
+    const auto carried = Carriers().find(pointer);
+    if (carried != Carriers().end() && HeldBeyondInstances(pointer)) Rescue(carried->second.owner);
   }
 }
 void LetGoAfterCollection() {
@@ -588,6 +611,7 @@ PyTypeObject* CarrierType() {
   static PyTypeObject* type = [] {
     static PyType_Slot slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&TraverseCarrier)},
                                   {Py_tp_clear, reinterpret_cast<void*>(&ClearCarrier)},
+                                  {Py_tp_finalize, reinterpret_cast<void*>(&FinalizeCarrier)},
                                   {Py_tp_dealloc, reinterpret_cast<void*>(&DeallocCarrier)},
                                   {0, nullptr}};
     static PyType_Spec spec = {"tovgui.Carried", sizeof(CarrierObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
