@@ -330,6 +330,18 @@ class Careless(unittest.TestCase):
                 del b, worker
                 say(collected(ref))
             """, ["50", "collected"]),
+            ("a manager and a device the script keeps by their pointer objects only keep their callbacks", """
+                told = []
+                g.setSendMsgCallback(Told(g, act=lambda msg: told.append(msg.type)))
+                dev = t.CCANDev()
+                dev.m_cb = Frames(dev)
+                pointers = [g.this, dev.this]
+                del g, dev
+                gc.collect()
+                gc.collect()
+                t.GUIManager.SendMessage(pointers[0], t.tUX_Message(303))
+                say(told, t.CCANDev.m_cb.fget(pointers[1]) is not None)
+            """, ["[303] True"]),
             ("a manager that lives on in another manager's panel keeps its callback", """
                 p = panel()
                 b = button(g)
