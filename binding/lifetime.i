@@ -456,7 +456,11 @@ void DeallocKeeper(PyObject* self) {
   const auto it = keeper->owner ? Keepings().find(keeper->owner) : Keepings().end();
   if (it != Keepings().end() && it->second.keeper == keeper) {
     Collected().insert(keeper->owner);  // nothing of the script reaches the owner now
+    // The allocation starts no collection: the ends one runs could reach the owner, whose
+    // keeper this one still is, half released.
+    const int collecting = PyGC_Disable();
     KeeperObject* next = NewKeeper(keeper->owner);
+    if (collecting) PyGC_Enable();
     if (next) {
       for (std::size_t i = 0; i < kKeptSlots; ++i) std::swap(next->slots[i], keeper->slots[i]);
       it->second = Keeping{next, true, false};

@@ -580,6 +580,32 @@ class Careless(unittest.TestCase):
                 gc.collect()
                 say([item.pElemt is None for item in items])
             """, ["[False, False, False]", "[True, True, True]"]),
+            # Both managers' keepers are made again (their own were collected while a view kept
+            # the managers), and the second one's allocation starts a collection, which finds
+            # both let go: the keeper being replaced is not ended under its replacement.
+            ("each holds the other's panel, a collection starts while a keeper is made again", """
+                p1, p2 = panel(g), panel(h)
+                g.AddElement(p2)
+                h.AddElement(p1)
+                g.setSendMsgCallback(Told(p2))
+                h.setSendMsgCallback(Told(p1))
+                items = [t.tListItem() for _ in range(2)]
+                items[0].pElemt, items[1].pElemt = p1, p2
+                view = p1.getClientRect()
+                del g, h, p1, p2
+                gc.collect()
+                del view
+                gc.disable()
+                read = items[1].pElemt
+                del read
+                read = items[0].pElemt
+                gc.set_threshold(1)
+                gc.enable()
+                del read
+                gc.set_threshold(700)
+                gc.collect()
+                say([item.pElemt is None for item in items])
+            """, ["[True, True]"]),
             ("each manager holds the other's panel, the script lets go", """
                 p1, p2 = panel(g), panel(h)
                 g.AddElement(p2)
