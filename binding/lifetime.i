@@ -1157,14 +1157,29 @@ void EndCollectedManagers() {
   // The ends below may start a collection of their own: its owners wait for the next one.
   static bool ending = false;
   if (ending || Collected().empty() || !Py_IsInitialized()) return;
-  std::unordered_set<const void*> group;
-  for (const void* owner : Collected()) {
+  const auto letGo = [](const void* owner) {
     const auto anchor = Anchors().find(const_cast<void*>(owner));
-    if (anchor != Anchors().end() && anchor->second.dropped && !ByObject().count(owner) &&
-        Managers().count(static_cast<GUIManager*>(const_cast<void*>(owner))))
-      group.insert(owner);
-  }
+    return anchor != Anchors().end() && anchor->second.dropped && !ByObject().count(owner) &&
+           Managers().count(static_cast<GUIManager*>(const_cast<void*>(owner))) != 0;
+  };
+  std::unordered_set<const void*> group;
+  for (const void* owner : Collected())
+    if (letGo(owner)) group.insert(owner);
   Collected().clear();
+  // The let-go managers hosting a member's elements, or whose elements a member hosts, join:
+  // which of them a collection noted first is chance (one noted alone leaves the group again).
+  for (bool grown = !group.empty(); grown;) {
+    grown = false;
+    for (const auto& [element, host] : HeldAbroad()) {
+      const auto user = Users().find(element);
+      if (!host || user == Users().end() || group.count(host) == group.count(user->second)) continue;
+      const void* other = group.count(host) ? static_cast<const void*>(user->second) : host;
+      if (letGo(other)) {
+        group.insert(other);
+        grown = true;
+      }
+    }
+  }
   // A member with an element the group does not host, or one a pointer object still reaches,
   // lives on through it: it leaves the group, and so may the members it hosted.
   for (bool changed = true; changed && !group.empty();) {

@@ -606,6 +606,22 @@ class Careless(unittest.TestCase):
                 gc.collect()
                 say([item.pElemt is None for item in items])
             """, ["[True, True]"]),
+            ("each holds the other's panel, their keepers made again one collection apart", """
+                p1, p2 = panel(g), panel(h)
+                g.AddElement(p2)
+                h.AddElement(p1)
+                items = [t.tListItem() for _ in range(2)]
+                items[0].pElemt, items[1].pElemt = p1, p2
+                view = p1.getClientRect()
+                del g, h, p1, p2
+                gc.collect()
+                del view
+                for item in reversed(items):
+                    read = item.pElemt
+                    del read
+                    gc.collect()
+                say([item.pElemt is None for item in items])
+            """, ["[True, True]"]),
             ("each manager holds the other's panel, the script lets go", """
                 p1, p2 = panel(g), panel(h)
                 g.AddElement(p2)
