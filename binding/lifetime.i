@@ -752,6 +752,27 @@ std::unordered_map<uxBaseElement*, const void*>& Holders() {
 
 bool IsHeld(uxBaseElement* element) { return Holders().count(element) != 0; }
 
+std::unordered_map<uxBaseElement*, std::vector<uxLISTCtrl*>>& ListsShowing();
+
+// Whether `outer` is `inner` or encloses it: holds it through containers, or shows it (a list
+// showing it as an item, or what holds or shows that list). A container or list taking in what
+// encloses it would paint and pass messages to itself without end.
+bool Encloses(uxBaseElement* outer, const void* inner) {
+  std::vector<const void*> above{inner};
+  std::unordered_set<const void*> seen;
+  while (!above.empty()) {
+    const void* at = above.back();
+    above.pop_back();
+    if (at == static_cast<const void*>(outer)) return true;
+    if (!seen.insert(at).second) continue;
+    auto* element = static_cast<uxBaseElement*>(const_cast<void*>(at));  // looked up, never used
+    if (const auto held = Holders().find(element); held != Holders().end()) above.push_back(held->second);
+    if (const auto lists = ListsShowing().find(element); lists != ListsShowing().end())
+      for (uxLISTCtrl* list : lists->second) above.push_back(static_cast<uxBaseElement*>(list));
+  }
+  return false;
+}
+
 // Whether every container from the element up to the outermost one was made with the
 // element's manager, and the outermost is held by that manager or by none. While the
 // interpreter finalises, ends are no longer recorded (ElementEnded): the containers are not
@@ -830,12 +851,8 @@ void HostKeeper(const void* host, const void* guest, bool keep) {
 // Refuses a hand-over that would let two containers delete the element, or a container
 // delete itself: `container` is the element or inside it.
 void CheckHandOver(const char* method, const void* container, uxBaseElement* element) {
-  for (const void* c = container; c;) {
-    if (c == static_cast<const void*>(element))
-      throw std::invalid_argument(std::string("in method '") + method + "', the element is the container or holds it");
-    const auto it = Holders().find(static_cast<uxBaseElement*>(const_cast<void*>(c)));
-    c = it == Holders().end() ? nullptr : it->second;
-  }
+  if (Encloses(element, container))
+    throw std::invalid_argument(std::string("in method '") + method + "', the element is the container or holds it");
   if (IsHeld(element))
     throw std::invalid_argument(std::string("in method '") + method + "', the element is already held by a container");
 }

@@ -138,6 +138,24 @@ class Careless(unittest.TestCase):
                 outer.AddElement(inner)
                 refused(ValueError, lambda: inner.AddElement(outer))
             """, ["ValueError: in method 'uxPanelCtrl_AddElement', the element is the container or holds it"]),
+            # A list passes paint and messages on to the element its item shows: a list shown by
+            # what it shows, however far round, would do so without end.
+            *[(f"list {how}", f"""
+                p, lst, other = panel(), t.uxLISTCtrl(gm, 1, 0, 0, 100, 0, 0), t.uxLISTCtrl(gm, 1, 0, 0, 100, 0, 0)
+                {setup}
+                refused(ValueError, lambda: {call})
+                for e in (p, lst, other):
+                    e.OnPaint()
+                    e.OnMessage(t.tUX_Message(300))
+            """, [f"ValueError: in method '{method}', the element is {what}"]) for how, setup, call, method, what in [
+                ("shows itself", "pass", 'lst.AddItem(1, "a", None, lst)', "uxLISTCtrl_AddItem", "the list or shows it"),
+                ("shows the panel holding it", "p.AddElement(lst)", 'lst.AddItem(1, "a", None, p)', "uxLISTCtrl_AddItem",
+                 "the list or shows it"),
+                ("shows a list that shows it", 'other.AddItem(1, "b", None, lst)', 'lst.AddItem(1, "a", None, other)',
+                 "uxLISTCtrl_AddItem", "the list or shows it"),
+                ("put in the panel it shows", 'lst.AddItem(1, "a", None, p)', "p.AddElement(lst)", "uxPanelCtrl_AddElement",
+                 "the container or holds it"),
+            ]],
             ("held element deleted by the script", """
                 a, b = panel(), button()
                 a.AddElement(b)
