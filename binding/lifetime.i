@@ -301,6 +301,16 @@ std::unordered_map<GUIManager*, ManagerKeeps>& Managers() {
   static auto* map = new std::unordered_map<GUIManager*, ManagerKeeps>;
   return *map;
 }
+// Managers deleting their elements as they end: no longer among the script's, but still the
+// holder of the elements not yet deleted, whose ends may run a script that looks them up.
+std::unordered_set<const void*>& EndingManagers() {
+  static auto* set = new std::unordered_set<const void*>;
+  return *set;
+}
+// Whether a holder is a manager rather than a container element.
+bool IsManager(const void* holder) {
+  return Managers().count(static_cast<GUIManager*>(const_cast<void*>(holder))) != 0 || EndingManagers().count(holder) != 0;
+}
 
 // The manager each element made with a tracked manager needs, while a proxy of the element
 // lives, and for the element's whole life once it sits in a container of another manager's
@@ -784,7 +794,7 @@ bool HeldWithinItsManager(uxBaseElement* element) {
   for (uxBaseElement* e = element;;) {
     const auto held = Holders().find(e);
     if (held == Holders().end()) return true;
-    if (Managers().count(static_cast<GUIManager*>(const_cast<void*>(held->second)))) return held->second == manager;
+    if (IsManager(held->second)) return held->second == manager;
     e = static_cast<uxBaseElement*>(const_cast<void*>(held->second));
     if (static_cast<const void*>(dynamic_cast<GUIManager*>(e->getGUIManager())) != manager) return false;
   }
@@ -798,7 +808,7 @@ bool HeldByItsManagersContainer(uxBaseElement* element) {
   const auto user = Users().find(element);
   const auto held = Holders().find(element);
   if (user == Users().end() || held == Holders().end()) return false;
-  if (Managers().count(static_cast<GUIManager*>(const_cast<void*>(held->second)))) return false;
+  if (IsManager(held->second)) return false;
   auto* container = static_cast<uxBaseElement*>(const_cast<void*>(held->second));
   return dynamic_cast<GUIManager*>(container->getGUIManager()) == user->second;
 }
@@ -811,7 +821,7 @@ const void* HostOf(uxBaseElement* element) {
   for (uxBaseElement* e = element;;) {
     const auto held = Holders().find(e);
     if (held == Holders().end()) return nullptr;
-    if (Managers().count(static_cast<GUIManager*>(const_cast<void*>(held->second)))) return held->second;
+    if (IsManager(held->second)) return held->second;
     e = static_cast<uxBaseElement*>(const_cast<void*>(held->second));
     const void* manager = dynamic_cast<GUIManager*>(e->getGUIManager());
     if (manager != user->second) return manager;
@@ -1149,12 +1159,14 @@ void FinishManager(void* object) {
   }
   Clear(manager);
   // Its elements go first: they may still tell it of their end.
+  EndingManagers().insert(manager);
   for (uxBaseElement* element : std::vector<uxBaseElement*>(keeps.elements)) {
     const auto held = Holders().find(element);
     if (held == Holders().end() || held->second != static_cast<const void*>(manager)) continue;
     Holders().erase(held);
     uxBaseElement::Dispose(element);
   }
+  EndingManagers().erase(manager);
   delete manager;
   EndKeeping(manager);
   if (keeps.dc) Unuse(keeps.dc);
