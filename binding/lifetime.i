@@ -59,6 +59,7 @@ struct Watched {
 
 void StopUsing(uxBaseElement* element);
 bool HeldWithinItsManager(uxBaseElement* element);
+bool HeldByItsManagersContainer(uxBaseElement* element);
 void Reconsider(const void* owner);
 const void* UserOf(uxBaseElement* element);
 
@@ -79,19 +80,22 @@ void Watch(const void* object, PyObject* result, bool view, bool element = false
 }
 
 SwigPyObject* Proxy(const void* object);
+const void* Unbare(SwigPyObject* proxy);
+void Reconsider(const void* owner);
 
 void Forget(SwigPyObject* proxy) {
   const auto it = ByProxy().find(proxy);
   if (it == ByProxy().end()) return;
   const Watched watched = it->second;
   ByProxy().erase(it);
+  Reconsider(Unbare(proxy));
   if (const auto list = ByObject().find(watched.object); list != ByObject().end()) {
     std::erase(list->second, proxy);
     if (list->second.empty()) ByObject().erase(list);
   }
   if (watched.element && !Proxy(watched.object)) {
     auto* element = static_cast<uxBaseElement*>(const_cast<void*>(watched.object));
-    if (HeldWithinItsManager(element))
+    if (HeldWithinItsManager(element) || HeldByItsManagersContainer(element))
       StopUsing(element);
     else
       Reconsider(UserOf(element));  // its manager now lives on through native code
@@ -104,11 +108,15 @@ void Clear(const void* object) {
   if (it == ByObject().end()) return;
   const std::vector<SwigPyObject*> proxies = std::move(it->second);
   ByObject().erase(it);
+  const void* reached = nullptr;
   for (SwigPyObject* proxy : proxies) {
     proxy->ptr = nullptr;
     proxy->own = 0;
     ByProxy().erase(proxy);
+    if (const void* owner = Unbare(proxy)) reached = owner;
   }
+  // An element's manager may no longer need its keeper held; an owner that ends lets it go itself.
+  if (reached && reached != object) Reconsider(reached);
 }
 
 // The one living proxy (not a view) that may own the object again, or null.
@@ -293,6 +301,16 @@ std::unordered_map<GUIManager*, ManagerKeeps>& Managers() {
   static auto* map = new std::unordered_map<GUIManager*, ManagerKeeps>;
   return *map;
 }
+// Managers deleting their elements as they end: no longer among the script's, but still the
+// holder of the elements not yet deleted, whose ends may run a script that looks them up.
+std::unordered_set<const void*>& EndingManagers() {
+  static auto* set = new std::unordered_set<const void*>;
+  return *set;
+}
+// Whether a holder is a manager rather than a container element.
+bool IsManager(const void* holder) {
+  return Managers().count(static_cast<GUIManager*>(const_cast<void*>(holder))) != 0 || EndingManagers().count(holder) != 0;
+}
 
 // The manager each element made with a tracked manager needs, while a proxy of the element
 // lives, and for the element's whole life once it sits in a container of another manager's
@@ -448,7 +466,11 @@ void DeallocKeeper(PyObject* self) {
   const auto it = keeper->owner ? Keepings().find(keeper->owner) : Keepings().end();
   if (it != Keepings().end() && it->second.keeper == keeper) {
     Collected().insert(keeper->owner);  // nothing of the script reaches the owner now
+    // The allocation starts no collection: the ends one runs could reach the owner, whose
+    // keeper this one still is, half released.
+    const int collecting = PyGC_Disable();
     KeeperObject* next = NewKeeper(keeper->owner);
+    if (collecting) PyGC_Enable();
     if (next) {
       for (std::size_t i = 0; i < kKeptSlots; ++i) std::swap(next->slots[i], keeper->slots[i]);
       it->second = Keeping{next, true, false};
@@ -478,6 +500,140 @@ PyTypeObject* KeeperType() {
 
 bool NeedsHolding(const void* owner);
 
+// ---- Pointer objects kept without their instance ---------------------------------------------
+
+// A script may keep a proxy instance's pointer object (its `this`) after the instance went,
+// and still reach the owner through it: the pointer object carries no keeper (it has no
+// attributes, and the collector does not look into it). While it does, native code holds the
+// keeper, so a collection never clears what a living owner keeps.
+// How many live carriers (below) hold each pointer object, and the owner they carry; and the
+// owner each bare pointer object reaches.
+struct Carried {
+  int carriers = 0;
+  const void* owner = nullptr;
+};
+std::unordered_map<SwigPyObject*, Carried>& Carriers() {
+  static auto* map = new std::unordered_map<SwigPyObject*, Carried>;
+  return *map;
+}
+std::unordered_map<SwigPyObject*, const void*>& Bare() {
+  static auto* map = new std::unordered_map<SwigPyObject*, const void*>;
+  return *map;
+}
+std::unordered_map<const void*, int>& BareOf() {
+  static auto* map = new std::unordered_map<const void*, int>;
+  return *map;
+}
+// Pointer objects held beyond their instances when a collection found an instance unreachable
+// (below): the script may still hold them at the next one.
+std::unordered_set<SwigPyObject*>& Suspects() {
+  static auto* set = new std::unordered_set<SwigPyObject*>;
+  return *set;
+}
+void MarkBare(SwigPyObject* proxy, const void* owner) {
+  if (!owner || !ByProxy().count(proxy) || !Bare().emplace(proxy, owner).second) return;
+  ++BareOf()[owner];
+  Reconsider(owner);
+}
+// The pointer object went, or its object ended: the owner it reached, if it was bare, which
+// the caller reconsiders.
+const void* Unbare(SwigPyObject* proxy) {
+  Suspects().erase(proxy);
+  const auto it = Bare().find(proxy);
+  if (it == Bare().end()) return nullptr;
+  const void* owner = it->second;
+  Bare().erase(it);
+  if (const auto count = BareOf().find(owner); count != BareOf().end() && --count->second == 0) BareOf().erase(count);
+  return owner;
+}
+
+// What a proxy instance holds to carry its owner's keeper: the keeper, and the instance's
+// pointer object, so that its end can tell whether the script keeps that pointer object on.
+struct CarrierObject {
+  PyObject_HEAD
+  PyObject* keeper;
+  SwigPyObject* pointer;
+  const void* owner;
+};
+int TraverseCarrier(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  Py_VISIT(reinterpret_cast<CarrierObject*>(self)->keeper);
+  return 0;
+}
+int ClearCarrier(PyObject* self) {
+  Py_CLEAR(reinterpret_cast<CarrierObject*>(self)->keeper);
+  return 0;
+}
+void DeallocCarrier(PyObject* self) {
+  auto* carrier = reinterpret_cast<CarrierObject*>(self);
+  PyObject_GC_UnTrack(self);
+  if (SwigPyObject* pointer = std::exchange(carrier->pointer, nullptr)) {
+    const auto count = Carriers().find(pointer);
+    if (count != Carriers().end() && --count->second.carriers == 0) Carriers().erase(count);
+    // Held by more than this carrier with no instance left: the script keeps it on (an
+    // instance still letting go of its pointer object only holds native code's hold briefly).
+    if (!Carriers().count(pointer) && Py_REFCNT(reinterpret_cast<PyObject*>(pointer)) > 1)
+      MarkBare(pointer, carrier->owner);
+    Py_DECREF(reinterpret_cast<PyObject*>(pointer));
+  }
+  ClearCarrier(self);
+  PyTypeObject* type = Py_TYPE(self);
+  PyObject_GC_Del(self);
+  Py_DECREF(type);
+}
+// A pointer object whose instance the collector finds unreachable while the script still
+// holds the pointer object: each carrying instance holds its pointer object once, and so does
+// its carrier, and a further reference is the script's (or another object's, which only keeps
+// the keeper for this collection). Native code holds the owner's keeper until the collection
+// ends, so it leaves what the owner keeps alone, and again in each later collection while the
+// pointer object is held so (an instance is finalised once, and may be found unreachable
+// again after this collection found it reachable from the keeper).
+std::vector<PyObject*>& Rescued() {
+  static auto* keepers = new std::vector<PyObject*>;
+  return *keepers;
+}
+bool HeldBeyondInstances(SwigPyObject* pointer) {
+  const auto carried = Carriers().find(pointer);
+  const Py_ssize_t carriers = carried == Carriers().end() ? 0 : carried->second.carriers;
+  return Py_REFCNT(reinterpret_cast<PyObject*>(pointer)) > 2 * carriers;
+}
+void Rescue(const void* owner) {
+  const auto keeping = Keepings().find(owner);
+  if (keeping == Keepings().end()) return;
+  Py_INCREF(keeping->second.keeper);
+  Rescued().push_back(reinterpret_cast<PyObject*>(keeping->second.keeper));
+}
+void FinalizeCarrier(PyObject* self) {
+  auto* carrier = reinterpret_cast<CarrierObject*>(self);
+  if (!carrier->pointer || !carrier->keeper || !HeldBeyondInstances(carrier->pointer)) return;
+  Suspects().insert(carrier->pointer);
+  Rescue(carrier->owner);
+}
+void HoldForCollection() {
+  for (SwigPyObject* pointer : Suspects()) {
+    const auto carried = Carriers().find(pointer);
+    if (carried != Carriers().end() && HeldBeyondInstances(pointer)) Rescue(carried->second.owner);
+  }
+}
+void LetGoAfterCollection() {
+  std::vector<PyObject*> keepers;
+  keepers.swap(Rescued());
+  for (PyObject* keeper : keepers) Py_DECREF(keeper);
+}
+
+PyTypeObject* CarrierType() {
+  static PyTypeObject* type = [] {
+    static PyType_Slot slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&TraverseCarrier)},
+                                  {Py_tp_clear, reinterpret_cast<void*>(&ClearCarrier)},
+                                  {Py_tp_finalize, reinterpret_cast<void*>(&FinalizeCarrier)},
+                                  {Py_tp_dealloc, reinterpret_cast<void*>(&DeallocCarrier)},
+                                  {0, nullptr}};
+    static PyType_Spec spec = {"tovgui.Carried", sizeof(CarrierObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+  }();
+  return type;
+}
+
 // Native code holds the keeper while no proxy instance does, or the owner lives on without one.
 void Reconsider(const void* owner) {
   const auto it = Keepings().find(owner);
@@ -504,19 +660,48 @@ void StartKeeping(const void* owner) {
   Keepings()[owner] = Keeping{keeper, true, false};
 }
 
-// A proxy instance keeps the owner alive: it holds the keeper, so the collector sees what the
-// owner keeps as reachable from it.
+// A proxy instance keeps the owner alive: it holds the keeper (through a carrier of its own),
+// so the collector sees what the owner keeps as reachable from it.
 void Carry(PyObject* instance, const void* owner) {
   const auto it = Keepings().find(owner);
   if (!instance || it == Keepings().end() || SwigPyObject_Check(instance)) return;
+  SwigPyObject* pointer = SWIG_Python_GetSwigThis(instance);
+  PyTypeObject* type = CarrierType();
+  CarrierObject* carrier = pointer && type ? PyObject_GC_New(CarrierObject, type) : nullptr;
+  if (!carrier) {
+    PyErr_Clear();
+    return;
+  }
+  // The collection the allocation may start can end the owner: it is looked up again.
+  const auto keeping = Keepings().find(owner);
+  if (keeping == Keepings().end()) {
+    carrier->keeper = nullptr;
+    carrier->pointer = nullptr;
+    carrier->owner = nullptr;
+    PyObject_GC_Track(carrier);
+    Py_DECREF(carrier);
+    return;
+  }
+  carrier->keeper = reinterpret_cast<PyObject*>(keeping->second.keeper);
+  Py_INCREF(carrier->keeper);
+  carrier->pointer = pointer;
+  Py_INCREF(reinterpret_cast<PyObject*>(pointer));
+  carrier->owner = owner;
+  Carried& carried = Carriers()[pointer];
+  ++carried.carriers;
+  carried.owner = owner;
+  PyObject_GC_Track(carrier);
   PyObject* name = PyUnicode_InternFromString(kKeeperAttribute);
-  const int set = name ? PyObject_GenericSetAttr(instance, name, reinterpret_cast<PyObject*>(it->second.keeper)) : -1;
+  const int set = name ? PyObject_GenericSetAttr(instance, name, reinterpret_cast<PyObject*>(carrier)) : -1;
   Py_XDECREF(name);
+  Py_DECREF(carrier);
   if (set != 0) {
     PyErr_Clear();
     return;
   }
-  it->second.carried = true;
+  const auto after = Keepings().find(owner);
+  if (after == Keepings().end()) return;
+  after->second.carried = true;
   Reconsider(owner);
 }
 
@@ -565,7 +750,7 @@ const void* OwnerKeptBy(void* object, swig_type_info* type) {
 // that sits in a container of a manager that keeps no script objects (its proxy, if any, may
 // be garbage already). A host of its elements, and a device's managers, hold its keeper in
 // theirs.
-bool NeedsHolding(const void* owner) { return ForeignHeld().count(owner) != 0; }
+bool NeedsHolding(const void* owner) { return ForeignHeld().count(owner) != 0 || BareOf().count(owner) != 0; }
 
 // ---- Containers ----------------------------------------------------------------------------
 
@@ -576,6 +761,27 @@ std::unordered_map<uxBaseElement*, const void*>& Holders() {
 }
 
 bool IsHeld(uxBaseElement* element) { return Holders().count(element) != 0; }
+
+std::unordered_map<uxBaseElement*, std::vector<uxLISTCtrl*>>& ListsShowing();
+
+// Whether `outer` is `inner` or encloses it: holds it through containers, or shows it (a list
+// showing it as an item, or what holds or shows that list). A container or list taking in what
+// encloses it would paint and pass messages to itself without end.
+bool Encloses(uxBaseElement* outer, const void* inner) {
+  std::vector<const void*> above{inner};
+  std::unordered_set<const void*> seen;
+  while (!above.empty()) {
+    const void* at = above.back();
+    above.pop_back();
+    if (at == static_cast<const void*>(outer)) return true;
+    if (!seen.insert(at).second) continue;
+    auto* element = static_cast<uxBaseElement*>(const_cast<void*>(at));  // looked up, never used
+    if (const auto held = Holders().find(element); held != Holders().end()) above.push_back(held->second);
+    if (const auto lists = ListsShowing().find(element); lists != ListsShowing().end())
+      for (uxLISTCtrl* list : lists->second) above.push_back(static_cast<uxBaseElement*>(list));
+  }
+  return false;
+}
 
 // Whether every container from the element up to the outermost one was made with the
 // element's manager, and the outermost is held by that manager or by none. While the
@@ -588,10 +794,23 @@ bool HeldWithinItsManager(uxBaseElement* element) {
   for (uxBaseElement* e = element;;) {
     const auto held = Holders().find(e);
     if (held == Holders().end()) return true;
-    if (Managers().count(static_cast<GUIManager*>(const_cast<void*>(held->second)))) return held->second == manager;
+    if (IsManager(held->second)) return held->second == manager;
     e = static_cast<uxBaseElement*>(const_cast<void*>(held->second));
     if (static_cast<const void*>(dynamic_cast<GUIManager*>(e->getGUIManager())) != manager) return false;
   }
+}
+
+// Whether the element sits in a container made with its own manager: whatever keeps that
+// container keeps the manager too (its proxy, the manager holding it, or its own place in
+// another manager's container), so the element needs no use of its own once its proxies went,
+// even where the container later went abroad.
+bool HeldByItsManagersContainer(uxBaseElement* element) {
+  const auto user = Users().find(element);
+  const auto held = Holders().find(element);
+  if (user == Users().end() || held == Holders().end()) return false;
+  if (IsManager(held->second)) return false;
+  auto* container = static_cast<uxBaseElement*>(const_cast<void*>(held->second));
+  return dynamic_cast<GUIManager*>(container->getGUIManager()) == user->second;
 }
 
 // The manager of the first container above the element that was not made with the element's
@@ -602,7 +821,7 @@ const void* HostOf(uxBaseElement* element) {
   for (uxBaseElement* e = element;;) {
     const auto held = Holders().find(e);
     if (held == Holders().end()) return nullptr;
-    if (Managers().count(static_cast<GUIManager*>(const_cast<void*>(held->second)))) return held->second;
+    if (IsManager(held->second)) return held->second;
     e = static_cast<uxBaseElement*>(const_cast<void*>(held->second));
     const void* manager = dynamic_cast<GUIManager*>(e->getGUIManager());
     if (manager != user->second) return manager;
@@ -642,12 +861,8 @@ void HostKeeper(const void* host, const void* guest, bool keep) {
 // Refuses a hand-over that would let two containers delete the element, or a container
 // delete itself: `container` is the element or inside it.
 void CheckHandOver(const char* method, const void* container, uxBaseElement* element) {
-  for (const void* c = container; c;) {
-    if (c == static_cast<const void*>(element))
-      throw std::invalid_argument(std::string("in method '") + method + "', the element is the container or holds it");
-    const auto it = Holders().find(static_cast<uxBaseElement*>(const_cast<void*>(c)));
-    c = it == Holders().end() ? nullptr : it->second;
-  }
+  if (Encloses(element, container))
+    throw std::invalid_argument(std::string("in method '") + method + "', the element is the container or holds it");
   if (IsHeld(element))
     throw std::invalid_argument(std::string("in method '") + method + "', the element is already held by a container");
 }
@@ -944,12 +1159,14 @@ void FinishManager(void* object) {
   }
   Clear(manager);
   // Its elements go first: they may still tell it of their end.
+  EndingManagers().insert(manager);
   for (uxBaseElement* element : std::vector<uxBaseElement*>(keeps.elements)) {
     const auto held = Holders().find(element);
     if (held == Holders().end() || held->second != static_cast<const void*>(manager)) continue;
     Holders().erase(held);
     uxBaseElement::Dispose(element);
   }
+  EndingManagers().erase(manager);
   delete manager;
   EndKeeping(manager);
   if (keeps.dc) Unuse(keeps.dc);
@@ -969,14 +1186,29 @@ void EndCollectedManagers() {
   // The ends below may start a collection of their own: its owners wait for the next one.
   static bool ending = false;
   if (ending || Collected().empty() || !Py_IsInitialized()) return;
-  std::unordered_set<const void*> group;
-  for (const void* owner : Collected()) {
+  const auto letGo = [](const void* owner) {
     const auto anchor = Anchors().find(const_cast<void*>(owner));
-    if (anchor != Anchors().end() && anchor->second.dropped && !ByObject().count(owner) &&
-        Managers().count(static_cast<GUIManager*>(const_cast<void*>(owner))))
-      group.insert(owner);
-  }
+    return anchor != Anchors().end() && anchor->second.dropped && !ByObject().count(owner) &&
+           Managers().count(static_cast<GUIManager*>(const_cast<void*>(owner))) != 0;
+  };
+  std::unordered_set<const void*> group;
+  for (const void* owner : Collected())
+    if (letGo(owner)) group.insert(owner);
   Collected().clear();
+  // The let-go managers hosting a member's elements, or whose elements a member hosts, join:
+  // which of them a collection noted first is chance (one noted alone leaves the group again).
+  for (bool grown = !group.empty(); grown;) {
+    grown = false;
+    for (const auto& [element, host] : HeldAbroad()) {
+      const auto user = Users().find(element);
+      if (!host || user == Users().end() || group.count(host) == group.count(user->second)) continue;
+      const void* other = group.count(host) ? static_cast<const void*>(user->second) : host;
+      if (letGo(other)) {
+        group.insert(other);
+        grown = true;
+      }
+    }
+  }
   // A member with an element the group does not host, or one a pointer object still reaches,
   // lives on through it: it leaves the group, and so may the members it hosted.
   for (bool changed = true; changed && !group.empty();) {
@@ -1017,7 +1249,12 @@ PyObject* AfterCollection(PyObject*, PyObject* args) {
   const char* phase = nullptr;
   PyObject* info = nullptr;
   if (!PyArg_ParseTuple(args, "sO", &phase, &info)) return nullptr;
-  if (std::string(phase) == "stop") EndCollectedManagers();
+  if (std::string(phase) == "start") {
+    HoldForCollection();
+  } else if (std::string(phase) == "stop") {
+    LetGoAfterCollection();
+    EndCollectedManagers();
+  }
   Py_RETURN_NONE;
 }
 PyMethodDef g_afterCollection = {"tovgui_after_collection", AfterCollection, METH_VARARGS, nullptr};

@@ -32,6 +32,10 @@ typedef struct tagListItem {
 // The list shows the script's elements, which it keeps while it lives, and a copy of each icon
 // (lifetime.i): the icon's pixels may go before the list.
 %exception uxLISTCtrl::AddItem {
+  if (arg5 && tovgui_life::Encloses(arg5, arg1)) {
+    PyErr_SetString(PyExc_ValueError, "in method 'uxLISTCtrl_AddItem', the element is the list or shows it");
+    SWIG_fail;
+  }
   if (arg4 && !tovgui::ScriptImages::Instance().Fits(*arg4)) {
     PyErr_SetString(PyExc_ValueError,
                     "in method 'uxLISTCtrl_AddItem', argument 4: the image's pixels are freed or smaller than its size");

@@ -138,6 +138,24 @@ class Careless(unittest.TestCase):
                 outer.AddElement(inner)
                 refused(ValueError, lambda: inner.AddElement(outer))
             """, ["ValueError: in method 'uxPanelCtrl_AddElement', the element is the container or holds it"]),
+            # A list passes paint and messages on to the element its item shows: a list shown by
+            # what it shows, however far round, would do so without end.
+            *[(f"list {how}", f"""
+                p, lst, other = panel(), t.uxLISTCtrl(gm, 1, 0, 0, 100, 0, 0), t.uxLISTCtrl(gm, 1, 0, 0, 100, 0, 0)
+                {setup}
+                refused(ValueError, lambda: {call})
+                for e in (p, lst, other):
+                    e.OnPaint()
+                    e.OnMessage(t.tUX_Message(300))
+            """, [f"ValueError: in method '{method}', the element is {what}"]) for how, setup, call, method, what in [
+                ("shows itself", "pass", 'lst.AddItem(1, "a", None, lst)', "uxLISTCtrl_AddItem", "the list or shows it"),
+                ("shows the panel holding it", "p.AddElement(lst)", 'lst.AddItem(1, "a", None, p)', "uxLISTCtrl_AddItem",
+                 "the list or shows it"),
+                ("shows a list that shows it", 'other.AddItem(1, "b", None, lst)', 'lst.AddItem(1, "a", None, other)',
+                 "uxLISTCtrl_AddItem", "the list or shows it"),
+                ("put in the panel it shows", 'lst.AddItem(1, "a", None, p)', "p.AddElement(lst)", "uxPanelCtrl_AddElement",
+                 "the container or holds it"),
+            ]],
             ("held element deleted by the script", """
                 a, b = panel(), button()
                 a.AddElement(b)
@@ -330,6 +348,18 @@ class Careless(unittest.TestCase):
                 del b, worker
                 say(collected(ref))
             """, ["50", "collected"]),
+            ("a manager and a device the script keeps by their pointer objects only keep their callbacks", """
+                told = []
+                g.setSendMsgCallback(Told(g, act=lambda msg: told.append(msg.type)))
+                dev = t.CCANDev()
+                dev.m_cb = Frames(dev)
+                pointers = [g.this, dev.this]
+                del g, dev
+                gc.collect()
+                gc.collect()
+                t.GUIManager.SendMessage(pointers[0], t.tUX_Message(303))
+                say(told, t.CCANDev.m_cb.fget(pointers[1]) is not None)
+            """, ["[303] True"]),
             ("a manager that lives on in another manager's panel keeps its callback", """
                 p = panel()
                 b = button(g)
@@ -502,6 +532,114 @@ class Careless(unittest.TestCase):
                 del g, h, lst, p
                 say([collected(r) for r in refs])
             """, [str(["collected"] * 2)]),
+            # A widget went into a container of its own manager's, and that container into the
+            # other manager's page afterwards: the container stands for its manager there, and
+            # the widget needs nothing of its own once its proxy went.
+            *[(f"each holds the other's panel, and a widget sits in {how} that went over later", f"""
+                inner, widget = {inner}, {widget}
+                inner.{put}(widget)
+                outer = {outer}
+                outer.{add}(inner)
+                g.AddElement(outer)
+                h.AddElement(panel(g))
+                items = [t.tListItem() for _ in range(3)]
+                items[0].pElemt, items[1].pElemt, items[2].pElemt = outer, inner, widget
+                h.setSendMsgCallback(Told(outer))
+                {again}
+                del g, h, outer, inner, widget
+                gc.collect()
+                say([item.pElemt is None for item in items])
+            """, ["[True, True, True]"]) for how, inner, widget, put, outer, add, again in [
+                ("a panel", "panel(h)", "button(h)", "AddElement", "panel(g)", "AddElement", ""),
+                ("a tab", 't.uxTabItemCtrl(h, 1, "tab", 1, 2, None)', "panel(h)", "AddPanel",
+                 't.uxTabCtrl(g, 1, "T", P, 800, 40, 1, 2, 3, 9)', "AddTabItem", ""),
+                ("a table's row",
+                 't.uxTableRow(t.uxTableCtrl(h, 1, "t", P, 100, 100, 3, 0), 0, 0, 20)', "button(h)", "addColumn",
+                 't.uxTableCtrl(g, 1, "t", P, 100, 100, 3, 0)', "addRow", "del widget; widget = inner.getColumn(0)"),
+            ]],
+            # A pointer object kept after its instance went (the instance's `this`) still reaches
+            # the manager: its callbacks stay, collection after collection, until the pointer
+            # object goes, and only then do the managers end. The panel's instance lives on in
+            # the other's callback, the manager's goes at once.
+            *[(f"each holds the other's panel, the script keeps {what}'s pointer object", f"""
+                p1, p2 = panel(g), panel(h)
+                g.AddElement(p2)
+                h.AddElement(p1)
+                heard = []
+                g.setSendMsgCallback(Told(p2, act=lambda msg: heard.append("g")))
+                h.setSendMsgCallback(Told(p1, act=lambda msg: heard.append("h")))
+                items = [t.tListItem() for _ in range(2)]
+                items[0].pElemt, items[1].pElemt = p1, p2
+                kept = {name}.this
+                del g, h, p1, p2
+                gc.collect()
+                gc.collect()
+                t.GUIManager.SendMessage({manager}, t.tUX_Message(300))
+                say(heard, [item.pElemt is None for item in items])
+                del kept
+                gc.collect()
+                say([item.pElemt is None for item in items])
+            """, ["['g'] [False, False]", "[True, True]"]) for what, name, manager in [
+                ("a panel", "p1", "t.uxPanelCtrl.getGUIManager(kept)"), ("a manager", "g", "kept")]],
+            ("each holds the other's panel, the script keeps a free panel's pointer object and deletes it", """
+                p1, p2, free = panel(g), panel(h), panel(g)
+                g.AddElement(p2)
+                h.AddElement(p1)
+                free.AddElement(button(h))
+                g.setSendMsgCallback(Told(p2))
+                h.setSendMsgCallback(Told(p1))
+                items = [t.tListItem() for _ in range(3)]
+                items[0].pElemt, items[1].pElemt, items[2].pElemt = p1, p2, free
+                kept = free.this
+                del g, h, p1, p2, free
+                gc.collect()
+                say([item.pElemt is None for item in items])
+                m.delete_uxPanelCtrl(kept)
+                gc.collect()
+                say([item.pElemt is None for item in items])
+            """, ["[False, False, False]", "[True, True, True]"]),
+            # Both managers' keepers are made again (their own were collected while a view kept
+            # the managers), and the second one's allocation starts a collection, which finds
+            # both let go: the keeper being replaced is not ended under its replacement.
+            ("each holds the other's panel, a collection starts while a keeper is made again", """
+                p1, p2 = panel(g), panel(h)
+                g.AddElement(p2)
+                h.AddElement(p1)
+                g.setSendMsgCallback(Told(p2))
+                h.setSendMsgCallback(Told(p1))
+                items = [t.tListItem() for _ in range(2)]
+                items[0].pElemt, items[1].pElemt = p1, p2
+                view = p1.getClientRect()
+                del g, h, p1, p2
+                gc.collect()
+                del view
+                gc.disable()
+                read = items[1].pElemt
+                del read
+                read = items[0].pElemt
+                gc.set_threshold(1)
+                gc.enable()
+                del read
+                gc.set_threshold(700)
+                gc.collect()
+                say([item.pElemt is None for item in items])
+            """, ["[True, True]"]),
+            ("each holds the other's panel, their keepers made again one collection apart", """
+                p1, p2 = panel(g), panel(h)
+                g.AddElement(p2)
+                h.AddElement(p1)
+                items = [t.tListItem() for _ in range(2)]
+                items[0].pElemt, items[1].pElemt = p1, p2
+                view = p1.getClientRect()
+                del g, h, p1, p2
+                gc.collect()
+                del view
+                for item in reversed(items):
+                    read = item.pElemt
+                    del read
+                    gc.collect()
+                say([item.pElemt is None for item in items])
+            """, ["[True, True]"]),
             ("each manager holds the other's panel, the script lets go", """
                 p1, p2 = panel(g), panel(h)
                 g.AddElement(p2)
