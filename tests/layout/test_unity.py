@@ -87,6 +87,67 @@ def strip(text):
     return "".join(out)
 
 
+def without_template_head(decl):
+    """The declaration without its leading `template <...>` heads (a '>' within parentheses
+    closes nothing)."""
+    while True:
+        m = re.match(r"^template\s*<", decl)
+        if not m:
+            return decl
+        depth, parens, k = 1, 0, m.end()
+        while k < len(decl) and depth:
+            ch = decl[k]
+            parens += {"(": 1, ")": -1}.get(ch, 0)
+            if not parens:
+                depth += {"<": 1, ">": -1}.get(ch, 0)
+            k += 1
+        decl = decl[k:].strip()
+
+
+def internal_constant(decl, declared_extern):
+    """A const or constexpr variable at namespace scope whose linkage is internal (no extern
+    declaration of it ahead), from its declaration with template arguments removed."""
+    m = re.match(r"^([^=\[{(]*?)\s*([A-Za-z_][\w:]*)\s*(=|\[|\{|$)", decl)
+    if not m or "::" in m.group(2) or m.group(2) in declared_extern:
+        return False
+    head = m.group(1)
+    if re.search(r"\b(extern|inline|typedef|using)\b", head):
+        return False
+    return re.search(r"\bconstexpr\b", head) is not None or (
+        re.search(r"\bconst\b", head) is not None and ("*" not in head or re.search(r"\*\s*const$", head)))
+
+
+@functools.lru_cache(maxsize=None)
+def own_externs(path):
+    """(the names the file's extern declarations give, the project headers it includes)."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        raw = f.read()
+    found, headers = set(), []
+    for m in re.finditer(r"\bextern\b(?!\s*\")([^;{}]*);", strip(raw)):
+        found |= set(IDENT.findall(re.sub(r"\[[^\]]*\]", " ", m.group(1))))
+    for include in re.findall(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', raw, re.M):
+        for base in (TOP, os.path.dirname(path)):
+            header = os.path.normpath(os.path.join(base, include))
+            if os.path.isfile(header):
+                headers.append(header)
+                break
+    return found, headers
+
+
+@functools.lru_cache(maxsize=None)
+def extern_names(path):
+    """The names an extern declaration in the file or in a header it includes gives."""
+    found, seen, todo = set(), set(), [path]
+    while todo:
+        here = todo.pop()
+        if here not in seen:
+            seen.add(here)
+            names, headers = own_externs(here)
+            found |= names
+            todo += headers
+    return frozenset(found)
+
+
 @functools.lru_cache(maxsize=None)
 def file_scope(path):
     """(file-local names another file of a batch sees, the namespaces among them, the
@@ -95,15 +156,18 @@ def file_scope(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         raw = f.read()
     text = strip(raw)
-    # Preprocessor lines: #define without a later #undef of the same name.
-    defined, undone = [], set()
+    # Preprocessor lines: a #define without a later #undef of the same name. In order: an #undef ahead of the #define (making room for it) leaves the macro defined.
+    macros = []
     for m in re.finditer(r"^[ \t]*#[ \t]*(define|undef)[ \t]+([A-Za-z_][A-Za-z0-9_]*)", text, re.M):
-        (defined.append(m.group(2)) if m.group(1) == "define" else undone.add(m.group(2)))
-    macros = [name for name in defined if name not in undone]
+        if m.group(2) in macros:
+            macros.remove(m.group(2))
+        if m.group(1) == "define":
+            macros.append(m.group(2))
     text = re.sub(r"^[ \t]*#.*?(?<!\\)$", lambda m: re.sub(r"[^\n]", " ", m.group(0)), text, flags=re.M | re.S)
 
     names, spaces, usings = set(), set(), []
-    # Scope stack: each entry is ("ns", anonymous) for a namespace body or ("other",).
+    # Scope stack: ("ns", "anonymous" | "named" | "inline") for a namespace body, ("other", None)
+    # for any other braces. An inline namespace hides nothing: its names are its parent's too.
     stack = []
     statement = ""
     i, n = 0, len(text)
@@ -114,24 +178,41 @@ def file_scope(path):
     def hidden():
         """Inside a named namespace within an anonymous one."""
         seen_anon = False
-        for kind, anon in stack:
-            if kind == "ns" and anon:
+        for _, what in stack:
+            if what == "anonymous":
                 seen_anon = True
-            elif kind == "ns" and seen_anon:
+            elif what == "named" and seen_anon:
                 return True
         return False
 
     def local_here():
-        return any(anon for kind, anon in stack if kind == "ns")
+        return any(what == "anonymous" for _, what in stack)
 
     def declare(stmt):
         s = " ".join(stmt.split())
         if not s or s.startswith(("namespace", "extern \"", "static_assert")):
             return
-        is_static = re.match(r"^(static|(inline|constexpr|const)\s+static)\b", s) is not None
-        if not (local_here() or is_static) or hidden():
+        # Attributes and template heads go first: `template <class T> static T F(T)` is as
+        # file-local as any static function.
+        s = re.sub(r"\[\[.*?\]\]|__attribute__\s*\(\(.*?\)\)", " ", s).strip()
+        bare = without_template_head(s)
+        while True:
+            shorter = re.sub(r"<[^<>;{}()]*>", " ", bare)
+            if shorter == bare:
+                break
+            bare = shorter
+        is_static = re.match(r"^((inline|constexpr|const|consteval|constinit)\s+)*static\b", bare) is not None
+        if hidden() or s.startswith("using namespace") or re.match(r"^enum\s*:", s):
             return
-        if s.startswith("using namespace") or re.match(r"^enum\s*:", s):
+        # A type alias or a constant at namespace scope is the file's own even outside the
+        # anonymous namespace (a constant's linkage is internal), and the next file sees it.
+        alias = re.match(r"^(using\s+[A-Za-z_]\w*\s*=|typedef\b)", s) is not None
+        if not (local_here() or is_static or alias or internal_constant(bare, extern_names(path))):
+            return
+        # A file's own operator wins `a < b` in the next file as a helper wins a call there.
+        m = re.search(r"(^|[^\w:])operator\s*(\(\)|\[\]|new|delete|[^\w\s(]+)\s*\(", s)
+        if m:
+            names.add("operator" + m.group(2))
             return
         m = re.match(r"^(?:template\s*<.*?>\s*)?(?:struct|class|union|enum(?:\s+class|\s+struct)?)\s+([A-Za-z_]\w*)", s)
         if m:
@@ -141,7 +222,8 @@ def file_scope(path):
         if m:
             names.add(m.group(1))
             return
-        m = re.match(r"^typedef\b.*?([A-Za-z_]\w*)\s*(\[.*\])?$", s)
+        m = re.match(r"^typedef\b.*?\(\s*\*\s*([A-Za-z_]\w*)\s*\)\s*\(.*\)$", s) or \
+            re.match(r"^typedef\b.*?([A-Za-z_]\w*)\s*(\[.*\])?$", s)
         if m:
             names.add(m.group(1))
             return
@@ -182,27 +264,29 @@ def file_scope(path):
             if at_namespace_scope():
                 m = re.match(r"^(inline\s+)?namespace(\s+[A-Za-z_][\w:]*)?\s*$", stmt)
                 if m:
+                    what = "anonymous" if m.group(2) is None else "inline" if m.group(1) else "named"
                     if m.group(2) and local_here() and not hidden():
                         names.add(m.group(2).strip())
-                        spaces.add(m.group(2).strip())
-                    stack.append(("ns", m.group(2) is None))
+                        if what == "named":
+                            spaces.add(m.group(2).strip())
+                    stack.append(("ns", what))
                     statement = ""
                     i += 1
                     continue
                 if stmt.startswith('extern "'):
-                    stack.append(("ns", False))
+                    stack.append(("ns", "extern"))
                     statement = ""
                     i += 1
                     continue
                 declare(stmt)
-                if re.match(r"^(?:typedef\s+)?enum\b(?!\s+(class|struct)\b)", stmt) and local_here() and not hidden():
-                    # Plain enumerators join the enclosing scope.
+                if re.match(r"^(?:typedef\s+)?enum\b(?!\s+(class|struct)\b)", stmt) and not hidden():
+                    # Plain enumerators join the enclosing scope, the anonymous namespace or not.
                     j = text.find("}", i)
                     for item in text[i + 1:j].split(","):
                         m = IDENT.match(item.strip())
                         if m:
                             names.add(m.group(0))
-            stack.append(("other", False))
+            stack.append(("other", None))
             statement = ""
         elif c == "}":
             if stack:
@@ -274,6 +358,48 @@ class UnityBatches(unittest.TestCase):
             with self.subTest(library=library):
                 _, leaks, _ = library_report(library)
                 self.assertEqual([], leaks)
+
+
+class FileScopeReading(unittest.TestCase):
+    """What the reading of one file takes for seen by the next file of its batch."""
+
+    CASES = [
+        # (source, the names the next file sees, the macros left defined)
+        ("static int Helper(int v) { return v; }\n", {"Helper"}, []),
+        ("template <typename T, typename = std::enable_if_t<(sizeof(T) > 1)>>\n"
+         "static T Twice(T v) { return v + v; }\n", {"Twice"}, []),
+        ("[[maybe_unused]] static int Spare(int v) { return v; }\n", {"Spare"}, []),
+        ("namespace {\ninline namespace flat {\nint Peek(int v) { return v; }\n}\n}\n", {"flat", "Peek"}, []),
+        ("namespace {\nbool operator<(const Note& a, const Note& b) { return a.pitch > b.pitch; }\n}\n",
+         {"operator<"}, []),
+        ("namespace {\nNote operator-(Note a) { return a; }\nbool operator==(Note, Note) { return true; }\n}\n",
+         {"operator-", "operator=="}, []),
+        ("enum Mode { kOff, kOn };\n", {"kOff", "kOn"}, []),
+        ("using Sample = float;\nnamespace synth {\ntypedef int (*Callback)(int);\n}\n", {"Sample", "Callback"}, []),
+        ("namespace synth {\nconstexpr float kGain = 0.5f;\nconst int kRows[] = {1, 2};\n"
+         "const Row* const kFirst = kRowTable;\n}\n", {"kGain", "kRows", "kFirst"}, []),
+        ("#undef LEVEL\n#define LEVEL 3\n", set(), ["LEVEL"]),
+        ("namespace synth {\n#define SCALE(x) \\\n  ((x) * 2)\n}\n", set(), ["SCALE"]),
+        # Seen by no other file, or not the file's own.
+        ("namespace {\nnamespace mine {\nint Helper(int v) { return v; }\nenum { kA };\n}\n}\n", {"mine"}, []),
+        ("extern const int kShared[2];\nconst int kShared[2] = {1, 2};\n", set(), []),
+        ("const char* kName = \"x\";\nconst Row* First() { return nullptr; }\n"
+         "const int Table::kCount = 4;\nbool Note::operator<(const Note& o) const { return pitch < o.pitch; }\n",
+         set(), []),
+        ("#define TEMPORARY 1\n#undef TEMPORARY\n", set(), []),
+    ]
+
+    def test_what_the_next_file_sees(self):
+        import tempfile
+        with tempfile.TemporaryDirectory() as folder:
+            for k, (source, seen, macros) in enumerate(self.CASES):
+                path = os.path.join(folder, "case%d.cpp" % k)
+                with open(path, "w") as f:
+                    f.write(source)
+                with self.subTest(source=source):
+                    names, _, _, left = file_scope(path)
+                    self.assertEqual(seen, names)
+                    self.assertEqual(macros, left)
 
 
 if __name__ == "__main__":
