@@ -2,11 +2,11 @@
 to itself at file scope is seen by the files after it in its batch: a clash is a compile error
 at best, and at worst a helper of one file wins the overload resolution of a call in the next.
 So a file keeps its file-local helpers in a namespace named after the file inside its anonymous
-one, and leaves no using-directive or macro at file scope for the next file to inherit.
-`test_unity.py --list [library...]` lists what breaks that, and each file-local name (the
-files' namespaces included) that another file of its library spells, for a reader to judge."""
+one, and leaves no using-directive or macro at file scope for the next file to inherit. The
+build lists each library's files (tests/CMakeLists.txt); `test_unity.py --libraries LIST --list
+[library...]` lists what breaks that, and each file-local name (the files' namespaces included)
+that another file of its library spells, for a reader to judge."""
 import functools
-import glob
 import os
 import re
 import sys
@@ -14,27 +14,8 @@ import unittest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
-# Library -> its sources' globs, as the folders' CMakeLists.txt gather them.
-LIBRARIES = {
-    "platform": ["platform/*.cpp"],
-    "numeric": ["numeric/*.cpp"],
-    "data": ["data/*.cpp"],
-    "engine": ["engine/*.cpp"],
-    "audio": ["audio/*.cpp"],
-    "midi": ["midi/*.cpp"],
-    "toolkit": ["toolkit/*.cpp", "toolkit/fonts/*.cpp"],
-    "app": ["app/*.cpp"],
-    "app_host": ["app/host/*.cpp"],
-    "flasher": ["tools/flasher/*.cpp"],
-    "flasher_sim": ["tools/flasher/sim/SimBootloaderBoard.cpp", "tools/flasher/sim/SimBoardRunner.cpp"],
-    "factory": ["tools/factory/DemoSong.cpp", "tools/factory/FactoryBank.cpp",
-                "tools/factory/FactoryPictures.cpp", "tools/factory/FactorySounds.cpp",
-                "tools/factory/ReverbPresets.cpp"],
-    "midifile": ["platform/midifile/*.cpp"],
-}
-for _group in ("widgets", "part", "voice", "seq", "arrange", "clips", "diag", "drum", "effects", "master",
-               "midi", "editors"):
-    LIBRARIES["pages_" + _group] = ["pages/%s/*.cpp" % _group]
+# Library -> its source files, as the build lists them (read_libraries).
+LIBRARIES = {}
 
 IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 KEYWORDS = {
@@ -45,11 +26,27 @@ KEYWORDS = {
 }
 
 
+def read_libraries(path):
+    """Library -> its sources from the list the build writes (tests/CMakeLists.txt): a line a
+    library, "name<TAB>source folder<TAB>source<TAB>...". The batches the build generates are
+    not the library's own files."""
+    build = os.path.dirname(os.path.abspath(path))
+    while not os.path.isfile(os.path.join(build, "CMakeCache.txt")) and os.path.dirname(build) != build:
+        build = os.path.dirname(build)
+    libraries = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            if not line.strip():
+                continue
+            name, folder, *files = line.split("\t")
+            files = [os.path.normpath(os.path.join(folder, file)) for file in files]
+            libraries[name] = sorted(file for file in files if file.endswith((".cpp", ".cc", ".cxx", ".c"))
+                                     and not file.startswith(build + os.sep))
+    return libraries
+
+
 def sources(library):
-    files = []
-    for pattern in LIBRARIES[library]:
-        files += sorted(glob.glob(os.path.join(TOP, pattern)))
-    return files
+    return LIBRARIES[library]
 
 
 def strip(text):
@@ -338,6 +335,14 @@ def library_report(library):
 
 
 class UnityBatches(unittest.TestCase):
+    def test_the_build_lists_every_library_with_its_files(self):
+        # An empty or stale list would pass every check below.
+        self.assertIn("engine", LIBRARIES)
+        for library, files in LIBRARIES.items():
+            with self.subTest(library=library):
+                self.assertNotEqual([], files)
+                self.assertEqual([], [file for file in files if not os.path.isfile(file)])
+
     def test_no_two_files_of_a_library_share_a_file_local_name(self):
         for library in LIBRARIES:
             with self.subTest(library=library):
@@ -403,6 +408,10 @@ class FileScopeReading(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    if len(sys.argv) < 3 or sys.argv[1] != "--libraries":
+        sys.exit("usage: test_unity.py --libraries BUILD/tests/layout/unity_libraries.txt [--list [library...]]")
+    LIBRARIES.update(read_libraries(sys.argv[2]))
+    del sys.argv[1:3]
     if len(sys.argv) > 1 and sys.argv[1] == "--list":
         for library in sys.argv[2:] or LIBRARIES:
             clashes, leaks, spelled = library_report(library)
