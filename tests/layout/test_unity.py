@@ -132,6 +132,20 @@ def own_externs(path):
 
 
 @functools.lru_cache(maxsize=None)
+def header_names(path):
+    """Every name the project headers the file includes (directly or not) spell."""
+    found, seen, todo = set(), {path}, list(own_externs(path)[1])
+    while todo:
+        here = todo.pop()
+        if here not in seen:
+            seen.add(here)
+            with open(here, encoding="utf-8", errors="replace") as f:
+                found |= set(IDENT.findall(strip(f.read())))
+            todo += own_externs(here)[1]
+    return frozenset(found)
+
+
+@functools.lru_cache(maxsize=None)
 def extern_names(path):
     """The names an extern declaration in the file or in a header it includes gives."""
     found, seen, todo = set(), set(), [path]
@@ -153,7 +167,8 @@ def file_scope(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         raw = f.read()
     text = strip(raw)
-    # Preprocessor lines: a #define without a later #undef of the same name. In order: an #undef ahead of the #define (making room for it) leaves the macro defined.
+    # Preprocessor lines: a #define without a later #undef of the same name, in order (an #undef
+    # ahead of the #define, making room for it, leaves the macro defined).
     macros = []
     for m in re.finditer(r"^[ \t]*#[ \t]*(define|undef)[ \t]+([A-Za-z_][A-Za-z0-9_]*)", text, re.M):
         if m.group(2) in macros:
@@ -204,7 +219,12 @@ def file_scope(path):
         # A type alias or a constant at namespace scope is the file's own even outside the
         # anonymous namespace (a constant's linkage is internal), and the next file sees it.
         alias = re.match(r"^(using\s+[A-Za-z_]\w*\s*=|typedef\b)", s) is not None
-        if not (local_here() or is_static or alias or internal_constant(bare, extern_names(path))):
+        # A function of external linkage that no header declares is the file's own as well.
+        m = re.match(r"^([^=(]*[\w*&>\s])\s*(?<![\w:])([A-Za-z_]\w*)\s*\(", bare)
+        undeclared = (m is not None and m.group(2) not in KEYWORDS | {"main", "operator"}
+                      and not re.search(r"\b(typedef|using|operator)\b", m.group(1))
+                      and all(what != "extern" for _, what in stack) and m.group(2) not in header_names(path))
+        if not (local_here() or is_static or alias or undeclared or internal_constant(bare, extern_names(path))):
             return
         # A file's own operator wins `a < b` in the next file as a helper wins a call there.
         m = re.search(r"(^|[^\w:])operator\s*(\(\)|\[\]|new|delete|[^\w\s(]+)\s*\(", s)
@@ -388,7 +408,9 @@ class FileScopeReading(unittest.TestCase):
         # Seen by no other file, or not the file's own.
         ("namespace {\nnamespace mine {\nint Helper(int v) { return v; }\nenum { kA };\n}\n}\n", {"mine"}, []),
         ("extern const int kShared[2];\nconst int kShared[2] = {1, 2};\n", set(), []),
-        ("const char* kName = \"x\";\nconst Row* First() { return nullptr; }\n"
+        ("int Twice(int v) { return v * 2; }\nnamespace synth {\nconstexpr bool Ordered() { return true; }\n}\n",
+         {"Twice", "Ordered"}, []),
+        ("#include \"Rows.h\"\nconst char* kName = \"x\";\nconst Row* First() { return nullptr; }\n"
          "const int Table::kCount = 4;\nbool Note::operator<(const Note& o) const { return pitch < o.pitch; }\n",
          set(), []),
         ("#define TEMPORARY 1\n#undef TEMPORARY\n", set(), []),
@@ -397,6 +419,8 @@ class FileScopeReading(unittest.TestCase):
     def test_what_the_next_file_sees(self):
         import tempfile
         with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "Rows.h"), "w") as f:
+                f.write("struct Row;\nconst Row* First();\n")
             for k, (source, seen, macros) in enumerate(self.CASES):
                 path = os.path.join(folder, "case%d.cpp" % k)
                 with open(path, "w") as f:
