@@ -62,12 +62,18 @@ constexpr Table kTypes = {{
     {9, effect_registry_cpp::Create<CJ6Chorus>, effect_registry_cpp::ResetAt<CJ6Chorus>, kReset, kReset, effect_registry_cpp::ClearStateOf<CJ6Chorus>, nullptr, 15},
 }};
 
+namespace {
+namespace effect_registry_cpp {
+
 constexpr bool RowsInTypeOrder() {
   for (int i = 0; i < kTypeCount; ++i)
     if (kTypes[i].type != i + 1) return false;
   return true;
 }
 static_assert(RowsInTypeOrder());
+
+}  // namespace effect_registry_cpp
+}  // namespace
 
 void Apply(const TypeRow& row, const Step& step, CEffectBase* effect, int sampleRate) {
   if (effect == nullptr) return;

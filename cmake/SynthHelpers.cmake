@@ -78,6 +78,11 @@ endfunction()
 # alone parsed the test framework's, the pages' and the toolkit's headers again, some 3.5 s of
 # CPU a test file and a second or two a library file under the sanitizers.
 function(synth_unity name)
+  # The libraries' files are what the layout check of the batches reads, in either configuration.
+  get_target_property(_type ${name} TYPE)
+  if(_type STREQUAL "STATIC_LIBRARY")
+    set_property(GLOBAL APPEND PROPERTY SYNTH_UNITY_LIBRARIES ${name})
+  endif()
   if(NOT SYNTH_UNITY_BUILD)
     return()
   endif()

@@ -2,11 +2,11 @@
 to itself at file scope is seen by the files after it in its batch: a clash is a compile error
 at best, and at worst a helper of one file wins the overload resolution of a call in the next.
 So a file keeps its file-local helpers in a namespace named after the file inside its anonymous
-one, and leaves no using-directive or macro at file scope for the next file to inherit.
-`test_unity.py --list [library...]` lists what breaks that, and each file-local name (the
-files' namespaces included) that another file of its library spells, for a reader to judge."""
+one, and leaves no using-directive or macro at file scope for the next file to inherit. The
+build lists each library's files (tests/CMakeLists.txt); `test_unity.py --libraries LIST --list
+[library...]` lists what breaks that, and each file-local name (the files' namespaces included)
+that another file of its library spells, for a reader to judge."""
 import functools
-import glob
 import os
 import re
 import sys
@@ -14,27 +14,8 @@ import unittest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
-# Library -> its sources' globs, as the folders' CMakeLists.txt gather them.
-LIBRARIES = {
-    "platform": ["platform/*.cpp"],
-    "numeric": ["numeric/*.cpp"],
-    "data": ["data/*.cpp"],
-    "engine": ["engine/*.cpp"],
-    "audio": ["audio/*.cpp"],
-    "midi": ["midi/*.cpp"],
-    "toolkit": ["toolkit/*.cpp", "toolkit/fonts/*.cpp"],
-    "app": ["app/*.cpp"],
-    "app_host": ["app/host/*.cpp"],
-    "flasher": ["tools/flasher/*.cpp"],
-    "flasher_sim": ["tools/flasher/sim/SimBootloaderBoard.cpp", "tools/flasher/sim/SimBoardRunner.cpp"],
-    "factory": ["tools/factory/DemoSong.cpp", "tools/factory/FactoryBank.cpp",
-                "tools/factory/FactoryPictures.cpp", "tools/factory/FactorySounds.cpp",
-                "tools/factory/ReverbPresets.cpp"],
-    "midifile": ["platform/midifile/*.cpp"],
-}
-for _group in ("widgets", "part", "voice", "seq", "arrange", "clips", "diag", "drum", "effects", "master",
-               "midi", "editors"):
-    LIBRARIES["pages_" + _group] = ["pages/%s/*.cpp" % _group]
+# Library -> its source files, as the build lists them (read_libraries).
+LIBRARIES = {}
 
 IDENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*")
 KEYWORDS = {
@@ -45,11 +26,27 @@ KEYWORDS = {
 }
 
 
+def read_libraries(path):
+    """Library -> its sources from the list the build writes (tests/CMakeLists.txt): a line a
+    library, "name<TAB>source folder<TAB>source<TAB>...". The batches the build generates are
+    not the library's own files."""
+    build = os.path.dirname(os.path.abspath(path))
+    while not os.path.isfile(os.path.join(build, "CMakeCache.txt")) and os.path.dirname(build) != build:
+        build = os.path.dirname(build)
+    libraries = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f.read().splitlines():
+            if not line.strip():
+                continue
+            name, folder, *files = line.split("\t")
+            files = [os.path.normpath(os.path.join(folder, file)) for file in files]
+            libraries[name] = sorted(file for file in files if file.endswith((".cpp", ".cc", ".cxx", ".c"))
+                                     and not file.startswith(build + os.sep))
+    return libraries
+
+
 def sources(library):
-    files = []
-    for pattern in LIBRARIES[library]:
-        files += sorted(glob.glob(os.path.join(TOP, pattern)))
-    return files
+    return LIBRARIES[library]
 
 
 def strip(text):
@@ -87,6 +84,81 @@ def strip(text):
     return "".join(out)
 
 
+def without_template_head(decl):
+    """The declaration without its leading `template <...>` heads (a '>' within parentheses
+    closes nothing)."""
+    while True:
+        m = re.match(r"^template\s*<", decl)
+        if not m:
+            return decl
+        depth, parens, k = 1, 0, m.end()
+        while k < len(decl) and depth:
+            ch = decl[k]
+            parens += {"(": 1, ")": -1}.get(ch, 0)
+            if not parens:
+                depth += {"<": 1, ">": -1}.get(ch, 0)
+            k += 1
+        decl = decl[k:].strip()
+
+
+def internal_constant(decl, declared_extern):
+    """A const or constexpr variable at namespace scope whose linkage is internal (no extern
+    declaration of it ahead), from its declaration with template arguments removed."""
+    m = re.match(r"^([^=\[{(]*?)\s*([A-Za-z_][\w:]*)\s*(=|\[|\{|$)", decl)
+    if not m or "::" in m.group(2) or m.group(2) in declared_extern:
+        return False
+    head = m.group(1)
+    if re.search(r"\b(extern|inline|typedef|using)\b", head):
+        return False
+    return re.search(r"\bconstexpr\b", head) is not None or (
+        re.search(r"\bconst\b", head) is not None and ("*" not in head or re.search(r"\*\s*const$", head)))
+
+
+@functools.lru_cache(maxsize=None)
+def own_externs(path):
+    """(the names the file's extern declarations give, the project headers it includes)."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        raw = f.read()
+    found, headers = set(), []
+    for m in re.finditer(r"\bextern\b(?!\s*\")([^;{}]*);", strip(raw)):
+        found |= set(IDENT.findall(re.sub(r"\[[^\]]*\]", " ", m.group(1))))
+    for include in re.findall(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', raw, re.M):
+        for base in (TOP, os.path.dirname(path)):
+            header = os.path.normpath(os.path.join(base, include))
+            if os.path.isfile(header):
+                headers.append(header)
+                break
+    return found, headers
+
+
+@functools.lru_cache(maxsize=None)
+def header_names(path):
+    """Every name the project headers the file includes (directly or not) spell."""
+    found, seen, todo = set(), {path}, list(own_externs(path)[1])
+    while todo:
+        here = todo.pop()
+        if here not in seen:
+            seen.add(here)
+            with open(here, encoding="utf-8", errors="replace") as f:
+                found |= set(IDENT.findall(strip(f.read())))
+            todo += own_externs(here)[1]
+    return frozenset(found)
+
+
+@functools.lru_cache(maxsize=None)
+def extern_names(path):
+    """The names an extern declaration in the file or in a header it includes gives."""
+    found, seen, todo = set(), set(), [path]
+    while todo:
+        here = todo.pop()
+        if here not in seen:
+            seen.add(here)
+            names, headers = own_externs(here)
+            found |= names
+            todo += headers
+    return frozenset(found)
+
+
 @functools.lru_cache(maxsize=None)
 def file_scope(path):
     """(file-local names another file of a batch sees, the namespaces among them, the
@@ -95,15 +167,19 @@ def file_scope(path):
     with open(path, encoding="utf-8", errors="replace") as f:
         raw = f.read()
     text = strip(raw)
-    # Preprocessor lines: #define without a later #undef of the same name.
-    defined, undone = [], set()
+    # Preprocessor lines: a #define without a later #undef of the same name, in order (an #undef
+    # ahead of the #define, making room for it, leaves the macro defined).
+    macros = []
     for m in re.finditer(r"^[ \t]*#[ \t]*(define|undef)[ \t]+([A-Za-z_][A-Za-z0-9_]*)", text, re.M):
-        (defined.append(m.group(2)) if m.group(1) == "define" else undone.add(m.group(2)))
-    macros = [name for name in defined if name not in undone]
+        if m.group(2) in macros:
+            macros.remove(m.group(2))
+        if m.group(1) == "define":
+            macros.append(m.group(2))
     text = re.sub(r"^[ \t]*#.*?(?<!\\)$", lambda m: re.sub(r"[^\n]", " ", m.group(0)), text, flags=re.M | re.S)
 
     names, spaces, usings = set(), set(), []
-    # Scope stack: each entry is ("ns", anonymous) for a namespace body or ("other",).
+    # Scope stack: ("ns", "anonymous" | "named" | "inline") for a namespace body, ("other", None)
+    # for any other braces. An inline namespace hides nothing: its names are its parent's too.
     stack = []
     statement = ""
     i, n = 0, len(text)
@@ -114,24 +190,46 @@ def file_scope(path):
     def hidden():
         """Inside a named namespace within an anonymous one."""
         seen_anon = False
-        for kind, anon in stack:
-            if kind == "ns" and anon:
+        for _, what in stack:
+            if what == "anonymous":
                 seen_anon = True
-            elif kind == "ns" and seen_anon:
+            elif what == "named" and seen_anon:
                 return True
         return False
 
     def local_here():
-        return any(anon for kind, anon in stack if kind == "ns")
+        return any(what == "anonymous" for _, what in stack)
 
     def declare(stmt):
         s = " ".join(stmt.split())
         if not s or s.startswith(("namespace", "extern \"", "static_assert")):
             return
-        is_static = re.match(r"^(static|(inline|constexpr|const)\s+static)\b", s) is not None
-        if not (local_here() or is_static) or hidden():
+        # Attributes and template heads go first: `template <class T> static T F(T)` is as
+        # file-local as any static function.
+        s = re.sub(r"\[\[.*?\]\]|__attribute__\s*\(\(.*?\)\)", " ", s).strip()
+        bare = without_template_head(s)
+        while True:
+            shorter = re.sub(r"<[^<>;{}()]*>", " ", bare)
+            if shorter == bare:
+                break
+            bare = shorter
+        is_static = re.match(r"^((inline|constexpr|const|consteval|constinit)\s+)*static\b", bare) is not None
+        if hidden() or s.startswith("using namespace") or re.match(r"^enum\s*:", s):
             return
-        if s.startswith("using namespace") or re.match(r"^enum\s*:", s):
+        # A type alias or a constant at namespace scope is the file's own even outside the
+        # anonymous namespace (a constant's linkage is internal), and the next file sees it.
+        alias = re.match(r"^(using\s+[A-Za-z_]\w*\s*=|typedef\b)", s) is not None
+        # A function of external linkage that no header declares is the file's own as well.
+        m = re.match(r"^([^=(]*[\w*&>\s])\s*(?<![\w:])([A-Za-z_]\w*)\s*\(", bare)
+        undeclared = (m is not None and m.group(2) not in KEYWORDS | {"main", "operator"}
+                      and not re.search(r"\b(typedef|using|operator)\b", m.group(1))
+                      and all(what != "extern" for _, what in stack) and m.group(2) not in header_names(path))
+        if not (local_here() or is_static or alias or undeclared or internal_constant(bare, extern_names(path))):
+            return
+        # A file's own operator wins `a < b` in the next file as a helper wins a call there.
+        m = re.search(r"(^|[^\w:])operator\s*(\(\)|\[\]|new|delete|[^\w\s(]+)\s*\(", s)
+        if m:
+            names.add("operator" + m.group(2))
             return
         m = re.match(r"^(?:template\s*<.*?>\s*)?(?:struct|class|union|enum(?:\s+class|\s+struct)?)\s+([A-Za-z_]\w*)", s)
         if m:
@@ -141,7 +239,8 @@ def file_scope(path):
         if m:
             names.add(m.group(1))
             return
-        m = re.match(r"^typedef\b.*?([A-Za-z_]\w*)\s*(\[.*\])?$", s)
+        m = re.match(r"^typedef\b.*?\(\s*\*\s*([A-Za-z_]\w*)\s*\)\s*\(.*\)$", s) or \
+            re.match(r"^typedef\b.*?([A-Za-z_]\w*)\s*(\[.*\])?$", s)
         if m:
             names.add(m.group(1))
             return
@@ -182,27 +281,29 @@ def file_scope(path):
             if at_namespace_scope():
                 m = re.match(r"^(inline\s+)?namespace(\s+[A-Za-z_][\w:]*)?\s*$", stmt)
                 if m:
+                    what = "anonymous" if m.group(2) is None else "inline" if m.group(1) else "named"
                     if m.group(2) and local_here() and not hidden():
                         names.add(m.group(2).strip())
-                        spaces.add(m.group(2).strip())
-                    stack.append(("ns", m.group(2) is None))
+                        if what == "named":
+                            spaces.add(m.group(2).strip())
+                    stack.append(("ns", what))
                     statement = ""
                     i += 1
                     continue
                 if stmt.startswith('extern "'):
-                    stack.append(("ns", False))
+                    stack.append(("ns", "extern"))
                     statement = ""
                     i += 1
                     continue
                 declare(stmt)
-                if re.match(r"^(?:typedef\s+)?enum\b(?!\s+(class|struct)\b)", stmt) and local_here() and not hidden():
-                    # Plain enumerators join the enclosing scope.
+                if re.match(r"^(?:typedef\s+)?enum\b(?!\s+(class|struct)\b)", stmt) and not hidden():
+                    # Plain enumerators join the enclosing scope, the anonymous namespace or not.
                     j = text.find("}", i)
                     for item in text[i + 1:j].split(","):
                         m = IDENT.match(item.strip())
                         if m:
                             names.add(m.group(0))
-            stack.append(("other", False))
+            stack.append(("other", None))
             statement = ""
         elif c == "}":
             if stack:
@@ -254,6 +355,14 @@ def library_report(library):
 
 
 class UnityBatches(unittest.TestCase):
+    def test_the_build_lists_every_library_with_its_files(self):
+        # An empty or stale list would pass every check below.
+        self.assertIn("engine", LIBRARIES)
+        for library, files in LIBRARIES.items():
+            with self.subTest(library=library):
+                self.assertNotEqual([], files)
+                self.assertEqual([], [file for file in files if not os.path.isfile(file)])
+
     def test_no_two_files_of_a_library_share_a_file_local_name(self):
         for library in LIBRARIES:
             with self.subTest(library=library):
@@ -276,7 +385,57 @@ class UnityBatches(unittest.TestCase):
                 self.assertEqual([], leaks)
 
 
+class FileScopeReading(unittest.TestCase):
+    """What the reading of one file takes for seen by the next file of its batch."""
+
+    CASES = [
+        # (source, the names the next file sees, the macros left defined)
+        ("static int Helper(int v) { return v; }\n", {"Helper"}, []),
+        ("template <typename T, typename = std::enable_if_t<(sizeof(T) > 1)>>\n"
+         "static T Twice(T v) { return v + v; }\n", {"Twice"}, []),
+        ("[[maybe_unused]] static int Spare(int v) { return v; }\n", {"Spare"}, []),
+        ("namespace {\ninline namespace flat {\nint Peek(int v) { return v; }\n}\n}\n", {"flat", "Peek"}, []),
+        ("namespace {\nbool operator<(const Note& a, const Note& b) { return a.pitch > b.pitch; }\n}\n",
+         {"operator<"}, []),
+        ("namespace {\nNote operator-(Note a) { return a; }\nbool operator==(Note, Note) { return true; }\n}\n",
+         {"operator-", "operator=="}, []),
+        ("enum Mode { kOff, kOn };\n", {"kOff", "kOn"}, []),
+        ("using Sample = float;\nnamespace synth {\ntypedef int (*Callback)(int);\n}\n", {"Sample", "Callback"}, []),
+        ("namespace synth {\nconstexpr float kGain = 0.5f;\nconst int kRows[] = {1, 2};\n"
+         "const Row* const kFirst = kRowTable;\n}\n", {"kGain", "kRows", "kFirst"}, []),
+        ("#undef LEVEL\n#define LEVEL 3\n", set(), ["LEVEL"]),
+        ("namespace synth {\n#define SCALE(x) \\\n  ((x) * 2)\n}\n", set(), ["SCALE"]),
+        # Seen by no other file, or not the file's own.
+        ("namespace {\nnamespace mine {\nint Helper(int v) { return v; }\nenum { kA };\n}\n}\n", {"mine"}, []),
+        ("extern const int kShared[2];\nconst int kShared[2] = {1, 2};\n", set(), []),
+        ("int Twice(int v) { return v * 2; }\nnamespace synth {\nconstexpr bool Ordered() { return true; }\n}\n",
+         {"Twice", "Ordered"}, []),
+        ("#include \"Rows.h\"\nconst char* kName = \"x\";\nconst Row* First() { return nullptr; }\n"
+         "const int Table::kCount = 4;\nbool Note::operator<(const Note& o) const { return pitch < o.pitch; }\n",
+         set(), []),
+        ("#define TEMPORARY 1\n#undef TEMPORARY\n", set(), []),
+    ]
+
+    def test_what_the_next_file_sees(self):
+        import tempfile
+        with tempfile.TemporaryDirectory() as folder:
+            with open(os.path.join(folder, "Rows.h"), "w") as f:
+                f.write("struct Row;\nconst Row* First();\n")
+            for k, (source, seen, macros) in enumerate(self.CASES):
+                path = os.path.join(folder, "case%d.cpp" % k)
+                with open(path, "w") as f:
+                    f.write(source)
+                with self.subTest(source=source):
+                    names, _, _, left = file_scope(path)
+                    self.assertEqual(seen, names)
+                    self.assertEqual(macros, left)
+
+
 if __name__ == "__main__":
+    if len(sys.argv) < 3 or sys.argv[1] != "--libraries":
+        sys.exit("usage: test_unity.py --libraries BUILD/tests/layout/unity_libraries.txt [--list [library...]]")
+    LIBRARIES.update(read_libraries(sys.argv[2]))
+    del sys.argv[1:3]
     if len(sys.argv) > 1 and sys.argv[1] == "--list":
         for library in sys.argv[2:] or LIBRARIES:
             clashes, leaks, spelled = library_report(library)
