@@ -88,6 +88,9 @@ class MasterAndClipPages(unittest.TestCase):
         # A stopped transport sends no transport frames: the first one this client gets is PLAY's.
         host = harness.HostClient(self.sim.host_port)
         self.addCleanup(host.close)
+        # The clip grid every client is greeted with: from here on the sim serves this client,
+        # which a PLAY tapped at once could otherwise outrun (the first frame was step 1's).
+        host.receive()
         self.touch.tap(*PLAY_STOP)
         # PLAY starts the transport at step 0, the bar's start, and the scene plays from there.
         self.sim.wait_line(r"^MIDI Trigger START$")
