@@ -268,6 +268,34 @@ class Blocking(unittest.TestCase):
             dev.Close()
             say("closed", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
         """)
+        # A frame callback that reopens its device `opens` times on frame 1 (saying what Open
+        # gave), then does `hold`; it keeps frames 2 and notes frame 3. Then five frames 2 once the
+        # device's socket is on the bus, and frame 3 to end them.
+        def reopening(opens, hold="pass"):
+            return textwrap.dedent(f"""
+                reopened, go, counted, frames, threads = threading.Event(), threading.Event(), threading.Event(), [], set()
+                def frame(can_id):
+                    threads.add(threading.get_ident())
+                    if can_id == 1:
+                        say("reopened", *[dev.Open("can0") for _ in range({opens})])
+                        reopened.set()
+                        {hold}
+                    elif can_id == 3:
+                        counted.set()
+                    else:
+                        frames.append(can_id)
+                cb = Frames(frame)
+                dev.registerCallback(cb)
+                peer.send(can_frame(1, b"x"))
+                reopened.wait(60)
+            """)
+        five_frames = textwrap.dedent("""
+            dev.SendMessage(0x7FF, 0, 0, 0, 0)
+            peer.recv(17)  # the device's socket is on the bus
+            for _ in range(5):
+                peer.send(can_frame(2, b"x"))
+        """)
+        counted = 'peer.send(can_frame(3, b"x"))\ncounted.wait(60)\n'
         self.bus_cases([
             ("closed from three threads at once, then again", """
                 cb = Frames(lambda can_id: None)
@@ -378,83 +406,23 @@ class Blocking(unittest.TestCase):
                 for th in threads:
                     th.join()
             """) + ends, ["one receive thread True True", "closed True True"]),
-            *[(f"reopened {n} times from its own frame callback", textwrap.dedent(f"""
-                reopened, counted, frames = threading.Event(), threading.Event(), []
-                def frame(can_id):
-                    if can_id == 1:
-                        say("reopened", *[dev.Open("can0") for _ in range({n})])
-                        reopened.set()
-                    elif can_id == 3:
-                        counted.set()
-                    else:
-                        frames.append(can_id)
-                cb = Frames(frame)
-                dev.registerCallback(cb)
-                peer.send(can_frame(1, b"x"))
-                reopened.wait(60)
-                dev.SendMessage(0x7FF, 0, 0, 0, 0)
-                peer.recv(17)  # the new socket is on the bus
-                for _ in range(5):
-                    peer.send(can_frame(2, b"x"))
-                peer.send(can_frame(3, b"x"))
-                counted.wait(60)
-                say("frames", len(frames))
-            """) + ends, ["reopened" + " 0" * n, "frames 5", "one receive thread True True", "closed True True"])
+            *[(f"reopened {n} times from its own frame callback",
+               reopening(n) + five_frames + counted + 'say("frames", len(frames))\n' + ends,
+               ["reopened" + " 0" * n, "frames 5", "one receive thread True True", "closed True True"])
               for n in (1, 2)],
-            ("reopened from its own frame callback, which waits while frames arrive", textwrap.dedent("""
-                reopened, go, counted, frames, threads = threading.Event(), threading.Event(), threading.Event(), [], set()
-                def frame(can_id):
-                    threads.add(threading.get_ident())
-                    if can_id == 1:
-                        say("reopened", dev.Open("can0"))
-                        reopened.set()
-                        go.wait(60)
-                    elif can_id == 3:
-                        counted.set()
-                    else:
-                        frames.append(can_id)
-                cb = Frames(frame)
-                dev.registerCallback(cb)
-                peer.send(can_frame(1, b"x"))
-                reopened.wait(60)
-                dev.SendMessage(0x7FF, 0, 0, 0, 0)
-                peer.recv(17)  # the new socket is on the bus
-                for _ in range(5):
-                    peer.send(can_frame(2, b"x"))
-                wait_until(lambda: len(frames) >= 5, 5)
-                go.set()
-                peer.send(can_frame(3, b"x"))
-                counted.wait(60)
-                say("frames", len(frames), "threads", len(threads))
-            """) + ends, ["reopened 0", "frames 5 threads 2", "one receive thread True True", "closed True True"]),
-            *[(f"reopened from its own frame callback while another thread {how}", textwrap.dedent(f"""
-                reopened, go, counted, frames = threading.Event(), threading.Event(), threading.Event(), []
-                def frame(can_id):
-                    if can_id == 1:
-                        say("reopened", dev.Open("can0"))
-                        reopened.set()
-                        go.wait(60)
-                    elif can_id == 3:
-                        counted.set()
-                    else:
-                        frames.append(can_id)
-                cb = Frames(frame)
-                dev.registerCallback(cb)
-                peer.send(can_frame(1, b"x"))
-                reopened.wait(60)
-                other = threading.Thread(target=lambda: {call})
-                other.start()
-                other.join()
-                go.set()
-                {after}
-                dev.SendMessage(0x7FF, 0, 0, 0, 0)
-                peer.recv(17)  # the device is on the bus
-                for _ in range(5):
-                    peer.send(can_frame(2, b"x"))
-                peer.send(can_frame(3, b"x"))
-                counted.wait(60)
-                say("frames", len(frames))
-            """) + ends, ["reopened 0", "opened 0", "frames 5", "one receive thread True True", "closed True True"])
+            ("reopened from its own frame callback, which waits while frames arrive",
+             reopening(1, "go.wait(60)") + five_frames + "wait_until(lambda: len(frames) >= 5, 5)\ngo.set()\n"
+             + counted + 'say("frames", len(frames), "threads", len(threads))\n' + ends,
+             ["reopened 0", "frames 5 threads 2", "one receive thread True True", "closed True True"]),
+            *[(f"reopened from its own frame callback while another thread {how}",
+               reopening(1, "go.wait(60)") + textwrap.dedent(f"""
+                   other = threading.Thread(target=lambda: {call})
+                   other.start()
+                   other.join()
+                   go.set()
+                   {after}
+               """) + five_frames + counted + 'say("frames", len(frames))\n' + ends,
+               ["reopened 0", "opened 0", "frames 5", "one receive thread True True", "closed True True"])
               for how, call, after in [("opens it", 'say("opened", dev.Open("can0"))', "pass"),
                                        ("closes it", "dev.Close()", 'say("opened", dev.Open("can0"))')]],
             ("closed in its callback, then opened by this thread", textwrap.dedent("""
