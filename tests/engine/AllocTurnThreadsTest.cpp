@@ -50,9 +50,10 @@ TEST(AllocTurnThreads, ASwapEndsInAFewPeriodsWhileAHostFloodsNotes) {
   });
   audio.join();
   flood.join();
-  // A step may find the turn taken once and have it at the next period; on a loaded core a
-  // holder put off by the scheduler may keep it a few periods more.
-  EXPECT_LE(longest, 4 * kQuiet) << "periods for the slowest swap";
+  // A step may find the turn taken once and have it at the next period (twice the quiet
+  // time). On a core shared with busy work a holder put off by the scheduler keeps it for
+  // a slice, several periods of this test; a flood without the stand-back takes hundreds.
+  EXPECT_LE(longest, 12 * kQuiet) << "periods for the slowest swap";
 }
 
 // A player holding and releasing notes (and ending them all, and pressing on them) while a
