@@ -62,7 +62,38 @@ uint32_t CSynthEngine::SlotDisables() { return c_synth_engine::g_slotDisables.lo
 
 CSynthEngine::CSynthEngine() = default;
 
+namespace {
+
+// Set on the thread that mixes: it delivers the clip tracks' notes too, and must never stand
+// back for its own period.
+constinit thread_local bool tMixes = false;
+
+}  // namespace
+
+bool CSynthEngine::AllocTurn::TryTakeForPeriod() {
+  tMixes = true;
+  if (TryTake()) {
+    periodWaits_.store(0, std::memory_order_relaxed);
+    return true;
+  }
+  if (periodWaits_.load(std::memory_order_relaxed) == 0)
+    periodWaits_.store(platform::PiMutex::NowNanoseconds(), std::memory_order_release);
+  return false;
+}
+
+void CSynthEngine::AllocTurn::StandBackForPeriod() {
+  // Bounded from the failed try on: with the audio stream stopped no period comes to clear
+  // the request, and a new audio thread must not wait on the old one's before its first mix.
+  constexpr long long kLongestNs = 50'000'000;
+  for (;;) {
+    const long long since = periodWaits_.load(std::memory_order_acquire);
+    if (since == 0 || platform::PiMutex::NowNanoseconds() - since > kLongestNs) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
 void CSynthEngine::AllocTurn::Take() {
+  if (!tMixes && periodWaits_.load(std::memory_order_relaxed) != 0) StandBackForPeriod();
   if (TryTake()) return;
   // Held for microseconds at a time. Past the first turns the caller sleeps, so that a
   // lower-priority holder on the same core gets to finish. A thread watched for waits (the
@@ -647,7 +678,7 @@ void CSynthEngine::MixParts(float** out, int pedalSwitch, float pedalLevel) {
   }
   // A routing thread holding the turn puts the swap steps and the display's copy off to the
   // next period: each step waits in its state, and the copy is only shown.
-  if (!turn_.TryTake()) return;
+  if (!turn_.TryTakeForPeriod()) return;
   TakeRequests();
   int notify[kParts];
   for (int32_t p = 0; p < kParts; ++p) notify[p] = StepSwap(p);

@@ -132,17 +132,24 @@ class CSynthEngine : public CVoiceAlloc {
   // carries out what the engine threads and the settings asked for meanwhile.
   class AllocTurn {
    public:
-    // Routing threads: waits for the audio thread's short turn or another caller's.
+    // Routing threads: waits for the audio thread's short turn or another caller's. After a
+    // period found the turn taken, first lets that period's next try have it.
     void Take();
-    // Audio thread: never waits.
+    // Audio thread: never waits. A failed try asks the routing threads to stand back once.
+    bool TryTakeForPeriod();
+    void Give() { taken_.store(false, std::memory_order_release); }
+
+   private:
     bool TryTake() {
       bool free = false;
       return taken_.compare_exchange_strong(free, true, std::memory_order_acquire, std::memory_order_relaxed);
     }
-    void Give() { taken_.store(false, std::memory_order_release); }
+    // Notes sent back to back would otherwise hold the turn nearly all the time, and the
+    // swap steps, one try a period, would wait for a gap for hundreds of periods.
+    void StandBackForPeriod();
 
-   private:
     std::atomic<bool> taken_{false};
+    std::atomic<long long> periodWaits_{0};  // when a period found the turn taken; 0: none
   };
   class Turn {
    public:

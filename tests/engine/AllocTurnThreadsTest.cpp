@@ -1,0 +1,121 @@
+// The allocation turn under a flood of notes: the audio thread only ever tries for the turn,
+// so a routing thread that takes it back to back must not keep the swap steps out of it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "tests/engine/EngineRig.h"
+
+namespace {
+
+using engine_test::EngineRig;
+
+TEST(AllocTurnThreads, ASwapEndsInAFewPeriodsWhileAHostFloodsNotes) {
+  EngineRig rig;
+  CSynthEngine& engine = rig.engine;
+  rig.SinePatch(0, 1);
+  // Without the flood a swap of an empty part takes the trigger's step, the exchange and the
+  // effects' wait: one period each.
+  constexpr long kQuiet = 2 + CSynthEngine::kEffectsWait;
+  std::atomic<bool> done{false};
+  long longest = 0;
+  // The loader's triggers come from the audio thread here, so that the count of periods has
+  // no slack from a poll: each swap is asked for in the period after the last one ended.
+  std::thread audio([&] {
+    long period = 0;
+    long start = -1;
+    for (int swaps = 0; swaps < 20;) {
+      rig.Period();
+      ++period;
+      if (engine.IsSwapPending(1) == 0 || period - start > 50 * kQuiet) {
+        if (start >= 0) longest = std::max(longest, period - start);
+        engine.TriggerSwap(1);
+        start = period;
+        ++swaps;
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
+    }
+    done.store(true);
+  });
+  // A script sending notes as fast as it can: each call takes the turn, back to back.
+  std::thread flood([&] {
+    for (int n = 0; !done.load(std::memory_order_relaxed); n = (n + 1) % 24) {
+      engine.NoteOn(0, 48 + n, 1.0f);
+      engine.NoteOff(0, 48 + n);
+    }
+  });
+  audio.join();
+  flood.join();
+  // A step may find the turn taken once and have it at the next period (twice the quiet
+  // time). On a core shared with busy work a holder put off by the scheduler keeps it for
+  // a slice, several periods of this test; a flood without the stand-back takes hundreds.
+  EXPECT_LE(longest, 12 * kQuiet) << "periods for the slowest swap";
+}
+
+// A player holding and releasing notes (and ending them all, and pressing on them) while a
+// loader swaps the part's sound and switches its voice mode: once both stop and the release
+// has run out, no voice of the part sounds and no entry or stack still holds a note.
+TEST(AllocTurnThreads, NotesHeldAcrossLoadsAndModeChangesAllEnd) {
+  EngineRig rig;
+  CSynthEngine& engine = rig.engine;
+  rig.SinePatch(0, 1);
+  rig.SinePatch(0, 0);
+  std::atomic<bool> done{false};
+  std::atomic<bool> playing{true};
+  std::thread audio([&] {
+    while (!done.load(std::memory_order_relaxed)) {
+      rig.Period();
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::thread player([&] {
+    for (int round = 0; round < 400; ++round) {
+      const int n = 40 + round % 30;
+      engine.NoteOn(0, n, 1.0f);
+      engine.NoteOn(0, n + 4, 1.0f);
+      engine.PolyAftertouch(0, n, 0.5f);
+      std::this_thread::sleep_for(std::chrono::microseconds(150 + 37 * (round % 7)));
+      engine.NoteOff(0, n);
+      if (round % 50 == 49) engine.AllNotesOff(0);
+      else engine.NoteOff(0, n + 4);
+    }
+    playing.store(false);
+  });
+  std::thread loader([&] {
+    const float modes[] = {VoiceBank::kMono, VoiceBank::kPoly, VoiceBank::kUnison2};
+    for (int load = 0; playing.load(); ++load) {
+      engine.SetParam(load % 2, 0, 0, modes[load % 3], 4);
+      engine.ClearShadowBank(0, 0);
+      engine.TriggerSwap(0);
+      if (load % 3 == 0) engine.TriggerSwap(0);  // a second load before the first is in
+      std::this_thread::sleep_for(std::chrono::microseconds(400 + 90 * (load % 5)));
+    }
+    engine.SetParam(1, 0, 0, VoiceBank::kPoly, 4);
+    engine.SetParam(0, 0, 0, VoiceBank::kPoly, 4);
+  });
+  player.join();
+  loader.join();
+  for (int wait = 0; wait < 2000 && engine.IsSwapPending(0) != 0; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  done.store(true);
+  audio.join();
+  ASSERT_EQ(engine.IsSwapPending(0), 0);
+  rig.Periods(400);  // the release runs out
+  EXPECT_EQ(engine.noteStack(0).Count(), 0);
+  for (int n = 0; n < CSynthEngine::kSlots; ++n) {
+    SCOPED_TRACE(n);
+    const VoiceAllocEntry e = engine.AllocationTable()[n];
+    EXPECT_FALSE(e.part == 0 && (e.state == CVoiceAlloc::kPlaying || e.state == CVoiceAlloc::kMono)) << "note " << e.note;
+    const BankVoices* bound = engine.slot(n).BoundBank();
+    EXPECT_FALSE(bound && bound->part == 0 && !engine.slot(n).IsFinished()) << "a voice still sounds";
+  }
+  float peak = 0.0f;
+  for (int k = 0; k < engine_test::kFrames; ++k) peak = std::max(peak, std::fabs(rig.out[0][k]));
+  EXPECT_LT(peak, 1e-4f);
+}
+
+}  // namespace
