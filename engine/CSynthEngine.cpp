@@ -63,15 +63,17 @@ uint32_t CSynthEngine::SlotDisables() { return c_synth_engine::g_slotDisables.lo
 CSynthEngine::CSynthEngine() = default;
 
 namespace {
+namespace c_synth_engine {
 
 // Set on the thread that mixes: it delivers the clip tracks' notes too, and must never stand
 // back for its own period.
 constinit thread_local bool tMixes = false;
 
+}  // namespace c_synth_engine
 }  // namespace
 
 bool CSynthEngine::AllocTurn::TryTakeForPeriod() {
-  tMixes = true;
+  c_synth_engine::tMixes = true;
   if (TryTake()) {
     periodWaits_.store(0, std::memory_order_relaxed);
     return true;
@@ -93,7 +95,7 @@ void CSynthEngine::AllocTurn::StandBackForPeriod() {
 }
 
 void CSynthEngine::AllocTurn::Take() {
-  if (!tMixes && periodWaits_.load(std::memory_order_relaxed) != 0) StandBackForPeriod();
+  if (!c_synth_engine::tMixes && periodWaits_.load(std::memory_order_relaxed) != 0) StandBackForPeriod();
   if (TryTake()) return;
   // Held for microseconds at a time. Past the first turns the caller sleeps, so that a
   // lower-priority holder on the same core gets to finish. A thread watched for waits (the

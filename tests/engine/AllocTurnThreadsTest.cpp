@@ -11,6 +11,7 @@
 #include "tests/engine/EngineRig.h"
 
 namespace {
+namespace alloc_turn_threads_test {
 
 using engine_test::EngineRig;
 
@@ -118,4 +119,5 @@ TEST(AllocTurnThreads, NotesHeldAcrossLoadsAndModeChangesAllEnd) {
   EXPECT_LT(peak, 1e-4f);
 }
 
+}  // namespace alloc_turn_threads_test
 }  // namespace
