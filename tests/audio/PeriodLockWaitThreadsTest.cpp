@@ -173,14 +173,19 @@ struct ClipNotes {
   long step = 0;  // audio thread only
 };
 
-void PlayClipNotes(void* context) {
-  auto* c = static_cast<ClipNotes*>(context);
+// A drum track's hit, posted from the period as the clip tracks post theirs.
+void PostDrumHit(CAudioProcess& process, int pad) {
   EngineEvent hit{};
   hit.type = kEventNoteOn;
   hit.part = 9;
-  hit.first.note = 2;
+  hit.first.note = static_cast<uint8_t>(pad);
   hit.second = 0.5f;
-  c->process->PostEvent(&hit);
+  process.PostEvent(&hit);
+}
+
+void PlayClipNotes(void* context) {
+  auto* c = static_cast<ClipNotes*>(context);
+  PostDrumHit(*c->process, 2);
   const int part = static_cast<int>(c->step % CAudioProcess::kParts);
   c->process->SendMidi(part, 0x90, 36 + static_cast<int>(c->step % 24), 90, nullptr);
   if (c->step >= 2) c->process->SendMidi(part ^ 2, 0x80, 36 + static_cast<int>((c->step - 2) % 24), 0, nullptr);
@@ -536,12 +541,7 @@ struct ClipTicks {
 
 void PlayClipStep(void* context) {
   auto* t = static_cast<ClipTicks*>(context);
-  EngineEvent hit{};
-  hit.type = kEventNoteOn;
-  hit.part = 9;
-  hit.first.note = 3;
-  hit.second = 0.5f;
-  t->process->PostEvent(&hit);
+  PostDrumHit(*t->process, 3);
   t->process->SendMidi(1, 0x90, 60, 100, nullptr);
   t->process->OnClock(static_cast<unsigned>(t->sent), 120.0f);
   ++t->sent;
