@@ -478,7 +478,8 @@ class FactoryBankSim(PlayedSim):
             self.midi.send([b for n in notes for b in (0x80 | (channel - 1), n, 0)])
             self.midi.wait_read()
             audio.wait_frames(24000)  # the release
-            if len(self.dropped_voices()) == dropped:
+            self.played_whole = len(self.dropped_voices()) == dropped
+            if self.played_whole:
                 break
         return start, end
 
@@ -523,8 +524,8 @@ class FactoryBankLevels(FactoryBankSim):
             chord = harness.capture_frames(self.capture, start, end)
             chord_peak = max(abs(x) for x in chord)
             self.assertGreater(chord_peak, peak)
-            # Full scale, where the codec clips: where the four notes' phases meet moves with the
-            # periods their notes land in, and a busy machine spreads them (0.955 seen).
+            # Full scale, where the codec clips: the peak is where the four notes' phases meet
+            # (0.955 seen).
             self.assertLess(chord_peak, 1.0)
             # The chord's peak depends on where the notes' phases meet; its power, strike
             # included, does not, so that is what the rounds compare.
@@ -534,17 +535,20 @@ class FactoryBankLevels(FactoryBankSim):
 
     def test_at_velocity_100_the_parts_and_the_drums_peak_within_6_db(self):
         # Where the machine stalls the sim past a deadline it drops a voice and cuts its note
-        # short: that round is played again on another fresh engine.
+        # short: play() plays that note again, and a round where one was cut every time is played
+        # again on another fresh engine.
         for _ in range(3):
             self.restart_sim()
             peaks = {}
+            whole = True
             for channel, note, what in [(1, 60, "A"), (2, 60, "B"), (3, 60, "C"), (4, 48, "D"), (10, 36, "kick"),
                                         (10, 38, "snare"), (10, 39, "clap"), (10, 42, "hat")]:
                 start, end = self.play(channel, [note], 1.0, velocity=100)
+                whole = whole and self.played_whole  # play() plays a cut note again, up to its bound
                 end = harness.Capture(self.capture, self.sim).wait_frames(int(0.3 * 48000))  # a pad's release
                 frames = harness.capture_frames(self.capture, start, end)
                 peaks[what] = 20 * math.log10(max(max(abs(x) for x in frames), 1e-6))
-            if not self.dropped_voices():
+            if whole:
                 break
         else:
             self.skipTest("the sim dropped voices past their deadline in each of three rounds: %s"
