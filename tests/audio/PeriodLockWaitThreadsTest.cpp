@@ -89,15 +89,21 @@ void LoadSound(CAudioProcess& process, int part, int variant) {
   process.SetParam(0, LoadUid(part, 0, 0x010), 0.25f * static_cast<float>(variant % 4));
 }
 
+// The process with a sound on every part, its engine's clock stopped: a slow sanitizer run
+// must not push voices past their deadline.
+::testing::AssertionResult InitWithSounds(CAudioProcess& process) {
+  if (InitAudioProcess(&process, nullptr) != 0) return ::testing::AssertionFailure() << "the process did not start";
+  static_cast<CKLTSynthEngine*>(process.Engine())->engine()->SetClock([] { return timespec{100, 0}; });
+  for (int part = 0; part < CAudioProcess::kParts; ++part) LoadSound(process, part, part);
+  return ::testing::AssertionSuccess();
+}
+
 TEST(PeriodLockWaitThreads, ALoaderChangingSoundsNeverHoldsAPeriodUp) {
   SKIP_WHEN_EMULATED("ALSA's configuration files are the host's, not the target's");
   initMathTables();
   testing_support::LogCapture log;
   CAudioProcess process;
-  ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
-  // A slow sanitizer run must not push voices past their deadline.
-  static_cast<CKLTSynthEngine*>(process.Engine())->engine()->SetClock([] { return timespec{100, 0}; });
-  for (int part = 0; part < CAudioProcess::kParts; ++part) LoadSound(process, part, part);
+  ASSERT_TRUE(InitWithSounds(process));
   Watched watched;
   watched.process = &process;
   process.SetPeriodHook(WatchedPeriod, &watched);
@@ -211,9 +217,7 @@ TEST(PeriodLockWaitThreads, ALoaderAndLiveEditsBesidePlayingNotesNeverHoldARende
   constexpr int kLoads = 40;
   {
     CAudioProcess process(factory);
-    ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
-    static_cast<CKLTSynthEngine*>(process.Engine())->engine()->SetClock([] { return timespec{100, 0}; });
-    for (int part = 0; part < CAudioProcess::kParts; ++part) LoadSound(process, part, part);
+    ASSERT_TRUE(InitWithSounds(process));
     Watched watched;
     watched.process = &process;
     process.SetPeriodHook(WatchedPeriod, &watched);
