@@ -435,18 +435,6 @@ class PlayedSim(unittest.TestCase):
         cls.sim.stop()
         cls.launch_sim()
 
-    def wait_slots_back(self):
-        """Until every voice slot the sim switched off past its deadline is back (after a second
-        of deadlines kept): notes started before then find their part short of voices (a chord
-        lost half its power on two busy cores)."""
-        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
-        while time.monotonic() < deadline:
-            lines = list(self.sim.lines)
-            off = sum(l.startswith("Disable Voice ") for l in lines) - sum(l.startswith("Enable Voice ") for l in lines)
-            if off <= 0:
-                return
-            time.sleep(0.05)
-
     def dropped_voices(self):
         """The engine's lines for voices it dropped because their period ran past its deadline
         (the notes they held ended there): what a stalled machine does to the sim."""
@@ -478,7 +466,6 @@ class FactoryBankSim(PlayedSim):
         machine busy with other builds made it drop one in about a third of the notes)."""
         audio = harness.Capture(self.capture, self.sim)
         for _ in range(8):
-            self.wait_slots_back()
             dropped = len(self.dropped_voices())
             # One write: a chord's notes reach the sim together, not spread over the periods a
             # busy machine reads them in (its power then changed from round to round).
