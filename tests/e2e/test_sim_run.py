@@ -805,7 +805,9 @@ class ProgramChanges(PlayedSim):
             with self.subTest(program=program):
                 loads = self.loads_done()
                 self.midi.send([0xC0, program])
-                deadline = time.monotonic() + 10
+                # The load ends in a line either way; a sanitizer build beside other suites took
+                # longer than the ten seconds once waited here, and the note met the swap.
+                deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
                 while self.loads_done() == loads and time.monotonic() < deadline:
                     time.sleep(0.05)
                 # The swap comes within a few audio periods of the load and the tick after it
