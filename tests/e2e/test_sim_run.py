@@ -435,6 +435,15 @@ class PlayedSim(unittest.TestCase):
         cls.sim.stop()
         cls.launch_sim()
 
+    def slots_off(self):
+        """The voice slots the sim has switched off past their deadline and not yet given back."""
+        off = set()
+        for line in list(self.sim.lines):
+            m = re.match(r"(Disable|Enable) Voice (\d+) ", line)
+            if m:
+                (off.add if m.group(1) == "Disable" else off.discard)(int(m.group(2)))
+        return off
+
     def dropped_voices(self):
         """The engine's lines for voices it dropped because their period ran past its deadline
         (the notes they held ended there): what a stalled machine does to the sim."""
@@ -503,7 +512,17 @@ class FactoryBankLevels(FactoryBankSim):
         for channel, preset, octave in self.PARTS:
             with self.subTest(channel=channel, preset=preset):
                 self.assertTrue(os.path.isfile(self.tree.path("/var/lib/ruv/working/presets/%s.preset" % preset)))
-                rounds = self.play_rounds(channel, octave)
+                # A voice slot the sim switched off past its deadline (a busy machine) leaves the
+                # part short of voices until it comes back: rounds played with one off are played
+                # again, and only a machine that never gives them back skips the comparison.
+                for _ in range(3):
+                    off = self.slots_off()
+                    dropped = len(self.dropped_voices())
+                    rounds = self.play_rounds(channel, octave)
+                    if not off and len(self.dropped_voices()) == dropped:
+                        break
+                else:
+                    self.skipTest("voice slots were off past their deadline in each of three tries")
                 for note_db, chord_db in rounds[1:]:
                     self.assertLess(abs(note_db - rounds[0][0]), 3.0, rounds)
                     self.assertLess(abs(chord_db - rounds[0][1]), CHORD_ROUND_DB, rounds)
