@@ -4,6 +4,7 @@ interpreter lock, errors there, closing while frames arrive, and the receive loo
 script itself."""
 
 import ctypes
+import itertools
 import os
 import socket
 import struct
@@ -32,6 +33,17 @@ def setUpModule():
     if install_stand_ins(ROOT.name, can_dir) != 0:
         raise RuntimeError("no stand-ins")
     BUS = VirtualBus(can_dir)
+
+
+_bus_numbers = itertools.count(1)
+
+
+def own_bus(test):
+    """A bus of the case's own, ended with it: frames an earlier case left in flight (a flood
+    the hub is still handing on under a busy machine) cannot reach this case's devices."""
+    bus = VirtualBus(BUS.directory, f"bus{next(_bus_numbers)}")
+    test.addCleanup(bus.close)
+    return bus
 
 
 def tearDownModule():
@@ -65,10 +77,11 @@ class Recorder(tovgui.CANDevCB):
 
 class OnTheBus(unittest.TestCase):
     def setUp(self):
-        self.peer = BUS.peer()
+        self.bus = own_bus(self)
+        self.peer = self.bus.peer()
         self.addCleanup(self.peer.close)
         self.dev = tovgui.CCANDev()
-        self.assertEqual(self.dev.Open("can0"), 0)
+        self.assertEqual(self.dev.Open(self.bus.name), 0)
         self.addCleanup(self.dev.Close)
         # Once a frame of the device reaches the peer, both are members of the bus.
         self.dev.SendMessage(0x7FF, 0, 0, 0, 0)
@@ -242,7 +255,8 @@ class Closing(unittest.TestCase):
         for how in ("Close", "delete"):
             for flood in (False, True):
                 with self.subTest(how=how, flood=flood):
-                    peer = BUS.peer()
+                    bus = own_bus(self)
+                    peer = bus.peer()
                     self.addCleanup(peer.close)
                     started, release = threading.Event(), threading.Event()
                     self.addCleanup(release.set)
@@ -255,7 +269,7 @@ class Closing(unittest.TestCase):
                             release.wait(60)
 
                     dev, cb = tovgui.CCANDev(), Held()
-                    self.assertEqual(dev.Open("can0"), 0)
+                    self.assertEqual(dev.Open(bus.name), 0)
                     dev.registerCallback(cb)
                     if flood:
                         dev.SendMessage(0x7FF, 0, 0, 0, 0)
@@ -272,10 +286,11 @@ class Closing(unittest.TestCase):
                     release.set()
 
     def test_a_callback_may_close_its_own_device(self):
-        peer = BUS.peer()
+        bus = own_bus(self)
+        peer = bus.peer()
         self.addCleanup(peer.close)
         dev = tovgui.CCANDev()
-        self.assertEqual(dev.Open("can0"), 0)
+        self.assertEqual(dev.Open(bus.name), 0)
 
         class ClosesAtOnce(Recorder):
             def take(self, can_id, data, length):
@@ -295,17 +310,18 @@ class Closing(unittest.TestCase):
     def test_leaving_the_process_with_an_open_device_and_a_callback(self):
         for flood in (False, True):
             with self.subTest(flood=flood):
+                bus = own_bus(self)
                 r = run_python(
                     "import os, socket, threading, tovgui\n"
                     "from binding_support import install_stand_ins, can_frame\n"
                     f"install_stand_ins({ROOT.name!r}, {BUS.directory!r})\n"
                     "peer = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)\n"
-                    f"peer.connect({BUS.path!r})\n"
+                    f"peer.connect({bus.path!r})\n"
                     "got = threading.Event()\n"
                     "class Cb(tovgui.CANDevCB):\n"
                     "    def MessageReceived(self, i, d, n): got.set()\n"
                     "dev, cb = tovgui.CCANDev(), Cb()\n"
-                    "assert dev.Open('can0') == 0\n"
+                    f"assert dev.Open({bus.name!r}) == 0\n"
                     "dev.registerCallback(cb)\n"
                     "def send():\n"
                     "    while True: peer.send(can_frame(1, b'x'))\n"
