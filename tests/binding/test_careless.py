@@ -458,6 +458,18 @@ class Careless(unittest.TestCase):
                 thread = threading.Thread(target=run)
                 thread.start()
                 return lambda: (stop.set(), thread.join())
+            def crossed(a, b):
+                # each manager shows the other's panel
+                p1, p2 = panel(a), panel(b)
+                a.AddElement(p2)
+                b.AddElement(p1)
+                return p1, p2
+            def watching(*elements):
+                # list items whose element reads None once it has ended
+                items = [t.tListItem() for _ in elements]
+                for item, element in zip(items, elements):
+                    item.pElemt = element
+                return items
         """)
         ends = {
             "dropped": "del g, h",
@@ -542,8 +554,7 @@ class Careless(unittest.TestCase):
                 outer.{add}(inner)
                 g.AddElement(outer)
                 h.AddElement(panel(g))
-                items = [t.tListItem() for _ in range(3)]
-                items[0].pElemt, items[1].pElemt, items[2].pElemt = outer, inner, widget
+                items = watching(outer, inner, widget)
                 h.setSendMsgCallback(Told(outer))
                 {again}
                 del g, h, outer, inner, widget
@@ -562,14 +573,11 @@ class Careless(unittest.TestCase):
             # object goes, and only then do the managers end. The panel's instance lives on in
             # the other's callback, the manager's goes at once.
             *[(f"each holds the other's panel, the script keeps {what}'s pointer object", f"""
-                p1, p2 = panel(g), panel(h)
-                g.AddElement(p2)
-                h.AddElement(p1)
+                p1, p2 = crossed(g, h)
                 heard = []
                 g.setSendMsgCallback(Told(p2, act=lambda msg: heard.append("g")))
                 h.setSendMsgCallback(Told(p1, act=lambda msg: heard.append("h")))
-                items = [t.tListItem() for _ in range(2)]
-                items[0].pElemt, items[1].pElemt = p1, p2
+                items = watching(p1, p2)
                 kept = {name}.this
                 del g, h, p1, p2
                 gc.collect()
@@ -582,14 +590,11 @@ class Careless(unittest.TestCase):
             """, ["['g'] [False, False]", "[True, True]"]) for what, name, manager in [
                 ("a panel", "p1", "t.uxPanelCtrl.getGUIManager(kept)"), ("a manager", "g", "kept")]],
             ("each holds the other's panel, the script keeps a free panel's pointer object and deletes it", """
-                p1, p2, free = panel(g), panel(h), panel(g)
-                g.AddElement(p2)
-                h.AddElement(p1)
+                (p1, p2), free = crossed(g, h), panel(g)
                 free.AddElement(button(h))
                 g.setSendMsgCallback(Told(p2))
                 h.setSendMsgCallback(Told(p1))
-                items = [t.tListItem() for _ in range(3)]
-                items[0].pElemt, items[1].pElemt, items[2].pElemt = p1, p2, free
+                items = watching(p1, p2, free)
                 kept = free.this
                 del g, h, p1, p2, free
                 gc.collect()
@@ -602,13 +607,10 @@ class Careless(unittest.TestCase):
             # the managers), and the second one's allocation starts a collection, which finds
             # both let go: the keeper being replaced is not ended under its replacement.
             ("each holds the other's panel, a collection starts while a keeper is made again", """
-                p1, p2 = panel(g), panel(h)
-                g.AddElement(p2)
-                h.AddElement(p1)
+                p1, p2 = crossed(g, h)
                 g.setSendMsgCallback(Told(p2))
                 h.setSendMsgCallback(Told(p1))
-                items = [t.tListItem() for _ in range(2)]
-                items[0].pElemt, items[1].pElemt = p1, p2
+                items = watching(p1, p2)
                 view = p1.getClientRect()
                 del g, h, p1, p2
                 gc.collect()
@@ -625,11 +627,8 @@ class Careless(unittest.TestCase):
                 say([item.pElemt is None for item in items])
             """, ["[True, True]"]),
             ("each holds the other's panel, their keepers made again one collection apart", """
-                p1, p2 = panel(g), panel(h)
-                g.AddElement(p2)
-                h.AddElement(p1)
-                items = [t.tListItem() for _ in range(2)]
-                items[0].pElemt, items[1].pElemt = p1, p2
+                p1, p2 = crossed(g, h)
+                items = watching(p1, p2)
                 view = p1.getClientRect()
                 del g, h, p1, p2
                 gc.collect()
@@ -641,11 +640,8 @@ class Careless(unittest.TestCase):
                 say([item.pElemt is None for item in items])
             """, ["[True, True]"]),
             ("each manager holds the other's panel, the script lets go", """
-                p1, p2 = panel(g), panel(h)
-                g.AddElement(p2)
-                h.AddElement(p1)
-                items = [t.tListItem() for _ in range(2)]
-                items[0].pElemt, items[1].pElemt = p1, p2
+                p1, p2 = crossed(g, h)
+                items = watching(p1, p2)
                 del g, h, p1, p2
                 gc.collect()
                 say([item.pElemt for item in items])
@@ -656,8 +652,7 @@ class Careless(unittest.TestCase):
                 h.AddElement(p3)
                 g.AddElement(p2)
                 g.setSendMsgCallback(Told(p3))
-                items = [t.tListItem() for _ in range(3)]
-                items[0].pElemt, items[1].pElemt, items[2].pElemt = p1, p2, p3
+                items = watching(p1, p2, p3)
                 del g, h, p1, p3
                 gc.collect()
                 say([item.pElemt is None for item in items])
@@ -670,9 +665,7 @@ class Careless(unittest.TestCase):
                 items = [t.tListItem() for _ in range(2)]
                 def act(msg):
                     a, b = t.GUIManager(None, None), t.GUIManager(None, None)
-                    p1, p2 = panel(a), panel(b)
-                    a.AddElement(p2)
-                    b.AddElement(p1)
+                    p1, p2 = crossed(a, b)
                     items[0].pElemt, items[1].pElemt = p1, p2
                     del a, b, p1, p2
                     gc.collect()  # the ends wait for the call the callback runs in
