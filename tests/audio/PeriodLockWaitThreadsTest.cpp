@@ -89,6 +89,15 @@ void LoadSound(CAudioProcess& process, int part, int variant) {
   process.SetParam(0, LoadUid(part, 0, 0x010), 0.25f * static_cast<float>(variant % 4));
 }
 
+// Sets the part's shadow page sounding and waits (five seconds at most) for the period to end
+// the swap; true when it ended.
+bool SwapAndWait(CAudioProcess& process, int part) {
+  process.TriggerSwap(part);
+  for (int poll = 0; poll < 5000 && process.IsSwapPending(part) != 0; ++poll)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return process.IsSwapPending(part) == 0;
+}
+
 // The process with a sound on every part, its engine's clock stopped: a slow sanitizer run
 // must not push voices past their deadline.
 ::testing::AssertionResult InitWithSounds(CAudioProcess& process) {
@@ -119,19 +128,14 @@ TEST(PeriodLockWaitThreads, ALoaderChangingSoundsNeverHoldsAPeriodUp) {
   int swapped = 0;
   std::thread loader([&] {
     for (int part = 0; part < CAudioProcess::kParts; ++part) {
-      process.TriggerSwap(part);
-      for (int poll = 0; poll < 5000 && process.IsSwapPending(part) != 0; ++poll)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      SwapAndWait(process, part);
       playFour(part);
     }
     for (int load = 0; load < kLoads; ++load) {
       const int part = load % CAudioProcess::kParts;
       process.ClearShadowBank(part);
       LoadSound(process, part, load + 1);
-      process.TriggerSwap(part);
-      for (int poll = 0; poll < 5000 && process.IsSwapPending(part) != 0; ++poll)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (process.IsSwapPending(part) == 0) ++swapped;
+      if (SwapAndWait(process, part)) ++swapped;
       playFour(part);
     }
   });
@@ -261,10 +265,7 @@ TEST(PeriodLockWaitThreads, ALoaderAndLiveEditsBesidePlayingNotesNeverHoldARende
         const int part = load % CAudioProcess::kParts;
         process.ClearShadowBank(part);
         LoadSound(process, part, load + 1);
-        process.TriggerSwap(part);
-        for (int poll = 0; poll < 5000 && process.IsSwapPending(part) != 0; ++poll)
-          std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (process.IsSwapPending(part) == 0) ++swapped;
+        if (SwapAndWait(process, part)) ++swapped;
       }
     });
     loader.join();
