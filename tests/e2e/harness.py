@@ -154,6 +154,26 @@ class Panel:
         self.sock.close()
 
 
+VOICE_SLOT_LINE = re.compile(r"(Disable|Enable) Voice (\d+) ")
+
+
+def voice_slots(lines):
+    """From the sim's lines: the voice slots it switched off past their deadline and has not
+    given back, and how many times a line switched one off or on. A slot comes back alone once
+    its thread kept its deadlines for a while, or together with every other one at a part's
+    swap ("Enabling All Voices", which names none)."""
+    off, switches = set(), 0
+    for line in list(lines):
+        m = VOICE_SLOT_LINE.match(line)
+        if m:
+            (off.add if m.group(1) == "Disable" else off.discard)(int(m.group(2)))
+            switches += 1
+        elif line == "Enabling All Voices" and off:
+            off.clear()
+            switches += 1
+    return off, switches
+
+
 class Sim:
     """synthcore-sim in its own session (the panel's shutdown signals the whole group), its
     output drained continuously so real-time threads never block on a full pipe."""

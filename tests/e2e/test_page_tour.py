@@ -193,7 +193,7 @@ class TourRig(unittest.TestCase):
     def voice_switches(self):
         """How many times the sim switched a voice slot off past its deadline or back on: live
         state the VOICE page's bars show (an X), which a busy machine changes at any moment."""
-        return sum(1 for l in list(self.sim.lines) if l.startswith(("Disable Voice ", "Enable Voice ")))
+        return harness.voice_slots(self.sim.lines)[1]
 
     def check(self, where, regions):
         # A slot switched off or on between the two reads differs for a reason of its own: the
