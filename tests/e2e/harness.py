@@ -77,9 +77,14 @@ STATE_SAFETY_SECONDS = 120.0
 class Hub:
     """The virtual CAN bus's hub program for interface can0; it runs until `stop`."""
 
-    def __init__(self, hub_program, directory, seconds=HUB_SAFETY_SECONDS):
+    def __init__(self, hub_program, directory, seconds=HUB_SAFETY_SECONDS, stoppable=False):
+        """`stoppable`: the test stops the hub for a while (SIGSTOP), and the hub then runs in a
+        process group of its own. The kernel hangs up a group that holds a stopped process once
+        the group's last link to a parent outside it ends (a shell that left the tests running
+        in the background and ended): the hub and the test both ended, mid-test."""
         self.proc = subprocess.Popen(command(hub_program) + ["can0", directory, str(seconds)],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                     process_group=0 if stoppable else None)
         line = self.proc.stdout.readline()
         if "ready" not in line:
             raise RuntimeError("hub did not start: %r" % line)
