@@ -77,9 +77,14 @@ STATE_SAFETY_SECONDS = 120.0
 class Hub:
     """The virtual CAN bus's hub program for interface can0; it runs until `stop`."""
 
-    def __init__(self, hub_program, directory, seconds=HUB_SAFETY_SECONDS):
+    def __init__(self, hub_program, directory, seconds=HUB_SAFETY_SECONDS, stoppable=False):
+        """`stoppable`: the test stops the hub for a while (SIGSTOP), and the hub then runs in a
+        process group of its own. The kernel hangs up a group that holds a stopped process once
+        the group's last link to a parent outside it ends (a shell that left the tests running
+        in the background and ended): the hub and the test both ended, mid-test."""
         self.proc = subprocess.Popen(command(hub_program) + ["can0", directory, str(seconds)],
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                     process_group=0 if stoppable else None)
         line = self.proc.stdout.readline()
         if "ready" not in line:
             raise RuntimeError("hub did not start: %r" % line)
@@ -152,6 +157,26 @@ class Panel:
         except OSError:
             pass
         self.sock.close()
+
+
+VOICE_SLOT_LINE = re.compile(r"(Disable|Enable) Voice (\d+) ")
+
+
+def voice_slots(lines):
+    """From the sim's lines: the voice slots it switched off past their deadline and has not
+    given back, and how many times a line switched one off or on. A slot comes back alone once
+    its thread kept its deadlines for a while, or together with every other one at a part's
+    swap ("Enabling All Voices", which names none)."""
+    off, switches = set(), 0
+    for line in list(lines):
+        m = VOICE_SLOT_LINE.match(line)
+        if m:
+            (off.add if m.group(1) == "Disable" else off.discard)(int(m.group(2)))
+            switches += 1
+        elif line == "Enabling All Voices" and off:
+            off.clear()
+            switches += 1
+    return off, switches
 
 
 class Sim:

@@ -121,6 +121,7 @@ class RebuildWhilePadsSound(unittest.TestCase):
 class EveryPartAfterASongLoad(unittest.TestCase):
     # The page tour's way of waiting for a painted screen and of keeping pictures of a failure.
     settle = tour.PageTour.settle
+    voice_switches = tour.PageTour.voice_switches
     read_screen = tour.PageTour.read_screen
     visit = tour.PageTour.visit
     keep = tour.PageTour.keep

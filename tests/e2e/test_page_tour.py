@@ -123,6 +123,7 @@ class TourRig(unittest.TestCase):
         self.screen = self.tree.path("/tmp/screen.fb")
         self.sim = harness.Sim(SIM, self.tree, screen=self.screen, capture=self.tree.path("/tmp/capture.raw"))
         self.addCleanup(self.sim.stop)
+        self.settle_switches = 0
         self.sim.wait_ready(self.panel)
         self.touch = harness.TouchWriter(self.tree)
         self.addCleanup(self.touch.close)
@@ -150,6 +151,7 @@ class TourRig(unittest.TestCase):
         after a tap that opens a page or tab the screen is waited for to leave `changed_from`
         (for the GUI passes that take a tap to the screen only: a tab that was open already
         leaves it as it was)."""
+        self.settle_switches = self.voice_switches()
         self.touch.wait_read()
         if changed_from is not None:
             start = self.sim.gui_passes()
@@ -193,14 +195,16 @@ class TourRig(unittest.TestCase):
     def voice_switches(self):
         """How many times the sim switched a voice slot off past its deadline or back on: live
         state the VOICE page's bars show (an X), which a busy machine changes at any moment."""
-        return sum(1 for l in list(self.sim.lines) if l.startswith(("Disable Voice ", "Enable Voice ")))
+        return harness.voice_slots(self.sim.lines)[1]
 
     def check(self, where, regions):
-        # A slot switched off or on between the two reads differs for a reason of its own: the
-        # check is made again once the screen is still (a slot switches a few times a minute on
-        # a two-core machine running the other suites).
+        # A slot switched off or on since the screen last began to settle differs for a reason
+        # of its own: the check is made again once the screen is still (a slot switches a few
+        # times a minute on a two-core machine running the other suites). The sim says it
+        # before the page shows it (the allocation follows at a later turn, then a GUI pass),
+        # and a busy machine can hold that back past a settle that ended before the X came.
+        switches = self.settle_switches
         for _ in range(20):
-            switches = self.voice_switches()
             before = masked(self.read_screen(), regions)
             self.repaints += 1
             os.kill(self.sim.pid, signal.SIGUSR2)
@@ -215,6 +219,7 @@ class TourRig(unittest.TestCase):
             self.settle(regions)  # also gives the sim's log lines time to arrive
             if self.voice_switches() == switches:
                 break
+            switches = self.settle_switches
         kept = self.keep(before, where)
         harness.screen_to_png(self.screen, kept + "-fresh.png")
         self.fail("%s: the screen differs from a fresh paint in %r (pictures: %s-*.png)" % (where, box, kept))

@@ -52,7 +52,7 @@ class SimStartingWhileTheBusHubWaits(unittest.TestCase):
         # A busy machine may leave the hub unscheduled while the starting instrument sends its
         # pages' values (some 700 frames): they wait for it instead of being refused.
         tree = harness.DataTree()
-        hub = harness.Hub(HUB, tree.can_dir)
+        hub = harness.Hub(HUB, tree.can_dir, stoppable=True)
         panel = harness.Panel(hub.path)
         sim = None
         try:

@@ -437,12 +437,7 @@ class PlayedSim(unittest.TestCase):
 
     def slots_off(self):
         """The voice slots the sim has switched off past their deadline and not yet given back."""
-        off = set()
-        for line in list(self.sim.lines):
-            m = re.match(r"(Disable|Enable) Voice (\d+) ", line)
-            if m:
-                (off.add if m.group(1) == "Disable" else off.discard)(int(m.group(2)))
-        return off
+        return harness.voice_slots(self.sim.lines)[0]
 
     def dropped_voices(self):
         """The engine's lines for voices it dropped because their period ran past its deadline

@@ -372,6 +372,25 @@ class HarnessAgainstSox(unittest.TestCase):
             self.assertAlmostEqual(rms, float(stat["RMS     amplitude"]), places=4)
 
 
+class HarnessReadsTheSimsLines(unittest.TestCase):
+    def test_voice_slots_come_back_alone_or_all_at_a_swap(self):
+        off3, off5 = "Disable Voice 3 (4300 us after deadline)", "Disable Voice 5 (12 us after deadline)"
+        back3 = "Enable Voice 3 (deadline kept for 1000 ms)"
+        cases = [
+            # (the sim's lines, the slots still off, the lines that switched one)
+            ([off3, "Part:0 -> trigger swap"], {3}, 1),
+            ([off3, off5, back3], {5}, 3),
+            # A swap gives every slot back without naming one; the timed return then has none left.
+            ([off3, off5, "Part:0 -> trigger swap", "Enabling All Voices", "Part:0 waitfx"], set(), 3),
+            ([off3, "Enabling All Voices", off5], {5}, 3),
+            # A swap while every slot plays switches none.
+            (["Enabling All Voices", off3], {3}, 1),
+        ]
+        for lines, off, switches in cases:
+            with self.subTest(lines=lines):
+                self.assertEqual(harness.voice_slots(lines), (off, switches))
+
+
 class SimWithoutBus(unittest.TestCase):
     def test_no_hub_reports_the_panel_failed_and_goes_on(self):
         tree = harness.DataTree()
