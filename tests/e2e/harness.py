@@ -160,13 +160,26 @@ class Panel:
 
 
 VOICE_SLOT_LINE = re.compile(r"(Disable|Enable) Voice (\d+) ")
+# The real-time threads' log refuses lines while its drain is held back (a busy machine), and
+# says how many it lost where they went missing.
+LINES_LOST = re.compile(r"\d+ lines dropped$")
+# In place of a slot number: lines were lost, and any slot may have been switched off unseen.
+SLOTS_UNKNOWN = "unknown: lines lost"
+
+
+def voice_drops(lines):
+    """The sim's lines for voice slots it switched off past their deadline (the notes they held
+    ended there), and its reports of lost lines, any of which may have been one of those."""
+    return [l for l in list(lines) if l.startswith("Disable Voice ") or LINES_LOST.match(l)]
 
 
 def voice_slots(lines):
     """From the sim's lines: the voice slots it switched off past their deadline and has not
     given back, and how many times a line switched one off or on. A slot comes back alone once
     its thread kept its deadlines for a while, or together with every other one at a part's
-    swap ("Enabling All Voices", which names none)."""
+    swap ("Enabling All Voices", which names none). Lost lines may have switched any slot:
+    they count as a switch, and the slots are SLOTS_UNKNOWN until the next swap (the loss is
+    reported after the lines it lost, so only a swap after the report gives every slot back)."""
     off, switches = set(), 0
     for line in list(lines):
         m = VOICE_SLOT_LINE.match(line)
@@ -175,6 +188,9 @@ def voice_slots(lines):
             switches += 1
         elif line == "Enabling All Voices" and off:
             off.clear()
+            switches += 1
+        elif LINES_LOST.match(line):
+            off.add(SLOTS_UNKNOWN)
             switches += 1
     return off, switches
 

@@ -442,7 +442,7 @@ class PlayedSim(unittest.TestCase):
     def dropped_voices(self):
         """The engine's lines for voices it dropped because their period ran past its deadline
         (the notes they held ended there): what a stalled machine does to the sim."""
-        return [l for l in self.sim.lines if l.startswith("Disable Voice ")]
+        return harness.voice_drops(self.sim.lines)
 
     @classmethod
     def tearDownClass(cls):
@@ -659,7 +659,7 @@ class DemoSong(unittest.TestCase):
         audio.wait_frames(9 * 48000, start)
         heard = harness.capture_frames(capture, start, start + 9 * 48000)
         sim.stop()
-        dropped = [l for l in sim.lines[before:] if l.startswith("Disable Voice ")]
+        dropped = harness.voice_drops(sim.lines[before:])
         return heard, dropped
 
 

@@ -385,10 +385,21 @@ class HarnessReadsTheSimsLines(unittest.TestCase):
             ([off3, "Enabling All Voices", off5], {5}, 3),
             # A swap while every slot plays switches none.
             (["Enabling All Voices", off3], {3}, 1),
+            # Lost lines may have switched any slot off: none is known to play until a swap
+            # after the report gives every slot back; a slot's own return leaves the others
+            # unknown.
+            ([off3, "2 lines dropped"], {3, harness.SLOTS_UNKNOWN}, 2),
+            (["1 lines dropped", back3], {harness.SLOTS_UNKNOWN}, 2),
+            (["1 lines dropped", "Enabling All Voices", off5], {5}, 3),
         ]
         for lines, off, switches in cases:
             with self.subTest(lines=lines):
                 self.assertEqual(harness.voice_slots(lines), (off, switches))
+
+    def test_a_voice_dropped_is_a_slot_switched_off_or_a_line_lost(self):
+        lines = ["Disable Voice 3 (4300 us after deadline)", "Enable Voice 3 (deadline kept for 1000 ms)",
+                 "Enabling All Voices", "12 lines dropped", "VOICE_TUNE 12 lines dropped later"]
+        self.assertEqual(harness.voice_drops(lines), [lines[0], lines[3]])
 
 
 class SimWithoutBus(unittest.TestCase):
