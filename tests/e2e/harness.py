@@ -228,21 +228,23 @@ class Sim:
         self._thread = threading.Thread(target=self._drain, daemon=True)
         self._thread.start()
 
-    # A host link that logs these without ending the line (as earlier builds did) puts
-    # whatever another thread prints next on the same line; they are split off so that every
-    # other line still starts where its own text starts.
-    UNTERMINATED = ("Mark the socket for listening...", "[TCPComm] Accept client call...")
+    # Lines logged without their end put whatever is printed next on the same line: a host
+    # link's (as earlier builds did) and the engine's report of a poly aftertouch or of a
+    # parameter's wrong index (a "Disable Voice" line after one went unseen). They are split
+    # off so that every other line still starts where its own text starts.
+    UNTERMINATED = re.compile(r"Mark the socket for listening\.\.\.|\[TCPComm\] Accept client call\.\.\."
+                              r"|VOICE\[\d+\] : aftertouch -?\d+\.\d{6}|PARAM wrong index -?\d+")
 
     @classmethod
     def split_line(cls, line):
         parts = []
         while True:
-            head = next((p for p in cls.UNTERMINATED if line.startswith(p) and len(line) > len(p)), None)
-            if head is None:
+            head = cls.UNTERMINATED.match(line)
+            if head is None or head.end() == len(line):
                 parts.append(line)
                 return parts
-            parts.append(head)
-            line = line[len(head):]
+            parts.append(head.group())
+            line = line[head.end():]
 
     def _drain(self):
         for raw in self.proc.stdout:

@@ -396,6 +396,23 @@ class HarnessReadsTheSimsLines(unittest.TestCase):
             with self.subTest(lines=lines):
                 self.assertEqual(harness.voice_slots(lines), (off, switches))
 
+    def test_a_line_logged_without_its_end_is_split_from_the_next(self):
+        off3 = "Disable Voice 3 (4300 us after deadline)"
+        cases = [
+            ("VOICE[3] : aftertouch 0.500000" + off3, ["VOICE[3] : aftertouch 0.500000", off3]),
+            ("VOICE[12] : aftertouch -1.250000VOICE[3] : aftertouch 1.000000Enabling All Voices",
+             ["VOICE[12] : aftertouch -1.250000", "VOICE[3] : aftertouch 1.000000", "Enabling All Voices"]),
+            ("PARAM wrong index 2" + off3, ["PARAM wrong index 2", off3]),
+            ("Mark the socket for listening...[TCPComm] Accept client call...Part:0 idle",
+             ["Mark the socket for listening...", "[TCPComm] Accept client call...", "Part:0 idle"]),
+            # Ended where the line ends, or not one of those: left whole.
+            ("VOICE[3] : aftertouch 0.500000", ["VOICE[3] : aftertouch 0.500000"]),
+            ("OscDetune: VOICE[3] : aftertouch 0.500000x", ["OscDetune: VOICE[3] : aftertouch 0.500000x"]),
+        ]
+        for line, lines in cases:
+            with self.subTest(line=line):
+                self.assertEqual(harness.Sim.split_line(line), lines)
+
     def test_a_voice_dropped_is_a_slot_switched_off_or_a_line_lost(self):
         lines = ["Disable Voice 3 (4300 us after deadline)", "Enable Voice 3 (deadline kept for 1000 ms)",
                  "Enabling All Voices", "12 lines dropped", "VOICE_TUNE 12 lines dropped later"]
