@@ -9,7 +9,9 @@ song and compares each page with the page built anew over the instrument's state
 import os
 import signal
 import subprocess
+import tempfile
 import time
+import types
 import unittest
 
 import harness
@@ -27,8 +29,10 @@ POSITION_CLIP = (70, 370, 125, 40)
 DIAG_LIVE = (0, 60, 800, 420)
 MASTER_SCOPES = (0, 40, 800, 170)
 LEFT_SCOPE = (10, 60, 380, 140)
-# Notes that the loaded song's clips play light the voice page's slots.
-LIVE_AFTER_A_LOAD = {"VOICE": [(300, 400, 490, 70)]}
+# The voice page's bars, one a slot: a slot's switch off or back on shows there (an X) and
+# nowhere else. Notes that the loaded song's clips play light them too.
+SLOT_BARS = (300, 400, 490, 70)
+LIVE_AFTER_A_LOAD = {"VOICE": [SLOT_BARS]}
 
 # How long the screen must look unchanged to count as painted: this long and this many passes of
 # the GUI thread (a paint every fourth), so that a paint the machine's load held back halfway is
@@ -101,6 +105,12 @@ def differing_box(a, b):
     if all(right - left < 5 for left, right in clusters):
         return None
     return columns[0], rows[0], columns[-1], rows[-1]
+
+
+def within(box, region):
+    """Whether the box (left, top, right, bottom) lies inside the region (left, top, width, height)."""
+    left, top, width, height = region
+    return box[0] >= left and box[1] >= top and box[2] < left + width and box[3] < top + height
 
 
 @unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")
@@ -216,6 +226,11 @@ class TourRig(unittest.TestCase):
             box = differing_box(before, fresh)
             if box is None:
                 return
+            # The fresh paint replaced what was shown: a check made again compares it with a
+            # paint of its own, and passes whatever the page's own paint had missed. Only a
+            # difference a slot's switch can explain is worth that.
+            if not within(box, SLOT_BARS):
+                break
             self.settle(regions)  # also gives the sim's log lines time to arrive
             if self.voice_switches() == switches:
                 break
@@ -244,6 +259,63 @@ class TourRig(unittest.TestCase):
                 self.midi.send([0xC0, program])
                 self.settle(regions, least=HIGHLIGHT)
                 self.check(name + " after a program change", regions)
+
+
+class CheckOfAStandInScreen(unittest.TestCase):
+    """The check's own decisions, over a screen file this test paints and repaints (its
+    SIGUSR2 handler stands in for the sim's fresh paint)."""
+
+    check = TourRig.check
+
+    def setUp(self):
+        folder = tempfile.TemporaryDirectory(prefix="tour-check-")
+        self.addCleanup(folder.cleanup)
+        self.folder = folder.name
+        self.screen = os.path.join(self.folder, "screen.fb")
+        self.fresh = bytes(W * H * 4)
+        self.sim = types.SimpleNamespace(pid=os.getpid(), text=lambda: "synthcore-sim: screen repainted\n" * self.painted)
+        self.painted = self.repaints = 0
+        previous = signal.signal(signal.SIGUSR2, self.paint)
+        self.addCleanup(signal.signal, signal.SIGUSR2, previous)
+
+    def paint(self, *_):
+        with open(self.screen, "wb") as f:
+            f.write(self.fresh)
+        self.painted += 1
+
+    def read_screen(self):
+        with open(self.screen, "rb") as f:
+            return f.read(W * H * 4)
+
+    def settle(self, regions):
+        self.settle_switches = self.voice_switches()
+
+    def keep(self, screen, where):
+        return os.path.join(self.folder, where)
+
+    def test_a_switch_excuses_a_difference_only_where_the_slots_show(self):
+        bars_left, bars_top = SLOT_BARS[:2]
+        cases = [
+            # (the stale block's left and top, slots switched since the screen began to settle,
+            #  the check fails)
+            ((bars_left + 10, bars_top + 10), 1, False),
+            ((bars_left + 10, bars_top + 10), 0, True),
+            # A stale block elsewhere (or reaching past the bars) is the page's own fault.
+            ((20, 100), 1, True),
+            ((bars_left - 4, bars_top + 10), 1, True),
+        ]
+        for (left, top), switched, fails in cases:
+            with self.subTest(left=left, top=top, switched=switched):
+                shown = bytearray(self.fresh)
+                for y in (top, top + 1):
+                    shown[(y * W + left) * 4:(y * W + left + 8) * 4] = b"\xff" * 32
+                with open(self.screen, "wb") as f:
+                    f.write(shown)
+                self.settle_switches, self.voice_switches = 0, lambda: switched
+                if fails:
+                    self.assertRaises(self.failureException, self.check, "stand-in", [])
+                else:
+                    self.check("stand-in", [])
 
 
 class PageTour(TourRig):
