@@ -6,6 +6,7 @@ Standard library only. Later tests reuse these pieces; each piece fails loudly w
 saw when an expectation is not met."""
 
 import array
+import ctypes
 import fcntl
 import math
 import os
@@ -74,6 +75,27 @@ HUB_SAFETY_SECONDS = 3600
 STATE_SAFETY_SECONDS = 120.0
 
 
+_LIBC = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
+
+
+def ending_with_this_process(then=None):
+    """A child's start that has the kernel end the child when this process ends (SIGKILL: a
+    stopped one too), then runs `then`. A test killed outside CTest (which ends the whole tree)
+    or by a signal to its process group that a child in a group or session of its own does not
+    get left a hub running for an hour and a sim for good. The kernel watches the thread that
+    starts the child: helpers are started from the test's main thread."""
+    parent = os.getpid()
+
+    def start():
+        _LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+        if os.getppid() != parent:  # ended before the request was made
+            os._exit(1)
+        if then is not None:
+            then()
+    return start
+
+
 class Hub:
     """The virtual CAN bus's hub program for interface can0; it runs until `stop`."""
 
@@ -84,7 +106,8 @@ class Hub:
         in the background and ended): the hub and the test both ended, mid-test."""
         self.proc = subprocess.Popen(command(hub_program) + ["can0", directory, str(seconds)],
                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                                     process_group=0 if stoppable else None)
+                                     process_group=0 if stoppable else None,
+                                     preexec_fn=ending_with_this_process())
         line = self.proc.stdout.readline()
         if "ready" not in line:
             raise RuntimeError("hub did not start: %r" % line)
@@ -222,7 +245,7 @@ class Sim:
         cmd += list(args)
         self.started = time.monotonic()
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                     start_new_session=True, preexec_fn=preexec, env=env)
+                                     start_new_session=True, preexec_fn=ending_with_this_process(preexec), env=env)
         self.lines = []
         self._cond = threading.Condition()
         self._thread = threading.Thread(target=self._drain, daemon=True)

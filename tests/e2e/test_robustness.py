@@ -5,6 +5,9 @@ import os
 import signal
 import socket
 import struct
+import subprocess
+import sys
+import tempfile
 import time
 import unittest
 
@@ -70,6 +73,55 @@ class SimStartingWhileTheBusHubWaits(unittest.TestCase):
             panel.close()
             hub.stop()
             tree.cleanup()
+
+
+class HelpersOfATestKilledOutright(unittest.TestCase):
+    # A test that starts a hub (one it stopped, in a group of its own) and a sim (in a session
+    # of its own), then is killed: no cleanup of its own runs, and no signal to its group
+    # reaches them.
+    TEST = """if True:
+        import signal, sys, time, harness
+        tree = harness.DataTree()
+        hub = harness.Hub(harness.os.environ["RUV_CANHUB"], tree.can_dir, stoppable=True)
+        sim = harness.Sim(harness.os.environ["SYNTHCORE_SIM"], tree)
+        sim.wait_ready(harness.Panel(hub.path))
+        if sys.argv[1] == "stopped":
+            hub.proc.send_signal(signal.SIGSTOP)
+        print(hub.proc.pid, sim.proc.pid, flush=True)
+        time.sleep(harness.STATE_SAFETY_SECONDS)
+    """
+
+    def test_its_hub_and_sim_end_with_it(self):
+        for hub in ("running", "stopped"):
+            with self.subTest(hub=hub):
+                folder = tempfile.TemporaryDirectory(prefix="killed-test-")
+                self.addCleanup(folder.cleanup)
+                test = subprocess.Popen([sys.executable, "-c", self.TEST, hub], stdout=subprocess.PIPE,
+                                        text=True, env=dict(os.environ, TMPDIR=folder.name))
+                helpers = [int(pid) for pid in test.stdout.readline().split()]
+                test.kill()
+                test.wait()
+                test.stdout.close()
+                self.assertEqual(len(helpers), 2)
+                # Ended (a zombie, where nobody reaps what the test left) is what the kernel
+                # reports.
+                deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
+                left = helpers
+                while left and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                    left = [pid for pid in left if running(pid)]
+                for pid in left:
+                    os.kill(pid, signal.SIGCONT)
+                    os.kill(pid, signal.SIGKILL)
+                self.assertEqual(left, [], "helpers of the killed test still running")
+
+
+def running(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] not in ("Z", "X")
+    except FileNotFoundError:
+        return False
 
 
 if __name__ == "__main__":
