@@ -840,13 +840,14 @@ class XServer:
         import ctypes.util
         args = ["-screen", "0", "%dx%dx24" % size, "-nolisten", "tcp"]
         if number is not None:
-            self.proc = subprocess.Popen(["Xvfb", ":%d" % number] + args,
+            self.proc = subprocess.Popen(["Xvfb", ":%d" % number] + args, preexec_fn=ending_with_this_process(),
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         else:
             # The server picks a free display and writes its number, so runs side by side
             # never share one.
             read_end, write_end = os.pipe()
             self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end)] + args, pass_fds=(write_end,),
+                                         preexec_fn=ending_with_this_process(),
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             os.close(write_end)
             with os.fdopen(read_end) as f:

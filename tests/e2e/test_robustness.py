@@ -76,22 +76,23 @@ class SimStartingWhileTheBusHubWaits(unittest.TestCase):
 
 
 class HelpersOfATestKilledOutright(unittest.TestCase):
-    # A test that starts a hub (one it stopped, in a group of its own) and a sim (in a session
-    # of its own), then is killed: no cleanup of its own runs, and no signal to its group
-    # reaches them.
+    # A test that starts a hub (one it stopped, in a group of its own), a sim (in a session of
+    # its own) and an X server where there is one, then is killed: no cleanup of its own runs,
+    # and no signal to its group reaches them.
     TEST = """if True:
-        import signal, sys, time, harness
+        import shutil, signal, sys, time, harness
         tree = harness.DataTree()
         hub = harness.Hub(harness.os.environ["RUV_CANHUB"], tree.can_dir, stoppable=True)
         sim = harness.Sim(harness.os.environ["SYNTHCORE_SIM"], tree)
         sim.wait_ready(harness.Panel(hub.path))
+        x = [harness.XServer().proc.pid] if shutil.which("Xvfb") else []
         if sys.argv[1] == "stopped":
             hub.proc.send_signal(signal.SIGSTOP)
-        print(hub.proc.pid, sim.proc.pid, flush=True)
+        print(hub.proc.pid, sim.proc.pid, *x, flush=True)
         time.sleep(harness.STATE_SAFETY_SECONDS)
     """
 
-    def test_its_hub_and_sim_end_with_it(self):
+    def test_its_hub_sim_and_x_server_end_with_it(self):
         for hub in ("running", "stopped"):
             with self.subTest(hub=hub):
                 folder = tempfile.TemporaryDirectory(prefix="killed-test-")
@@ -102,7 +103,7 @@ class HelpersOfATestKilledOutright(unittest.TestCase):
                 test.kill()
                 test.wait()
                 test.stdout.close()
-                self.assertEqual(len(helpers), 2)
+                self.assertGreaterEqual(len(helpers), 2)
                 # Ended (a zombie, where nobody reaps what the test left) is what the kernel
                 # reports.
                 deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
