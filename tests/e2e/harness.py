@@ -80,11 +80,12 @@ PR_SET_PDEATHSIG = 1
 
 
 def ending_with_this_process(then=None):
-    """A child's start that has the kernel end the child when this process ends (SIGKILL: a
-    stopped one too), then runs `then`. A test killed outside CTest (which ends the whole tree)
-    or by a signal to its process group that a child in a group or session of its own does not
-    get left a hub running for an hour and a sim for good. The kernel watches the thread that
-    starts the child: helpers are started from the test's main thread."""
+    """A child's start (preexec_fn) after which the kernel ends the child when this process
+    ends (SIGKILL, which ends a stopped one too), then `then`. CTest ends a timed-out test's
+    whole tree, but a test killed otherwise, or by a signal to its process group (which a child
+    in a group or session of its own does not get), left its hub running for the hour of its
+    safety bound and its X server for good. The kernel watches the thread that starts the
+    child: helpers are started from the test's main thread."""
     parent = os.getpid()
 
     def start():
