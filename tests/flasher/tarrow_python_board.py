@@ -131,22 +131,20 @@ def firmware(board, major, minor, words, magic=0xAA551234):
 
 
 class TarrowAgainstPythonBoard(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.dir = tempfile.TemporaryDirectory()
-        # The hour bounds only a hub a killed run left behind: the class ends it itself, and
-        # a bound near the suite's own time cut the bus under a slow run.
-        cls.hub = subprocess.Popen([*CANHUB, "can0", cls.dir.name, "3600"], stdout=subprocess.PIPE, text=True)
-        cls.path = os.path.join(cls.dir.name, "can0")
-        assert cls.hub.stdout.readline() == "ruv-canhub: %s ready\n" % cls.path
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.hub.terminate()
-        cls.hub.wait(10)
-        cls.dir.cleanup()
-
     def setUp(self):
+        # A bus of the case's own: a hub the machine has not run for a while still hands on
+        # what an earlier case's board sent (its flood), which would reach this case's board.
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.dir = folder
+        # The hour bounds only a hub a killed run left behind: the case ends it itself, and
+        # a bound near the suite's own time cut the bus under a slow run.
+        hub = subprocess.Popen([*CANHUB, "can0", folder.name, "3600"], stdout=subprocess.PIPE, text=True)
+        self.addCleanup(hub.stdout.close)
+        self.addCleanup(hub.wait, 10)
+        self.addCleanup(hub.terminate)
+        self.path = os.path.join(folder.name, "can0")
+        self.assertEqual(hub.stdout.readline(), "ruv-canhub: %s ready\n" % self.path)
         self.board = Board(self.path, 2)
         self.board.start()
 
