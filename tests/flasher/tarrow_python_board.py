@@ -130,6 +130,16 @@ def firmware(board, major, minor, words, magic=0xAA551234):
     return descriptor + bytes((7 * i + 1) & 0xFF for i in range(4 * words))
 
 
+def end(process):
+    # A hub deaf to the ending signal is killed, not left running to its hour's bound.
+    process.terminate()
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class TarrowAgainstPythonBoard(unittest.TestCase):
     def setUp(self):
         # A bus of the case's own: a hub the machine has not run for a while still hands on
@@ -141,8 +151,7 @@ class TarrowAgainstPythonBoard(unittest.TestCase):
         # a bound near the suite's own time cut the bus under a slow run.
         hub = subprocess.Popen([*CANHUB, "can0", folder.name, "3600"], stdout=subprocess.PIPE, text=True)
         self.addCleanup(hub.stdout.close)
-        self.addCleanup(hub.wait, 10)
-        self.addCleanup(hub.terminate)
+        self.addCleanup(end, hub)
         self.path = os.path.join(folder.name, "can0")
         self.assertEqual(hub.stdout.readline(), "ruv-canhub: %s ready\n" % self.path)
         self.board = Board(self.path, 2)
