@@ -146,6 +146,9 @@ void AlgOsc::BuildTable(FftProcessor& fft) {
   algwave::Generate(inputs.algorithm, timeBuffer_, kN, b, inputs.p2);
 
   fft.Forward(spectrum_, timeBuffer_);
+  // A cycle's mean is no sound, only an offset: a narrow pulse at the top of its shape range
+  // would otherwise play as a near-constant level. Every algorithm's cycle passes here.
+  spectrum_[0] = {0.0f, 0.0f};
   if (bandLimited) FftProcessor::BandLimitAt(kN, spectrum_, cutoff);
 
   const int32_t target = 1 - tableIndex_[0].load();

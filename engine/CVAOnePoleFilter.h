@@ -22,9 +22,15 @@ inline double Clamp(double x, double lo, double hi) {
 // The resonance of the feedback cores is 0..1: beyond it the loops grow without bound.
 inline float ClampResonance(float r) { return Clamp(r, 0.0f, 1.0f); }
 
+// The highest cutoff a prewarp takes, as a share of the rate: towards half the rate tan()
+// grows without bound and past it turns negative, and the feedback cores built on g run away.
+// Each core has its own range in Hz; this holds whatever rate it runs at.
+constexpr float kMaxPrewarpOfRate = 0.45f;
+
 // Bilinear prewarp of a cutoff to the integrator gain g = tan(pi fc / fs), written the way
 // the cores compute it: T = 1/fs, wd = 2 pi fc, wa = (2/T) tan(wd T/2), g = wa T/2.
 inline float PrewarpG(float sampleRate, float cutoffHz) {
+  if (cutoffHz > kMaxPrewarpOfRate * sampleRate) cutoffHz = kMaxPrewarpOfRate * sampleRate;
   const float t = 1.0f / sampleRate;
   const float wd = 6.2831855f * cutoffHz;
   const float wa = (2.0f / t) * std::tan(wd * t / 2.0f);
@@ -32,6 +38,7 @@ inline float PrewarpG(float sampleRate, float cutoffHz) {
 }
 // The same in double precision; 2 pi stays the single-precision constant.
 inline double PrewarpGDouble(double sampleRate, double cutoffHz) {
+  if (cutoffHz > double{kMaxPrewarpOfRate} * sampleRate) cutoffHz = double{kMaxPrewarpOfRate} * sampleRate;
   const double t = 1.0 / sampleRate;
   const double wd = static_cast<double>(6.2831855f) * cutoffHz;
   const double wa = (2.0 / t) * std::tan(wd * t / 2.0);

@@ -15,11 +15,22 @@ struct LadderApproxState {
   T b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0;
 };
 
-// For a cutoff already limited to the filter's range.
+// The sections hold only while the cutoff stays well below half the rate (towards it their
+// feedback coefficient f reaches 1 and beyond it they grow), and the resonance feedback only
+// within 0..1: whatever cutoff modulation and key tracking ask for and whatever rate, these
+// are what the coefficients take. 0.75 is 18 kHz at 48 kHz.
+constexpr double kLadderApproxMaxCutoff = 0.75;  // of half the rate
+constexpr double kLadderApproxMinCutoff = 0.002;
+constexpr double kLadderApproxKnee = 1.41421356;
+
 template <typename T>
 LadderApproxCoefficients<T> ComputeLadderApprox(T cutoffHz, T sampleRate, T resonance) {
   LadderApproxCoefficients<T> c;
-  const T fcn = cutoffHz / (sampleRate * T(0.5));
+  T fcn = cutoffHz / (sampleRate * T(0.5));
+  if (!(fcn >= T(kLadderApproxMinCutoff))) fcn = T(kLadderApproxMinCutoff);  // NaN as well
+  if (fcn > T(kLadderApproxMaxCutoff)) fcn = T(kLadderApproxMaxCutoff);
+  if (!(resonance >= T(0))) resonance = T(0);
+  if (resonance > T(1)) resonance = T(1);
   const T d = T(1) - fcn;
   c.p = fcn + T(0.8) * fcn * d;
   c.f = c.p + c.p - T(1);
@@ -38,8 +49,12 @@ inline T LadderApproxTick(T x, LadderApproxState<T>& s, const LadderApproxCoeffi
   s.b2 = (s.b1 + t1) * c.p - s.b2 * c.f;
   const T t3 = s.b3;
   s.b3 = (s.b2 + t2) * c.p - s.b3 * c.f;
-  s.b4 = (s.b3 + t3) * c.p - s.b4 * c.f;
-  s.b4 = s.b4 - s.b4 * s.b4 * s.b4 * T(0.166667);
+  // The cubic soft limit rises only up to sqrt(2); past it, it turns back and the feedback
+  // runs away within a few samples (a bright input at high resonance gets there). Holding the
+  // stage to that point makes the limit a saturation whatever the coefficients do.
+  T y = (s.b3 + t3) * c.p - s.b4 * c.f;
+  y = y > T(kLadderApproxKnee) ? T(kLadderApproxKnee) : (y < -T(kLadderApproxKnee) ? -T(kLadderApproxKnee) : y);
+  s.b4 = y - y * y * y * T(0.166667);
   s.b0 = in;
   if constexpr (O == 0) return s.b4;
   else if constexpr (O == 1) return T(3) * (s.b3 - s.b4);

@@ -134,6 +134,13 @@ TEST(AlgWaveforms, UnknownAlgorithmLeavesTheBufferAndHasNoName) {
 
 using AlgOscBuild = AlgOscFixture;
 
+// A cycle's mean: the table plays the cycle without it.
+float Mean(const float* cycle) {
+  double sum = 0.0;
+  for (int j = 0; j < kN; ++j) sum += cycle[j];
+  return static_cast<float>(sum / kN);
+}
+
 TEST_F(AlgOscBuild, AtOrBelow130HzTheTableIsTheCycleTimes055WithGuardPoints) {
   osc_.SetAlgorithm(0);
   Block(100.0f);  // first build (frequency still 0) into table 1, taken at once after Reset
@@ -143,7 +150,8 @@ TEST_F(AlgOscBuild, AtOrBelow130HzTheTableIsTheCycleTimes055WithGuardPoints) {
   ASSERT_EQ(rec.length, kN);
   EXPECT_EQ(rec.frequency, 100.0f);
   const float* t = osc_.Table(1);
-  for (int j = 0; j < kN; ++j) EXPECT_NEAR(t[j], 0.55f * rec.timeBuffer[j], 1e-5f) << j;
+  const float mean = Mean(rec.timeBuffer);
+  for (int j = 0; j < kN; ++j) EXPECT_NEAR(t[j], 0.55f * (rec.timeBuffer[j] - mean), 1e-5f) << j;
   EXPECT_EQ(t[kN], t[0]);
   EXPECT_EQ(t[kN + 1], t[1]);
 }
@@ -266,6 +274,7 @@ TEST_F(AlgOscBuild, AMovingPitchRebuildsOnlyWhenTheHeldFadeMoves) {
     }
     // The table against the exact fade at the final pitch.
     fft_.Forward(exact.data(), osc.LastBuild().timeBuffer);
+    exact[0] = {0.0f, 0.0f};  // the cycle's mean is never played
     std::vector<ne10_fft_cpx_float32_t> whole = exact;
     FftProcessor::BandLimit(kN, exact.data(), c.to, 24000.0f);
     for (int k = 0; k < kN; ++k) {
@@ -312,7 +321,8 @@ TEST_F(AlgOscBuild, AnUnknownAlgorithmBuildsFromThePreviousCycle) {
   Block(100.0f);
   Block(100.0f);
   EXPECT_EQ(std::vector<float>(osc_.LastBuild().timeBuffer, osc_.LastBuild().timeBuffer + kN), pd);
-  for (int j = 0; j < kN; ++j) EXPECT_NEAR(osc_.DisplayTable()[j], 0.55f * pd[j], 1e-5f);
+  const float mean = Mean(pd.data());
+  for (int j = 0; j < kN; ++j) EXPECT_NEAR(osc_.DisplayTable()[j], 0.55f * (pd[j] - mean), 1e-5f);
 }
 
 TEST_F(AlgOscBuild, ShapeInputIsAddedAndTheSumLimitedToOne) {

@@ -152,6 +152,35 @@ TEST_F(FilterCores, BadCutoffOrResonanceNeverLeavesANonFiniteState) {
   }
 }
 
+// The cutoff jumping from block to block between the ends of what modulation and key
+// tracking can ask for, at full resonance, on a full-scale bright input, at any rate: every
+// core holds what its coefficients can take, and no jump leaves a state that runs away.
+TEST_F(FilterCores, CutoffJumpsAtFullResonanceStayBoundedAtAnyRate) {
+  const float jumps[] = {18000.0f, 50.0f, 1e6f, 9000.0f, 20.0f, 24000.0f, 300.0f, 17000.0f};
+  for (float rate : {32000.0f, 44100.0f, 48000.0f, 96000.0f}) {
+    for (int type = 1; type < FilterSlot::kTypeCount; ++type) {
+      FilterSlot slot = MakeSlot(type);
+      slot.SetSampleRate(rate);
+      float peak = 0.0f;
+      bool finite = true;
+      for (int b = 0; b < 200; ++b) {
+        Stereo in = Noise(300 + b, 1.0f);
+        // Every other stretch a full-scale square two samples a half, the brightest input.
+        if ((b / 8) % 2 == 1)
+          for (int i = 0; i < kFrames; ++i) in.left[i] = in.right[i] = (i / 2) % 2 == 0 ? 1.0f : -1.0f;
+        Stereo out;
+        slot.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(),
+                     jumps[static_cast<std::size_t>(b) % std::size(jumps)], 1.0f);
+        for (int i = 0; i < kFrames; ++i) {
+          finite = finite && std::isfinite(out.left[i]) && std::isfinite(out.right[i]);
+          if (finite) peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
+        }
+      }
+      EXPECT_TRUE(finite && peak < 100.0f) << "type " << type << " at " << rate << " Hz: peak " << peak;
+    }
+  }
+}
+
 // One second of a full-scale square wave at the cutoff, then one second of silence; returns
 // the peaks of both halves.
 std::pair<float, float> DriveAtResonance(FilterSlot& slot, float cutoff, float resonance) {
@@ -446,8 +475,9 @@ TEST(DualSemLanes, EachChannelIsTheScalarFilter) {
 }
 
 TEST(OnePoleStage, UnclampedCutoffsOutsideTheAudioBandStayFinite) {
-  // The stage alone does not clamp; 0 Hz and below hold, Nyquist and above pass (36 kHz
-  // is where tan turns to -1 and g / (1 + g) would divide by zero).
+  // The stage alone does not clamp to the audio band; 0 Hz and below hold, and the prewarp
+  // holds Nyquist and above (36 kHz is where tan would turn to -1 and g / (1 + g) divide by
+  // zero).
   for (float cutoff : {0.0f, -50.0f, kNaN, 24000.0f, 30000.0f, 36000.0f, kInf}) {
     for (int mode : {0, 1, 2}) {
       CVAOnePoleFilter stage;

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "data/ParamTable.h"
+#include "engine/AlgWaveforms.h"
 #include "engine/FilterSlot.h"
 #include "engine/ParamRange.h"
 #include "tests/engine/EngineRig.h"
@@ -299,6 +302,227 @@ TEST(ParamRange, EveryParameterAtAndBeyondItsEndsStaysFiniteAndBoundedOnEveryOsc
                       << h.peak << " (the patch " << level << "), offset " << dc;
     });
   }
+}
+
+// One case of the combination sweep: a part's settings over the patch.
+struct Combination {
+  int osc, filter;
+  bool shaper;
+  float resonance, tracking;  // units of their parameters
+  // A shape parameter of the oscillator (-1: none) and its value.
+  int32_t shapeNumber = -1;
+  float shape = 0.0f;
+  int algorithm = 1;
+};
+
+// Notes held on each case: the patch's own note first (its peak is the case's reference),
+// then low to high across the keyboard. The offset of a held note is judged from kDcFromKey
+// up, where the judged stretch holds several cycles.
+constexpr int kReferenceKey = 60;
+constexpr int kSweepKeys[] = {kReferenceKey, 12, 48, 72, 96, 108, 120, 127};
+constexpr int kDcFromKey = 48;
+// Bend (octaves) and modulation wheel, period by period, under a held note: the pitch and
+// the cutoff jumping as far as a player can take them.
+constexpr float kJumpBends[] = {0.0f, 4.0f, -2.0f, 3.0f, -4.0f, 2.0f, 0.0f, 4.0f};
+constexpr float kJumpWheel[] = {0.0f, 255.0f, 0.0f, 128.0f, 255.0f, 0.0f, 255.0f, 64.0f};
+// A held note's offset as a share of its RMS, and the least offset judged, as a share of the
+// patch's level (a filter's nonlinear input leaves a trace of one on a note it all but
+// removes).
+constexpr double kSweepOffset = 0.5;
+constexpr double kSweepOffsetFloor = 0.05;
+// How far full resonance may lift a note above the oscillator's unfiltered level: the
+// four-pole low-pass's two resonant sections peak near 30 dB.
+constexpr float kResonantPeak = 40.0f;
+
+struct CaseHeard {
+  bool finite = true;
+  float peak = 0.0f;
+  float reference = 0.0f;  // the peak of the note at kReferenceKey
+  int dcKey = -1;  // a held note that sat on an offset
+  double dc = 0.0, rms = 0.0;
+};
+
+// Plays up to four cases at once, one on each part, in lock step: each key in kSweepKeys
+// held and released, then a note at key 96 held under jumps of bend and cutoff.
+class CombinationSweep {
+ public:
+  CombinationSweep() {
+    for (int p = 0; p < CSynthEngine::kParts; ++p) rig_.engine.ControlChange(p, CSynthEngine::kModWheel, 0.0f);
+  }
+
+  // `level`: the patch's level, against which an offset is judged.
+  void Run(const Combination* cases, int count, CaseHeard* heard, float level) {
+    auto& e = rig_.engine;
+    for (int p = 0; p < count; ++p) {
+      const Combination& c = cases[p];
+      e.ClearShadowBank(p, 0);
+      Patch(e, p, c.osc, c.filter);
+      auto set = [&](uint32_t number, float value) { e.SetParam(0, p, 0, value, number); };
+      set(770, c.resonance);
+      set(772, c.tracking);
+      set(1539, c.shaper ? 1.0f : 0.0f);
+      set(536, static_cast<float>(c.algorithm));
+      if (c.shapeNumber >= 0) {
+        // The shape as set, without the patch's LFO moving it.
+        e.SetModRoute(0, p, 4, 0.0f, 0, 0, 0);
+        set(535, 128.0f);
+        set(537, 50.0f);
+        set(static_cast<uint32_t>(c.shapeNumber), c.shape);
+      }
+      e.SetModRoute(0, p, kFreeRoute, 1.0f, SynthVoice::kSrcModWheel, SynthVoice::kDstVcfAMod, ModulationMatrix::kUnipolar);
+      e.TriggerSwap(p);
+      heard[p] = {};
+    }
+    // The swap waits for the parts' voices to fall silent and the effects to settle.
+    for (int wait = 0; wait < kSwapPeriods; ++wait) {
+      rig_.Period();
+      bool pending = false;
+      for (int p = 0; p < count; ++p) pending = pending || e.IsSwapPending(p) != 0;
+      if (!pending) break;
+    }
+    for (int key : kSweepKeys) {
+      double sum[CSynthEngine::kParts] = {}, squares[CSynthEngine::kParts] = {};
+      for (int p = 0; p < count; ++p) e.NoteOn(p, key, 1.0f);
+      for (int k = 0; k < kHeldPeriods + kReleasePeriods; ++k) {
+        if (k == kHeldPeriods)
+          for (int p = 0; p < count; ++p) e.NoteOff(p, key);
+        rig_.Period();
+        const bool judged = k >= kSettlePeriods && k < kHeldPeriods;
+        for (int p = 0; p < count; ++p) Listen(p, heard[p], judged ? &sum[p] : nullptr, &squares[p]);
+      }
+      if (key == kReferenceKey)
+        for (int p = 0; p < count; ++p) heard[p].reference = heard[p].peak;
+      if (key < kDcFromKey) continue;
+      for (int p = 0; p < count; ++p) {
+        const double n = 2.0 * kFrames * (kHeldPeriods - kSettlePeriods);
+        const double dc = std::abs(sum[p] / n), rms = std::sqrt(squares[p] / n);
+        if (heard[p].dcKey < 0 && dc > kSweepOffset * rms && dc > kSweepOffsetFloor * level) {
+          heard[p].dcKey = key;
+          heard[p].dc = dc;
+          heard[p].rms = rms;
+        }
+      }
+    }
+    for (int p = 0; p < count; ++p) e.NoteOn(p, 96, 1.0f);
+    for (std::size_t k = 0; k < std::size(kJumpBends); ++k) {
+      for (int p = 0; p < count; ++p) {
+        e.PitchBend(p, kJumpBends[k]);
+        e.ControlChange(p, CSynthEngine::kModWheel, kJumpWheel[k]);
+      }
+      rig_.Period();
+      for (int p = 0; p < count; ++p) Listen(p, heard[p], nullptr, nullptr);
+    }
+    for (int p = 0; p < count; ++p) {
+      e.NoteOff(p, 96);
+      e.PitchBend(p, 0.0f);
+      e.ControlChange(p, CSynthEngine::kModWheel, 0.0f);
+    }
+    rig_.Periods(kReleasePeriods);
+  }
+
+ private:
+  static constexpr int kFrames = engine_test::kFrames;
+  static constexpr int kSettlePeriods = 4;
+  static constexpr int kHeldPeriods = 20;
+  static constexpr int kReleasePeriods = 3;
+  static constexpr int kSwapPeriods = 64;
+
+  void Listen(int p, CaseHeard& h, double* sum, double* squares) {
+    for (int c : {p, 4 + p}) {
+      for (float v : rig_.buffers[static_cast<std::size_t>(c)]) {
+        if (!std::isfinite(v)) {
+          h.finite = false;
+          continue;
+        }
+        h.peak = std::max(h.peak, std::abs(v));
+        if (sum != nullptr) {
+          *sum += v;
+          *squares += static_cast<double>(v) * v;
+        }
+      }
+    }
+  }
+
+  EngineRig rig_;
+};
+
+// Runs the cases four at a time; `check` sees each case with what was heard.
+template <class Check>
+void Sweep(const std::vector<Combination>& cases, float level, Check&& check) {
+  CombinationSweep sweep;
+  for (std::size_t i = 0; i < cases.size(); i += CSynthEngine::kParts) {
+    const int count = static_cast<int>(std::min<std::size_t>(CSynthEngine::kParts, cases.size() - i));
+    CaseHeard heard[CSynthEngine::kParts];
+    sweep.Run(&cases[i], count, heard, level);
+    for (int p = 0; p < count; ++p) check(cases[i + static_cast<std::size_t>(p)], heard[p]);
+  }
+}
+
+std::string Describe(const Combination& c) {
+  std::ostringstream s;
+  s << "oscillator " << c.osc << ", filter " << c.filter << ", shaper " << (c.shaper ? "on" : "off") << ", resonance "
+    << c.resonance << ", tracking " << c.tracking;
+  if (c.shapeNumber >= 0) s << ", algorithm " << c.algorithm << ", parameter " << c.shapeNumber << " at " << c.shape;
+  return s.str();
+}
+
+// Every oscillator type through every filter type, the shaper off and on, resonance and key
+// tracking at their ends, across the keyboard and under jumps of pitch and cutoff: every note
+// finite, no held note on an offset, and no louder than the patch's own level allows.
+TEST(ParamRange, EveryOscillatorThroughEveryFilterAtTheEndsOfResonanceAndTrackingStaysASound) {
+  constexpr int kOscTypes[] = {SynthVoice::kAlgorithmic, SynthVoice::kWavetable, SynthVoice::kResonator};
+  const float resonance[] = {0.0f, 100.0f}, tracking[] = {0.0f, 100.0f, 200.0f};
+  std::vector<Combination> cases;
+  for (int osc : kOscTypes)
+    for (bool shaper : {false, true})
+      for (int filter = 0; filter < FilterSlot::kTypeCount; ++filter)
+        for (float r : resonance)
+          for (float t : tracking) cases.push_back({osc, filter, shaper, r, t});
+  // The oscillator's level: with the filter bypassed (filter 0 runs first); the patch's own
+  // level: that or its own note through the filter, where resonance makes that louder.
+  float open[3][2] = {};
+  int faults = 0;
+  Sweep(cases, 1.0f, [&](const Combination& c, const CaseHeard& h) {
+    float& unfiltered = open[c.osc][c.shaper ? 1 : 0];
+    if (c.filter == 0) unfiltered = std::max(unfiltered, h.peak);
+    // At full resonance a harmonic on the cutoff takes the filter's whole resonant gain.
+    const float bound = c.resonance > 0.0f ? kResonantPeak * unfiltered : kLouder * std::max(unfiltered, h.reference);
+    const bool bad = !h.finite || h.peak > bound || h.dcKey >= 0;
+    if (bad && ++faults <= 30)
+      ADD_FAILURE() << Describe(c) << ": " << (h.finite ? "" : "not finite, ") << "peak " << h.peak << " (the patch "
+                    << h.reference << ", unfiltered " << unfiltered << ")"
+                    << (h.dcKey >= 0 ? ", offset at key " + std::to_string(h.dcKey) + ": " + std::to_string(h.dc) +
+                                           " against RMS " + std::to_string(h.rms)
+                                     : "");
+  });
+  EXPECT_EQ(faults, 0);
+}
+
+// Each oscillator's shape settings at both ends, every algorithm of the algorithmic one,
+// through the open filter: each a sound, on no offset.
+TEST(ParamRange, EveryShapeAtBothEndsOfItsRangeIsASound) {
+  std::vector<Combination> cases;
+  // The algorithmic oscillator's shape and P2 each with the other one at the middle of its
+  // range.
+  for (int algorithm = 0; algorithm < algwave::kAlgorithmCount; ++algorithm)
+    for (int32_t number : {535, 537})
+      for (float v : {ParamRange::Find(number, 0)->lo, ParamRange::Find(number, 0)->hi})
+        cases.push_back({SynthVoice::kAlgorithmic, 0, false, 0.0f, 0.0f, number, v, algorithm});
+  for (int32_t number : {519, 522, 526})
+    for (float v : {ParamRange::Find(number, 0)->lo, ParamRange::Find(number, 0)->hi})
+      cases.push_back({SynthVoice::kWavetable, 0, false, 0.0f, 0.0f, number, v});
+  for (int32_t number : {548, 550, 551, 552})
+    for (float v : {ParamRange::Find(number, 0)->lo, ParamRange::Find(number, 0)->hi})
+      cases.push_back({SynthVoice::kResonator, 0, false, 0.0f, 0.0f, number, v});
+  Sweep(cases, 1.0f, [&](const Combination& c, const CaseHeard& h) {
+    // The top of a range is heard; the bottom may fall silent (no formant, no carrier).
+    const bool top = c.shape == ParamRange::Find(c.shapeNumber, 0)->hi;
+    EXPECT_TRUE(h.finite && h.dcKey < 0 && (!top || h.peak > 0.05f))
+        << Describe(c) << ": " << (h.finite ? "" : "not finite, ") << "peak " << h.peak
+        << (h.dcKey >= 0 ? ", offset at key " + std::to_string(h.dcKey) + ": " + std::to_string(h.dc) + " against RMS " +
+                               std::to_string(h.rms)
+                         : "");
+  });
 }
 
 // Routes take a destination past the range its setting has: the strongest source (the
