@@ -207,24 +207,28 @@ TEST(FxTailChange, ASoundChangeFadesTheRingingTailOut) {
 
 // Scrolling through sounds: the next load of the part comes one period after the flip and
 // chooses, on the page set aside, the reverb that still fades out there. The chain holds that
-// reverb alone, so that no louder effect sets the limit, and both loads bring a reverb too;
-// the limit is the tail's own steps in the ten periods before the second load.
+// reverb alone, so that no louder effect sets the limit, and both loads bring a reverb too.
+// The first one is drier: the ringing reverb is then another sound's and fades out from the
+// flip (the same reverb would sound on as it was, with nothing left to fade). The tail must
+// fade from the flip without a cut, and the limit at the second load is the tail's own steps
+// in the ten periods before it.
 TEST(FxTailChange, ALoadRightAfterTheFlipLeavesTheFadingTailIntact) {
   RingingPart part;
   part.Put(1, 0, kReverbType);
   part.Run(kRingPeriods);
-  auto load = [&part] {
+  auto load = [&part](float wetLevel) {
     for (int slot = 0; slot < CFXEngine::kSlots; ++slot) part.Fx().SetParam(0, slot, kType, 0.0f);
     part.Put(0, 0, kReverbType);
+    part.Fx().SetParam(0, 0, 4, wetLevel);
   };
-  load();
+  load(-6.0f);
   const int before = part.Fx().CurrentPage();
   part.Engine().TriggerSwap(0);
   for (int n = 0; n < 80 && part.Fx().CurrentPage() == before; ++n) part.Run(1);
   ASSERT_NE(part.Fx().CurrentPage(), before) << "the part never swapped";
   part.Run(1);
   const int reloadAt = part.Periods();
-  load();
+  load(0.0f);
   part.Run(60);
   ExpectFadeWithoutStep(part, kRingPeriods);
   ExpectFadeWithoutStep(part, reloadAt, 10);
