@@ -33,6 +33,7 @@
 #include "toolkit/uxBaseElement.h"
 #include "toolkit/uxDC.h"
 #include "toolkit/uxLISTCtrl.h"
+#include "toolkit/uxPanelCtrl.h"
 #include "toolkit/uxSelectCtrl.h"
 #include "toolkit/uxTableCtrl.h"
 #include "toolkit/uxTableRow.h"
@@ -764,9 +765,12 @@ bool IsHeld(uxBaseElement* element) { return Holders().count(element) != 0; }
 
 std::unordered_map<uxBaseElement*, std::vector<uxLISTCtrl*>>& ListsShowing();
 
+std::unordered_map<uxBaseElement*, std::vector<uxSelectCtrl*>>& SelectsShowing();
+
 // Whether `outer` is `inner` or encloses it: holds it through containers, or shows it (a list
-// showing it as an item, or what holds or shows that list). A container or list taking in what
-// encloses it would paint and pass messages to itself without end.
+// showing it as an item, a select control opening it as its module panel, or what holds or
+// shows that list or select). A container, list or select taking in what encloses it would
+// paint and pass messages to itself without end.
 bool Encloses(uxBaseElement* outer, const void* inner) {
   std::vector<const void*> above{inner};
   std::unordered_set<const void*> seen;
@@ -779,6 +783,11 @@ bool Encloses(uxBaseElement* outer, const void* inner) {
     if (const auto held = Holders().find(element); held != Holders().end()) above.push_back(held->second);
     if (const auto lists = ListsShowing().find(element); lists != ListsShowing().end())
       for (uxLISTCtrl* list : lists->second) above.push_back(static_cast<uxBaseElement*>(list));
+    // A select control only takes the focus from its focus panel: the page holding it.
+    if (const auto selects = SelectsShowing().find(element); selects != SelectsShowing().end())
+      for (uxSelectCtrl* select : selects->second)
+        if (static_cast<const void*>(static_cast<const uxBaseElement*>(select->ModulePanel())) == at)
+          above.push_back(static_cast<uxBaseElement*>(select));
   }
   return false;
 }
@@ -1263,11 +1272,6 @@ PyMethodDef g_afterCollection = {"tovgui_after_collection", AfterCollection, MET
 void KeepFrameCallback(CCANDev* device, PyObject* callback) {
   if (Keepings().count(device)) SetKept(device, kFrameSlot, callback && callback != Py_None ? callback : nullptr);
 }
-bool KeptFrameCallbackIs(CCANDev* device, CANDevCB* callback) {
-  auto* director = dynamic_cast<Swig::Director*>(callback);
-  PyObject* kept = Kept(device, kFrameSlot);
-  return kept && director && director->swig_get_self() == kept;
-}
 
 // The script's manager whose interface part is `part`, or null.
 GUIManager* ManagerBehind(IGUIManager* part) {
@@ -1339,6 +1343,24 @@ PyObject* InitShadowInstance(PyObject* args) {
     if (const void* owner = OwnerKeptBy(pointer->ptr, pointer->ty)) Carry(instance, owner);
   }
   return done;
+}
+
+// A record deleted while a call runs: a script's callback may be delivering it. An owning
+// pointer object of its own ends it later, through the class's delete as any owner's release
+// does. The kinds that end their own way (managers, contexts, devices, callbacks, the
+// manager's interfaces) are left to it.
+bool DeleteRecordLater(void* record, swig_type_info* type) {
+  if (!Deferring() || type == SWIGTYPE_p_GUIManager || type == SWIGTYPE_p_uxDC || type == SWIGTYPE_p_CCANDev ||
+      type == SWIGTYPE_p_GUIManagerCB || type == SWIGTYPE_p_CANDevCB || type == SWIGTYPE_p_IGUIManager ||
+      type == SWIGTYPE_p_CDrvInput)
+    return false;
+  PyObject* owner = SWIG_Python_NewPointerObj(nullptr, record, type, SWIG_POINTER_OWN);
+  if (!owner) {
+    PyErr_Clear();
+    return false;
+  }
+  DeferEnd(owner, [](void* object) { Py_DECREF(static_cast<PyObject*>(object)); });
+  return true;
 }
 
 // The script's name of a pointer object's class: its proxy class's, else the type's.
@@ -1508,8 +1530,11 @@ class Lent {
       if (!tovgui_life::AsElement(argp, $descriptor)) tovgui_life::Forget(proxy);
       proxy->ptr = nullptr;
     }
-    // An element the toolkit may still stand in ends when the running call returns.
+    // An element the toolkit may still stand in ends when the running call returns, and so
+    // does a record (a message another thread is delivering).
     if (uxBaseElement* element = tovgui_life::AsElement(argp, $descriptor); element && tovgui_life::DisposeLater(element))
+      $1 = nullptr;
+    else if (!element && argp && tovgui_life::DeleteRecordLater(argp, $descriptor))
       $1 = nullptr;
   }
 }
