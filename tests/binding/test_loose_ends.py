@@ -122,6 +122,91 @@ class LooseEnds(unittest.TestCase):
             say("loop ended", not loop.is_alive())
         """, ["main ran", "frame 9", "loop ended True"])])
 
+    def test_an_end_waits_only_for_calls_on_what_it_ends(self):
+        # A frame callback waiting on the receive thread is inside the device alone: what the
+        # script clears or deletes meanwhile ends at once, not when the callback returns.
+        self.bus_cases([(f"element {how} while a frame callback waits", f"""
+            waiting, release = threading.Event(), threading.Event()
+            class Waits(t.CANDevCB):
+                def MessageReceived(self, can_id, data, length):
+                    waiting.set()
+                    release.wait(60)
+            cb = Waits()
+            dev.registerCallback(cb)
+            peer.send(can_frame(1, b""))
+            assert waiting.wait(30)
+            p, b = panel(), button()
+            p.AddElement(b)
+            {end}
+            refused(ReferenceError, b.OnPaint)
+            release.set()
+            dev.Close()
+        """, ["ReferenceError: in method 'uxButton_OnPaint', the uxButton was deleted"])
+            for how, end in [("cleared", "p.Clear()"), ("deleted with its panel", "m.delete_uxPanelCtrl(p)"),
+                             ("dropped with its panel", "del p; gc.collect()")]])
+
+    def test_an_end_still_waits_for_a_call_that_reaches_it(self):
+        # The manager passes its message on to what it holds: a panel it holds, cleared by
+        # another thread while the manager's callback waits, keeps its widget until then.
+        self.run_cases([("widget cleared by another thread while its manager's call waits", """
+            p, b = panel(), button()
+            gm.AddElement(p)
+            p.AddElement(b)
+            inside, cleared = threading.Event(), threading.Event()
+            def act(msg):
+                if msg.type == 300:
+                    inside.set()
+                    cleared.wait(30)
+                    b.OnPaint()
+                    say("still there")
+            gm.setSendMsgCallback(On(act))
+            def clear():
+                inside.wait(30)
+                p.Clear()
+                cleared.set()
+            th = threading.Thread(target=clear)
+            th.start()
+            gm.SendMessage(t.tUX_Message(300))
+            th.join()
+            gm.setSendMsgCallback(None)
+            refused(ReferenceError, b.OnPaint)
+        """, ["still there", "ReferenceError: in method 'uxButton_OnPaint', the uxButton was deleted"])])
+
+    def test_a_list_whose_item_refers_back_to_it_is_collected(self):
+        # What a free-standing list keeps for its items hangs from its own proxy, where the
+        # collector sees a cycle back to the list; its manager lives on meanwhile.
+        self.run_cases([(f"list shown by its item's {how}", f"""
+            import weakref
+            class Told(t.GUIManagerCB):
+                def __init__(self, kept):
+                    super().__init__()
+                    self.kept = kept
+            lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 0, 0)
+            {setup}
+            lst.AddItem(1, "a", None, w)
+            refs = [weakref.ref(lst), weakref.ref(w)]
+            del lst, w
+            gc.collect()
+            say([r() is None for r in refs])
+            gm.DoGUI()
+        """, ["[True, True]"]) for how, setup in [
+            ("widget", "w = button(); w.back = lst"),
+            ("manager's callback", "g2 = t.GUIManager(None, None); w = button(g2); g2.setSendMsgCallback(Told(lst)); del g2"),
+        ]] + [("list handed to a panel after its item", """
+            import weakref
+            p, lst, w = panel(), t.uxLISTCtrl(gm, 1, 0, 0, 100, 0, 0), button()
+            lst.AddItem(1, "a", None, w)
+            p.AddElement(lst)
+            ref = weakref.ref(w)
+            del lst, w
+            gc.collect()
+            say("kept", ref() is not None)
+            p.OnPaint()
+            del p
+            gc.collect()
+            say("gone", ref() is None)
+        """, ["kept True", "gone True"])])
+
     def test_a_temporary_frame_callback_is_kept(self):
         self.bus_cases([("temporary given to registerCallback", """
             got = threading.Event()
