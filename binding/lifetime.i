@@ -272,6 +272,27 @@ struct Running {
   }
 };
 
+// Held by a wrapper for each object argument: a record (a message another thread is
+// delivering) ends after the calls it is an argument of.
+struct Marked {
+  const void* at = nullptr;
+  Marked() = default;
+  Marked(const Marked&) = delete;
+  Marked& operator=(const Marked&) = delete;
+  void Mark(const void* object) {
+    if (at || !object) return;
+    at = object;
+    ++Busy()[at];
+  }
+  ~Marked() {
+    if (!at) return;
+    if (const auto it = Busy().find(at); it != Busy().end() && --it->second == 0) {
+      Busy().erase(it);
+      FinishPending();
+    }
+  }
+};
+
 // Every pointer object of the element, and every view into it, is cleared before its end
 // begins: the end may run a script (a kept object's __del__), during which another thread of
 // the script runs and must find the element deleted rather than half ended.
@@ -1536,12 +1557,16 @@ PyObject* InitShadowInstance(PyObject* args) {
   return done;
 }
 
-// A record deleted while a call runs: a script's callback may be delivering it. An owning
-// pointer object of its own ends it later, through the class's delete as any owner's release
-// does. The kinds that end their own way (managers, contexts, devices, callbacks, the
+// A record deleted while a call it is an argument of (or is called on) runs: a script's
+// callback may be delivering it. An owning pointer object of its own ends it when those calls
+// return, through the class's delete as any owner's release does. The kinds that end their own way (managers, contexts, devices, callbacks, the
 // manager's interfaces) are left to it.
+bool RecordInUse(void* owner) {
+  SwigPyObject* pointer = SWIG_Python_GetSwigThis(static_cast<PyObject*>(owner));
+  return pointer && pointer->ptr && Busy().count(pointer->ptr) != 0;
+}
 bool DeleteRecordLater(void* record, swig_type_info* type) {
-  if (!Deferring() || type == SWIGTYPE_p_GUIManager || type == SWIGTYPE_p_uxDC || type == SWIGTYPE_p_CCANDev ||
+  if (!Deferring() || !Busy().count(record) || type == SWIGTYPE_p_GUIManager || type == SWIGTYPE_p_uxDC || type == SWIGTYPE_p_CCANDev ||
       type == SWIGTYPE_p_GUIManagerCB || type == SWIGTYPE_p_CANDevCB || type == SWIGTYPE_p_IGUIManager ||
       type == SWIGTYPE_p_CDrvInput)
     return false;
@@ -1550,7 +1575,7 @@ bool DeleteRecordLater(void* record, swig_type_info* type) {
     PyErr_Clear();
     return false;
   }
-  DeferEnd(owner, [](void* object) { Py_DECREF(static_cast<PyObject*>(object)); });
+  DeferEnd(owner, [](void* object) { Py_DECREF(static_cast<PyObject*>(object)); }, &RecordInUse);
   return true;
 }
 
@@ -1624,13 +1649,14 @@ bool MayDelete(SwigPyObject* proxy) {
 // A pointer member's setter takes no ownership either: the record only points at the object,
 // which stays its proxy's (and is cleared from the record when it ends, where the record may
 // outlive it).
-%typemap(in, noblock=1) SWIGTYPE * (void *argp = 0, int res = 0) {
+%typemap(in, noblock=1) SWIGTYPE * (void *argp = 0, int res = 0, tovgui_life::Marked marked) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
   if (!SWIG_IsOK(res)) {
     SWIG_exception_fail(SWIG_ArgError(res), "in method '$symname', argument $argnum of type '$type'");
   }
   $1 = reinterpret_cast<$ltype>(argp);
   if (!$1 && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
+  marked.Mark(argp);
 }
 
 // An object passed by reference: None is a null reference, a deleted object (or a view into
@@ -1686,13 +1712,14 @@ class Lent {
 %}
 
 // An argument that may be None: a deleted object still raises, rather than passing as None.
-%typemap(in, noblock=1) SWIGTYPE *MAY_BE_NONE (void *argp = 0, int res = 0) {
+%typemap(in, noblock=1) SWIGTYPE *MAY_BE_NONE (void *argp = 0, int res = 0, tovgui_life::Marked marked) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
   if (!SWIG_IsOK(res)) {
     SWIG_exception_fail(SWIG_ArgError(res), "in method '$symname', argument $argnum of type '$type'");
   }
   $1 = reinterpret_cast<$ltype>(argp);
   if (!$1 && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
+  marked.Mark(argp);
 }
 
 // The object of a call: a deleted one raises ReferenceError. Deleting clears the pointer
