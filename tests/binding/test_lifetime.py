@@ -542,7 +542,7 @@ class Lifetime(unittest.TestCase):
         assert_no_growth(panels_round, rounds=3000, warmup=300)
 
     def test_tables_tabs_grids_and_lists_leave_nothing_behind(self):
-        assert_no_growth(containers_round, rounds=2000, warmup=200)
+        assert_no_growth(containers_round, rounds=3000, warmup=300)
 
     def test_every_class_with_a_constructor_leaves_nothing_behind(self):
         constructed = [n[len("new_"):] for n in module_function_names() if n.startswith("new_")]
