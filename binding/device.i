@@ -14,13 +14,16 @@ namespace {
 // Whether the frame callback now running was entered by a thread that held no interpreter
 // lock before (the device's receive thread): nobody there could take the callback's error.
 thread_local bool t_frameOnOwnThread = false;
+// Whether this thread runs a device's receive loop for the script (CANThread), without the
+// interpreter lock while it waits: the script called it, and takes its callback's error.
+thread_local bool t_scriptLoop = false;
 
 // The device calls a script's frame callback between these two. The token remembers the
 // lock state and the flag above of the call it encloses, so callbacks may nest.
 int TakeLockForFrame() {
   const PyGILState_STATE state = PyGILState_Ensure();
   const int token = (state == PyGILState_LOCKED ? 1 : 0) | (t_frameOnOwnThread ? 2 : 0);
-  t_frameOnOwnThread = state == PyGILState_UNLOCKED;
+  t_frameOnOwnThread = state == PyGILState_UNLOCKED && !t_scriptLoop;
   tovgui_life::Enter();
   return token;
 }
@@ -59,6 +62,35 @@ PyMethodDef g_closeOpenedDevices = {"tovgui_close_opened_devices", CloseOpenedDe
 
 namespace tovgui_life {
 
+// The receive loops scripts run on each device (CANThread), and the devices whose end waits
+// for theirs: the loop reads the device until it returns.
+std::map<CCANDev*, int>& ScriptLoops() {
+  static auto* loops = new std::map<CCANDev*, int>;
+  return *loops;
+}
+std::set<CCANDev*>& EndAfterLoops() {
+  static auto* devices = new std::set<CCANDev*>;
+  return *devices;
+}
+void EndDevice(CCANDev* device);
+
+// Held by CANThread's wrapper, under the interpreter lock at both ends.
+class ScriptLoop {
+ public:
+  explicit ScriptLoop(CCANDev* device) : device_(device) { ++ScriptLoops()[device_]; }
+  ScriptLoop(const ScriptLoop&) = delete;
+  ScriptLoop& operator=(const ScriptLoop&) = delete;
+  ~ScriptLoop() {
+    const auto it = ScriptLoops().find(device_);
+    if (--it->second > 0) return;
+    ScriptLoops().erase(it);
+    if (EndAfterLoops().erase(device_)) EndDevice(device_);
+  }
+
+ private:
+  CCANDev* device_;
+};
+
 // Deleting waits for the receive thread, which may itself be waiting for the interpreter
 // lock to hand a frame to the script: the lock is given up for the wait.
 void FinishDevice(void* object) {
@@ -71,6 +103,19 @@ void FinishDevice(void* object) {
   // No frame reaches the script from now on.
   device->m_fRun = false;
   device->m_cb = nullptr;
+  if (ScriptLoops().count(device)) {
+    // A loop the script runs on another thread stops at its next frame or wait, and the
+    // device goes as it returns. Closing wakes a loop waiting for a frame.
+    EndAfterLoops().insert(device);
+    PyThreadState* unlocked = PyEval_SaveThread();
+    device->Close();
+    PyEval_RestoreThread(unlocked);
+    return;
+  }
+  EndDevice(device);
+}
+
+void EndDevice(CCANDev* device) {
   if (device->OnReceiveThread() || device->Delivering()) {
     // Dropped by its own frame callback, or while a receive thread is inside one, which may
     // be waiting for this thread: the receive loop cannot be waited for here. It hands over no
@@ -187,11 +232,12 @@ class CCANDev {
   void SendRAW(uint16_t id, uint8_t *data, int len);
   virtual void OnCanMessage(uint16_t id, uint8_t *data, uint8_t len);
   %extend {
-    // The device points at a registered callback without keeping it; one the member kept is
-    // let go.
+    // The device keeps a registered callback as the member's setter and the manager's do: a
+    // temporary one gets the frames rather than ending unseen.
     void registerCallback(CANDevCB *cb) {
       $self->registerCallback(cb);
-      tovgui_life::KeepFrameCallback($self, tovgui_life::KeptFrameCallbackIs($self, cb) ? tovgui_life::Kept($self, tovgui_life::kFrameSlot) : nullptr);
+      auto* director = dynamic_cast<Swig::Director*>(cb);
+      tovgui_life::KeepFrameCallback($self, director ? director->swig_get_self() : nullptr);
     }
   }
   CANDevCB *m_cb;
@@ -248,5 +294,27 @@ class CANDevCB {
   }
   $1 = argp;
 }
+// The loop waits for frames without the interpreter lock, which the device takes back for
+// each frame it hands the script's callback (whose error, on this thread, ends the loop and
+// reaches the script). The device ends when the last loop on it returns.
+%exception CANThread {
+  tovgui_life::ScriptLoop loop(static_cast<CCANDev*>(arg1));
+  PyThreadState* unlocked = PyEval_SaveThread();
+  t_scriptLoop = true;
+  try {
+    $action
+  } catch (Swig::DirectorException&) {
+    t_scriptLoop = false;
+    PyEval_RestoreThread(unlocked);
+    SWIG_fail;
+  } catch (std::bad_alloc&) {
+    t_scriptLoop = false;
+    PyEval_RestoreThread(unlocked);
+    SWIG_exception_fail(SWIG_MemoryError, "in method '$symname': out of memory");
+  }
+  t_scriptLoop = false;
+  PyEval_RestoreThread(unlocked);
+}
 void *CANThread(void *CANThread_device);
+%exception CANThread;
 %clear void *CANThread_device;

@@ -33,6 +33,7 @@
 #include "toolkit/uxBaseElement.h"
 #include "toolkit/uxDC.h"
 #include "toolkit/uxLISTCtrl.h"
+#include "toolkit/uxPanelCtrl.h"
 #include "toolkit/uxSelectCtrl.h"
 #include "toolkit/uxTableCtrl.h"
 #include "toolkit/uxTableRow.h"
@@ -171,16 +172,27 @@ void DeallocWatched(PyObject* object) {
 // Calls into the toolkit now running: wrappers of a member function, and a script's frame
 // callback on the device's receive thread. A script's callback runs inside such a call, with
 // the toolkit somewhere inside one of its objects' methods, or it gave up the interpreter lock
-// there and another thread of the script runs meanwhile. What is asked to end then (an
-// element, a manager, a drawing context, a CAN device, a callback) ends when the outermost
-// call returns: nothing the toolkit still stands in is freed under it.
+// there and another thread of the script runs meanwhile. What is asked to end then ends when
+// the calls that may stand in it return: nothing the toolkit still stands in is freed under it.
+// An element waits for the calls on itself, on what encloses it and on what it encloses (the
+// objects each wrapper marks busy, below); a manager, drawing context, CAN device, callback or
+// record for every running call.
 int g_running = 0;
 // Those of them on this thread.
 thread_local int t_running = 0;
 
+// How many running calls work on each object: the element, record or manager a wrapper was
+// called on, and an element's manager, which passes the element's messages to the others it
+// holds.
+std::unordered_map<const void*, int>& Busy() {
+  static auto* map = new std::unordered_map<const void*, int>;
+  return *map;
+}
+
 struct Deferred {
   void* object;
   void (*finish)(void*);
+  bool (*inUse)(void*);  // null: waits for every running call
 };
 std::vector<Deferred>& Pending() {
   static auto* pending = new std::vector<Deferred>;
@@ -190,20 +202,31 @@ std::vector<Deferred>& Pending() {
 bool Deferring() { return g_running > 0 && Py_IsInitialized(); }
 
 // Whether the end of the object is put off: the caller ends it now when not.
-bool DeferEnd(void* object, void (*finish)(void*)) {
-  if (!Deferring()) return false;
+bool DeferEnd(void* object, void (*finish)(void*), bool (*inUse)(void*) = nullptr) {
+  if (!Deferring() || (inUse && !inUse(object))) return false;
   for (const Deferred& d : Pending())
     if (d.object == object) return true;
-  Pending().push_back(Deferred{object, finish});
+  Pending().push_back(Deferred{object, finish, inUse});
   return true;
 }
 
+// Ends what no running call needs any more: everything once none runs.
 void FinishPending() {
   // An end may release script objects whose own ends come back here.
-  while (!Pending().empty()) {
+  for (bool ended = true; ended && !Pending().empty();) {
+    ended = false;
+    const bool all = g_running == 0;
     std::vector<Deferred> now;
-    now.swap(Pending());
+    for (auto it = Pending().begin(); it != Pending().end();) {
+      if (all || (it->inUse && !it->inUse(it->object))) {
+        now.push_back(*it);
+        it = Pending().erase(it);
+      } else {
+        ++it;
+      }
+    }
     for (const Deferred& d : now) d.finish(d.object);
+    ended = !now.empty();
   }
 }
 
@@ -213,22 +236,60 @@ void Enter() {
 }
 void Leave() {
   --t_running;
-  if (--g_running == 0) FinishPending();
+  --g_running;
+  FinishPending();
 }
+
+GUIManager* ManagerOf(uxBaseElement* element);
 
 // Held by each member function's wrapper for its call.
 struct Running {
   bool entered = false;
+  const void* marked[2] = {nullptr, nullptr};
   Running() = default;
   Running(const Running&) = delete;
   Running& operator=(const Running&) = delete;
-  void Start() {
+  void Start(void* object, swig_type_info* type) {
     if (entered) return;
     entered = true;
+    if (uxBaseElement* element = AsElement(object, type)) {
+      marked[0] = element;
+      marked[1] = ManagerOf(element);
+    } else {
+      marked[0] = object;
+    }
+    for (const void* at : marked)
+      if (at) ++Busy()[at];
     Enter();
   }
   ~Running() {
-    if (entered) Leave();
+    if (!entered) return;
+    for (const void* at : marked) {
+      if (!at) continue;
+      if (const auto it = Busy().find(at); it != Busy().end() && --it->second == 0) Busy().erase(it);
+    }
+    Leave();
+  }
+};
+
+// Held by a wrapper for each object argument: a record (a message another thread is
+// delivering) ends after the calls it is an argument of.
+struct Marked {
+  const void* at = nullptr;
+  Marked() = default;
+  Marked(const Marked&) = delete;
+  Marked& operator=(const Marked&) = delete;
+  void Mark(const void* object) {
+    if (at || !object) return;
+    at = object;
+    ++Busy()[at];
+  }
+  ~Marked() {
+    if (!at) return;
+    if (const auto it = Busy().find(at); it != Busy().end() && --it->second == 0) {
+      Busy().erase(it);
+      FinishPending();
+    }
   }
 };
 
@@ -241,9 +302,11 @@ void DeleteElement(void* object) {
   delete element;
 }
 
+bool ElementInUse(void* element);
+
 // A container's delete of an element it held, and the script's.
 bool DisposeLater(uxBaseElement* element) {
-  if (DeferEnd(element, &DeleteElement)) return true;
+  if (DeferEnd(element, &DeleteElement, &ElementInUse)) return true;
   Clear(element);
   return false;
 }
@@ -764,9 +827,12 @@ bool IsHeld(uxBaseElement* element) { return Holders().count(element) != 0; }
 
 std::unordered_map<uxBaseElement*, std::vector<uxLISTCtrl*>>& ListsShowing();
 
+std::unordered_map<uxBaseElement*, std::vector<uxSelectCtrl*>>& SelectsShowing();
+
 // Whether `outer` is `inner` or encloses it: holds it through containers, or shows it (a list
-// showing it as an item, or what holds or shows that list). A container or list taking in what
-// encloses it would paint and pass messages to itself without end.
+// showing it as an item, a select control opening it as its module panel, or what holds or
+// shows that list or select). A container, list or select taking in what encloses it would
+// paint and pass messages to itself without end.
 bool Encloses(uxBaseElement* outer, const void* inner) {
   std::vector<const void*> above{inner};
   std::unordered_set<const void*> seen;
@@ -779,9 +845,57 @@ bool Encloses(uxBaseElement* outer, const void* inner) {
     if (const auto held = Holders().find(element); held != Holders().end()) above.push_back(held->second);
     if (const auto lists = ListsShowing().find(element); lists != ListsShowing().end())
       for (uxLISTCtrl* list : lists->second) above.push_back(static_cast<uxBaseElement*>(list));
+    // A select control only takes the focus from its focus panel: the page holding it.
+    if (const auto selects = SelectsShowing().find(element); selects != SelectsShowing().end())
+      for (uxSelectCtrl* select : selects->second)
+        if (static_cast<const void*>(static_cast<const uxBaseElement*>(select->ModulePanel())) == at)
+          above.push_back(static_cast<uxBaseElement*>(select));
   }
   return false;
 }
+
+std::unordered_map<uxBaseElement*, uxTableCtrl*>& RowTables();
+std::unordered_map<uxBaseElement*, const void*>& LetGo();
+
+// Whether `reached` is `from` or above it: a container holding it, a list or select control
+// showing it, a table a row was made with, and so on up. A call on any of them may reach
+// `from`.
+template <typename Reached>
+bool ReachesUp(const void* from, Reached reached) {
+  std::vector<const void*> above{from};
+  std::unordered_set<const void*> seen;
+  while (!above.empty()) {
+    const void* at = above.back();
+    above.pop_back();
+    if (reached(at)) return true;
+    if (!seen.insert(at).second) continue;
+    auto* element = static_cast<uxBaseElement*>(const_cast<void*>(at));  // looked up, never used
+    if (const auto held = Holders().find(element); held != Holders().end()) above.push_back(held->second);
+    if (const auto let = LetGo().find(element); let != LetGo().end()) above.push_back(let->second);
+    if (const auto lists = ListsShowing().find(element); lists != ListsShowing().end())
+      for (uxLISTCtrl* list : lists->second) above.push_back(static_cast<uxBaseElement*>(list));
+    if (const auto selects = SelectsShowing().find(element); selects != SelectsShowing().end())
+      for (uxSelectCtrl* select : selects->second) above.push_back(static_cast<uxBaseElement*>(select));
+    if (const auto table = RowTables().find(element); table != RowTables().end())
+      above.push_back(static_cast<uxBaseElement*>(table->second));
+  }
+  return false;
+}
+
+// Whether a running call may stand in the element: one on it or on what reaches it, or one on
+// what it reaches (its end deletes that).
+bool ElementInUse(void* object) {
+  if (Busy().empty()) return false;
+  const void* element = static_cast<uxBaseElement*>(object);
+  if (ReachesUp(element, [](const void* at) { return Busy().count(at) != 0; })) return true;
+  for (const auto& [busy, calls] : Busy()) {
+    (void)calls;
+    if (ReachesUp(busy, [element](const void* at) { return at == element; })) return true;
+  }
+  return false;
+}
+
+GUIManager* ManagerOf(uxBaseElement* element) { return dynamic_cast<GUIManager*>(element->getGUIManager()); }
 
 // Whether every container from the element up to the outermost one was made with the
 // element's manager, and the outermost is held by that manager or by none. While the
@@ -867,10 +981,22 @@ void CheckHandOver(const char* method, const void* container, uxBaseElement* ele
     throw std::invalid_argument(std::string("in method '") + method + "', the element is already held by a container");
 }
 
+// The container each element was last let go by without being deleted: a call on the
+// container may still be inside the element (a tab's callback replacing the tab's own page).
+std::unordered_map<uxBaseElement*, const void*>& LetGo() {
+  static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
+  return *map;
+}
+
 // The container holds the element from now on: its proxies own it no longer.
+void TakeFromInstance(uxBaseElement* list, void (*move)(uxBaseElement*, PyObject*));
+void KeepForList(uxBaseElement* list, PyObject* object);
+
 void HandOver(const void* container, uxBaseElement* element) {
   Holders()[element] = container;
+  LetGo().erase(element);
   SetOwned(element, 0);
+  TakeFromInstance(element, &KeepForList);
   const auto user = Users().find(element);
   if (user == Users().end() || HeldAbroad().count(element) || HeldWithinItsManager(element)) return;
   const void* guest = user->second;
@@ -888,7 +1014,10 @@ void HandOver(const void* container, uxBaseElement* element) {
 // A container let the element go without deleting it: its proxy owns it again, or, when the
 // script kept none, it is deleted now.
 void GiveBack(uxBaseElement* element) {
-  Holders().erase(element);
+  if (const auto held = Holders().find(element); held != Holders().end()) {
+    LetGo()[element] = held->second;
+    Holders().erase(held);
+  }
   ComeHome(element);
   if (!Proxy(element)) {
     uxBaseElement::Dispose(element);
@@ -966,8 +1095,95 @@ PyObject* ItemsKeptFor(uxBaseElement* keeper, bool make) {
   if (items && make) ItemsKeptIn()[keeper] = manager;
   return items;
 }
-void KeepFor(uxBaseElement* keeper, PyObject* object) {
+// A free-standing list keeps what its items show on the proxy instance that owns it (and
+// would delete it): an item's widget, or a callback that widget's manager keeps, often refers
+// back to the list, and the collector sees that cycle through the instance. The list's
+// manager lives on regardless. A list handed to a container moves them to its manager's keeper
+// (above), as the container keeps the list from then on. A weak reference to the instance.
+std::unordered_map<uxBaseElement*, PyObject*>& ItemsOnProxy() {
+  static auto* map = new std::unordered_map<uxBaseElement*, PyObject*>;
+  return *map;
+}
+constexpr const char* kItemsAttribute = "_tovgui_items";
+
+// The list of objects the instance keeps for its list's items, made when `make`; a new
+// reference, or null.
+PyObject* InstanceItems(PyObject* instance, bool make) {
+  PyObject* name = PyUnicode_InternFromString(kItemsAttribute);
+  if (!name) return nullptr;
+  PyObject* items = PyObject_GenericGetAttr(instance, name);
+  if (!items && make && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+    PyErr_Clear();
+    items = PyList_New(0);
+    if (items && PyObject_GenericSetAttr(instance, name, items) != 0) Py_CLEAR(items);
+  }
+  Py_DECREF(name);
+  if (items && !PyList_Check(items)) Py_CLEAR(items);
+  PyErr_Clear();
+  return items;
+}
+
+// The instance living now that keeps the list's objects, or null; a borrowed reference.
+PyObject* ItemsInstance(uxBaseElement* list) {
+  const auto it = ItemsOnProxy().find(list);
+  if (it == ItemsOnProxy().end()) return nullptr;
+  PyObject* instance = PyWeakref_GetObject(it->second);
+  return instance && instance != Py_None ? instance : nullptr;
+}
+
+void ForgetItemsInstance(uxBaseElement* list) {
+  const auto it = ItemsOnProxy().find(list);
+  if (it == ItemsOnProxy().end()) return;
+  PyObject* ref = it->second;
+  ItemsOnProxy().erase(it);
+  Py_DECREF(ref);
+}
+
+bool KeepOnInstance(uxBaseElement* list, PyObject* object, PyObject* instance) {
+  if (!instance || IsHeld(list) || SwigPyObject_Check(instance)) return false;
+  SwigPyObject* pointer = SWIG_Python_GetSwigThis(instance);
+  if (!pointer || !(pointer->own & SWIG_POINTER_OWN) || AsElement(pointer->ptr, pointer->ty) != list) return false;
+  PyObject* kept = ItemsInstance(list);
+  if (kept && kept != instance) return false;
+  if (!kept) {
+    ForgetItemsInstance(list);
+    PyObject* ref = PyWeakref_NewRef(instance, nullptr);
+    if (!ref) {
+      PyErr_Clear();
+      return false;
+    }
+    ItemsOnProxy()[list] = ref;
+  }
+  PyObject* items = InstanceItems(instance, true);
+  const bool appended = items && PyList_Append(items, object) == 0;
+  Py_XDECREF(items);
+  PyErr_Clear();
+  return appended;
+}
+
+// The instance lets go of what it kept for the list: moved to the manager (`object` kept by
+// `move`), or let go.
+void TakeFromInstance(uxBaseElement* list, void (*move)(uxBaseElement*, PyObject*)) {
+  PyObject* instance = ItemsInstance(list);
+  ForgetItemsInstance(list);
+  if (!instance) return;
+  Py_INCREF(instance);
+  if (PyObject* items = InstanceItems(instance, false)) {
+    if (move) {
+      for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i) move(list, PyList_GET_ITEM(items, i));
+    }
+    PyObject* name = PyUnicode_InternFromString(kItemsAttribute);
+    if (name && PyObject_GenericSetAttr(instance, name, nullptr) != 0) PyErr_Clear();
+    Py_XDECREF(name);
+    Py_DECREF(items);
+  }
+  Py_DECREF(instance);
+  PyErr_Clear();
+}
+
+void KeepFor(uxBaseElement* keeper, PyObject* object, PyObject* instance = nullptr) {
   if (!object || object == Py_None) return;
+  if (KeepOnInstance(keeper, object, instance)) return;
   if (PyObject* items = ItemsKeptFor(keeper, true)) {
     PyObject* key = PyLong_FromVoidPtr(keeper);
     PyObject* shown = key ? PyDict_GetItemWithError(items, key) : nullptr;
@@ -984,8 +1200,11 @@ void KeepFor(uxBaseElement* keeper, PyObject* object) {
   Py_INCREF(object);
   KeptByElement()[keeper].push_back(object);
 }
+void KeepForList(uxBaseElement* list, PyObject* object) { KeepFor(list, object); }
+
 // The element ended: what it kept goes.
 void ReleaseKeptFor(uxBaseElement* keeper) {
+  TakeFromInstance(keeper, nullptr);
   PyObject* items = ItemsKeptFor(keeper, false);
   ItemsKeptIn().erase(keeper);
   if (items) {
@@ -1121,6 +1340,8 @@ void CallbackEnds(CANDevCB* callback) {
 void ElementEnded(uxBaseElement* element) {
   if (!Py_IsInitialized()) return;
   Clear(element);
+  LetGo().erase(element);
+  std::erase_if(LetGo(), [element](const auto& let) { return let.second == static_cast<const void*>(element); });
   if (const auto it = Holders().find(element); it != Holders().end()) {
     if (const auto m = Managers().find(static_cast<GUIManager*>(const_cast<void*>(it->second))); m != Managers().end())
       std::erase(m->second.elements, element);
@@ -1263,11 +1484,6 @@ PyMethodDef g_afterCollection = {"tovgui_after_collection", AfterCollection, MET
 void KeepFrameCallback(CCANDev* device, PyObject* callback) {
   if (Keepings().count(device)) SetKept(device, kFrameSlot, callback && callback != Py_None ? callback : nullptr);
 }
-bool KeptFrameCallbackIs(CCANDev* device, CANDevCB* callback) {
-  auto* director = dynamic_cast<Swig::Director*>(callback);
-  PyObject* kept = Kept(device, kFrameSlot);
-  return kept && director && director->swig_get_self() == kept;
-}
 
 // The script's manager whose interface part is `part`, or null.
 GUIManager* ManagerBehind(IGUIManager* part) {
@@ -1341,6 +1557,28 @@ PyObject* InitShadowInstance(PyObject* args) {
   return done;
 }
 
+// A record deleted while a call it is an argument of (or is called on) runs: a script's
+// callback may be delivering it. An owning pointer object of its own ends it when those calls
+// return, through the class's delete as any owner's release does. The kinds that end their own way (managers, contexts, devices, callbacks, the
+// manager's interfaces) are left to it.
+bool RecordInUse(void* owner) {
+  SwigPyObject* pointer = SWIG_Python_GetSwigThis(static_cast<PyObject*>(owner));
+  return pointer && pointer->ptr && Busy().count(pointer->ptr) != 0;
+}
+bool DeleteRecordLater(void* record, swig_type_info* type) {
+  if (!Deferring() || !Busy().count(record) || type == SWIGTYPE_p_GUIManager || type == SWIGTYPE_p_uxDC || type == SWIGTYPE_p_CCANDev ||
+      type == SWIGTYPE_p_GUIManagerCB || type == SWIGTYPE_p_CANDevCB || type == SWIGTYPE_p_IGUIManager ||
+      type == SWIGTYPE_p_CDrvInput)
+    return false;
+  PyObject* owner = SWIG_Python_NewPointerObj(nullptr, record, type, SWIG_POINTER_OWN);
+  if (!owner) {
+    PyErr_Clear();
+    return false;
+  }
+  DeferEnd(owner, [](void* object) { Py_DECREF(static_cast<PyObject*>(object)); }, &RecordInUse);
+  return true;
+}
+
 // The script's name of a pointer object's class: its proxy class's, else the type's.
 std::string ScriptClassName(SwigPyObject* proxy) {
   std::string name = proxy->ty ? SWIG_TypePrettyName(proxy->ty) : "object";
@@ -1411,13 +1649,14 @@ bool MayDelete(SwigPyObject* proxy) {
 // A pointer member's setter takes no ownership either: the record only points at the object,
 // which stays its proxy's (and is cleared from the record when it ends, where the record may
 // outlive it).
-%typemap(in, noblock=1) SWIGTYPE * (void *argp = 0, int res = 0) {
+%typemap(in, noblock=1) SWIGTYPE * (void *argp = 0, int res = 0, tovgui_life::Marked marked) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
   if (!SWIG_IsOK(res)) {
     SWIG_exception_fail(SWIG_ArgError(res), "in method '$symname', argument $argnum of type '$type'");
   }
   $1 = reinterpret_cast<$ltype>(argp);
   if (!$1 && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
+  marked.Mark(argp);
 }
 
 // An object passed by reference: None is a null reference, a deleted object (or a view into
@@ -1473,13 +1712,14 @@ class Lent {
 %}
 
 // An argument that may be None: a deleted object still raises, rather than passing as None.
-%typemap(in, noblock=1) SWIGTYPE *MAY_BE_NONE (void *argp = 0, int res = 0) {
+%typemap(in, noblock=1) SWIGTYPE *MAY_BE_NONE (void *argp = 0, int res = 0, tovgui_life::Marked marked) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
   if (!SWIG_IsOK(res)) {
     SWIG_exception_fail(SWIG_ArgError(res), "in method '$symname', argument $argnum of type '$type'");
   }
   $1 = reinterpret_cast<$ltype>(argp);
   if (!$1 && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
+  marked.Mark(argp);
 }
 
 // The object of a call: a deleted one raises ReferenceError. Deleting clears the pointer
@@ -1492,7 +1732,7 @@ class Lent {
   }
   $1 = reinterpret_cast<$ltype>(argp);
   if (!$1 && !($disown) && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
-  if (!($disown)) running.Start();
+  if (!($disown)) running.Start(argp, $descriptor);
   if ($disown) {
     if (uxBaseElement* element = tovgui_life::AsElement(argp, $descriptor); element && tovgui_life::IsHeld(element)) {
       if (SwigPyObject* proxy = SWIG_Python_GetSwigThis($input)) proxy->own = 0;
@@ -1508,8 +1748,11 @@ class Lent {
       if (!tovgui_life::AsElement(argp, $descriptor)) tovgui_life::Forget(proxy);
       proxy->ptr = nullptr;
     }
-    // An element the toolkit may still stand in ends when the running call returns.
+    // An element the toolkit may still stand in ends when the running call returns, and so
+    // does a record (a message another thread is delivering).
     if (uxBaseElement* element = tovgui_life::AsElement(argp, $descriptor); element && tovgui_life::DisposeLater(element))
+      $1 = nullptr;
+    else if (!element && argp && tovgui_life::DeleteRecordLater(argp, $descriptor))
       $1 = nullptr;
   }
 }

@@ -13,6 +13,24 @@
 using namespace std;
 %}
 
+// The toolkit is one per process, and SWIG's type records with it: a second interpreter's
+// import would put its own classes in them, and the first interpreter would then be handed
+// proxies of classes that are not its own. The interpreter's C function table says which one
+// runs; without ctypes (a trimmed board image) there is no second interpreter to tell apart.
+%pythonbegin %{
+def _tovgui_main_interpreter_only():
+    try:
+        import ctypes
+    except ImportError:
+        return
+    api = ctypes.pythonapi
+    api.PyInterpreterState_Get.restype = api.PyInterpreterState_Main.restype = ctypes.c_void_p
+    if api.PyInterpreterState_Get() != api.PyInterpreterState_Main():
+        raise ImportError("tovgui runs in the main interpreter only")
+_tovgui_main_interpreter_only()
+del _tovgui_main_interpreter_only
+%}
+
 %include "frame.i"
 %include "lifetime.i"
 
@@ -50,3 +68,18 @@ using namespace std;
 %include "textbox.i"
 %include "values.i"
 %include "manager.i"
+
+// A proxy stands for one object of the toolkit, which the toolkit calls back (a callback) or
+// which lives as long as whatever holds it: a copy would be a second proxy that the toolkit
+// never calls, left pointing at an object that ends with the first. Pickling would keep an
+// address. Both are refused for every class.
+%pythoncode %{
+def _tovgui_refuse_copies():
+    def refused(self, *args):
+        raise TypeError(f"cannot copy or pickle a {type(self).__name__}: it stands for one object of the toolkit")
+    for value in list(globals().values()):
+        if isinstance(value, type) and isinstance(getattr(value, "thisown", None), property):
+            value.__copy__ = value.__deepcopy__ = value.__reduce__ = value.__reduce_ex__ = refused
+_tovgui_refuse_copies()
+del _tovgui_refuse_copies
+%}

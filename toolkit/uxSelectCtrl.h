@@ -26,6 +26,9 @@ class uxSelectCtrl : public uxBaseElement {
   void Activate() {}
   // The panel ended: the selector neither opens it nor takes the focus from it any more.
   void ForgetPanel(const uxBaseElement* panel);
+  // The panel a tap opens and passes messages on to: a selector inside it would be handed
+  // its own tap back without end.
+  const uxPanelCtrl* ModulePanel() const { return module_; }
 
  private:
   int inset_ = 2;

@@ -168,15 +168,22 @@ void uxTableCtrl::Clear() {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     rowToRepaint_ = nullptr;
   }
+  // The selection and scroll are reset after the page is told, however the telling ends: a
+  // script's callback that raises must not leave them on rows that are gone.
+  struct ForgetRows {
+    uxTableCtrl* table;
+    ~ForgetRows() {
+      std::lock_guard<std::recursive_mutex> hold(table->lock_);
+      table->selection_ = 0;
+      table->enter_ = false;
+      table->pan_ = 0;
+      // The old rows' scroll geometry goes with them; a shorter list must not inherit it.
+      table->scale_ = 0.0f;
+      table->thumb_ = 0;
+      table->range_ = table->rect_.height;
+    }
+  } forget{this};
   SendSelf(UX_MSG_FOCUS, 0);
-  std::lock_guard<std::recursive_mutex> hold(lock_);
-  selection_ = 0;
-  enter_ = false;
-  pan_ = 0;
-  // The old rows' scroll geometry goes with them; a shorter list must not inherit it.
-  scale_ = 0.0f;
-  thumb_ = 0;
-  range_ = rect_.height;
 }
 
 void uxTableCtrl::Report(int param, int flag) {

@@ -668,12 +668,12 @@ class Careless(unittest.TestCase):
                     p1, p2 = crossed(a, b)
                     items[0].pElemt, items[1].pElemt = p1, p2
                     del a, b, p1, p2
-                    gc.collect()  # the ends wait for the call the callback runs in
+                    gc.collect()  # the call the callback runs in is on neither: they end at once
                     say("inside", [item.pElemt is None for item in items])
                 gm.setSendMsgCallback(Told(act=act))
                 gm.SendMessage(t.tUX_Message(300))
                 say("after", [item.pElemt is None for item in items])
-            """, ["inside [False, False]", "after [True, True]"]),
+            """, ["inside [True, True]", "after [True, True]"]),
             *[(f"each holds the other's widget, the managers {how}", f"""
                 p1, p2 = page(with_manager={with_manager})
                 {ends[how]}

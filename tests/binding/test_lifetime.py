@@ -499,6 +499,28 @@ def two_managers_round():
     h.AddElement(tovgui.uxPanelCtrl(g, 1, "s", pos, 10, 10, 0))
 
 
+def referring_lists_round():
+    # A free-standing list whose item's widget refers back to it, and one whose item's widget
+    # has a manager whose callback refers to the list: cycles the collector must see whole
+    # while the list's manager lives on. And a select control between its two panels.
+    pos = tovgui.uxPOINT(0, 0)
+    lst = tovgui.uxLISTCtrl(GM, 1, 0, 0, 100, 1, 2)
+    w = tovgui.uxButton(GM, 1, pos, 10, 10, 1, 2, 3)
+    w.back = lst
+    lst.AddItem(1, "item", None, w)
+    other = tovgui.uxLISTCtrl(GM, 1, 0, 0, 100, 1, 2)
+    g = tovgui.GUIManager(None, None)
+    told = _Told()
+    told.kept = other
+    g.setSendMsgCallback(told)
+    other.AddItem(2, "item", None, tovgui.uxButton(g, 1, pos, 10, 10, 1, 2, 3))
+    focus, module = tovgui.uxPanelCtrl(GM, 1, "f", pos, 10, 10, 0), tovgui.uxPanelCtrl(GM, 1, "m", pos, 10, 10, 0)
+    select = tovgui.uxSelectCtrl(GM, 1, pos, 10, 10, 1, focus, module)
+    focus.AddElement(select)
+    select.back = (focus, module)
+    select.OnMessage(tovgui.tUX_Message(tovgui.UX_MSG_TOUCH_EVENT, 5, 5, tovgui.TYPE_PRESS))
+
+
 def opened_context_round():
     dc = tovgui.uxDC()
     dc.Init()
@@ -520,7 +542,7 @@ class Lifetime(unittest.TestCase):
         assert_no_growth(panels_round, rounds=3000, warmup=300)
 
     def test_tables_tabs_grids_and_lists_leave_nothing_behind(self):
-        assert_no_growth(containers_round, rounds=2000, warmup=200)
+        assert_no_growth(containers_round, rounds=3000, warmup=300)
 
     def test_every_class_with_a_constructor_leaves_nothing_behind(self):
         constructed = [n[len("new_"):] for n in module_function_names() if n.startswith("new_")]
@@ -534,6 +556,9 @@ class Lifetime(unittest.TestCase):
 
     def test_cycles_between_two_managers_leave_nothing_behind(self):
         assert_no_growth(two_managers_round, rounds=3000, warmup=300)
+
+    def test_lists_and_selects_that_are_referred_back_to_leave_nothing_behind(self):
+        assert_no_growth(referring_lists_round, rounds=3000, warmup=300)
 
     def test_contexts_with_a_display_leave_nothing_behind(self):
         # Each holds two screen-sized layers: a few hundred rounds show a leak.

@@ -1,0 +1,259 @@
+"""What careless scripts found where the module's rules had gaps: a select control whose module
+panel encloses it, copies of proxies, an argument deleted by another thread while a call uses
+it, a receive loop run by the script, a temporary frame callback, a callback that raises while
+a table clears, and a second interpreter importing the module. Each case runs in an
+interpreter of its own, in every mode freed memory shows in, and must end in time."""
+
+import os
+import textwrap
+import unittest
+
+from binding_support import run_script_cases
+from test_blocking import BUS_PRELUDE, PRELUDE
+
+PRELUDE += """
+def refused(kind, call):
+    try:
+        call()
+    except kind as e:
+        say(type(e).__name__ + ":", e)
+    else:
+        say("taken")
+"""
+
+NOT_COPIED = "cannot copy or pickle a {}: it stands for one object of the toolkit"
+
+
+class LooseEnds(unittest.TestCase):
+    bus = bool(os.environ.get("RUV_CANHUB"))
+
+    def run_cases(self, cases):
+        run_script_cases(self, cases, PRELUDE, BUS_PRELUDE, "BLOCKING_CAN_DIR")
+
+    def bus_cases(self, cases):
+        if not self.bus:
+            self.skipTest("no virtual CAN bus (RUV_CANHUB)")
+        self.run_cases([(name, BUS_PRELUDE + textwrap.dedent(code), expected) for name, code, expected in cases])
+
+    def test_a_select_control_never_ends_up_inside_its_module_panel(self):
+        # The select passes a tap on to its module panel: inside it, however far down, the tap
+        # would come back to the select without end.
+        encloses = "the element is the container or holds it"
+        self.run_cases([(f"select {how}", f"""
+            focus, module, inner = panel(), panel(), panel()
+            s = t.uxSelectCtrl(gm, 5, P, 40, 40, 1, focus, module)
+            focus.AddElement(s)  # the page holding its select is the usual layout
+            {setup}
+            refused(ValueError, lambda: {call})
+            for e in (focus, module, inner, s):
+                e.OnMessage(t.tUX_Message(t.UX_MSG_TOUCH_EVENT, 5, 5, t.TYPE_PRESS))
+                e.OnPaint()
+            say("tapped")
+        """, [f"ValueError: in method '{method}', {encloses}", "tapped"]) for how, setup, call, method in [
+            ("put in its module panel", "m.uxPanelCtrl_Clear(focus); s = t.uxSelectCtrl(gm, 5, P, 40, 40, 1, focus, module)",
+             "module.AddElement(s)", "uxPanelCtrl_AddElement"),
+            ("in a panel put in its module panel", "module.AddElement(inner)", "inner.AddElement(focus)",
+             "uxPanelCtrl_AddElement"),
+            ("whose panel's holder is put in its module panel", "inner.AddElement(focus)", "module.AddElement(inner)",
+             "uxPanelCtrl_AddElement"),
+        ]])
+
+    def test_proxies_are_neither_copied_nor_pickled(self):
+        # A copy would be a second proxy of the same object, which the toolkit's callback calls
+        # back through the first one only, after it may have gone.
+        self.run_cases([(f"{what} copied", f"""
+            import copy, pickle
+            class Told(t.GUIManagerCB):
+                def MessageReceived(self, msg):
+                    say("told", msg.type)
+            class Frames(t.CANDevCB):
+                pass
+            x = {make}
+            for how in (copy.copy, copy.deepcopy, pickle.dumps, lambda o: copy.copy(o.this), lambda o: pickle.dumps(o.this)):
+                refused(TypeError, lambda: how(x))
+            if isinstance(x, t.GUIManagerCB):
+                gm.setSendMsgCallback(x)
+                del x
+                gc.collect()
+                gm.SendMessage(t.tUX_Message(300))
+        """, [*[f"TypeError: {NOT_COPIED.format(cls)}"] * 3 + ["TypeError: cannot pickle 'SwigPyObject' object"] * 2,
+              *(["told 300"] if cls == "Told" else [])])
+            for what, make, cls in [("callback", "Told()", "Told"), ("frame callback", "Frames()", "Frames"),
+                                    ("element", "button()", "uxButton"), ("record", "t.uxRECT()", "uxRECT"),
+                                    ("manager", "gm", "GUIManager")]])
+
+    def test_an_argument_deleted_by_another_thread_lives_until_the_call_returns(self):
+        self.run_cases([("message deleted while the manager delivers it", """
+            msg = t.tUX_Message(300)
+            told, deleted = threading.Event(), threading.Event()
+            def act(m_):
+                told.set()
+                deleted.wait(30)
+                say("delivered", m_.type)
+            gm.setSendMsgCallback(On(act))
+            def deleter():
+                told.wait(30)
+                m.delete_tUX_Message(msg)
+                deleted.set()
+            th = threading.Thread(target=deleter)
+            th.start()
+            gm.SendMessage(msg)
+            th.join()
+            refused(ReferenceError, lambda: msg.type)
+        """, ["delivered 300", "ReferenceError: in method 'tUX_Message_type_get', the tUX_Message was deleted"])])
+
+    def test_a_receive_loop_the_script_runs_lets_its_other_threads_run(self):
+        self.bus_cases([("CANThread on an open device", """
+            class Stops(t.CANDevCB):
+                def MessageReceived(self, can_id, data, length):
+                    say("frame", can_id)
+                    dev.m_fRun = False
+            cb = Stops()
+            dev.registerCallback(cb)
+            dev.m_fRun = True
+            loop = threading.Thread(target=m.CANThread, args=(dev,))
+            loop.start()
+            time.sleep(0.2)  # held by the loop's wait, this thread never comes back
+            say("main ran")
+            peer.send(can_frame(9, b""))
+            assert wait_until(lambda: not dev.m_fRun)
+            dev.Close()
+            loop.join(30)
+            say("loop ended", not loop.is_alive())
+        """, ["main ran", "frame 9", "loop ended True"])])
+
+    def test_an_end_waits_only_for_calls_on_what_it_ends(self):
+        # A frame callback waiting on the receive thread is inside the device alone: what the
+        # script clears or deletes meanwhile ends at once, not when the callback returns.
+        self.bus_cases([(f"element {how} while a frame callback waits", f"""
+            waiting, release = threading.Event(), threading.Event()
+            class Waits(t.CANDevCB):
+                def MessageReceived(self, can_id, data, length):
+                    waiting.set()
+                    release.wait(60)
+            cb = Waits()
+            dev.registerCallback(cb)
+            peer.send(can_frame(1, b""))
+            assert waiting.wait(30)
+            p, b = panel(), button()
+            p.AddElement(b)
+            {end}
+            refused(ReferenceError, b.OnPaint)
+            release.set()
+            dev.Close()
+        """, ["ReferenceError: in method 'uxButton_OnPaint', the uxButton was deleted"])
+            for how, end in [("cleared", "p.Clear()"), ("deleted with its panel", "m.delete_uxPanelCtrl(p)"),
+                             ("dropped with its panel", "del p; gc.collect()")]])
+
+    def test_an_end_still_waits_for_a_call_that_reaches_it(self):
+        # The manager passes its message on to what it holds: a panel it holds, cleared by
+        # another thread while the manager's callback waits, keeps its widget until then.
+        self.run_cases([("widget cleared by another thread while its manager's call waits", """
+            p, b = panel(), button()
+            gm.AddElement(p)
+            p.AddElement(b)
+            inside, cleared = threading.Event(), threading.Event()
+            def act(msg):
+                if msg.type == 300:
+                    inside.set()
+                    cleared.wait(30)
+                    b.OnPaint()
+                    say("still there")
+            gm.setSendMsgCallback(On(act))
+            def clear():
+                inside.wait(30)
+                p.Clear()
+                cleared.set()
+            th = threading.Thread(target=clear)
+            th.start()
+            gm.SendMessage(t.tUX_Message(300))
+            th.join()
+            gm.setSendMsgCallback(None)
+            refused(ReferenceError, b.OnPaint)
+        """, ["still there", "ReferenceError: in method 'uxButton_OnPaint', the uxButton was deleted"])])
+
+    def test_a_list_whose_item_refers_back_to_it_is_collected(self):
+        # What a free-standing list keeps for its items hangs from its own proxy, where the
+        # collector sees a cycle back to the list; its manager lives on meanwhile.
+        self.run_cases([(f"list shown by its item's {how}", f"""
+            import weakref
+            class Told(t.GUIManagerCB):
+                def __init__(self, kept):
+                    super().__init__()
+                    self.kept = kept
+            lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 0, 0)
+            {setup}
+            lst.AddItem(1, "a", None, w)
+            refs = [weakref.ref(lst), weakref.ref(w)]
+            del lst, w
+            gc.collect()
+            say([r() is None for r in refs])
+            gm.DoGUI()
+        """, ["[True, True]"]) for how, setup in [
+            ("widget", "w = button(); w.back = lst"),
+            ("manager's callback", "g2 = t.GUIManager(None, None); w = button(g2); g2.setSendMsgCallback(Told(lst)); del g2"),
+        ]] + [("list handed to a panel after its item", """
+            import weakref
+            p, lst, w = panel(), t.uxLISTCtrl(gm, 1, 0, 0, 100, 0, 0), button()
+            lst.AddItem(1, "a", None, w)
+            p.AddElement(lst)
+            ref = weakref.ref(w)
+            del lst, w
+            gc.collect()
+            say("kept", ref() is not None)
+            p.OnPaint()
+            del p
+            gc.collect()
+            say("gone", ref() is None)
+        """, ["kept True", "gone True"])])
+
+    def test_a_temporary_frame_callback_is_kept(self):
+        self.bus_cases([("temporary given to registerCallback", """
+            got = threading.Event()
+            class RX(t.CANDevCB):
+                def MessageReceived(self, can_id, data, length):
+                    got.set()
+            dev.registerCallback(RX())
+            gc.collect()
+            peer.send(can_frame(3, b""))
+            say("frame", got.wait(30))
+            dev.Close()
+        """, ["frame True"])])
+
+    def test_a_callback_raising_while_a_table_clears_leaves_it_cleared(self):
+        self.run_cases([("table cleared under a raising callback", """
+            tb = table()
+            tb.selectRow(3)
+            tb.ScrollToSelected()
+            def fail(msg):
+                raise RuntimeError("no")
+            gm.setSendMsgCallback(On(fail))
+            gm.setHookSendMsgCallback(On(fail))
+            refused(RuntimeError, tb.Clear)
+            gm.setSendMsgCallback(None)
+            gm.setHookSendMsgCallback(None)
+            say("after", rows(tb), tb.getSelection(), tb.getPanning().y, tb.getSelectedRow())
+            tb.OnPaint()
+            tb.OnMessage(t.tUX_Message(t.UX_MSG_TOUCH_EVENT, 5, 5, t.TYPE_PRESS))
+        """, ["RuntimeError: no", "after 0 0 0 None"])])
+
+    def test_a_second_interpreter_cannot_take_over_the_proxy_classes(self):
+        self.run_cases([("module imported by a sub-interpreter", """
+            import _xxsubinterpreters as sub
+            other = sub.create()
+            try:
+                sub.run_string(other, "import tovgui")
+            except Exception as e:
+                say(type(e).__name__, str(e).splitlines()[0])
+            else:
+                say("imported")
+            sub.destroy(other)
+            b = button()
+            g = b.getGUIManager()
+            say(type(g) is t.GUIManager, type(b.getClientRect()) is t.uxRECT)
+            g.DoGUI()
+        """, ["RunFailedError <class 'ImportError'>: tovgui runs in the main interpreter only", "True True"])])
+
+
+if __name__ == "__main__":
+    unittest.main()
