@@ -286,7 +286,7 @@ void modMatrix::LoadRowIntoLabels() {
 
 void modMatrix::LoadRoutes() {
   for (int k = 0; k < 3; ++k) {
-    const float v = services_->GetParamById(static_cast<int>(MacroUid(k)));
+    const float v = editor_labels::PlayedValue(*services_, static_cast<int>(MacroUid(k)));
     labels_[kMacro1 + k]->SetFloatValue(v, FLAG_REPAINT | FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM);
     ApplyValue(24 + k, false, v);
   }

@@ -507,7 +507,8 @@ TEST_F(FilterEditor, ACutoffTurnGoesToTheNextEntryInItsDirection) {
     const float sent = page_rig::SentValue(rig.services.Take(), kPartC | 0x300);
     if (c.entry < 0) {
       EXPECT_TRUE(std::isnan(sent)) << sent;
-      EXPECT_EQ(page.Cutoff(), c.stored);
+      // The curve stays at the cutoff the voice plays: the engine holds it to 17400 Hz.
+      EXPECT_EQ(page.Cutoff(), c.stored > 17400.0f ? 17400.0f : c.stored);
       continue;
     }
     EXPECT_EQ(sent, std::stof(FormatCutoffText(modFilter::CutoffEntry(c.entry))));
