@@ -1,0 +1,218 @@
+// Every voice editor over the page rig, from one table: after each kind of load, each value
+// label shows what the voice plays for a stored value beyond either end of the engine's range,
+// and the encoders still turn the editor's values. A new editor joins the table by a row.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "data/ParamUid.h"
+#include "engine/ParamRange.h"
+#include "pages/editors/modADSR.h"
+#include "pages/editors/modALGOsc.h"
+#include "pages/editors/modFilter.h"
+#include "pages/editors/modLFO.h"
+#include "pages/editors/modMIX.h"
+#include "pages/editors/modMatrix.h"
+#include "pages/editors/modNoise.h"
+#include "pages/editors/modOSCCfg.h"
+#include "pages/editors/modOsc.h"
+#include "pages/editors/modRESOsc.h"
+#include "pages/editors/modShaper.h"
+#include "pages/editors/modWTOsc.h"
+#include "tests/app/PageFixtures.h"
+#include "tests/app/PageMessages.h"
+#include "tests/app/PageRig.h"
+#include "toolkit/uxValueLabel.h"
+
+namespace {
+namespace editor_table_test {
+
+namespace msg = page_msg;
+
+const uxPOINT kAt(0, 40);
+constexpr uxCOLOR kColour = 0x303030;
+
+uxPanelCtrl* OscEditor(int type, PageServices* s, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h) {
+  switch (type) {
+    case modOsc::kWavetable: return new modWTOsc(s, id, name, pos, w, h, kColour);
+    case modOsc::kAlgorithmic: return new modALGOsc(s, id, name, pos, w, h, kColour);
+    default: return new modRESOsc(s, id, name, pos, w, h, kColour);
+  }
+}
+
+// One editor: how it is built over an id, and, for the oscillator container, the editor it
+// shows and what a load stores for its type (load k of the rounds below).
+struct Row {
+  const char* name;
+  uint32_t id;
+  uxPanelCtrl* (*make)(PageServices* s, uint32_t id, int* store);
+  uxPanelCtrl* (*shown)(uxPanelCtrl* editor) = nullptr;
+  void (*beforeLoad)(std::map<int, float>& params, uint32_t id, int load) = nullptr;
+};
+
+const Row kRows[] = {
+    {"envelope", 0x10000 | 0x1000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modADSR(s, id, "ENV", kAt, 800, 440, kColour); }},
+    {"filter", 0x20000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modFilter(s, id, "FILTER", kAt, 800, 440, kColour, nullptr);
+     }},
+    {"LFO", 0x30000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modLFO(s, id, "LFO", kAt, 800, 440, kColour); }},
+    {"wave shaper", 0x10000,
+     [](PageServices* s, uint32_t id, int* store) -> uxPanelCtrl* {
+       return new modShaper(s, id, "SHAPER", kAt, 800, 440, kColour, store);
+     }},
+    {"resonator", 0x10000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modRESOsc(s, id, "RESO", kAt, 800, 440, kColour);
+     }},
+    {"algorithmic oscillator", 0x10000 | 0x1000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modALGOsc(s, id, "ALG", kAt, 800, 440, kColour);
+     }},
+    {"wavetable", 0x10000 | 0x1000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modWTOsc(s, id, "WT", kAt, 800, 440, kColour); }},
+    {"noise", 0x20000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modNoise(s, id, "NOISE", kAt, 800, 440, kColour);
+     }},
+    {"matrix", 0x20000 | 0x0B0,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modMatrix(s, id, "MATRIX", kAt, 800, 440, kColour);
+     }},
+    {"oscillator configuration", 0x10000 | 0x2000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modOSCCfg(s, id, "OSC", kAt, 800, 440); }},
+    {"mixer", 0x30000,
+     [](PageServices* s, uint32_t id, int* store) -> uxPanelCtrl* {
+       return new modMIX(s, id, "MIXER", kAt, 800, 440, kColour, store);
+     }},
+    // Each load stores the next oscillator type: every load but the first switches it.
+    {"oscillator container", 0x10000 | 0x1000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modOsc(s, id, "OSC", kAt, 800, 440, kColour, &OscEditor);
+     },
+     [](uxPanelCtrl* editor) -> uxPanelCtrl* { return static_cast<modOsc*>(editor)->Shown(); },
+     [](std::map<int, float>& params, uint32_t id, int load) {
+       params[static_cast<int>((id & 0xFF000) | 0x010)] = static_cast<float>(load % modOsc::kTypes);
+     }},
+};
+
+// The rig's page: the editor a row builds, given every message and paint.
+class Holder : public uxPanelCtrl {
+ public:
+  Holder(PageServices* s, const Row& row)
+      : uxPanelCtrl(s, 0, "holder", kAt, 800, 440, kColour), row_(row), editor_(row.make(s, row.id, &store_)) {}
+  ~Holder() override { delete editor_; }
+  int OnMessage(tagUX_Message* m) override { return editor_->OnMessage(m); }
+  int OnPaint() override { return editor_->OnPaint(); }
+  // The editor the panel's encoders and the screen reach.
+  uxPanelCtrl* Shown() const { return row_.shown != nullptr ? row_.shown(editor_) : editor_; }
+
+ private:
+  const Row& row_;
+  int store_ = 0;
+  uxPanelCtrl* editor_;
+};
+
+void CollectLabels(uxBaseElement* e, std::vector<uxValueLabel*>& out) {
+  if (auto* label = dynamic_cast<uxValueLabel*>(e)) {
+    out.push_back(label);
+    return;
+  }
+  if (auto* panel = dynamic_cast<uxPanelCtrl*>(e))
+    for (uxBaseElement* child : *panel->GetElementList())
+      if (child != nullptr) CollectLabels(child, out);
+}
+
+// The engine's range of a label's value: its row when the value is a continuous one.
+const ParamRange::Row* RangeOf(const uxValueLabel& label) {
+  const uint32_t uid = static_cast<uint32_t>(label.GetID());
+  const ParamRange::Row* r = ParamRange::Find(static_cast<int32_t>(param_uid::Ctrl(uid)), param_uid::Instance(uid));
+  return r != nullptr && r->kind == ParamRange::kContinuous ? r : nullptr;
+}
+
+// The loads an editor meets: a program change on its part, a song load (every part), and
+// the same with the flag that keeps the view.
+tagUX_Message Load(int load, uint32_t id) {
+  switch (load % 3) {
+    case 0: return msg::ValuesChanged(param_uid::Part(id));
+    case 1: return msg::ValuesChanged(-1, 0);
+    default: return msg::ValuesChanged(-1);
+  }
+}
+
+class EditorTable : public ::testing::TestWithParam<int> {
+ protected:
+  const Row& row() const { return kRows[GetParam()]; }
+  page_rig::ImageRoot images;
+  page_rig::PageRig<Holder> rig;
+};
+
+// A value stored beyond either end of the engine's range shows as the end the voice plays,
+// after every kind of load.
+TEST_P(EditorTable, LabelsShowWhatTheVoicePlaysForValuesBeyondItsRange) {
+  Holder& holder = rig.Build(row());
+  rig.Show();
+  for (int load = 0; load < 6; ++load) {
+    if (row().beforeLoad != nullptr) row().beforeLoad(rig.services.params, row().id, load);
+    rig.Give(Load(load, row().id));
+    std::vector<uxValueLabel*> labels;
+    CollectLabels(holder.Shown(), labels);
+    int checked = 0;
+    for (const bool top : {true, false}) {
+      for (uxValueLabel* label : labels)
+        if (const ParamRange::Row* r = RangeOf(*label))
+          rig.services.params[label->GetID()] = top ? r->hi + (r->hi - r->lo) + 1.0f : r->lo - (r->hi - r->lo) - 1.0f;
+      rig.Give(Load(load, row().id));
+      for (uxValueLabel* label : labels) {
+        const ParamRange::Row* r = RangeOf(*label);
+        if (r == nullptr) continue;
+        ++checked;
+        const float end = top ? r->hi : r->lo;
+        EXPECT_NEAR(label->GetFloatValue(), end, 1e-4f * (r->hi - r->lo))
+            << label->getName() << " uid " << std::hex << label->GetID() << std::dec << " load " << load
+            << (top ? " above" : " below") << ", shows " << label->getText();
+      }
+    }
+    EXPECT_GT(checked, 0) << "load " << load << ": no label of a value the engine holds to a range";
+  }
+}
+
+// After every kind of load (the container's switching the oscillator type) the encoders turn
+// the shown editor's values.
+TEST_P(EditorTable, EncodersTurnTheEditorAfterEveryKindOfLoad) {
+  Holder& holder = rig.Build(row());
+  rig.Show();
+  for (int load = 0; load < 6; ++load) {
+    SCOPED_TRACE(load);
+    if (row().beforeLoad != nullptr) row().beforeLoad(rig.services.params, row().id, load);
+    rig.Give(Load(load, row().id));
+    std::vector<uxValueLabel*> labels;
+    CollectLabels(holder.Shown(), labels);
+    rig.services.Take();
+    for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, msg::kTurnRight);
+    for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, msg::kTurnLeft);
+    int turned = 0;
+    for (const std::string& line : rig.services.Take()) {
+      unsigned uid = 0;
+      if (std::sscanf(line.c_str(), "ValueChanged %X", &uid) != 1) continue;
+      for (uxValueLabel* label : labels) turned += static_cast<unsigned>(label->GetID()) == uid ? 1 : 0;
+    }
+    EXPECT_GT(turned, 0) << "no encoder turned a value of the shown editor";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEditor, EditorTable, ::testing::Range(0, static_cast<int>(std::size(kRows))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           std::string name = kRows[info.param].name;
+                           for (char& c : name)
+                             if (c == ' ') c = '_';
+                           return name;
+                         });
+
+}  // namespace editor_table_test
+}  // namespace
