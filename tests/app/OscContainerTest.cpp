@@ -246,6 +246,12 @@ TEST_F(OscContainer, EveryEditorShowsTheCaptionWithCloseMarkAndConfigurationIcon
     }
     rig.Give(msg::Touch(700, 60, TYPE_PRESS));
     EXPECT_TRUE(rig.page().ConfigShown());
+    // A long type name (a wavetable's) ends before the icon: the caption's end is as before.
+    rig.Give(msg::Touch(700, 60, TYPE_PRESS));
+    rig.page().Editor(type)->SetTypeName("WAVE-TABLE [a wavetable with a very long name indeed]", true);
+    rig.dc.FillScreen(0);
+    rig.Paint();
+    EXPECT_EQ(captionEnd(), wavetable) << "a long type name under the caption's icon";
   }
 }
 
