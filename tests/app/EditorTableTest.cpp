@@ -1,6 +1,7 @@
 // Every voice editor over the page rig, from one table: after each kind of load, each value
 // label shows what the voice plays for a stored value beyond either end of the engine's range,
-// and the encoders still turn the editor's values. A new editor joins the table by a row.
+// what the editor draws from it is the voice's own setting for that end, and the encoders
+// still turn the editor's values. A new editor joins the table by a row.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 
 #include "data/ParamUid.h"
 #include "engine/ParamRange.h"
+#include "engine/ResonatorOsc.h"
 #include "pages/editors/modADSR.h"
 #include "pages/editors/modALGOsc.h"
 #include "pages/editors/modFilter.h"
@@ -43,12 +45,45 @@ uxPanelCtrl* OscEditor(int type, PageServices* s, uint32_t id, const char* name,
   }
 }
 
-// One editor: how it is built over an id, and, for the oscillator container, the editor it
-// shows and what a load stores for its type (load k of the rounds below).
+// What an editor draws from a value (control number `ctrl`) the voice plays at `end`: the
+// drawn setting and the voice's own for that end, or false when it draws nothing from it.
+using Draws = bool (*)(uxPanelCtrl* shown, uint32_t ctrl, float end, double& drawn, double& played);
+
+bool FilterDraws(uxPanelCtrl* shown, uint32_t ctrl, float end, double& drawn, double& played) {
+  auto* page = static_cast<modFilter*>(shown);
+  if (ctrl == 0x300) drawn = page->Cutoff(), played = end;
+  else if (ctrl == 0x302) drawn = page->Resonance(), played = end / 100.0;
+  else return false;
+  return true;
+}
+
+bool LfoDraws(uxPanelCtrl* shown, uint32_t ctrl, float end, double& drawn, double& played) {
+  if (ctrl != 0x501) return false;
+  drawn = static_cast<modLFO*>(shown)->Rate();
+  played = end;
+  return true;
+}
+
+bool ResonatorDraws(uxPanelCtrl* shown, uint32_t ctrl, float end, double& drawn, double& played) {
+  auto* page = dynamic_cast<modRESOsc*>(shown);
+  if (page == nullptr) return false;
+  const ResonatorOsc& bank = page->Resonator();
+  switch (ctrl & 0xF0F) {  // the oscillator's block of 16 aside
+    case 0x204: drawn = bank.Stretch(), played = ResonatorOsc::StretchOf(end); return true;
+    case 0x207: drawn = bank.Skew(), played = ResonatorOsc::SkewOf(end); return true;
+    case 0x20C: drawn = bank.Damping(), played = ResonatorOsc::DampingOf(end); return true;
+    default: return false;
+  }
+}
+
+// One editor: how it is built over an id, what it draws from its values, and, for the
+// oscillator container, the editor it shows and what a load stores for its type (load k of
+// the rounds below).
 struct Row {
   const char* name;
   uint32_t id;
   uxPanelCtrl* (*make)(PageServices* s, uint32_t id, int* store);
+  Draws draws = nullptr;
   uxPanelCtrl* (*shown)(uxPanelCtrl* editor) = nullptr;
   void (*beforeLoad)(std::map<int, float>& params, uint32_t id, int load) = nullptr;
 };
@@ -59,9 +94,11 @@ const Row kRows[] = {
     {"filter", 0x20000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
        return new modFilter(s, id, "FILTER", kAt, 800, 440, kColour, nullptr);
-     }},
+     },
+     &FilterDraws},
     {"LFO", 0x30000,
-     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modLFO(s, id, "LFO", kAt, 800, 440, kColour); }},
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modLFO(s, id, "LFO", kAt, 800, 440, kColour); },
+     &LfoDraws},
     {"wave shaper", 0x10000,
      [](PageServices* s, uint32_t id, int* store) -> uxPanelCtrl* {
        return new modShaper(s, id, "SHAPER", kAt, 800, 440, kColour, store);
@@ -69,7 +106,8 @@ const Row kRows[] = {
     {"resonator", 0x10000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
        return new modRESOsc(s, id, "RESO", kAt, 800, 440, kColour);
-     }},
+     },
+     &ResonatorDraws},
     {"algorithmic oscillator", 0x10000 | 0x1000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
        return new modALGOsc(s, id, "ALG", kAt, 800, 440, kColour);
@@ -95,6 +133,7 @@ const Row kRows[] = {
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
        return new modOsc(s, id, "OSC", kAt, 800, 440, kColour, &OscEditor);
      },
+     &ResonatorDraws,
      [](uxPanelCtrl* editor) -> uxPanelCtrl* { return static_cast<modOsc*>(editor)->Shown(); },
      [](std::map<int, float>& params, uint32_t id, int load) {
        params[static_cast<int>((id & 0xFF000) | 0x010)] = static_cast<float>(load % modOsc::kTypes);
@@ -176,6 +215,12 @@ TEST_P(EditorTable, LabelsShowWhatTheVoicePlaysForValuesBeyondItsRange) {
         EXPECT_NEAR(label->GetFloatValue(), end, 1e-4f * (r->hi - r->lo))
             << label->getName() << " uid " << std::hex << label->GetID() << std::dec << " load " << load
             << (top ? " above" : " below") << ", shows " << label->getText();
+        double drawn = 0.0, played = 0.0;
+        if (row().draws != nullptr &&
+            row().draws(holder.Shown(), param_uid::Ctrl(static_cast<uint32_t>(label->GetID())), end, drawn, played))
+          EXPECT_NEAR(drawn, played, 1e-6 + 1e-5 * std::abs(played))
+              << "drawn from uid " << std::hex << label->GetID() << std::dec << " load " << load
+              << (top ? " above" : " below");
       }
     }
     EXPECT_GT(checked, 0) << "load " << load << ": no label of a value the engine holds to a range";
