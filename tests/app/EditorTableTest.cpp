@@ -241,13 +241,23 @@ TEST_P(EditorTable, EncodersTurnTheEditorAfterEveryKindOfLoad) {
     rig.services.Take();
     for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, msg::kTurnRight);
     for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, msg::kTurnLeft);
+    const std::vector<std::string> calls = rig.services.Take();
     int turned = 0;
-    for (const std::string& line : rig.services.Take()) {
+    for (const std::string& line : calls) {
       unsigned uid = 0;
       if (std::sscanf(line.c_str(), "ValueChanged %X", &uid) != 1) continue;
       for (uxValueLabel* label : labels) turned += static_cast<unsigned>(label->GetID()) == uid ? 1 : 0;
     }
     EXPECT_GT(turned, 0) << "no encoder turned a value of the shown editor";
+    // What the editor draws after the turns is what the voice makes of the values they sent.
+    for (uxValueLabel* label : labels) {
+      const uint32_t uid = static_cast<uint32_t>(label->GetID());
+      const float sent = page_rig::SentValue(calls, uid);
+      double drawn = 0.0, played = 0.0;
+      if (std::isnan(sent) || row().draws == nullptr || !row().draws(holder.Shown(), param_uid::Ctrl(uid), sent, drawn, played))
+        continue;
+      EXPECT_NEAR(drawn, played, 1e-6 + 1e-3 * std::abs(played)) << "drawn from uid " << std::hex << uid << " after a turn";
+    }
   }
 }
 
