@@ -7,8 +7,6 @@
 #include <cstdint>
 
 #include "app/PageServices.h"
-#include "data/ParamUid.h"
-#include "engine/ParamRange.h"
 #include "toolkit/uxDefs.h"
 #include "toolkit/uxValueLabel.h"
 
@@ -35,18 +33,8 @@ inline bool ReloadsPart(const tagUX_Message& msg, int part) {
   return static_cast<int>(msg.param) == -1 || static_cast<int>(msg.param) == part;
 }
 
-// What the voice plays for a value stored under `uid`: the engine holds every value to its
-// range before a module sees it, and a file, the host or a script may store one beyond it,
-// so an editor shows, draws and sends on the held value. A value the engine refuses (not a
-// number, a choice that does not exist) stays as stored: the editors show those themselves.
-inline float Played(int uid, float stored) {
-  const uint32_t u = static_cast<uint32_t>(uid);
-  float v = stored;
-  return ParamRange::Hold(static_cast<int32_t>(param_uid::Ctrl(u)), param_uid::Instance(u), v) ? v : stored;
-}
-
 // The stored value of `uid` as the voice plays it: how every editor reads its values back.
-inline float PlayedValue(PageServices& services, int uid) { return Played(uid, services.GetParamById(uid)); }
+inline float PlayedValue(PageServices& services, int uid) { return services.PlayedParamById(uid); }
 
 // Sets every label to its played value with these flags, then hands label and value on.
 template <std::size_t N, class Apply>
