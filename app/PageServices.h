@@ -67,8 +67,11 @@ class PageServices : public uxHost {
   // range before a module sees it, and a file, the host or a script may store one beyond it,
   // so a page shows, draws and sends on the held value. A value the engine refuses (not a
   // number, a choice that does not exist) comes back as stored: pages show those themselves.
+  // The ranges are the sound engine's, the parts' values: others (settings, drums, mixer,
+  // effects) come back as stored.
   static float Played(int uid, float stored) {
     const uint32_t u = static_cast<uint32_t>(uid);
+    if (param_uid::IsSetting(u) || param_uid::Kind(u) > 3) return stored;
     float v = stored;
     return ParamRange::Hold(static_cast<int32_t>(param_uid::Ctrl(u)), param_uid::Instance(u), v) ? v : stored;
   }

@@ -217,10 +217,11 @@ TEST_P(EditorTable, LabelsShowWhatTheVoicePlaysForValuesBeyondItsRange) {
             << (top ? " above" : " below") << ", shows " << label->getText();
         double drawn = 0.0, played = 0.0;
         if (row().draws != nullptr &&
-            row().draws(holder.Shown(), param_uid::Ctrl(static_cast<uint32_t>(label->GetID())), end, drawn, played))
+            row().draws(holder.Shown(), param_uid::Ctrl(static_cast<uint32_t>(label->GetID())), end, drawn, played)) {
           EXPECT_NEAR(drawn, played, 1e-6 + 1e-5 * std::abs(played))
               << "drawn from uid " << std::hex << label->GetID() << std::dec << " load " << load
               << (top ? " above" : " below");
+        }
       }
     }
     EXPECT_GT(checked, 0) << "load " << load << ": no label of a value the engine holds to a range";
@@ -259,6 +260,19 @@ TEST_P(EditorTable, EncodersTurnTheEditorAfterEveryKindOfLoad) {
       EXPECT_NEAR(drawn, played, 1e-6 + 1e-3 * std::abs(played)) << "drawn from uid " << std::hex << uid << " after a turn";
     }
   }
+}
+
+// The held value is the sound engine's, for a part's values only: the same control number
+// of an effect, the mixer or a setting comes back as stored, as does a value the engine refuses.
+TEST(PlayedValue, IsThePartsEnginesHeldValueOnly) {
+  const struct {
+    uint32_t uid;
+    float stored, played;
+  } cases[] = {{0x20300, 20000.0f, 17400.0f}, {0x30300, -5.0f, 0.0f},       {0x80300, 20000.0f, 20000.0f},
+               {0x50011, 500.0f, 500.0f},     {0x100300, 20000.0f, 20000.0f}, {0x20305, 40.0f, 40.0f}};
+  for (const auto& c : cases)
+    EXPECT_EQ(PageServices::Played(static_cast<int>(c.uid), c.stored), c.played) << std::hex << c.uid;
+  EXPECT_TRUE(std::isnan(PageServices::Played(0x20300, NAN)));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEditor, EditorTable, ::testing::Range(0, static_cast<int>(std::size(kRows))),
