@@ -291,8 +291,10 @@ void modMatrix::LoadRowIntoLabels() {
 
 void modMatrix::LoadRoutes() {
   for (int k = 0; k < 3; ++k) {
+    // Shown as the voice plays it, and only shown: the store keeps what was stored, so a
+    // value beyond the range is not rewritten by a load (nor saved back held).
     const float v = editor_labels::PlayedValue(*services_, static_cast<int>(MacroUid(k)));
-    labels_[kMacro1 + k]->SetFloatValue(v, FLAG_REPAINT | FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM);
+    labels_[kMacro1 + k]->SetFloatValue(v, FLAG_REPAINT | FLAG_UPDATE_ENGINE_IM);
     ApplyValue(24 + k, false, v);
   }
   for (int i = 0; i < kRows; ++i) {

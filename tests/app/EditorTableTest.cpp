@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,31 @@ TEST_P(EditorTable, EncodersTurnTheEditorAfterEveryKindOfLoad) {
       if (std::isnan(sent) || row().draws == nullptr || !row().draws(holder.Shown(), param_uid::Ctrl(uid), sent, drawn, played))
         continue;
       EXPECT_NEAR(drawn, played, 1e-6 + 1e-3 * std::abs(played)) << "drawn from uid " << std::hex << uid << " after a turn";
+    }
+  }
+}
+
+// A load only shows the stored values: whatever an editor shows for a value beyond the
+// engine's range, the document keeps what was stored (a preset saved after a load without an
+// edit is the one loaded).
+TEST_P(EditorTable, ALoadLeavesTheStoredValuesAsTheyWere) {
+  Holder& holder = rig.Build(row());
+  rig.Show();
+  rig.services.storeValues = true;
+  for (int load = 0; load < 6; ++load) {
+    if (row().beforeLoad != nullptr) row().beforeLoad(rig.services.params, row().id, load);
+    rig.Give(Load(load, row().id));
+    std::vector<uxValueLabel*> labels;
+    CollectLabels(holder.Shown(), labels);
+    for (const bool top : {true, false}) {
+      for (uxValueLabel* label : labels)
+        if (const ParamRange::Row* r = RangeOf(*label))
+          rig.services.params[label->GetID()] = top ? r->hi + (r->hi - r->lo) + 1.0f : r->lo - (r->hi - r->lo) - 1.0f;
+      const std::map<int, float> stored = rig.services.params;
+      rig.Give(Load(load, row().id));
+      for (const auto& [uid, value] : stored)
+        EXPECT_EQ(rig.services.params[uid], value)
+            << "uid " << std::hex << uid << std::dec << " load " << load << (top ? " above" : " below");
     }
   }
 }
