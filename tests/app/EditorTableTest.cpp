@@ -288,6 +288,42 @@ TEST_P(EditorTable, ALoadLeavesTheStoredValuesAsTheyWere) {
   }
 }
 
+// A detent turns from what the label shows: from a value stored beyond the range, one step
+// inward sends a value inside it (not the stored one less a step, which the voice holds back
+// to the same end: a dead detent), and one step outward stays at the end.
+TEST_P(EditorTable, ADetentFromAHeldValueTurnsFromTheEndShown) {
+  Holder& holder = rig.Build(row());
+  rig.Show();
+  for (int load = 0; load < 3; ++load) {
+    if (row().beforeLoad != nullptr) row().beforeLoad(rig.services.params, row().id, load);
+    rig.Give(Load(load, row().id));
+    std::vector<uxValueLabel*> labels;
+    CollectLabels(holder.Shown(), labels);
+    for (const bool top : {true, false}) {
+      for (const bool inward : {true, false}) {
+        for (uxValueLabel* label : labels)
+          if (const ParamRange::Row* r = RangeOf(*label))
+            rig.services.params[label->GetID()] = top ? r->hi + (r->hi - r->lo) + 1.0f : r->lo - (r->hi - r->lo) - 1.0f;
+        rig.Give(Load(load, row().id));
+        rig.services.Take();
+        const bool right = top != inward;
+        for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, right ? msg::kTurnRight : msg::kTurnLeft);
+        const std::vector<std::string> calls = rig.services.Take();
+        for (uxValueLabel* label : labels) {
+          const ParamRange::Row* r = RangeOf(*label);
+          const float sent = r != nullptr ? page_rig::SentValue(calls, label->GetID()) : NAN;
+          if (std::isnan(sent)) continue;
+          const float end = top ? r->hi : r->lo;
+          const bool ok = inward ? (top ? sent < end : sent > end) && sent >= r->lo && sent <= r->hi
+                                 : std::abs(sent - end) <= 1e-4f * (r->hi - r->lo);
+          EXPECT_TRUE(ok) << "uid " << std::hex << label->GetID() << std::dec << " load " << load
+                          << (top ? " above" : " below") << (inward ? " inward" : " outward") << " sent " << sent;
+        }
+      }
+    }
+  }
+}
+
 // The held value is the sound engine's, for a part's values only: the same control number
 // of an effect, the mixer or a setting comes back as stored, as does a value the engine refuses.
 TEST(PlayedValue, IsThePartsEnginesHeldValueOnly) {
