@@ -324,6 +324,36 @@ TEST_P(EditorTable, ADetentFromAHeldValueTurnsFromTheEndShown) {
   }
 }
 
+// What a detent sends is what the label showed for it: stored and loaded again, every label
+// the turn moved shows the same text (a label that shows its value scaled must not send the
+// scaled number: the voice would play a tenth of what was shown).
+TEST_P(EditorTable, ATurnedValueLoadsBackAsItWasShown) {
+  Holder& holder = rig.Build(row());
+  rig.Show();
+  rig.services.storeValues = true;
+  for (int load = 0; load < 3; ++load) {
+    if (row().beforeLoad != nullptr) row().beforeLoad(rig.services.params, row().id, load);
+    std::vector<uxValueLabel*> labels;
+    CollectLabels(holder.Shown(), labels);
+    for (uxValueLabel* label : labels)
+      if (const ParamRange::Row* r = RangeOf(*label)) rig.services.params[label->GetID()] = r->lo + 0.4f * (r->hi - r->lo);
+    rig.Give(Load(load, row().id));
+    labels.clear();
+    CollectLabels(holder.Shown(), labels);
+    rig.services.Take();
+    for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, msg::kTurnRight);
+    const std::vector<std::string> calls = rig.services.Take();
+    std::vector<std::string> shown;
+    for (uxValueLabel* label : labels) shown.push_back(label->getText());
+    rig.Give(Load(load, row().id));
+    for (std::size_t i = 0; i < labels.size(); ++i)
+      if (RangeOf(*labels[i]) != nullptr && !std::isnan(page_rig::SentValue(calls, labels[i]->GetID())))
+        EXPECT_EQ(std::string(labels[i]->getText()), shown[i])
+            << "uid " << std::hex << labels[i]->GetID() << std::dec << " load " << load << " sent "
+            << page_rig::SentValue(calls, labels[i]->GetID());
+  }
+}
+
 // The held value is the sound engine's, for a part's values only: the same control number
 // of an effect, the mixer or a setting comes back as stored, as does a value the engine refuses.
 TEST(PlayedValue, IsThePartsEnginesHeldValueOnly) {
