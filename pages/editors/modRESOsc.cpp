@@ -60,9 +60,11 @@ const char* FormatTime(float v, bool isIndex) {
   return text;
 }
 
+// The value itself: a label with a formatter sends the number it shows, and the voice and
+// the page's bank take SPREAD in percent (a tenth shown went out as a tenth).
 const char* FormatSpread(float v, bool) {
   static char text[24];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(v * 0.1f));
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(v));
   return text;
 }
 

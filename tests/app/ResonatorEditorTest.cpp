@@ -7,6 +7,7 @@
 #include "engine/ResonatorOsc.h"
 #include "pages/editors/modADSR.h"
 #include "pages/editors/modRESOsc.h"
+#include "tests/app/PageMessages.h"
 #include "tests/app/PageRig.h"
 #include "tests/engine/VoiceRig.h"
 #include "tests/support/AllocCounter.h"
@@ -223,6 +224,28 @@ TEST_F(ResonatorEditor, SpreadSetsSpacingAndComesFromThePanelInTenths) {
   Panel(canId, 20.0f);
   EXPECT_FLOAT_EQ(page.ValueLabel(modRESOsc::kSpread)->GetFloatValue(), 200.0f);
   EXPECT_FLOAT_EQ(page.Spacing(), 0.6f);
+}
+
+// A detent on SPREAD stores the value it shows and draws: loaded back, the label shows the
+// same text and the page the same stretch (the label sent the text, a tenth of its value).
+TEST_F(ResonatorEditor, ATurnedSpreadLoadsBackAsItWasShownAndDrawn) {
+  modRESOsc& page = Build(0);
+  rig.Show();
+  uxValueLabel* spread = page.ValueLabel(modRESOsc::kSpread);
+  rig.services.storeValues = true;
+  rig.services.params[spread->GetID()] = 80.0f;
+  rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
+  const uxRECT* r = spread->getClientRect();
+  rig.Touch(r->left + r->width / 2, r->top + r->height / 2);
+  rig.services.Take();
+  rig.Encoder(147, page_msg::kTurnRight);
+  const float sent = page_rig::SentValue(rig.services.Take(), static_cast<uint32_t>(spread->GetID()));
+  ASSERT_FALSE(std::isnan(sent)) << "the encoder did not reach SPREAD";
+  const std::string shown = spread->getText();
+  const float drawn = page.Resonator().Stretch();
+  EXPECT_FLOAT_EQ(drawn, ResonatorOsc::StretchOf(sent)) << "drawn from " << shown << ", sent " << sent;
+  rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
+  EXPECT_EQ(std::string(spread->getText()), shown) << "sent " << sent;
 }
 
 TEST_F(ResonatorEditor, FocusFollowsTheOscillator) {
