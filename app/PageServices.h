@@ -17,6 +17,8 @@
 #include "app/IdleJob.h"
 #include "app/KeyMonitor.h"
 #include "audio/CAudioProcess.h"
+#include "data/ParamUid.h"
+#include "engine/ParamRange.h"
 #include "toolkit/uxHost.h"
 
 class CAlsaMidi;
@@ -61,6 +63,20 @@ class PageServices : public uxHost {
   using uxHost::ValueChanged;
   virtual void SetParamById(int uid, float value) = 0;
   virtual float GetParamById(int uid) = 0;
+  // What the voice plays for a value stored under `uid`: the engine holds every value to its
+  // range before a module sees it, and a file, the host or a script may store one beyond it,
+  // so a page shows, draws and sends on the held value. A value the engine refuses (not a
+  // number, a choice that does not exist) comes back as stored: pages show those themselves.
+  // The ranges are the sound engine's, the parts' values: others (settings, drums, mixer,
+  // effects) come back as stored.
+  static float Played(int uid, float stored) {
+    const uint32_t u = static_cast<uint32_t>(uid);
+    if (param_uid::IsSetting(u) || param_uid::Kind(u) > 3) return stored;
+    float v = stored;
+    return ParamRange::Hold(static_cast<int32_t>(param_uid::Ctrl(u)), param_uid::Instance(u), v) ? v : stored;
+  }
+  // The stored value of `uid` as the voice plays it: how a page reads its values back.
+  float PlayedParamById(int uid) { return Played(uid, GetParamById(uid)); }
   virtual float GetSetting(unsigned uid) = 0;
   virtual CDataSets* DataSet(int part) = 0;
   // A part's stored matrix entry (uid: index | part << 16) as a ModRoute, or null; and an edit

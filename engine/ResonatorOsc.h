@@ -55,6 +55,13 @@ class ResonatorOsc {
   void SetDamping(float damping);
   // Partial t sits at (t + 1)(1 + t stretch) times the base frequency.
   void SetStretch(float stretch);
+  // The settings above from the values as they are stored (SPREAD, SKEW and DAMPING in
+  // percent, TIMBRE 0..256): the voice sets its bank by these, and an editor that draws the
+  // bank sets its own by the same.
+  static float StretchOf(float spread) { return spread / 100.0f; }
+  static float SkewOf(float skew) { return skew / 100.0f; }
+  static float TimbreOf(float timbre) { return timbre / 256.0f; }
+  static float DampingOf(float damping) { return damping / 100.0f; }
   // How many partials UpdateModes tunes; at most 32 are used.
   void SetPartialCount(int32_t count) { partials_.store(count, std::memory_order_relaxed); }
   void SetGains(float left, float right);

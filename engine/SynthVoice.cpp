@@ -211,14 +211,14 @@ const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
     // Resonator oscillators.
     {544, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].coarse[kResonator] = static_cast<float>(synth_voice::Truncate(x)); v.UpdatePitch(0.0f); }},
     {545, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].fine[kResonator] = x / 100.0f; v.UpdatePitch(0.0f); }},
-    {548, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].Bank().SetStretch(x / 100.0f); }},
+    {548, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].Bank().SetStretch(ResonatorOsc::StretchOf(x)); }},
     {549, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].SetPan(synth_voice::SignedPercent(x) / 100.0f); }},
-    {550, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].Bank().SetTimbre(x / 256.0f); }},
-    {551, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].Bank().SetSkew(x / 100.0f); }},
+    {550, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].Bank().SetTimbre(ResonatorOsc::TimbreOf(x)); }},
+    {551, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].Bank().SetSkew(ResonatorOsc::SkewOf(x)); }},
     {552, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].SetBrightness(x); }},
     {553, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].SetAttack(x); }},
     {554, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].SetDecay(x); }},
-    {556, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].Bank().SetDamping(x / 100.0f); }},
+    {556, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].Bank().SetDamping(ResonatorOsc::DampingOf(x)); }},
     // Noise (the region player); one instance whatever the instance field says.
     {576, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.noise_.SetSpeed(x / 100.0f); }},
     {577, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.noise_.SetPan(x / 100.0f); }},

@@ -1,5 +1,7 @@
 #include "toolkit/uxPanelCtrl.h"
 
+#include <algorithm>
+
 #include "toolkit/CTheme.h"
 #include "toolkit/Flavour.h"
 #include "toolkit/uxDC.h"
@@ -108,7 +110,17 @@ void uxPanelCtrl::PaintCaption() {
     // On the caption's own grey: the theme has no entry for either colour by default, and a
     // white fallback behind the white text would hide the type name.
     dc_->SetBackcolor(ux_panel_ctrl::CaptionColour("TitleTextBgAcc", name_, ux_panel_ctrl::kCaptionFill));
-    dc_->PutString(ux_panel_ctrl::Short(int(name_.size()) * cell.width + 30), ux_panel_ctrl::Short(row), typeName_.c_str());
+    // The type name ends before the caption's icon and close mark: a long one (a wavetable's
+    // name) would run under them.
+    const int x = int(name_.size()) * cell.width + 30;
+    int end = (options_ & OPTION_FLAG_CLOSE) ? rect_.width - 60 : rect_.width;
+    if (captionIcon_ >= 0 && captionIconX_ > x && captionIconX_ < end) end = captionIconX_;
+    const int fits = cell.width > 0 ? (end - 4 - x) / cell.width : 0;
+    char shown[128];
+    const std::size_t n = std::min({typeName_.size(), sizeof shown - 1, static_cast<std::size_t>(fits > 0 ? fits : 0)});
+    typeName_.copy(shown, n);
+    shown[n] = '\0';
+    dc_->PutString(ux_panel_ctrl::Short(x), ux_panel_ctrl::Short(row), shown);
   }
   if (captionIcon_ >= 0) DrawImageAt(captionIcon_, captionIconX_, captionIconY_);
   if (options_ & OPTION_FLAG_CLOSE) {

@@ -234,7 +234,9 @@ void uxValueLabel::EncoderStep(bool up) {
       if constexpr (ux::kScriptFlavour) return;
       [[fallthrough]];
     case ux_value_label::Step::Linear:
-      raw_ = std::clamp(raw_ + dir * s * row.unit, row.lo, row.hi);
+      // From a value beyond the steps' range (one the voice plays that the steps do not
+      // reach), a detent goes one step from it, never across to the far end of the range.
+      raw_ = std::clamp(raw_ + dir * s * row.unit, std::min(row.lo, raw_), std::max(row.hi, raw_));
       return;
     case ux_value_label::Step::Half:
     case ux_value_label::Step::Choice: {

@@ -57,6 +57,23 @@ void PlotResponse(benchmark::State& state) {
 }
 BENCHMARK(PlotResponse)->DenseRange(0, modFilter::kTypes - 1)->Unit(benchmark::kMicrosecond);
 
+// The ladder approximation ringing on its own (2500 Hz, full resonance, INPUT 30), its
+// costliest plot, and a type-3 plot at the same settings to hold it against.
+void PlotResponseAtFullResonance(benchmark::State& state) {
+  Core core;
+  modFilter page(&core.gm, 0, "FILTER", uxPOINT(0, 40), 800, 440, 0, nullptr);
+  page.SetParamValue(0, 100.0f);
+  page.SetParamValue(25, 30.0f);
+  page.SetParamValue(8, 2500.0f);
+  page.SetParamValue(16, static_cast<float>(state.range(0)));
+  for (auto _ : state) {
+    bench::CountedRegion([&] { page.PlotResponse(); });
+    benchmark::DoNotOptimize(page.Buffer()[2]);
+  }
+  Report(state);
+}
+BENCHMARK(PlotResponseAtFullResonance)->DenseRange(3, 6)->Unit(benchmark::kMicrosecond);
+
 void PlotEnvelope(benchmark::State& state) {
   Core core;
   modADSR page(&core.gm, 0, "ENV", uxPOINT(0, 40), 800, 440, 0);

@@ -33,12 +33,19 @@ inline bool ReloadsPart(const tagUX_Message& msg, int part) {
   return static_cast<int>(msg.param) == -1 || static_cast<int>(msg.param) == part;
 }
 
-// Sets every label to its stored value with these flags, then hands label and value on.
+// The stored value of `uid` as the voice plays it: how every editor reads its values back.
+inline float PlayedValue(PageServices& services, int uid) { return services.PlayedParamById(uid); }
+
+// Sets every label to its played value with these flags, then hands label and value on. The
+// encoder turns on from the value shown (a label left at its value before the load went one
+// detent from there, far from what it showed); an editor whose encoder steps through an
+// index sets its own in `apply`.
 template <std::size_t N, class Apply>
 void ReloadLabels(PageServices& services, uxValueLabel* const (&labels)[N], unsigned flags, Apply&& apply) {
   for (uxValueLabel* label : labels) {
-    const float v = services.GetParamById(label->GetID());
+    const float v = PlayedValue(services, label->GetID());
     label->SetFloatValue(v, flags);
+    label->SetFloatRawValue(label->GetFloatValue());
     apply(label, v);
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/PageServices.h"
@@ -40,7 +41,7 @@ constexpr int kPeakMeasure = 2 * modFilter::kImpulse;
 // The peak search: steps a bin is scanned in, then halvings round the best.
 constexpr int kScanSteps = 16;
 constexpr int kPeakRounds = 5;
-constexpr int kSineScanSteps = 8;
+constexpr int kSineScanSteps = 4;
 constexpr int kSineRounds = 6;
 // The level-dependent sweep: every bin below this is measured, above it the even bins and
 // this many odd ones round the highest.
@@ -48,6 +49,9 @@ constexpr int kDenseSineBins = 48;
 // A low cutoff with resonance rings longer than a step between the higher bins.
 constexpr int kLowSettle = 6 * modFilter::kBlock;
 constexpr int kPeakOddBins = 8;
+// The bins on either side of the highest measured over a longer window, and its length.
+constexpr int kNearBins = 4;
+constexpr int kNearMeasure = 4 * modFilter::kImpulse;
 // Under half a bin the windowed measure of a sine takes in its image at the negative
 // frequency: the peak search looks no lower.
 constexpr double kLowestSineBin = 0.5;
@@ -418,17 +422,34 @@ void modFilter::MeasureSines(float hz, float reso) {
   int peak = 0;
   for (int j = 1; j < kBins; j += j < mod_filter::kDenseSineBins ? 1 : 2)
     if (gain_[j] > gain_[peak]) peak = j;
-  // The odd bins round the highest, two at a time.
+  // Right beside the highest, the tone the filter rings with on its own lies within the main
+  // lobe of a step's window and would lift a bin towards its own level (or, in opposite
+  // phase, sink it): the bins within kNearBins of it are measured over a window long enough
+  // to part the sine from that tone, two at a time.
+  int near[2 * mod_filter::kNearBins + 2], m = 0;
+  for (int j = peak - mod_filter::kNearBins; j <= peak + mod_filter::kNearBins; ++j)
+    if (j != peak && j > 1 && j < kBins) near[m++] = j;
+  if (m % 2 != 0) {
+    near[m] = near[m - 1];
+    ++m;
+  }
+  for (int i = 0; i < m; i += 2)
+    SweepStep(pair, near[i], near[i + 1], hz, reso, i == 0 ? kImpulse : mod_filter::kStepSettle,
+              mod_filter::kNearMeasure);
+  // The odd bins further round it, two at a time.
   int odd[mod_filter::kPeakOddBins], n = 0;
   for (int j = (peak | 1) - mod_filter::kPeakOddBins + 2; j < (peak | 1) + mod_filter::kPeakOddBins && j < kBins; j += 2)
-    if (j > mod_filter::kDenseSineBins) odd[n++] = j;
+    if (j > mod_filter::kDenseSineBins && std::abs(j - peak) > mod_filter::kNearBins) odd[n++] = j;
   if (n % 2 != 0) {
     odd[n] = odd[n - 1];
     ++n;
   }
   for (int i = 0; i < n; i += 2)
-    SweepStep(pair, odd[i], odd[i + 1], hz, reso, i == 0 ? kImpulse : mod_filter::kStepSettle, kImpulse);
-  auto measured = [&](int j) { return j < mod_filter::kDenseSineBins || (j & 1) == 0 || std::find(odd, odd + n, j) != odd + n; };
+    SweepStep(pair, odd[i], odd[i + 1], hz, reso, mod_filter::kStepSettle, kImpulse);
+  auto measured = [&](int j) {
+    return j < mod_filter::kDenseSineBins || (j & 1) == 0 || std::abs(j - peak) <= mod_filter::kNearBins ||
+           std::find(odd, odd + n, j) != odd + n;
+  };
   constexpr double kFloor = 1e-12;
   for (int j = mod_filter::kDenseSineBins + 1; j < kBins; j += 2) {
     if (measured(j)) continue;
@@ -693,7 +714,7 @@ int modFilter::OnMessage(tagUX_Message* msg) {
       if (!editor_labels::ReloadsPart(*msg, part_)) break;
       for (int i = 0; i < kLabels; ++i) {
         if (!LabelUsed(i)) continue;
-        const float value = services_->GetParamById(labels_[i]->GetID());
+        const float value = editor_labels::PlayedValue(*services_, labels_[i]->GetID());
         labels_[i]->SetFloatValue(value, FLAG_SEND_CAN);
         SetParamValue(mod_filter::SlotOf(labels_[i]), value);
       }

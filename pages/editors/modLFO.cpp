@@ -377,7 +377,7 @@ int modLFO::OnMessage(tagUX_Message* msg) {
       editor_->setRepaint();
       for (uxValueLabel* label : labels_) {
         const int slot = mod_lfo::SlotOf(label);
-        float v = services_->GetParamById(label->GetID());
+        float v = editor_labels::PlayedValue(*services_, label->GetID());
         if (slot == 16 && v > 10.0f) v = static_cast<float>(kUserWave);
         // A stored rate LFO 3 cannot play is shown, and sent to the panel, as the one it plays;
         // the store keeps it as it came.

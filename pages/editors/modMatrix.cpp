@@ -53,6 +53,8 @@ constexpr int kSourceKeys[] = {3, 1, 4, 2, 8, 9, -1, -1, -1, -1, 5, 6, 7};
 
 constexpr uint32_t kClearRow = 255;
 constexpr int kCellWidths[modMatrix::kCells] = {40, 165, 80, 20, 50, 175};
+// The gap left of a cell's frame.
+constexpr int kCellGap = 5;
 constexpr int kRowHeight = 40;
 constexpr uxCOLOR kDisabledText = 0x505050;
 constexpr uxCOLOR kGreyText = 0xA4A4A4;
@@ -96,8 +98,11 @@ modMatrix::modMatrix(PageServices* services, uint32_t id, const char* name, uxPO
         row->addColumn(bar);
       } else {
         const uxCOLOR text = (c == kGroup || c == kPolarity) ? mod_matrix::kGreyText : 0xFFFFFF;
+        // The number's frame spans its whole cell: three digits are wider than the cell
+        // less the gap the other cells leave on their left.
         auto* cell = new uxButton(services, static_cast<unsigned>(-1), uxPOINT(x, y), width, mod_matrix::kRowHeight,
-                                  c == kNumber ? 0x303030 : back, 0x545454, text);
+                                  c == kNumber ? 0x303030 : back, 0x545454, text, true, 1,
+                                  c == kNumber ? 0 : mod_matrix::kCellGap);
         char number[8];
         std::snprintf(number, sizeof number, "%03d", r + 1);
         cell->SetText(c == kNumber ? number : ((c == kGroup || c == kPolarity) ? " " : "----"));
@@ -286,8 +291,10 @@ void modMatrix::LoadRowIntoLabels() {
 
 void modMatrix::LoadRoutes() {
   for (int k = 0; k < 3; ++k) {
-    const float v = services_->GetParamById(static_cast<int>(MacroUid(k)));
-    labels_[kMacro1 + k]->SetFloatValue(v, FLAG_REPAINT | FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM);
+    // Shown as the voice plays it, and only shown: the store keeps what was stored, so a
+    // value beyond the range is not rewritten by a load (nor saved back held).
+    const float v = editor_labels::PlayedValue(*services_, static_cast<int>(MacroUid(k)));
+    labels_[kMacro1 + k]->SetFloatValue(v, FLAG_REPAINT | FLAG_UPDATE_ENGINE_IM);
     ApplyValue(24 + k, false, v);
   }
   for (int i = 0; i < kRows; ++i) {

@@ -60,9 +60,11 @@ using editor_labels::IndexOf;
 using editor_labels::SlotOf;
 bool IsMulti(const std::string& entry) { return entry.find(".msw") != std::string::npos; }
 
+// The value itself, to a tenth: a label with a formatter sends the number it shows, so a
+// scaled text would store (and play) the scaled number.
 const char* FormatPitch(float v, bool) {
   static char text[24];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(v * 0.1f));
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(v));
   return text;
 }
 

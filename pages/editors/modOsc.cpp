@@ -101,8 +101,15 @@ int modOsc::OnMessage(tagUX_Message* msg) {
     }
     case UX_MSG_VALUES_CHANGED:
       if (static_cast<int>(msg->param) == -1 || static_cast<int>(msg->param) == part_) {
+        uxPanelCtrl* was = Shown();
         const float stored = services_->GetParamById(static_cast<int>(TypeUid()));
         oscType_ = stored >= -1e6f && stored <= 1e6f ? static_cast<int>(stored) : -1;
+        // A load that switches the type while the editor is open hands its focus on, as the
+        // type key does: the encoders reach only the editor that holds it.
+        if (Shown() != was && was->isFocus()) {
+          Deliver(was, tagUX_Message(UX_MSG_FOCUS, 2, 0));
+          Deliver(Shown(), tagUX_Message(UX_MSG_FOCUS, 1, 1));
+        }
         SendType();
         cfgPanel_->OnMessage(msg);
       }

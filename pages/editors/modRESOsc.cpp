@@ -60,9 +60,11 @@ const char* FormatTime(float v, bool isIndex) {
   return text;
 }
 
+// The value itself: a label with a formatter sends the number it shows, and the voice and
+// the page's bank take SPREAD in percent (a tenth shown went out as a tenth).
 const char* FormatSpread(float v, bool) {
   static char text[24];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(v * 0.1f));
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(v));
   return text;
 }
 
@@ -131,12 +133,12 @@ void modRESOsc::ApplyValue(int slot, float value, bool setRaw) {
     if (mod_res_osc::SlotOf(l) == slot) label = l;
   if (label == nullptr) return;
   switch (slot) {
-    case 0: resonator_.SetSkew(value * 0.01f); break;
+    case 0: resonator_.SetSkew(ResonatorOsc::SkewOf(value)); break;
     case 1:
-      timbre_ = value * 0.0039f;
+      timbre_ = ResonatorOsc::TimbreOf(value);
       resonator_.SetTimbre(timbre_);
       break;
-    case 8: resonator_.SetDamping(value * 0.01f); break;
+    case 8: resonator_.SetDamping(ResonatorOsc::DampingOf(value)); break;
     case 9:
       mode_ = mod_res_osc::IndexOf(value);
       resonator_.SetWeighting(mode_);
@@ -147,7 +149,7 @@ void modRESOsc::ApplyValue(int slot, float value, bool setRaw) {
     case 25:
       spacing_ = 0.5f + value * 0.0005f;
       histogram_->SetSpacing(spacing_);
-      resonator_.SetStretch(value * 0.001f);
+      resonator_.SetStretch(ResonatorOsc::StretchOf(value));
       break;
     case 26:
     case 27:

@@ -349,7 +349,7 @@ void appVA_Part::EnableControls(bool enabled) {
 void appVA_Part::Reload() {
   for (int i = 0; i < kLabels; ++i) {
     uxValueLabel* label = labels_[i];
-    const float value = services_->GetParamById(label->GetID());
+    const float value = services_->PlayedParamById(label->GetID());
     if (pickup_[i] != kPickupNone) pickup_[i] = value < label->GetFloatRawValue() ? kPickupBelow : kPickupAbove;
     SetLabelRaw(app_va_part::kLabelSpecs[i].slot, value);
     label->SetFloatValue(value, FLAG_REPAINT | FLAG_SEND_CAN);

@@ -358,8 +358,8 @@ using page_rig::SentValue;
 
 // A turn moves a stored time one step from where it is: on a step to the next one, between
 // two steps to the one on that side. Above the table the encoder goes on in steps of its own
-// up to the data set's default decay (644 s), its last step. The label shows the stored time
-// itself. A label sends a time as it prints it (three decimals from 10 s up), and that time
+// up to the data set's default decay (644 s), its last step. The label shows the time the
+// voice plays: the stored one, held to the engine's range. A label sends a time as it prints it (three decimals from 10 s up), and that time
 // stands on its step.
 TEST_F(EnvelopeEditor, ATurnMovesAStoredTimeOneStepFromWhereItIs) {
   const uint32_t decay = kPartB | 0x403;
@@ -376,7 +376,7 @@ TEST_F(EnvelopeEditor, ATurnMovesAStoredTimeOneStepFromWhereItIs) {
       {10.619f, "10.619", true, 81},        {10.619f, "10.619", false, 79}, {31.8f, "31.800", true, 100},
       {31.8f, "31.800", false, 99},         {32.0f, "32.000", true, 101},  {32.0f, "32.000", false, 99},
       {40.0f, "40.000", false, 100},        {90.0f, "90.000", true, 105},  {90.0f, "90.000", false, 104},
-      {900.0f, "900.00", true, -1},         {900.0f, "900.00", false, kTop}, {0.0f, "0.0000", true, 0},
+      {900.0f, "644.00", true, -1},         {900.0f, "644.00", false, kTop - 1}, {0.0f, "0.0000", true, 0},
       {0.0f, "0.0000", false, -1},
   };
   for (const auto& c : cases) {

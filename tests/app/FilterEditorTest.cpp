@@ -218,6 +218,29 @@ TEST_F(FilterEditor, AtFullResonanceTheCurveIsTheAverageThatIsHeard) {
   }
 }
 
+// Within a few bins of the tone it rings with at full resonance (the bin just below it was
+// drawn 5 dB above), the ladder approximation is drawn at the gain heard there on average, as
+// the bins further off are.
+TEST_F(FilterEditor, AtFullResonanceTheBinsBesideTheRingAreTheAverageHeard) {
+  for (int type : {4, 5, 6}) {
+    SCOPED_TRACE(testing::Message() << "type " << type);
+    modFilter& page = Build();
+    page.SetParamValue(8, 2500.0f);
+    page.SetParamValue(0, 100.0f);
+    page.SetParamValue(16, static_cast<float>(type));
+    page.SetParamValue(25, 30.0f);
+    Draw();
+    int ring = 0;
+    for (int j = 1; j < modFilter::kBins; ++j)
+      if (Bin(j) > Bin(ring)) ring = j;
+    for (int j = ring - 4; j <= ring + 4; ++j) {
+      if (j == ring) continue;
+      const double heard = VoiceGain(type, 2500.0f, 100.0f, j, 30.0f, 4);
+      EXPECT_NEAR(Db(Drawn(j)), Db(heard), 1.5) << "bin " << j << " beside the ring at " << ring;
+    }
+  }
+}
+
 // The highest point drawn is the resonant peak a sine finds, within a dB, whether it stands
 // far above the pass band or falls between two bins at a low cutoff; the view's top clears it.
 TEST_F(FilterEditor, TheDrawnPeakIsThePeakASineFinds) {
@@ -507,7 +530,8 @@ TEST_F(FilterEditor, ACutoffTurnGoesToTheNextEntryInItsDirection) {
     const float sent = page_rig::SentValue(rig.services.Take(), kPartC | 0x300);
     if (c.entry < 0) {
       EXPECT_TRUE(std::isnan(sent)) << sent;
-      EXPECT_EQ(page.Cutoff(), c.stored);
+      // The curve stays at the cutoff the voice plays: the engine holds it to 17400 Hz.
+      EXPECT_EQ(page.Cutoff(), c.stored > 17400.0f ? 17400.0f : c.stored);
       continue;
     }
     EXPECT_EQ(sent, std::stof(FormatCutoffText(modFilter::CutoffEntry(c.entry))));

@@ -435,8 +435,9 @@ TEST_F(LfoEditor, GoldenPictures) {
 
 // A detent moves a stored rate or delay to the next entry of its table in its direction,
 // whether it lies on an entry, between two or beyond either end; turned past the end it
-// already lies beyond, it stays and nothing is sent. LFO 3's table ends at the fastest rate it
-// plays, which a faster stored rate shows as.
+// already lies beyond, it stays and nothing is sent. A stored value beyond what the voice
+// plays turns from the value it plays (the table's end). LFO 3's table ends at the fastest
+// rate it plays, which a faster stored rate shows as.
 TEST_F(LfoEditor, ARateOrDelayTurnGoesToTheNextEntryInItsDirection) {
   enum Which { kRate, kDelay };
   const struct {
@@ -446,12 +447,14 @@ TEST_F(LfoEditor, ARateOrDelayTurnGoesToTheNextEntryInItsDirection) {
     bool up;
     float sent;  // NaN for none
   } cases[] = {
-      {0, kRate, 300.0f, true, NAN},       {0, kRate, 300.0f, false, 217.38f},  {0, kRate, 217.38f, true, 217.38f},
+      {0, kRate, 300.0f, true, 217.38f},   {0, kRate, 300.0f, false, 201.3f},   {0, kRate, 217.38f, true, 217.38f},
+      {0, kRate, 217.38f, false, 201.3f},
       {0, kRate, 0.05f, false, NAN},       {0, kRate, 0.05f, true, 0.1f},       {0, kRate, 0.1f, false, 0.1f},
       {0, kRate, 10.0f, true, 10.07f},     {0, kRate, 10.0f, false, 9.33f},     {2, kRate, 300.0f, true, 186.43f},
-      {2, kRate, 300.0f, false, 172.65f},  {2, kRate, 180.0f, true, 186.43f},   {0, kDelay, 60.0f, true, NAN},
-      {0, kDelay, 60.0f, false, 45.06f},   {0, kDelay, 45.056f, true, 45.06f},  {0, kDelay, 0.0f, false, 0.0f},
-      {0, kDelay, -1.0f, false, NAN},      {0, kDelay, -1.0f, true, 0.0f},      {0, kDelay, 0.016f, true, 0.017f},
+      {2, kRate, 300.0f, false, 172.65f},  {2, kRate, 180.0f, true, 186.43f},   {0, kDelay, 60.0f, true, 45.06f},
+      {0, kDelay, 60.0f, false, 41.39f},   {0, kDelay, 45.056f, true, 45.06f},  {0, kDelay, 45.056f, false, 41.39f},
+      {0, kDelay, 0.0f, false, 0.0f},      {0, kDelay, -1.0f, false, 0.0f},     {0, kDelay, 0.0f, true, 0.01f},
+      {0, kDelay, -1.0f, true, 0.01f},      {0, kDelay, 0.016f, true, 0.017f},
       {0, kDelay, 0.016f, false, 0.015f},
   };
   for (const auto& c : cases) {

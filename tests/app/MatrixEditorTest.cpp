@@ -3,6 +3,8 @@
 // of range included), the macros and the live route values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -230,6 +232,31 @@ TEST_F(MatrixEditor, GoldenPicture) {
   Turn(m, modMatrix::kDst, 38);
   rig.Paint();
   EXPECT_TRUE(toolkit_test::MatchesGolden("matrix_editor", rig.Screen()));
+}
+
+// Each row's number stands inside its cell's frame: the frame's top line starts left of
+// every pixel of the number's text.
+TEST_F(MatrixEditor, RowNumbersStandInsideTheirCells) {
+  modMatrix& m = Build();
+  rig.Give(msg::ButtonOn(81));
+  Select(m, 4);
+  rig.Paint();
+  const toolkit_test::Picture screen = rig.Screen();
+  constexpr int kTableLeft = 20, kNumberRight = 60, kFirstRow = 100, kRowHeight = 40, kShownRows = 6;
+  for (int r = 0; r < kShownRows; ++r) {
+    SCOPED_TRACE(r);
+    const int top = kFirstRow + r * kRowHeight;
+    int frame = -1;
+    for (int x = kTableLeft; x < kNumberRight && frame < 0; ++x)
+      if (screen.at(x, top) == 0x545454u) frame = x;
+    ASSERT_GE(frame, 0) << "no frame on the row's top line";
+    int textLeft = kNumberRight;
+    for (int y = top + 1; y < top + kRowHeight - 1; ++y)
+      for (int x = kTableLeft - 5; x < kNumberRight; ++x)
+        if (screen.at(x, y) == 0xFFFFFFu) textLeft = std::min(textLeft, x);
+    EXPECT_LT(textLeft, kNumberRight) << "no number drawn";
+    EXPECT_GT(textLeft, frame) << "the number starts on or left of its frame";
+  }
 }
 
 }  // namespace matrix_editor_test

@@ -206,10 +206,12 @@ TEST_F(OscContainer, ConfigurationByTheCaptionIcon) {
   rig.Give(msg::Touch(700, 60, TYPE_PRESS));
   rig.Give(msg::Touch(700, 60, TYPE_PRESS));
   EXPECT_FALSE(o.ConfigShown());
-  // A refresh of the part reaches every editor and the configuration.
+  // A refresh of the part reaches every editor and the configuration; the stored type (0)
+  // takes the focus from the algorithmic editor the type key had shown.
   heard.clear();
   rig.Give(msg::ValuesChanged(-1));
-  EXPECT_EQ(heard, (std::vector<std::string>{"0 262 4294967295", "1 262 4294967295", "2 262 4294967295"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"1 259 2", "0 259 1", "0 262 4294967295", "1 262 4294967295",
+                                             "2 262 4294967295"}));
 }
 
 // Every editor the container shows has the caption bar with the close mark, and in it the
@@ -244,7 +246,44 @@ TEST_F(OscContainer, EveryEditorShowsTheCaptionWithCloseMarkAndConfigurationIcon
     }
     rig.Give(msg::Touch(700, 60, TYPE_PRESS));
     EXPECT_TRUE(rig.page().ConfigShown());
+    // A long type name (a wavetable's) ends before the icon: the caption's end is as before.
+    rig.Give(msg::Touch(700, 60, TYPE_PRESS));
+    rig.page().Editor(type)->SetTypeName("WAVE-TABLE [a wavetable with a very long name indeed]", true);
+    rig.dc.FillScreen(0);
+    rig.Paint();
+    EXPECT_EQ(captionEnd(), wavetable) << "a long type name under the caption's icon";
   }
+}
+
+// A program change that switches the type while the editor is open: the encoders turn the
+// new editor's values (the old one's no longer), whichever type the load leaves.
+TEST_F(OscContainer, EncodersTurnTheNewEditorAfterALoadSwitchesTheType) {
+  const int osc = 1;
+  const uint32_t typeUid = kPart << 16 | osc << 12 | 0x010;
+  for (int from = 0; from < modOsc::kTypes; ++from)
+    for (int to = 0; to < modOsc::kTypes; ++to) {
+      if (from == to) continue;
+      SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+      rig.Build(static_cast<uint32_t>(kPart << 16 | osc << 12), " OSCILLATOR 2 ", uxPOINT(0, 40), 800, 440,
+                uxCOLOR(0x303030), &MakeEditor);
+      rig.services.params[static_cast<int>(typeUid)] = static_cast<float>(from);
+      rig.Give(msg::ValuesChanged(kPart));
+      rig.Show();
+      rig.services.params[static_cast<int>(typeUid)] = static_cast<float>(to);
+      rig.Give(msg::ValuesChanged(kPart));
+      rig.services.Take();
+      for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, msg::kTurnRight);
+      // Each type's values lie in its own block of 16 control numbers from 0x200.
+      int ours = 0, others = 0;
+      for (const std::string& line : rig.services.Take()) {
+        unsigned uid = 0;
+        if (std::sscanf(line.c_str(), "ValueChanged %X", &uid) != 1) continue;
+        const unsigned block = ((uid & 0xFFF) - 0x200) / 16;
+        (block == static_cast<unsigned>(to) ? ours : others) += 1;
+      }
+      EXPECT_GT(ours, 0);
+      EXPECT_EQ(others, 0);
+    }
 }
 
 }  // namespace osc_container_test

@@ -709,6 +709,24 @@ TEST_F(PartPage, ReloadReadsTheLabelsAndSplitsTheCurrentPresetName) {
   EXPECT_STREQ(rig.page().PresetLabel()->getText(), "Sub");
 }
 
+// Values stored beyond what the voice plays show as what it plays: a glide of 6 s as the
+// longest it glides, a tune beyond a semitone as the end of its range.
+TEST_F(PartPage, ReloadShowsWhatTheVoicePlaysForValuesBeyondItsRange) {
+  Build();
+  const struct {
+    int label;
+    float stored;
+    const char* shown;
+  } cases[] = {{appVA_Part::kTime, 6.0f, "5.001"}, {appVA_Part::kTime, -1.0f, "0.000"},
+               {appVA_Part::kTune, 150.0f, "100"},   {appVA_Part::kTune, -300.0f, "-100"},
+               {appVA_Part::kRate, 250.0f, "100"}};
+  for (const auto& c : cases) {
+    rig.services.params[rig.page().ValueLabel(c.label)->GetID()] = c.stored;
+    rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, 0, 0));
+    EXPECT_STREQ(rig.page().ValueLabel(c.label)->getText(), c.shown) << c.label << " stored " << c.stored;
+  }
+}
+
 TEST_F(PartPage, RescanRequestRereadsTheFolder) {
   Category("Bass", {"Sub.preset"});
   Build();
@@ -744,13 +762,15 @@ TEST_F(PartPage, GoldenPicture) {
 
 // A detent moves a stored glide time to the next entry of the time table in its direction,
 // whether it lies on an entry, between two or beyond either end; turned past the end it
-// already lies beyond, it stays and nothing is sent.
+// already lies beyond, it stays and nothing is sent. A time stored beyond the longest glide
+// the voice plays turns from that one, the table's last entry.
 TEST_F(PartPage, AGlideTimeTurnGoesToTheNextEntryInItsDirection) {
   const struct {
     float stored;
     bool up;
     float sent;  // NaN for none
-  } cases[] = {{6.0f, true, NAN},     {6.0f, false, 5.001f}, {5.001f, true, 5.001f}, {1.05f, true, 1.067f},
+  } cases[] = {{6.0f, true, 5.001f},  {6.0f, false, 4.689f}, {5.001f, true, 5.001f}, {5.001f, false, 4.689f},
+               {1.05f, true, 1.067f},
                {1.05f, false, 1.0f},  {1.0f, true, 1.067f},  {0.001f, false, NAN},   {0.001f, true, 0.008f},
                {0.008f, false, 0.008f}, {0.009f, true, 0.01f}};
   for (const auto& c : cases) {

@@ -7,7 +7,9 @@
 #include "engine/ResonatorOsc.h"
 #include "pages/editors/modADSR.h"
 #include "pages/editors/modRESOsc.h"
+#include "tests/app/PageMessages.h"
 #include "tests/app/PageRig.h"
+#include "tests/engine/VoiceRig.h"
 #include "tests/support/AllocCounter.h"
 #include "toolkit/uxValueLabel.h"
 
@@ -17,6 +19,19 @@ using page_rig::PageRig;
 
 constexpr uint32_t kPartB = 0x10000;
 constexpr int kPart = 1;
+
+// The magnitude of the Hann-windowed signal at one frequency (Hz).
+double MagnitudeAt(const std::vector<float>& signal, double hz) {
+  const double n = static_cast<double>(signal.size());
+  const double w = 2.0 * 3.141592653589793 * hz / voice_test::kRate;
+  double re = 0.0, im = 0.0;
+  for (std::size_t i = 0; i < signal.size(); ++i) {
+    const double x = (0.5 - 0.5 * std::cos(2.0 * 3.141592653589793 * static_cast<double>(i) / n)) * signal[i];
+    re += x * std::cos(w * static_cast<double>(i));
+    im -= x * std::sin(w * static_cast<double>(i));
+  }
+  return std::hypot(re, im);
+}
 
 class ResonatorEditor : public ::testing::Test {
  protected:
@@ -63,13 +78,13 @@ TEST_F(ResonatorEditor, BarsAreTheEnginesPartialsTimesItsWeights) {
       page.ApplyValue(9, static_cast<float>(mode));
       page.ApplyValue(1, timbre);
       ResonatorOsc reference;
-      reference.SetStretch(300.0f * 0.001f);
-      reference.SetDamping(60.0f * 0.01f);
-      reference.SetTimbre(timbre * 0.0039f);
+      reference.SetStretch(ResonatorOsc::StretchOf(300.0f));
+      reference.SetDamping(ResonatorOsc::DampingOf(60.0f));
+      reference.SetTimbre(ResonatorOsc::TimbreOf(timbre));
       const int count = reference.UpdateModes();
       ASSERT_EQ(page.BarCount(), count);
       float w[ResonatorOsc::kMaxPartials];
-      ResonatorOsc::Weights(mode, timbre * 0.0039f, count, w);
+      ResonatorOsc::Weights(mode, ResonatorOsc::TimbreOf(timbre), count, w);
       for (int m = 0; m < count; ++m) {
         EXPECT_FLOAT_EQ(page.Bars()[m].position, reference.DisplayAt(m).frequency);
         EXPECT_FLOAT_EQ(page.Bars()[m].level, reference.DisplayAt(m).damping * w[m]) << mode << " " << m;
@@ -158,16 +173,79 @@ TEST_F(ResonatorEditor, OnlySevenTogglesTheMute) {
   EXPECT_FALSE(page.Muted());
 }
 
+// The bars stand where a voice's resonator rings for the same SPREAD: a voice renders a
+// struck note, and each of the first partials the page draws on the left channel's side is a
+// peak of the left output's spectrum.
+TEST_F(ResonatorEditor, PartialsStandWhereTheVoiceRingsForEverySpread) {
+  constexpr int kNote = 45;
+  constexpr int kBlocks = 128;  // 16384 samples: 2.9 Hz a bin
+  for (float spread : {0.0f, 25.0f, 80.0f}) {
+    SCOPED_TRACE(spread);
+    modRESOsc& page = Build(0);
+    page.ApplyValue(25, spread);
+    voice_test::VoiceRig voice;
+    voice.Param(16, 0, SynthVoice::kResonator);
+    voice.Param(17, 0, 100);
+    voice.Param(16, 1, 3);
+    voice.Param(773, 0, 0);
+    voice.Param(771, 0, 100);
+    voice.Param(548, 0, spread);
+    voice.Param(550, 0, 0);
+    voice.Param(556, 0, 90);
+    voice.Route(0, SynthVoice::kSrcEnv1, SynthVoice::kDstVca1Env);
+    voice.Env1(0.0f, 30.0f, 100.0f, 1.0f);
+    ASSERT_TRUE(voice.Start(kNote, 1.0f));
+    std::vector<float> out;
+    voice.Run(kBlocks / 4);  // the strike's own noise dies away first
+    voice.Run(kBlocks, &out);
+    const double fundamental = voice.voice->resonatorOsc(0).Bank().BaseFrequency() * voice_test::kRate;
+    ASSERT_GE(page.BarCount(), 5);
+    // The even partials ring on the left.
+    for (int m : {0, 2, 4}) {
+      const double hz = fundamental * page.Bars()[m].position / page.Bars()[0].position;
+      // The strongest frequency within 15 % of the drawn one: no other partial lies there.
+      double strongest = hz, best = 0.0;
+      for (double f = 0.85 * hz; f < 1.15 * hz; f += 1.0) {
+        const double a = MagnitudeAt(out, f);
+        if (a > best) best = a, strongest = f;
+      }
+      EXPECT_NEAR(strongest, hz, 0.02 * hz + 3.0) << "partial " << m;
+    }
+  }
+}
+
 TEST_F(ResonatorEditor, SpreadSetsSpacingAndComesFromThePanelInTenths) {
   modRESOsc& page = Build(1);
   page.ApplyValue(25, 400.0f);
   EXPECT_FLOAT_EQ(page.Spacing(), 0.7f);
-  EXPECT_FLOAT_EQ(page.Resonator().Stretch(), 0.4f);
+  EXPECT_FLOAT_EQ(page.Resonator().Stretch(), ResonatorOsc::StretchOf(400.0f));
   const int canId = GetParamCanId(1, 0x224);
   if (canId < 0) GTEST_SKIP() << "no panel row for SPREAD";
   Panel(canId, 20.0f);
   EXPECT_FLOAT_EQ(page.ValueLabel(modRESOsc::kSpread)->GetFloatValue(), 200.0f);
   EXPECT_FLOAT_EQ(page.Spacing(), 0.6f);
+}
+
+// A detent on SPREAD stores the value it shows and draws: loaded back, the label shows the
+// same text and the page the same stretch (the label sent the text, a tenth of its value).
+TEST_F(ResonatorEditor, ATurnedSpreadLoadsBackAsItWasShownAndDrawn) {
+  modRESOsc& page = Build(0);
+  rig.Show();
+  uxValueLabel* spread = page.ValueLabel(modRESOsc::kSpread);
+  rig.services.storeValues = true;
+  rig.services.params[spread->GetID()] = 80.0f;
+  rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
+  const uxRECT* r = spread->getClientRect();
+  rig.Touch(r->left + r->width / 2, r->top + r->height / 2);
+  rig.services.Take();
+  rig.Encoder(147, page_msg::kTurnRight);
+  const float sent = page_rig::SentValue(rig.services.Take(), static_cast<uint32_t>(spread->GetID()));
+  ASSERT_FALSE(std::isnan(sent)) << "the encoder did not reach SPREAD";
+  const std::string shown = spread->getText();
+  const float drawn = page.Resonator().Stretch();
+  EXPECT_FLOAT_EQ(drawn, ResonatorOsc::StretchOf(sent)) << "drawn from " << shown << ", sent " << sent;
+  rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
+  EXPECT_EQ(std::string(spread->getText()), shown) << "sent " << sent;
 }
 
 TEST_F(ResonatorEditor, FocusFollowsTheOscillator) {

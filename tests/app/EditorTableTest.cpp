@@ -1,0 +1,379 @@
+// Every voice editor over the page rig, from one table: after each kind of load, each value
+// label shows what the voice plays for a stored value beyond either end of the engine's range,
+// what the editor draws from it is the voice's own setting for that end, and the encoders
+// still turn the editor's values. A new editor joins the table by a row.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "data/ParamUid.h"
+#include "engine/ParamRange.h"
+#include "engine/ResonatorOsc.h"
+#include "pages/editors/modADSR.h"
+#include "pages/editors/modALGOsc.h"
+#include "pages/editors/modFilter.h"
+#include "pages/editors/modLFO.h"
+#include "pages/editors/modMIX.h"
+#include "pages/editors/modMatrix.h"
+#include "pages/editors/modNoise.h"
+#include "pages/editors/modOSCCfg.h"
+#include "pages/editors/modOsc.h"
+#include "pages/editors/modRESOsc.h"
+#include "pages/editors/modShaper.h"
+#include "pages/editors/modWTOsc.h"
+#include "tests/app/PageFixtures.h"
+#include "tests/app/PageMessages.h"
+#include "tests/app/PageRig.h"
+#include "toolkit/uxValueLabel.h"
+
+namespace {
+namespace editor_table_test {
+
+namespace msg = page_msg;
+
+const uxPOINT kAt(0, 40);
+constexpr uxCOLOR kColour = 0x303030;
+
+uxPanelCtrl* OscEditor(int type, PageServices* s, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h) {
+  switch (type) {
+    case modOsc::kWavetable: return new modWTOsc(s, id, name, pos, w, h, kColour);
+    case modOsc::kAlgorithmic: return new modALGOsc(s, id, name, pos, w, h, kColour);
+    default: return new modRESOsc(s, id, name, pos, w, h, kColour);
+  }
+}
+
+// What an editor draws from a value (control number `ctrl`) the voice plays at `end`: the
+// drawn setting and the voice's own for that end, or false when it draws nothing from it.
+using Draws = bool (*)(uxPanelCtrl* shown, uint32_t ctrl, float end, double& drawn, double& played);
+
+bool FilterDraws(uxPanelCtrl* shown, uint32_t ctrl, float end, double& drawn, double& played) {
+  auto* page = static_cast<modFilter*>(shown);
+  if (ctrl == 0x300) drawn = page->Cutoff(), played = end;
+  else if (ctrl == 0x302) drawn = page->Resonance(), played = end / 100.0;
+  else return false;
+  return true;
+}
+
+bool LfoDraws(uxPanelCtrl* shown, uint32_t ctrl, float end, double& drawn, double& played) {
+  if (ctrl != 0x501) return false;
+  drawn = static_cast<modLFO*>(shown)->Rate();
+  played = end;
+  return true;
+}
+
+bool ResonatorDraws(uxPanelCtrl* shown, uint32_t ctrl, float end, double& drawn, double& played) {
+  auto* page = dynamic_cast<modRESOsc*>(shown);
+  if (page == nullptr) return false;
+  const ResonatorOsc& bank = page->Resonator();
+  switch (ctrl & 0xF0F) {  // the oscillator's block of 16 aside
+    case 0x204: drawn = bank.Stretch(), played = ResonatorOsc::StretchOf(end); return true;
+    case 0x207: drawn = bank.Skew(), played = ResonatorOsc::SkewOf(end); return true;
+    case 0x20C: drawn = bank.Damping(), played = ResonatorOsc::DampingOf(end); return true;
+    default: return false;
+  }
+}
+
+// One editor: how it is built over an id, what it draws from its values, and, for the
+// oscillator container, the editor it shows and what a load stores for its type (load k of
+// the rounds below).
+struct Row {
+  const char* name;
+  uint32_t id;
+  uxPanelCtrl* (*make)(PageServices* s, uint32_t id, int* store);
+  Draws draws = nullptr;
+  uxPanelCtrl* (*shown)(uxPanelCtrl* editor) = nullptr;
+  void (*beforeLoad)(std::map<int, float>& params, uint32_t id, int load) = nullptr;
+};
+
+const Row kRows[] = {
+    {"envelope", 0x10000 | 0x1000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modADSR(s, id, "ENV", kAt, 800, 440, kColour); }},
+    {"filter", 0x20000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modFilter(s, id, "FILTER", kAt, 800, 440, kColour, nullptr);
+     },
+     &FilterDraws},
+    {"LFO", 0x30000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modLFO(s, id, "LFO", kAt, 800, 440, kColour); },
+     &LfoDraws},
+    {"wave shaper", 0x10000,
+     [](PageServices* s, uint32_t id, int* store) -> uxPanelCtrl* {
+       return new modShaper(s, id, "SHAPER", kAt, 800, 440, kColour, store);
+     }},
+    {"resonator", 0x10000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modRESOsc(s, id, "RESO", kAt, 800, 440, kColour);
+     },
+     &ResonatorDraws},
+    {"algorithmic oscillator", 0x10000 | 0x1000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modALGOsc(s, id, "ALG", kAt, 800, 440, kColour);
+     }},
+    {"wavetable", 0x10000 | 0x1000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modWTOsc(s, id, "WT", kAt, 800, 440, kColour); }},
+    {"noise", 0x20000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modNoise(s, id, "NOISE", kAt, 800, 440, kColour);
+     }},
+    {"matrix", 0x20000 | 0x0B0,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modMatrix(s, id, "MATRIX", kAt, 800, 440, kColour);
+     }},
+    {"oscillator configuration", 0x10000 | 0x2000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modOSCCfg(s, id, "OSC", kAt, 800, 440); }},
+    {"mixer", 0x30000,
+     [](PageServices* s, uint32_t id, int* store) -> uxPanelCtrl* {
+       return new modMIX(s, id, "MIXER", kAt, 800, 440, kColour, store);
+     }},
+    // Each load stores the next oscillator type: every load but the first switches it.
+    {"oscillator container", 0x10000 | 0x1000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modOsc(s, id, "OSC", kAt, 800, 440, kColour, &OscEditor);
+     },
+     &ResonatorDraws,
+     [](uxPanelCtrl* editor) -> uxPanelCtrl* { return static_cast<modOsc*>(editor)->Shown(); },
+     [](std::map<int, float>& params, uint32_t id, int load) {
+       params[static_cast<int>((id & 0xFF000) | 0x010)] = static_cast<float>(load % modOsc::kTypes);
+     }},
+};
+
+// The rig's page: the editor a row builds, given every message and paint.
+class Holder : public uxPanelCtrl {
+ public:
+  Holder(PageServices* s, const Row& row)
+      : uxPanelCtrl(s, 0, "holder", kAt, 800, 440, kColour), row_(row), editor_(row.make(s, row.id, &store_)) {}
+  ~Holder() override { delete editor_; }
+  int OnMessage(tagUX_Message* m) override { return editor_->OnMessage(m); }
+  int OnPaint() override { return editor_->OnPaint(); }
+  // The editor the panel's encoders and the screen reach.
+  uxPanelCtrl* Shown() const { return row_.shown != nullptr ? row_.shown(editor_) : editor_; }
+
+ private:
+  const Row& row_;
+  int store_ = 0;
+  uxPanelCtrl* editor_;
+};
+
+void CollectLabels(uxBaseElement* e, std::vector<uxValueLabel*>& out) {
+  if (auto* label = dynamic_cast<uxValueLabel*>(e)) {
+    out.push_back(label);
+    return;
+  }
+  if (auto* panel = dynamic_cast<uxPanelCtrl*>(e))
+    for (uxBaseElement* child : *panel->GetElementList())
+      if (child != nullptr) CollectLabels(child, out);
+}
+
+// The engine's range of a label's value: its row when the value is a continuous one.
+const ParamRange::Row* RangeOf(const uxValueLabel& label) {
+  const uint32_t uid = static_cast<uint32_t>(label.GetID());
+  const ParamRange::Row* r = ParamRange::Find(static_cast<int32_t>(param_uid::Ctrl(uid)), param_uid::Instance(uid));
+  return r != nullptr && r->kind == ParamRange::kContinuous ? r : nullptr;
+}
+
+// The loads an editor meets: a program change on its part, a song load (every part), and
+// the same with the flag that keeps the view.
+tagUX_Message Load(int load, uint32_t id) {
+  switch (load % 3) {
+    case 0: return msg::ValuesChanged(param_uid::Part(id));
+    case 1: return msg::ValuesChanged(-1, 0);
+    default: return msg::ValuesChanged(-1);
+  }
+}
+
+class EditorTable : public ::testing::TestWithParam<int> {
+ protected:
+  const Row& row() const { return kRows[GetParam()]; }
+  page_rig::ImageRoot images;
+  page_rig::PageRig<Holder> rig;
+};
+
+// A value stored beyond either end of the engine's range shows as the end the voice plays,
+// after every kind of load.
+TEST_P(EditorTable, LabelsShowWhatTheVoicePlaysForValuesBeyondItsRange) {
+  Holder& holder = rig.Build(row());
+  rig.Show();
+  for (int load = 0; load < 6; ++load) {
+    if (row().beforeLoad != nullptr) row().beforeLoad(rig.services.params, row().id, load);
+    rig.Give(Load(load, row().id));
+    std::vector<uxValueLabel*> labels;
+    CollectLabels(holder.Shown(), labels);
+    int checked = 0;
+    for (const bool top : {true, false}) {
+      for (uxValueLabel* label : labels)
+        if (const ParamRange::Row* r = RangeOf(*label))
+          rig.services.params[label->GetID()] = top ? r->hi + (r->hi - r->lo) + 1.0f : r->lo - (r->hi - r->lo) - 1.0f;
+      rig.Give(Load(load, row().id));
+      for (uxValueLabel* label : labels) {
+        const ParamRange::Row* r = RangeOf(*label);
+        if (r == nullptr) continue;
+        ++checked;
+        const float end = top ? r->hi : r->lo;
+        EXPECT_NEAR(label->GetFloatValue(), end, 1e-4f * (r->hi - r->lo))
+            << label->getName() << " uid " << std::hex << label->GetID() << std::dec << " load " << load
+            << (top ? " above" : " below") << ", shows " << label->getText();
+        double drawn = 0.0, played = 0.0;
+        if (row().draws != nullptr &&
+            row().draws(holder.Shown(), param_uid::Ctrl(static_cast<uint32_t>(label->GetID())), end, drawn, played)) {
+          EXPECT_NEAR(drawn, played, 1e-6 + 1e-5 * std::abs(played))
+              << "drawn from uid " << std::hex << label->GetID() << std::dec << " load " << load
+              << (top ? " above" : " below");
+        }
+      }
+    }
+    EXPECT_GT(checked, 0) << "load " << load << ": no label of a value the engine holds to a range";
+  }
+}
+
+// After every kind of load (the container's switching the oscillator type) the encoders turn
+// the shown editor's values.
+TEST_P(EditorTable, EncodersTurnTheEditorAfterEveryKindOfLoad) {
+  Holder& holder = rig.Build(row());
+  rig.Show();
+  for (int load = 0; load < 6; ++load) {
+    SCOPED_TRACE(load);
+    if (row().beforeLoad != nullptr) row().beforeLoad(rig.services.params, row().id, load);
+    rig.Give(Load(load, row().id));
+    std::vector<uxValueLabel*> labels;
+    CollectLabels(holder.Shown(), labels);
+    rig.services.Take();
+    for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, msg::kTurnRight);
+    for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, msg::kTurnLeft);
+    const std::vector<std::string> calls = rig.services.Take();
+    int turned = 0;
+    for (const std::string& line : calls) {
+      unsigned uid = 0;
+      if (std::sscanf(line.c_str(), "ValueChanged %X", &uid) != 1) continue;
+      for (uxValueLabel* label : labels) turned += static_cast<unsigned>(label->GetID()) == uid ? 1 : 0;
+    }
+    EXPECT_GT(turned, 0) << "no encoder turned a value of the shown editor";
+    // What the editor draws after the turns is what the voice makes of the values they sent.
+    for (uxValueLabel* label : labels) {
+      const uint32_t uid = static_cast<uint32_t>(label->GetID());
+      const float sent = page_rig::SentValue(calls, uid);
+      double drawn = 0.0, played = 0.0;
+      if (std::isnan(sent) || row().draws == nullptr || !row().draws(holder.Shown(), param_uid::Ctrl(uid), sent, drawn, played))
+        continue;
+      EXPECT_NEAR(drawn, played, 1e-6 + 1e-3 * std::abs(played)) << "drawn from uid " << std::hex << uid << " after a turn";
+    }
+  }
+}
+
+// A load only shows the stored values: whatever an editor shows for a value beyond the
+// engine's range, the document keeps what was stored (a preset saved after a load without an
+// edit is the one loaded).
+TEST_P(EditorTable, ALoadLeavesTheStoredValuesAsTheyWere) {
+  Holder& holder = rig.Build(row());
+  rig.Show();
+  rig.services.storeValues = true;
+  for (int load = 0; load < 6; ++load) {
+    if (row().beforeLoad != nullptr) row().beforeLoad(rig.services.params, row().id, load);
+    rig.Give(Load(load, row().id));
+    std::vector<uxValueLabel*> labels;
+    CollectLabels(holder.Shown(), labels);
+    for (const bool top : {true, false}) {
+      for (uxValueLabel* label : labels)
+        if (const ParamRange::Row* r = RangeOf(*label))
+          rig.services.params[label->GetID()] = top ? r->hi + (r->hi - r->lo) + 1.0f : r->lo - (r->hi - r->lo) - 1.0f;
+      const std::map<int, float> stored = rig.services.params;
+      rig.Give(Load(load, row().id));
+      for (const auto& [uid, value] : stored)
+        EXPECT_EQ(rig.services.params[uid], value)
+            << "uid " << std::hex << uid << std::dec << " load " << load << (top ? " above" : " below");
+    }
+  }
+}
+
+// A detent turns from what the label shows: from a value stored beyond the range, one step
+// inward sends a value inside it (not the stored one less a step, which the voice holds back
+// to the same end: a dead detent), and one step outward stays at the end.
+TEST_P(EditorTable, ADetentFromAHeldValueTurnsFromTheEndShown) {
+  Holder& holder = rig.Build(row());
+  rig.Show();
+  for (int load = 0; load < 3; ++load) {
+    if (row().beforeLoad != nullptr) row().beforeLoad(rig.services.params, row().id, load);
+    rig.Give(Load(load, row().id));
+    std::vector<uxValueLabel*> labels;
+    CollectLabels(holder.Shown(), labels);
+    for (const bool top : {true, false}) {
+      for (const bool inward : {true, false}) {
+        for (uxValueLabel* label : labels)
+          if (const ParamRange::Row* r = RangeOf(*label))
+            rig.services.params[label->GetID()] = top ? r->hi + (r->hi - r->lo) + 1.0f : r->lo - (r->hi - r->lo) - 1.0f;
+        rig.Give(Load(load, row().id));
+        rig.services.Take();
+        const bool right = top != inward;
+        for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, right ? msg::kTurnRight : msg::kTurnLeft);
+        const std::vector<std::string> calls = rig.services.Take();
+        for (uxValueLabel* label : labels) {
+          const ParamRange::Row* r = RangeOf(*label);
+          const float sent = r != nullptr ? page_rig::SentValue(calls, label->GetID()) : NAN;
+          if (std::isnan(sent)) continue;
+          const float end = top ? r->hi : r->lo;
+          const bool ok = inward ? (top ? sent < end : sent > end) && sent >= r->lo && sent <= r->hi
+                                 : std::abs(sent - end) <= 1e-4f * (r->hi - r->lo);
+          EXPECT_TRUE(ok) << "uid " << std::hex << label->GetID() << std::dec << " load " << load
+                          << (top ? " above" : " below") << (inward ? " inward" : " outward") << " sent " << sent;
+        }
+      }
+    }
+  }
+}
+
+// What a detent sends is what the label showed for it: stored and loaded again, every label
+// the turn moved shows the same text (a label that shows its value scaled must not send the
+// scaled number: the voice would play a tenth of what was shown).
+TEST_P(EditorTable, ATurnedValueLoadsBackAsItWasShown) {
+  Holder& holder = rig.Build(row());
+  rig.Show();
+  rig.services.storeValues = true;
+  for (int load = 0; load < 3; ++load) {
+    if (row().beforeLoad != nullptr) row().beforeLoad(rig.services.params, row().id, load);
+    std::vector<uxValueLabel*> labels;
+    CollectLabels(holder.Shown(), labels);
+    for (uxValueLabel* label : labels)
+      if (const ParamRange::Row* r = RangeOf(*label)) rig.services.params[label->GetID()] = r->lo + 0.4f * (r->hi - r->lo);
+    rig.Give(Load(load, row().id));
+    labels.clear();
+    CollectLabels(holder.Shown(), labels);
+    rig.services.Take();
+    for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, msg::kTurnRight);
+    const std::vector<std::string> calls = rig.services.Take();
+    std::vector<std::string> shown;
+    for (uxValueLabel* label : labels) shown.push_back(label->getText());
+    rig.Give(Load(load, row().id));
+    for (std::size_t i = 0; i < labels.size(); ++i)
+      if (RangeOf(*labels[i]) != nullptr && !std::isnan(page_rig::SentValue(calls, labels[i]->GetID())))
+        EXPECT_EQ(std::string(labels[i]->getText()), shown[i])
+            << "uid " << std::hex << labels[i]->GetID() << std::dec << " load " << load << " sent "
+            << page_rig::SentValue(calls, labels[i]->GetID());
+  }
+}
+
+// The held value is the sound engine's, for a part's values only: the same control number
+// of an effect, the mixer or a setting comes back as stored, as does a value the engine refuses.
+TEST(PlayedValue, IsThePartsEnginesHeldValueOnly) {
+  const struct {
+    uint32_t uid;
+    float stored, played;
+  } cases[] = {{0x20300, 20000.0f, 17400.0f}, {0x30300, -5.0f, 0.0f},       {0x80300, 20000.0f, 20000.0f},
+               {0x50011, 500.0f, 500.0f},     {0x100300, 20000.0f, 20000.0f}, {0x20305, 40.0f, 40.0f}};
+  for (const auto& c : cases)
+    EXPECT_EQ(PageServices::Played(static_cast<int>(c.uid), c.stored), c.played) << std::hex << c.uid;
+  EXPECT_TRUE(std::isnan(PageServices::Played(0x20300, NAN)));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEditor, EditorTable, ::testing::Range(0, static_cast<int>(std::size(kRows))),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           std::string name = kRows[info.param].name;
+                           for (char& c : name)
+                             if (c == ' ') c = '_';
+                           return name;
+                         });
+
+}  // namespace editor_table_test
+}  // namespace
