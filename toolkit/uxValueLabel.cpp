@@ -346,6 +346,8 @@ void uxValueLabel::SetFloatValue(float v, unsigned flags) {
         ShowEntry(index);
       }
       value_ = static_cast<float>(index);
+      // The next detent starts from the choice shown; a half-way position inside it stays.
+      if (arm::ToInt32(raw_) != index) raw_ = value_;
       Report(value_, flags);
     } else if (type_ == 14) {
       pair_ = std::clamp(arm::ToInt32(v), 0, 255);
@@ -362,6 +364,8 @@ void uxValueLabel::SetFloatValue(float v, unsigned flags) {
     } else {
       text_ = formatted;
       value_ = v;
+      // Whoever set the value (a load, the host, a controller), the next detent starts here.
+      raw_ = v == 0.0f ? 0.0f : v;
       Report(v, flags);
     }
   }
@@ -376,6 +380,7 @@ void uxValueLabel::SetIntValue(int i, unsigned flags) {
   }
   if (flags & FLAG_REPAINT) repaint_ = true;
   value_ = static_cast<float>(i);
+  if (arm::ToInt32(raw_) != i) raw_ = value_;
   Report(value_, flags);
 }
 

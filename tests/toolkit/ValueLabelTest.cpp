@@ -293,14 +293,15 @@ TEST_F(ValueLabel, SettersReportTheirFlagsAndRepaintOnlyWithTheRepaintFlag) {
   EXPECT_EQ(host_.changes[0].flags, FLAG_UPDATE_DS);
   EXPECT_EQ(host_.changes[1].flags, 7u);
 
-  // Encoder turns use the notification flags: 23 unless changed.
+  // Encoder turns use the notification flags: 23 unless changed. They start from the value
+  // shown (4), not from where the last turn left off.
   l->SetEncoderMode(1);
   Turn(*l, 0, 130);
   EXPECT_EQ(host_.changes.back().flags, 23u);
   l->setEncoderNotifications(FLAG_UPDATE_ENGINE);
   Turn(*l, 0, 130);
   EXPECT_EQ(host_.changes.back().flags, FLAG_UPDATE_ENGINE);
-  EXPECT_FLOAT_EQ(host_.changes.back().value, 2);
+  EXPECT_FLOAT_EQ(host_.changes.back().value, 6);
 }
 
 TEST_F(ValueLabel, EncoderMessagesAreTakenOnlyByTheCheckedLabelOfTheirEncoder) {
@@ -603,3 +604,42 @@ TEST_F(ValueLabel, ScriptLabelsTakeTheThemeAndAFourColourForm) {
 #endif
 
 }  // namespace
+
+// Whoever set the value shown (a load, the host, a controller), the next detent moves one step
+// from it; a half-way position inside the choice shown stays.
+TEST_F(ValueLabel, ADetentStartsFromTheValueShownWhoeverSetIt) {
+  struct Case {
+    const char* what;
+    int mode;
+    int choices;
+    float raw;    // where an earlier turn left off
+    float shown;  // what the page then set
+    bool asInt;
+    int flag;
+    float expected;
+  } cases[] = {
+      {"percent up", 1, 0, 0.0f, 80.0f, false, 130, 81.0f},
+      {"percent down", 1, 0, 0.0f, 80.0f, false, 131, 79.0f},
+      {"pan from negative", 2, 0, 0.0f, -20.0f, false, 130, -19.0f},
+      {"choice up", 11, 5, 0.0f, 3.0f, false, 130, 4.0f},
+      {"choice set as an int", 11, 5, 4.0f, 1.0f, true, 131, 0.0f},
+      {"half-step choice: the first detent stays on it", 8, 5, 0.0f, 3.0f, false, 130, 3.0f},
+      {"half-step choice half-way inside the choice shown", 8, 5, 3.5f, 3.0f, false, 130, 4.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto l = Make();
+    l->SetLabelText("X", "%");
+    for (int i = 0; i < c.choices; ++i) l->AddEnumText(std::to_string(i).c_str());
+    l->SetEncoderMode(c.mode);
+    l->SetChecked(true, false);
+    l->SetFocus(true);
+    l->SetFloatRawValue(c.raw);
+    if (c.asInt)
+      l->SetIntValue(static_cast<int>(c.shown));
+    else
+      l->SetFloatValue(c.shown);
+    Turn(*l, 0, c.flag);
+    EXPECT_FLOAT_EQ(l->GetFloatValue(), c.expected);
+  }
+}
