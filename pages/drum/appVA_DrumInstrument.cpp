@@ -249,6 +249,7 @@ void appVA_DrumInstrument::Preview(tagUX_Message* msg) {
 
 void appVA_DrumInstrument::PanelValue(tagUX_Message* msg) {
   if (msg->pData == nullptr) return;
+  // The panel names a value by its CAN id; the host link names the pad's parameter itself.
   const int canId = static_cast<int>(msg->param);
   const int ctrl = GetParamCtrlByCanId(canId, app_va_drum_instrument::kPanelGroup);
   const int instance = GetParamInstanceByCanId(canId, app_va_drum_instrument::kPanelGroup);
@@ -257,9 +258,11 @@ void appVA_DrumInstrument::PanelValue(tagUX_Message* msg) {
   bool region = false;
   for (int i = 0; i < kLabels; ++i) {
     const auto uid = static_cast<uint32_t>(labels_[i]->GetID());
-    if (app_va_drum_instrument::kLabelSpecs[i].ctrl == 0 || static_cast<int>(uid & 0xFFF) != ctrl ||
-        static_cast<int>((uid >> 12) & 15) != instance || ((uid >> 16) & 15) != msg->flag)
-      continue;
+    if (app_va_drum_instrument::kLabelSpecs[i].ctrl == 0) continue;
+    const bool named = uid == msg->param;
+    const bool byCanId = static_cast<int>(uid & 0xFFF) == ctrl && static_cast<int>((uid >> 12) & 15) == instance &&
+                         ((uid >> 16) & 15) == msg->flag;
+    if (!named && !byCanId) continue;
     labels_[i]->SetFloatValue(value, app_va_drum_instrument::kFlagsFromKit);
     labels_[i]->SetFloatValue(value, app_va_drum_instrument::kFlagsFromPanel);
     region = region || i == kStart || i == kEnd;
