@@ -87,4 +87,22 @@ TEST(DrumValuesInCore, AHostValueChangesThePadAndThePageHiddenThenShown) {
   rig.manager->SetHostLink(nullptr);
 }
 
+// The drums play at the level the pages show (the setting, 60 % at first) from the start and
+// after every song load, not only once the ARRANGER page was shown.
+TEST(DrumValuesInCore, TheDrumLevelReachesTheMixAtStartAndAtASongLoad) {
+  PanelRig rig;
+  rig.manager->InitialLoad();
+  // The first start: no song to load, the settings' defaults stand.
+  EXPECT_EQ(rig.manager->LoadSong("[default]", 0, 0), 0);
+  EXPECT_FLOAT_EQ(rig.audio->DrumTarget(), CAudioProcess::LevelOf(60.0f));
+
+  CSettings& settings = rig.manager->Settings();
+  settings.SetValue(settings.Find(0xB13, 4), 30.0f);
+  ASSERT_NE(rig.manager->StoreSong("Quiet", 0), 0);
+  settings.SetValue(settings.Find(0xB13, 4), 90.0f);
+  rig.audio->SetParam(0, 0x154B13, 90.0f);
+  ASSERT_NE(rig.manager->LoadSong("Quiet", 0, 0), 0);
+  EXPECT_FLOAT_EQ(rig.audio->DrumTarget(), CAudioProcess::LevelOf(30.0f));
+}
+
 }  // namespace
