@@ -17,7 +17,8 @@
 #include "data/CDataSetSampler.h"
 #include "platform/Paths.h"
 #include "tests/app/PanelRig.h"
-#include "toolkit/uxGroup.h"
+#include "pages/voice/appVA_VOICE.h"
+#include "toolkit/uxSelectCtrl.h"
 #include "toolkit/uxPanelCtrl.h"
 #include "toolkit/uxTabCtrl.h"
 #include "toolkit/uxTabItemCtrl.h"
@@ -49,6 +50,11 @@ void CollectLabels(uxBaseElement* e, std::vector<uxValueLabel*>& out, bool shown
   } else if (auto* panel = dynamic_cast<uxPanelCtrl*>(e)) {
     for (uxBaseElement* child : *panel->GetElementList())
       if (child != nullptr) CollectLabels(child, out, shown);
+    // The voice page's module editors are its own, opened over it by its selectors.
+    if (auto* voice = dynamic_cast<appVA_VOICE*>(panel))
+      for (int i = 0; i < appVA_VOICE::kEditors; ++i)
+        if (voice->EditorPanel(i) != nullptr && (!shown || voice->EditorPanel(i)->isEnabled()))
+          CollectLabels(voice->EditorPanel(i), out, shown);
   }
 }
 
@@ -72,11 +78,18 @@ Shown ShownOf(uxValueLabel* l) { return {std::string(l->getText()) + "|" + l->ge
 
 class Sweep {
  public:
-  explicit Sweep(PanelRig& rig) : rig_(rig) { CollectLabels(rig.manager->MainMenu(), all_, false); }
+  explicit Sweep(PanelRig& rig) : rig_(rig) {}
 
-  void Run() { Explore(rig_.manager->MainMenu(), ""); }
+  // The pages of one part (the part pages follow the part chosen) and all the others.
+  void Run(const std::string& part) {
+    all_.clear();
+    CollectLabels(rig_.manager->MainMenu(), all_, false);
+    Explore(rig_.manager->MainMenu(), part);
+  }
   const std::vector<std::string>& Faults() const { return faults_; }
   int Turned() const { return static_cast<int>(swept_.size()); }
+  int Editors() const { return editors_; }
+  const std::set<uxValueLabel*>& Swept() const { return swept_; }
 
  private:
   void Explore(uxTabCtrl* tabs, const std::string& path) {
@@ -86,14 +99,42 @@ class Sweep {
       tabs->setActiveTab(i);
       const std::string here = path + "/" + item->getTabName();
       TurnLive(here);
-      std::vector<uxTabCtrl*> inner;
-      for (int p = 0; p < item->GetPanelCount(); ++p)
-        if (item->GetPanel(p) != nullptr) CollectTabs(item->GetPanel(p), inner);
-      for (uxTabCtrl* t : inner) {
-        const int was = t->getActiveTab();
-        Explore(t, here);
-        t->setActiveTab(was);
+      for (int p = 0; p < item->GetPanelCount(); ++p) {
+        uxPanelCtrl* panel = item->GetPanel(p);
+        if (panel == nullptr) continue;
+        ExploreInner(panel, here);
+        if (auto* voice = dynamic_cast<appVA_VOICE*>(panel)) ExploreEditors(voice, here);
       }
+    }
+  }
+
+  void ExploreInner(uxPanelCtrl* panel, const std::string& path) {
+    std::vector<uxTabCtrl*> inner;
+    CollectTabs(panel, inner);
+    for (uxTabCtrl* t : inner) {
+      const int was = t->getActiveTab();
+      Explore(t, path);
+      t->setActiveTab(was);
+    }
+  }
+
+  // Each selector of the voice page opens its editor: its labels are turned there, then it
+  // closes.
+  void ExploreEditors(appVA_VOICE* voice, const std::string& path) {
+    std::vector<uxSelectCtrl*> selectors;
+    for (uxBaseElement* child : *voice->GetElementList())
+      if (auto* s = dynamic_cast<uxSelectCtrl*>(child)) selectors.push_back(s);
+    for (uxSelectCtrl* s : selectors) {
+      TouchAt(s);
+      uxPanelCtrl* open = nullptr;
+      for (int i = 0; i < appVA_VOICE::kEditors; ++i)
+        if (voice->EditorPanel(i) != nullptr && voice->EditorPanel(i)->isEnabled()) open = voice->EditorPanel(i);
+      if (open == nullptr) continue;
+      ++editors_;
+      const std::string here = path + "/" + open->getName();
+      TurnLive(here);
+      ExploreInner(open, here);
+      open->Close(true);
     }
   }
 
@@ -115,8 +156,10 @@ class Sweep {
     }
   }
 
-  void Touch(uxValueLabel* l) {
-    const uxRECT* r = l->getClientRect();
+  void Touch(uxValueLabel* l) { TouchAt(l); }
+
+  void TouchAt(uxBaseElement* e) {
+    const uxRECT* r = e->getClientRect();
     const int x = r->left + r->width / 2, y = r->top + r->height / 2;
     tagUX_Message press(UX_MSG_TOUCH_EVENT, x, y, TYPE_PRESS);
     rig_.manager->SendMessage(&press);
@@ -177,6 +220,8 @@ class Sweep {
     std::string last;
     for (const std::string& line : lines)
       if (const auto at = line.find(key); at != std::string::npos) last = line.substr(at + std::string(key).size());
+    // A matrix row reaches the engine as a whole route, once it has a source and a target.
+    if ((uid & 0xF00) == 0xB00) return;
     if (last.empty()) {
       faults_.push_back(name + ": the engine heard nothing");
       return;
@@ -189,6 +234,7 @@ class Sweep {
 
   void Turn(uxValueLabel* l, const std::string& path) {
     const std::string name = Name(l, path);
+    if (std::getenv("SWEEP_LIST") != nullptr) std::fprintf(stderr, "TURN %s\n", name.c_str());
     const Shown start = ShownOf(l);
     rig_.journal.Take();
     auto before = Snapshot();
@@ -200,19 +246,28 @@ class Sweep {
     Detent(l, kDown);
     CheckDetent(l, name, before, kDown);
     CheckEngine(l, name);
-    if (ShownOf(l).text == start.text) return;
+    const Shown down = ShownOf(l);
+    if (l->hasConvertFunction()) {
+      // A table's label steps from entry to entry: a value shown between two (a default of
+      // 400 Hz) goes up to the entry above it and down to the one below.
+      const float s0 = std::strtof(start.text.c_str(), nullptr), s1 = std::strtof(up.text.c_str(), nullptr),
+                  s2 = std::strtof(down.text.c_str(), nullptr);
+      if (s1 >= s0 - 1e-3f && s2 <= s0 + 1e-3f) return;
+      // Shown below the table (a glide time of 0 s): up reaches the first entry, where the
+      // bottom keeps the down detent.
+      if (s1 >= s0 && down.text == up.text) {
+        Detent(l, kDown);
+        if (ShownOf(l).text == down.text) return;
+      }
+      faults_.push_back(name + ": from " + start.text + " up to " + up.text + " and down to " + down.text);
+      return;
+    }
+    if (down.text == start.text) return;
     // At the top of its range the up detent moved nothing and the down one a step: one more
     // up must bring the start back.
     if (up.text == start.text) {
       Detent(l, kUp);
       if (ShownOf(l).text == start.text) return;
-    }
-    // A table's label showing a value below its first entry (a glide time of 0 s) comes back
-    // to that entry: the bottom, where a further down detent stays.
-    if (l->hasConvertFunction()) {
-      const Shown bottom = ShownOf(l);
-      Detent(l, kDown);
-      if (ShownOf(l).text == bottom.text) return;
     }
     faults_.push_back(name + ": up and down from " + start.text + " end at " + ShownOf(l).text);
   }
@@ -221,6 +276,7 @@ class Sweep {
   std::vector<uxValueLabel*> all_;
   std::set<uxValueLabel*> swept_;
   std::vector<std::string> faults_;
+  int editors_ = 0;
 };
 
 // A kit whose every pad differs from the built-in defaults, stored and loaded as a user's.
@@ -250,9 +306,13 @@ TEST(ControlSweep, EveryLabelStepsFromItsShownValueAloneAndTheEngineFollows) {
   PanelRig rig;
   LoadOddKit(rig);
   Sweep sweep(rig);
-  sweep.Run();
-  // The walk reached the pages: the drum pages alone hold 14 x 8 labels an encoder moves.
-  EXPECT_GT(sweep.Turned(), 150);
+  for (int part = 0; part < 4; ++part) {
+    rig.manager->SelectPart(part);
+    sweep.Run(std::string("part ") + "ABCD"[part] + ":");
+  }
+  // The walk reached the pages and the voice editors of every part.
+  EXPECT_GT(sweep.Editors(), 4 * 10);
+  EXPECT_GT(sweep.Turned(), 500);
   std::string all;
   for (const std::string& f : sweep.Faults()) all += f + "\n";
   EXPECT_TRUE(sweep.Faults().empty()) << sweep.Faults().size() << " faults:\n" << all;
