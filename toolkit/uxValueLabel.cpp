@@ -84,6 +84,8 @@ constexpr int kMarkerRadius = 3;
 constexpr int kLongPressTicks = 30;
 constexpr int kChangeTicks = 6;
 constexpr int kMapCheckTicks = 10;
+// Pixels kept free between the frame and the value's text.
+constexpr int kTextMargin = 2;
 
 // The user data carries two fields: bits 0-11 the encoder slot (slot / 8 the encoder, slot % 8
 // the place in its group) and bits 12-15 the part whose controllers the label follows. The
@@ -559,9 +561,13 @@ int uxValueLabel::OnPaint() {
     dc_->PutString(ux_value_label::Short(w / 2 - static_cast<int>(grayedText_.size()) * cell.width / 2), ux_value_label::Short(y),
                    grayedText_.c_str());
   } else {
-    const int n = static_cast<int>(text_.size());
     const int u = static_cast<int>(unit_.size());
-    dc_->PutString(ux_value_label::Short(w / 2 - (u * small.width + n * cell.width) / 2), ux_value_label::Short(y), text_.c_str());
+    // A long value (a folder name) is cut to what fits inside the frame, never drawn over it.
+    const int room = w - 2 * (inset_ + ux_value_label::kTextMargin) - u * small.width;
+    const int fits = cell.width > 0 ? std::max(room / cell.width, 0) : 0;
+    const std::string shown = static_cast<int>(text_.size()) > fits ? text_.substr(0, static_cast<std::size_t>(fits)) : text_;
+    const int n = static_cast<int>(shown.size());
+    dc_->PutString(ux_value_label::Short(w / 2 - (u * small.width + n * cell.width) / 2), ux_value_label::Short(y), shown.c_str());
     dc_->FontSelect(ux_value_label::kCaptionFont);
     dc_->SetForecolor(unitColour);
     // The unit's lower edge sits 2 pixels above the value's.

@@ -643,3 +643,38 @@ TEST_F(ValueLabel, ADetentStartsFromTheValueShownWhoeverSetIt) {
     EXPECT_FLOAT_EQ(l->GetFloatValue(), c.expected);
   }
 }
+
+// A value wider than the label (a kit folder's name on a drum page's FILTER) is cut to what
+// fits inside the frame, its unit included; a short one is drawn whole.
+TEST_F(ValueLabel, ALongValueStaysInsideTheFrame) {
+  struct Case {
+    const char* text;
+    const char* unit;
+    bool whole;
+  } cases[] = {
+      {"Vintage-Acoustic-Kit", "", false},
+      {"Vintage-Acoustic-Kit", "%", false},
+      {"808", "", true},
+      {"100", "%", true},
+  };
+  const tFontSize small = dc_.getFontSize(9), big = dc_.getFontSize(13);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + c.unit);
+    auto l = Make();
+    l->SetLabelText("FILTER", c.unit);
+    l->AddEnumText(c.text);
+    l->SetEncoderMode(8);
+    l->SetFloatValue(0.0f);
+    DrawRecorder rec(dc_);
+    l->OnPaint();
+    const uxDrawCall* value = nullptr;
+    for (const uxDrawCall& call : rec.Named("PutString"))
+      if (call.font == 13) value = &call;
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(std::string(c.text).rfind(value->text, 0), 0u) << value->text;
+    EXPECT_EQ(value->text == c.text, c.whole) << value->text;
+    const int units = static_cast<int>(std::string(c.unit).size()) * small.width;
+    EXPECT_GE(value->a[0], 6);
+    EXPECT_LE(value->a[0] + static_cast<int>(value->text.size()) * big.width + units, kW - 6);
+  }
+}
