@@ -211,6 +211,14 @@ class Sweep {
     const auto uid = static_cast<uint32_t>(l->GetID());
     const std::vector<std::string> lines = rig_.journal.Take();
     const int kind = static_cast<int>((uid >> 16) & 15);
+    if (l->GetID() > 0 && (uid & 0x100000) != 0 && !l->hasConvertFunction()) {
+      // A setting (the mixer's, the MIDI inputs', the clock's) is kept where the engine and
+      // the next start read it.
+      if (std::fabs(rig_.manager->GetSetting(uid) - l->GetFloatValue()) > 1e-3f)
+        faults_.push_back(name + ": the setting holds " + std::to_string(rig_.manager->GetSetting(uid)) +
+                          ", the label shows " + ShownOf(l).text);
+      return;
+    }
     // Controls below 0x100 are the pages' own (the arpeggiator's, the sequencer's): no engine
     // parameter.
     if (l->GetID() <= 0 || (uid & 0x100000) != 0 || kind > 4 || (uid & 0xFFF) < 0x100 || l->hasConvertFunction())
