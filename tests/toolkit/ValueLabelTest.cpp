@@ -667,8 +667,9 @@ TEST_F(ValueLabel, ALongValueStaysInsideTheFrame) {
     l->SetFloatValue(0.0f);
     DrawRecorder rec(dc_);
     l->OnPaint();
+    const std::vector<uxDrawCall> strings = rec.Named("PutString");
     const uxDrawCall* value = nullptr;
-    for (const uxDrawCall& call : rec.Named("PutString"))
+    for (const uxDrawCall& call : strings)
       if (call.font == 13) value = &call;
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(std::string(c.text).rfind(value->text, 0), 0u) << value->text;
