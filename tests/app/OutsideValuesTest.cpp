@@ -12,7 +12,9 @@
 #include "data/CDataSetSampler.h"
 #include "pages/drum/appVA_DrumInstrument.h"
 #include "pages/drum/appVA_DrumSampler.h"
+#include "pages/voice/appVA_VOICE.h"
 #include "tests/app/PanelRig.h"
+#include "toolkit/uxSelectCtrl.h"
 #include "toolkit/uxTabCtrl.h"
 #include "toolkit/uxTabItemCtrl.h"
 #include "toolkit/uxValueLabel.h"
@@ -124,6 +126,86 @@ TEST(OutsideValues, AHostDrumValueBeyondItsRangeIsHeldToIt) {
     EXPECT_TRUE(HeardLast(rig.journal.Take(), 0x4F000u | ctrl).empty()) << std::hex << ctrl;
   }
   rig.manager->SetHostLink(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+void TouchAt(PanelRig& rig, uxBaseElement* e) {
+  const uxRECT* r = e->getClientRect();
+  for (int type : {TYPE_PRESS, TYPE_RELEASE}) {
+    tagUX_Message touch(UX_MSG_TOUCH_EVENT, r->left + r->width / 2, r->top + r->height / 2, type);
+    rig.manager->SendMessage(&touch);
+  }
+}
+
+void Turn(PanelRig& rig, uxValueLabel* l, int code, int detents = 1) {
+  for (int i = 0; i < detents; ++i) {
+    tagUX_Message turn(UX_MSG_ENCODER_EVENT, static_cast<int>((l->GetUserData() & 0xFFF) / 8), code);
+    rig.manager->SendMessage(&turn);
+  }
+}
+
+void CollectTableLabels(uxBaseElement* e, std::vector<uxValueLabel*>& out) {
+  if (auto* label = dynamic_cast<uxValueLabel*>(e)) {
+    if (label->hasConvertFunction() && label->isEnabled() && !label->isGrayed() && label->isActive()) out.push_back(label);
+  } else if (auto* panel = dynamic_cast<uxPanelCtrl*>(e)) {
+    for (uxBaseElement* child : *panel->GetElementList())
+      if (child != nullptr) CollectTableLabels(child, out);
+  }
+}
+
+using app_test::PanelRig;
+
+// A table's label (a time, a rate, a frequency) set by a reload (a program change, a song
+// load) to a value its own turns reach steps on from that value, as it does after the turns.
+TEST(OutsideValues, ATableLabelSetByAReloadStepsOnFromTheValueShown) {
+  PanelRig rig;
+  rig.manager->SelectPart(0);
+  uxTabCtrl* menu = rig.manager->MainMenu();
+  appVA_VOICE* voice = nullptr;
+  int voiceTab = -1;
+  for (int i = 0; i < menu->GetTabCount() && voice == nullptr; ++i)
+    for (int p = 0; p < menu->GetTabItem(i)->GetPanelCount() && voice == nullptr; ++p)
+      if ((voice = dynamic_cast<appVA_VOICE*>(menu->GetTabItem(i)->GetPanel(p))) != nullptr) voiceTab = i;
+  ASSERT_NE(voice, nullptr);
+  menu->setActiveTab(voiceTab);
+  std::vector<uxSelectCtrl*> selectors;
+  for (uxBaseElement* child : *voice->GetElementList())
+    if (auto* s = dynamic_cast<uxSelectCtrl*>(child)) selectors.push_back(s);
+  int checked = 0;
+  for (uxSelectCtrl* s : selectors) {
+    TouchAt(rig, s);
+    uxPanelCtrl* open = nullptr;
+    for (int i = 0; i < appVA_VOICE::kEditors; ++i)
+      if (voice->EditorPanel(i) != nullptr && voice->EditorPanel(i)->isEnabled()) open = voice->EditorPanel(i);
+    if (open == nullptr) continue;
+    std::vector<uxValueLabel*> labels;
+    CollectTableLabels(open, labels);
+    for (uxValueLabel* l : labels) {
+      SCOPED_TRACE(std::string(open->getName()) + " \"" + l->getLabelText() + "\"");
+      if (!l->isChecked()) TouchAt(rig, l);
+      if (!l->isChecked()) continue;
+      // Five detents up give a value the table holds, one more the entry above it.
+      Turn(rig, l, kUp, 5);
+      const float stored = rig.manager->GetParamById(l->GetID());
+      const std::string five = l->getText();
+      Turn(rig, l, kUp);
+      const std::string six = l->getText();
+      Turn(rig, l, kDown, 12);
+      if (five == six || std::string(l->getText()) == five) continue;  // the table's top, or no steps
+      ++checked;
+      rig.manager->SetParamById(l->GetID(), stored);
+      tagUX_Message reload(UX_MSG_VALUES_CHANGED, -1, 0);
+      rig.manager->SendMessage(&reload);
+      EXPECT_EQ(std::string(l->getText()), five);
+      Turn(rig, l, kUp);
+      EXPECT_EQ(std::string(l->getText()), six);
+    }
+    open->Close(true);
+  }
+  EXPECT_GT(checked, 5);
 }
 
 }  // namespace
