@@ -244,17 +244,25 @@ class Sweep {
     const std::string name = Name(l, path);
     if (std::getenv("SWEEP_LIST") != nullptr) std::fprintf(stderr, "TURN %s\n", name.c_str());
     const Shown start = ShownOf(l);
+    const float rawStart = l->GetFloatRawValue();
     rig_.journal.Take();
     auto before = Snapshot();
     Detent(l, kUp);
     CheckDetent(l, name, before, kUp);
     CheckEngine(l, name);
     const Shown up = ShownOf(l);
+    const float rawUp = l->GetFloatRawValue();
     before = Snapshot();
     Detent(l, kDown);
     CheckDetent(l, name, before, kDown);
     CheckEngine(l, name);
     const Shown down = ShownOf(l);
+    // A label that neither detent moves answers its encoder in name only (a choice of one
+    // has nowhere to go; a half-step choice moves its position by half a choice).
+    if (up == start && down == start && rawUp == rawStart && !(l->GetValueType() == 11 && l->GetStepCount() <= 1)) {
+      faults_.push_back(name + ": neither detent moves it from " + start.text);
+      return;
+    }
     if (l->hasConvertFunction()) {
       // A table's label steps from entry to entry: a value shown between two (a default of
       // 400 Hz) goes up to the entry above it and down to the one below.
