@@ -17,6 +17,8 @@
 #include "data/CDataSetSampler.h"
 #include "platform/Paths.h"
 #include "tests/app/PanelRig.h"
+#include "pages/editors/modOSCCfg.h"
+#include "pages/editors/modOsc.h"
 #include "pages/voice/appVA_VOICE.h"
 #include "toolkit/uxSelectCtrl.h"
 #include "toolkit/uxPanelCtrl.h"
@@ -47,6 +49,11 @@ void CollectLabels(uxBaseElement* e, std::vector<uxValueLabel*>& out, bool shown
   } else if (auto* item = dynamic_cast<uxTabItemCtrl*>(e)) {
     for (int i = 0; i < item->GetPanelCount(); ++i)
       if (item->GetPanel(i) != nullptr) CollectLabels(item->GetPanel(i), out, shown);
+  } else if (auto* osc = dynamic_cast<modOsc*>(e)) {
+    // An oscillator's editors are its own, not its elements: one shown at a time.
+    if (!shown || osc->ConfigShown()) CollectLabels(osc->Config(), out, shown);
+    for (int t = 0; t < modOsc::kTypes; ++t)
+      if (!shown || (!osc->ConfigShown() && osc->Shown() == osc->Editor(t))) CollectLabels(osc->Editor(t), out, shown);
   } else if (auto* panel = dynamic_cast<uxPanelCtrl*>(e)) {
     for (uxBaseElement* child : *panel->GetElementList())
       if (child != nullptr) CollectLabels(child, out, shown);
@@ -132,10 +139,41 @@ class Sweep {
       if (open == nullptr) continue;
       ++editors_;
       const std::string here = path + "/" + open->getName();
-      TurnLive(here);
-      ExploreInner(open, here);
+      if (auto* osc = dynamic_cast<modOsc*>(open)) {
+        ExploreOscillator(osc, here);
+      } else {
+        TurnLive(here);
+        ExploreInner(open, here);
+      }
       open->Close(true);
     }
+  }
+
+  // Each oscillator type's editor in turn (the panel's type key steps through them), then the
+  // configuration behind the page's icon. The oscillator is the number its caption ends on.
+  void ExploreOscillator(modOsc* osc, const std::string& path) {
+    const std::string name = osc->getName();
+    const std::size_t digit = name.find_last_of("123456789");
+    if (digit == std::string::npos) {
+      faults_.push_back(path + ": no oscillator number in its caption");
+      return;
+    }
+    const int typeKey = 0x12A + 16 * (name[digit] - '1');
+    for (int t = 0; t < modOsc::kTypes; ++t) {
+      ++editors_;
+      TurnLive(path + "/" + modOsc::TypeText(osc->OscType()));
+      const int was = osc->OscType();
+      float next = 6.0f;
+      tagUX_Message step(EN_MSG_SET_VALUE, typeKey, 0, &next);
+      osc->OnMessage(&step);
+      if (osc->OscType() == was) faults_.push_back(path + ": the type key left the type at " + std::to_string(was));
+    }
+    osc->ShowConfig(true);
+    if (osc->ConfigShown()) {
+      ++editors_;
+      TurnLive(path + "/config");
+    }
+    osc->ShowConfig(false);
   }
 
   static bool Answers(uxValueLabel* l) {
