@@ -36,7 +36,6 @@ constexpr int kTableX = 10, kTableY = 110;
 constexpr unsigned kFlagsFromController = FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM;
 constexpr unsigned kFlagsFromPanel = FLAG_REPAINT | FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM;
 constexpr unsigned kFlagsPanelOnly = FLAG_SEND_CAN;
-constexpr unsigned kFlagsFromEncoder = FLAG_REPAINT | FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM | FLAG_SEND_CAN;
 
 struct LabelSpec {
   const char* text;
@@ -90,12 +89,7 @@ modNoise::modNoise(PageServices* services, uint32_t id, const char* name, uxPOIN
     if (i == kFreqTrg)
       for (const char* t : {"MAN", "KBD"}) label->AddEnumText(t);
     label->SetEncoderMode(s.mode);
-    if (i == kPitch) {
-      // The text is a tenth of the pitch the voice takes: the label would report the text's
-      // number, so the page reports the pitch itself after each turn.
-      label->setConvertFunction(mod_noise::FormatPitch);
-      label->setEncoderNotifications(static_cast<int>(FLAG_REPAINT));
-    }
+    if (i == kPitch) editor_labels::ShowScaled(*label, mod_noise::FormatPitch);
     label->SetFloatValue(0.0f, 0);
     if (s.checked) label->SetChecked(true, false);
     labels_[i] = label;
@@ -450,9 +444,7 @@ int modNoise::OnMessage(tagUX_Message* msg) {
       for (uxValueLabel* label : labels_) {
         const int slot = mod_noise::SlotOf(label);
         if (!editor_labels::TurnedBy(*msg, label, slot)) continue;
-        if (label == labels_[kPitch])
-          services_->ValueChanged(static_cast<uint32_t>(label->GetID()), mod_noise::kFlagsFromEncoder,
-                                  label->GetFloatValue());
+        if (label == labels_[kPitch]) editor_labels::ReportScaledTurn(*services_, *label);
         if (label == labels_[kMode])
           services_->sendPanelText(kModeId, part_, label->getEnumText(mod_noise::IndexOf(label->GetFloatValue())));
         if (label == labels_[kFreqTrg])

@@ -12,6 +12,7 @@
 #include "data/CDataSetSampler.h"
 #include "pages/drum/appVA_DrumInstrument.h"
 #include "pages/drum/appVA_DrumSampler.h"
+#include "pages/editors/modOsc.h"
 #include "pages/voice/appVA_VOICE.h"
 #include "tests/app/PanelRig.h"
 #include "toolkit/uxSelectCtrl.h"
@@ -150,6 +151,9 @@ void Turn(PanelRig& rig, uxValueLabel* l, int code, int detents = 1) {
 void CollectTableLabels(uxBaseElement* e, std::vector<uxValueLabel*>& out) {
   if (auto* label = dynamic_cast<uxValueLabel*>(e)) {
     if (label->hasConvertFunction() && label->isEnabled() && !label->isGrayed() && label->isActive()) out.push_back(label);
+  } else if (auto* osc = dynamic_cast<modOsc*>(e)) {
+    // The oscillator's editors are its own: the one shown.
+    CollectTableLabels(osc->Shown(), out);
   } else if (auto* panel = dynamic_cast<uxPanelCtrl*>(e)) {
     for (uxBaseElement* child : *panel->GetElementList())
       if (child != nullptr) CollectTableLabels(child, out);
@@ -181,6 +185,16 @@ TEST(OutsideValues, ATableLabelSetByAReloadStepsOnFromTheValueShown) {
     for (int i = 0; i < appVA_VOICE::kEditors; ++i)
       if (voice->EditorPanel(i) != nullptr && voice->EditorPanel(i)->isEnabled()) open = voice->EditorPanel(i);
     if (open == nullptr) continue;
+    // The resonator is the oscillator type whose editor has table labels (its times).
+    if (auto* osc = dynamic_cast<modOsc*>(open)) {
+      const std::string name = osc->getName();
+      const int typeKey = 0x12A + 16 * (name[name.find_last_of("123456789")] - '1');
+      for (int i = 0; i < modOsc::kTypes && osc->OscType() != modOsc::kResonator; ++i) {
+        float next = 6.0f;
+        tagUX_Message step(EN_MSG_SET_VALUE, typeKey, 0, &next);
+        osc->OnMessage(&step);
+      }
+    }
     std::vector<uxValueLabel*> labels;
     CollectTableLabels(open, labels);
     for (uxValueLabel* l : labels) {
