@@ -493,7 +493,9 @@ int uxValueLabel::OnMidiCC(int, int part, int controller, int u) {
   const float v = MapController(u);
   if (!isEnabled() || v == value_) return 0;
   if (convert_) {
+    // A table's label takes the controller's position: the next detent starts there too.
     value_ = v;
+    raw_ = v;
     SetTextValue(Format(v, true), FLAG_REPAINT);
   } else {
     SetFloatValue(v, FLAG_REPAINT);

@@ -679,3 +679,34 @@ TEST_F(ValueLabel, ALongValueStaysInsideTheFrame) {
     EXPECT_LE(value->a[0] + static_cast<int>(value->text.size()) * big.width + units, kW - 6);
   }
 }
+
+namespace {
+
+// A table's text: a position shows the entry it stands for (twice the position here).
+const char* FormatTwice(float v, bool isPosition) {
+  static char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(isPosition ? v * 2.0f : v));
+  return text;
+}
+
+}  // namespace
+
+// A table's label (a time, a rate) moved by a learned controller turns on from the position the
+// controller gave it, not from where the last turn left off.
+TEST_F(ValueLabel, ATableLabelSetByAControllerTurnsOnFromIt) {
+  host_.ccMap.fill(-1);
+  host_.ccMap[7] = kUid;
+  const int cc = ux::kScriptFlavour ? 0 : 7;
+  for (int flag : {130, 131}) {
+    SCOPED_TRACE(flag);
+    auto l = Make(0x3000, true);
+    l->SetEncoderMode(10);
+    l->setConvertFunction(FormatTwice);
+    Turn(*l, 0, 130);  // an earlier turn: position 1
+    ASSERT_EQ(l->OnMidiCC(0, 3, cc, 64), 1);
+    const float given = l->GetFloatValue();
+    ASSERT_NEAR(given, 50.3937f, 1e-3f);
+    Turn(*l, 0, flag);
+    EXPECT_NEAR(l->GetFloatValue(), given + (flag == 130 ? 1.0f : -1.0f), 1e-3f);
+  }
+}
