@@ -39,7 +39,7 @@ void uxGroup::KeepOneChecked(uint32_t encoder) {
   bool answered = false;
   for (uxBaseElement* e : elements_) {
     auto* label = dynamic_cast<uxValueLabel*>(e);
-    if (label == nullptr || !label->isChecked() || label->isGrayed() ||
+    if (label == nullptr || !label->isChecked() || label->isGrayed() || !label->isActive() ||
         (label->GetUserData() & ux_group::kSlotBits) / 8 != encoder)
       continue;
     if (answered)

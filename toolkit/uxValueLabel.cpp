@@ -432,7 +432,9 @@ int uxValueLabel::OnMessage(tagUX_Message* msg) {
   if (!enabled_) return result;
 
   if (msg->type == UX_MSG_ENCODER_EVENT) {
-    if (!focus_ || !checked_ || grayed_ || (msg->param & 7) != ux_value_label::EncoderOf(userData_)) return result;
+    // A label its page has made inactive shows "-": a turn must not change what it hides.
+    if (!focus_ || !checked_ || grayed_ || !active_ || (msg->param & 7) != ux_value_label::EncoderOf(userData_))
+      return result;
     switch (msg->flag) {
       case 131:
         EncoderStep(false);

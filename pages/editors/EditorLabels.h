@@ -25,7 +25,7 @@ inline int IndexOf(float v) { return v >= -1e6f && v <= 1e6f ? static_cast<int>(
 
 // True when an encoder message turned this label: the one checked on the message's row.
 inline bool TurnedBy(const tagUX_Message& msg, uxValueLabel* label, int slot) {
-  return slot / 8 == static_cast<int>(msg.param & 3) && label->isChecked();
+  return slot / 8 == static_cast<int>(msg.param & 3) && label->isChecked() && label->isActive();
 }
 
 // A label whose text is a scaled view of its value (a tenth of the pitch, of the spread): the

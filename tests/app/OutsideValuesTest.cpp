@@ -223,3 +223,55 @@ TEST(OutsideValues, ATableLabelSetByAReloadStepsOnFromTheValueShown) {
 }
 
 }  // namespace
+
+namespace {
+
+using app_test::PanelRig;
+
+// A label a mode hides (an LFO's RATE while it is synced, shown as "-") takes no turn: the
+// encoder changes nothing the page does not show.
+TEST(OutsideValues, AnInactiveLabelTakesNoTurn) {
+  PanelRig rig;
+  rig.manager->SelectPart(0);
+  rig.manager->SetParamById(0x506, 2);  // LFO 1 synced to the tempo
+  tagUX_Message reload(UX_MSG_VALUES_CHANGED, -1, 0);
+  rig.manager->SendMessage(&reload);
+  uxTabCtrl* menu = rig.manager->MainMenu();
+  appVA_VOICE* voice = nullptr;
+  for (int i = 0; i < menu->GetTabCount() && voice == nullptr; ++i)
+    for (int p = 0; p < menu->GetTabItem(i)->GetPanelCount() && voice == nullptr; ++p)
+      if ((voice = dynamic_cast<appVA_VOICE*>(menu->GetTabItem(i)->GetPanel(p))) != nullptr) menu->setActiveTab(i);
+  ASSERT_NE(voice, nullptr);
+  int found = 0;
+  for (uxBaseElement* child : *voice->GetElementList()) {
+    auto* s = dynamic_cast<uxSelectCtrl*>(child);
+    if (s == nullptr) continue;
+    TouchAt(rig, s);
+    uxPanelCtrl* open = nullptr;
+    for (int i = 0; i < appVA_VOICE::kEditors; ++i)
+      if (voice->EditorPanel(i) != nullptr && voice->EditorPanel(i)->isEnabled()) open = voice->EditorPanel(i);
+    if (open == nullptr) continue;
+    std::vector<uxValueLabel*> labels;
+    std::vector<uxBaseElement*> todo(open->GetElementList()->begin(), open->GetElementList()->end());
+    while (!todo.empty()) {
+      uxBaseElement* e = todo.back();
+      todo.pop_back();
+      if (auto* l = dynamic_cast<uxValueLabel*>(e)) labels.push_back(l);
+      else if (auto* p = dynamic_cast<uxPanelCtrl*>(e))
+        for (uxBaseElement* c : *p->GetElementList())
+          if (c != nullptr) todo.push_back(c);
+    }
+    for (uxValueLabel* l : labels) {
+      if (l->GetID() != 0x501) continue;
+      ++found;
+      EXPECT_FALSE(l->isActive());
+      const float stored = rig.manager->GetParamById(0x501);
+      Turn(rig, l, kUp, 3);
+      EXPECT_FLOAT_EQ(rig.manager->GetParamById(0x501), stored);
+    }
+    open->Close(true);
+  }
+  EXPECT_EQ(found, 1);
+}
+
+}  // namespace
