@@ -51,6 +51,9 @@ constexpr int kSongSteps = 5;
 
 // Page reload targets after a song load: the arrangement, the clips and the whole mixer.
 constexpr int kSongReloads[] = {10, 11, 15};
+// A setting's parameter: the setting bit, the mixer's kind, the row's part and control.
+constexpr uint32_t kSettingBit = 0x100000;
+constexpr int kMixerKind = 5;
 
 constexpr char kSampleOff[] = "[OFF]";
 constexpr char kTagRiff[] = "RIFF";
@@ -291,10 +294,26 @@ int Loader::StoreSong(const char* name, int withPresets) {
 }
 
 
+void Loader::ApplyMixerSettings() {
+  if (links_.audio == nullptr) return;
+  for (const SettingDef& row : SettingsTable) {
+    if (row.ctrl == kSettingsEnd) break;
+    if (row.category != kSettingMaster) continue;
+    const uint32_t uid = loader::kSettingBit | param_uid::KindBits(loader::kMixerKind) |
+                         param_uid::InstanceBits(static_cast<int>(row.part)) | row.ctrl;
+    const float value = settings_.GetValue(settings_.Find(static_cast<int32_t>(row.ctrl), static_cast<int32_t>(row.part)));
+    links_.audio->SetParam(0, uid, value);
+  }
+}
+
 int Loader::LoadSong(const char* name, int /*unused*/, int showProgress) {
   std::lock_guard lock(ui_.UiMutex());
   name = loader::Text(name);
-  if (!arranger_.Load(name)) return 0;
+  if (!arranger_.Load(name)) {
+    // No song (the first start) or a refused one: the settings stand, and so must the mix.
+    ApplyMixerSettings();
+    return 0;
+  }
 
   const std::string& settingsName = arranger_.SettingsName();
   if (settings_.XMLLoadSettings(settingsName.c_str(), settingsName.empty() || settingsName[0] == '[') == 0) {
@@ -303,6 +322,7 @@ int Loader::LoadSong(const char* name, int /*unused*/, int showProgress) {
     else
       platform::LogPrintf("Load Settings <%s> [ERROR] use default settings\n", settingsName.c_str());
   }
+  ApplyMixerSettings();
 
   const bool progress = showProgress && ui_.BeginSongProgress(name, loader::kSongSteps);
 

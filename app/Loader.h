@@ -62,6 +62,9 @@ class Loader {
   void EditModMatrix(int uid, uint32_t packed, int polarity, float amount, int immediate);
 
  private:
+  // The mixer's settings (part and drum levels, mutes, pedal follow) to the audio process: what
+  // the pages show is what plays from the start, whichever page was shown.
+  void ApplyMixerSettings();
   // Writes the part's preset (staged while a song's file set is open); false after a logged
   // error.
   bool WritePreset(int part, const char* name);

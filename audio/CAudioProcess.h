@@ -117,6 +117,8 @@ class CAudioProcess {
   // Mixer state the audio thread reads once a period.
   float PartLevel(int p) const { return partLevel_[p]; }
   float DrumLevel() const { return drumLevel_; }
+  // The level the drums' mix is heading for (LevelOf the drum level setting).
+  float DrumTarget() const { return drumTarget_.load(std::memory_order_relaxed); }
   float MasterLevel() const { return masterLevel_; }
 
  private:

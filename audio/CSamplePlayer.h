@@ -21,7 +21,7 @@ class CSamplePlayer : public IAudioProcess {
     kParamPan = 0xA03,             // -100..100
     kParamLevel = 0xA04,           // 0..100
     kParamVelocityAmount = 0xA05,  // 0..100
-    kParamTrigger = 0xA06,         // note = value + 26
+    kParamTrigger = 0xA06,         // note = value + 26; below 1 no note
     kParamStart = 0xA08,           // 0..100: up to a quarter of the sample
     kParamEnd = 0xA09,             // 0..100
     kParamFadeOut = 0xA0A,         // ms, at least 1

@@ -1,5 +1,16 @@
 #include "toolkit/uxGroup.h"
 
+#include "toolkit/uxValueLabel.h"
+
+namespace {
+namespace ux_group {
+
+// A value label's encoder slot (slot / 8 is the encoder), as the label reads it.
+constexpr uint32_t kSlotBits = 0x0FFF;
+
+}  // namespace ux_group
+}  // namespace
+
 uxGroup::uxGroup(uxHost* manager, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h, uxCOLOR colour)
     : uxPanelCtrl(manager, id, name, pos, w, h, colour, 0), opaque_(true) {}
 
@@ -24,7 +35,23 @@ int uxGroup::OnPaint() {
   return 1;
 }
 
+void uxGroup::KeepOneChecked(uint32_t encoder) {
+  bool answered = false;
+  for (uxBaseElement* e : elements_) {
+    auto* label = dynamic_cast<uxValueLabel*>(e);
+    if (label == nullptr || !label->isChecked() || label->isGrayed() || !label->isActive() ||
+        (label->GetUserData() & ux_group::kSlotBits) / 8 != encoder)
+      continue;
+    if (answered)
+      label->SetChecked(false, true);
+    else
+      answered = true;
+  }
+}
+
 int uxGroup::OnMessage(tagUX_Message* msg) {
+  // One turn moves one label: several checked ones would all take it.
+  if (msg->type == UX_MSG_ENCODER_EVENT) KeepOneChecked(msg->param & 7);
   // The children see the press first, so a pressed button has already toggled itself.
   const int result = uxPanelCtrl::OnMessage(msg);
   const uxPOINT p(msg->m_x, msg->m_y);

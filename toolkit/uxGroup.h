@@ -1,6 +1,7 @@
 #pragma once
 // A panel whose children act as radio buttons: a press inside unchecks every child but the
-// one under the finger and remembers that child's id.
+// one under the finger and remembers that child's id. Of its value labels, one answers each
+// encoder: should a page leave several checked, the first keeps the turn.
 #include "toolkit/uxPanelCtrl.h"
 
 class uxGroup : public uxPanelCtrl {
@@ -15,6 +16,8 @@ class uxGroup : public uxPanelCtrl {
   int getSelectedID() const { return selectedId_; }
 
  private:
+  void KeepOneChecked(uint32_t encoder);
+
   int selectedId_ = -1;
   bool opaque_;
 };

@@ -84,6 +84,8 @@ constexpr int kMarkerRadius = 3;
 constexpr int kLongPressTicks = 30;
 constexpr int kChangeTicks = 6;
 constexpr int kMapCheckTicks = 10;
+// Pixels kept free between the frame and the value's text.
+constexpr int kTextMargin = 2;
 
 // The user data carries two fields: bits 0-11 the encoder slot (slot / 8 the encoder, slot % 8
 // the place in its group) and bits 12-15 the part whose controllers the label follows. The
@@ -348,6 +350,8 @@ void uxValueLabel::SetFloatValue(float v, unsigned flags) {
         ShowEntry(index);
       }
       value_ = static_cast<float>(index);
+      // The next detent starts from the choice shown; a half-way position inside it stays.
+      if (arm::ToInt32(raw_) != index) raw_ = value_;
       Report(value_, flags);
     } else if (type_ == 14) {
       pair_ = std::clamp(arm::ToInt32(v), 0, 255);
@@ -364,6 +368,8 @@ void uxValueLabel::SetFloatValue(float v, unsigned flags) {
     } else {
       text_ = formatted;
       value_ = v;
+      // Whoever set the value (a load, the host, a controller), the next detent starts here.
+      raw_ = v == 0.0f ? 0.0f : v;
       Report(v, flags);
     }
   }
@@ -378,6 +384,7 @@ void uxValueLabel::SetIntValue(int i, unsigned flags) {
   }
   if (flags & FLAG_REPAINT) repaint_ = true;
   value_ = static_cast<float>(i);
+  if (arm::ToInt32(raw_) != i) raw_ = value_;
   Report(value_, flags);
 }
 
@@ -427,7 +434,9 @@ int uxValueLabel::OnMessage(tagUX_Message* msg) {
   if (!enabled_) return result;
 
   if (msg->type == UX_MSG_ENCODER_EVENT) {
-    if (!focus_ || !checked_ || grayed_ || (msg->param & 7) != ux_value_label::EncoderOf(userData_)) return result;
+    // A label its page has made inactive shows "-": a turn must not change what it hides.
+    if (!focus_ || !checked_ || grayed_ || !active_ || (msg->param & 7) != ux_value_label::EncoderOf(userData_))
+      return result;
     switch (msg->flag) {
       case 131:
         EncoderStep(false);
@@ -488,7 +497,9 @@ int uxValueLabel::OnMidiCC(int, int part, int controller, int u) {
   const float v = MapController(u);
   if (!isEnabled() || v == value_) return 0;
   if (convert_) {
+    // A table's label takes the controller's position: the next detent starts there too.
     value_ = v;
+    raw_ = v;
     SetTextValue(Format(v, true), FLAG_REPAINT);
   } else {
     SetFloatValue(v, FLAG_REPAINT);
@@ -556,9 +567,13 @@ int uxValueLabel::OnPaint() {
     dc_->PutString(ux_value_label::Short(w / 2 - static_cast<int>(grayedText_.size()) * cell.width / 2), ux_value_label::Short(y),
                    grayedText_.c_str());
   } else {
-    const int n = static_cast<int>(text_.size());
     const int u = static_cast<int>(unit_.size());
-    dc_->PutString(ux_value_label::Short(w / 2 - (u * small.width + n * cell.width) / 2), ux_value_label::Short(y), text_.c_str());
+    // A long value (a folder name) is cut to what fits inside the frame, never drawn over it.
+    const int room = w - 2 * (inset_ + ux_value_label::kTextMargin) - u * small.width;
+    const int fits = cell.width > 0 ? std::max(room / cell.width, 0) : 0;
+    const std::string shown = static_cast<int>(text_.size()) > fits ? text_.substr(0, static_cast<std::size_t>(fits)) : text_;
+    const int n = static_cast<int>(shown.size());
+    dc_->PutString(ux_value_label::Short(w / 2 - (u * small.width + n * cell.width) / 2), ux_value_label::Short(y), shown.c_str());
     dc_->FontSelect(ux_value_label::kCaptionFont);
     dc_->SetForecolor(unitColour);
     // The unit's lower edge sits 2 pixels above the value's.

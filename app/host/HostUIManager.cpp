@@ -1,5 +1,6 @@
 #include "app/host/HostUIManager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -40,6 +41,31 @@ constexpr int kCmdRename = 203;
 constexpr int kDrumTrack = 4;
 // The page's message for a drum-kit value: its flag says where the value came from.
 constexpr int kDrumValueFlag = 4;
+
+// The pad controls the host sets and their ranges, as the drum pages' labels step them (the
+// key as the page's choice, 0 none to 55 key 81). A value outside is held to the end it
+// passed: the pad plays, the kit keeps and the page shows the same value.
+struct DrumControl {
+  int ctrl;
+  float lo, hi;
+};
+constexpr DrumControl kDrumControls[] = {
+    {0xA02, -100, 100},  // pitch
+    {0xA03, -100, 100},  // pan
+    {0xA04, 0, 100},     // level
+    {0xA05, 0, 100},     // velocity amount
+    {0xA06, 0, 55},      // key choice
+    {0xA08, 0, 100},     // start
+    {0xA09, 0, 100},     // end
+    {0xA0A, 0, 100},     // fade-out, ms
+    {0xA0B, 0, 100},     // side-chain level
+};
+
+const DrumControl* DrumControlOf(int ctrl) {
+  for (const DrumControl& c : kDrumControls)
+    if (c.ctrl == ctrl) return &c;
+  return nullptr;
+}
 
 // The host's clip kinds and the ones the clips store.
 struct HostKind {
@@ -201,9 +227,12 @@ void HostUIManager::OnTransportCmd(int kind, int cmd, int index, int scene) {
 
 void HostUIManager::OnValue(int kind, int part, int ctrl, float value) {
   if (kind != host_ui_manager::kKindDrumValue || part < 0 || part >= host_ui_manager::kDrumPads || !std::isfinite(value)) return;
-  // Only the control field comes from the host: a higher bit would move the value to another
-  // kind or into the settings table.
-  const uint32_t uid = (static_cast<uint32_t>(ctrl) & 0xFFFu) | (static_cast<uint32_t>(part) << 12) | 0x40000u;
+  // Only a pad control comes from the host: another field would move the value to another
+  // kind, into the settings table or to a pad's sample or play mode.
+  const host_ui_manager::DrumControl* control = host_ui_manager::DrumControlOf(ctrl);
+  if (control == nullptr) return;
+  value = std::clamp(value, control->lo, control->hi);
+  const uint32_t uid = static_cast<uint32_t>(ctrl) | (static_cast<uint32_t>(part) << 12) | 0x40000u;
   tagUX_Message msg(static_cast<int>(EN_MSG_SET_VALUE), static_cast<int>(uid), host_ui_manager::kDrumValueFlag, &value);
   services_->SendMessage(msg);
 }

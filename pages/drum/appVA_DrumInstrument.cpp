@@ -78,10 +78,13 @@ appVA_DrumInstrument::appVA_DrumInstrument(PageServices* services, int pad, cons
       services_(services),
       pad_(pad),
       subFolder_(subFolder != nullptr ? subFolder : "") {
-  AddElement(new uxGroup(services, 0, "ENCODER A", uxPOINT(10, 270), 180, 220, 0x808080));
-  AddElement(new uxGroup(services, 0, "ENCODER B", uxPOINT(210, 340), 180, 150, 0x808080));
-  AddElement(new uxGroup(services, 0, "ENCODER C", uxPOINT(410, 340), 180, 150, 0x808080));
-  AddElement(new uxGroup(services, 0, "ENCODER D", uxPOINT(610, 340), 180, 150, 0x808080));
+  // Each encoder's labels sit in its group, which keeps one of them checked (a touch picks
+  // another): a turn moves that label alone.
+  uxGroup* groups[] = {new uxGroup(services, 0, "ENCODER A", uxPOINT(10, 270), 180, 220, 0x808080),
+                       new uxGroup(services, 0, "ENCODER B", uxPOINT(210, 340), 180, 150, 0x808080),
+                       new uxGroup(services, 0, "ENCODER C", uxPOINT(410, 340), 180, 150, 0x808080),
+                       new uxGroup(services, 0, "ENCODER D", uxPOINT(610, 340), 180, 150, 0x808080)};
+  for (uxGroup* g : groups) AddElement(g);
   const uint32_t padUid = app_va_drum_instrument::kPadUid | static_cast<uint32_t>(pad) << 12;
   for (int i = 0; i < kLabels; ++i) {
     const app_va_drum_instrument::LabelSpec& s = app_va_drum_instrument::kLabelSpecs[i];
@@ -92,9 +95,10 @@ appVA_DrumInstrument::appVA_DrumInstrument(PageServices* services, int pad, cons
     if (i == kKey)
       for (int c = 0; c <= kLastKey - 26; ++c) l->AddEnumText(KeyChoiceText(c).c_str());
     l->SetEncoderMode(s.encoderMode);
-    l->SetChecked(true, false);
+    // The first slot of each encoder answers it until a touch picks another.
+    l->SetChecked(s.slot % 8 == 0, false);
     labels_[i] = l;
-    AddElement(l);
+    groups[s.slot / 8]->AddElement(l);
   }
   labels_[kKey]->SetFloatValue(0.0f, 0);
   labels_[kFadeOut]->SetFloatValue(12.0f, 0);
@@ -245,6 +249,7 @@ void appVA_DrumInstrument::Preview(tagUX_Message* msg) {
 
 void appVA_DrumInstrument::PanelValue(tagUX_Message* msg) {
   if (msg->pData == nullptr) return;
+  // The panel names a value by its CAN id; the host link names the pad's parameter itself.
   const int canId = static_cast<int>(msg->param);
   const int ctrl = GetParamCtrlByCanId(canId, app_va_drum_instrument::kPanelGroup);
   const int instance = GetParamInstanceByCanId(canId, app_va_drum_instrument::kPanelGroup);
@@ -253,9 +258,11 @@ void appVA_DrumInstrument::PanelValue(tagUX_Message* msg) {
   bool region = false;
   for (int i = 0; i < kLabels; ++i) {
     const auto uid = static_cast<uint32_t>(labels_[i]->GetID());
-    if (app_va_drum_instrument::kLabelSpecs[i].ctrl == 0 || static_cast<int>(uid & 0xFFF) != ctrl ||
-        static_cast<int>((uid >> 12) & 15) != instance || ((uid >> 16) & 15) != msg->flag)
-      continue;
+    if (app_va_drum_instrument::kLabelSpecs[i].ctrl == 0) continue;
+    const bool named = uid == msg->param;
+    const bool byCanId = static_cast<int>(uid & 0xFFF) == ctrl && static_cast<int>((uid >> 12) & 15) == instance &&
+                         ((uid >> 16) & 15) == msg->flag;
+    if (!named && !byCanId) continue;
     labels_[i]->SetFloatValue(value, app_va_drum_instrument::kFlagsFromKit);
     labels_[i]->SetFloatValue(value, app_va_drum_instrument::kFlagsFromPanel);
     region = region || i == kStart || i == kEnd;

@@ -1,5 +1,6 @@
 #include "pages/drum/appVA_DrumSampler.h"
 
+#include <cstring>
 #include <utility>
 
 #include "app/PageServices.h"
@@ -28,6 +29,8 @@ const uxPOINT kSubPagePos(0, 80);
 constexpr int16_t kSubPageWidth = 800;
 constexpr int16_t kSubPageHeight = 400;
 constexpr int16_t kMiscHeight = 330;
+// The drum player's parameters: kind 4, the pad in bits 12-15.
+constexpr uint32_t kDrumKind = 0x40000;
 
 }  // namespace app_va_drum_sampler
 }  // namespace
@@ -75,7 +78,18 @@ int appVA_DrumSampler::OnPaint() {
   return 1;
 }
 
-int appVA_DrumSampler::OnMessage(tagUX_Message* msg) { return uxPanelCtrl::OnMessage(msg); }
+int appVA_DrumSampler::OnMessage(tagUX_Message* msg) {
+  const int result = uxPanelCtrl::OnMessage(msg);
+  // A host value for a pad no instrument page edits still reaches the pad.
+  if (msg->type == EN_MSG_SET_VALUE && msg->pData != nullptr && manager_ != nullptr &&
+      (msg->param & ~0xFFFFu) == app_va_drum_sampler::kDrumKind &&
+      static_cast<int>((msg->param >> 12) & 15) >= kInstruments) {
+    float value;
+    std::memcpy(&value, msg->pData, sizeof value);
+    manager_->ValueChanged(msg->param, value, FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM);
+  }
+  return result;
+}
 
 // Of the sub-pages only the kit page has controls that learn controllers.
 int appVA_DrumSampler::OnMidiCC(int port, int channel, int controller, int value) {

@@ -25,7 +25,19 @@ inline int IndexOf(float v) { return v >= -1e6f && v <= 1e6f ? static_cast<int>(
 
 // True when an encoder message turned this label: the one checked on the message's row.
 inline bool TurnedBy(const tagUX_Message& msg, uxValueLabel* label, int slot) {
-  return slot / 8 == static_cast<int>(msg.param & 3) && label->isChecked();
+  return slot / 8 == static_cast<int>(msg.param & 3) && label->isChecked() && label->isActive();
+}
+
+// A label whose text is a scaled view of its value (a tenth of the pitch, of the spread): the
+// label would report the text's number after a turn, so it only repaints itself and the editor
+// reports the value the voice takes with ReportScaledTurn.
+constexpr unsigned kFlagsFromScaledTurn = FLAG_REPAINT | FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM | FLAG_SEND_CAN;
+inline void ShowScaled(uxValueLabel& label, uxConvertFn format) {
+  label.setConvertFunction(format);
+  label.setEncoderNotifications(static_cast<int>(FLAG_REPAINT));
+}
+inline void ReportScaledTurn(PageServices& services, uxValueLabel& label) {
+  services.ValueChanged(static_cast<uint32_t>(label.GetID()), kFlagsFromScaledTurn, label.GetFloatValue());
 }
 
 // True when a values-changed message is for every part (-1) or for this one.

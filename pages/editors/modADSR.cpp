@@ -142,7 +142,8 @@ modADSR::TimeTurn modADSR::AimTimeTurn(uxValueLabel& label, float& seconds, cons
   const int code = static_cast<int>(msg.flag);
   if (msg.type != UX_MSG_ENCODER_EVENT || (code != mod_adsr::kTurnUp && code != mod_adsr::kTurnDown)) return TimeTurn::kToLabel;
   // The label's own test of whether a turn is its own.
-  if (!label.isEnabled() || !label.isChecked() || static_cast<int>(msg.param & 7) != mod_adsr::SlotOf(&label) / 8)
+  if (!label.isEnabled() || !label.isChecked() || !label.isActive() ||
+      static_cast<int>(msg.param & 7) != mod_adsr::SlotOf(&label) / 8)
     return TimeTurn::kToLabel;
   const bool up = code == mod_adsr::kTurnUp;
   const int next = NextTimeStep(seconds, up);

@@ -172,7 +172,8 @@ modMatrix::modMatrix(PageServices* services, uint32_t id, const char* name, uxPO
     if (s.type == 2) label->setEncoderFactor(0.1f, "/10");
     if (i == kAmount) label->setEncoderNotifications(static_cast<int>(FLAG_REPAINT));
     label->SetFloatValue(0.0f, 0);
-    label->SetChecked(true, false);
+    // The three macros share encoder D: MACRO 1 answers it until a touch picks another.
+    label->SetChecked(!macro || i == kMacro1, false);
     labels_[i] = label;
     if (macro)
       groupD->AddElement(label);

@@ -91,7 +91,7 @@ modNoise::modNoise(PageServices* services, uint32_t id, const char* name, uxPOIN
     if (i == kFreqTrg)
       for (const char* t : {"MAN", "KBD"}) label->AddEnumText(t);
     label->SetEncoderMode(s.mode);
-    if (i == kPitch) label->setConvertFunction(mod_noise::FormatPitch);
+    if (i == kPitch) editor_labels::ShowScaled(*label, mod_noise::FormatPitch);
     label->SetFloatValue(0.0f, 0);
     if (s.checked) label->SetChecked(true, false);
     labels_[i] = label;
@@ -446,6 +446,7 @@ int modNoise::OnMessage(tagUX_Message* msg) {
       for (uxValueLabel* label : labels_) {
         const int slot = mod_noise::SlotOf(label);
         if (!editor_labels::TurnedBy(*msg, label, slot)) continue;
+        if (label == labels_[kPitch]) editor_labels::ReportScaledTurn(*services_, *label);
         if (label == labels_[kMode])
           services_->sendPanelText(kModeId, part_, label->getEnumText(mod_noise::IndexOf(label->GetFloatValue())));
         if (label == labels_[kFreqTrg])

@@ -100,7 +100,7 @@ modRESOsc::modRESOsc(PageServices* services, uint32_t id, const char* name, uxPO
     label->SetEncoderMode(s.mode);
     if (i == kAttack || i == kDecay) label->setConvertFunction(mod_res_osc::FormatTime);
     if (i == kSpread) {
-      label->setConvertFunction(mod_res_osc::FormatSpread);
+      editor_labels::ShowScaled(*label, mod_res_osc::FormatSpread);
       label->setEncoderFactor(0.1f, "fine");
     }
     label->SetFloatValue(s.start, 0);
@@ -233,6 +233,7 @@ int modRESOsc::OnMessage(tagUX_Message* msg) {
         if (!editor_labels::TurnedBy(*msg, label, slot)) continue;
         float v = label->GetFloatValue();
         if (slot == 26 || slot == 27) v = modADSR::TimeEntry(mod_res_osc::IndexOf(v));
+        if (label == labels_[kSpread]) editor_labels::ReportScaledTurn(*services_, *label);
         ApplyValue(slot, v, false);
       }
       break;

@@ -57,7 +57,7 @@ bool Aim(uxValueLabel& label, const tagUX_Message& msg, const float* entries, in
   const int code = static_cast<int>(msg.flag);
   if (msg.type != UX_MSG_ENCODER_EVENT || (code != table_turn_cpp::kTurnUp && code != table_turn_cpp::kTurnDown)) return true;
   // The label's own test of whether a turn is its own.
-  if (!label.isEnabled() || !label.isChecked() || label.isGrayed() ||
+  if (!label.isEnabled() || !label.isChecked() || label.isGrayed() || !label.isActive() ||
       static_cast<int>(msg.param & 7) != static_cast<int>(label.GetUserData() & 0xFFF) / 8)
     return true;
   const bool up = code == table_turn_cpp::kTurnUp;

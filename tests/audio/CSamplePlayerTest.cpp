@@ -119,6 +119,26 @@ TEST_F(SamplePlayerTest, DefaultNotesReachTheirPadsAndSharedNotesSoundBoth) {
   EXPECT_NEAR(Run(kFrames).ch[0][0], (1 + 6) / 64.0f * kDefaultGain * 0.5f, 1e-7f);
 }
 
+// The drum pages show KEY choice 0 (and a kit key they do not list) as "---": the pad answers
+// no key, not the one below the first choice.
+TEST_F(SamplePlayerTest, TheKeyChoiceNoneAnswersNoNote) {
+  SampleFile s = Constant(0.5f, 1000);
+  for (float choice : {0.0f, -5.0f, 0.7f}) {
+    Fresh();
+    Load(3, s);
+    Set(3, CSamplePlayer::kParamTrigger, choice);
+    int sounding = -1;
+    for (int note = 0; note < 128 && sounding < 0; ++note) {
+      Note(static_cast<uint8_t>(note), 127);
+      if (Run(kFrames).LastSounding() != -1) sounding = note;
+    }
+    EXPECT_EQ(sounding, -1) << "choice " << choice;
+  }
+  Set(3, CSamplePlayer::kParamTrigger, 1.0f);
+  Note(27, 127);
+  EXPECT_NE(Run(kFrames).LastSounding(), -1);
+}
+
 TEST_F(SamplePlayerTest, OnlyDrumPartNoteOnsTriggerAndVelocityZeroStillPlays) {
   SampleFile s = Constant(1.0f, 1000);
   Load(0, s);

@@ -35,8 +35,9 @@ PART_PAGES = [("SYNTH", [tour.MAIN["SYNTH"]], []),
               ("ARP VELOCITY", [tour.ARP_TABS["VELOCITY"]], [tour.POSITION_ARP])]
 DRUM_PAGES = [("DRUM " + name, ([tour.MAIN["DRUM"]] if i == 0 else []) + [place], [tour.POSITION_DRUM])
               for i, (name, place) in enumerate(tour.DRUM_TABS.items())]
-# The second song against the factory's: other presets on every part, another kit (the kick
-# and snare pads' samples swapped, the kick quieter), other clip names and steps on every track.
+# The second song against the factory's: other presets on every part, another kit (the snare
+# and clap pads' samples swapped, each still from the folder its page lists, so every pad
+# sounds; the kick quieter), other clip names and steps on every track.
 SECOND_SONG_CHANGES = (
     ("arrangments/", "[default]", "second", ".arr",
      [('NAME="[default]"', 'NAME="second"'), ('Name="Saw Lead" Part="0"', 'Name="Glass Pad" Part="0"'),
@@ -45,8 +46,9 @@ SECOND_SONG_CHANGES = (
       ('Name="Sample Bass" Part="3"', 'Name="Resonator Pluck" Part="3"'),
       ('SAMPLER Name="Factory Kit"', 'SAMPLER Name="Second Kit"')]),
     ("sampler/", "Factory Kit", "Second Kit", ".smpl",
-     [('Sample="Factory/kick/Kick" Id="1" Level="80.000"', 'Sample="Factory/snare/Snare" Id="1" Level="50.000"'),
-      ('Nr="1" Trigger="38" Sample="Factory/snare/Snare"', 'Nr="1" Trigger="38" Sample="Factory/kick/Kick"')]),
+     [('Sample="Factory/kick/Kick" Id="1" Level="80.000"', 'Sample="Factory/kick/Kick" Id="1" Level="50.000"'),
+      ('Nr="1" Trigger="38" Sample="Factory/snare/Snare"', 'Nr="1" Trigger="38" Sample="Factory/snare/Clap"'),
+      ('Nr="2" Trigger="39" Sample="Factory/snare/Clap"', 'Nr="2" Trigger="39" Sample="Factory/snare/Snare"')]),
     ("clips/", "[default]", "second", ".launch",
      [('Fire="1" Note="0"', 'Fire="0" Note="0"'), ('Name="Steps"', 'Name="Runs"'), ('Name="Chords"', 'Name="Pads"'),
       ('Name="1 C"', 'Name="Alt C"'), ('Name="1 D"', 'Name="Alt D"'), ('Name="Beat"', 'Name="Fill"'),

@@ -9,6 +9,7 @@
 #include "toolkit/uxGroup.h"
 #include "toolkit/uxPanelCtrl.h"
 #include "toolkit/uxSelectCtrl.h"
+#include "toolkit/uxValueLabel.h"
 
 namespace {
 
@@ -79,6 +80,35 @@ TEST_F(GroupSelect, GroupKeepsOnlyThePressedUsableChildChecked) {
   Send(group, Touch(600, 300, TYPE_PRESS));
   EXPECT_TRUE(b[0]->isChecked());
   EXPECT_EQ(group.getSelectedID(), 10);
+}
+
+// A page that leaves several labels of one encoder checked in a group: a turn moves the first
+// alone, and a label of another encoder keeps its own.
+TEST_F(GroupSelect, ATurnMovesOneCheckedLabelOfItsEncoder) {
+  uxGroup group(&host_, 1, "ENCODER D", uxPOINT(600, 260), 180, 300, 0x101010);
+  uxValueLabel* l[4];
+  const uint32_t slots[] = {24, 25, 26, 8};
+  for (int i = 0; i < 4; ++i) {
+    l[i] = new uxValueLabel(&host_, 100 + i, slots[i], uxPOINT(600, static_cast<int16_t>(260 + 70 * i)), 180, 70,
+                            0x202020, 0xC00000, 0xC0C0C0, 0xFFFFFF, 0xA4A4A4, false);
+    l[i]->SetEncoderMode(1);
+    l[i]->SetFloatValue(50.0f, 0);
+    l[i]->SetChecked(true, false);
+    group.AddElement(l[i]);
+  }
+  group.SetFocus(true);
+  Send(group, tagUX_Message(UX_MSG_ENCODER_EVENT, 3, 130));
+  EXPECT_FLOAT_EQ(l[0]->GetFloatValue(), 51.0f);
+  EXPECT_FLOAT_EQ(l[1]->GetFloatValue(), 50.0f);
+  EXPECT_FLOAT_EQ(l[2]->GetFloatValue(), 50.0f);
+  EXPECT_TRUE(l[3]->isChecked());
+  Send(group, tagUX_Message(UX_MSG_ENCODER_EVENT, 1, 130));
+  EXPECT_FLOAT_EQ(l[3]->GetFloatValue(), 51.0f);
+  // A touch picks another: it alone moves from then on.
+  Send(group, Touch(690, 360, TYPE_PRESS));
+  Send(group, tagUX_Message(UX_MSG_ENCODER_EVENT, 3, 131));
+  EXPECT_FLOAT_EQ(l[0]->GetFloatValue(), 51.0f);
+  EXPECT_FLOAT_EQ(l[1]->GetFloatValue(), 49.0f);
 }
 
 TEST_F(GroupSelect, TransparentGroupPaintsOnlyItsChildren) {

@@ -293,14 +293,15 @@ TEST_F(ValueLabel, SettersReportTheirFlagsAndRepaintOnlyWithTheRepaintFlag) {
   EXPECT_EQ(host_.changes[0].flags, FLAG_UPDATE_DS);
   EXPECT_EQ(host_.changes[1].flags, 7u);
 
-  // Encoder turns use the notification flags: 23 unless changed.
+  // Encoder turns use the notification flags: 23 unless changed. They start from the value
+  // shown (4), not from where the last turn left off.
   l->SetEncoderMode(1);
   Turn(*l, 0, 130);
   EXPECT_EQ(host_.changes.back().flags, 23u);
   l->setEncoderNotifications(FLAG_UPDATE_ENGINE);
   Turn(*l, 0, 130);
   EXPECT_EQ(host_.changes.back().flags, FLAG_UPDATE_ENGINE);
-  EXPECT_FLOAT_EQ(host_.changes.back().value, 2);
+  EXPECT_FLOAT_EQ(host_.changes.back().value, 6);
 }
 
 TEST_F(ValueLabel, EncoderMessagesAreTakenOnlyByTheCheckedLabelOfTheirEncoder) {
@@ -603,3 +604,109 @@ TEST_F(ValueLabel, ScriptLabelsTakeTheThemeAndAFourColourForm) {
 #endif
 
 }  // namespace
+
+// Whoever set the value shown (a load, the host, a controller), the next detent moves one step
+// from it; a half-way position inside the choice shown stays.
+TEST_F(ValueLabel, ADetentStartsFromTheValueShownWhoeverSetIt) {
+  struct Case {
+    const char* what;
+    int mode;
+    int choices;
+    float raw;    // where an earlier turn left off
+    float shown;  // what the page then set
+    bool asInt;
+    int flag;
+    float expected;
+  } cases[] = {
+      {"percent up", 1, 0, 0.0f, 80.0f, false, 130, 81.0f},
+      {"percent down", 1, 0, 0.0f, 80.0f, false, 131, 79.0f},
+      {"pan from negative", 2, 0, 0.0f, -20.0f, false, 130, -19.0f},
+      {"choice up", 11, 5, 0.0f, 3.0f, false, 130, 4.0f},
+      {"choice set as an int", 11, 5, 4.0f, 1.0f, true, 131, 0.0f},
+      {"half-step choice: the first detent stays on it", 8, 5, 0.0f, 3.0f, false, 130, 3.0f},
+      {"half-step choice half-way inside the choice shown", 8, 5, 3.5f, 3.0f, false, 130, 4.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto l = Make();
+    l->SetLabelText("X", "%");
+    for (int i = 0; i < c.choices; ++i) l->AddEnumText(std::to_string(i).c_str());
+    l->SetEncoderMode(c.mode);
+    l->SetChecked(true, false);
+    l->SetFocus(true);
+    l->SetFloatRawValue(c.raw);
+    if (c.asInt)
+      l->SetIntValue(static_cast<int>(c.shown));
+    else
+      l->SetFloatValue(c.shown);
+    Turn(*l, 0, c.flag);
+    EXPECT_FLOAT_EQ(l->GetFloatValue(), c.expected);
+  }
+}
+
+// A value wider than the label (a kit folder's name on a drum page's FILTER) is cut to what
+// fits inside the frame, its unit included; a short one is drawn whole.
+TEST_F(ValueLabel, ALongValueStaysInsideTheFrame) {
+  struct Case {
+    const char* text;
+    const char* unit;
+    bool whole;
+  } cases[] = {
+      {"Vintage-Acoustic-Kit", "", false},
+      {"Vintage-Acoustic-Kit", "%", false},
+      {"808", "", true},
+      {"100", "%", true},
+  };
+  const tFontSize small = dc_.getFontSize(9), big = dc_.getFontSize(13);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.text) + c.unit);
+    auto l = Make();
+    l->SetLabelText("FILTER", c.unit);
+    l->AddEnumText(c.text);
+    l->SetEncoderMode(8);
+    l->SetFloatValue(0.0f);
+    DrawRecorder rec(dc_);
+    l->OnPaint();
+    const std::vector<uxDrawCall> strings = rec.Named("PutString");
+    const uxDrawCall* value = nullptr;
+    for (const uxDrawCall& call : strings)
+      if (call.font == 13) value = &call;
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(std::string(c.text).rfind(value->text, 0), 0u) << value->text;
+    EXPECT_EQ(value->text == c.text, c.whole) << value->text;
+    const int units = static_cast<int>(std::string(c.unit).size()) * small.width;
+    EXPECT_GE(value->a[0], 6);
+    EXPECT_LE(value->a[0] + static_cast<int>(value->text.size()) * big.width + units, kW - 6);
+  }
+}
+
+namespace {
+
+// A table's text: a position shows the entry it stands for (twice the position here).
+const char* FormatTwice(float v, bool isPosition) {
+  static char text[32];
+  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(isPosition ? v * 2.0f : v));
+  return text;
+}
+
+}  // namespace
+
+// A table's label (a time, a rate) moved by a learned controller turns on from the position the
+// controller gave it, not from where the last turn left off.
+TEST_F(ValueLabel, ATableLabelSetByAControllerTurnsOnFromIt) {
+  host_.ccMap.fill(-1);
+  host_.ccMap[7] = kUid;
+  const int cc = ux::kScriptFlavour ? 0 : 7;
+  for (int flag : {130, 131}) {
+    SCOPED_TRACE(flag);
+    auto l = Make(0x3000, true);
+    l->SetEncoderMode(10);
+    l->setConvertFunction(FormatTwice);
+    Turn(*l, 0, 130);  // an earlier turn: position 1
+    ASSERT_EQ(l->OnMidiCC(0, 3, cc, 64), 1);
+    const float given = l->GetFloatValue();
+    ASSERT_NEAR(given, 50.3937f, 1e-3f);
+    Turn(*l, 0, flag);
+    EXPECT_NEAR(l->GetFloatValue(), given + (flag == 130 ? 1.0f : -1.0f), 1e-3f);
+  }
+}

@@ -305,15 +305,18 @@ bool WritePreset(CDataSets& ds, const PresetDef& def) {
 }
 
 // The mixer's part levels (a steep curve: 50, the default, is -18.6 dB, 80 is -6.6 dB): up, so
-// that a key at velocity 100 peaks within a few dB of a drum hit.
+// that a key at velocity 100 peaks within a few dB of a drum hit; the drums' level (60, the
+// default, is -13.4 dB) up to 90 (-3.3 dB) to meet them.
 struct MixerLevel {
   int32_t ctrl;
   int32_t part;
   float value;
 };
 constexpr int32_t kPartLevel = 0xB10;
+constexpr int32_t kDrumLevel = 0xB13;
+constexpr int32_t kDrumBus = 4;
 constexpr MixerLevel kMixerLevels[] = {
-    {kPartLevel, 0, 80}, {kPartLevel, 1, 80}, {kPartLevel, 2, 80}, {kPartLevel, 3, 80},
+    {kPartLevel, 0, 80}, {kPartLevel, 1, 80}, {kPartLevel, 2, 80}, {kPartLevel, 3, 80}, {kDrumLevel, kDrumBus, 90},
 };
 
 // The documents a first start would otherwise miss and make itself, each after an "ERROR"

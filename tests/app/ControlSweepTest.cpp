@@ -1,0 +1,375 @@
+// Every value label of every page, walked in the application core: each tab (and each tab
+// inside it) is shown in turn and every label that answers an encoder there, or that a touch
+// makes answer it, is turned one detent up and one down from what the page shows after a kit
+// load. The label must start from its shown value, move one step, move alone, and its value
+// must reach the engine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "data/CDataSetSampler.h"
+#include "platform/Paths.h"
+#include "tests/app/PanelRig.h"
+#include "pages/editors/modOSCCfg.h"
+#include "pages/editors/modOsc.h"
+#include "pages/voice/appVA_VOICE.h"
+#include "toolkit/uxSelectCtrl.h"
+#include "toolkit/uxPanelCtrl.h"
+#include "toolkit/uxTabCtrl.h"
+#include "toolkit/uxTabItemCtrl.h"
+#include "toolkit/uxValueLabel.h"
+
+namespace {
+
+using app_test::PanelRig;
+
+constexpr int kUp = 130;
+constexpr int kDown = 131;
+
+// Value types that an encoder does not move, and the two-nibble one (a nibble moves by 16).
+bool Steppable(uxValueLabel* l) {
+  const int t = l->GetValueType();
+  return t > 0 && t <= 18 && t != 12 && t != 13;
+}
+
+// Every label, or (shown) only those of the tabs shown: the ones an encoder event reaches.
+void CollectLabels(uxBaseElement* e, std::vector<uxValueLabel*>& out, bool shown) {
+  if (auto* label = dynamic_cast<uxValueLabel*>(e)) {
+    out.push_back(label);
+  } else if (auto* tabs = dynamic_cast<uxTabCtrl*>(e)) {
+    for (int i = 0; i < tabs->GetTabCount(); ++i)
+      if (!shown || i == tabs->getActiveTab()) CollectLabels(tabs->GetTabItem(i), out, shown);
+  } else if (auto* item = dynamic_cast<uxTabItemCtrl*>(e)) {
+    for (int i = 0; i < item->GetPanelCount(); ++i)
+      if (item->GetPanel(i) != nullptr) CollectLabels(item->GetPanel(i), out, shown);
+  } else if (auto* osc = dynamic_cast<modOsc*>(e)) {
+    // An oscillator's editors are its own, not its elements: one shown at a time.
+    if (!shown || osc->ConfigShown()) CollectLabels(osc->Config(), out, shown);
+    for (int t = 0; t < modOsc::kTypes; ++t)
+      if (!shown || (!osc->ConfigShown() && osc->Shown() == osc->Editor(t))) CollectLabels(osc->Editor(t), out, shown);
+  } else if (auto* panel = dynamic_cast<uxPanelCtrl*>(e)) {
+    for (uxBaseElement* child : *panel->GetElementList())
+      if (child != nullptr) CollectLabels(child, out, shown);
+    // The voice page's module editors are its own, opened over it by its selectors.
+    if (auto* voice = dynamic_cast<appVA_VOICE*>(panel))
+      for (int i = 0; i < appVA_VOICE::kEditors; ++i)
+        if (voice->EditorPanel(i) != nullptr && (!shown || voice->EditorPanel(i)->isEnabled()))
+          CollectLabels(voice->EditorPanel(i), out, shown);
+  }
+}
+
+// The tab controls directly inside a page (not those inside another tab control).
+void CollectTabs(uxBaseElement* e, std::vector<uxTabCtrl*>& out) {
+  if (auto* tabs = dynamic_cast<uxTabCtrl*>(e)) {
+    out.push_back(tabs);
+  } else if (auto* panel = dynamic_cast<uxPanelCtrl*>(e)) {
+    for (uxBaseElement* child : *panel->GetElementList())
+      if (child != nullptr) CollectTabs(child, out);
+  }
+}
+
+struct Shown {
+  std::string text;
+  float value;
+  bool operator==(const Shown& o) const { return text == o.text && value == o.value; }
+};
+
+Shown ShownOf(uxValueLabel* l) { return {std::string(l->getText()) + "|" + l->getUnitText(), l->GetFloatValue()}; }
+
+class Sweep {
+ public:
+  explicit Sweep(PanelRig& rig) : rig_(rig) {}
+
+  // The pages of one part (the part pages follow the part chosen) and all the others.
+  void Run(const std::string& part) {
+    all_.clear();
+    CollectLabels(rig_.manager->MainMenu(), all_, false);
+    Explore(rig_.manager->MainMenu(), part);
+  }
+  const std::vector<std::string>& Faults() const { return faults_; }
+  int Turned() const { return static_cast<int>(swept_.size()); }
+  int Editors() const { return editors_; }
+  const std::set<uxValueLabel*>& Swept() const { return swept_; }
+
+ private:
+  void Explore(uxTabCtrl* tabs, const std::string& path) {
+    for (int i = 0; i < tabs->GetTabCount(); ++i) {
+      uxTabItemCtrl* item = tabs->GetTabItem(i);
+      if (item == nullptr || item->getKind() != uxTabItemCtrl::kTab) continue;
+      tabs->setActiveTab(i);
+      const std::string here = path + "/" + item->getTabName();
+      TurnLive(here);
+      for (int p = 0; p < item->GetPanelCount(); ++p) {
+        uxPanelCtrl* panel = item->GetPanel(p);
+        if (panel == nullptr) continue;
+        ExploreInner(panel, here);
+        if (auto* voice = dynamic_cast<appVA_VOICE*>(panel)) ExploreEditors(voice, here);
+      }
+    }
+  }
+
+  void ExploreInner(uxPanelCtrl* panel, const std::string& path) {
+    std::vector<uxTabCtrl*> inner;
+    CollectTabs(panel, inner);
+    for (uxTabCtrl* t : inner) {
+      const int was = t->getActiveTab();
+      Explore(t, path);
+      t->setActiveTab(was);
+    }
+  }
+
+  // Each selector of the voice page opens its editor: its labels are turned there, then it
+  // closes.
+  void ExploreEditors(appVA_VOICE* voice, const std::string& path) {
+    std::vector<uxSelectCtrl*> selectors;
+    for (uxBaseElement* child : *voice->GetElementList())
+      if (auto* s = dynamic_cast<uxSelectCtrl*>(child)) selectors.push_back(s);
+    for (uxSelectCtrl* s : selectors) {
+      TouchAt(s);
+      uxPanelCtrl* open = nullptr;
+      for (int i = 0; i < appVA_VOICE::kEditors; ++i)
+        if (voice->EditorPanel(i) != nullptr && voice->EditorPanel(i)->isEnabled()) open = voice->EditorPanel(i);
+      if (open == nullptr) continue;
+      ++editors_;
+      const std::string here = path + "/" + open->getName();
+      if (auto* osc = dynamic_cast<modOsc*>(open)) {
+        ExploreOscillator(osc, here);
+      } else {
+        TurnLive(here);
+        ExploreInner(open, here);
+      }
+      open->Close(true);
+    }
+  }
+
+  // Each oscillator type's editor in turn (the panel's type key steps through them), then the
+  // configuration behind the page's icon. The oscillator is the number its caption ends on.
+  void ExploreOscillator(modOsc* osc, const std::string& path) {
+    const std::string name = osc->getName();
+    const std::size_t digit = name.find_last_of("123456789");
+    if (digit == std::string::npos) {
+      faults_.push_back(path + ": no oscillator number in its caption");
+      return;
+    }
+    const int typeKey = 0x12A + 16 * (name[digit] - '1');
+    for (int t = 0; t < modOsc::kTypes; ++t) {
+      ++editors_;
+      TurnLive(path + "/" + modOsc::TypeText(osc->OscType()));
+      const int was = osc->OscType();
+      float next = 6.0f;
+      tagUX_Message step(EN_MSG_SET_VALUE, typeKey, 0, &next);
+      osc->OnMessage(&step);
+      if (osc->OscType() == was) faults_.push_back(path + ": the type key left the type at " + std::to_string(was));
+    }
+    osc->ShowConfig(true);
+    if (osc->ConfigShown()) {
+      ++editors_;
+      TurnLive(path + "/config");
+    }
+    osc->ShowConfig(false);
+  }
+
+  static bool Answers(uxValueLabel* l) {
+    return l->isFocus() && l->isChecked() && l->isEnabled() && !l->isGrayed() && l->isActive() && Steppable(l);
+  }
+
+  void TurnLive(const std::string& path) {
+    std::vector<uxValueLabel*> shown;
+    CollectLabels(rig_.manager->MainMenu(), shown, true);
+    for (uxValueLabel* l : shown) {
+      if (swept_.count(l) != 0 || !l->isFocus() || !l->isEnabled() || l->isGrayed() || !l->isActive() ||
+          !Steppable(l))
+        continue;
+      if (!l->isChecked()) Touch(l);
+      if (!Answers(l)) continue;
+      swept_.insert(l);
+      Turn(l, path);
+    }
+  }
+
+  void Touch(uxValueLabel* l) { TouchAt(l); }
+
+  void TouchAt(uxBaseElement* e) {
+    const uxRECT* r = e->getClientRect();
+    const int x = r->left + r->width / 2, y = r->top + r->height / 2;
+    tagUX_Message press(UX_MSG_TOUCH_EVENT, x, y, TYPE_PRESS);
+    rig_.manager->SendMessage(&press);
+    tagUX_Message release(UX_MSG_TOUCH_EVENT, x, y, TYPE_RELEASE);
+    rig_.manager->SendMessage(&release);
+  }
+
+  std::map<uxValueLabel*, Shown> Snapshot() {
+    std::map<uxValueLabel*, Shown> s;
+    for (uxValueLabel* l : all_) s[l] = ShownOf(l);
+    return s;
+  }
+
+  void Detent(uxValueLabel* l, int code) {
+    const int encoder = static_cast<int>((l->GetUserData() & 0xFFF) / 8);
+    tagUX_Message m(UX_MSG_ENCODER_EVENT, encoder, code);
+    rig_.manager->SendMessage(&m);
+  }
+
+  std::string Name(uxValueLabel* l, const std::string& path) const {
+    char id[16];
+    std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(l->GetID()));
+    return path + " \"" + l->getLabelText() + "\" (" + id + ")";
+  }
+
+  // One detent, then what moved: the label itself by at most one step in the turn's
+  // direction, nothing else.
+  void CheckDetent(uxValueLabel* l, const std::string& name, const std::map<uxValueLabel*, Shown>& before,
+                   int code) {
+    const Shown was = before.at(l);
+    const Shown now = ShownOf(l);
+    if (!l->hasConvertFunction()) {
+      const float step = l->GetValueType() == 14 ? 16.0f : (l->Detent() > 0.0f ? l->Detent() : 1.0f);
+      const float moved = code == kUp ? now.value - was.value : was.value - now.value;
+      if (!(moved >= 0.0f && moved <= step + 1e-3f))
+        faults_.push_back(name + (code == kUp ? " up" : " down") + ": " + was.text + " " + std::to_string(was.value) +
+                          " -> " + now.text + " " + std::to_string(now.value));
+    }
+    for (const auto& [other, shown] : before) {
+      if (other == l || ShownOf(other) == shown) continue;
+      faults_.push_back(name + (code == kUp ? " up" : " down") + " also moved \"" + other->getLabelText() + "\": " +
+                        shown.text + " -> " + ShownOf(other).text);
+    }
+  }
+
+  // The engine's journal holds the label's value for its parameter, for the parameters the
+  // fakes record (the parts' and the drums').
+  void CheckEngine(uxValueLabel* l, const std::string& name) {
+    const auto uid = static_cast<uint32_t>(l->GetID());
+    const std::vector<std::string> lines = rig_.journal.Take();
+    const int kind = static_cast<int>((uid >> 16) & 15);
+    if (l->GetID() > 0 && (uid & 0x100000) != 0 && !l->hasConvertFunction()) {
+      // A setting (the mixer's, the MIDI inputs', the clock's) is kept where the engine and
+      // the next start read it.
+      if (std::fabs(rig_.manager->GetSetting(uid) - l->GetFloatValue()) > 1e-3f)
+        faults_.push_back(name + ": the setting holds " + std::to_string(rig_.manager->GetSetting(uid)) +
+                          ", the label shows " + ShownOf(l).text);
+      return;
+    }
+    // Controls below 0x100 are the pages' own (the arpeggiator's, the sequencer's): no engine
+    // parameter.
+    if (l->GetID() <= 0 || (uid & 0x100000) != 0 || kind > 4 || (uid & 0xFFF) < 0x100 || l->hasConvertFunction())
+      return;
+    char key[32];
+    std::snprintf(key, sizeof key, "uid %X value ", uid);
+    std::string last;
+    for (const std::string& line : lines)
+      if (const auto at = line.find(key); at != std::string::npos) last = line.substr(at + std::string(key).size());
+    // A matrix row reaches the engine as a whole route, once it has a source and a target.
+    if ((uid & 0xF00) == 0xB00) return;
+    if (last.empty()) {
+      faults_.push_back(name + ": the engine heard nothing");
+      return;
+    }
+    const float heard = std::strtof(last.c_str(), nullptr);
+    // The trigger key goes to the engine as the choice, as the label holds it.
+    if (std::fabs(heard - l->GetFloatValue()) > 1e-3f)
+      faults_.push_back(name + ": the engine heard " + last + ", the label shows " + ShownOf(l).text);
+  }
+
+  void Turn(uxValueLabel* l, const std::string& path) {
+    const std::string name = Name(l, path);
+    if (std::getenv("SWEEP_LIST") != nullptr) std::fprintf(stderr, "TURN %s\n", name.c_str());
+    const Shown start = ShownOf(l);
+    const float rawStart = l->GetFloatRawValue();
+    rig_.journal.Take();
+    auto before = Snapshot();
+    Detent(l, kUp);
+    CheckDetent(l, name, before, kUp);
+    CheckEngine(l, name);
+    const Shown up = ShownOf(l);
+    const float rawUp = l->GetFloatRawValue();
+    before = Snapshot();
+    Detent(l, kDown);
+    CheckDetent(l, name, before, kDown);
+    CheckEngine(l, name);
+    const Shown down = ShownOf(l);
+    // A label that neither detent moves answers its encoder in name only (a choice of one
+    // has nowhere to go; a half-step choice moves its position by half a choice).
+    if (up == start && down == start && rawUp == rawStart && !(l->GetValueType() == 11 && l->GetStepCount() <= 1)) {
+      faults_.push_back(name + ": neither detent moves it from " + start.text);
+      return;
+    }
+    if (l->hasConvertFunction()) {
+      // A table's label steps from entry to entry: a value shown between two (a default of
+      // 400 Hz) goes up to the entry above it and down to the one below.
+      const float s0 = std::strtof(start.text.c_str(), nullptr), s1 = std::strtof(up.text.c_str(), nullptr),
+                  s2 = std::strtof(down.text.c_str(), nullptr);
+      if (s1 >= s0 - 1e-3f && s2 <= s0 + 1e-3f) return;
+      // Shown below the table (a glide time of 0 s): up reaches the first entry, where the
+      // bottom keeps the down detent.
+      if (s1 >= s0 && down.text == up.text) {
+        Detent(l, kDown);
+        if (ShownOf(l).text == down.text) return;
+      }
+      faults_.push_back(name + ": from " + start.text + " up to " + up.text + " and down to " + down.text);
+      return;
+    }
+    if (down.text == start.text) return;
+    // At the top of its range the up detent moved nothing and the down one a step: one more
+    // up must bring the start back.
+    if (up.text == start.text) {
+      Detent(l, kUp);
+      if (ShownOf(l).text == start.text) return;
+    }
+    faults_.push_back(name + ": up and down from " + start.text + " end at " + ShownOf(l).text);
+  }
+
+  PanelRig& rig_;
+  std::vector<uxValueLabel*> all_;
+  std::set<uxValueLabel*> swept_;
+  std::vector<std::string> faults_;
+  int editors_ = 0;
+};
+
+// A kit whose every pad differs from the built-in defaults, stored and loaded as a user's.
+void LoadOddKit(PanelRig& rig) {
+  std::filesystem::create_directories(platform::DataPath("/var/lib/ruv/working/sampler/"));
+  // Kit folders for the FILTER choices.
+  for (const char* folder : {"808", "Acid"})
+    std::filesystem::create_directories(platform::DataPath("/var/lib/ruv/working/wave/drumkit/") + folder + "/kick");
+  tagUX_Message rescan(APP_MSG_RESCAN_FILES, 0, 0);
+  rig.manager->SendMessage(&rescan);
+  CDataSetSampler& kit = rig.manager->Kit();
+  for (int pad = 0; pad < CDataSetSampler::kPads; ++pad) {
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlLevel, 37.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlPan, -20.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlPitch, 12.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlStart, 20.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlEnd, 70.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlFadeOut, 40.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlSideChainLevel, 30.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlTrigger, static_cast<float>(40 + pad));
+  }
+  ASSERT_NE(rig.manager->StoreKit("Sweep"), 0);
+  ASSERT_NE(rig.manager->LoadKit("Sweep"), 0);
+}
+
+TEST(ControlSweep, EveryLabelStepsFromItsShownValueAloneAndTheEngineFollows) {
+  PanelRig rig;
+  LoadOddKit(rig);
+  Sweep sweep(rig);
+  for (int part = 0; part < 4; ++part) {
+    rig.manager->SelectPart(part);
+    sweep.Run(std::string("part ") + "ABCD"[part] + ":");
+  }
+  // The walk reached the pages and the voice editors of every part.
+  EXPECT_GT(sweep.Editors(), 4 * 10);
+  EXPECT_GT(sweep.Turned(), 500);
+  std::string all;
+  for (const std::string& f : sweep.Faults()) all += f + "\n";
+  EXPECT_TRUE(sweep.Faults().empty()) << sweep.Faults().size() << " faults:\n" << all;
+}
+
+}  // namespace

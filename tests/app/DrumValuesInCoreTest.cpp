@@ -1,0 +1,108 @@
+// Drum values that reach the application core from elsewhere than the drum pages: the host
+// link's pad values, with the drum pages hidden and then shown, and the drums' level at start
+// and after a song load, whichever page was shown.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/host/HostUIManager.h"
+#include "audio/CAudioProcess.h"
+#include "data/CDataSetSampler.h"
+#include "data/CSettings.h"
+#include "pages/drum/appVA_DrumInstrument.h"
+#include "pages/drum/appVA_DrumSampler.h"
+#include "tests/app/PanelRig.h"
+#include "toolkit/uxTabCtrl.h"
+#include "toolkit/uxTabItemCtrl.h"
+#include "toolkit/uxValueLabel.h"
+
+namespace {
+
+using app_test::PanelRig;
+
+constexpr int kHostDrumValue = 1;
+
+int TabNamed(PanelRig& rig, const char* name) {
+  uxTabCtrl* tabs = rig.manager->MainMenu();
+  for (int i = 0; i < tabs->GetTabCount(); ++i)
+    if (std::string(tabs->GetTabItem(i)->getTabName()) == name) return i;
+  return -1;
+}
+
+bool Heard(const std::vector<std::string>& journal, uint32_t uid, float value) {
+  char line[64];
+  std::snprintf(line, sizeof line, "uid %X value %g", uid, static_cast<double>(value));
+  for (const std::string& l : journal)
+    if (l.find("drums param") != std::string::npos && l.find(line) != std::string::npos) return true;
+  return false;
+}
+
+TEST(DrumValuesInCore, AHostValueChangesThePadAndThePageHiddenThenShown) {
+  PanelRig rig;
+  HostUIManager link;
+  link.init(rig.manager.get(), -1);
+  const int drumTab = TabNamed(rig, "DRUM");
+  ASSERT_GE(drumTab, 0);
+  ASSERT_NE(rig.Tab(), drumTab);
+  auto* drums = dynamic_cast<appVA_DrumSampler*>(rig.manager->MainMenu()->GetTabItem(drumTab)->ActivePanel());
+  ASSERT_NE(drums, nullptr);
+
+  struct Case {
+    const char* what;
+    int pad;
+    uint32_t ctrl;
+    int label;  // -1: no page edits the pad
+    float value;
+    float kept;  // what the kit keeps (the trigger as its key)
+  } cases[] = {
+      {"kick level", 0, CDataSetSampler::kCtrlLevel, appVA_DrumInstrument::kLevel, 55.0f, 55.0f},
+      {"closed hat pan", 3, CDataSetSampler::kCtrlPan, appVA_DrumInstrument::kPan, -30.0f, -30.0f},
+      {"snare key choice", 1, CDataSetSampler::kCtrlTrigger, appVA_DrumInstrument::kKey, 10.0f, 36.0f},
+      {"misc end", 13, CDataSetSampler::kCtrlEnd, appVA_DrumInstrument::kEnd, 64.0f, 64.0f},
+      {"pad 15, no page", 15, CDataSetSampler::kCtrlLevel, -1, 20.0f, 20.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig.journal.Take();
+    link.OnValue(kHostDrumValue, c.pad, static_cast<int>(c.ctrl), c.value);
+    const uint32_t uid = 0x40000u | static_cast<uint32_t>(c.pad) << 12 | c.ctrl;
+    EXPECT_TRUE(Heard(rig.journal.Take(), uid, c.value));
+    const KitPad& row = rig.manager->Kit().Pads()[c.pad];
+    ASSERT_EQ(static_cast<int>(row.pad), c.pad);
+    const float kept = c.ctrl == CDataSetSampler::kCtrlLevel ? row.Level
+                       : c.ctrl == CDataSetSampler::kCtrlPan ? row.Pan
+                       : c.ctrl == CDataSetSampler::kCtrlEnd ? row.End
+                                                             : static_cast<float>(row.Trigger);
+    EXPECT_FLOAT_EQ(kept, c.kept);
+    if (c.label < 0) continue;
+    // Shown afterwards: the page holds the value and a detent moves on from it.
+    rig.manager->MainMenu()->setActiveTab(drumTab);
+    drums->Tabs()->setActiveTab(3 + c.pad);
+    uxValueLabel* label = drums->Instrument(c.pad)->ValueLabel(c.label);
+    EXPECT_FLOAT_EQ(label->GetFloatValue(), c.value);
+    rig.manager->MainMenu()->setActiveTab(0);
+  }
+  rig.manager->SetHostLink(nullptr);
+}
+
+// The drums play at the level the pages show (the setting, 60 % at first) from the start and
+// after every song load, not only once the ARRANGER page was shown.
+TEST(DrumValuesInCore, TheDrumLevelReachesTheMixAtStartAndAtASongLoad) {
+  PanelRig rig;
+  rig.manager->InitialLoad();
+  // The first start: no song to load, the settings' defaults stand.
+  EXPECT_EQ(rig.manager->LoadSong("[default]", 0, 0), 0);
+  EXPECT_FLOAT_EQ(rig.audio->DrumTarget(), CAudioProcess::LevelOf(60.0f));
+
+  CSettings& settings = rig.manager->Settings();
+  settings.SetValue(settings.Find(0xB13, 4), 30.0f);
+  ASSERT_NE(rig.manager->StoreSong("Quiet", 0), 0);
+  settings.SetValue(settings.Find(0xB13, 4), 90.0f);
+  rig.audio->SetParam(0, 0x154B13, 90.0f);
+  ASSERT_NE(rig.manager->LoadSong("Quiet", 0, 0), 0);
+  EXPECT_FLOAT_EQ(rig.audio->DrumTarget(), CAudioProcess::LevelOf(30.0f));
+}
+
+}  // namespace
