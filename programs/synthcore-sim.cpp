@@ -43,6 +43,7 @@ constexpr const char* kUsage =
     "                     [--self-test] [--no-window] [--fault audio-process] [--splash-echo]\n";
 
 constexpr const char* kHelp =
+    "\n"
     "synthcore-sim runs the instrument on this PC's stand-ins for the board's devices.\n"
     "scripts/run makes a data tree, builds and starts it; this is the program itself.\n"
     "\n"
