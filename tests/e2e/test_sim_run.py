@@ -131,9 +131,36 @@ class FirstRun(unittest.TestCase):
 
 class RunScript(unittest.TestCase):
     """scripts/run answers a request for help, or an option it does not know, with its usage,
-    before it checks, builds or makes anything."""
+    before it checks, builds or makes anything; scripts/setup run by a user without root's
+    rights or sudo says what to do."""
 
     RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run")
+
+    def test_setup_without_root_or_sudo_says_to_run_it_as_root(self):
+        if os.geteuid() == 0 and not shutil.which("setpriv"):
+            self.skipTest("changing user needs setpriv")
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        os.chmod(folder, 0o755)
+        # A machine where nothing is installed yet and no sudo is: the stand-ins for dpkg find
+        # nothing, and PATH holds only what the script needs besides.
+        for name, body in (("dpkg-query", "exit 1"),
+                           ("dpkg", 'case "$1" in --print-architecture) echo amd64;; *) echo armhf;; esac')):
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("#!/bin/sh\n%s\n" % body)
+            os.chmod(os.path.join(folder, name), 0o755)
+        for tool in ("bash", "grep", "id", "env", "awk", "sh", "apt-get", "apt-cache"):
+            if shutil.which(tool):
+                os.symlink(shutil.which(tool), os.path.join(folder, tool))
+        setup = os.path.join(folder, "setup")
+        shutil.copy(os.path.join(os.path.dirname(self.RUN), "setup"), setup)
+        prefix = [shutil.which("setpriv"), "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--"] \
+            if os.geteuid() == 0 else []
+        done = subprocess.run(prefix + [os.path.join(folder, "bash"), setup], capture_output=True, text=True,
+                              env={"PATH": folder}, cwd=folder, timeout=60)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertNotIn("not found", done.stderr)
+        self.assertIn("sudo is not installed here; run scripts/setup as root", done.stderr.replace("\n", " "))
 
     def test_help_and_unknown_options_get_the_usage(self):
         cases = [
