@@ -136,31 +136,57 @@ class RunScript(unittest.TestCase):
 
     RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run")
 
-    def test_setup_without_root_or_sudo_says_to_run_it_as_root(self):
+    def test_setup_by_a_user_without_root_says_what_to_do_or_installs_through_sudo(self):
         if os.geteuid() == 0 and not shutil.which("setpriv"):
             self.skipTest("changing user needs setpriv")
+        refuses = 'echo "Sorry, user nobody may not run sudo on this host." >&2; exit 1'
+        cases = [
+            # (sudo's stand-in, or None for none; exit status, said on stderr, calls through sudo)
+            (None, 1, "sudo is not installed here; run scripts/setup as root", []),
+            # A sudo that refuses this user: said at once, not as apt-get's failure.
+            (refuses, 1, "may not run sudo on this host. setup: installing the packages needs root's rights", []),
+            # A sudo that grants it: the packages are installed through it.
+            ('[ "$1" = -v ] || echo "$*" >> calls; exit 0', 1, "still not installed after apt-get",
+             ["apt-get update -qq", "apt-get install -y -qq --no-install-recommends build-essential"]),
+        ]
+        for sudo, status, said, calls in cases:
+            with self.subTest(sudo=sudo):
+                done, folder = self.run_setup_as_nobody(sudo)
+                self.assertEqual(done.returncode, status, done.stdout + done.stderr)
+                self.assertNotIn("not found", done.stderr)
+                self.assertNotIn("apt-get update reported errors", done.stdout)
+                self.assertIn(said, " ".join(done.stderr.split()))
+                made = []
+                if os.path.exists(os.path.join(folder, "calls")):
+                    with open(os.path.join(folder, "calls")) as f:
+                        made = f.read().splitlines()
+                self.assertEqual([c[:len(w)] for c, w in zip(made, calls)], calls, made)
+
+    def run_setup_as_nobody(self, sudo):
+        """scripts/setup by uid 65534 (or this user) on a machine where nothing is installed yet:
+        stand-ins for dpkg find nothing, apt offers every package, and PATH holds only what the
+        script needs besides (and `sudo` where it is not None)."""
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder)
-        os.chmod(folder, 0o755)
-        # A machine where nothing is installed yet and no sudo is: the stand-ins for dpkg find
-        # nothing, and PATH holds only what the script needs besides.
-        for name, body in (("dpkg-query", "exit 1"),
-                           ("dpkg", 'case "$1" in --print-architecture) echo amd64;; *) echo armhf;; esac')):
+        os.chmod(folder, 0o777)
+        stand_ins = [("dpkg-query", "exit 1"),
+                     ("dpkg", 'case "$1" in --print-architecture) echo amd64;; *) echo armhf;; esac'),
+                     ("apt-get", "exit 0"), ("apt-cache", 'echo "  Candidate: 1.0"')]
+        if sudo is not None:
+            stand_ins.append(("sudo", sudo))
+        for name, body in stand_ins:
             with open(os.path.join(folder, name), "w") as f:
                 f.write("#!/bin/sh\n%s\n" % body)
             os.chmod(os.path.join(folder, name), 0o755)
-        for tool in ("bash", "grep", "id", "env", "awk", "sh", "apt-get", "apt-cache"):
+        for tool in ("bash", "grep", "id", "env", "awk", "sh"):
             if shutil.which(tool):
                 os.symlink(shutil.which(tool), os.path.join(folder, tool))
         setup = os.path.join(folder, "setup")
         shutil.copy(os.path.join(os.path.dirname(self.RUN), "setup"), setup)
         prefix = [shutil.which("setpriv"), "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--"] \
             if os.geteuid() == 0 else []
-        done = subprocess.run(prefix + [os.path.join(folder, "bash"), setup], capture_output=True, text=True,
-                              env={"PATH": folder}, cwd=folder, timeout=60)
-        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
-        self.assertNotIn("not found", done.stderr)
-        self.assertIn("sudo is not installed here; run scripts/setup as root", done.stderr.replace("\n", " "))
+        return subprocess.run(prefix + [os.path.join(folder, "bash"), setup], capture_output=True, text=True,
+                              env={"PATH": folder}, cwd=folder, timeout=60), folder
 
     def test_help_and_unknown_options_get_the_usage(self):
         cases = [
