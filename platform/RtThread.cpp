@@ -53,6 +53,15 @@ bool TryCreate(pthread_t& thread, const ThreadConfig& config, int policy, int pr
 }  // namespace
 
 int MapCpu(int cpu) {
+  // The CPUs the process may use (all of them on the board; a taskset's or a container's set
+  // on a PC): the main thread's, since the thread starting this one may itself be pinned.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(getpid(), sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    int left = cpu % CPU_COUNT(&allowed);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &allowed) && left-- == 0) return c;
+  }
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? cpu % static_cast<int>(online) : 0;
 }
