@@ -1,7 +1,7 @@
-"""The README's commands work as written, from a clone whose path holds a space, a quote and
-parentheses (a user's folder may). Every command of an indented block of the README has a way
-in WAYS: run as written in a copy of the tree at such a path, or, for the long ones, checked.
-The copy is configured as the README says and every custom command of that build runs there
+"""The README's commands work as written, from a clone whose path holds a space, a quote,
+parentheses, a dollar, a backtick, an ampersand and a letter beyond ASCII (a user's folder
+may). Every command of an indented block of the README has a way in WAYS: run as written in a
+copy of the tree at such a path, or, for the long ones, checked. The copy is configured as the README says and every custom command of that build runs there
 (SWIG's: a command the shell misread on such a path failed the build); the commands that need a
 build run against the build under test, which `build/release` in the copy links to.
 
@@ -19,7 +19,7 @@ import unittest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("SYNTH_BUILD_DIR", "")
-FOLDER = "a user's folder (copy)"
+FOLDER = "a user's folder (copy) $HOME `id` & Ånd"
 
 # How each command is held to what the README says (comments and spacing left out).
 RUN = "run as written"
