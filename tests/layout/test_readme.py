@@ -1,9 +1,10 @@
 """The README's commands work as written, from a clone whose path holds a space, a quote,
 parentheses, a dollar, a backtick, an ampersand and a letter beyond ASCII (a user's folder
 may). Every command of an indented block of the README has a way in WAYS: run as written in a
-copy of the tree at such a path, or, for the long ones, checked. The copy is configured as the README says and every custom command of that build runs there
-(SWIG's: a command the shell misread on such a path failed the build); the commands that need a
-build run against the build under test, which `build/release` in the copy links to.
+copy of the tree at such a path, or, for the long ones, checked. The copy is configured as the
+README says and every custom command of that build runs there (SWIG's: a command the shell
+misread on such a path failed the build); the commands that need a build run against the build
+under test, which `build/release` in the copy links to.
 
     SYNTH_BUILD_DIR=BUILD test_readme.py"""
 import os
