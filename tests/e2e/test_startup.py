@@ -182,14 +182,20 @@ class SimRunning(unittest.TestCase):
         if not harness.realtime_allowed():
             self.skipTest("the kernel refuses SCHED_FIFO here; the threads fall back to SCHED_OTHER")
         threads = self.sim.threads()
-        cpus = os.cpu_count()
+        # The board's CPU n is the (n modulo their count)-th of the CPUs the sim may use (this
+        # process's, which it inherits): a taskset or a container's set holds its threads too.
+        allowed = sorted(os.sched_getaffinity(0))
+
+        def board(n):
+            return str(allowed[n % len(allowed)])
+
         expected = {
-            "GUI": (SCHED_IDLE, 0, str(0)),
-            "Engine A": (SCHED_FIFO, 98, str(1 % cpus)),
-            "Engine B": (SCHED_FIFO, 98, str(2 % cpus)),
-            "AudioProcess": (SCHED_FIFO, 90, str(3 % cpus)),
-            "MIDI_DEV": (SCHED_FIFO, 49, "0"),
-            "CAN-RX": (SCHED_OTHER, 0, "0"),
+            "GUI": (SCHED_IDLE, 0, board(0)),
+            "Engine A": (SCHED_FIFO, 98, board(1)),
+            "Engine B": (SCHED_FIFO, 98, board(2)),
+            "AudioProcess": (SCHED_FIFO, 90, board(3)),
+            "MIDI_DEV": (SCHED_FIFO, 49, board(0)),
+            "CAN-RX": (SCHED_OTHER, 0, board(0)),
             "TCPComm": (SCHED_OTHER, 0, None),
         }
         for name, (policy, priority, cpu) in expected.items():
