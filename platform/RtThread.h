@@ -3,8 +3,9 @@
 // priority set explicitly (not inherited from the starter), optionally pinned to one CPU.
 // The same code runs on the 4-core board and on development machines and CI with fewer or
 // more cores, and without the right to real-time scheduling:
-// - CPU n is the (n modulo their count)-th of the CPUs the process may use (identical on the
-//   board; on a PC within a taskset's or a container's set);
+// - CPU n is the (n modulo their count)-th of the CPUs the process may use, the isolated ones
+//   (isolcpus) counted in (identical on the board; on a PC within a taskset's or a
+//   container's set);
 // - when the kernel refuses the real-time policy the thread still starts, as SCHED_OTHER
 //   at priority 0;
 // - SCHED_IDLE, which some libcs refuse as an attribute, is applied after creation.
