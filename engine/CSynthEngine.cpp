@@ -54,6 +54,7 @@ constexpr uint32_t ThreadVoices(int thread) { return thread == 0 ? kEvenVoices :
 std::atomic<int64_t> g_slotReturnUs{0};
 std::atomic<int64_t> g_slotCutoffUs{CSynthEngine::kDeadlineUs};
 std::atomic<uint32_t> g_slotDisables{0};
+std::atomic<CSynthEngine::ClockFn> g_defaultClock{&CSynthEngine::MonotonicNow};
 
 }  // namespace c_synth_engine
 }  // namespace
@@ -64,7 +65,11 @@ void CSynthEngine::SetSlotCutoffUs(int64_t us) {
 }
 uint32_t CSynthEngine::SlotDisables() { return c_synth_engine::g_slotDisables.load(std::memory_order_relaxed); }
 
-CSynthEngine::CSynthEngine() = default;
+void CSynthEngine::SetDefaultClock(ClockFn clock) {
+  c_synth_engine::g_defaultClock.store(clock ? clock : &MonotonicNow, std::memory_order_relaxed);
+}
+
+CSynthEngine::CSynthEngine() { SetClock(c_synth_engine::g_defaultClock.load(std::memory_order_relaxed)); }
 
 namespace {
 namespace c_synth_engine {

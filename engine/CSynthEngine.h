@@ -71,6 +71,9 @@ class CSynthEngine : public CVoiceAlloc {
   // May be swapped while the render threads run (tests freeze it on a running instrument).
   void SetClock(ClockFn clock) { clock_.store(clock ? clock : &MonotonicNow, std::memory_order_relaxed); }
   static timespec MonotonicNow();
+  // The clock every engine made from now on starts with (MonotonicNow unless a sim stands in
+  // for a machine that stalls its renders). Process-wide.
+  static void SetDefaultClock(ClockFn clock);
 
   // Allocator hook: queues the event into the slot's ring (dropped when full).
   void VoiceEvent(int type, int slot, int part, float velocity, float detune, int rank, int note) override;

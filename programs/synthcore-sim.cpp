@@ -40,7 +40,8 @@ namespace {
 constexpr const char* kUsage =
     "usage: synthcore-sim --root DIR [--can-dir DIR] [--screen FILE] [--pcm NAME | --capture FILE]\n"
     "                     [--host-port N] [--host-address IPV4] [--no-deadline-guard] [--profiling]\n"
-    "                     [--self-test] [--no-window] [--fault audio-process] [--splash-echo]\n";
+    "                     [--self-test] [--no-window] [--fault audio-process|late-render]\n"
+    "                     [--splash-echo]\n";
 
 constexpr const char* kHelp =
     "\n"
@@ -64,6 +65,8 @@ constexpr const char* kHelp =
     "  --self-test           print the waveshaper's self-test lines\n"
     "  --no-window           no window even where there is a display; everything in files\n"
     "  --fault audio-process make the audio process's start fail (for tests)\n"
+    "  --fault late-render   start every voice slot's render 100 ms past its deadline, as a\n"
+    "                        machine stalled each period would (for the deadline guard's tests)\n"
     "  --splash-echo         print the start-up splash's lines on standard output\n"
     "\n"
     "The data tree needs DIR/dev/mem, a file of 16 MiB standing in for the board's GPIO\n"
@@ -78,6 +81,21 @@ constexpr const char* kHelp =
 constexpr int64_t kPcMarginUs = 50'000;
 
 constexpr int kHostPortTries = 100;
+
+// --fault late-render: each reading of the engine's clock is 100 ms past the one before, so
+// every slot's render starts that far past its thread's period start.
+std::atomic<int64_t> g_lateNs{0};
+timespec LateClock() {
+  timespec t = CSynthEngine::MonotonicNow();
+  const int64_t late = g_lateNs.fetch_add(100'000'000, std::memory_order_relaxed) + 100'000'000;
+  t.tv_sec += static_cast<time_t>(late / 1'000'000'000);
+  t.tv_nsec += static_cast<long>(late % 1'000'000'000);
+  if (t.tv_nsec >= 1'000'000'000) {
+    t.tv_nsec -= 1'000'000'000;
+    ++t.tv_sec;
+  }
+  return t;
+}
 
 int FailingAudioProcess(CAudioProcess*, EngineLogFn) { return -1; }
 
@@ -322,8 +340,13 @@ int main(int argc, char** argv) {
       g_window = false;
     } else if (opt == "--fault") {
       const std::string v = value();
-      if (v != "audio-process") Usage(("unknown fault " + v).c_str());
-      p.initAudioProcess = &FailingAudioProcess;
+      if (v == "audio-process") {
+        p.initAudioProcess = &FailingAudioProcess;
+      } else if (v == "late-render") {
+        CSynthEngine::SetDefaultClock(&LateClock);
+      } else {
+        Usage(("unknown fault " + v).c_str());
+      }
     } else if (opt == "--splash-echo") {
       p.splashEcho = &EchoSplash;
     } else if (opt == "--help" || opt == "-h") {

@@ -735,6 +735,43 @@ class EarlyNotes(unittest.TestCase):
 
 
 @unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")
+class DeadlineGuard(unittest.TestCase):
+    """The guard's own check, whole: on a machine that stalls every render past its deadline
+    (--fault late-render, 100 ms each), the sim's default guard switches off the slot a held
+    note plays in, and --no-deadline-guard keeps it playing."""
+
+    def test_a_stalled_render_loses_its_slot_only_with_the_guard_on(self):
+        for guard in (True, False):
+            with self.subTest(guard=guard):
+                tree = harness.DataTree()
+                self.addCleanup(tree.cleanup)
+                made = subprocess.run([FACTORY_BANK, tree.root], capture_output=True, text=True)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                midi = harness.MidiWriter(tree)
+                self.addCleanup(midi.close)
+                capture = tree.path("/tmp/capture.raw")
+                sim = harness.Sim(SIM, tree, args=["--fault", "late-render"], capture=capture,
+                                  splash_echo=False, deadline_guard=guard)
+                self.addCleanup(sim.stop)
+                sim.wait_ready()
+                # Not through play_notes: this check is the one that wants the guard on.
+                midi.send([0x90, 69, 127])
+                midi.wait_read()
+                audio = harness.Capture(capture, sim)
+                start = audio.frames()
+                end = audio.wait_frames(24000, start)
+                if guard:
+                    sim.wait_line(r"^Disable Voice \d+ \(\d+ us after deadline\)$")
+                else:
+                    held = harness.capture_frames(capture, start + 12000, end)
+                    self.assertGreater(max(abs(x) for x in held), 0.03, "the held note is silent")
+                    self.assertNotIn("Disable Voice", sim.text())
+                midi.send([0x80, 69, 0])
+                midi.wait_read()
+                sim.stop()
+
+
+@unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")
 class PedalFollow(PlayedSim):
     """A PC has no expression pedal: the sim's stands at full travel, so a part set to follow
     the pedal on the Master page still plays."""
