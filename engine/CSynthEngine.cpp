@@ -52,15 +52,24 @@ constexpr uint32_t kOddVoices = 0xAAAAu;
 constexpr uint32_t ThreadVoices(int thread) { return thread == 0 ? kEvenVoices : kOddVoices; }
 
 std::atomic<int64_t> g_slotReturnUs{0};
+std::atomic<int64_t> g_slotCutoffUs{CSynthEngine::kDeadlineUs};
 std::atomic<uint32_t> g_slotDisables{0};
+std::atomic<CSynthEngine::ClockFn> g_defaultClock{&CSynthEngine::MonotonicNow};
 
 }  // namespace c_synth_engine
 }  // namespace
 
 void CSynthEngine::SetSlotReturnUs(int64_t us) { c_synth_engine::g_slotReturnUs.store(us > 0 ? us : 0, std::memory_order_relaxed); }
+void CSynthEngine::SetSlotCutoffUs(int64_t us) {
+  c_synth_engine::g_slotCutoffUs.store(us > kDeadlineUs ? us : kDeadlineUs, std::memory_order_relaxed);
+}
 uint32_t CSynthEngine::SlotDisables() { return c_synth_engine::g_slotDisables.load(std::memory_order_relaxed); }
 
-CSynthEngine::CSynthEngine() = default;
+void CSynthEngine::SetDefaultClock(ClockFn clock) {
+  c_synth_engine::g_defaultClock.store(clock ? clock : &MonotonicNow, std::memory_order_relaxed);
+}
+
+CSynthEngine::CSynthEngine() { SetClock(c_synth_engine::g_defaultClock.load(std::memory_order_relaxed)); }
 
 namespace {
 namespace c_synth_engine {
@@ -572,6 +581,7 @@ void CSynthEngine::RenderVoices(float** /*scratch: not read*/, int thread) {
   tableShare_[thread].Clear();
   if (swapReturn_.load(std::memory_order_relaxed) & c_synth_engine::ThreadVoices(thread)) TakeSwapReturns(thread);
   bool missed = false;
+  const int64_t cutoffUs = c_synth_engine::g_slotCutoffUs.load(std::memory_order_relaxed);
   for (int32_t i = thread; i < kSlots; i += kThreads) {
     const int64_t elapsed = ElapsedUs(threadStart_[thread]);
     outputPart_[parity][i].store(-1, std::memory_order_relaxed);
@@ -580,7 +590,7 @@ void CSynthEngine::RenderVoices(float** /*scratch: not read*/, int thread) {
       slots_[i]->ClearEvents();
       continue;
     }
-    if (elapsed <= kDeadlineUs) {
+    if (elapsed <= cutoffUs) {
       RenderSlot(thread, i, parity);
     } else {
       DisableSlot(i, parity, elapsed);
@@ -588,7 +598,7 @@ void CSynthEngine::RenderVoices(float** /*scratch: not read*/, int thread) {
     }
   }
   const int64_t returnUs = c_synth_engine::g_slotReturnUs.load(std::memory_order_relaxed);
-  if (returnUs > 0) ReturnSlots(thread, missed, returnUs);
+  if (returnUs > 0) ReturnSlots(thread, missed, returnUs, cutoffUs);
 }
 
 void CSynthEngine::TakeSwapReturns(int thread) {
@@ -608,9 +618,9 @@ bool CSynthEngine::ReturnSlot(int i) {
   return true;
 }
 
-void CSynthEngine::ReturnSlots(int thread, bool missed, int64_t returnUs) {
+void CSynthEngine::ReturnSlots(int thread, bool missed, int64_t returnUs, int64_t cutoffUs) {
   timespec& since = keptSince_[thread];
-  if (missed || ElapsedUs(threadStart_[thread]) > kDeadlineUs) {
+  if (missed || ElapsedUs(threadStart_[thread]) > cutoffUs) {
     since.tv_sec = -1;
     return;
   }

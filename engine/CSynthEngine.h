@@ -71,6 +71,9 @@ class CSynthEngine : public CVoiceAlloc {
   // May be swapped while the render threads run (tests freeze it on a running instrument).
   void SetClock(ClockFn clock) { clock_.store(clock ? clock : &MonotonicNow, std::memory_order_relaxed); }
   static timespec MonotonicNow();
+  // The clock every engine made from now on starts with (MonotonicNow unless a sim stands in
+  // for a machine that stalls its renders). Process-wide.
+  static void SetDefaultClock(ClockFn clock);
 
   // Allocator hook: queues the event into the slot's ring (dropped when full).
   void VoiceEvent(int type, int slot, int part, float velocity, float detune, int rank, int note) override;
@@ -124,6 +127,12 @@ class CSynthEngine : public CVoiceAlloc {
   // also returns once its render thread has kept the deadline for that long: a shared PC
   // stalls now and then, the board does not. Process-wide; 0 (the default): only the swap.
   static void SetSlotReturnUs(int64_t us);
+  // How late in its thread's period a slot's render may start before the slot is switched
+  // off: the deadline (the default, the board's). A PC's scheduler runs the render threads
+  // late now and then, by tens of milliseconds on a loaded machine: the sim allows a margin
+  // past the deadline, and kNoCutoff switches no slot off at all. Process-wide.
+  static constexpr int64_t kNoCutoff = INT64_MAX;
+  static void SetSlotCutoffUs(int64_t us);
   // Slots disabled for a missed deadline since the process started, by every engine.
   static uint32_t SlotDisables();
 
@@ -181,9 +190,9 @@ class CSynthEngine : public CVoiceAlloc {
   void TakeBankRequests(int thread);
   void RenderSlot(int thread, int slot, uint32_t parity);
   void DisableSlot(int slot, uint32_t parity, int64_t elapsedUs);
-  // End of thread t's period: counts how long it has kept the deadline and brings its
+  // End of thread t's period: counts how long it has kept the cutoff and brings its
   // disabled slots back after `returnUs` of it.
-  void ReturnSlots(int thread, bool missed, int64_t returnUs);
+  void ReturnSlots(int thread, bool missed, int64_t returnUs, int64_t cutoffUs);
   // Engine thread of slot i: renders it again once the turn has taken its disable, and asks
   // the turn for its allocation entry back. False while the disable still waits.
   bool ReturnSlot(int i);

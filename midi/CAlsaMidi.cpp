@@ -54,9 +54,10 @@ int CAlsaMidi::ScanDevices() {
     return -1;
   }
   if (card < 0) {
-    c_alsa_midi::AlsaError("no sound cards found");
+    if (!backend_.noCardsSaid.exchange(true, std::memory_order_relaxed)) c_alsa_midi::AlsaError("no sound cards found");
     return -2;
   }
+  backend_.noCardsSaid.store(false, std::memory_order_relaxed);
   platform::LogWrite("\nDir Device    Name\n");
   platform::LogWrite("====================================\n");
   do {

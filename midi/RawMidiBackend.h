@@ -6,6 +6,7 @@
 // sound cards.
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 
 struct RawMidiControl;  // an open control interface of one card
@@ -44,6 +45,10 @@ class RawMidiBackend {
   virtual ssize_t Write(RawMidiHandle* handle, const void* buffer, size_t size) = 0;
 
   virtual const char* StrError(int error) = 0;
+
+  // Start-up and the MIDI devices page each scan the same sound system: a machine without a
+  // card is said once, until a scan finds one.
+  std::atomic<bool> noCardsSaid{false};
 };
 
 // The process's ALSA backend.

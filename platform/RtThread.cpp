@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/LogSink.h"
 
@@ -49,10 +50,38 @@ bool TryCreate(pthread_t& thread, const ThreadConfig& config, int policy, int pr
   return error == 0;
 }
 
+// Adds the CPUs the kernel keeps apart from the scheduler (isolcpus=...; "2-3,5" or empty):
+// no process's default mask holds them, yet a thread pinned there is meant to run there.
+void AddIsolatedCpus(cpu_set_t& set) {
+  std::FILE* f = std::fopen("/sys/devices/system/cpu/isolated", "r");
+  if (f == nullptr) return;
+  int first = 0;
+  while (std::fscanf(f, "%d", &first) == 1) {
+    int last = first;
+    char sep = 0;
+    if (std::fscanf(f, "%c", &sep) == 1 && sep == '-' && std::fscanf(f, "%d%c", &last, &sep) < 1) break;
+    for (int c = first; c <= last && c < CPU_SETSIZE; ++c)
+      if (c >= 0) CPU_SET(c, &set);
+    if (sep != ',') break;
+  }
+  std::fclose(f);
+}
+
 }  // namespace rt_thread
 }  // namespace
 
 int MapCpu(int cpu) {
+  // The CPUs the process may use (all of them on the board; a taskset's or a container's set
+  // on a PC): the main thread's, since the thread starting this one may itself be pinned,
+  // and the isolated ones.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(getpid(), sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
+    rt_thread::AddIsolatedCpus(allowed);
+    int left = cpu % CPU_COUNT(&allowed);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &allowed) && left-- == 0) return c;
+  }
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? cpu % static_cast<int>(online) : 0;
 }

@@ -3,7 +3,9 @@
 // priority set explicitly (not inherited from the starter), optionally pinned to one CPU.
 // The same code runs on the 4-core board and on development machines and CI with fewer or
 // more cores, and without the right to real-time scheduling:
-// - CPU n is taken modulo the online CPUs (identical on the board);
+// - CPU n is the (n modulo their count)-th of the CPUs the process may use, the isolated ones
+//   (isolcpus) counted in (identical on the board; on a PC within a taskset's or a
+//   container's set);
 // - when the kernel refuses the real-time policy the thread still starts, as SCHED_OTHER
 //   at priority 0;
 // - SCHED_IDLE, which some libcs refuse as an attribute, is applied after creation.
@@ -37,7 +39,7 @@ ThreadStart StartThread(pthread_t& thread, const ThreadConfig& config, void* (*e
 // The policy and priority a thread actually runs with.
 void ThreadSchedule(pthread_t thread, int& policy, int& priority);
 
-// Maps a CPU number of the board onto this machine's online CPUs.
+// Maps a CPU number of the board onto the CPUs this process may use.
 int MapCpu(int cpu);
 
 }  // namespace platform

@@ -39,11 +39,63 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: synthcore-sim --root DIR [--can-dir DIR] [--screen FILE] [--pcm NAME | --capture FILE]\n"
-    "                     [--host-port N] [--host-address IPV4] [--profiling] [--self-test] [--no-window]\n"
-    "                     [--fault audio-process] [--splash-echo]\n"
-    "The host link takes the first free port from 10000 unless --host-port names one (0: any free one).\n";
+    "                     [--host-port N] [--host-address IPV4] [--no-deadline-guard] [--profiling]\n"
+    "                     [--self-test] [--no-window] [--fault audio-process|late-render]\n"
+    "                     [--splash-echo]\n";
+
+constexpr const char* kHelp =
+    "\n"
+    "synthcore-sim runs the instrument on this PC's stand-ins for the board's devices.\n"
+    "scripts/run makes a data tree, builds and starts it; this is the program itself.\n"
+    "\n"
+    "  --root DIR            the data tree: the board's absolute paths, under DIR (required)\n"
+    "  --can-dir DIR         the folder of the virtual CAN bus's hub socket (default DIR/run/can)\n"
+    "  --screen FILE         the framebuffer file, 800x480 XRGB (default: in memory only)\n"
+    "  --pcm NAME            the ALSA device to play on (default \"null\": no sound)\n"
+    "  --capture FILE        record the audio to FILE (raw 32-bit float stereo, 48 kHz) instead\n"
+    "  --host-port N         the host link's TCP port alone (0: any free one; default: the\n"
+    "                        first free one from 10000)\n"
+    "  --host-address IPV4   the address the host link listens on (default 127.0.0.1)\n"
+    "  --no-deadline-guard   never switch off a voice slot whose render starts past its\n"
+    "                        deadline (for checks whose subject is not the deadline: a loaded\n"
+    "                        machine then stalls the audio, not the notes). By default a slot\n"
+    "                        is switched off 50 ms past the board's deadline and comes back\n"
+    "                        after a second of kept deadlines\n"
+    "  --profiling           write the profiling dump to DIR/tmp/profiling2.data\n"
+    "  --self-test           print the waveshaper's self-test lines\n"
+    "  --no-window           no window even where there is a display; everything in files\n"
+    "  --fault audio-process make the audio process's start fail (for tests)\n"
+    "  --fault late-render   start every voice slot's render 100 ms past its deadline, as a\n"
+    "                        machine stalled each period would (for the deadline guard's tests)\n"
+    "  --splash-echo         print the start-up splash's lines on standard output\n"
+    "\n"
+    "The data tree needs DIR/dev/mem, a file of 16 MiB standing in for the board's GPIO\n"
+    "registers (truncate -s 16M DIR/dev/mem), and the folders DIR/tmp, DIR/run/can,\n"
+    "DIR/var/lib/ruv/working and DIR/usr/share/ruv/gui; DIR/dev/input/event0, a FIFO, takes\n"
+    "touch records and DIR/dev/serial0 may link to a serial MIDI line. The factory data (sounds,\n"
+    "the pages' pictures) come from factory-bank DIR; without them notes are silent.\n";
+
+// How far past the board's deadline a slot's render may start on a PC before the slot is
+// switched off: the kernel's fair scheduler lets a runnable thread wait up to 24 ms on a
+// machine of eight cores or more, and a loaded desktop holds a thread back for that often.
+constexpr int64_t kPcMarginUs = 50'000;
 
 constexpr int kHostPortTries = 100;
+
+// --fault late-render: each reading of the engine's clock is 100 ms past the one before, so
+// every slot's render starts that far past its thread's period start.
+std::atomic<int64_t> g_lateNs{0};
+timespec LateClock() {
+  timespec t = CSynthEngine::MonotonicNow();
+  const int64_t late = g_lateNs.fetch_add(100'000'000, std::memory_order_relaxed) + 100'000'000;
+  t.tv_sec += static_cast<time_t>(late / 1'000'000'000);
+  t.tv_nsec += static_cast<long>(late % 1'000'000'000);
+  if (t.tv_nsec >= 1'000'000'000) {
+    t.tv_nsec -= 1'000'000'000;
+    ++t.tv_sec;
+  }
+  return t;
+}
 
 int FailingAudioProcess(CAudioProcess*, EngineLogFn) { return -1; }
 
@@ -195,6 +247,18 @@ bool HoldDataTree(const std::string& root) {
   return error != EWOULDBLOCK;
 }
 
+// The board maps its GPIO registers from /dev/mem; the sim maps the tree's file of that name,
+// which only a tree made for it has: an empty tree is said in those words, not the device's.
+bool TreeHasGpioFile(const std::string& root) {
+  if (access((root + "/dev/mem").c_str(), R_OK | W_OK) == 0) return true;
+  std::fprintf(stderr,
+               "synthcore-sim: the data tree \"%s\" has no usable dev/mem (%s): the file that stands in for the "
+               "board's GPIO registers; make it 16 MiB long (truncate -s 16M DIR/dev/mem, DIR the tree), or let "
+               "scripts/run make a whole tree (see --help)\n",
+               root.c_str(), std::strerror(errno));
+  return false;
+}
+
 // The address the host link listens on, and the first of the ports it may take, for its line.
 char g_hostAddressText[INET_ADDRSTRLEN] = "127.0.0.1";
 int g_hostFirstPort = 0;
@@ -236,6 +300,7 @@ int main(int argc, char** argv) {
   bool hostAddressSet = false;
   bool hostPortSet = false;
   bool selfTest = false;
+  bool deadlineGuard = true;
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
     auto value = [&]() -> std::string {
@@ -265,6 +330,8 @@ int main(int argc, char** argv) {
       if (inet_pton(AF_INET, v.c_str(), &address) != 1) Usage(("bad IPv4 address " + v).c_str());
       p.hostAddress = address.s_addr;
       hostAddressSet = true;
+    } else if (opt == "--no-deadline-guard") {
+      deadlineGuard = false;
     } else if (opt == "--profiling") {
       g_profiling = true;
     } else if (opt == "--self-test") {
@@ -273,12 +340,18 @@ int main(int argc, char** argv) {
       g_window = false;
     } else if (opt == "--fault") {
       const std::string v = value();
-      if (v != "audio-process") Usage(("unknown fault " + v).c_str());
-      p.initAudioProcess = &FailingAudioProcess;
+      if (v == "audio-process") {
+        p.initAudioProcess = &FailingAudioProcess;
+      } else if (v == "late-render") {
+        CSynthEngine::SetDefaultClock(&LateClock);
+      } else {
+        Usage(("unknown fault " + v).c_str());
+      }
     } else if (opt == "--splash-echo") {
       p.splashEcho = &EchoSplash;
     } else if (opt == "--help" || opt == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(kHelp, stdout);
       return 0;
     } else {
       Usage(("unknown option " + opt).c_str());
@@ -286,6 +359,7 @@ int main(int argc, char** argv) {
   }
   if (p.dataRoot.empty()) Usage("--root is required");
   if (!capture.empty() && !p.pcmDevice.empty()) Usage("--pcm and --capture exclude each other");
+  if (!TreeHasGpioFile(p.dataRoot)) return 253;
   if (!HoldDataTree(p.dataRoot)) {
     std::fprintf(stderr, "synthcore-sim: another instance runs on the data tree \"%s\"; each needs a tree of its own\n",
                  p.dataRoot.c_str());
@@ -323,6 +397,7 @@ int main(int argc, char** argv) {
   // A shared machine stalls now and then; a slot that missed one deadline comes back after a
   // second of kept ones instead of waiting for the next part swap.
   CSynthEngine::SetSlotReturnUs(1'000'000);
+  CSynthEngine::SetSlotCutoffUs(deadlineGuard ? CSynthEngine::kDeadlineUs + kPcMarginUs : CSynthEngine::kNoCutoff);
   snd_lib_error_set_handler(&QuietAlsa);
   p.audioOpenFailed = &OnAudioOpenFailed;
   if (pipe2(g_stopPipe, O_CLOEXEC) != 0 || pipe2(g_repaintPipe, O_CLOEXEC | O_NONBLOCK) != 0) {

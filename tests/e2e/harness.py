@@ -183,51 +183,20 @@ class Panel:
         self.sock.close()
 
 
-VOICE_SLOT_LINE = re.compile(r"(Disable|Enable) Voice (\d+) ")
-# The real-time threads' log refuses lines while its drain is held back (a busy machine), and
-# says how many it lost where they went missing.
-LINES_LOST = re.compile(r"\d+ lines dropped$")
-# In place of a slot number: lines were lost, and any slot may have been switched off unseen.
-SLOTS_UNKNOWN = "unknown: lines lost"
-
-
-def voice_drops(lines):
-    """The sim's lines for voice slots it switched off past their deadline (the notes they held
-    ended there), and its reports of lost lines, any of which may have been one of those."""
-    return [l for l in list(lines) if l.startswith("Disable Voice ") or LINES_LOST.match(l)]
-
-
-def voice_slots(lines):
-    """From the sim's lines: the voice slots it switched off past their deadline and has not
-    given back, and how many times a line switched one off or on. A slot comes back alone once
-    its thread kept its deadlines for a while, or together with every other one at a part's
-    swap ("Enabling All Voices", which names none). Lost lines may have switched any slot:
-    they count as a switch, and the slots are SLOTS_UNKNOWN until the next swap (the loss is
-    reported after the lines it lost, so only a swap after the report gives every slot back)."""
-    off, switches = set(), 0
-    for line in list(lines):
-        m = VOICE_SLOT_LINE.match(line)
-        if m:
-            (off.add if m.group(1) == "Disable" else off.discard)(int(m.group(2)))
-            switches += 1
-        elif line == "Enabling All Voices" and off:
-            off.clear()
-            switches += 1
-        elif LINES_LOST.match(line):
-            off.add(SLOTS_UNKNOWN)
-            switches += 1
-    return off, switches
-
-
 class Sim:
     """synthcore-sim in its own session (the panel's shutdown signals the whole group), its
     output drained continuously so real-time threads never block on a full pipe."""
 
     def __init__(self, program, tree, args=(), host_port=None, capture=None, screen=None,
-                 splash_echo=True, preexec=None, prefix=(), window=False, env=None):
+                 splash_echo=True, preexec=None, prefix=(), window=False, env=None, deadline_guard=False):
         """`prefix`: a command the sim runs under (setpriv, ...); `window`: the sim may open
-        its window where the environment names a display (else it keeps to files)."""
+        its window where the environment names a display (else it keeps to files);
+        `deadline_guard`: the sim switches off voice slots that start past their deadline, as
+        the board does (off for every check whose subject is not the deadline: a loaded machine
+        would switch off the slots its notes play in)."""
         self.tree = tree
+        self.capture = capture
+        self.deadline_guard = deadline_guard
         if getattr(tree, "midi_writer", None) is not None:
             tree.midi_writer.free_line()
         # Without a port of the test's choosing the sim binds any free one and says which: a
@@ -243,6 +212,8 @@ class Sim:
             cmd.append("--splash-echo")
         if not window:
             cmd.append("--no-window")
+        if not deadline_guard:
+            cmd.append("--no-deadline-guard")
         cmd += list(args)
         self.started = time.monotonic()
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -565,6 +536,37 @@ class MidiWriter:
     def close(self):
         os.close(self.master)
         os.close(self._slave)
+
+
+def play_notes(sim, midi, channel, notes, velocity=127, seconds=None, release=0.0):
+    """Every check that plays notes does it here: `notes` (keys) on MIDI `channel` (1-16)
+    through `midi` into `sim`, in one write (a chord's notes reach the sim together, not spread
+    over the periods a busy machine reads them in). The start is the capture's length once the
+    sim has read them (a sim running behind renders the frames before them in a burst; None
+    without a capture). With `seconds`: held for that many seconds of the sim's frames, let go,
+    then `release` seconds of frames waited; returns (start, end), end where they were let go.
+    Without: they stay held (end_notes lets them go); returns (start, None). The sim must run
+    without the deadline guard, or a loaded machine silences the notes for a reason not the
+    check's own."""
+    if sim.deadline_guard:
+        raise AssertionError("a check that plays notes runs the sim without its deadline guard")
+    audio = Capture(sim.capture, sim) if sim.capture else None
+    midi.send([b for n in notes for b in (0x90 | (channel - 1), n, velocity)])
+    midi.wait_read()
+    start = audio.frames() if audio else None
+    if seconds is None:
+        return start, None
+    end = audio.wait_frames(int(seconds * Capture.RATE), start)
+    end_notes(midi, channel, notes)
+    if release:
+        audio.wait_frames(int(release * Capture.RATE))
+    return start, end
+
+
+def end_notes(midi, channel, notes):
+    """Lets `notes` on MIDI `channel` (1-16) go, once the sim has read them."""
+    midi.send([b for n in notes for b in (0x80 | (channel - 1), n, 0)])
+    midi.wait_read()
 
 
 class TouchWriter:

@@ -81,12 +81,8 @@ class DrumPagesInTheProgram(unittest.TestCase):
     def hit(self):
         """The capture's left channel from just before the kick's key to 0.6 s of the sim's
         frames after it had read the key."""
-        audio = harness.Capture(self.capture)
-        start = audio.frames()
-        self.midi.send([0x99, KICK_KEY, 127])
-        self.midi.wait_read()
-        end = audio.wait_frames(int(0.6 * RATE))
-        self.midi.send([0x89, KICK_KEY, 0])
+        start = harness.Capture(self.capture).frames()
+        _, end = harness.play_notes(self.sim, self.midi, 10, [KICK_KEY], seconds=0.6)
         return harness.capture_frames(self.capture, start, end)
 
     def assertFollowsProbe(self, samples):

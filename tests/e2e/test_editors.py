@@ -106,19 +106,13 @@ class NoiseSampleFromThePanel(unittest.TestCase):
     def press(self, sim, value):
         sim.send_panel(self.panel, (self.NAME_KEY, bytes([VALUE, PART_A, 1]) + struct.pack("<f", value)))
 
-    def note(self):
+    def note(self, sim):
         """The capture's peak before a held note on part A's channel, and its left channel from
         the note on."""
         audio = harness.Capture(self.capture)
         before = audio.frames()
         quiet = audio.peak(before, audio.wait_frames(14400, before))
-        self.midi.send([0x90, 60, 120])
-        self.midi.wait_read()
-        start = audio.frames()
-        end = audio.wait_frames(28800, start)
-        self.midi.send([0x80, 60, 0])
-        self.midi.wait_read()
-        audio.wait_frames(24000)
+        start, end = harness.play_notes(sim, self.midi, 1, [60], 120, seconds=0.6, release=0.5)
         return quiet, harness.capture_frames(self.capture, start, end)
 
     def test_wav_loaded_by_panel_keys_sounds(self):
@@ -133,7 +127,7 @@ class NoiseSampleFromThePanel(unittest.TestCase):
             sim.tap(touch, place)
         sim.wait_line(r"Sound/Noise")
 
-        quiet, samples = self.note()
+        quiet, samples = self.note(sim)
         self.assertLess(max(map(abs, samples)), max(0.0003, 4 * quiet), "no sample, no sound")
 
         at = len(self.panel.frames)
@@ -148,7 +142,7 @@ class NoiseSampleFromThePanel(unittest.TestCase):
         names = [harness.format_frame(c, d) for c, d in self.panel.frames[at:] if c == self.NAME_KEY]
         self.assertTrue(any("746F6E65" in n for n in names), names)
         sim.wait_gui_passes(sim.TAP_PASSES)
-        quiet, samples = self.note()
+        quiet, samples = self.note(sim)
         self.assertGreater(max(map(abs, samples)), max(0.0003, 4 * quiet), sim.text()[-2000:])
         # Played at its own rate (the key does not track): the file's 220 Hz.
         onset = next(i for i, x in enumerate(samples) if abs(x) > 0.0003)

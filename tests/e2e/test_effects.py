@@ -77,11 +77,7 @@ class EffectsPageInTheProgram(unittest.TestCase):
     def note_peak(self):
         audio = harness.Capture(self.capture)
         start = audio.frames()
-        self.midi.send([0x90, 60, 120])
-        self.midi.wait_read()
-        audio.wait_frames(int(0.8 * RATE))
-        self.midi.send([0x80, 60, 0])
-        self.midi.wait_read()
+        harness.play_notes(self.sim, self.midi, 1, [60], 120, seconds=0.8)
         peak = audio.peak(start, audio.wait_frames(int(0.3 * RATE)))
         audio.wait_frames(int(0.5 * RATE))  # the release dies away
         return peak
@@ -142,11 +138,7 @@ class EffectsPageInTheProgram(unittest.TestCase):
     def tail_rms(self):
         """RMS of the capture from 1.0 s to 2.0 s after a short note's release."""
         audio = harness.Capture(self.capture, self.sim)
-        self.midi.send([0x90, 60, 120])
-        self.midi.wait_read()
-        audio.wait_frames(int(0.2 * RATE))
-        self.midi.send([0x80, 60, 0])
-        self.midi.wait_read()
+        harness.play_notes(self.sim, self.midi, 1, [60], 120, seconds=0.2)
         off = audio.frames()
         audio.wait_frames(int(2.2 * RATE), off)
         tail = harness.capture_frames(self.capture, off + int(1.0 * RATE), off + int(2.0 * RATE))

@@ -222,21 +222,14 @@ class ImportedFilePitch(SimWithAMidiFile, unittest.TestCase):
         self.start(FACTORY_BANK, path)
 
     def pitch(self, seconds):
-        """The pitch of the `seconds` of the sim's frames after it read the note."""
-        self.midi.wait_read()
-        audio = harness.Capture(self.capture, self.sim)
-        start = audio.frames()
-        end = audio.wait_frames(int(seconds * 48000), start)
+        """The pitch of a note held `seconds` of the sim's frames, from when it read the note."""
+        start, end = harness.play_notes(self.sim, self.midi, 1, [60], seconds=seconds, release=0.5)
         held = harness.capture_frames(self.capture, start + (end - start) // 3, end)
         self.assertGreater(max(abs(x) for x in held), 0.01, self.sim.text()[-2000:])
         return harness.fundamental(held[:4800], formula_hz(60))
 
     def test_a_file_plays_at_the_pitches_it_holds(self):
-        self.midi.send([0x90, 60, 127])
         live = self.pitch(0.8)
-        self.midi.send([0x80, 60, 0])
-        self.midi.wait_read()
-        harness.Capture(self.capture, self.sim).wait_frames(24000)
         self.assertAlmostEqual(live, formula_hz(60), delta=1.0)
         self.assertEqual([key for _, _, key in self.import_into_track_1()], [60 + LIVE_KEY_OFFSET])
 

@@ -86,8 +86,7 @@ class RebuildWhilePadsSound(unittest.TestCase):
 
     def drum_roll(self, stop):
         while not stop.is_set():
-            for key in DRUM_KEYS:
-                self.midi.send([0x99, key, 110])
+            harness.play_notes(self.sim, self.midi, 10, DRUM_KEYS, 110)
             stop.wait(0.01)
 
     def frames(self):
@@ -109,7 +108,7 @@ class RebuildWhilePadsSound(unittest.TestCase):
 
         # The rebuilt kit sounds: a kick after the last rebuild reaches the capture.
         before = self.frames()
-        self.midi.send([0x99, DRUM_KEYS[0], 120])
+        harness.play_notes(self.sim, self.midi, 10, [DRUM_KEYS[0]], 120)
         deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while True:
             peak = harness.capture_levels(self.capture, skip_frames=before)[0]
@@ -123,7 +122,6 @@ class RebuildWhilePadsSound(unittest.TestCase):
 class EveryPartAfterASongLoad(unittest.TestCase):
     # The page tour's way of waiting for a painted screen and of keeping pictures of a failure.
     settle = tour.PageTour.settle
-    voice_switches = tour.PageTour.voice_switches
     read_screen = tour.PageTour.read_screen
     visit = tour.PageTour.visit
     keep = tour.PageTour.keep

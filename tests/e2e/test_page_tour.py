@@ -9,9 +9,7 @@ song and compares each page with the page built anew over the instrument's state
 import os
 import signal
 import subprocess
-import tempfile
 import time
-import types
 import unittest
 
 import harness
@@ -29,8 +27,7 @@ POSITION_CLIP = (70, 370, 125, 40)
 DIAG_LIVE = (0, 60, 800, 420)
 MASTER_SCOPES = (0, 40, 800, 170)
 LEFT_SCOPE = (10, 60, 380, 140)
-# The voice page's bars, one a slot: a slot's switch off or back on shows there (an X) and
-# nowhere else. Notes that the loaded song's clips play light them too.
+# The voice page's bars, one a slot: notes that the loaded song's clips play light them.
 SLOT_BARS = (300, 400, 490, 70)
 LIVE_AFTER_A_LOAD = {"VOICE": [SLOT_BARS]}
 
@@ -107,12 +104,6 @@ def differing_box(a, b):
     return columns[0], rows[0], columns[-1], rows[-1]
 
 
-def within(box, region):
-    """Whether the box (left, top, right, bottom) lies inside the region (left, top, width, height)."""
-    left, top, width, height = region
-    return box[0] >= left and box[1] >= top and box[2] < left + width and box[3] < top + height
-
-
 @unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")
 class TourRig(unittest.TestCase):
     """A sim over the factory bank and a second song, with the panel, MIDI and touch; the
@@ -133,7 +124,6 @@ class TourRig(unittest.TestCase):
         self.screen = self.tree.path("/tmp/screen.fb")
         self.sim = harness.Sim(SIM, self.tree, screen=self.screen, capture=self.tree.path("/tmp/capture.raw"))
         self.addCleanup(self.sim.stop)
-        self.settle_switches = 0
         self.sim.wait_ready(self.panel)
         self.touch = harness.TouchWriter(self.tree)
         self.addCleanup(self.touch.close)
@@ -161,7 +151,6 @@ class TourRig(unittest.TestCase):
         after a tap that opens a page or tab the screen is waited for to leave `changed_from`
         (for the GUI passes that take a tap to the screen only: a tab that was open already
         leaves it as it was)."""
-        self.settle_switches = self.voice_switches()
         self.touch.wait_read()
         if changed_from is not None:
             start = self.sim.gui_passes()
@@ -202,43 +191,22 @@ class TourRig(unittest.TestCase):
         harness.screen_to_png(shown, kept + "-shown.png")
         return kept
 
-    def voice_switches(self):
-        """How many times the sim switched a voice slot off past its deadline or back on: live
-        state the VOICE page's bars show (an X), which a busy machine changes at any moment."""
-        return harness.voice_slots(self.sim.lines)[1]
-
     def check(self, where, regions):
-        # A slot switched off or on since the screen last began to settle differs for a reason
-        # of its own: the check is made again once the screen is still (a slot switches a few
-        # times a minute on a two-core machine running the other suites). The sim says it
-        # before the page shows it (the allocation follows at a later turn, then a GUI pass),
-        # and a busy machine can hold that back past a settle that ended before the X came.
-        switches = self.settle_switches
-        for _ in range(20):
-            before = masked(self.read_screen(), regions)
-            self.repaints += 1
-            os.kill(self.sim.pid, signal.SIGUSR2)
-            deadline = time.monotonic() + REPLY_SAFETY
-            while self.sim.text().count("synthcore-sim: screen repainted") < self.repaints:
-                self.assertLess(time.monotonic(), deadline, "no repaint after SIGUSR2")
-                time.sleep(0.02)
-            fresh = masked(self.read_screen(), regions)
-            box = differing_box(before, fresh)
-            if box is None:
-                return
-            # The fresh paint replaced what was shown: a check made again compares it with a
-            # paint of its own, and passes whatever the page's own paint had missed. Only a
-            # difference a slot's switch can explain is worth that.
-            if not within(box, SLOT_BARS):
-                break
-            self.settle(regions)  # also gives the sim's log lines time to arrive
-            if self.voice_switches() == switches:
-                break
-            switches = self.settle_switches
+        # The sim runs without its deadline guard: no voice slot is switched off or back on,
+        # so the voice page's bars change only with what the page was told.
+        before = masked(self.read_screen(), regions)
+        self.repaints += 1
+        os.kill(self.sim.pid, signal.SIGUSR2)
+        deadline = time.monotonic() + REPLY_SAFETY
+        while self.sim.text().count("synthcore-sim: screen repainted") < self.repaints:
+            self.assertLess(time.monotonic(), deadline, "no repaint after SIGUSR2")
+            time.sleep(0.02)
+        box = differing_box(before, masked(self.read_screen(), regions))
+        if box is None:
+            return
         kept = self.keep(before, where)
         harness.screen_to_png(self.screen, kept + "-fresh.png")
         self.fail("%s: the screen differs from a fresh paint in %r (pictures: %s-*.png)" % (where, box, kept))
-
 
     def fresh_paint_tour(self, pages):
         """Each page shown, touched, sent an encoder turn and a program change, and after each
@@ -259,63 +227,6 @@ class TourRig(unittest.TestCase):
                 self.midi.send([0xC0, program])
                 self.settle(regions, least=HIGHLIGHT)
                 self.check(name + " after a program change", regions)
-
-
-class CheckOfAStandInScreen(unittest.TestCase):
-    """The check's own decisions, over a screen file this test paints and repaints (its
-    SIGUSR2 handler stands in for the sim's fresh paint)."""
-
-    check = TourRig.check
-
-    def setUp(self):
-        folder = tempfile.TemporaryDirectory(prefix="tour-check-")
-        self.addCleanup(folder.cleanup)
-        self.folder = folder.name
-        self.screen = os.path.join(self.folder, "screen.fb")
-        self.fresh = bytes(W * H * 4)
-        self.sim = types.SimpleNamespace(pid=os.getpid(), text=lambda: "synthcore-sim: screen repainted\n" * self.painted)
-        self.painted = self.repaints = 0
-        previous = signal.signal(signal.SIGUSR2, self.paint)
-        self.addCleanup(signal.signal, signal.SIGUSR2, previous)
-
-    def paint(self, *_):
-        with open(self.screen, "wb") as f:
-            f.write(self.fresh)
-        self.painted += 1
-
-    def read_screen(self):
-        with open(self.screen, "rb") as f:
-            return f.read(W * H * 4)
-
-    def settle(self, regions):
-        self.settle_switches = self.voice_switches()
-
-    def keep(self, screen, where):
-        return os.path.join(self.folder, where)
-
-    def test_a_switch_excuses_a_difference_only_where_the_slots_show(self):
-        bars_left, bars_top = SLOT_BARS[:2]
-        cases = [
-            # (the stale block's left and top, slots switched since the screen began to settle,
-            #  the check fails)
-            ((bars_left + 10, bars_top + 10), 1, False),
-            ((bars_left + 10, bars_top + 10), 0, True),
-            # A stale block elsewhere (or reaching past the bars) is the page's own fault.
-            ((20, 100), 1, True),
-            ((bars_left - 4, bars_top + 10), 1, True),
-        ]
-        for (left, top), switched, fails in cases:
-            with self.subTest(left=left, top=top, switched=switched):
-                shown = bytearray(self.fresh)
-                for y in (top, top + 1):
-                    shown[(y * W + left) * 4:(y * W + left + 8) * 4] = b"\xff" * 32
-                with open(self.screen, "wb") as f:
-                    f.write(shown)
-                self.settle_switches, self.voice_switches = 0, lambda: switched
-                if fails:
-                    self.assertRaises(self.failureException, self.check, "stand-in", [])
-                else:
-                    self.check("stand-in", [])
 
 
 class PageTour(TourRig):
@@ -374,8 +285,8 @@ class MasterScopes(TourRig):
             return [screen[((top + y) * W + left) * 4:((top + y) * W + left + width) * 4] for y in range(height)]
 
         quiet = scope()
-        self.midi.send([0x90, 60, 120])
-        self.addCleanup(self.midi.send, [0x80, 60, 0])
+        harness.play_notes(self.sim, self.midi, 1, [60], 120)
+        self.addCleanup(harness.end_notes, self.midi, 1, [60])
         deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while scope() == quiet:
             self.assertLess(time.monotonic(), deadline, "the left scope did not move while a note was held")

@@ -100,11 +100,7 @@ class PagesOverTheFixtureTree(unittest.TestCase):
             before = audio.wait_frames(14400, quiet_from)
             quiet = audio.peak(quiet_from, before)
             self.assertLess(quiet, 0.001, "silent before the note")
-            self.midi.send([0x90, 60, 120])
-            self.midi.wait_read()
-            audio.wait_frames(28800)
-            self.midi.send([0x80, 60, 0])
-            self.midi.wait_read()
+            harness.play_notes(sim, self.midi, 1, [60], 120, seconds=0.6)
             peak = audio.peak(before, audio.frames())
             # The Master page's reload puts the stored part level (50 %) on the mixer.
             self.assertGreater(peak, max(0.0003, 4 * quiet))
@@ -158,14 +154,7 @@ class PagesOverTheFixtureTree(unittest.TestCase):
         note's release has died away: 0.3 s of the sim's audio below 1e-4, within 10 s of it."""
         audio = harness.Capture(self.capture, sim)
         audio.wait_quiet(0.0001, span=14400, within=480000)
-        self.midi.send([0x90 | channel, 60, 120])
-        self.midi.wait_read()
-        # Counted from when the sim had the note: a sim running behind renders the frames
-        # before it in a burst.
-        start = audio.frames()
-        audio.wait_frames(28800, start)
-        self.midi.send([0x80 | channel, 60, 0])
-        self.midi.wait_read()
+        start, _ = harness.play_notes(sim, self.midi, channel + 1, [60], 120, seconds=0.6)
         # The fixture's tone at the parts' default level of 50 % peaks near 0.0009.
         return audio.peak(start, audio.frames()) > 0.0003
 

@@ -6,6 +6,7 @@ import math
 import os
 import re
 import resource
+import shlex
 import shutil
 import signal
 import subprocess
@@ -63,6 +64,17 @@ class FirstRun(unittest.TestCase):
                 self.assertRegex(own_lines(sim)[0], line.format(root=re.escape(tree.root)))
                 self.assertNotIn("ALSA lib", sim.text())
 
+    def test_help_says_what_each_option_does_and_what_a_data_tree_needs(self):
+        shown = subprocess.run(harness.command(SIM) + ["--help"], capture_output=True, text=True, check=True).stdout
+        usage, _, explained = shown.partition("\n\n")
+        options = re.findall(r"(--[a-z-]+)", usage)
+        self.assertIn("--no-deadline-guard", options)
+        for option in options:
+            with self.subTest(option=option):
+                self.assertRegex(explained, r"(?m)^  %s\b[^\n]*\w+ \w+" % re.escape(option))
+        for needed in ("DIR/dev/mem", "16 MiB", "DIR/run/can", "DIR/var/lib/ruv/working", "factory-bank DIR"):
+            self.assertIn(needed, explained)
+
     def test_what_the_sim_does_unasked_and_when_asked(self):
         cases = [
             # (arguments, listening address, self-test lines, profiling dump)
@@ -119,9 +131,62 @@ class FirstRun(unittest.TestCase):
 
 class RunScript(unittest.TestCase):
     """scripts/run answers a request for help, or an option it does not know, with its usage,
-    before it checks, builds or makes anything."""
+    before it checks, builds or makes anything; scripts/setup run by a user without root's
+    rights or sudo says what to do."""
 
     RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "run")
+
+    def test_setup_by_a_user_without_root_says_what_to_do_or_installs_through_sudo(self):
+        if os.geteuid() == 0 and not shutil.which("setpriv"):
+            self.skipTest("changing user needs setpriv")
+        refuses = 'echo "Sorry, user nobody may not run sudo on this host." >&2; exit 1'
+        cases = [
+            # (sudo's stand-in, or None for none; exit status, said on stderr, calls through sudo)
+            (None, 1, "sudo is not installed here; run scripts/setup as root", []),
+            # A sudo that refuses this user: said at once, not as apt-get's failure.
+            (refuses, 1, "may not run sudo on this host. setup: installing the packages needs root's rights", []),
+            # A sudo that grants it: the packages are installed through it.
+            ('[ "$1" = -v ] || echo "$*" >> calls; exit 0', 1, "still not installed after apt-get",
+             ["apt-get update -qq", "apt-get install -y -qq --no-install-recommends build-essential"]),
+        ]
+        for sudo, status, said, calls in cases:
+            with self.subTest(sudo=sudo):
+                done, folder = self.run_setup_as_nobody(sudo)
+                self.assertEqual(done.returncode, status, done.stdout + done.stderr)
+                self.assertNotIn("not found", done.stderr)
+                self.assertNotIn("apt-get update reported errors", done.stdout)
+                self.assertIn(said, " ".join(done.stderr.split()))
+                made = []
+                if os.path.exists(os.path.join(folder, "calls")):
+                    with open(os.path.join(folder, "calls")) as f:
+                        made = f.read().splitlines()
+                self.assertEqual([c[:len(w)] for c, w in zip(made, calls)], calls, made)
+
+    def run_setup_as_nobody(self, sudo):
+        """scripts/setup by uid 65534 (or this user) on a machine where nothing is installed yet:
+        stand-ins for dpkg find nothing, apt offers every package, and PATH holds only what the
+        script needs besides (and `sudo` where it is not None)."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        os.chmod(folder, 0o777)
+        stand_ins = [("dpkg-query", "exit 1"),
+                     ("dpkg", 'case "$1" in --print-architecture) echo amd64;; *) echo armhf;; esac'),
+                     ("apt-get", "exit 0"), ("apt-cache", 'echo "  Candidate: 1.0"')]
+        if sudo is not None:
+            stand_ins.append(("sudo", sudo))
+        for name, body in stand_ins:
+            with open(os.path.join(folder, name), "w") as f:
+                f.write("#!/bin/sh\n%s\n" % body)
+            os.chmod(os.path.join(folder, name), 0o755)
+        for tool in ("bash", "grep", "id", "env", "awk", "sh"):
+            if shutil.which(tool):
+                os.symlink(shutil.which(tool), os.path.join(folder, tool))
+        setup = os.path.join(folder, "setup")
+        shutil.copy(os.path.join(os.path.dirname(self.RUN), "setup"), setup)
+        prefix = [shutil.which("setpriv"), "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--"] \
+            if os.geteuid() == 0 else []
+        return subprocess.run(prefix + [os.path.join(folder, "bash"), setup], capture_output=True, text=True,
+                              env={"PATH": folder}, cwd=folder, timeout=60), folder
 
     def test_help_and_unknown_options_get_the_usage(self):
         cases = [
@@ -143,13 +208,14 @@ class RunScript(unittest.TestCase):
 
 
 class RunCopy:
-    """scripts/run in a folder of its own laid out like a built clone: the built programs linked
+    """scripts/run in a folder of its own laid out like a built clone, whose path holds a space, a
+    quote and parentheses as a user's folder may: the built programs linked
     where a Release build puts them, stand-ins for `cmake` and `scripts/setup` (which note their
     calls and do nothing) and for `aplay` (no sound card), and no display, so a run starts at
     once and records its sound."""
 
     def __init__(self, test):
-        self.top = tempfile.mkdtemp(prefix="synthcore-run-")
+        self.top = tempfile.mkdtemp(prefix="synthcore run's (copy) ")
         test.addCleanup(shutil.rmtree, self.top, True)
         self.build = os.path.join(self.top, "build", "release")
         for folder in ("scripts", "bin", "tests", "programs", "platform", "tools/factory"):
@@ -159,8 +225,8 @@ class RunCopy:
         os.symlink(os.path.dirname(os.path.abspath(__file__)), os.path.join(self.top, "tests", "e2e"))
         open(os.path.join(self.build, "build.ninja"), "w").close()
         self.calls = os.path.join(self.top, "calls")
-        self.script("scripts/setup", 'echo "setup $*" >> %s' % self.calls)
-        self.script("bin/cmake", 'echo "cmake $*" >> %s' % self.calls)
+        self.script("scripts/setup", 'echo "setup $*" >> %s' % shlex.quote(self.calls))
+        self.script("bin/cmake", 'echo "cmake $*" >> %s' % shlex.quote(self.calls))
         self.script("bin/aplay", "exit 0")
         os.symlink(os.path.abspath(SIM), os.path.join(self.build, "programs", "synthcore-sim"))
         os.symlink(os.path.abspath(HUB), os.path.join(self.build, "platform", "ruv-canhub"))
@@ -295,7 +361,7 @@ class RunScriptOnATree(unittest.TestCase):
         rig.use_factory(rig.script("slow-factory", '\n'.join([
             'mkdir -p "$1/%s/arrangments"' % self.WORKING,
             'echo partial > "$1/%s/arrangments/[default].arr"' % self.WORKING,
-            ': > %s' % reached,
+            ': > %s' % shlex.quote(reached),
             'exec sleep 600'])))
         first = rig.start(data)
         deadline = time.monotonic() + 60
@@ -348,9 +414,12 @@ class RunScriptOnATree(unittest.TestCase):
         for proc, data in zip((first, second), trees):
             port = int(rig.wait_said(proc, r"host link +TCP 127\.0\.0\.1:(\d+) ").group(1))
             # The banner shows the port the sim itself holds.
-            log = rig.wait_said(proc, r"^  log +(\S+) ").group(1)
+            log = rig.wait_said(proc, r"^  log +(.+) \(the instrument's own lines\)$").group(1)
             with open(log, encoding="latin-1") as f:
                 self.assertIn("synthcore-sim: host link on 127.0.0.1:%d\n" % port, f.read())
+            # The banner first, then what the sim says on the terminal.
+            said = rig.output(proc)
+            self.assertLess(said.index("run: synthcore-sim is starting"), said.index("synthcore-sim: running"), said)
             ports.append(port)
         self.assertNotEqual(ports[0], ports[1])
         for port in ports:
@@ -379,7 +448,7 @@ class RunScriptOnATree(unittest.TestCase):
                                 '  mkdir %s 2> /dev/null || echo "two builds at once" >> %s\n'
                                 '  while [ ! -e %s ]; do sleep 0.02; done\n'
                                 '  rmdir %s 2> /dev/null || true;;\n'
-                                'esac' % (rig.calls, busy, rig.calls, go, busy))
+                                'esac' % tuple(map(shlex.quote, (rig.calls, busy, rig.calls, go, busy))))
         runs = [rig.start(os.path.join(rig.top, tree)) for tree in ("one", "two")]
 
         def calls():
@@ -435,15 +504,6 @@ class PlayedSim(unittest.TestCase):
         cls.sim.stop()
         cls.launch_sim()
 
-    def slots_off(self):
-        """The voice slots the sim has switched off past their deadline and not yet given back."""
-        return harness.voice_slots(self.sim.lines)[0]
-
-    def dropped_voices(self):
-        """The engine's lines for voices it dropped because their period ran past its deadline
-        (the notes they held ended there): what a stalled machine does to the sim."""
-        return harness.voice_drops(self.sim.lines)
-
     @classmethod
     def tearDownClass(cls):
         cls.sim.stop()
@@ -465,27 +525,8 @@ class FactoryBankSim(PlayedSim):
         cls.start_sim()
 
     def play(self, channel, notes, seconds, velocity=127):
-        """The capture's frames while `notes` sound on `channel` (1-16); played again, up to
-        eight times, where the sim dropped a voice meanwhile and so may have cut them short (a
-        machine busy with other builds made it drop one in about a third of the notes)."""
-        audio = harness.Capture(self.capture, self.sim)
-        for _ in range(8):
-            dropped = len(self.dropped_voices())
-            # One write: a chord's notes reach the sim together, not spread over the periods a
-            # busy machine reads them in (its power then changed from round to round).
-            self.midi.send([b for n in notes for b in (0x90 | (channel - 1), n, velocity)])
-            self.midi.wait_read()
-            # Counted from when the sim had the notes: a sim running behind renders the
-            # frames before them in a burst.
-            start = audio.frames()
-            end = audio.wait_frames(int(seconds * 48000), start)
-            self.midi.send([b for n in notes for b in (0x80 | (channel - 1), n, 0)])
-            self.midi.wait_read()
-            audio.wait_frames(24000)  # the release
-            self.played_whole = len(self.dropped_voices()) == dropped
-            if self.played_whole:
-                break
-        return start, end
+        """The capture's frames while `notes` sound on `channel` (1-16), their release after."""
+        return harness.play_notes(self.sim, self.midi, channel, notes, velocity, seconds, release=0.5)
 
     # (channel, preset, octaves from the formula's pitch)
     PARTS = [
@@ -507,17 +548,7 @@ class FactoryBankLevels(FactoryBankSim):
         for channel, preset, octave in self.PARTS:
             with self.subTest(channel=channel, preset=preset):
                 self.assertTrue(os.path.isfile(self.tree.path("/var/lib/ruv/working/presets/%s.preset" % preset)))
-                # A voice slot the sim switched off past its deadline (a busy machine) leaves the
-                # part short of voices until it comes back: rounds played with one off are played
-                # again, and only a machine that never gives them back skips the comparison.
-                for _ in range(3):
-                    off = self.slots_off()
-                    dropped = len(self.dropped_voices())
-                    rounds = self.play_rounds(channel, octave)
-                    if not off and len(self.dropped_voices()) == dropped:
-                        break
-                else:
-                    self.skipTest("voice slots were off past their deadline in each of three tries")
+                rounds = self.play_rounds(channel, octave)
                 for note_db, chord_db in rounds[1:]:
                     self.assertLess(abs(note_db - rounds[0][0]), 3.0, rounds)
                     self.assertLess(abs(chord_db - rounds[0][1]), CHORD_ROUND_DB, rounds)
@@ -548,25 +579,14 @@ class FactoryBankLevels(FactoryBankSim):
         return rounds
 
     def test_at_velocity_100_the_parts_and_the_drums_peak_within_6_db(self):
-        # Where the machine stalls the sim past a deadline it drops a voice and cuts its note
-        # short: play() plays that note again, and a round where one was cut every time is played
-        # again on another fresh engine.
-        for _ in range(3):
-            self.restart_sim()
-            peaks = {}
-            whole = True
-            for channel, note, what in [(1, 60, "A"), (2, 60, "B"), (3, 60, "C"), (4, 48, "D"), (10, 36, "kick"),
-                                        (10, 38, "snare"), (10, 39, "clap"), (10, 42, "hat")]:
-                start, end = self.play(channel, [note], 1.0, velocity=100)
-                whole = whole and self.played_whole  # play() plays a cut note again, up to its bound
-                end = harness.Capture(self.capture, self.sim).wait_frames(int(0.3 * 48000))  # a pad's release
-                frames = harness.capture_frames(self.capture, start, end)
-                peaks[what] = 20 * math.log10(max(max(abs(x) for x in frames), 1e-6))
-            if whole:
-                break
-        else:
-            self.skipTest("the sim dropped voices past their deadline in each of three rounds: %s"
-                          % self.dropped_voices())
+        self.restart_sim()
+        peaks = {}
+        for channel, note, what in [(1, 60, "A"), (2, 60, "B"), (3, 60, "C"), (4, 48, "D"), (10, 36, "kick"),
+                                    (10, 38, "snare"), (10, 39, "clap"), (10, 42, "hat")]:
+            start, end = self.play(channel, [note], 1.0, velocity=100)
+            end = harness.Capture(self.capture, self.sim).wait_frames(int(0.3 * 48000))  # a pad's release
+            frames = harness.capture_frames(self.capture, start, end)
+            peaks[what] = 20 * math.log10(max(max(abs(x) for x in frames), 1e-6))
         self.assertLess(max(peaks.values()) - min(peaks.values()), 6.0, peaks)
 
 
@@ -612,14 +632,7 @@ class DemoSong(unittest.TestCase):
     CHORD_KEYS = (53, 55, 57, 59, 60, 62, 64)  # every key of its four chords
 
     def test_the_chord_clip_plays_its_keys_at_their_octave(self):
-        # A machine busy with other builds can stall the sim past a period's deadline: it then
-        # drops a voice, and the chord that voice held loses a key. Such a run is made again.
-        for _ in range(4):
-            heard, dropped = self.launch_the_chord_clip()
-            if not dropped:
-                break
-        else:
-            self.skipTest("the sim dropped voices past their deadline in each of four runs: %s" % dropped)
+        heard = self.launch_the_chord_clip()
         for key in self.CHORD_KEYS:
             with self.subTest(key=key):
                 hz = formula_hz(key)
@@ -627,8 +640,7 @@ class DemoSong(unittest.TestCase):
                 self.assertGreater(goertzel_power(heard, hz), 10 * goertzel_power(heard, hz / 8))
 
     def launch_the_chord_clip(self):
-        """On a fresh tree and sim: the capture of the chord clip's four bars, and the lines for
-        the voices the sim dropped meanwhile."""
+        """On a fresh tree and sim: the capture of the chord clip's four bars."""
         tree = harness.DataTree()
         self.addCleanup(tree.cleanup)
         made = subprocess.run([FACTORY_BANK, tree.root], capture_output=True, text=True)
@@ -644,7 +656,6 @@ class DemoSong(unittest.TestCase):
         touch = harness.TouchWriter(tree)
         self.addCleanup(touch.close)
         sim.send_panel(panel, self.CLIP_KEY)  # the clip launcher on screen
-        before = len(sim.lines)  # voices dropped while the sim started held no key of the clip
         sim.tap(touch, self.CHORD_SLOT)
         # Until the clip sounds (it may wait for the next bar), then its four bars: both in the
         # sim's frames, which a loaded machine delays but does not shorten.
@@ -659,8 +670,7 @@ class DemoSong(unittest.TestCase):
         audio.wait_frames(9 * 48000, start)
         heard = harness.capture_frames(capture, start, start + 9 * 48000)
         sim.stop()
-        dropped = harness.voice_drops(sim.lines[before:])
-        return heard, dropped
+        return heard
 
 
 def strace_works():
@@ -721,7 +731,44 @@ class EarlyNotes(unittest.TestCase):
         held = harness.capture_frames(capture, frames - 24000, frames)
         self.assertGreater(max(abs(x) for x in held), 0.03, "the early notes are silent")
         self.assertAlmostEqual(harness.fundamental(held[:4800], 440.0), formula_hz(69), delta=1.0)
-        self.assertNotIn("dropped", sim.text())
+        self.assertNotIn("received during start-up were dropped", sim.text())
+
+
+@unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")
+class DeadlineGuard(unittest.TestCase):
+    """The guard's own check, whole: on a machine that stalls every render past its deadline
+    (--fault late-render, 100 ms each), the sim's default guard switches off the slot a held
+    note plays in, and --no-deadline-guard keeps it playing."""
+
+    def test_a_stalled_render_loses_its_slot_only_with_the_guard_on(self):
+        for guard in (True, False):
+            with self.subTest(guard=guard):
+                tree = harness.DataTree()
+                self.addCleanup(tree.cleanup)
+                made = subprocess.run([FACTORY_BANK, tree.root], capture_output=True, text=True)
+                self.assertEqual(made.returncode, 0, made.stderr)
+                midi = harness.MidiWriter(tree)
+                self.addCleanup(midi.close)
+                capture = tree.path("/tmp/capture.raw")
+                sim = harness.Sim(SIM, tree, args=["--fault", "late-render"], capture=capture,
+                                  splash_echo=False, deadline_guard=guard)
+                self.addCleanup(sim.stop)
+                sim.wait_ready()
+                # Not through play_notes: this check is the one that wants the guard on.
+                midi.send([0x90, 69, 127])
+                midi.wait_read()
+                audio = harness.Capture(capture, sim)
+                start = audio.frames()
+                end = audio.wait_frames(24000, start)
+                if guard:
+                    sim.wait_line(r"^Disable Voice \d+ \(\d+ us after deadline\)$")
+                else:
+                    held = harness.capture_frames(capture, start + 12000, end)
+                    self.assertGreater(max(abs(x) for x in held), 0.03, "the held note is silent")
+                    self.assertNotIn("Disable Voice", sim.text())
+                midi.send([0x80, 69, 0])
+                midi.wait_read()
+                sim.stop()
 
 
 @unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")
@@ -749,12 +796,7 @@ class PedalFollow(PlayedSim):
             time.sleep(0.05)
         self.assertNotEqual(harness.screen_pixel(screen, *self.EXPEDAL_A), before, "EXPedal-A is not on")
         self.sim.wait_gui_passes(self.sim.TAP_PASSES)
-        audio = harness.Capture(self.capture, self.sim)
-        self.midi.send([0x90, 69, 127])
-        self.midi.wait_read()
-        start = audio.frames()
-        end = audio.wait_frames(int(0.8 * 48000), start)
-        self.midi.send([0x80, 69, 0])
+        start, end = harness.play_notes(self.sim, self.midi, 1, [69], seconds=0.8)
         held = harness.capture_frames(self.capture, start + (end - start) // 3, end)
         self.assertGreater(max(abs(x) for x in held), 0.03, "the part following the pedal is silent")
         self.assertLess(max(abs(x) for x in held), 0.5)
@@ -799,14 +841,7 @@ class ProgramChanges(PlayedSim):
         return sum(1 for l in list(self.sim.lines) if "TIME: Load Engine" in l or "ERROR preset load" in l)
 
     def pitch_of_a_note(self, near_hz):
-        audio = harness.Capture(self.capture, self.sim)
-        self.midi.send([0x90, 69, 127])
-        self.midi.wait_read()
-        start = audio.frames()
-        end = audio.wait_frames(int(0.6 * 48000), start)
-        self.midi.send([0x80, 69, 0])
-        self.midi.wait_read()
-        audio.wait_frames(24000)  # the release
+        start, end = harness.play_notes(self.sim, self.midi, 1, [69], seconds=0.6, release=0.5)
         held = harness.capture_frames(self.capture, start + (end - start) // 3, end)
         self.assertGreater(max(abs(x) for x in held), 0.03)
         return harness.fundamental(held[:4800], near_hz)

@@ -102,8 +102,11 @@ class SimStartFailures(unittest.TestCase):
                 elapsed = time.monotonic() - sim.started
                 self.assertGreaterEqual(elapsed, seconds)
                 if no_gpio:
-                    self.assertIn("failed to open PedalIO", sim.text())
-                    self.assertEqual(sim.splash(), [])
+                    # The tree's stand-in is named as the tree's, with how to make it, not
+                    # as the system's device.
+                    self.assertEqual(len(sim.lines), 1, sim.text())
+                    self.assertRegex(sim.lines[0], r"^synthcore-sim: the data tree .* has no usable dev/mem .*"
+                                                   r"stands in for the board's GPIO registers.*truncate -s 16M")
                 else:
                     self.assertEqual(sim.splash()[0], "PX415 KLT Synthesizer System Startup FW: 2.40 Rev:C")
                     self.assertTrue(sim.splash()[-1].startswith(last), sim.splash())
@@ -179,14 +182,20 @@ class SimRunning(unittest.TestCase):
         if not harness.realtime_allowed():
             self.skipTest("the kernel refuses SCHED_FIFO here; the threads fall back to SCHED_OTHER")
         threads = self.sim.threads()
-        cpus = os.cpu_count()
+        # The board's CPU n is the (n modulo their count)-th of the CPUs the sim may use (this
+        # process's, which it inherits): a taskset or a container's set holds its threads too.
+        allowed = sorted(os.sched_getaffinity(0))
+
+        def board(n):
+            return str(allowed[n % len(allowed)])
+
         expected = {
-            "GUI": (SCHED_IDLE, 0, str(0)),
-            "Engine A": (SCHED_FIFO, 98, str(1 % cpus)),
-            "Engine B": (SCHED_FIFO, 98, str(2 % cpus)),
-            "AudioProcess": (SCHED_FIFO, 90, str(3 % cpus)),
-            "MIDI_DEV": (SCHED_FIFO, 49, "0"),
-            "CAN-RX": (SCHED_OTHER, 0, "0"),
+            "GUI": (SCHED_IDLE, 0, board(0)),
+            "Engine A": (SCHED_FIFO, 98, board(1)),
+            "Engine B": (SCHED_FIFO, 98, board(2)),
+            "AudioProcess": (SCHED_FIFO, 90, board(3)),
+            "MIDI_DEV": (SCHED_FIFO, 49, board(0)),
+            "CAN-RX": (SCHED_OTHER, 0, board(0)),
             "TCPComm": (SCHED_OTHER, 0, None),
         }
         for name, (policy, priority, cpu) in expected.items():
@@ -296,10 +305,10 @@ class SimRunning(unittest.TestCase):
         led = 1 << (42 - 32)
         gpio.set_word(8, 0)
         gpio.set_word(11, 0)
-        self.midi.send([0x90, 60, 100])
+        harness.play_notes(self.sim, self.midi, 1, [60], 100)
         gpio.wait_bits(8, led)   # on with the message
         gpio.wait_bits(11, led)  # off again some periods later
-        self.midi.send([0x80, 60, 0])
+        harness.end_notes(self.midi, 1, [60])
 
     def test_panel_frames_reach_the_panel_protocol(self):
         # Focus 14 is past the panel's focus table: the instrument only reports it.
@@ -373,29 +382,6 @@ class HarnessAgainstSox(unittest.TestCase):
 
 
 class HarnessReadsTheSimsLines(unittest.TestCase):
-    def test_voice_slots_come_back_alone_or_all_at_a_swap(self):
-        off3, off5 = "Disable Voice 3 (4300 us after deadline)", "Disable Voice 5 (12 us after deadline)"
-        back3 = "Enable Voice 3 (deadline kept for 1000 ms)"
-        cases = [
-            # (the sim's lines, the slots still off, the lines that switched one)
-            ([off3, "Part:0 -> trigger swap"], {3}, 1),
-            ([off3, off5, back3], {5}, 3),
-            # A swap gives every slot back without naming one; the timed return then has none left.
-            ([off3, off5, "Part:0 -> trigger swap", "Enabling All Voices", "Part:0 waitfx"], set(), 3),
-            ([off3, "Enabling All Voices", off5], {5}, 3),
-            # A swap while every slot plays switches none.
-            (["Enabling All Voices", off3], {3}, 1),
-            # Lost lines may have switched any slot off: none is known to play until a swap
-            # after the report gives every slot back; a slot's own return leaves the others
-            # unknown.
-            ([off3, "2 lines dropped"], {3, harness.SLOTS_UNKNOWN}, 2),
-            (["1 lines dropped", back3], {harness.SLOTS_UNKNOWN}, 2),
-            (["1 lines dropped", "Enabling All Voices", off5], {5}, 3),
-        ]
-        for lines, off, switches in cases:
-            with self.subTest(lines=lines):
-                self.assertEqual(harness.voice_slots(lines), (off, switches))
-
     def test_a_line_logged_without_its_end_is_split_from_the_next(self):
         off3 = "Disable Voice 3 (4300 us after deadline)"
         cases = [
@@ -412,11 +398,6 @@ class HarnessReadsTheSimsLines(unittest.TestCase):
         for line, lines in cases:
             with self.subTest(line=line):
                 self.assertEqual(harness.Sim.split_line(line), lines)
-
-    def test_a_voice_dropped_is_a_slot_switched_off_or_a_line_lost(self):
-        lines = ["Disable Voice 3 (4300 us after deadline)", "Enable Voice 3 (deadline kept for 1000 ms)",
-                 "Enabling All Voices", "12 lines dropped", "VOICE_TUNE 12 lines dropped later"]
-        self.assertEqual(harness.voice_drops(lines), [lines[0], lines[3]])
 
 
 class SimWithoutBus(unittest.TestCase):

@@ -758,6 +758,7 @@ TEST_F(PartEngine, StuckVoiceIsReportedOnceAndHoldsTheSwap) {
 struct DeadlineCase {
   int64_t slot2Us;
   bool disabled;
+  int64_t cutoffUs = CSynthEngine::kDeadlineUs;  // the board's, and the default
 };
 
 class Deadline : public PartEngine, public ::testing::WithParamInterface<DeadlineCase> {};
@@ -780,7 +781,9 @@ TEST_P(Deadline, LateSlotIsDisabledUntilASwapExchangesBanks) {
   gClockCall = 0;
   gSlot2Us = GetParam().slot2Us;
   engine.SetClock(&ScriptedNow);
+  CSynthEngine::SetSlotCutoffUs(GetParam().cutoffUs);
   engine.RenderVoices(nullptr, 0);
+  CSynthEngine::SetSlotCutoffUs(CSynthEngine::kDeadlineUs);
   engine.SetClock(&engine_test::FrozenNow);
   engine.RenderVoices(nullptr, 1);
   engine.MixParts(out, 0, 0.0f);
@@ -817,7 +820,13 @@ TEST_P(Deadline, LateSlotIsDisabledUntilASwapExchangesBanks) {
 
 INSTANTIATE_TEST_SUITE_P(PartEngine, Deadline,
                          ::testing::Values(DeadlineCase{2200, false}, DeadlineCase{2201, true},
-                                           DeadlineCase{5000, true}));
+                                           DeadlineCase{5000, true},
+                                           // A PC's margin past the deadline (the sim's).
+                                           DeadlineCase{5000, false, 52'200}, DeadlineCase{52'201, true, 52'200},
+                                           // No cutoff: no stall switches a slot off.
+                                           DeadlineCase{600'000'000, false, CSynthEngine::kNoCutoff},
+                                           // Below the deadline is the deadline.
+                                           DeadlineCase{2201, true, 0}));
 
 // With a return time set, a disabled slot comes back once its render thread has kept the
 // deadline that long without a break. Each thread reads the clock for its stamp, once per

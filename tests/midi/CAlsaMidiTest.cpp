@@ -153,6 +153,20 @@ TEST(CAlsaMidiScan, EnumerationErrors) {
   }
 }
 
+TEST(CAlsaMidiScan, NoCardsIsSaidOnceUntilACardIsFound) {
+  FakeRawMidiBackend fake;
+  CAlsaMidi atStart(fake);
+  CAlsaMidi devicesPage(fake);
+  const char* const said = "no sound cards found\n";
+  EXPECT_EQ(Scan(atStart).err, said);
+  EXPECT_EQ(Scan(devicesPage).err, "");
+  EXPECT_EQ(Scan(atStart).err, "");
+  fake.cards = {Card{0, {Device{0, "Keys", {Io()}}}}};
+  EXPECT_EQ(Scan(devicesPage).result, 0);
+  fake.cards.clear();
+  EXPECT_EQ(Scan(atStart).err, said);
+}
+
 TEST(CAlsaMidiScan, RealSoundSystemWithoutCards) {
   struct stat st;
   if (stat("/dev/snd/controlC0", &st) == 0) GTEST_SKIP() << "this machine has a sound card";
