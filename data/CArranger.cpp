@@ -25,6 +25,7 @@ std::string Text(const char* s) { return s ? s : ""; }
 }  // namespace
 
 CArranger::CArranger() : settingsName_(c_arranger::kDefaultSettings) {
+  TakeThroughHandlers();
   for (auto& ds : dataSets_) ds = std::make_unique<CDataSets>();
 }
 
@@ -76,7 +77,7 @@ void CArranger::ClearMap() {
 }
 
 void CArranger::OnDocument() {
-  parsedCount_ = 0;
+  // The count was started by the load: elements counted before the first value taken stay.
   ClearMap();
 }
 
@@ -94,7 +95,7 @@ int CArranger::XMLLoadArranger(const char* name) {
   // as they were; a missing one empties the program map.
   const int result = ParseFile(path.c_str());
   if (result != kOk) {
-    if (!LastFileDamaged()) {
+    if (LastFileMissing()) {
       ClearMap();
       path_ = path;
       name_ = name;
@@ -194,23 +195,28 @@ void CArranger::OnArrangement(const char* /*synthType*/, const char* /*version*/
 void CArranger::OnPreset(int active, const char* name, int part) {
   ++parsedCount_;
   if (!c_arranger::ValidPart(part)) return;
+  Taking();
   parts_[part].name = c_arranger::Text(name);
   parts_[part].active = active ? 1 : 0;
   parts_[part].failed = 0;
 }
 
 void CArranger::OnSampler(const char* name, float level) {
+  Taking();
   kitName_ = c_arranger::Text(name);
   SetKitLevel(level);
   ++parsedCount_;
 }
 
 void CArranger::OnSettings(const char* name) {
+  Taking();
   settingsName_ = name && name[0] != 0 ? name : c_arranger::kDefaultSettings;
   ++parsedCount_;
 }
 
 void CArranger::OnProgram(const char* preset, int nr) {
+  // First: the map a full one would be judged by is the document's, not the one it replaces.
+  Taking();
   if (mapCount_ >= kMapEntries) {
     platform::LogPrintf("XMLLoadArranger: program map full, Nr %d <%s> skipped\r\n", nr, preset ? preset : "");
     return;

@@ -72,7 +72,10 @@ bool ValidPad(int pad) { return pad >= 0 && pad < CDataSetSampler::kPads; }
 }  // namespace c_data_set_sampler
 }  // namespace
 
-CDataSetSampler::CDataSetSampler() { Reset(); }
+CDataSetSampler::CDataSetSampler() {
+  TakeThroughHandlers();
+  Reset();
+}
 
 const KitPadDef& CDataSetSampler::GetDefaultPad(int pad) { return c_data_set_sampler::kDefaultKit[c_data_set_sampler::ValidPad(pad) ? pad : kPads - 1]; }
 
@@ -115,6 +118,7 @@ void CDataSetSampler::SetPadParam(int pad, uint32_t ctrl, float value) {
 
 void CDataSetSampler::OnInstrument(const KitInstrument& in) {
   if (!c_data_set_sampler::ValidPad(in.nr)) return;
+  Taking();
   KitPad& row = pads_[in.nr];
   if (in.Has(KitInstrument::kId)) row.Id = static_cast<uint32_t>(in.id) - 1u;
   if (in.Has(KitInstrument::kTrigger)) row.Trigger = static_cast<uint32_t>(in.trigger);
@@ -142,7 +146,7 @@ int CDataSetSampler::XMLLoadSampler(const char* name) {
   // later store writes the kit that plays where it came from.
   const int result = ParseFile(path.c_str());
   if (result != kOk) {
-    if (!LastFileDamaged()) {
+    if (LastFileMissing()) {
       Reset();
       path_ = path;
     }

@@ -13,7 +13,7 @@ constexpr char kSaveName[] = "DeviceConfig";
 }  // namespace c_device_config
 }  // namespace
 
-CDeviceConfig::CDeviceConfig() = default;
+CDeviceConfig::CDeviceConfig() { TakeThroughHandlers(); }
 
 MidiPortConfig* CDeviceConfig::Port(int index) { return index >= 0 && index < kPorts ? &ports_[index] : nullptr; }
 
@@ -34,6 +34,7 @@ void CDeviceConfig::OnPort(int32_t type, int32_t nr, uint8_t enabled, int32_t fi
   // Nr is the port's position 1-5; anything else has no record (0 or less would index
   // before the first).
   if (nr < 1 || nr > kPorts) return;
+  Taking();
   ports_[nr - 1] = MidiPortConfig{nr, enabled, filter, device, type};
   ++parsedCount_;
 }
@@ -45,7 +46,7 @@ int CDeviceConfig::XMLLoadDeviceConfig(const char* name) {
   // missing one leaves every port unconfigured.
   const int result = ParseFile(platform::DataPath(path).c_str());
   if (result != 0) {
-    if (!LastFileDamaged()) {
+    if (LastFileMissing()) {
       OnDocument();
       path_ = path;
     }

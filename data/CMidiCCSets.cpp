@@ -14,7 +14,7 @@ bool IsController(int cc) { return cc >= 0 && cc < CMidiCCSets::kControllers; }
 }  // namespace c_midi_cc_sets
 }  // namespace
 
-CMidiCCSets::CMidiCCSets() = default;
+CMidiCCSets::CMidiCCSets() { TakeThroughHandlers(); }
 
 int CMidiCCSets::FindCC(int paramId) const {
   for (int cc = 0; cc < kControllers; ++cc)
@@ -31,6 +31,7 @@ const CCMapEntry* CMidiCCSets::Entry(int cc) const { return c_midi_cc_sets::IsCo
 
 void CMidiCCSets::OnMap(int32_t cc, int32_t paramId, uint8_t learned) {
   if (!c_midi_cc_sets::IsController(cc)) return;
+  Taking();
   entries_[cc] = CCMapEntry{paramId, learned};
   ++parsedCount_;
 }
@@ -47,7 +48,7 @@ int CMidiCCSets::XMLLoadMidiCCMap(const char* name) {
   // missing one empties the map.
   const int result = ParseFile(platform::DataPath(path).c_str());
   if (result != 0) {
-    if (!LastFileDamaged()) {
+    if (LastFileMissing()) {
       OnDocument();
       path_ = path;
     }

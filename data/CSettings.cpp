@@ -45,6 +45,7 @@ std::string Format(const char* format, auto value) {
 }  // namespace
 
 CSettings::CSettings() {
+  TakeThroughHandlers();
   for (const SettingDef& def : SettingsTable) {
     if (def.ctrl == kSettingsEnd) break;
     SettingRow& row = rows_[rowCount_++];
@@ -97,6 +98,7 @@ void CSettings::SetValue(int index, float value) {
 void CSettings::OnTag(int32_t ctrl, int32_t part, const char* /*name*/, float value) {
   const int index = Find(ctrl, part);
   if (index < 0 || !std::isfinite(value)) return;
+  Taking();
   rows_[index].value.store(Held(index, value, "XMLLoadSettings"), std::memory_order_relaxed);
   ++parsedCount_;
 }
