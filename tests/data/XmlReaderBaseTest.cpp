@@ -226,6 +226,36 @@ TEST_F(XmlReaderBaseTest, ResultCodesForMalformedDocuments) {
   }
 }
 
+// One byte of every value put into an element's and an attribute's name, first and inside:
+// taken only where XML allows it there; anything else is refused, so that a changed byte
+// cannot turn "Value" into another name whose value is then dropped without a word.
+TEST_F(XmlReaderBaseTest, ANameWithAByteXmlDoesNotAllowThereIsRefused) {
+  testing_support::LogCapture log;
+  const auto allowed = [](int b, bool first) {
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b == ':') return true;
+    return !first && ((b >= '0' && b <= '9') || b == '-' || b == '.');
+  };
+  const std::string places[] = {"<@FXPreset Name=\"a\"/>", "<FX@Preset Name=\"a\"/>", "<FXPreset @Name=\"a\"/>",
+                                "<FXPreset Na@me=\"a\"/>"};
+  for (const std::string& place : places) {
+    const std::size_t at = place.find('@');
+    const bool first = place[at - 1] == '<' || place[at - 1] == ' ';
+    for (int b = 0; b < 256; ++b) {
+      std::string doc = place;
+      doc[at] = static_cast<char>(b);
+      // Before an attribute's name white space is only more of the space that stands there.
+      const bool space = place[at - 1] == ' ' && std::strchr(" \t\n\v\f\r", b) != nullptr && b != 0;
+      EXPECT_EQ(Parse(doc, nullptr), allowed(b, first) || space ? XmlReaderBase::kOk : XmlReaderBase::kSyntaxError)
+          << place << " byte " << b;
+    }
+  }
+  // Characters beyond ASCII stand whole in a name; cut, or with a changed byte, they do not.
+  EXPECT_EQ(Parse("<FX\xC3\x84Preset \xE2\x82\xACName=\"a\"/>", nullptr), XmlReaderBase::kOk);
+  for (const char* doc : {"<FX\xC3Preset/>", "<FX\xC3\xC3Preset/>", "<FXPreset Na\xE2\x82me=\"a\"/>",
+                          "<FXPreset \x84Name=\"a\"/>", "<FX\xF8\x88\x80\x80\x80/>"})
+    EXPECT_EQ(Parse(doc, nullptr), XmlReaderBase::kSyntaxError) << doc;
+}
+
 // Every cut short of the end is refused before any handler runs, also where no element is
 // open (after the declaration: an emptied document).
 TEST_F(XmlReaderBaseTest, EveryCutOfADocumentIsRefusedWhole) {
