@@ -291,6 +291,21 @@ TEST_F(XmlFileSetRecover, AStoreTheStartCannotCompleteIsKeptForTheNext) {
 // may be mixed and refuse every later store into the folder. The entry is refused, the rest
 // of the journal completed, and the folder and what it holds stay.
 TEST_F(XmlFileSetRecover, AJournalAimedAtAFolderIsRefusedNotKeptForever) {
+  {
+    // Its only entry refused: no store was completed, and the log does not say one was.
+    const std::string folder = "presets.tmp" + kGone + "_2";
+    WriteFile(song_ + folder, "planted");
+    fs::create_directories(song_ + "presets");
+    WriteFile(JournalPath(), Journal(folder + "\tpresets\n"));
+    log_.Clear();
+    EXPECT_EQ(XmlFileSet::Recover({song_}).completed, 0);
+    EXPECT_EQ(log_.Text().find("Store completed at start"), std::string::npos) << log_.Text();
+    EXPECT_NE(log_.Text().find("Store journal at start: nothing left to complete, removed <" + JournalPath() + ">\n"),
+              std::string::npos)
+        << log_.Text();
+    EXPECT_FALSE(Present(JournalPath()));
+    fs::remove_all(song_ + "presets");
+  }
   for (const bool holding : {false, true}) {
     SCOPED_TRACE(holding ? "a folder holding a file" : "an empty folder");
     const std::string arr = "song.arr.tmp" + kGone + "_1";
