@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/GUIManager.h"
+#include "app/Startup.h"
 #include "audio/CAudioProcess.h"
 #include "data/CDataSets.h"
 #include "data/XmlFileSet.h"
@@ -783,15 +784,25 @@ TEST_F(GUIManagerLoad, ModMatrixEdits) {
   }
 }
 
+// The lines the start puts on the splash, as the simulator's echo shows them.
+std::vector<std::string>& EchoedSplash() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
 TEST_F(GUIManagerLoad, FreshTreeGetsADefaultDeviceConfiguration) {
   uxMessageBox splash(&gm, "Splash", 400, 300, 0, 0xFFFFFF, 0xFFFFFF);
   splash.show(uxPOINT(200, 90), "START");
   std::atomic<uxMessageBox*> sink{&splash};
   gm.SetSplashSink(&sink);
+  EchoedSplash().clear();
+  SetSplashEcho([](const char* line) { EchoedSplash().emplace_back(line); });
   EXPECT_EQ(gm.InitialLoad(), 0);
+  SetSplashEcho(nullptr);
   EXPECT_TRUE(Exists(Working("DeviceConfig.xml")));
   ASSERT_FALSE(splash.Lines().empty());
   EXPECT_EQ(splash.Lines().front(), "Load Device Config [ERROR]");
+  EXPECT_EQ(EchoedSplash(), std::vector<std::string>{"Load Device Config [ERROR]"});
   EXPECT_EQ(gm.InitialLoad(), 1);
   EXPECT_EQ(splash.Lines().size(), 1u);
   gm.SetSplashSink(nullptr);
