@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/DamagedDocument.h"
 #include "data/DocumentPath.h"
 #include "data/Utf8Text.h"
 #include "data/XmlWriter.h"
@@ -101,12 +102,14 @@ void CDataSetSampler::Reset() {
 
 void CDataSetSampler::SetPadSample(int pad, uint32_t ctrl, int id, const char* name) {
   if (ctrl != kCtrlSample || !c_data_set_sampler::ValidPad(pad)) return;
+  changed_ = true;
   c_data_set_sampler::CopyName(pads_[pad].Sample, name);
   pads_[pad].Id = static_cast<uint32_t>(id);
 }
 
 void CDataSetSampler::SetPadParam(int pad, uint32_t ctrl, float value) {
   if (!c_data_set_sampler::ValidPad(pad) || !std::isfinite(value)) return;
+  changed_ = true;
   KitPad& row = pads_[pad];
   if (ctrl == kCtrlTrigger) {
     row.Trigger = static_cast<uint32_t>(arm::ToInt32(value));
@@ -154,6 +157,7 @@ int CDataSetSampler::XMLLoadSampler(const char* name) {
     return 0;
   }
   path_ = path;
+  changed_ = false;
   platform::LogPrintf("XMLLoadSampler: OK params:%d (parsed:%d)\r\n", rowCount_, parsedCount_);
   return parsedCount_;
 }
@@ -170,6 +174,12 @@ int CDataSetSampler::XMLStoreSampler(const char* name) {
     // No name and no kit file yet: an empty name would write the hidden file ".smpl".
     platform::LogWrite("XMLStoreSampler: no kit name, nothing stored\r\n");
     return 0;
+  }
+  // (A file that could not be kept aside is the writer's to refuse, and says so.)
+  if (!changed_ && DamagedDocument::RefusedThisRun(path_) && DamagedDocument::MayReplace(path_)) {
+    platform::LogPrintf("XMLStoreSampler: <%s> was not loaded and the kit is unchanged since: the file stays\r\n",
+                        path_.c_str());
+    return 1;
   }
   XmlWriter w(path_);
   if (!w.IsOpen()) return 0;
@@ -200,5 +210,7 @@ int CDataSetSampler::XMLStoreSampler(const char* name) {
     platform::LogPrintf("XMLStoreSampler: Error write file <%s>\r\n", path_.c_str());
     return 0;
   }
+  changed_ = false;
+  DamagedDocument::Taken(path_);
   return 1;
 }

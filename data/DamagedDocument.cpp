@@ -51,15 +51,29 @@ std::vector<Entry>& Protected() {
   return entries;
 }
 
-void Protect(const std::string& path, bool on) {
+// Entries a load refused this run.
+std::vector<Entry>& RefusedEntries() {
+  static std::vector<Entry> entries;
+  return entries;
+}
+
+void Mark(std::vector<Entry>& entries, const std::string& path, bool on) {
   Entry entry;
   // A folder that cannot be looked up cannot be stored into either.
   if (!EntryOf(path, entry)) return;
   std::lock_guard<std::mutex> lock(ProtectedMutex());
-  auto& entries = Protected();
   const auto at = std::find(entries.begin(), entries.end(), entry);
   if (on && at == entries.end()) entries.push_back(std::move(entry));
   if (!on && at != entries.end()) entries.erase(at);
+}
+
+void Protect(const std::string& path, bool on) { Mark(Protected(), path, on); }
+
+bool Marked(const std::vector<Entry>& entries, const std::string& path) {
+  Entry entry;
+  if (!EntryOf(path, entry)) return false;
+  std::lock_guard<std::mutex> lock(ProtectedMutex());
+  return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
 
 class Fd {
@@ -233,11 +247,16 @@ bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
 }
 
 bool DamagedDocument::MayReplace(const std::string& path) {
-  damaged_document::Entry entry;
-  if (!damaged_document::EntryOf(path, entry)) return true;
-  std::lock_guard<std::mutex> lock(damaged_document::ProtectedMutex());
-  const auto& entries = damaged_document::Protected();
-  return std::find(entries.begin(), entries.end(), entry) == entries.end();
+  return !damaged_document::Marked(damaged_document::Protected(), path);
 }
 
-void DamagedDocument::Taken(const std::string& path) { damaged_document::Protect(path, false); }
+void DamagedDocument::Taken(const std::string& path) {
+  damaged_document::Protect(path, false);
+  damaged_document::Mark(damaged_document::RefusedEntries(), path, false);
+}
+
+void DamagedDocument::Refused(const std::string& path) { damaged_document::Mark(damaged_document::RefusedEntries(), path, true); }
+
+bool DamagedDocument::RefusedThisRun(const std::string& path) {
+  return damaged_document::Marked(damaged_document::RefusedEntries(), path);
+}

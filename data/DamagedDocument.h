@@ -18,6 +18,11 @@ class DamagedDocument {
   static bool KeepAside(const std::string& path, std::string& keptAs);
   // Whether a store may put a new file at `path`.
   static bool MayReplace(const std::string& path);
-  // A load took the file at `path` whole: it is no longer protected.
+  // A load took the file at `path` whole (or a store replaced it): it is no longer protected,
+  // nor refused.
   static void Taken(const std::string& path);
+  // A load refused the file at `path` (kept aside or not): for this run, a store of an object
+  // the player has not changed since must not put its own content in the file's place.
+  static void Refused(const std::string& path);
+  static bool RefusedThisRun(const std::string& path);
 };

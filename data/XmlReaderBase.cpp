@@ -124,6 +124,7 @@ int XmlReaderBase::ParseFile(const char* path) {
     return result;
   }
   lastFileDamaged_ = true;
+  DamagedDocument::Refused(path);
   std::string keptAs;
   if (DamagedDocument::KeepAside(path, keptAs))
     platform::LogPrintf("XML: <%s> damaged (%d), not loaded; the file is kept as <%s>\n", path, result,

@@ -292,9 +292,11 @@ TEST_F(DamagedDocuments, ADamagedFileThatCannotBeKeptAsideIsNotReplaced) {
     EXPECT_EQ(Read(doc->Path("full")), damaged);
     EXPECT_NE(log_.Text().find("not replaced; store under another name (SAVE AS)"), std::string::npos);
     EXPECT_EQ(doc->Store("elsewhere"), 1);
-    // With room again, the next load keeps the copy, and the file is the user's to replace.
+    // With room again, the next load keeps the copy, and the file is the user's to replace
+    // (a kit once the player changed what it holds).
     EXPECT_EQ(doc->Load("full"), 0);
     EXPECT_EQ(Read(doc->Path("full") + ".damaged"), damaged);
+    doc->Change();
     EXPECT_EQ(doc->Store("full"), 1);
     EXPECT_NE(Read(doc->Path("full")), damaged);
   }
