@@ -120,6 +120,25 @@ int CArranger::XMLStoreArranger(const char* name, const char* kitName, const cha
   path_ = path;
   XmlWriter w(path_);
   if (!w.IsOpen()) return 0;
+  WriteArrangement(w, name, kitName, settingsName);
+  if (!w.Close()) {
+    platform::LogPrintf("XMLStoreArranger: Error write file <%s>\r\n", path_.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+// As Store writes it: the arrangement's own name names its settings.
+bool CArranger::WriteHeld(XmlWriter& w, const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  WriteArrangement(w, name.c_str(), kitName_.c_str(), name.c_str());
+  return true;
+}
+
+void CArranger::WriteArrangement(XmlWriter& w, const char* name, const char* kitName, const char* settingsName) {
   // The writer puts queued attributes out last-first.
   w.AddAttribute("Version", "1");
   w.AddAttribute("SynthType", "PX415");
@@ -153,11 +172,6 @@ int CArranger::XMLStoreArranger(const char* name, const char* kitName, const cha
   w.BeginElement("SETTINGS");
   w.EndElement();
   w.EndAll();
-  if (!w.Close()) {
-    platform::LogPrintf("XMLStoreArranger: Error write file <%s>\r\n", path_.c_str());
-    return 0;
-  }
-  return 1;
 }
 
 int CArranger::Store(const char* name) { return XMLStoreArranger(name, kitName_.c_str(), name); }

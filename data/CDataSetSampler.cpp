@@ -102,14 +102,12 @@ void CDataSetSampler::Reset() {
 
 void CDataSetSampler::SetPadSample(int pad, uint32_t ctrl, int id, const char* name) {
   if (ctrl != kCtrlSample || !c_data_set_sampler::ValidPad(pad)) return;
-  changed_ = true;
   c_data_set_sampler::CopyName(pads_[pad].Sample, name);
   pads_[pad].Id = static_cast<uint32_t>(id);
 }
 
 void CDataSetSampler::SetPadParam(int pad, uint32_t ctrl, float value) {
   if (!c_data_set_sampler::ValidPad(pad) || !std::isfinite(value)) return;
-  changed_ = true;
   KitPad& row = pads_[pad];
   if (ctrl == kCtrlTrigger) {
     row.Trigger = static_cast<uint32_t>(arm::ToInt32(value));
@@ -157,7 +155,6 @@ int CDataSetSampler::XMLLoadSampler(const char* name) {
     return 0;
   }
   path_ = path;
-  changed_ = false;
   platform::LogPrintf("XMLLoadSampler: OK params:%d (parsed:%d)\r\n", rowCount_, parsedCount_);
   return parsedCount_;
 }
@@ -175,14 +172,17 @@ int CDataSetSampler::XMLStoreSampler(const char* name) {
     platform::LogWrite("XMLStoreSampler: no kit name, nothing stored\r\n");
     return 0;
   }
-  // (A file that could not be kept aside is the writer's to refuse, and says so.)
-  if (!changed_ && DamagedDocument::RefusedThisRun(path_) && DamagedDocument::MayReplace(path_)) {
-    platform::LogPrintf("XMLStoreSampler: <%s> was not loaded and the kit is unchanged since: the file stays\r\n",
-                        path_.c_str());
-    return 1;
-  }
   XmlWriter w(path_);
   if (!w.IsOpen()) return 0;
+  WriteHeld(w, path_);
+  if (!w.Close()) {
+    platform::LogPrintf("XMLStoreSampler: Error write file <%s>\r\n", path_.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+bool CDataSetSampler::WriteHeld(XmlWriter& w, const std::string& /*path*/) {
   // The writer puts queued attributes out last-first.
   w.AddAttribute("Version", "1");
   w.AddAttribute("SynthType", "PX415");
@@ -206,11 +206,5 @@ int CDataSetSampler::XMLStoreSampler(const char* name) {
     w.EndElement();
   }
   w.EndAll();
-  if (!w.Close()) {
-    platform::LogPrintf("XMLStoreSampler: Error write file <%s>\r\n", path_.c_str());
-    return 0;
-  }
-  changed_ = false;
-  DamagedDocument::Taken(path_);
-  return 1;
+  return true;
 }

@@ -86,6 +86,7 @@ class CDataSetSampler : public CXMLParserSampler {
   const std::string& Path() const { return path_; }
 
   void OnDocument() override { Reset(); }
+  bool WriteHeld(XmlWriter& w, const std::string& path) override;
   void OnInstrument(const KitInstrument& in) override;
 
  private:
@@ -95,5 +96,4 @@ class CDataSetSampler : public CXMLParserSampler {
   int rowCount_ = 0;
   int parsedCount_ = 0;
   std::string path_;
-  bool changed_ = false;  // the player changed a pad since the kit was loaded or stored
 };

@@ -277,7 +277,9 @@ int CDataSets::XMLLoadPreset(const char* name) {
   routes_.clear();
   platform::LogWrite("clear MX\n");
   Restore();
+  refusalBase_ = &before;
   const int result = ParseFile(path.c_str());
+  refusalBase_ = nullptr;
   lastResult_ = result;
   if (result != kOk) {
     Put(before);
@@ -350,6 +352,20 @@ int CDataSets::XMLStorePreset(const char* name) {
   }
   dirty_ = 0;
   return 1;
+}
+
+bool CDataSets::WriteHeld(XmlWriter& w, const std::string& /*path*/) {
+  // During a load the set was cleared for the document; what it holds is what it goes back to.
+  if (refusalBase_ != nullptr) {
+    const Snapshot now = Take();
+    Put(*refusalBase_);
+    WriteDocument(w);
+    Put(now);
+  } else {
+    WriteDocument(w);
+  }
+  w.EndAll();
+  return true;
 }
 
 // The writer puts attributes out last-queued first, so each element queues them backwards.

@@ -67,6 +67,15 @@ int CDeviceConfig::XMLStoreDeviceConfig(const char* name) {
   if (path_.empty()) return 0;
   XmlWriter writer(platform::DataPath(path_));
   if (!writer.IsOpen()) return 0;
+  WriteHeld(writer, path_);
+  if (!writer.Close()) {
+    platform::LogPrintf("XMLStore DeviceConfig: ERROR: <%s> not written\r\n", path_.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+bool CDeviceConfig::WriteHeld(XmlWriter& writer, const std::string& /*path*/) {
   writer.AddAttribute("Version", "1");
   writer.AddAttribute("SynthType", "PX415");
   writer.BeginElement("DEVICE_CONFIG");
@@ -84,11 +93,7 @@ int CDeviceConfig::XMLStoreDeviceConfig(const char* name) {
     writer.EndElement();
   }
   writer.EndAll();
-  if (!writer.Close()) {
-    platform::LogPrintf("XMLStore DeviceConfig: ERROR: <%s> not written\r\n", path_.c_str());
-    return 0;
-  }
-  return 1;
+  return true;
 }
 
 void CDeviceConfig::SaveIfDirty() {

@@ -69,6 +69,15 @@ int CMidiCCSets::XMLStoreMidiCCMap(const char* name) {
   if (path_.empty()) return 0;
   XmlWriter writer(platform::DataPath(path_));
   if (!writer.IsOpen()) return 0;
+  WriteHeld(writer, path_);
+  if (!writer.Close()) {
+    platform::LogPrintf("XMLStore MidiCCMap: ERROR: <%s> not written\r\n", path_.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+bool CMidiCCSets::WriteHeld(XmlWriter& writer, const std::string& /*path*/) {
   writer.WriteComment("Category MIDI Controls");
   writer.AddAttribute("Version", "1");
   writer.AddAttribute("SynthType", "QR62");
@@ -82,9 +91,5 @@ int CMidiCCSets::XMLStoreMidiCCMap(const char* name) {
     writer.EndElement();
   }
   writer.EndAll();
-  if (!writer.Close()) {
-    platform::LogPrintf("XMLStore MidiCCMap: ERROR: <%s> not written\r\n", path_.c_str());
-    return 0;
-  }
-  return 1;
+  return true;
 }

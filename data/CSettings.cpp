@@ -153,7 +153,16 @@ int CSettings::XMLStoreSettings(const char* name) {
 int CSettings::Store(const std::string& path) {
   XmlWriter writer(platform::DataPath(path));
   if (!writer.IsOpen()) return 0;
-  {
+  WriteHeld(writer, path);
+  // The sync to the card happens after the values are out, without holding up SetValue.
+  if (!writer.Close()) {
+    platform::LogPrintf("XMLStoreSettings: ERROR: <%s> not written\r\n", path.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+bool CSettings::WriteHeld(XmlWriter& writer, const std::string& /*path*/) {
   std::lock_guard lock(mutex_);
   writer.AddAttribute("Version", "1");
   writer.AddAttribute("SynthType", "PX415");
@@ -175,13 +184,7 @@ int CSettings::Store(const std::string& path) {
     writer.EndElement();
   }
   writer.EndAll();
-  }
-  // The sync to the card happens after the values are out, without holding up SetValue.
-  if (!writer.Close()) {
-    platform::LogPrintf("XMLStoreSettings: ERROR: <%s> not written\r\n", path.c_str());
-    return 0;
-  }
-  return 1;
+  return true;
 }
 
 void CSettings::TickDirty() {

@@ -51,9 +51,16 @@ std::vector<Entry>& Protected() {
   return entries;
 }
 
-// Entries a load refused this run.
-std::vector<Entry>& RefusedEntries() {
-  static std::vector<Entry> entries;
+// Entries a load refused this run, with the sum of what the reader held then as its store
+// would write it (none for a reader that does not store).
+struct RefusedEntry {
+  Entry entry;
+  bool held;
+  std::uint64_t digest;
+};
+
+std::vector<RefusedEntry>& RefusedEntries() {
+  static std::vector<RefusedEntry> entries;
   return entries;
 }
 
@@ -252,11 +259,36 @@ bool DamagedDocument::MayReplace(const std::string& path) {
 
 void DamagedDocument::Taken(const std::string& path) {
   damaged_document::Protect(path, false);
-  damaged_document::Mark(damaged_document::RefusedEntries(), path, false);
+  damaged_document::Entry entry;
+  if (!damaged_document::EntryOf(path, entry)) return;
+  std::lock_guard<std::mutex> lock(damaged_document::ProtectedMutex());
+  auto& entries = damaged_document::RefusedEntries();
+  std::erase_if(entries, [&](const damaged_document::RefusedEntry& e) { return e.entry == entry; });
 }
 
-void DamagedDocument::Refused(const std::string& path) { damaged_document::Mark(damaged_document::RefusedEntries(), path, true); }
+void DamagedDocument::Refused(const std::string& path, bool held, std::uint64_t digest) {
+  damaged_document::Entry entry;
+  if (!damaged_document::EntryOf(path, entry)) return;
+  std::lock_guard<std::mutex> lock(damaged_document::ProtectedMutex());
+  auto& entries = damaged_document::RefusedEntries();
+  std::erase_if(entries, [&](const damaged_document::RefusedEntry& e) { return e.entry == entry; });
+  entries.push_back({std::move(entry), held, digest});
+}
 
 bool DamagedDocument::RefusedThisRun(const std::string& path) {
-  return damaged_document::Marked(damaged_document::RefusedEntries(), path);
+  damaged_document::Entry entry;
+  if (!damaged_document::EntryOf(path, entry)) return false;
+  std::lock_guard<std::mutex> lock(damaged_document::ProtectedMutex());
+  for (const auto& e : damaged_document::RefusedEntries())
+    if (e.entry == entry) return true;
+  return false;
+}
+
+bool DamagedDocument::UnchangedSinceRefused(const std::string& path, std::uint64_t digest) {
+  damaged_document::Entry entry;
+  if (!damaged_document::EntryOf(path, entry)) return false;
+  std::lock_guard<std::mutex> lock(damaged_document::ProtectedMutex());
+  for (const auto& e : damaged_document::RefusedEntries())
+    if (e.entry == entry) return e.held && e.digest == digest;
+  return false;
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "data/DamagedDocument.h"
+#include "data/XmlWriter.h"
 #include "data/RegularFile.h"
 #include "data/XmlWellFormedness.h"
 #include "data/XmlTokenizer.h"
@@ -124,7 +125,11 @@ int XmlReaderBase::ParseFile(const char* path) {
     return result;
   }
   lastFileDamaged_ = true;
-  DamagedDocument::Refused(path);
+  {
+    XmlWriter held{XmlWriter::DigestOnly{}};
+    const bool writes = WriteHeld(held, path);
+    DamagedDocument::Refused(path, writes, held.Digest());
+  }
   std::string keptAs;
   if (DamagedDocument::KeepAside(path, keptAs))
     platform::LogPrintf("XML: <%s> damaged (%d), not loaded; the file is kept as <%s>\n", path, result,

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "data/BoardLimits.h"
 #include "data/XmlTagName.h"
 
 class XmlTokenizer;
+class XmlWriter;
 
 // An attribute a reader collects; `base64` marks one that carries "base64, " data.
 struct XmlAttributeName {
@@ -77,6 +79,10 @@ class XmlReaderBase {
   // or with TakeThroughHandlers at the first Taking(). A reader clears here what the
   // document replaces.
   virtual void OnDocument() {}
+  // A reader that stores what it holds writes it here as its store would put it in the file
+  // at `path` (true); a file a load refused is then not replaced by a store of the same
+  // document, which holds none of the file's.
+  virtual bool WriteHeld(XmlWriter& /*w*/, const std::string& /*path*/) { return false; }
   // Called when an element of a known tag (not 0, not the last entry) starts: for values a
   // document resets at an element's start.
   virtual void OnElementStart(uint32_t /*tag*/) {}

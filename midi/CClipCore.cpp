@@ -182,6 +182,11 @@ int CClipCore::XMLStoreClipLauncher(const char* name) {
   ::mkdir(platform::DataPath(c_clip_core::kClipsDir).c_str(), 0755);
   XmlWriter w(clipSetPath, *fileOps_);
   if (!w.IsOpen()) return 0;
+  WriteHeld(w, clipSetPath);
+  return w.Close() ? 1 : 0;
+}
+
+bool CClipCore::WriteHeld(XmlWriter& w, const std::string& /*path*/) {
   w.AddAttribute("Version", "1");
   w.AddAttribute("SynthType", "PX415");
   w.WriteComment("Clip Launch ");
@@ -203,7 +208,7 @@ int CClipCore::XMLStoreClipLauncher(const char* name) {
       if (CInstrument* i = master->Track(t)) i->XMLStoreTrack(w, scenes[t]);
   }
   w.EndAll();
-  return w.Close() ? 1 : 0;
+  return true;
 }
 
 void CClipCore::OnDocument() { ResetControllerLeds(); }

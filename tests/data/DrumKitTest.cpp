@@ -273,7 +273,7 @@ TEST_F(DrumKit, AKitFileRefusedThisRunIsReplacedOnlyOnceThePlayerChangedTheKit) 
   log_.Clear();
   EXPECT_EQ(kit.XMLStoreSampler("mine"), 1);
   EXPECT_EQ(Read("mine"), damaged);
-  EXPECT_NE(log_.Text().find("was not loaded and the kit is unchanged since: the file stays"), std::string::npos);
+  EXPECT_NE(log_.Text().find("was not loaded and what would replace it is unchanged since: the file stays"), std::string::npos);
   kit.SetPadParam(3, 0xA04, 50.0f);
   EXPECT_EQ(kit.XMLStoreSampler("mine"), 1);
   CDataSetSampler back;
