@@ -49,9 +49,14 @@ bool MidiFile::read(const std::string& path) {
   clear();
   // Opened without waiting (a FIFO would wait for a writer for ever), and read only when it
   // is a regular file: a FIFO or a device is refused at once.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Looked at before it is opened, as opening a device has effects of its own (a watchdog
+  // starts counting); what is opened must be what was looked at.
+  struct stat seen {};
+  const int fd = ::stat(path.c_str(), &seen) == 0 && S_ISREG(seen.st_mode)
+                     ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                     : -1;
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
     if (fd >= 0) ::close(fd);
     error_ = kCannotOpen;
     return false;

@@ -1,7 +1,9 @@
 #include "data/XmlReaderBase.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -288,6 +290,23 @@ TEST_F(XmlReaderBaseTest, UnreadableFiles) {
   }
   EXPECT_EQ(reader.ParseFile(nullptr), XmlReaderBase::kUnreadable);
   EXPECT_TRUE(reader.calls.empty());
+}
+
+// What is not a regular file is not even opened (a device's open has effects of its own):
+// a document that is a link to a FIFO leaves no open the system reports.
+TEST_F(XmlReaderBaseTest, ALinkToWhatIsNoRegularFileIsNotOpened) {
+  RecordingReader reader;
+  const std::string fifo = root_.Root() + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = root_.Root() + "/linked.xml";
+  ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  EXPECT_EQ(reader.ParseFile(link.c_str()), XmlReaderBase::kUnreadable);
+  char events[256];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the FIFO was opened";
+  ::close(watch);
 }
 
 TEST_F(XmlReaderBaseTest, ReadFileHoldsTheWholeFileAndReadersAreReusable) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -372,6 +373,27 @@ TEST(MidiFile, OnlyARegularFileIsReadAndAFifoIsNotWaitedOn) {
     EXPECT_FALSE(reader.read(path)) << path;
     EXPECT_EQ(reader.error(), smf::MidiFile::kCannotOpen) << path;
   }
+  fs::remove_all(dir);
+}
+
+// What is not a regular file is not even opened: opening a device has effects of its own (a
+// watchdog starts counting, a serial line raises its control lines), and a link in the
+// tracks' folder may point at one. A FIFO shows the opens the system reports.
+TEST(MidiFile, ALinkToWhatIsNoRegularFileIsNotOpened) {
+  const std::string dir = fs::temp_directory_path() / ("midifile-link-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string fifo = dir + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, dir + "/song.mid");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  smf::MidiFile reader;
+  EXPECT_FALSE(reader.read(dir + "/song.mid"));
+  EXPECT_EQ(reader.error(), smf::MidiFile::kCannotOpen);
+  char events[256];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the FIFO was opened";
+  ::close(watch);
   fs::remove_all(dir);
 }
 
