@@ -210,6 +210,38 @@ TEST_F(GUIManagerLoad, DamagedPresetIsRefusedAndThePartKeepsItsSound) {
   EXPECT_EQ(log.Text().find("damaged"), std::string::npos) << "a missing file is not called damaged";
 }
 
+// A program change to a preset the part does not take (damaged, or holding only its root)
+// leaves the part's sound and its name: SAVE ALL stores that sound under its own name, and
+// neither a store of the part under the refused name nor SAVE ALL rewrites the refused file.
+TEST_F(GUIManagerLoad, APresetThePartDidNotTakeIsNotRewrittenByItsStores) {
+  const int ctrl = static_cast<int>(FirstEngineCtrl());
+  WritePreset(1, "test/other", 0.25f);
+  const std::string whole = ReadFile(Working("presets/test/other.preset"));
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"damaged", whole.substr(0, whole.size() / 2)},
+      {"its root alone", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Program></Program>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritePreset(0, "test/kept", 0.75f);
+    ASSERT_EQ(gm.LoadPreset(0, "test/kept", 0, 1), 1);
+    std::ofstream(Working("presets/test/refused.preset"), std::ios::binary) << c.text;
+    EXPECT_EQ(gm.LoadPreset(0, "test/refused", 1, 1), 0);
+    EXPECT_EQ(gm.StoreSong("song", 1), 1);
+    EXPECT_TRUE(ReadFile(Working("presets/test/refused.preset")) == c.text);
+    EXPECT_EQ(gm.LoadPreset(1, "test/kept", 0, 1), 1);
+    EXPECT_FLOAT_EQ(gm.DataSet(1)->getParam(ctrl, 0), 0.75f);
+    if (std::string(c.what) == "damaged") {
+      EXPECT_EQ(gm.StorePreset(0, "test/refused"), 1);
+      EXPECT_TRUE(ReadFile(Working("presets/test/refused.preset")) == c.text);
+    }
+  }
+}
+
 TEST_F(GUIManagerLoad, NonFiniteValuesInAPresetNeverReachTheEngine) {
   WritePreset(0, "test/nan", 0.5f);
   const std::string path = Working("presets/test/nan.preset");
