@@ -57,7 +57,17 @@ struct RefusedEntry {
   Entry entry;
   bool held;
   std::uint64_t digest;
+  struct stat file;  // the refused file itself: a mark says nothing of another file there
 };
+
+// Whether the file at `path` is still the one `entry` refused (not removed, replaced or
+// written since; a folder's number may also come back for another folder).
+bool SameFile(const RefusedEntry& entry, const std::string& path) {
+  struct stat now {};
+  return ::lstat(path.c_str(), &now) == 0 && now.st_dev == entry.file.st_dev && now.st_ino == entry.file.st_ino &&
+         now.st_size == entry.file.st_size && now.st_mtim.tv_sec == entry.file.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == entry.file.st_mtim.tv_nsec;
+}
 
 std::vector<RefusedEntry>& RefusedEntries() {
   static std::vector<RefusedEntry> entries;
@@ -272,16 +282,9 @@ void DamagedDocument::Refused(const std::string& path, bool held, std::uint64_t 
   std::lock_guard<std::mutex> lock(damaged_document::ProtectedMutex());
   auto& entries = damaged_document::RefusedEntries();
   std::erase_if(entries, [&](const damaged_document::RefusedEntry& e) { return e.entry == entry; });
-  entries.push_back({std::move(entry), held, digest});
-}
-
-bool DamagedDocument::RefusedThisRun(const std::string& path) {
-  damaged_document::Entry entry;
-  if (!damaged_document::EntryOf(path, entry)) return false;
-  std::lock_guard<std::mutex> lock(damaged_document::ProtectedMutex());
-  for (const auto& e : damaged_document::RefusedEntries())
-    if (e.entry == entry) return true;
-  return false;
+  damaged_document::RefusedEntry refused{std::move(entry), held, digest, {}};
+  if (::lstat(path.c_str(), &refused.file) != 0) refused.held = false;
+  entries.push_back(std::move(refused));
 }
 
 bool DamagedDocument::UnchangedSinceRefused(const std::string& path, std::uint64_t digest) {
@@ -289,6 +292,6 @@ bool DamagedDocument::UnchangedSinceRefused(const std::string& path, std::uint64
   if (!damaged_document::EntryOf(path, entry)) return false;
   std::lock_guard<std::mutex> lock(damaged_document::ProtectedMutex());
   for (const auto& e : damaged_document::RefusedEntries())
-    if (e.entry == entry) return e.held && e.digest == digest;
+    if (e.entry == entry) return e.held && e.digest == digest && damaged_document::SameFile(e, path);
   return false;
 }

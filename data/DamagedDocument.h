@@ -27,7 +27,6 @@ class DamagedDocument {
   // `digest` sums what the reader held at the refusal as its store writes it (XmlWriter's
   // Digest); without `held` the reader has no store and any store replaces the file.
   static void Refused(const std::string& path, bool held = false, std::uint64_t digest = 0);
-  static bool RefusedThisRun(const std::string& path);
   // Whether a store writing a document with `digest` at `path` would put only what the reader
   // held when this run refused the file there.
   static bool UnchangedSinceRefused(const std::string& path, std::uint64_t digest);

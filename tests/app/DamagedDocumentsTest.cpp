@@ -283,7 +283,13 @@ TEST_F(DamagedDocuments, AStoreLeavesARefusedFileUntilThePlayerChangedWhatTheObj
       EXPECT_TRUE(Read(doc->Path(name)) == damaged) << name << ": replaced";
       EXPECT_NE(log_.Text().find("was not loaded and what would replace it is unchanged since: the file stays"),
                 std::string::npos);
-      if (fromLoaded) continue;
+      if (fromLoaded) {
+        // The mark is the refused file's: once that file is gone, a store writes anew.
+        std::filesystem::remove(doc->Path(name));
+        EXPECT_EQ(doc->Save(name), 1);
+        EXPECT_GT(type.make()->Load(name), 0) << name << ": not written after the refused file went";
+        continue;
+      }
       doc->Change();
       EXPECT_EQ(doc->Save(name), 1);
       std::unique_ptr<Document> back = type.make();
