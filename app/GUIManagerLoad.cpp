@@ -5,6 +5,7 @@
 
 #include "app/GUIManager.h"
 #include "app/PageFactory.h"
+#include "app/Startup.h"
 #include "data/DataTree.h"
 #include "toolkit/uxMessageBox.h"
 #include "toolkit/uxPopupMsg.h"
@@ -30,7 +31,7 @@ int GUIManager::InitialLoad() {
   // part new, until a start that can write completes it.
   for (const std::string& first : data_tree::FinishInterruptedStores()) {
     const std::string name = first.substr(first.rfind('/') + 1);
-    if (splash != nullptr) splash->AddLine("Store not completed <%s>: song may be mixed", name.c_str());
+    SplashText(splash, ("Store not completed <" + name + ">: song may be mixed").c_str());
     std::lock_guard lock(uiMutex_);
     popupMessage_->Message("STORE NOT COMPLETED", name.c_str(), "song may be mixed");
     popupMessage_->show();
@@ -39,7 +40,7 @@ int GUIManager::InitialLoad() {
   if (deviceConfig_.XMLLoadDeviceConfig(gui_manager_load::kDeviceConfig) != 0) return 1;
   // The defaults go to disk only where there was no file: a damaged one stays for the user.
   const bool damaged = deviceConfig_.LastFileDamaged();
-  if (splash != nullptr) splash->AddLine("%s", damaged ? "Load Device Config [DAMAGED]" : "Load Device Config [ERROR]");
+  SplashText(splash, damaged ? "Load Device Config [DAMAGED]" : "Load Device Config [ERROR]");
   if (!damaged) deviceConfig_.XMLStoreDeviceConfig(gui_manager_load::kDeviceConfig);
   return 0;
 }

@@ -105,6 +105,11 @@ void SplashLine(const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(line, sizeof(line), format, args);
   va_end(args);
+  SplashText(box, line);
+}
+
+void SplashText(uxMessageBox* box, const char* line) {
+  if (box == nullptr) return;
   box->AddLine("%s", line);
   if (auto echo = startup::g_splashEcho.load()) echo(line);
 }

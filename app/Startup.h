@@ -17,6 +17,9 @@ int SynthcoreMain(const Platform& platform);
 std::atomic<uxMessageBox*>& SplashSink();
 void SplashLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void SetSplashEcho(void (*echo)(const char* line));
+// A line on `box` (nothing when null), and to the echo: every line of the start goes this way,
+// so a simulator that echoes the splash shows them all.
+void SplashText(uxMessageBox* box, const char* line);
 
 // The audio process's log callback during start-up: each text becomes a splash line.
 void OnEngineLog(unsigned short id, char* text);

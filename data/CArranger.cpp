@@ -25,6 +25,7 @@ std::string Text(const char* s) { return s ? s : ""; }
 }  // namespace
 
 CArranger::CArranger() : settingsName_(c_arranger::kDefaultSettings) {
+  TakeThroughHandlers();
   for (auto& ds : dataSets_) ds = std::make_unique<CDataSets>();
 }
 
@@ -76,7 +77,7 @@ void CArranger::ClearMap() {
 }
 
 void CArranger::OnDocument() {
-  parsedCount_ = 0;
+  // The count was started by the load: elements counted before the first value taken stay.
   ClearMap();
 }
 
@@ -94,7 +95,7 @@ int CArranger::XMLLoadArranger(const char* name) {
   // as they were; a missing one empties the program map.
   const int result = ParseFile(path.c_str());
   if (result != kOk) {
-    if (!LastFileDamaged()) {
+    if (LastFileMissing()) {
       ClearMap();
       path_ = path;
       name_ = name;
@@ -119,6 +120,25 @@ int CArranger::XMLStoreArranger(const char* name, const char* kitName, const cha
   path_ = path;
   XmlWriter w(path_);
   if (!w.IsOpen()) return 0;
+  WriteArrangement(w, name, kitName, settingsName);
+  if (!w.Close()) {
+    platform::LogPrintf("XMLStoreArranger: Error write file <%s>\r\n", path_.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+// As Store writes it: the arrangement's own name names its settings.
+bool CArranger::WriteHeld(XmlWriter& w, const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  WriteArrangement(w, name.c_str(), kitName_.c_str(), name.c_str());
+  return true;
+}
+
+void CArranger::WriteArrangement(XmlWriter& w, const char* name, const char* kitName, const char* settingsName) {
   // The writer puts queued attributes out last-first.
   w.AddAttribute("Version", "1");
   w.AddAttribute("SynthType", "PX415");
@@ -152,11 +172,6 @@ int CArranger::XMLStoreArranger(const char* name, const char* kitName, const cha
   w.BeginElement("SETTINGS");
   w.EndElement();
   w.EndAll();
-  if (!w.Close()) {
-    platform::LogPrintf("XMLStoreArranger: Error write file <%s>\r\n", path_.c_str());
-    return 0;
-  }
-  return 1;
 }
 
 int CArranger::Store(const char* name) { return XMLStoreArranger(name, kitName_.c_str(), name); }
@@ -194,23 +209,28 @@ void CArranger::OnArrangement(const char* /*synthType*/, const char* /*version*/
 void CArranger::OnPreset(int active, const char* name, int part) {
   ++parsedCount_;
   if (!c_arranger::ValidPart(part)) return;
+  Taking();
   parts_[part].name = c_arranger::Text(name);
   parts_[part].active = active ? 1 : 0;
   parts_[part].failed = 0;
 }
 
 void CArranger::OnSampler(const char* name, float level) {
+  Taking();
   kitName_ = c_arranger::Text(name);
   SetKitLevel(level);
   ++parsedCount_;
 }
 
 void CArranger::OnSettings(const char* name) {
+  Taking();
   settingsName_ = name && name[0] != 0 ? name : c_arranger::kDefaultSettings;
   ++parsedCount_;
 }
 
 void CArranger::OnProgram(const char* preset, int nr) {
+  // First: the map a full one would be judged by is the document's, not the one it replaces.
+  Taking();
   if (mapCount_ >= kMapEntries) {
     platform::LogPrintf("XMLLoadArranger: program map full, Nr %d <%s> skipped\r\n", nr, preset ? preset : "");
     return;

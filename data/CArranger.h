@@ -15,6 +15,8 @@
 #include "data/CXMLParserArranger.h"
 #include "platform/PiMutex.h"
 
+class XmlWriter;
+
 class CDataSets;
 
 struct PartSlot {
@@ -86,6 +88,8 @@ class CArranger : public CXMLParserArranger {
   void SetKitLevel(float level);
 
   void OnDocument() override;
+  bool WriteHeld(XmlWriter& w, const std::string& path) override;
+  void WriteArrangement(XmlWriter& w, const char* name, const char* kitName, const char* settingsName);
   void OnArrangement(const char* synthType, const char* version) override;
   void OnPreset(int active, const char* name, int part) override;
   void OnSampler(const char* name, float level) override;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "data/DamagedDocument.h"
 #include "data/DocumentPath.h"
 #include "data/Utf8Text.h"
 #include "data/XmlWriter.h"
@@ -72,7 +73,10 @@ bool ValidPad(int pad) { return pad >= 0 && pad < CDataSetSampler::kPads; }
 }  // namespace c_data_set_sampler
 }  // namespace
 
-CDataSetSampler::CDataSetSampler() { Reset(); }
+CDataSetSampler::CDataSetSampler() {
+  TakeThroughHandlers();
+  Reset();
+}
 
 const KitPadDef& CDataSetSampler::GetDefaultPad(int pad) { return c_data_set_sampler::kDefaultKit[c_data_set_sampler::ValidPad(pad) ? pad : kPads - 1]; }
 
@@ -115,6 +119,7 @@ void CDataSetSampler::SetPadParam(int pad, uint32_t ctrl, float value) {
 
 void CDataSetSampler::OnInstrument(const KitInstrument& in) {
   if (!c_data_set_sampler::ValidPad(in.nr)) return;
+  Taking();
   KitPad& row = pads_[in.nr];
   if (in.Has(KitInstrument::kId)) row.Id = static_cast<uint32_t>(in.id) - 1u;
   if (in.Has(KitInstrument::kTrigger)) row.Trigger = static_cast<uint32_t>(in.trigger);
@@ -142,7 +147,7 @@ int CDataSetSampler::XMLLoadSampler(const char* name) {
   // later store writes the kit that plays where it came from.
   const int result = ParseFile(path.c_str());
   if (result != kOk) {
-    if (!LastFileDamaged()) {
+    if (LastFileMissing()) {
       Reset();
       path_ = path;
     }
@@ -169,6 +174,15 @@ int CDataSetSampler::XMLStoreSampler(const char* name) {
   }
   XmlWriter w(path_);
   if (!w.IsOpen()) return 0;
+  WriteHeld(w, path_);
+  if (!w.Close()) {
+    platform::LogPrintf("XMLStoreSampler: Error write file <%s>\r\n", path_.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+bool CDataSetSampler::WriteHeld(XmlWriter& w, const std::string& /*path*/) {
   // The writer puts queued attributes out last-first.
   w.AddAttribute("Version", "1");
   w.AddAttribute("SynthType", "PX415");
@@ -192,9 +206,5 @@ int CDataSetSampler::XMLStoreSampler(const char* name) {
     w.EndElement();
   }
   w.EndAll();
-  if (!w.Close()) {
-    platform::LogPrintf("XMLStoreSampler: Error write file <%s>\r\n", path_.c_str());
-    return 0;
-  }
-  return 1;
+  return true;
 }

@@ -74,7 +74,9 @@ class CDataSetSampler : public CXMLParserSampler {
   int XMLLoadSampler(const char* name);
   // Writes the kit to "<name>.smpl" and keeps that path; without a name (null or empty) to the
   // path kept from the last load or store. 1 when the whole file was stored; 0 when it was not
-  // or there was nowhere to store it (the previous file is kept).
+  // or there was nowhere to store it (the previous file is kept). A file a load refused this
+  // run is not replaced while the player has changed nothing in the kit since: the kit does
+  // not hold it, only the file does (1, with a line in the log).
   int XMLStoreSampler(const char* name);
 
   // The rows, pad 0 first.
@@ -84,6 +86,7 @@ class CDataSetSampler : public CXMLParserSampler {
   const std::string& Path() const { return path_; }
 
   void OnDocument() override { Reset(); }
+  bool WriteHeld(XmlWriter& w, const std::string& path) override;
   void OnInstrument(const KitInstrument& in) override;
 
  private:

@@ -88,7 +88,10 @@ int HexDigit(char c) {
 }  // namespace c_data_sets
 }  // namespace
 
-CDataSets::CDataSets() { Restore(); }
+CDataSets::CDataSets() {
+  TakeThroughHandlers();
+  Restore();
+}
 
 void CDataSets::Restore() {
   count_ = 0;
@@ -136,6 +139,7 @@ int CDataSets::setParam(int ctrl, int instance, int source, float value, int mar
 
 // ---- reading ----
 
+
 void CDataSets::OnParameter(int /*variant*/, const char* name, int index, int nr, int /*one*/, float value) {
   // A value that is not a number would reach the engine's filters and the output: the entry
   // keeps the value it has.
@@ -148,6 +152,7 @@ void CDataSets::OnParameter(int /*variant*/, const char* name, int index, int nr
     const auto detune = static_cast<float>(c_data_sets::kDetuneScale * static_cast<double>(value) * static_cast<double>(value));
     ParamEntry* to = FindByName(c.to, c.instance);
     if (to && std::isfinite(detune)) {
+      Taking();
       to->value = detune;
       to->flag = 1;
       to->loaded = 1;
@@ -158,6 +163,7 @@ void CDataSets::OnParameter(int /*variant*/, const char* name, int index, int nr
     platform::LogPrintf("PARAMETER [VOICE] <%s> not found index:[%d] \r\n", name, index);
     return;
   }
+  Taking();
   e->value = value;
   e->flag = 1;
   e->loaded = 1;
@@ -170,6 +176,7 @@ void CDataSets::OnEffectParam(int /*variant*/, const char* name, int index, int 
     platform::LogPrintf("PARAMETER [EFFECT] <%s> not found index:[%d] \r\n", name, index);
     return;
   }
+  Taking();
   e->value = value;
   e->flag = 1;
   e->loaded = 1;
@@ -180,6 +187,7 @@ void CDataSets::OnByteArray(int nr, const char* name, int /*index*/, int /*eleme
   if (std::strcmp(name, c_data_sets::kStepDataName) != 0 || nr < 1 || nr > kLfos) return;
   const std::size_t length = std::strlen(array);
   if (length > c_data_sets::kMaxStepText) return;
+  Taking();
   LfoStepData& table = steps_[nr - 1];
   for (std::size_t k = 0; 2 * k + 1 < length && k < LfoStepData::kSteps; ++k) {
     // A pair that is not two hex digits leaves its step as it was but still counts.
@@ -200,6 +208,7 @@ void CDataSets::OnItemPolarity(int /*variant*/, int nr, int src, float amount, f
 
 void CDataSets::Route(int nr, int src, float amount, float curve, int dst, uint32_t polarity) {
   if (nr == -1 || nr == 255) {
+    Taking();
     routes_.clear();
     platform::LogWrite("clear MX\n");
     return;
@@ -213,6 +222,7 @@ void CDataSets::Route(int nr, int src, float amount, float curve, int dst, uint3
   }
   for (ModRoute& r : routes_) {
     if (r.slot != nr) continue;
+    Taking();
     r.source = static_cast<uint8_t>(src);
     r.destination = static_cast<uint8_t>(dst);
     r.polarity = polarity;
@@ -222,6 +232,7 @@ void CDataSets::Route(int nr, int src, float amount, float curve, int dst, uint3
     return;
   }
   if (src == 0 || dst == 0) return;
+  Taking();
   routes_.push_back(ModRoute{static_cast<uint16_t>(nr), static_cast<uint8_t>(src), static_cast<uint8_t>(dst), polarity,
                              amount, curve});
   platform::LogPrintf("MATRIX->insert %d\n", nr);
@@ -230,6 +241,7 @@ void CDataSets::Route(int nr, int src, float amount, float curve, int dst, uint3
 void CDataSets::OnWavetable(int nr, const char* name, const char* encoding, std::vector<uint8_t>&& data) {
   // Only the two wavetable records; another number would overwrite the sample.
   if (nr < 1 || nr > 2) return;
+  Taking();
   EmbeddedData& record = embedded_[nr - 1];
   record.encoding = encoding;
   record.name = name;
@@ -237,6 +249,7 @@ void CDataSets::OnWavetable(int nr, const char* name, const char* encoding, std:
 }
 
 void CDataSets::OnWave(const char* name, const char* encoding, std::vector<uint8_t>&& data) {
+  Taking();
   EmbeddedData& record = embedded_[2];
   record.encoding = encoding;
   record.name = name;
@@ -264,7 +277,9 @@ int CDataSets::XMLLoadPreset(const char* name) {
   routes_.clear();
   platform::LogWrite("clear MX\n");
   Restore();
+  refusalBase_ = &before;
   const int result = ParseFile(path.c_str());
+  refusalBase_ = nullptr;
   lastResult_ = result;
   if (result != kOk) {
     Put(before);
@@ -282,6 +297,8 @@ int CDataSets::XMLLoadPreset(const char* name) {
       platform::LogWrite("pregain fixed to 80.0\n");
     }
     platform::LogPrintf("XMLLoadPreset: OK params:%d (parsed:%d)\r\n", count_, loadedCount_);
+    // Taken whole: said so even when what it gave were routes or step tables alone.
+    loadedCount_ = std::max(loadedCount_, 1);
   }
   const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   platform::LogPrintf("TIME: Load Preset us:%d\n", static_cast<int>(us.count()));
@@ -335,6 +352,20 @@ int CDataSets::XMLStorePreset(const char* name) {
   }
   dirty_ = 0;
   return 1;
+}
+
+bool CDataSets::WriteHeld(XmlWriter& w, const std::string& /*path*/) {
+  // During a load the set was cleared for the document; what it holds is what it goes back to.
+  if (refusalBase_ != nullptr) {
+    const Snapshot now = Take();
+    Put(*refusalBase_);
+    WriteDocument(w);
+    Put(now);
+  } else {
+    WriteDocument(w);
+  }
+  w.EndAll();
+  return true;
 }
 
 // The writer puts attributes out last-queued first, so each element queues them backwards.

@@ -118,6 +118,7 @@ class CDataSets : public CXMLParserDS {
   void Route(int nr, int src, float amount, float curve, int dst, uint32_t polarity);
 
   void WriteDocument(XmlWriter& w);
+  bool WriteHeld(XmlWriter& w, const std::string& path) override;
   void WriteParameter(XmlWriter& w, const ParamEntry& entry, int index);
   void WriteBlock(XmlWriter& w, uint32_t first, uint32_t last, uint32_t instance);
   void WriteList(XmlWriter& w, const uint32_t* ctrls, int n, uint32_t instance, uint32_t indexBase);
@@ -138,6 +139,7 @@ class CDataSets : public CXMLParserDS {
   };
   Snapshot Take() const;
   void Put(const Snapshot& s);
+  const Snapshot* refusalBase_ = nullptr;  // what a load in progress goes back to when refused
 
   ParamEntry entries_[kParamRows + 1];
   int count_ = 0;

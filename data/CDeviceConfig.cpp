@@ -13,7 +13,7 @@ constexpr char kSaveName[] = "DeviceConfig";
 }  // namespace c_device_config
 }  // namespace
 
-CDeviceConfig::CDeviceConfig() = default;
+CDeviceConfig::CDeviceConfig() { TakeThroughHandlers(); }
 
 MidiPortConfig* CDeviceConfig::Port(int index) { return index >= 0 && index < kPorts ? &ports_[index] : nullptr; }
 
@@ -34,6 +34,7 @@ void CDeviceConfig::OnPort(int32_t type, int32_t nr, uint8_t enabled, int32_t fi
   // Nr is the port's position 1-5; anything else has no record (0 or less would index
   // before the first).
   if (nr < 1 || nr > kPorts) return;
+  Taking();
   ports_[nr - 1] = MidiPortConfig{nr, enabled, filter, device, type};
   ++parsedCount_;
 }
@@ -45,7 +46,7 @@ int CDeviceConfig::XMLLoadDeviceConfig(const char* name) {
   // missing one leaves every port unconfigured.
   const int result = ParseFile(platform::DataPath(path).c_str());
   if (result != 0) {
-    if (!LastFileDamaged()) {
+    if (LastFileMissing()) {
       OnDocument();
       path_ = path;
     }
@@ -66,6 +67,15 @@ int CDeviceConfig::XMLStoreDeviceConfig(const char* name) {
   if (path_.empty()) return 0;
   XmlWriter writer(platform::DataPath(path_));
   if (!writer.IsOpen()) return 0;
+  WriteHeld(writer, path_);
+  if (!writer.Close()) {
+    platform::LogPrintf("XMLStore DeviceConfig: ERROR: <%s> not written\r\n", path_.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+bool CDeviceConfig::WriteHeld(XmlWriter& writer, const std::string& /*path*/) {
   writer.AddAttribute("Version", "1");
   writer.AddAttribute("SynthType", "PX415");
   writer.BeginElement("DEVICE_CONFIG");
@@ -83,11 +93,7 @@ int CDeviceConfig::XMLStoreDeviceConfig(const char* name) {
     writer.EndElement();
   }
   writer.EndAll();
-  if (!writer.Close()) {
-    platform::LogPrintf("XMLStore DeviceConfig: ERROR: <%s> not written\r\n", path_.c_str());
-    return 0;
-  }
-  return 1;
+  return true;
 }
 
 void CDeviceConfig::SaveIfDirty() {

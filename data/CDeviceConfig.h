@@ -8,6 +8,8 @@
 #include "data/CXMLParserDevConfig.h"
 #include "data/DelayedSave.h"
 
+class XmlWriter;
+
 struct MidiPortConfig {
   int32_t Nr = -1;  // 1-5 once configured; -1 not configured
   uint8_t Enabled = 0;
@@ -52,6 +54,7 @@ class CDeviceConfig : public CXMLParserDevConfig {
 
  protected:
   void OnDocument() override;
+  bool WriteHeld(XmlWriter& w, const std::string& path) override;
   void OnPort(int32_t type, int32_t nr, uint8_t enabled, int32_t filter, const char* device) override;
 
  private:

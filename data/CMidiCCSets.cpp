@@ -14,7 +14,7 @@ bool IsController(int cc) { return cc >= 0 && cc < CMidiCCSets::kControllers; }
 }  // namespace c_midi_cc_sets
 }  // namespace
 
-CMidiCCSets::CMidiCCSets() = default;
+CMidiCCSets::CMidiCCSets() { TakeThroughHandlers(); }
 
 int CMidiCCSets::FindCC(int paramId) const {
   for (int cc = 0; cc < kControllers; ++cc)
@@ -31,6 +31,7 @@ const CCMapEntry* CMidiCCSets::Entry(int cc) const { return c_midi_cc_sets::IsCo
 
 void CMidiCCSets::OnMap(int32_t cc, int32_t paramId, uint8_t learned) {
   if (!c_midi_cc_sets::IsController(cc)) return;
+  Taking();
   entries_[cc] = CCMapEntry{paramId, learned};
   ++parsedCount_;
 }
@@ -47,7 +48,7 @@ int CMidiCCSets::XMLLoadMidiCCMap(const char* name) {
   // missing one empties the map.
   const int result = ParseFile(platform::DataPath(path).c_str());
   if (result != 0) {
-    if (!LastFileDamaged()) {
+    if (LastFileMissing()) {
       OnDocument();
       path_ = path;
     }
@@ -68,6 +69,15 @@ int CMidiCCSets::XMLStoreMidiCCMap(const char* name) {
   if (path_.empty()) return 0;
   XmlWriter writer(platform::DataPath(path_));
   if (!writer.IsOpen()) return 0;
+  WriteHeld(writer, path_);
+  if (!writer.Close()) {
+    platform::LogPrintf("XMLStore MidiCCMap: ERROR: <%s> not written\r\n", path_.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+bool CMidiCCSets::WriteHeld(XmlWriter& writer, const std::string& /*path*/) {
   writer.WriteComment("Category MIDI Controls");
   writer.AddAttribute("Version", "1");
   writer.AddAttribute("SynthType", "QR62");
@@ -81,9 +91,5 @@ int CMidiCCSets::XMLStoreMidiCCMap(const char* name) {
     writer.EndElement();
   }
   writer.EndAll();
-  if (!writer.Close()) {
-    platform::LogPrintf("XMLStore MidiCCMap: ERROR: <%s> not written\r\n", path_.c_str());
-    return 0;
-  }
-  return 1;
+  return true;
 }

@@ -6,6 +6,8 @@
 
 #include "data/CXMLParserMidiCCSets.h"
 
+class XmlWriter;
+
 struct CCMapEntry {
   int32_t paramId = 0;  // the parameter identifier the application core gives
   uint8_t assigned = 0;  // 1: learned
@@ -39,6 +41,7 @@ class CMidiCCSets : public CXMLParserMidiCCSets {
 
  protected:
   void OnDocument() override;
+  bool WriteHeld(XmlWriter& w, const std::string& path) override;
   void OnMap(int32_t cc, int32_t paramId, uint8_t learned) override;
 
  private:

@@ -45,6 +45,7 @@ std::string Format(const char* format, auto value) {
 }  // namespace
 
 CSettings::CSettings() {
+  TakeThroughHandlers();
   for (const SettingDef& def : SettingsTable) {
     if (def.ctrl == kSettingsEnd) break;
     SettingRow& row = rows_[rowCount_++];
@@ -97,6 +98,7 @@ void CSettings::SetValue(int index, float value) {
 void CSettings::OnTag(int32_t ctrl, int32_t part, const char* /*name*/, float value) {
   const int index = Find(ctrl, part);
   if (index < 0 || !std::isfinite(value)) return;
+  Taking();
   rows_[index].value.store(Held(index, value, "XMLLoadSettings"), std::memory_order_relaxed);
   ++parsedCount_;
 }
@@ -151,7 +153,16 @@ int CSettings::XMLStoreSettings(const char* name) {
 int CSettings::Store(const std::string& path) {
   XmlWriter writer(platform::DataPath(path));
   if (!writer.IsOpen()) return 0;
-  {
+  WriteHeld(writer, path);
+  // The sync to the card happens after the values are out, without holding up SetValue.
+  if (!writer.Close()) {
+    platform::LogPrintf("XMLStoreSettings: ERROR: <%s> not written\r\n", path.c_str());
+    return 0;
+  }
+  return 1;
+}
+
+bool CSettings::WriteHeld(XmlWriter& writer, const std::string& /*path*/) {
   std::lock_guard lock(mutex_);
   writer.AddAttribute("Version", "1");
   writer.AddAttribute("SynthType", "PX415");
@@ -173,13 +184,7 @@ int CSettings::Store(const std::string& path) {
     writer.EndElement();
   }
   writer.EndAll();
-  }
-  // The sync to the card happens after the values are out, without holding up SetValue.
-  if (!writer.Close()) {
-    platform::LogPrintf("XMLStoreSettings: ERROR: <%s> not written\r\n", path.c_str());
-    return 0;
-  }
-  return 1;
+  return true;
 }
 
 void CSettings::TickDirty() {

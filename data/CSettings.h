@@ -13,6 +13,8 @@
 #include "data/DelayedSave.h"
 #include "platform/PiMutex.h"
 
+class XmlWriter;
+
 enum SettingCategory : uint32_t {
   kSettingMaster = 1,
   kSettingClock = 2,
@@ -154,6 +156,7 @@ class CSettings : public CXMLParserSettings {
 
  protected:
   void OnDocument() override;
+  bool WriteHeld(XmlWriter& w, const std::string& path) override;
   void OnTag(int32_t ctrl, int32_t part, const char* name, float value) override;
 
  private:

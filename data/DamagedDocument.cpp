@@ -51,15 +51,46 @@ std::vector<Entry>& Protected() {
   return entries;
 }
 
-void Protect(const std::string& path, bool on) {
+// Entries a load refused this run, with the sum of what the reader held then as its store
+// would write it (none for a reader that does not store).
+struct RefusedEntry {
+  Entry entry;
+  bool held;
+  std::uint64_t digest;
+  struct stat file;  // the refused file itself: a mark says nothing of another file there
+};
+
+// Whether the file at `path` is still the one `entry` refused (not removed, replaced or
+// written since; a folder's number may also come back for another folder).
+bool SameFile(const RefusedEntry& entry, const std::string& path) {
+  struct stat now {};
+  return ::lstat(path.c_str(), &now) == 0 && now.st_dev == entry.file.st_dev && now.st_ino == entry.file.st_ino &&
+         now.st_size == entry.file.st_size && now.st_mtim.tv_sec == entry.file.st_mtim.tv_sec &&
+         now.st_mtim.tv_nsec == entry.file.st_mtim.tv_nsec;
+}
+
+std::vector<RefusedEntry>& RefusedEntries() {
+  static std::vector<RefusedEntry> entries;
+  return entries;
+}
+
+void Mark(std::vector<Entry>& entries, const std::string& path, bool on) {
   Entry entry;
   // A folder that cannot be looked up cannot be stored into either.
   if (!EntryOf(path, entry)) return;
   std::lock_guard<std::mutex> lock(ProtectedMutex());
-  auto& entries = Protected();
   const auto at = std::find(entries.begin(), entries.end(), entry);
   if (on && at == entries.end()) entries.push_back(std::move(entry));
   if (!on && at != entries.end()) entries.erase(at);
+}
+
+void Protect(const std::string& path, bool on) { Mark(Protected(), path, on); }
+
+bool Marked(const std::vector<Entry>& entries, const std::string& path) {
+  Entry entry;
+  if (!EntryOf(path, entry)) return false;
+  std::lock_guard<std::mutex> lock(ProtectedMutex());
+  return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
 
 class Fd {
@@ -233,11 +264,34 @@ bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
 }
 
 bool DamagedDocument::MayReplace(const std::string& path) {
-  damaged_document::Entry entry;
-  if (!damaged_document::EntryOf(path, entry)) return true;
-  std::lock_guard<std::mutex> lock(damaged_document::ProtectedMutex());
-  const auto& entries = damaged_document::Protected();
-  return std::find(entries.begin(), entries.end(), entry) == entries.end();
+  return !damaged_document::Marked(damaged_document::Protected(), path);
 }
 
-void DamagedDocument::Taken(const std::string& path) { damaged_document::Protect(path, false); }
+void DamagedDocument::Taken(const std::string& path) {
+  damaged_document::Protect(path, false);
+  damaged_document::Entry entry;
+  if (!damaged_document::EntryOf(path, entry)) return;
+  std::lock_guard<std::mutex> lock(damaged_document::ProtectedMutex());
+  auto& entries = damaged_document::RefusedEntries();
+  std::erase_if(entries, [&](const damaged_document::RefusedEntry& e) { return e.entry == entry; });
+}
+
+void DamagedDocument::Refused(const std::string& path, bool held, std::uint64_t digest) {
+  damaged_document::Entry entry;
+  if (!damaged_document::EntryOf(path, entry)) return;
+  std::lock_guard<std::mutex> lock(damaged_document::ProtectedMutex());
+  auto& entries = damaged_document::RefusedEntries();
+  std::erase_if(entries, [&](const damaged_document::RefusedEntry& e) { return e.entry == entry; });
+  damaged_document::RefusedEntry refused{std::move(entry), held, digest, {}};
+  if (::lstat(path.c_str(), &refused.file) != 0) refused.held = false;
+  entries.push_back(std::move(refused));
+}
+
+bool DamagedDocument::UnchangedSinceRefused(const std::string& path, std::uint64_t digest) {
+  damaged_document::Entry entry;
+  if (!damaged_document::EntryOf(path, entry)) return false;
+  std::lock_guard<std::mutex> lock(damaged_document::ProtectedMutex());
+  for (const auto& e : damaged_document::RefusedEntries())
+    if (e.entry == entry) return e.held && e.digest == digest && damaged_document::SameFile(e, path);
+  return false;
+}

@@ -6,6 +6,7 @@
 // made (a full disk), no store replaces the file; a store under another name still can.
 //
 // Loads and stores run on the GUI, loader and host threads, never on a real-time one.
+#include <cstdint>
 #include <string>
 
 class DamagedDocument {
@@ -18,6 +19,15 @@ class DamagedDocument {
   static bool KeepAside(const std::string& path, std::string& keptAs);
   // Whether a store may put a new file at `path`.
   static bool MayReplace(const std::string& path);
-  // A load took the file at `path` whole: it is no longer protected.
+  // A load took the file at `path` whole (or a store replaced it): it is no longer protected,
+  // nor refused.
   static void Taken(const std::string& path);
+  // A load refused the file at `path` (kept aside or not): for this run, a store of an object
+  // the player has not changed since must not put its own content in the file's place.
+  // `digest` sums what the reader held at the refusal as its store writes it (XmlWriter's
+  // Digest); without `held` the reader has no store and any store replaces the file.
+  static void Refused(const std::string& path, bool held = false, std::uint64_t digest = 0);
+  // Whether a store writing a document with `digest` at `path` would put only what the reader
+  // held when this run refused the file there.
+  static bool UnchangedSinceRefused(const std::string& path, std::uint64_t digest);
 };

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -22,9 +23,28 @@ namespace {
 namespace data_tree_cpp {
 
 struct Folders {
+  std::string tree;  // real path of the tree's top folder; empty when it has none
   std::vector<std::string> paths;
   std::set<std::pair<dev_t, ino_t>> seen;
 };
+
+std::string RealPath(const std::string& path) {
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr) return {};
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+// Whether the folder really lies in the tree: a data folder or category may be a link to
+// anywhere, and the start renames and removes files in what it walks.
+bool InsideTree(const std::string& dir, const Folders& folders) {
+  const std::string real = RealPath(dir);
+  const std::string& tree = folders.tree;
+  return !tree.empty() && !real.empty() &&
+         (real == tree || (real.size() > tree.size() && real.compare(0, tree.size(), tree) == 0 &&
+                           (tree.back() == '/' || real[tree.size()] == '/')));
+}
 
 // `top` and, with `below`, every real folder under it that a document's name can reach: a
 // name may hold folders, and a store leaves its journal in each folder it writes to. Links
@@ -35,8 +55,12 @@ void AddFolders(const std::string& top, bool below, std::size_t rootLength, Fold
     const std::string dir = std::move(pending.back());
     pending.pop_back();
     struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !out.seen.emplace(st.st_dev, st.st_ino).second)
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (!InsideTree(dir, out)) {
+      platform::LogPrintf("Start: <%s> lies outside the data tree, no store is finished there\n", dir.c_str());
       continue;
+    }
+    if (!out.seen.emplace(st.st_dev, st.st_ino).second) continue;
     out.paths.push_back(dir);
     if (!below) continue;
     DIR* d = ::opendir(dir.c_str());
@@ -77,10 +101,11 @@ int Create() {
 
 std::vector<std::string> FinishInterruptedStores() {
   data_tree_cpp::Folders folders;
+  folders.tree = data_tree_cpp::RealPath(platform::DataPath(kFolders[0]));
   const std::size_t rootLength = platform::DataRoot().size();
   for (const char* folder : kFolders) data_tree_cpp::AddFolders(platform::DataPath(folder), true, rootLength, folders);
-  // A category that is a link is still where its presets are stored; what lies below it is
-  // not walked, as it may be anywhere.
+  // A category that is a link to a folder of the tree is looked at there; what lies below
+  // it is not walked.
   const std::string presets = platform::DataPath("/var/lib/ruv/working/presets/");
   if (DIR* d = ::opendir(presets.c_str())) {
     while (const dirent* e = ::readdir(d)) {

@@ -25,7 +25,8 @@ int Create();
 
 // After Create, before anything is stored: a song store that a kill interrupted is completed
 // or undone (XmlFileSet::Recover) in the folders above, every folder below them and the
-// presets' category folders.
+// presets' category folders, each only where its real path lies in the tree's top folder:
+// a folder or category that is a link out of the tree is left alone (and logged).
 // The first document of each store that could not be completed (a read-only disk), whose song
 // may be a mix of old and new documents until a start completes it.
 std::vector<std::string> FinishInterruptedStores();

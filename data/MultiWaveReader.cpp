@@ -174,11 +174,13 @@ int MultiWaveReader::LoadFileItems(const std::string& path) {
       platform::LogPrintf("MultiWaveReader: <loadFile:%s> [MSWF] %s \n", name, multi_wave_reader::kMsgTooLarge);
       return 0;
     }
-    int result = 0;
+    // Every damaged item is left empty where it stands, whichever it is; the set loads when
+    // any item plays.
+    uint32_t decoded = 0;
     for (uint32_t i = 0; i < itemCount; ++i) {
       std::unique_ptr<SampleFile> item = DecodeItem(bytes.data(), bytes.size(), i);
-      result = item != nullptr;
       if (item) {
+        ++decoded;
         items_.push_back(std::move(item));
         if (progress_) progress_(static_cast<int>(itemCount), static_cast<int>(i) + 1);
       } else {
@@ -188,7 +190,10 @@ int MultiWaveReader::LoadFileItems(const std::string& path) {
         items_.push_back(nullptr);
       }
     }
-    return result;
+    if (decoded < itemCount)
+      platform::LogPrintf("MultiWaveReader: <loadFile:%s> [MSWF] damaged: %d of %d items not read, their keys stay silent \n",
+                          name, static_cast<int>(itemCount - decoded), static_cast<int>(itemCount));
+    return decoded > 0 ? 1 : 0;
   }
 
   ::close(fd);
@@ -294,6 +299,10 @@ std::size_t MultiWaveReader::CreateStream(std::vector<uint8_t>& out, int contain
   }
   for (uint32_t r = 0; r < regionCount; ++r) regions[r].Write(out.data() + kHeaderBytes + r * MswfRegion::kBytes);
   return out.size();
+}
+
+int32_t MultiWaveReader::DamagedItems() const {
+  return static_cast<int32_t>(std::count(items_.begin(), items_.end(), nullptr));
 }
 
 int32_t MultiWaveReader::ComputeHash() const {

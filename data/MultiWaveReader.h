@@ -55,8 +55,9 @@ class MultiWaveReader : public WaveCacheEntry {
   MultiWaveReader(const MultiWaveReader&) = delete;
   MultiWaveReader& operator=(const MultiWaveReader&) = delete;
 
-  // Non-zero on success. A damaged item of a container file is reported and left empty
-  // (a null item) so the regions after it still address their own items. A set whose
+  // Non-zero on success. A damaged item of a container file, wherever it stands, is
+  // reported and left empty (a null item) so the regions after it still address their own
+  // items; the set loads when one item or more was read (DamagedItems tells the rest). A set whose
   // samples together exceed the board's limit is refused as a whole before anything is
   // decoded.
   int loadFile(const std::string& path);
@@ -70,6 +71,8 @@ class MultiWaveReader : public WaveCacheEntry {
   void SetProgressCallback(ProgressFn fn) { progress_ = std::move(fn); }
 
   int32_t ItemCount() const { return static_cast<int32_t>(items_.size()); }
+  // Items a container file held damaged (left empty): the set plays with those keys silent.
+  int32_t DamagedItems() const;
   // Null where a container file held a damaged item.
   const SampleFile* Item(int32_t i) const { return items_[static_cast<std::size_t>(i)].get(); }
   SampleFile* Item(int32_t i) { return items_[static_cast<std::size_t>(i)].get(); }

@@ -11,10 +11,16 @@ namespace regular_file {
 int Open(const char* path, uint64_t& size) {
   size = 0;
   if (!path) return -1;
+  // Looked at before it is opened: opening a device has effects of its own (a watchdog
+  // starts counting, a serial line raises its control lines). What is opened must be what
+  // was looked at.
+  struct stat seen {};
+  if (::stat(path, &seen) != 0 || !S_ISREG(seen.st_mode)) return -1;
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) {
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_dev != seen.st_dev ||
+      st.st_ino != seen.st_ino) {
     ::close(fd);
     return -1;
   }

@@ -384,6 +384,7 @@ XmlFileSet::Recovery XmlFileSet::Recover(const std::vector<std::string>& folders
     // still to do are those whose temporary file is there.
     bool renamed = true;
     std::size_t documents = 0;
+    std::size_t renamedHere = 0;
     for (const xml_file_set::Journal* journal : byIndex) {
       for (const auto& [temp, target] : journal->files) {
         ++documents;
@@ -405,6 +406,8 @@ XmlFileSet::Recovery XmlFileSet::Recover(const std::vector<std::string>& folders
         if (::renameat(journal->dir, temp.c_str(), journal->dir, target.c_str()) != 0) {
           platform::LogPrintf("Store completed at start: ERROR renaming <%s>\n", tempPath.c_str());
           renamed = false;
+        } else {
+          ++renamedHere;
         }
       }
       ::fsync(journal->dir);
@@ -419,6 +422,12 @@ XmlFileSet::Recovery XmlFileSet::Recover(const std::vector<std::string>& folders
       continue;
     }
     for (const xml_file_set::Journal* journal : byIndex) xml_file_set::RemoveJournal(journal->dir);
+    // Said only of a store the start did complete: entries refused, or renamed by the store
+    // itself before its kill, are no completion.
+    if (renamedHere == 0) {
+      platform::LogPrintf("Store journal at start: nothing left to complete, removed <%s>\n", first.path.c_str());
+      continue;
+    }
     platform::LogPrintf("Store completed at start: %zu documents <%s>\n", documents, first.path.c_str());
     ++result.completed;
   }

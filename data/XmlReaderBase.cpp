@@ -10,6 +10,7 @@
 #include <string>
 
 #include "data/DamagedDocument.h"
+#include "data/XmlWriter.h"
 #include "data/RegularFile.h"
 #include "data/XmlWellFormedness.h"
 #include "data/XmlTokenizer.h"
@@ -91,14 +92,24 @@ void XmlReaderBase::StoreAttribute(size_t slot, XmlTokenizer& tokenizer) {
   OnAttributeValue(slot);
 }
 
+void XmlReaderBase::Taking() {
+  if (taking_) return;
+  taking_ = true;
+  OnDocument();
+}
+
 int XmlReaderBase::ParseFile(const char* path) {
   lastFileDamaged_ = false;
+  lastFileMissing_ = false;
   int result;
   if (!ReadFile(path)) {
     // A missing file is for the caller to judge (most have defaults); one that is there and
     // cannot be read whole is treated as damaged.
     struct stat st {};
-    if (path == nullptr || ::lstat(path, &st) != 0) return kUnreadable;
+    if (path == nullptr || ::lstat(path, &st) != 0) {
+      lastFileMissing_ = true;
+      return kUnreadable;
+    }
     result = kUnreadable;
   } else {
     result = GuardedParse(path);
@@ -107,7 +118,18 @@ int XmlReaderBase::ParseFile(const char* path) {
     DamagedDocument::Taken(path);
     return result;
   }
+  if (result == kNothing) {
+    // Whole and well-formed, so nothing in it is lost by leaving it where it is; the reader
+    // keeps what it held.
+    platform::LogPrintf("XML: <%s> holds nothing to load, not loaded; what was loaded stays\n", path);
+    return result;
+  }
   lastFileDamaged_ = true;
+  {
+    XmlWriter held{XmlWriter::DigestOnly{}};
+    const bool writes = WriteHeld(held, path);
+    DamagedDocument::Refused(path, writes, held.Digest());
+  }
   std::string keptAs;
   if (DamagedDocument::KeepAside(path, keptAs))
     platform::LogPrintf("XML: <%s> damaged (%d), not loaded; the file is kept as <%s>\n", path, result,
@@ -138,9 +160,12 @@ int XmlReaderBase::GuardedParse(const char* what) {
     // The readers' handlers see a document only once it is known whole: a damaged one leaves
     // every reader as it was.
     std::size_t faultAt = 0;
+    taking_ = false;
     if (XmlWellFormedness::Check(buffer_.get(), size_, &faultAt)) {
-      OnDocument();
+      if (!takeThroughHandlers_) Taking();
       result = Parse();
+      // A document that gave nothing to take is not taken: no handler changed anything.
+      if (result == kOk && !taking_) result = kNothing;
     } else {
       platform::LogPrintf("XML: <%s> not a whole document (fault at byte %zu)\n", what, faultAt);
       result = kSyntaxError;

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "data/BoardLimits.h"
 #include "data/XmlTagName.h"
 
 class XmlTokenizer;
+class XmlWriter;
 
 // An attribute a reader collects; `base64` marks one that carries "base64, " data.
 struct XmlAttributeName {
@@ -22,7 +24,10 @@ struct XmlAttributeName {
 class XmlReaderBase {
  public:
   // kRefused: a handler found the document beyond what this program writes (Refuse).
-  enum Result : int { kOk = 0, kUnreadable = 1, kSyntaxError = 2, kBadTag = 3, kRefused = 4 };
+  // kNothing: a whole, well-formed document that gives the reader nothing to take (only its
+  // root, only elements or attributes the reader does not know): not taken, and the reader
+  // stays as it was.
+  enum Result : int { kOk = 0, kUnreadable = 1, kSyntaxError = 2, kBadTag = 3, kRefused = 4, kNothing = 5 };
   // Larger files are refused as unreadable (positions inside a document are signed 32-bit,
   // and the board could not hold much more).
   static constexpr uint64_t kMaxDocumentSize = board_limits::kMaxFileBytes;
@@ -40,10 +45,17 @@ class XmlReaderBase {
   int ParseFile(const char* path);
 
   // Whether the last ParseFile found a file there and did not take it (damaged, or not
-  // readable whole); a missing file is not damaged.
+  // readable whole); a missing file is not damaged, nor is a whole document that gives
+  // nothing to take (kNothing).
   bool LastFileDamaged() const { return lastFileDamaged_; }
+  // Whether the last ParseFile found no file at its path: the one failed load after which a
+  // reader may put its defaults in place.
+  bool LastFileMissing() const { return lastFileMissing_; }
   // For a load refused before its file was looked at (a name refused, a file not there).
-  void ForgetLastFile() { lastFileDamaged_ = false; }
+  void ForgetLastFile() {
+    lastFileDamaged_ = false;
+    lastFileMissing_ = false;
+  }
 
   const char* Buffer() const { return buffer_.get(); }
   uint32_t Size() const { return size_; }
@@ -56,10 +68,21 @@ class XmlReaderBase {
   // Result. For documents that do not come from a file, such as fuzzing input.
   int ParseBytes(const char* data, std::size_t size);
 
-  // Called once the document was read whole and found well-formed, before the first
-  // handler: a reader clears here what the document replaces, so that a document refused
-  // before it leaves the reader as it was.
+  // A reader that holds what its documents give (a document, not a mere walk over one) calls
+  // this in its constructor. Its handlers then call Taking() before they change anything
+  // the reader holds (a value taken); the first call of a document runs OnDocument, and a
+  // document without one is kNothing. So a load either takes the whole document, or leaves
+  // the reader exactly as it was: a handler that changes state before Taking() breaks that.
+  void TakeThroughHandlers() { takeThroughHandlers_ = true; }
+  void Taking();
+  // Run once the document was read whole and found well-formed: before the first handler,
+  // or with TakeThroughHandlers at the first Taking(). A reader clears here what the
+  // document replaces.
   virtual void OnDocument() {}
+  // A reader that stores what it holds writes it here as its store would put it in the file
+  // at `path` (true); a file a load refused is then not replaced by a store of the same
+  // document, which holds none of the file's.
+  virtual bool WriteHeld(XmlWriter& /*w*/, const std::string& /*path*/) { return false; }
   // Called when an element of a known tag (not 0, not the last entry) starts: for values a
   // document resets at an element's start.
   virtual void OnElementStart(uint32_t /*tag*/) {}
@@ -102,7 +125,10 @@ class XmlReaderBase {
   std::unique_ptr<char[]> buffer_;
   uint32_t size_ = 0;
   bool refused_ = false;
+  bool takeThroughHandlers_ = false;
+  bool taking_ = false;  // the document being parsed has given a value (OnDocument ran)
   bool lastFileDamaged_ = false;
+  bool lastFileMissing_ = false;
   std::vector<const char*> values_;
   std::vector<std::vector<uint8_t>> bytes_;
 };

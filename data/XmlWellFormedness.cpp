@@ -13,10 +13,26 @@ constexpr bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-// Bytes that end a name or cannot be part of one: markup, quotes and the reference mark.
-constexpr bool IsNameByte(char c) {
-  if (c == 0 || IsSpace(c)) return false;
-  return std::strchr("<>/=?!\"'&", c) == nullptr;
+// The ASCII bytes XML allows in a name: letters, '_' and ':' anywhere, digits, '-' and '.'
+// after the first. Every other ASCII byte ends a name, and what follows must then be markup.
+constexpr bool IsNameStartAscii(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+}
+constexpr bool IsNameAscii(char c) { return IsNameStartAscii(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
+
+// Length of the whole UTF-8 sequence of a character beyond ASCII at the start of `text`, or
+// 0 when the bytes there are not one (a lone or changed byte).
+std::size_t Utf8Length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  else return 0;
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i)
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  return length;
 }
 
 // The byte-order marks the tokenizer skips before the first token.
@@ -48,9 +64,20 @@ class Scanner {
     while (!AtEnd() && IsSpace(text_[pos_])) ++pos_;
     return pos_ > from;
   }
+  // A name as XML allows it; stops at the first byte it does not allow there.
   std::size_t Name() {
     const std::size_t from = pos_;
-    while (!AtEnd() && IsNameByte(text_[pos_])) ++pos_;
+    while (!AtEnd()) {
+      const char c = text_[pos_];
+      if (static_cast<unsigned char>(c) < 0x80) {
+        if (!(pos_ == from ? IsNameStartAscii(c) : IsNameAscii(c))) break;
+        ++pos_;
+        continue;
+      }
+      const std::size_t length = Utf8Length(text_.substr(pos_));
+      if (length == 0) break;
+      pos_ += length;
+    }
     return pos_ - from;
   }
   // Moves past the first `literal` from here; false when there is none.

@@ -1,7 +1,9 @@
 #pragma once
 // Whether bytes hold one whole, well-formed document: a prolog of declarations, processing
 // instructions and comments (instructions also inside the root), exactly one root element whose end tags match their starts,
-// names and attribute values free of markup characters, comments that end where their first
+// names of the bytes XML allows in them (ASCII letters, '_' and ':', then also digits, '-'
+// and '.', and whole UTF-8 characters beyond ASCII: a changed byte in "Value" makes no other
+// name), attribute values free of markup characters, comments that end where their first
 // "--" stands, and after the root nothing but white space and comments. A cut, an emptied
 // file or a changed byte mostly breaks one of these; the tokenizer alone would walk on and
 // hand the readers a different document.

@@ -158,6 +158,10 @@ bool XmlWriter::IsTempNameFor(const std::string& temp, const std::string& target
 
 XmlWriter::XmlWriter(const std::string& path, XmlWriterFileOps& ops) : ops_(ops), path_(path) { Open(); }
 
+XmlWriter::XmlWriter(DigestOnly) : ops_(XmlWriterFileOps::Default()), open_(1), digestOnly_(true) {
+  Put(xml_writer::kDeclaration, sizeof(xml_writer::kDeclaration) - 1);
+}
+
 XmlWriter::~XmlWriter() { Close(); }
 
 void XmlWriter::Open() {
@@ -203,7 +207,12 @@ void XmlWriter::Open() {
 }
 
 void XmlWriter::Put(const char* data, std::size_t count) {
-  if (count == 0 || !file_) return;
+  if (count == 0 || !open_) return;
+  for (std::size_t i = 0; i < count; ++i) {
+    digest_ ^= static_cast<unsigned char>(data[i]);
+    digest_ *= 1099511628211ull;
+  }
+  if (!file_) return;
   if (ops_.Write(file_, data, count) != count) failed_ = true;
 }
 
@@ -289,6 +298,7 @@ void XmlWriter::WriteQuotedRaw(const std::string& value) {
   std::size_t at = 0;
   for (; at + kPieceSize <= value.size(); at += kPieceSize) {
     Put(value.data() + at, kPieceSize);
+    if (!file_) continue;
     if (std::fflush(file_) != 0) failed_ = true;
     if (ops_.Sync(::fileno(file_)) != 0) failed_ = true;
     ops_.Pause(kPieceMicroseconds);
@@ -298,6 +308,10 @@ void XmlWriter::WriteQuotedRaw(const std::string& value) {
 }
 
 bool XmlWriter::Close() {
+  if (digestOnly_) {
+    open_ = 0;
+    return true;
+  }
   if (!file_) return false;
   bool ok = !failed_;
   if (std::fflush(file_) != 0) ok = false;
@@ -306,6 +320,15 @@ bool XmlWriter::Close() {
   file_ = nullptr;
   open_ = 0;
   XmlFileSet* set = XmlFileSet::Active();
+  if (ok && DamagedDocument::UnchangedSinceRefused(path_, digest_)) {
+    platform::LogPrintf("XML: <%s> was not loaded and what would replace it is unchanged since: the file stays\n",
+                        path_.c_str());
+    ::unlink(tempPath_.c_str());
+    stack_.clear();
+    attributes_.clear();
+    depth_ = 0;
+    return true;
+  }
   if (ok && set != nullptr)
     set->Add(tempPath_, path_);
   else if (ok && ::rename(tempPath_.c_str(), path_.c_str()) != 0)
@@ -313,6 +336,8 @@ bool XmlWriter::Close() {
   if (!ok) {
     ::unlink(tempPath_.c_str());
     if (set != nullptr) set->Fail();
+  } else {
+    DamagedDocument::Taken(path_);
   }
   stack_.clear();
   attributes_.clear();

@@ -5,6 +5,7 @@
 // previous file whole. What interrupted saves left in a folder goes when the folder is next
 // written.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <string>
@@ -29,6 +30,10 @@ class XmlWriter {
   static constexpr unsigned kPieceMicroseconds = 10000;  // pause after each piece
 
   explicit XmlWriter(const std::string& path, XmlWriterFileOps& ops = XmlWriterFileOps::Default());
+  // A writer that puts nothing anywhere and only sums up the document (Digest), to tell
+  // whether what an object holds is what it held when a load of its file was refused.
+  struct DigestOnly {};
+  explicit XmlWriter(DigestOnly);
   ~XmlWriter();
   XmlWriter(const XmlWriter&) = delete;
   XmlWriter& operator=(const XmlWriter&) = delete;
@@ -41,6 +46,8 @@ class XmlWriter {
   static bool IsTempNameFor(const std::string& temp, const std::string& target);
 
   bool IsOpen() const { return open_ != 0; }
+  // Sum of every byte of the document so far (the same document gives the same sum).
+  std::uint64_t Digest() const { return digest_; }
   int Depth() const { return depth_; }
 
   void AddAttribute(const std::string& name, const std::string& value);
@@ -52,6 +59,9 @@ class XmlWriter {
   // Finishes the file and puts it in place of the target. True only when the whole document
   // reached the disk; otherwise the temporary file is removed and the target is untouched.
   // While an XmlFileSet is open on the thread, the set puts the file in place at its commit.
+  // A file a load refused this run is left as it is when the document equals what the object
+  // held at that refusal: the player changed nothing, and the file holds the player's
+  // document, the object does not (true, with a line in the log).
   // Later element calls do nothing. The destructor closes a writer that is still open.
   bool Close();
 
@@ -70,6 +80,8 @@ class XmlWriter {
   int open_ = 0;
   int depth_ = 0;
   bool failed_ = false;  // a write, flush or sync went wrong
+  bool digestOnly_ = false;
+  std::uint64_t digest_ = 14695981039346656037ull;
   std::deque<std::string> stack_;
   std::vector<std::string> attributes_;  // value, name, value, name, ...
 };

@@ -56,6 +56,7 @@ uint8_t Byte(int v) { return static_cast<uint8_t>(v); }
 
 CClipCore::CClipCore(TrackServices& services, RawMidiBackend& backend)
     : CAlsaMidi(backend), services_(services), master(std::make_unique<ClipMaster>(this)) {
+  TakeThroughHandlers();
   master->CreateDefault();
 }
 
@@ -181,6 +182,11 @@ int CClipCore::XMLStoreClipLauncher(const char* name) {
   ::mkdir(platform::DataPath(c_clip_core::kClipsDir).c_str(), 0755);
   XmlWriter w(clipSetPath, *fileOps_);
   if (!w.IsOpen()) return 0;
+  WriteHeld(w, clipSetPath);
+  return w.Close() ? 1 : 0;
+}
+
+bool CClipCore::WriteHeld(XmlWriter& w, const std::string& /*path*/) {
   w.AddAttribute("Version", "1");
   w.AddAttribute("SynthType", "PX415");
   w.WriteComment("Clip Launch ");
@@ -202,7 +208,7 @@ int CClipCore::XMLStoreClipLauncher(const char* name) {
       if (CInstrument* i = master->Track(t)) i->XMLStoreTrack(w, scenes[t]);
   }
   w.EndAll();
-  return w.Close() ? 1 : 0;
+  return true;
 }
 
 void CClipCore::OnDocument() { ResetControllerLeds(); }
@@ -234,9 +240,10 @@ int CClipCore::XMLLoadClipLauncher(const char* name) {
   load.reset();
   if (result == kOk) {
     platform::LogPrintf("XMLLoad ClipLauncher: OK parsed:%d\r\n", parsedCount);
-  } else if (damaged_) {
-    platform::LogPrintf("XMLLoad ClipLauncher: <%s> damaged, not loaded, the clips stay as they were\r\n",
-                        clipSetPath.c_str());
+  } else if (!LastFileMissing()) {
+    if (damaged_)
+      platform::LogPrintf("XMLLoad ClipLauncher: <%s> damaged, not loaded, the clips stay as they were\r\n",
+                          clipSetPath.c_str());
     platform::LogPrintf("XMLLoad ClipLauncher: ERROR: %d\r\n", result);
     clipSetPath = previousPath;
   } else {
@@ -250,7 +257,8 @@ int CClipCore::XMLLoadClipLauncher(const char* name) {
       platform::LogPrintf("XMLLoad ClipLauncher: out of memory for the default clip set\n");
     }
   }
-  return parsedCount;
+  // A set refused part-way (Refuse) counted what it read before: that is not a load.
+  return result == kOk ? parsedCount : 0;
 }
 
 void CClipCore::OnLauncher(const char* synth, const char* version) {
@@ -261,6 +269,9 @@ void CClipCore::OnLauncher(const char* synth, const char* version) {
 void CClipCore::OnMaster(int bpm, int qn2c) {
   ++parsedCount;
   if (!Within(load->mastersSeen++, 1, "MASTER elements")) return;
+  // The set is taken by its MASTER, which holds the tracks read before it: a set without
+  // one gives nothing to put in place.
+  Taking();
   load->master = std::move(load->instruments);
   load->instruments.clear();
   load->bpm = bpm;
@@ -268,11 +279,6 @@ void CClipCore::OnMaster(int bpm, int qn2c) {
 }
 
 void CClipCore::InstallTracks() {
-  // A whole set without a MASTER has no tracks.
-  if (load->mastersSeen == 0) {
-    master->Clear();
-    return;
-  }
   const int bpm = load->bpm;
   int qn2c = load->qn2c;
   if (qn2c > ClipMaster::kMaxBarQuarters) {

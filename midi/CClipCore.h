@@ -80,6 +80,7 @@ class CClipCore : public CAlsaMidi, public LaunchInterface, private CXMLParserCl
   void InstallTracks();
 
   void OnDocument() override;
+  bool WriteHeld(XmlWriter& w, const std::string& path) override;
   void ResetControllerLeds();
   void OnLauncher(const char* synth, const char* version) override;
   void OnMaster(int bpm, int qn2c) override;

@@ -121,6 +121,11 @@ std::string modNoise::EntryText(const std::string& entry) {
 
 void modNoise::SetCaption(const std::string& text) { SetTypeName(text.c_str(), true); }
 
+// A set that plays with damaged items left silent says so beside its name.
+std::string modNoise::FileCaption(const std::string& text) const {
+  return "[" + text + "]" + (current_ != nullptr && current_->DamagedItems() > 0 ? " <FILE DAMAGED>" : "");
+}
+
 void modNoise::SendName(const std::string& text, bool alt) {
   services_->sendPanelText(kNameId, part_, text.c_str(), alt);
 }
@@ -228,7 +233,10 @@ bool modNoise::LoadNoise(int row) {
     labels_[kPan]->SetGrayed(true);
     current_ = sample;
   }
-  SetCaption("[" + text + "]");
+  if (sample->DamagedItems() > 0)
+    platform::LogPrintf("Load multi sample file %s: damaged, %d of %d items silent\n", text.c_str(),
+                        static_cast<int>(sample->DamagedItems()), static_cast<int>(sample->ItemCount()));
+  SetCaption(FileCaption(text));
   services_->SetSampleData(static_cast<int>(Uid(0)), 1, text.c_str(), sample);
   cache.PrintCache();
   return true;
@@ -239,9 +247,7 @@ void modNoise::RestoreCaption() {
     SetCaption(presetName_);
     table_->deselectRow();
   } else if (selection_ >= 0) {
-    std::string caption = "[";
-    caption += selection_ == 0 ? std::string("OFF") : EntryText(names_[static_cast<std::size_t>(selection_)]);
-    SetCaption(caption + "]");
+    SetCaption(selection_ == 0 ? std::string("[OFF]") : FileCaption(EntryText(names_[static_cast<std::size_t>(selection_)])));
     SelectRow(selection_);
   } else {
     SetCaption("");

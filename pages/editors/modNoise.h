@@ -58,6 +58,7 @@ class modNoise : public uxPanelCtrl {
  private:
   uint32_t Uid(int offset) const;
   void SetCaption(const std::string& text);
+  std::string FileCaption(const std::string& text) const;
   void SendName(const std::string& text, bool alt = false);
   void Flatten(uxScopeView* view);
   void SelectRow(int index);

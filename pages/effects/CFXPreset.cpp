@@ -2,6 +2,7 @@
 
 void CFXPreset::OnParameter(int nr, const char* name, float value) {
   if (count_ >= kMaxEntries) return;
+  Taking();
   Entry& e = entries_[count_++];
   e.nr = nr;
   e.value = value;

@@ -14,6 +14,7 @@ class CFXPreset : public CXMLParserFXParam {
     std::string name;
   };
 
+  CFXPreset() { TakeThroughHandlers(); }
   void OnDocument() override { count_ = 0; }
   void OnFXPreset() override {}
   // Entries past the sixteenth are dropped: a preset never holds more.

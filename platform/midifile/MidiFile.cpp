@@ -5,7 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace smf {
 namespace {
@@ -45,15 +47,30 @@ void MidiFile::clear() {
 
 bool MidiFile::read(const std::string& path) {
   clear();
-  FILE* f = std::fopen(path.c_str(), "rb");
+  // Opened without waiting (a FIFO would wait for a writer for ever), and read only when it
+  // is a regular file: a FIFO or a device is refused at once.
+  // Looked at before it is opened, as opening a device has effects of its own (a watchdog
+  // starts counting); what is opened must be what was looked at.
+  struct stat seen {};
+  const int fd = ::stat(path.c_str(), &seen) == 0 && S_ISREG(seen.st_mode)
+                     ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                     : -1;
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != seen.st_dev || st.st_ino != seen.st_ino) {
+    if (fd >= 0) ::close(fd);
+    error_ = kCannotOpen;
+    return false;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = ::fdopen(fd, "rb");
   if (!f) {
+    ::close(fd);
     error_ = kCannotOpen;
     return false;
   }
   // The size is checked before anything is allocated, and the read stops one byte past the
-  // limit, so a file that grows meanwhile (or a FIFO) is refused as well.
-  struct stat st {};
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
+  // limit, so a file that grows meanwhile is refused as well.
+  if (static_cast<uint64_t>(st.st_size) > kMaxFileBytes) {
     std::fclose(f);
     error_ = kTooLarge;
     return false;
@@ -61,7 +78,7 @@ bool MidiFile::read(const std::string& path) {
   bool ok = false;
   try {
     std::vector<uint8_t> bytes;
-    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
+    bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
     uint8_t buffer[65536];
     std::size_t n;
     while (bytes.size() <= kMaxFileBytes && (n = std::fread(buffer, 1, sizeof buffer, f)) > 0)

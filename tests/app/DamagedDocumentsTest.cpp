@@ -51,6 +51,8 @@ class Document {
     return Read(Path("good"));
   }
   virtual bool Writes() const { return true; }
+  // A store as the program's pages make it (SAVE, SAVE ALL).
+  virtual int Save(const char* name) { return Store(name); }
   std::string Path(const std::string& name) const { return platform::DataPath(dir_) + name + extension_; }
 
  private:
@@ -113,6 +115,7 @@ class Arrangement : public Document {
   int Store(const char* name) override {
     return doc.XMLStoreArranger(name, doc.KitName().c_str(), doc.SettingsName().c_str());
   }
+  int Save(const char* name) override { return doc.Store(name); }
   void Change() override {
     doc.SetKitName("kit");
     doc.SetKitLevel(12.0f);
@@ -258,6 +261,43 @@ TEST_F(DamagedDocuments, ADamagedDocumentIsRefusedAndKeptAside) {
   }
 }
 
+// A file a load refused holds the player's document, the object does not: a store (SAVE ALL
+// after a program change or a start that refused it) leaves the file while what the object
+// holds is what it held at the refusal, and replaces it once the player changed that. Every
+// kind a store writes, whether or not the copy aside was made.
+TEST_F(DamagedDocuments, AStoreLeavesARefusedFileUntilThePlayerChangedWhatTheObjectHolds) {
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    if (!type.make()->Writes()) continue;
+    const std::string good = Read(Loaded(type)->Path("good"));
+    const std::string damaged = good.substr(0, good.size() / 2);
+    // Refused by an object holding a document of its own, and by one holding the defaults.
+    for (const bool fromLoaded : {true, false}) {
+      const char* name = fromLoaded ? "mine" : "twice";
+      std::unique_ptr<Document> doc = fromLoaded ? Loaded(type) : type.make();
+      Write(doc->Path(name), damaged);
+      EXPECT_EQ(doc->Load(name), 0);
+      log_.Clear();
+      EXPECT_EQ(doc->Save(name), 1);
+      EXPECT_EQ(doc->Save(name), 1);
+      EXPECT_TRUE(Read(doc->Path(name)) == damaged) << name << ": replaced";
+      EXPECT_NE(log_.Text().find("was not loaded and what would replace it is unchanged since: the file stays"),
+                std::string::npos);
+      if (fromLoaded) {
+        // The mark is the refused file's: once that file is gone, a store writes anew.
+        std::filesystem::remove(doc->Path(name));
+        EXPECT_EQ(doc->Save(name), 1);
+        EXPECT_GT(type.make()->Load(name), 0) << name << ": not written after the refused file went";
+        continue;
+      }
+      doc->Change();
+      EXPECT_EQ(doc->Save(name), 1);
+      std::unique_ptr<Document> back = type.make();
+      EXPECT_GT(back->Load(name), 0) << name;
+    }
+  }
+}
+
 // While the disk has no room for the copy, the damaged file is never replaced: a store under
 // its name fails and says so, one under another name (SAVE AS) goes through. Once the copy
 // could be made, the file may be replaced.
@@ -292,9 +332,12 @@ TEST_F(DamagedDocuments, ADamagedFileThatCannotBeKeptAsideIsNotReplaced) {
     EXPECT_EQ(Read(doc->Path("full")), damaged);
     EXPECT_NE(log_.Text().find("not replaced; store under another name (SAVE AS)"), std::string::npos);
     EXPECT_EQ(doc->Store("elsewhere"), 1);
-    // With room again, the next load keeps the copy, and the file is the user's to replace.
+    // With room again, the next load keeps the copy, and the file is the user's to replace
+    // once the player changed what the object holds (defaults here, so Change changes it).
+    doc = type.make();
     EXPECT_EQ(doc->Load("full"), 0);
     EXPECT_EQ(Read(doc->Path("full") + ".damaged"), damaged);
+    doc->Change();
     EXPECT_EQ(doc->Store("full"), 1);
     EXPECT_NE(Read(doc->Path("full")), damaged);
   }

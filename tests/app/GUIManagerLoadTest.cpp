@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/GUIManager.h"
+#include "app/Startup.h"
 #include "audio/CAudioProcess.h"
 #include "data/CDataSets.h"
 #include "data/XmlFileSet.h"
@@ -207,6 +208,38 @@ TEST_F(GUIManagerLoad, DamagedPresetIsRefusedAndThePartKeepsItsSound) {
   EXPECT_EQ(log.Text().find("damaged"), std::string::npos) << log.Text();
   EXPECT_EQ(gm.LoadPreset(0, "test/gone", 0, 1), 0);
   EXPECT_EQ(log.Text().find("damaged"), std::string::npos) << "a missing file is not called damaged";
+}
+
+// A program change to a preset the part does not take (damaged, or holding only its root)
+// leaves the part's sound and its name: SAVE ALL stores that sound under its own name, and
+// neither a store of the part under the refused name nor SAVE ALL rewrites the refused file.
+TEST_F(GUIManagerLoad, APresetThePartDidNotTakeIsNotRewrittenByItsStores) {
+  const int ctrl = static_cast<int>(FirstEngineCtrl());
+  WritePreset(1, "test/other", 0.25f);
+  const std::string whole = ReadFile(Working("presets/test/other.preset"));
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"damaged", whole.substr(0, whole.size() / 2)},
+      {"its root alone", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Program></Program>\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WritePreset(0, "test/kept", 0.75f);
+    ASSERT_EQ(gm.LoadPreset(0, "test/kept", 0, 1), 1);
+    std::ofstream(Working("presets/test/refused.preset"), std::ios::binary) << c.text;
+    EXPECT_EQ(gm.LoadPreset(0, "test/refused", 1, 1), 0);
+    EXPECT_EQ(gm.StoreSong("song", 1), 1);
+    EXPECT_TRUE(ReadFile(Working("presets/test/refused.preset")) == c.text);
+    EXPECT_EQ(gm.LoadPreset(1, "test/kept", 0, 1), 1);
+    EXPECT_FLOAT_EQ(gm.DataSet(1)->getParam(ctrl, 0), 0.75f);
+    if (std::string(c.what) == "damaged") {
+      EXPECT_EQ(gm.StorePreset(0, "test/refused"), 1);
+      EXPECT_TRUE(ReadFile(Working("presets/test/refused.preset")) == c.text);
+    }
+  }
 }
 
 TEST_F(GUIManagerLoad, NonFiniteValuesInAPresetNeverReachTheEngine) {
@@ -783,15 +816,25 @@ TEST_F(GUIManagerLoad, ModMatrixEdits) {
   }
 }
 
+// The lines the start puts on the splash, as the simulator's echo shows them.
+std::vector<std::string>& EchoedSplash() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
 TEST_F(GUIManagerLoad, FreshTreeGetsADefaultDeviceConfiguration) {
   uxMessageBox splash(&gm, "Splash", 400, 300, 0, 0xFFFFFF, 0xFFFFFF);
   splash.show(uxPOINT(200, 90), "START");
   std::atomic<uxMessageBox*> sink{&splash};
   gm.SetSplashSink(&sink);
+  EchoedSplash().clear();
+  SetSplashEcho([](const char* line) { EchoedSplash().emplace_back(line); });
   EXPECT_EQ(gm.InitialLoad(), 0);
+  SetSplashEcho(nullptr);
   EXPECT_TRUE(Exists(Working("DeviceConfig.xml")));
   ASSERT_FALSE(splash.Lines().empty());
   EXPECT_EQ(splash.Lines().front(), "Load Device Config [ERROR]");
+  EXPECT_EQ(EchoedSplash(), std::vector<std::string>{"Load Device Config [ERROR]"});
   EXPECT_EQ(gm.InitialLoad(), 1);
   EXPECT_EQ(splash.Lines().size(), 1u);
   gm.SetSplashSink(nullptr);

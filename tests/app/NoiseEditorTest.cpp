@@ -197,6 +197,33 @@ TEST_F(NoiseEditor, ASetShowsProgressGreysModeAndPanAndDrawsVoiceRegions) {
   for (int i : {64, 189}) EXPECT_EQ(p[i].marks[0], 1) << i;
 }
 
+// A set with a damaged item plays with that item silent, and the page says the file is
+// damaged, also once the caption is put back after a table touch.
+TEST_F(NoiseEditor, ASetWithADamagedItemLoadsAndIsShownDamaged) {
+  Msw("set.msw");
+  std::ifstream in(dir + "set.msw", std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The last item's channel count (22 bytes into its RIFF image) set to 0.
+  const std::string text(bytes.begin(), bytes.end());
+  const std::size_t last = text.rfind("RIFF");
+  ASSERT_NE(last, std::string::npos);
+  bytes[last + 22] = 0;
+  bytes[last + 23] = 0;
+  WriteBytes(dir + "set.msw", bytes);
+  modNoise& page = Build();
+  rig.Show();
+  testing_support::LogCapture log;
+  Load(1);
+  ASSERT_NE(page.Current(), nullptr);
+  EXPECT_EQ(page.Current()->Item(1), nullptr);
+  EXPECT_EQ(page.Caption(), "[set] <FILE DAMAGED>");
+  EXPECT_NE(log.Text().find("Load multi sample file set: damaged, 1 of 2 items silent\n"), std::string::npos);
+  page.Table()->selectRow(1);
+  rig.Give(tagUX_Message(UX_MSG_TABLE_ITEM_SEL, 0, 5));
+  rig.Give(tagUX_Message(UX_MSG_TABLE_ITEM_SEL, 0, 0));
+  EXPECT_EQ(page.Caption(), "[set] <FILE DAMAGED>");
+}
+
 TEST_F(NoiseEditor, RegionsPastTheSampleDrawFlatNeverOutside) {
   Build();
   auto sample = Ramps(100, false);

@@ -160,7 +160,7 @@ TEST_F(Arranger, ElementsTheWriterWouldNotProduceLoadSafely) {
   const Case cases[] = {
       {"lower-case true", "<PRESET Active=\"true\" Name=\"a\" Part=\"0\"></PRESET>", 1, "a", 0, 80, "[default]"},
       {"part outside 0-3", "<PRESET Active=\"TRUE\" Name=\"a\" Part=\"4\"></PRESET>"
-                           "<PRESET Active=\"TRUE\" Name=\"b\" Part=\"-1\"></PRESET>", 2, "old", 1, 80, "[default]"},
+                           "<PRESET Active=\"TRUE\" Name=\"b\" Part=\"-1\"></PRESET>", 0, "old", 1, 80, "[default]"},
       {"empty settings name", "<SETTINGS Name=\"\"></SETTINGS>", 1, "old", 1, 80, "[default]"},
       {"level as Value", "<SAMPLER Name=\"k\" Value=\"12.5\"></SAMPLER>", 1, "old", 1, 12.5f, "[default]"},
       {"no level", "<SAMPLER Name=\"k\"></SAMPLER>", 1, "old", 1, 80, "[default]"},

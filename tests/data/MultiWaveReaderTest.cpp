@@ -128,6 +128,38 @@ TEST(MultiWaveReader, DamagedItemFailsAStreamButOnlyThatItemOfAFile) {
   EXPECT_EQ(FirstSample(again.Item(2)), 3000.0f);
 }
 
+// A damaged item is handled the same wherever it stands, the last one included: the set
+// loads, the item keeps its place empty, the others play, and the set says it is damaged.
+// Only a set with no item read is refused.
+TEST(MultiWaveReader, ADamagedItemAtEveryPositionOfAFileLeavesAHoleAndIsReported) {
+  testing_support::TempDataRoot root;
+  Bytes damaged = Item(9);
+  damaged[22] = 0;  // channels 0
+  constexpr int kItems = 3;
+  for (int at = 0; at < kItems; ++at) {
+    SCOPED_TRACE("damaged item " + std::to_string(at));
+    std::vector<Bytes> items;
+    for (int i = 0; i < kItems; ++i) items.push_back(i == at ? damaged : Item(i + 1));
+    const std::string path = WriteFile(root, "three.msw", img::Mswf(items, kItems));
+    testing_support::LogCapture log;
+    MultiWaveReader set;
+    EXPECT_EQ(set.loadFile(path), 1);
+    ASSERT_EQ(set.ItemCount(), kItems);
+    EXPECT_EQ(set.DamagedItems(), 1);
+    for (int i = 0; i < kItems; ++i) {
+      if (i == at)
+        EXPECT_EQ(set.Item(i), nullptr);
+      else
+        EXPECT_EQ(FirstSample(set.Item(i)), 1000.0f * static_cast<float>(i + 1));
+    }
+    EXPECT_NE(log.Text().find("<loadFile:" + path + "> [MSWF] damaged: 1 of 3 items not read"), std::string::npos);
+  }
+  const std::string path = WriteFile(root, "none.msw", img::Mswf({damaged, damaged}, 2));
+  testing_support::LogCapture log;
+  MultiWaveReader set;
+  EXPECT_EQ(set.loadFile(path), 0);
+}
+
 TEST(MultiWaveReader, CreateStreamRoundTrips) {
   const Bytes container = img::Mswf({Item(1, 7), Item(2, 9, 2)}, 3);
   MultiWaveReader set;

@@ -120,6 +120,9 @@ TEST_F(PresetReader, RoutesByMatrixSlot) {
     std::vector<ModRoute> want;
     const char* logLine;
   };
+  // A document whose every route is dropped gives nothing: the preset is not taken, and the
+  // route it held stays.
+  const std::vector<ModRoute> kept = {{7, 1, 1, 1, 1.0f, 0.0f}};
   const Case cases[] = {
       {"default polarity by source", item("1", 5, 17) + item("2", 1, 3) + item("3", 26, 3),
        {{1, 5, 17, 2, 0.5f, 2.0f}, {2, 1, 3, 1, 0.5f, 2.0f}, {3, 26, 3, 1, 0.5f, 2.0f}}, "MATRIX->insert 3\n"},
@@ -128,22 +131,22 @@ TEST_F(PresetReader, RoutesByMatrixSlot) {
       {"replace by slot", item("4", 5, 17) + item("4", 2, 9, "1"), {{4, 2, 9, 1, 0.5f, 2.0f}}, "MATRIX->replace 4\n"},
       {"the shaper, noise and other late destinations", item("1", 5, 38) + item("2", 5, 40) + item("3", 5, 45),
        {{1, 5, 38, 2, 0.5f, 2.0f}, {2, 5, 40, 2, 0.5f, 2.0f}, {3, 5, 45, 2, 0.5f, 2.0f}}, nullptr},
-      {"a new route from or to nothing is dropped", item("1", 0, 17) + item("2", 5, 0), {}, nullptr},
+      {"a new route from or to nothing is dropped", item("1", 0, 17) + item("2", 5, 0), kept, nullptr},
       {"255 clears", item("1", 5, 17) + item("255", 0, 0) + item("2", 1, 3), {{2, 1, 3, 1, 0.5f, 2.0f}},
        "clear MX\n"},
       {"slots, sources and destinations outside the matrix",
        item("24", 5, 17) + item("-2", 5, 17) + item("5", 27, 17) + item("5", 5, 46) + item("5", -1, 17),
-       {}, "MATRIX->ignore 24\n"},
+       kept, "MATRIX->ignore 24\n"},
       {"amounts and curves that are not numbers",
        "<Item Nr=\"1\" Curve=\"nan\" Src=\"5\" Amount=\"0.5\" Dst=\"17\"></Item>\n"
        "<Item Nr=\"2\" Curve=\"1\" Src=\"5\" Amount=\"-inf\" Dst=\"17\"></Item>\n",
-       {}, "MATRIX->ignore 2\n"},
+       kept, "MATRIX->ignore 2\n"},
   };
   for (const Case& c : cases) {
     Write("routes", Doc("<ModMatrix>\n" + c.items + "</ModMatrix>"));
     log_.Clear();
     CDataSets ds;
-    ds.Routes().push_back(ModRoute{7, 1, 1, 1, 1.0f, 0.0f});  // emptied by the load
+    ds.Routes().push_back(kept[0]);  // emptied by a load that takes the document
     ds.XMLLoadPreset("routes");
     const std::vector<ModRoute>& got = ds.Routes();
     ASSERT_EQ(got.size(), c.want.size()) << c.what;

@@ -15,6 +15,7 @@
 
 #include "data/DataTree.h"
 #include "data/XmlWriter.h"
+#include "platform/Paths.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPaths.h"
 
@@ -290,6 +291,21 @@ TEST_F(XmlFileSetRecover, AStoreTheStartCannotCompleteIsKeptForTheNext) {
 // may be mixed and refuse every later store into the folder. The entry is refused, the rest
 // of the journal completed, and the folder and what it holds stay.
 TEST_F(XmlFileSetRecover, AJournalAimedAtAFolderIsRefusedNotKeptForever) {
+  {
+    // Its only entry refused: no store was completed, and the log does not say one was.
+    const std::string folder = "presets.tmp" + kGone + "_2";
+    WriteFile(song_ + folder, "planted");
+    fs::create_directories(song_ + "presets");
+    WriteFile(JournalPath(), Journal(folder + "\tpresets\n"));
+    log_.Clear();
+    EXPECT_EQ(XmlFileSet::Recover({song_}).completed, 0);
+    EXPECT_EQ(log_.Text().find("Store completed at start"), std::string::npos) << log_.Text();
+    EXPECT_NE(log_.Text().find("Store journal at start: nothing left to complete, removed <" + JournalPath() + ">\n"),
+              std::string::npos)
+        << log_.Text();
+    EXPECT_FALSE(Present(JournalPath()));
+    fs::remove_all(song_ + "presets");
+  }
   for (const bool holding : {false, true}) {
     SCOPED_TRACE(holding ? "a folder holding a file" : "an empty folder");
     const std::string arr = "song.arr.tmp" + kGone + "_1";
@@ -347,6 +363,47 @@ TEST(DataTreeStart, FindsJournalsInDeeperFoldersAndFollowsNoLinkBelow) {
   EXPECT_EQ(ReadFile(outside + "x.preset"), "old");
   EXPECT_EQ(ReadFile(outside + temp), "new");
   EXPECT_TRUE(Present(outside + XmlFileSet::kJournalName));
+}
+
+// A data folder or a preset category that is itself a link out of the tree is where a store
+// through it wrote, but the start renames and removes nothing there: it acts only on files
+// whose real path lies in the tree. A category linked to a folder of the tree is still done.
+TEST(DataTreeStart, ALinkedDataFolderOrCategoryOutsideTheTreeIsLeftAlone) {
+  const std::string temp = "x.preset.tmp" + kGone + "_1";
+  const std::string left = "y.preset.tmp" + kGone + "_1";  // no journal names it: left by a store
+  struct Case {
+    const char* what;
+    const char* link;  // made a link to the outside folder
+  };
+  for (const Case c : {Case{"data folder", "/var/lib/ruv/working/clips"},
+                       Case{"preset category", "/var/lib/ruv/working/presets/linked"}}) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDataRoot root;
+    testing_support::LogCapture log;
+    data_tree::Create();
+    const std::string outside = root.MakeDir("/outside") + "/";
+    const std::string inside = root.MakeDir("/var/lib/ruv/working/presets/real") + "/";
+    for (const std::string& dir : {outside, inside}) {
+      WriteFile(dir + "x.preset", "old");
+      WriteFile(dir + temp, "new");
+      WriteFile(dir + left, "left");
+      WriteFile(dir + XmlFileSet::kJournalName, Journal(temp + "\tx.preset\n"));
+    }
+    const std::string link = platform::DataPath(c.link);
+    fs::remove_all(link);
+    ASSERT_EQ(::symlink(outside.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::symlink(inside.c_str(), platform::DataPath("/var/lib/ruv/working/presets/alias").c_str()), 0);
+
+    EXPECT_TRUE(data_tree::FinishInterruptedStores().empty());
+    EXPECT_EQ(ReadFile(outside + "x.preset"), "old");
+    EXPECT_EQ(ReadFile(outside + temp), "new");
+    EXPECT_EQ(ReadFile(outside + left), "left");
+    EXPECT_TRUE(Present(outside + XmlFileSet::kJournalName));
+    EXPECT_NE(log.Text().find("lies outside the data tree"), std::string::npos);
+    EXPECT_EQ(ReadFile(inside + "x.preset"), "new");
+    EXPECT_FALSE(Present(inside + left));
+    EXPECT_FALSE(Present(inside + XmlFileSet::kJournalName));
+  }
 }
 
 // The temporary names the recovery accepts for a target are the writer's own, no others.

@@ -1,7 +1,9 @@
 #include "data/XmlReaderBase.h"
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -226,6 +228,36 @@ TEST_F(XmlReaderBaseTest, ResultCodesForMalformedDocuments) {
   }
 }
 
+// One byte of every value put into an element's and an attribute's name, first and inside:
+// taken only where XML allows it there; anything else is refused, so that a changed byte
+// cannot turn "Value" into another name whose value is then dropped without a word.
+TEST_F(XmlReaderBaseTest, ANameWithAByteXmlDoesNotAllowThereIsRefused) {
+  testing_support::LogCapture log;
+  const auto allowed = [](int b, bool first) {
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b == ':') return true;
+    return !first && ((b >= '0' && b <= '9') || b == '-' || b == '.');
+  };
+  const std::string places[] = {"<@FXPreset Name=\"a\"/>", "<FX@Preset Name=\"a\"/>", "<FXPreset @Name=\"a\"/>",
+                                "<FXPreset Na@me=\"a\"/>"};
+  for (const std::string& place : places) {
+    const std::size_t at = place.find('@');
+    const bool first = place[at - 1] == '<' || place[at - 1] == ' ';
+    for (int b = 0; b < 256; ++b) {
+      std::string doc = place;
+      doc[at] = static_cast<char>(b);
+      // Before an attribute's name white space is only more of the space that stands there.
+      const bool space = place[at - 1] == ' ' && std::strchr(" \t\n\v\f\r", b) != nullptr && b != 0;
+      EXPECT_EQ(Parse(doc, nullptr), allowed(b, first) || space ? XmlReaderBase::kOk : XmlReaderBase::kSyntaxError)
+          << place << " byte " << b;
+    }
+  }
+  // Characters beyond ASCII stand whole in a name; cut, or with a changed byte, they do not.
+  EXPECT_EQ(Parse("<FX\xC3\x84Preset \xE2\x82\xACName=\"a\"/>", nullptr), XmlReaderBase::kOk);
+  for (const char* doc : {"<FX\xC3Preset/>", "<FX\xC3\xC3Preset/>", "<FXPreset Na\xE2\x82me=\"a\"/>",
+                          "<FXPreset \x84Name=\"a\"/>", "<FX\xF8\x88\x80\x80\x80/>"})
+    EXPECT_EQ(Parse(doc, nullptr), XmlReaderBase::kSyntaxError) << doc;
+}
+
 // Every cut short of the end is refused before any handler runs, also where no element is
 // open (after the declaration: an emptied document).
 TEST_F(XmlReaderBaseTest, EveryCutOfADocumentIsRefusedWhole) {
@@ -258,6 +290,23 @@ TEST_F(XmlReaderBaseTest, UnreadableFiles) {
   }
   EXPECT_EQ(reader.ParseFile(nullptr), XmlReaderBase::kUnreadable);
   EXPECT_TRUE(reader.calls.empty());
+}
+
+// What is not a regular file is not even opened (a device's open has effects of its own):
+// a document that is a link to a FIFO leaves no open the system reports.
+TEST_F(XmlReaderBaseTest, ALinkToWhatIsNoRegularFileIsNotOpened) {
+  RecordingReader reader;
+  const std::string fifo = root_.Root() + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string link = root_.Root() + "/linked.xml";
+  ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  EXPECT_EQ(reader.ParseFile(link.c_str()), XmlReaderBase::kUnreadable);
+  char events[256];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the FIFO was opened";
+  ::close(watch);
 }
 
 TEST_F(XmlReaderBaseTest, ReadFileHoldsTheWholeFileAndReadersAreReusable) {

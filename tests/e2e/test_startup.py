@@ -174,6 +174,8 @@ class SimRunning(unittest.TestCase):
             "Init AudioDriver [OK]",
             "Open CAN [OK]",
             "Initial Load",
+            # The GUI manager's own line: a fresh tree has no device configuration yet.
+            "Load Device Config [ERROR]",
             "load default Resources",
         ])
         self.assertIn("Open MIDI [OK]", self.sim.text())

@@ -1,6 +1,7 @@
 // The document readers over the documents the program writes and deterministic mutations
-// of them (bytes flipped, cut, repeated, numbers and characters put in); every input must
-// keep the properties DocumentOne checks, under ASan/UBSan in CI.
+// of them (bytes flipped, cut, repeated, numbers and characters put in, and elements and
+// attributes dropped, repeated, renamed or emptied, which keep a document well-formed); every
+// input must keep the properties DocumentOne checks, under ASan/UBSan in CI.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -17,6 +18,118 @@ using fuzz_targets::Document;
 
 constexpr int kIterations = 1500;
 
+// Start tags of a document: where each '<' of one stands (not an end tag, a comment, a
+// declaration or an instruction).
+std::vector<std::size_t> StartTags(const Bytes& b) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i + 1 < b.size(); ++i)
+    if (b[i] == '<' && b[i + 1] != '/' && b[i + 1] != '!' && b[i + 1] != '?') at.push_back(i);
+  return at;
+}
+
+// One past the '>' that ends the tag starting at `from` (values hold no '>' in the seeds).
+std::size_t TagEnd(const Bytes& b, std::size_t from) {
+  while (from < b.size() && b[from] != '>') ++from;
+  return std::min(from + 1, b.size());
+}
+
+std::size_t NameEnd(const Bytes& b, std::size_t from) {
+  while (from < b.size() && b[from] != ' ' && b[from] != '>' && b[from] != '/' && b[from] != '\n' && b[from] != '\t')
+    ++from;
+  return from;
+}
+
+// The element whose start tag stands at `start`: one past its end, and where its content
+// begins and ends (equal for an empty element).
+struct Element {
+  std::size_t contentBegin, contentEnd, end;
+};
+
+Element ElementAt(const Bytes& b, std::size_t start) {
+  const std::size_t tagEnd = TagEnd(b, start);
+  if (tagEnd >= 2 && b[tagEnd - 2] == '/') return {tagEnd, tagEnd, tagEnd};
+  int depth = 1;
+  for (std::size_t i = tagEnd; i + 1 < b.size(); ++i) {
+    if (b[i] != '<') continue;
+    if (b[i + 1] == '!' || b[i + 1] == '?') continue;
+    const std::size_t end = TagEnd(b, i);
+    if (b[i + 1] == '/') {
+      if (--depth == 0) return {tagEnd, i, end};
+    } else if (b[end - 2] != '/') {
+      ++depth;
+    }
+  }
+  return {tagEnd, b.size(), b.size()};
+}
+
+// An element dropped, repeated, renamed (start and end alike) or emptied of its content;
+// the document stays well-formed (the root is left alone but for its content).
+void MutateElement(Bytes& b, std::size_t pick, std::size_t op) {
+  const std::vector<std::size_t> tags = StartTags(b);
+  if (tags.size() < 2) return;
+  const std::size_t start = tags[1 + pick % (tags.size() - 1)];
+  const Element e = ElementAt(b, start);
+  switch (op % 4) {
+    case 0:
+      b.erase(b.begin() + static_cast<long>(start), b.begin() + static_cast<long>(e.end));
+      break;
+    case 1: {
+      const Bytes copy(b.begin() + static_cast<long>(start), b.begin() + static_cast<long>(e.end));
+      b.insert(b.begin() + static_cast<long>(e.end), copy.begin(), copy.end());
+      break;
+    }
+    case 2: {
+      // A byte of the name changed in the end tag first, then in the start tag.
+      const std::size_t nameLength = NameEnd(b, start + 1) - (start + 1);
+      if (nameLength == 0) break;
+      const std::size_t k = pick % nameLength;
+      const uint8_t to = b[start + 1 + k] == 'Q' ? 'Z' : 'Q';
+      if (e.contentEnd != e.end) b[e.contentEnd + 2 + k] = to;
+      b[start + 1 + k] = to;
+      break;
+    }
+    default:
+      b.erase(b.begin() + static_cast<long>(e.contentBegin), b.begin() + static_cast<long>(e.contentEnd));
+      break;
+  }
+}
+
+// An attribute of a start tag dropped, repeated, renamed or given an empty value.
+void MutateAttribute(Bytes& b, std::size_t pick, std::size_t op) {
+  const std::vector<std::size_t> tags = StartTags(b);
+  if (tags.empty()) return;
+  const std::size_t start = tags[pick % tags.size()];
+  const std::size_t tagEnd = TagEnd(b, start);
+  std::vector<std::size_t> spaces;  // ` name="value"`: where each attribute's space stands
+  for (std::size_t i = NameEnd(b, start + 1); i < tagEnd; ++i) {
+    if (b[i] != ' ') continue;
+    const std::size_t eq = NameEnd(b, i + 1);
+    if (eq < tagEnd && b[eq] == '=' && eq > i + 1) spaces.push_back(i);
+  }
+  if (spaces.empty()) return;
+  const std::size_t at = spaces[(pick / 7) % spaces.size()];
+  const std::size_t eq = NameEnd(b, at + 1);
+  std::size_t valueEnd = eq + 2;
+  while (valueEnd < tagEnd && b[valueEnd] != '"') ++valueEnd;
+  if (valueEnd >= tagEnd) return;
+  switch (op % 4) {
+    case 0:
+      b.erase(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(valueEnd + 1));
+      break;
+    case 1: {
+      const Bytes copy(b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(valueEnd + 1));
+      b.insert(b.begin() + static_cast<long>(valueEnd + 1), copy.begin(), copy.end());
+      break;
+    }
+    case 2:
+      b[at + 1 + pick % (eq - at - 1)] = b[at + 1] == 'Q' ? 'Z' : 'Q';
+      break;
+    default:
+      b.erase(b.begin() + static_cast<long>(eq + 2), b.begin() + static_cast<long>(valueEnd));
+      break;
+  }
+}
+
 class Mutator {
  public:
   explicit Mutator(uint32_t seed) : rng_(seed) {}
@@ -26,7 +139,7 @@ class Mutator {
     const int steps = 1 + Pick(4);
     for (int s = 0; s < steps && !b.empty(); ++s) {
       const std::size_t at = Pick(b.size());
-      switch (Pick(5)) {
+      switch (Pick(8)) {
         case 0:
           b[at] = static_cast<uint8_t>(b[at] ^ (1u << Pick(8)));
           break;
@@ -49,6 +162,13 @@ class Mutator {
           b.insert(b.begin() + static_cast<long>(std::min(digit, b.size())), t.begin(), t.end());
           break;
         }
+        case 5:
+        case 6:
+          MutateElement(b, Pick(1u << 20), Pick(4));
+          break;
+        case 7:
+          MutateAttribute(b, Pick(1u << 20), Pick(4));
+          break;
         default:
           b.resize(at);
           break;
@@ -75,6 +195,45 @@ TEST(DocumentFuzzDriver, EveryReaderSurvivesMutatedDocumentsAndRoundTrips) {
       const Bytes input = mutator.Next(seeds[static_cast<std::size_t>(i) % seeds.size()]);
       ASSERT_TRUE(fuzz_targets::DocumentOne(d, input.data(), input.size()))
           << "input " << i << ":\n" << std::string(input.begin(), input.end()).substr(0, 4000);
+    }
+  }
+  platform::SetLogSink(nullptr, nullptr);
+}
+
+// The one rule over every kind of document: a whole, well-formed document that gives the
+// object nothing to take (its root alone, with or without attributes, or only elements it
+// does not know) is reported not taken, leaves what the object held as it was, and is not
+// kept aside as damaged (nothing in it is lost by leaving it where it is).
+TEST(DocumentWholeOrNothing, AWellFormedDocumentGivingNothingLeavesEveryObjectAsItWas) {
+  fuzz_targets::SilenceLog();
+  struct Kind {
+    Document d;
+    const char* root;
+  };
+  const Kind kinds[] = {
+      {Document::kPreset, "Program"},   {Document::kSettings, "SETTINGS"},      {Document::kDeviceConfig, "DEVICE_CONFIG"},
+      {Document::kControllerMap, "CCMAP"}, {Document::kKit, "Sampler"},       {Document::kArrangement, "ARRANGMENT"},
+      {Document::kClipSet, "LAUNCHER"},
+  };
+  const char* const forms[] = {
+      "<R></R>",
+      "<R/>",
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<R Version=\"1\" SynthType=\"PX415\">\n</R>\n",
+      "<R><!-- nothing --><Unknown Name=\"x\" Value=\"1\" Nr=\"1\"/><Other>text</Other></R>",
+      "<Other><Unknown Nr=\"2\"/></Other>",
+  };
+  for (const Kind& k : kinds) {
+    for (const char* form : forms) {
+      std::string text = form;
+      for (std::size_t at; (at = text.find("<R")) != std::string::npos || (at = text.find("</R>")) != std::string::npos;)
+        text.replace(text.find('R', at), 1, k.root);
+      SCOPED_TRACE(std::string(fuzz_targets::DocumentName(k.d)) + ": " + text);
+      const fuzz_targets::LoadOutcome o =
+          fuzz_targets::LoadOverOwnState(k.d, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+      ASSERT_TRUE(o.ok);
+      EXPECT_FALSE(o.taken);
+      EXPECT_TRUE(o.unchanged);
+      EXPECT_FALSE(o.keptAside);
     }
   }
   platform::SetLogSink(nullptr, nullptr);

@@ -108,13 +108,46 @@ class Subject {
   virtual int Store(const char* name) = 0;
   // Whether the last load read its document to the end.
   virtual bool Whole() const { return true; }
+  // Puts a state of the object's own, one no document's defaults give, so that a load that
+  // changes anything shows in what it stores.
+  virtual void Change() = 0;
 };
+
+// The states Change puts, one per document object.
+void ChangeState(CDataSets& d) {
+  const ParamEntry& e = d.Entries()[0];
+  d.setParam(static_cast<int>(e.ctrl), static_cast<int>(e.instance), 0, e.value + 1.5f, 0);
+  d.Routes().push_back(ModRoute{3, 5, 17, 2, 0.25f, 1.0f});
+}
+
+void ChangeState(CSettings& s) {
+  for (int i = 0; i < 4; ++i) {
+    const float v = s.GetValue(i);
+    s.SetValue(i, v + 1.0f);
+    if (s.GetValue(i) == v) s.SetValue(i, v - 1.0f);
+  }
+}
+
+void ChangeState(CDeviceConfig& c) {
+  MidiPortConfig* port = c.Port(1);
+  port->Enabled = 1;
+  port->Filter = 3;
+  port->Device = "prior";
+}
+
+void ChangeState(CMidiCCSets& m) { m.SetCC(7, 42); }
+
+void ChangeState(CDataSetSampler& k) {
+  k.SetPadSample(0, CDataSetSampler::kCtrlSample, 5, "prior.wav");
+  k.SetPadParam(1, CDataSetSampler::kCtrlLevel, 33.0f);
+}
 
 template <class T, int (T::*LoadFn)(const char*), int (T::*StoreFn)(const char*)>
 class Simple : public Subject {
  public:
   int Load(const char* name) override { return (doc.*LoadFn)(name); }
   int Store(const char* name) override { return (doc.*StoreFn)(name); }
+  void Change() override { ChangeState(doc); }
   T doc;
 };
 
@@ -127,6 +160,7 @@ class Settings : public Subject {
  public:
   int Load(const char* name) override { return doc.XMLLoadSettings(name, false); }
   int Store(const char* name) override { return doc.XMLStoreSettings(name); }
+  void Change() override { ChangeState(doc); }
   CSettings doc;
 };
 
@@ -134,6 +168,7 @@ class Arrangement : public Subject {
  public:
   int Load(const char* name) override { return doc.XMLLoadArranger(name); }
   int Store(const char* name) override { return doc.XMLStoreArranger(name, "kit", "settings"); }
+  void Change() override;
   CArranger doc;
 };
 
@@ -142,10 +177,20 @@ class ClipSet : public Subject {
   ClipSet() : core(tracks, midi) {}
   int Load(const char* name) override { return core.XMLLoadClipLauncher(name); }
   int Store(const char* name) override { return core.XMLStoreClipLauncher(name); }
+  void Change() override { core.Master().bpm.store(97); }
   NullTracks tracks;
   FakeRawMidiBackend midi;
   CClipCore core;
 };
+
+// The arrangement's program map has no setter: a document of its own puts one entry.
+void Arrangement::Change() {
+  static const char kPrior[] =
+      "<ARRANGMENT><PGM-MAP><PROGRAM Nr=\"3\" Preset=\"prior\"></PROGRAM></PGM-MAP></ARRANGMENT>";
+  WriteFile(PathOf(Document::kArrangement, "prior"), reinterpret_cast<const uint8_t*>(kPrior), sizeof kPrior - 1);
+  doc.XMLLoadArranger("prior");
+  doc.SetKitLevel(12.5f);
+}
 
 std::unique_ptr<Subject> Make(Document d) {
   switch (d) {
@@ -191,6 +236,25 @@ const char* DocumentName(Document d) {
   return "";
 }
 
+LoadOutcome LoadOverOwnState(Document d, const uint8_t* data, std::size_t size) {
+  LoadOutcome outcome;
+  Root();
+  const std::string in = PathOf(d, "in");
+  RemoveKeptCopies(in);
+  std::unique_ptr<Subject> subject = Make(d);
+  if (!subject || !WriteFile(in, data, size)) return outcome;
+  subject->Change();
+  // One name for both stores: some documents hold their own name.
+  if (subject->Store("state") != 1) return outcome;
+  const audio_images::Bytes before = ReadFile(PathOf(d, "state"));
+  outcome.taken = subject->Load("in") > 0;
+  if (subject->Store("state") != 1) return outcome;
+  outcome.unchanged = ReadFile(PathOf(d, "state")) == before;
+  outcome.keptAside = std::filesystem::exists(in + ".damaged");
+  outcome.ok = true;
+  return outcome;
+}
+
 bool DocumentOne(Document d, const uint8_t* data, std::size_t size) {
   Root();
   RemoveKeptCopies(PathOf(d, "in"));
@@ -200,6 +264,10 @@ bool DocumentOne(Document d, const uint8_t* data, std::size_t size) {
     reader.ParseFile(PathOf(d, "in").c_str());
     return !reader.broken;
   }
+  // Whole or nothing: a load that does not report the document taken leaves every value the
+  // object held as it was, whatever it held.
+  const LoadOutcome over = LoadOverOwnState(d, data, size);
+  if (!over.ok || (!over.taken && !over.unchanged)) return false;
   // What a load took is written; that document loads and writes to the same bytes: the
   // first store settles what the input left open, the second may change nothing.
   std::unique_ptr<Subject> first = Make(d);

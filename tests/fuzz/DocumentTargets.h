@@ -20,6 +20,19 @@ inline constexpr Document kDocuments[] = {
 // A short name for file and target names ("preset", "settings", ...).
 const char* DocumentName(Document d);
 bool DocumentOne(Document d, const uint8_t* data, std::size_t size);
+
+// A load of the bytes as the document into an object that holds a state of its own (not a
+// document's defaults): whether the load reported the document taken, whether the object
+// stores the same bytes after it as before, and whether the file was kept aside as damaged.
+// `ok` is false when the object could not be set up or stored (and for the effect preset,
+// which the program only reads).
+struct LoadOutcome {
+  bool ok = false;
+  bool taken = false;
+  bool unchanged = false;
+  bool keptAside = false;
+};
+LoadOutcome LoadOverOwnState(Document d, const uint8_t* data, std::size_t size);
 // Documents as the program writes them (its defaults and a changed set), the seeds of both
 // drivers; the effect preset, which the program only reads, gets hand-written ones.
 std::vector<audio_images::Bytes> DocumentSeeds(Document d);

@@ -91,6 +91,36 @@ std::vector<Bytes> XmlSeeds() {
       "<Program Name='a &amp; b &#65;&#x42; &apos;'><![CDATA[x<y]]><?pi x='1'?><!DOCTYPE p><Tag Nr=\"2\"/>text"
       "</Program>",
       "<CCMAP><MAP CC=\"74\" PARAM_ID=\"768\" LEARNED=\"TRUE\"/></CCMAP>",
+      // A preset's embedded sample as the writer puts it: most of a real document is such values.
+      "<Program Name=\"Pad\"><WAVE Nr=\"1\" Name=\"saw.wav\" Encoding=\"RIFF\" Data=\"base64, "
+      "UklGRhQBAABXQVZFZm10IBAAAAABAAEAgLsAAAB3AQACABAAZGF0YfAAAAAg0XjT0NUo2IDa2Nww34jh4OM45pDo6OpA7Zjv8PFI9KD2+PhQ+6j9"
+      "AABYArAECAdgCbgLEA5oEMASGBVwF8gZIBx4HtAgKCOAJdgnMCqILCDReNPQ1SjYgNrY3DDfiOHg4zjmkOjo6kDtmO/w8Uj0oPb4+FD7qP0AAFgC"
+      "sAQIB2AJuAsQDmgQwBIYFXAXyBkgHHge0CAoI4Al2CcwKogsINF409DVKNiA2tjcMN+I4eDjOOaQ6OjqQO2Y7/DxSPSg9vj4UPuo/QAAWAKwBAgH"
+      "YAm4CxAOaBDAEhgVcBfIGSAceB7QICgjgCXYJzAqiCw=\"></WAVE></Program>",
+      "<Program><WAVETABLE Nr=\"2\" Name=\"sine\" Encoding=\"PCM16\" Data=\"base64, "
+      "AADqAdUDvwWoB5AJdgtbDT0PHhH7EtYUrRaBGFEaHRzlHagfZyEgI9MkgSYqKMspZyv8LIkuEDCPMQczdzTeNT43lDjjOSg7ZDyWPcA+3z/1QAFC"
+      "AkP5Q+ZEyEWfRmxHLUjjSI5JLkrCSktLyEs6TJ9M+UxHTYlNv03pTQdOGU4gThlOB07pTb9NiU1HTflMn0w6TMhLS0vCSi5KjknjSC1IbEefRshF"
+      "5kT5QwJDAUL1QN8/wD6WPWQ8KDvjOZQ4PjfeNXc0BzOPMRAwiS78LGcryykqKIEm0yQgI2chqB/lHR0cURqBGK0W1hT7Eh4RPQ9bDXYLkAmoB78F"
+      "1QPqAQAAFv4r/EH6WPhw9or0pfLD8OLuBe0q61Ppf+ev5ePjG+JY4Jne4Nwt23/Z1tc11pnUBNN30fDPcc75zInLIsrCyGzHHcbYxJzDasJAwSHA"
+      "C7//vf68B7wauzi6YbmUuNO3HbdyttK1PrW1tDi0xrNhswezubJ3skGyF7L5seex4LHnsfmxF7JBsneyubIHs2GzxrM4tLW0PrXStXK2HbfTt5S4"
+      "Ybk4uhq7B7z+vP+9C78hwEDBasKcw9jEHcZsx8LIIsqJy/nMcc7wz3fRBNOZ1DXW1td/2S3b4NyZ3ljgG+Lj46/lf+dT6SrrBe3i7sPwpfKK9HD2"
+      "WPhB+iv8Fv4="
+      "\"/></Program>",
+      "<Program Name=\"Both\"><WAVETABLE Nr=\"2\" Name=\"sine\" Encoding=\"PCM16\" Data=\"base64, "
+      "AADqAdUDvwWoB5AJdgtbDT0PHhH7EtYUrRaBGFEaHRzlHagfZyEgI9MkgSYqKMspZyv8LIkuEDCPMQczdzTeNT43lDjjOSg7ZDyWPcA+3z/1QAFC"
+      "AkP5Q+ZEyEWfRmxHLUjjSI5JLkrCSktLyEs6TJ9M+UxHTYlNv03pTQdOGU4gThlOB07pTb9NiU1HTflMn0w6TMhLS0vCSi5KjknjSC1IbEefRshF"
+      "5kT5QwJDAUL1QN8/wD6WPWQ8KDvjOZQ4PjfeNXc0BzOPMRAwiS78LGcryykqKIEm0yQgI2chqB/lHR0cURqBGK0W1hT7Eh4RPQ9bDXYLkAmoB78F"
+      "1QPqAQAAFv4r/EH6WPhw9or0pfLD8OLuBe0q61Ppf+ev5ePjG+JY4Jne4Nwt23/Z1tc11pnUBNN30fDPcc75zInLIsrCyGzHHcbYxJzDasJAwSHA"
+      "C7//vf68B7wauzi6YbmUuNO3HbdyttK1PrW1tDi0xrNhswezubJ3skGyF7L5seex4LHnsfmxF7JBsneyubIHs2GzxrM4tLW0PrXStXK2HbfTt5S4"
+      "Ybk4uhq7B7z+vP+9C78hwEDBasKcw9jEHcZsx8LIIsqJy/nMcc7wz3fRBNOZ1DXW1td/2S3b4NyZ3ljgG+Lj46/lf+dT6SrrBe3i7sPwpfKK9HD2"
+      "WPhB+iv8Fv4="
+      "\"/>"
+      "<WAVE Nr=\"1\" Name=\"saw.wav\" Encoding=\"RIFF\" Data=\"base64, "
+      "UklGRhQBAABXQVZFZm10IBAAAAABAAEAgLsAAAB3AQACABAAZGF0YfAAAAAg0XjT0NUo2IDa2Nww34jh4OM45pDo6OpA7Zjv8PFI9KD2+PhQ+6j9"
+      "AABYArAECAdgCbgLEA5oEMASGBVwF8gZIBx4HtAgKCOAJdgnMCqILCDReNPQ1SjYgNrY3DDfiOHg4zjmkOjo6kDtmO/w8Uj0oPb4+FD7qP0AAFgC"
+      "sAQIB2AJuAsQDmgQwBIYFXAXyBkgHHge0CAoI4Al2CcwKogsINF409DVKNiA2tjcMN+I4eDjOOaQ6OjqQO2Y7/DxSPSg9vj4UPuo/QAAWAKwBAgH"
+      "YAm4CxAOaBDAEhgVcBfIGSAceB7QICgjgCXYJzAqiCw=\"></WAVE>"
+      "</Program>",
   };
   std::vector<Bytes> seeds;
   for (const char* d : documents) seeds.emplace_back(d, d + std::char_traits<char>::length(d));

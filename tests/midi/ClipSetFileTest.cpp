@@ -435,9 +435,13 @@ TEST(ClipSetFile, ADamagedSetLeavesTheClipsThatPlayAndKeepsTheFileAside) {
     EXPECT_EQ(rig.Read("good"), whole);
     EXPECT_EQ(rig.Read("song"), c.text);
   }
-  // The song stored by its name replaces the damaged file; the copies stay.
+  // The song stored by its name leaves the damaged file while the clips are what they were
+  // when it was refused; once the player changed them, they replace it. The copies stay.
   ASSERT_EQ(rig.core->XMLStoreClipLauncher("song"), 1);
-  EXPECT_EQ(rig.Read("song"), whole);
+  EXPECT_EQ(rig.Read("song"), std::end(cases)[-1].text);
+  rig.core->Master().bpm = 98;
+  ASSERT_EQ(rig.core->XMLStoreClipLauncher("song"), 1);
+  EXPECT_NE(rig.Read("song").find("bpm=\"98\""), std::string::npos);
   EXPECT_EQ(document_files::Read(copies[0]), cases[0].text);
 }
 

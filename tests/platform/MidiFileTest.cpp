@@ -9,9 +9,13 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -343,6 +347,53 @@ TEST(MidiFile, FilesOverTheLimitAreRefusedUnread) {
   EXPECT_EQ(reader.error(), smf::MidiFile::kNoError);
   EXPECT_FALSE(reader.read(dir + "/none.mid"));
   EXPECT_EQ(reader.error(), smf::MidiFile::kCannotOpen);
+  fs::remove_all(dir);
+}
+
+// Only a regular file is read: a folder, a device and a FIFO are refused as files that
+// cannot be opened, the FIFO without waiting for a writer. (A writer that opens the FIFO
+// and closes it again lets a reader that did wait go on, so this ends either way.)
+TEST(MidiFile, OnlyARegularFileIsReadAndAFifoIsNotWaitedOn) {
+  const std::string dir = fs::temp_directory_path() / ("midifile-fifo-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string fifo = dir + "/pipe.mid";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY);
+    if (fd >= 0) ::close(fd);
+  });
+  smf::MidiFile reader;
+  EXPECT_FALSE(reader.read(fifo));
+  EXPECT_EQ(reader.error(), smf::MidiFile::kCannotOpen);
+  // The writer waits for a reader until one opens the FIFO: this one, if the read did not.
+  const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  writer.join();
+  if (release >= 0) ::close(release);
+  for (const std::string& path : {dir, std::string("/dev/null")}) {
+    EXPECT_FALSE(reader.read(path)) << path;
+    EXPECT_EQ(reader.error(), smf::MidiFile::kCannotOpen) << path;
+  }
+  fs::remove_all(dir);
+}
+
+// What is not a regular file is not even opened: opening a device has effects of its own (a
+// watchdog starts counting, a serial line raises its control lines), and a link in the
+// tracks' folder may point at one. A FIFO shows the opens the system reports.
+TEST(MidiFile, ALinkToWhatIsNoRegularFileIsNotOpened) {
+  const std::string dir = fs::temp_directory_path() / ("midifile-link-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string fifo = dir + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, dir + "/song.mid");
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  smf::MidiFile reader;
+  EXPECT_FALSE(reader.read(dir + "/song.mid"));
+  EXPECT_EQ(reader.error(), smf::MidiFile::kCannotOpen);
+  char events[256];
+  EXPECT_LT(::read(watch, events, sizeof events), 0) << "the FIFO was opened";
+  ::close(watch);
   fs::remove_all(dir);
 }
 
