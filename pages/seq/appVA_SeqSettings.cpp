@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/PageServices.h"
+#include "pages/widgets/ValueRows.h"
 #include "platform/LogSink.h"
 #include "toolkit/uxButton.h"
 #include "toolkit/uxTableCtrl.h"
@@ -107,16 +108,12 @@ bool appVA_SeqSettings::ReadClip(Shown& shown) {
 }
 
 void appVA_SeqSettings::SelectFromClip(const Shown& clip) {
-  // A value outside a list lights no row of it, as on a page built for this clip: a row left
-  // lit from the clip shown before would claim a value the clip does not have.
-  auto choose = [](uxTableCtrl* table, int32_t row) {
-    table->selectRow(row >= 0 && row < table->getRowCount() ? row : -1, true);
-  };
-  choose(tables_[kSteps], app_va_seq_settings::RowOf(app_va_seq_settings::kStepValues, clip.StepCount));
-  choose(tables_[kFactor], app_va_seq_settings::RowOf(app_va_seq_settings::kFactorValues, clip.Factor));
-  choose(tables_[kSubstitute], clip.KeySubstitute);
-  choose(tables_[kOrder], clip.OrderAlgo);
-  choose(tables_[kRestart], clip.RestartMode);
+  // A value outside a list lights no row of it, as on a page built for this clip.
+  value_rows::Light(tables_[kSteps], app_va_seq_settings::RowOf(app_va_seq_settings::kStepValues, clip.StepCount));
+  value_rows::Light(tables_[kFactor], app_va_seq_settings::RowOf(app_va_seq_settings::kFactorValues, clip.Factor));
+  value_rows::Light(tables_[kSubstitute], clip.KeySubstitute);
+  value_rows::Light(tables_[kOrder], clip.OrderAlgo);
+  value_rows::Light(tables_[kRestart], clip.RestartMode);
 }
 
 void appVA_SeqSettings::SelectDefaults() {
