@@ -65,7 +65,8 @@ appVA_SeqSettings::appVA_SeqSettings(PageServices* services, int track, const ch
   setRepaint();
   for (int t = 0; t < kTables; ++t) {
     const app_va_seq_settings::TableShape& s = app_va_seq_settings::kShapes[t];
-    auto* header = new uxButton(services, static_cast<unsigned>(-1), uxPOINT(app_va_seq_settings::kColumnX[t], app_va_seq_settings::kHeaderY), 80, 35,
+    // As wide as its list: "RESTART" does not fit in the steps list's width.
+    auto* header = new uxButton(services, static_cast<unsigned>(-1), uxPOINT(app_va_seq_settings::kColumnX[t], app_va_seq_settings::kHeaderY), s.width, 35,
                                 0x808080, 0x303030, 0x000000);
     header->SetText(s.header);
     AddElement(header);
