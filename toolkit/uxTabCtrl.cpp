@@ -6,10 +6,7 @@
 namespace {
 namespace ux_tab_ctrl {
 
-bool IsBroadcast(uint32_t type) {
-  return type == UX_MSG_VALUES_CHANGED || type == UX_MSG_TICK_EVENT || type == EN_MSG_SET_VALUE ||
-         (!ux::kScriptFlavour && type == APP_MSG_RESCAN_FILES);
-}
+bool IsBroadcast(uint32_t type) { return type == UX_MSG_TICK_EVENT || uxTabCtrl::IsNotice(type); }
 
 // The text colour of a scroll arrow that can go no further.
 constexpr uxCOLOR kArrowAtLimit = 0x202020;
@@ -18,6 +15,11 @@ int16_t Short(int v) { return static_cast<int16_t>(v); }
 
 }  // namespace ux_tab_ctrl
 }  // namespace
+
+bool uxTabCtrl::IsNotice(uint32_t type) {
+  return type == UX_MSG_VALUES_CHANGED || type == EN_MSG_SET_VALUE ||
+         (!ux::kScriptFlavour && (type == APP_MSG_RESCAN_FILES || type == APP_MSG_CLIP_CHANGED));
+}
 
 uxTabCtrl::uxTabCtrl(uxHost* manager, unsigned int id, const char* name, uxPOINT pos, int16_t w, int16_t h,
                      uxCOLOR background, uxCOLOR line, uxCOLOR /*third: drawn nowhere*/, int font)

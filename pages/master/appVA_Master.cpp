@@ -204,10 +204,10 @@ void appVA_Master::EnableControls(bool enabled) {
   setRepaint();
 }
 
-void appVA_Master::ReloadValues(tagUX_Message* msg) {
-  // The pages in the tabs hear it through them; every other page this one holds (the other
-  // parts' pages and every track page, sequencer or MIDI) must hear it here, or it would show
-  // the previous load once its part is chosen.
+void appVA_Master::TellKeptPages(tagUX_Message* msg) {
+  // The pages in the tabs hear a notice through them; every other page this one holds (the
+  // other parts' pages and every track page, sequencer or MIDI) must hear it here, or it would
+  // show the previous load, value or clip once its part is chosen.
   auto tell = [&](uxPanelCtrl* page) {
     if (page != nullptr && std::find(shown_.begin(), shown_.end(), page) == shown_.end()) page->OnMessage(msg);
   };
@@ -220,6 +220,9 @@ void appVA_Master::ReloadValues(tagUX_Message* msg) {
     tell(seqPages_[t]);
     tell(midiPages_[t]);
   }
+}
+
+void appVA_Master::ReloadValues() {
   for (uxValueLabel* l : levels_) {
     const float v = services_->GetSetting(static_cast<unsigned>(l->GetID()));
     l->SetFloatRawValue(v);
@@ -257,6 +260,7 @@ void appVA_Master::PanelValue(tagUX_Message* msg) {
 
 int appVA_Master::OnMessage(tagUX_Message* msg) {
   const int result = uxPanelCtrl::OnMessage(msg);
+  if (uxTabCtrl::IsNotice(msg->type)) TellKeptPages(msg);
   switch (msg->type) {
     case UX_MSG_ON_BUTTON: {
       const int id = static_cast<int>(msg->param);
@@ -287,7 +291,7 @@ int appVA_Master::OnMessage(tagUX_Message* msg) {
       }
       break;
     case UX_MSG_VALUES_CHANGED:
-      ReloadValues(msg);
+      ReloadValues();
       break;
     case EN_MSG_SET_VALUE:
       PanelValue(msg);

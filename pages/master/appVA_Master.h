@@ -53,7 +53,9 @@ class appVA_Master : public uxPanelCtrl, public TrackTypeListener {
   void Show(int tab, uxPanelCtrl* page, const char* caption, uxCOLOR colour);
   void EnableControls(bool enabled);
   void DrawScopes();
-  void ReloadValues(tagUX_Message* msg);
+  // Hands a notice of a change to every page this one holds that no tab shows.
+  void TellKeptPages(tagUX_Message* msg);
+  void ReloadValues();
   void PanelValue(tagUX_Message* msg);
 
   PageServices* services_;

@@ -144,7 +144,13 @@ int appVA_MidiTrackSeq::OnMessage(tagUX_Message* msg) {
       break;
     }
     case APP_MSG_CLIP_CHANGED: {
-      if (!isFocus()) break;
+      // Shown or not: a page shown later would show, and edit from, the loop it held before.
+      if (static_cast<int>(msg->param) != track_) break;
+      clip_ = midi_track::EditClip(clips_, track_);
+      char name[64] = {};
+      if (midi_track::WithClip(clips_, track_, clip_,
+                               [&](ClipData& c) { std::snprintf(name, sizeof name, "%s", c.name.c_str()); }))
+        clipName_->setText(name);
       int quarters = 0;
       int metre = 4;
       midi_track::WithClip(clips_, track_, clip_, [&](ClipData& c) {
