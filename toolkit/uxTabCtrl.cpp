@@ -2,11 +2,10 @@
 
 #include "toolkit/Flavour.h"
 #include "toolkit/uxDC.h"
+#include "toolkit/uxNotice.h"
 
 namespace {
 namespace ux_tab_ctrl {
-
-bool IsBroadcast(uint32_t type) { return type == UX_MSG_TICK_EVENT || uxTabCtrl::IsNotice(type); }
 
 // The text colour of a scroll arrow that can go no further.
 constexpr uxCOLOR kArrowAtLimit = 0x202020;
@@ -15,11 +14,6 @@ int16_t Short(int v) { return static_cast<int16_t>(v); }
 
 }  // namespace ux_tab_ctrl
 }  // namespace
-
-bool uxTabCtrl::IsNotice(uint32_t type) {
-  return type == UX_MSG_VALUES_CHANGED || type == EN_MSG_SET_VALUE ||
-         (!ux::kScriptFlavour && (type == APP_MSG_RESCAN_FILES || type == APP_MSG_CLIP_CHANGED));
-}
 
 uxTabCtrl::uxTabCtrl(uxHost* manager, unsigned int id, const char* name, uxPOINT pos, int16_t w, int16_t h,
                      uxCOLOR background, uxCOLOR line, uxCOLOR /*third: drawn nowhere*/, int font)
@@ -197,7 +191,7 @@ int uxTabCtrl::OnMessage(tagUX_Message* msg) {
       return SwitchTo(static_cast<int>(i));
     }
   }
-  if (ux_tab_ctrl::IsBroadcast(msg->type)) {
+  if (ux_notice::ReachesHidden(msg->type)) {
     // By index: a tab's receiver may add or replace tabs while it handles the message.
     for (std::size_t i = 0; i < items_.size(); ++i) {
       uxTabItemCtrl* item = items_[i];

@@ -30,12 +30,6 @@ class uxTabCtrl : public uxBaseElement {
   uxTabItemCtrl* GetTabItem(int index) const { return Item(index); }
   int GetTabCount() const { return static_cast<int>(items_.size()); }
 
-  // The notices of a change (a load, a value set from outside, a clip edited, the files
-  // rescanned) that every page must hear, shown or not: a page told only while shown would
-  // show, and edit from, what it held before once it is shown. Every tab hears them, and
-  // so must any page an owner holds outside its tabs.
-  static bool IsNotice(uint32_t type);
-
  private:
   // Places the tabs along the strip. `all` includes hidden tabs.
   void Layout(bool all);

@@ -1,19 +1,7 @@
 #include "toolkit/uxTabItemCtrl.h"
 
-#include "toolkit/Flavour.h"
+#include "toolkit/uxNotice.h"
 #include "toolkit/uxPanelCtrl.h"
-
-namespace {
-namespace ux_tab_item_ctrl {
-
-// Messages every page must see, shown or not.
-bool IsBroadcast(uint32_t type) {
-  return type == UX_MSG_VALUES_CHANGED || type == UX_MSG_TICK_EVENT || type == EN_MSG_SET_VALUE ||
-         (!ux::kScriptFlavour && type == APP_MSG_RESCAN_FILES);
-}
-
-}  // namespace ux_tab_item_ctrl
-}  // namespace
 
 uxTabItemCtrl::uxTabItemCtrl(uxHost* manager, unsigned int id, const char* name, uxCOLOR background, uxCOLOR text,
                              uxICONBar* /*iconBar*/, bool flag, int kind)
@@ -58,7 +46,7 @@ int uxTabItemCtrl::OnPaint() {
 
 int uxTabItemCtrl::OnMessage(tagUX_Message* msg) {
   int result = uxBaseElement::OnMessage(msg);
-  if (ux_tab_item_ctrl::IsBroadcast(msg->type)) {
+  if (ux_notice::ReachesHidden(msg->type)) {
     // By index: a page's receiver may add or replace pages while it handles the message.
     for (std::size_t i = 0; i < panels_.size(); ++i)
       if (uxPanelCtrl* p = panels_[i]) result = p->OnMessage(msg);

@@ -11,6 +11,7 @@
 #include "pages/voice/appVA_VOICE.h"
 #include "pages/widgets/uxScopeView.h"
 #include "toolkit/uxButton.h"
+#include "toolkit/uxNotice.h"
 #include "toolkit/uxTabCtrl.h"
 #include "toolkit/uxTabItemCtrl.h"
 #include "toolkit/uxValueLabel.h"
@@ -260,7 +261,7 @@ void appVA_Master::PanelValue(tagUX_Message* msg) {
 
 int appVA_Master::OnMessage(tagUX_Message* msg) {
   const int result = uxPanelCtrl::OnMessage(msg);
-  if (uxTabCtrl::IsNotice(msg->type)) TellKeptPages(msg);
+  if (ux_notice::IsNotice(msg->type)) TellKeptPages(msg);
   switch (msg->type) {
     case UX_MSG_ON_BUTTON: {
       const int id = static_cast<int>(msg->param);
