@@ -317,6 +317,27 @@ TEST_F(PartPage, DeleteAsksThenRemovesTheFileOnEnter) {
   EXPECT_TRUE(rig.page().DeletePath().empty());
 }
 
+// After a delete the list shows the presets, and CATEGORY says so: with CATEGORY left lit
+// while the categories were listed, a tap on a preset made it the category.
+TEST_F(PartPage, ADeleteWithTheCategoriesListedListsPresetsAndUnlightsCategory) {
+  Category("Bass", {"Sub.preset"});
+  std::ofstream(platform::DataPath(std::string(kPresets) + "Top.preset")) << "x";
+  Build();
+  Loaded("Bass/Sub");
+  Press(appVA_Part::kCategory);  // lit: the categories, and no category browsed
+  ASSERT_TRUE(rig.page().Button(appVA_Part::kCategory)->isChecked());
+  ASSERT_EQ(Rows(), Numbered({"Bass", "", "", "", "", "", "", ""}));
+  Press(appVA_Part::kDelete);
+  rig.Give(tagUX_Message(UX_MSG_KEY, UX_PARAM_ENTER, 0));
+  ASSERT_FALSE(Exists("Bass/Sub.preset"));
+  EXPECT_EQ(Rows(), Numbered({"Top", "", "", "", "", "", "", ""}));
+  EXPECT_FALSE(rig.page().Button(appVA_Part::kCategory)->isChecked());
+  rig.services.Take();
+  SelectRow(0);
+  EXPECT_STREQ(rig.page().CategoryLabel()->getText(), "") << "a preset row is no category";
+  EXPECT_EQ(Calls("LoadPreset"), std::vector<std::string>{"LoadPreset 0 Top 1 1"});
+}
+
 TEST_F(PartPage, DeletingAFileAlreadyGoneLogsAndRelists) {
   Category("Bass", {"Sub.preset"});
   Build();
