@@ -6,6 +6,8 @@
 
 #include "app/OutputCapture.h"
 #include "data/ParamTable.h"
+#include "midi/CClipCore.h"
+#include "midi/ClipData.h"
 #include "pages/master/MasterPages.h"
 #include "pages/part/appVA_Part.h"
 #include "pages/voice/appVA_VOICE.h"
@@ -188,6 +190,25 @@ void appVA_Master::SetTrackType(int track, int type) {
   Show(kTrackTab, page, type == 1 ? app_va_master::kTrackSpecs[track].arp : app_va_master::kTrackSpecs[track].midi, app_va_master::kTrackSpecs[track].colour);
 }
 
+void appVA_Master::FollowClipKinds() {
+  CClipCore* core = services_->ClipLauncher();
+  if (core == nullptr) return;
+  for (int t = 0; t < kTracks; ++t) {
+    int kind = kClipNone;
+    {
+      auto lock = core->Master().Lock();
+      const int clip = core->EditClip(t);
+      const CInstrument* track = core->Master().Track(t);
+      if (track != nullptr && clip >= 0 && clip < CInstrument::kScenes) kind = track->Scene(clip).kind;
+    }
+    uxPanelCtrl* page = kind == kClipArpeggiator ? seqPages_[t] : kind == kClipMidiSeq ? midiPages_[t] : nullptr;
+    if (page == nullptr || page == trackPages_[t]) continue;
+    uxPanelCtrl* const was = trackPages_[t];
+    trackPages_[t] = page;
+    if (shown_[kTrackTab] == was) Show(kTrackTab, page, page->getName(), app_va_master::kTrackSpecs[t].colour);
+  }
+}
+
 void appVA_Master::SetLevelRaw(int slot, float value) {
   if (slot < 0 || slot % 8 != 0 || slot / 8 >= kParts) return;
   levels_[slot / 8]->SetFloatRawValue(value);
@@ -292,6 +313,7 @@ int appVA_Master::OnMessage(tagUX_Message* msg) {
       }
       break;
     case UX_MSG_VALUES_CHANGED:
+      FollowClipKinds();
       ReloadValues();
       break;
     case EN_MSG_SET_VALUE:

@@ -301,6 +301,33 @@ TEST_F(MasterPage, TheClipTypeChoosesTheTrackTabsPage) {
   EXPECT_STREQ(Tab(3)->getTabName(), " SEQ B ");
 }
 
+// A load (the start's too) shows each track's page for its edit clip's kind: a MIDI sequence
+// clip gets the MIDI track page, not the arpeggiator's settings.
+TEST_F(MasterPage, ALoadChoosesEachTracksPageByItsEditClipsKind) {
+  page_rig::ClipRig::MakeClipsFolder(root);
+  auto clips = std::make_unique<page_rig::ClipRig>();
+  rig.services.clips = &clips->core;
+  Build();
+  for (int t : {0, 1, 2}) {
+    CInstrumentSeq* seq = clips->Seq(t);
+    auto lock = clips->core.Master().Lock();
+    seq->CreateClip(0, t == 2 ? kClipArpeggiator : kClipMidiSeq);
+    clips->core.editClips[t] = 0;
+  }
+  ASSERT_EQ(Tab(3)->ActivePanel(), page().SequencerPage(0));
+  rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, -1));
+  EXPECT_EQ(Tab(3)->ActivePanel(), page().MidiTrackPage(0)) << "part A's shown track page";
+  EXPECT_STREQ(Tab(3)->getTabName(), " SEQ A ");
+  EXPECT_EQ(page().TrackPage(1), page().MidiTrackPage(1));
+  EXPECT_EQ(page().TrackPage(2), page().SequencerPage(2));
+  Press(9);  // part B
+  EXPECT_EQ(Tab(3)->ActivePanel(), page().MidiTrackPage(1));
+  EXPECT_STREQ(Tab(3)->getTabName(), " SEQ B ");
+
+  rig.services.clips = nullptr;
+  Build();  // the pages go before their launcher
+}
+
 TEST_F(MasterPage, FocusThreeAndFourEnableAndDisableTheControls) {
   for (auto [param, enabled] : {std::pair{4, false}, std::pair{3, true}}) {
     SCOPED_TRACE(param);
