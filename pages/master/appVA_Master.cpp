@@ -316,6 +316,9 @@ int appVA_Master::OnMessage(tagUX_Message* msg) {
       FollowClipKinds();
       ReloadValues();
       break;
+    case APP_MSG_CLIP_CHANGED:
+      FollowClipKinds();  // the host may have made the edit clip one of the other kind
+      break;
     case EN_MSG_SET_VALUE:
       PanelValue(msg);
       break;

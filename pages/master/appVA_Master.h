@@ -56,9 +56,9 @@ class appVA_Master : public uxPanelCtrl, public TrackTypeListener {
   // Hands a notice of a change to every page this one holds that no tab shows.
   void TellKeptPages(tagUX_Message* msg);
   void ReloadValues();
-  // A load (the start's too) may bring a track whose edit clip is of the other kind: the
-  // track's page is the one for that kind (the sequencer's or the MIDI track's), as when the
-  // clip is opened on the CLIP page.
+  // A load (the start's too) or a clip made over the host link may leave a track whose edit
+  // clip is of the other kind: the track's page is the one for that kind (the sequencer's or
+  // the MIDI track's), as when the clip is opened on the CLIP page.
   void FollowClipKinds();
   void PanelValue(tagUX_Message* msg);
 

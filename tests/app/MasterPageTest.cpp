@@ -323,6 +323,15 @@ TEST_F(MasterPage, ALoadChoosesEachTracksPageByItsEditClipsKind) {
   Press(9);  // part B
   EXPECT_EQ(Tab(3)->ActivePanel(), page().MidiTrackPage(1));
   EXPECT_STREQ(Tab(3)->getTabName(), " SEQ B ");
+  // The host makes part B's edit clip an arpeggiator clip.
+  {
+    CInstrumentSeq* seq = clips->Seq(1);
+    auto lock = clips->core.Master().Lock();
+    seq->CreateClip(0, kClipArpeggiator);
+  }
+  rig.Give(tagUX_Message(APP_MSG_CLIP_CHANGED, 1, -1));
+  EXPECT_EQ(Tab(3)->ActivePanel(), page().SequencerPage(1));
+  EXPECT_STREQ(Tab(3)->getTabName(), " ARP B ");
 
   rig.services.clips = nullptr;
   Build();  // the pages go before their launcher
