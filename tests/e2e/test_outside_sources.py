@@ -75,7 +75,7 @@ def host_link_edits(test, variant):
 PART_PAGES = [("SYNTH", [tour.MAIN["SYNTH"]], []),
               ("VOICE", [tour.MAIN["VOICE"]], tour.LIVE_AFTER_A_LOAD["VOICE"]),
               ("FX", [tour.MAIN["FX"]], [])]
-PART_PAGES += [("ARP " + name, [tour.MAIN["ARP"], tour.ARP_TABS[name]], [tour.POSITION_ARP])
+PART_PAGES += [("ARP " + name, [tour.MAIN["ARP"], tour.ARP_TABS[name]], tour.POSITIONS_TRACK_TAB)
                for name in ("SETTINGS", "ASSIGN", "MODE", "SEMITONE", "VELOCITY")]
 OTHER_PAGES = [("DRUM " + name, [tour.MAIN["DRUM"], place], [tour.POSITION_DRUM])
                for name, place in tour.DRUM_TABS.items()]
