@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -453,3 +454,33 @@ TEST_F(MasterPage, Picture) {
 }
 
 }  // namespace
+
+// A panel frame names its part; since values set from outside reach the pages the tabs do not
+// show, no frame for part A may change, or send the panel, anything of the other parts (their
+// editors share the panel's ids). Every key of the panel's range with each value a key sends.
+TEST_F(MasterPage, APanelValueForOnePartChangesNoOtherPart) {
+  Press(9);  // part B in the tabs: part A's pages are held outside them
+  rig.services.Take();
+  std::vector<std::string> strays;
+  for (int target : {0, 1})
+    for (int canId = 0x100; canId < 0x300; ++canId)
+      for (float value : {2.0f, 3.0f, 4.0f, 6.0f}) {
+        tagUX_Message msg(EN_MSG_SET_VALUE, canId, target, &value);
+        rig.Give(msg);
+        for (const std::string& line : rig.services.Take()) {
+          unsigned uid = 0;
+          int id = 0, part = 0;
+          const bool names = std::sscanf(line.c_str(), "ValueChanged %X", &uid) == 1 ||
+                             std::sscanf(line.c_str(), "SetParamById %X", &uid) == 1 ||
+                             std::sscanf(line.c_str(), "SetEngineParam %X", &uid) == 1;
+          const bool panel = std::sscanf(line.c_str(), "sendPanelEnum %d %d", &id, &part) == 2 ||
+                             std::sscanf(line.c_str(), "sendPanelText %d %d", &id, &part) == 2;
+          if ((names && static_cast<int>((uid >> 16) & 15) != target) || (panel && part != target)) {
+            char where[48];
+            std::snprintf(where, sizeof where, "part %d key %X value %g: ", target, canId, static_cast<double>(value));
+            strays.push_back(where + line);
+          }
+        }
+      }
+  EXPECT_EQ(strays, Lines{}) << strays.size() << " calls for another part";
+}
