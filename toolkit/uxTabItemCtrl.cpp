@@ -25,7 +25,20 @@ int uxTabItemCtrl::AddPanel(uxPanelCtrl* panel) {
 }
 
 void uxTabItemCtrl::SetPanel(int index, uxPanelCtrl* panel) {
-  if (index >= 0 && static_cast<std::size_t>(index) < panels_.size()) panels_[index] = panel;
+  if (index < 0 || static_cast<std::size_t>(index) >= panels_.size() || panels_[index] == panel) return;
+  // The page leaving is hidden and the page coming in shown if the tab is: a page kept
+  // elsewhere still hears the notices, and one that kept the focus would act as if on the
+  // screen (a change set from outside lit as one seen).
+  const bool active = index == activePanel_;
+  if (active && panels_[index] != nullptr) {
+    tagUX_Message hidden(UX_MSG_FOCUS, 2, 0);
+    panels_[index]->OnMessage(&hidden);
+  }
+  panels_[index] = panel;
+  if (active && focus_ && panel != nullptr) {
+    tagUX_Message shown(UX_MSG_FOCUS, 1, 0);
+    panel->OnMessage(&shown);
+  }
 }
 
 uxPanelCtrl* uxTabItemCtrl::GetPanel(int index) const {

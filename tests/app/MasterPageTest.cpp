@@ -484,3 +484,18 @@ TEST_F(MasterPage, APanelValueForOnePartChangesNoOtherPart) {
       }
   EXPECT_EQ(strays, Lines{}) << strays.size() << " calls for another part";
 }
+
+// A page the part buttons take out of a tab is hidden: it and its labels lose the focus, or
+// they act as if on the screen (a value set from outside while it is held lights as a change
+// seen, still lit when it is shown) while the notices reach it. The page put in hears it is
+// shown when its tab is.
+TEST_F(MasterPage, APageTakenOutOfItsTabIsHidden) {
+  Press(9);  // part B's pages in the tabs, the SYNTH tab shown
+  ASSERT_TRUE(page().PartPage(1)->isFocus());
+  Press(8);  // part A's
+  EXPECT_TRUE(page().PartPage(0)->isFocus());
+  EXPECT_FALSE(page().PartPage(1)->isFocus());
+  for (uxBaseElement* e : *page().PartPage(1)->GetElementList())
+    if (auto* group = dynamic_cast<uxPanelCtrl*>(e))
+      for (uxBaseElement* label : *group->GetElementList()) EXPECT_FALSE(label->isFocus());
+}
