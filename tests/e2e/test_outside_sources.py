@@ -6,7 +6,9 @@ A page told of a change only while it is shown keeps the value it held, and a to
 would edit from it. (The pages built anew, SIGRTMIN, load the stored song: they stand for no
 unstored edit, so the page told on the screen is the reference here.)"""
 
+import os
 import struct
+import time
 import unittest
 
 import harness
@@ -24,6 +26,12 @@ CELL_FIRE = 8
 DRUM_TRACK = 4
 SHOWN_STEPS = 8                                # a bank of steps, a page of the drum grid
 GRID_CELLS = 6                                 # the drum grid's columns of a row
+# A value label set from outside while its page is on the screen lights its value for six GUI
+# ticks (a tick every 34 passes, a paint every 4), then dims it again unless the label is the
+# one its encoder drives; a page not on the screen lights nothing. The page told on the screen
+# is read once that has passed, counted in the passes the sim reports, not in seconds a loaded
+# machine may not give it.
+CHANGE_LIGHT_PASSES = 7 * 34 + 4
 
 
 def host_request(client, kind, record, track, clip):
@@ -69,6 +77,31 @@ def host_link_edits(test, variant):
         client.close()
 
 
+CLIENT_LOG = "/var/lib/ruv/working/logClient.txt"  # a line for each preset load the instrument starts
+
+
+def preset_loads(test):
+    try:
+        with open(test.tree.path(CLIENT_LOG), encoding="utf-8", errors="replace") as f:
+            return sum(1 for line in f if line.startswith("MESSAGE"))
+    except FileNotFoundError:
+        return 0
+
+
+def program_change(test, variant):
+    """Part B (MIDI channel 2) loads the factory program `variant`: the same variant again loads
+    the same preset once more. Waited for until the instrument logs the load and has made the
+    GUI passes that take the load's notice to the pages."""
+    loads = preset_loads(test)
+    test.midi.send([0xC1, variant])
+    test.midi.wait_read()
+    deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
+    while preset_loads(test) <= loads:
+        test.assertLess(time.monotonic(), deadline, "the program change loaded no preset")
+        time.sleep(0.02)
+    test.sim.wait_gui_passes(test.sim.TAP_PASSES)
+
+
 # (name, taps from the ARRANGER page, masked regions) of every page: a part's pages after the
 # part is chosen, then the drum pages and the CLIP page. The ARP pages are those whose columns
 # or lists show what the host changes.
@@ -105,6 +138,7 @@ class SourceSweep(rebuild.EveryPartAfterASongLoad):
                 self.visit(taps, regions)
                 shown = tour.masked(self.read_screen(), regions)
                 type(self).source(self, variant % 3 + 1)  # told again, now on the screen
+                self.sim.wait_gui_passes(CHANGE_LIGHT_PASSES)
                 self.settle(regions, least=tour.HIGHLIGHT)
                 box = tour.differing_box(shown, tour.masked(self.read_screen(), regions))
                 if box is not None:
@@ -121,6 +155,20 @@ class HostLinkClipEdits(SourceSweep):
     source = host_link_edits
 
     def test_pages_hidden_during_the_edits_show_them(self):
+        self.sweep()
+
+
+class ProgramChanges(SourceSweep):
+    """Part B's pages, held by the MASTER page while part A is chosen during the change, then
+    shown by choosing part B: the other parts' pages and the track pages show no preset."""
+    source = program_change
+
+    def pages(self):
+        for name, taps, regions in PART_PAGES[:3]:
+            yield ("%s B" % name, [rebuild.MASTER, rebuild.PART_BUTTONS[0]],
+                   [rebuild.MASTER, rebuild.PART_BUTTONS[1]] + taps, regions)
+
+    def test_pages_hidden_during_a_program_change_show_it(self):
         self.sweep()
 
 
