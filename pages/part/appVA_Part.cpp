@@ -333,7 +333,8 @@ void appVA_Part::OnPanelValue(int index, float value) {
         break;
     }
   }
-  if ((index == kTime || index == kRate || index == kDetune) && !quiet)
+  // The popup goes over whatever page is shown: a page not on the screen takes the value only.
+  if ((index == kTime || index == kRate || index == kDetune) && !quiet && isFocus())
     ShowValuePopup(index, raw, first, value);
 }
 

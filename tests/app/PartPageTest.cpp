@@ -632,6 +632,18 @@ TEST_F(PartPage, PanelValuesJumpWhileTrackingIsOff) {
   EXPECT_EQ(Calls("SetParamById"), std::vector<std::string>{"SetParamById 3000A 12"});
 }
 
+// Values set from outside reach a page not on the screen too: it takes them, but its value
+// popup, drawn over whatever page is shown, is for a page on the screen only.
+TEST_F(PartPage, AHiddenPageTakesAPanelValueWithoutItsPopup) {
+  Build();
+  rig.services.panelMode = 1;
+  rig.Give(tagUX_Message(UX_MSG_FOCUS, 2, 0));
+  PanelValue(10, 12.0f);  // UNISON_Detune
+  EXPECT_EQ(Calls("SetParamById"), std::vector<std::string>{"SetParamById A 12"});
+  EXPECT_FALSE(rig.services.PopupValue()->isVisible());
+  EXPECT_EQ(rig.services.PopupTimer(popupValue).load(), 0);
+}
+
 TEST_F(PartPage, AfterAPartChangeTheFirstPanelMoveOnlySetsTheDirection) {
   Build();
   rig.services.panelMode = 0;  // tracking on

@@ -102,6 +102,17 @@ def program_change(test, variant):
     test.sim.wait_gui_passes(test.sim.TAP_PASSES)
 
 
+PANEL_VALUE, PANEL_FLOAT = 0xB0, 1
+PANEL_RATE, PANEL_DETUNE = 0x1A4, 0x1A2  # glide rate, unison detune
+
+
+def panel_values(test, variant):
+    """Part A's glide rate and unison detune set from the panel, as its frames name them; the
+    sim reports the frames taken and the GUI passes made since."""
+    test.sim.send_panel(test.panel, *[(key, bytes([PANEL_VALUE, 0, PANEL_FLOAT]) + struct.pack("<f", value))
+                                      for key, value in ((PANEL_RATE, 10.0 * variant), (PANEL_DETUNE, 5.0 * variant))])
+
+
 # (name, taps from the ARRANGER page, masked regions) of every page: a part's pages after the
 # part is chosen, then the drum pages and the CLIP page. The ARP pages are those whose columns
 # or lists show what the host changes.
@@ -169,6 +180,24 @@ class ProgramChanges(SourceSweep):
                    [rebuild.MASTER, rebuild.PART_BUTTONS[1]] + taps, regions)
 
     def test_pages_hidden_during_a_program_change_show_it(self):
+        self.sweep()
+
+
+VALUE_POPUP = (300, 200, 200, 80)  # the panel's value popup over the page on the screen
+
+
+class PanelValues(SourceSweep):
+    """The SYNTH page of the part the frames name, and of another part; the value popup the
+    frames raise over the page on the screen is the panel's, not the page's."""
+    source = panel_values
+
+    def pages(self):
+        for part in (0, 1):
+            name, taps, regions = PART_PAGES[0]
+            yield ("%s %s" % (name, "AB"[part]), [rebuild.MASTER, rebuild.PART_BUTTONS[part]], taps,
+                   regions + [VALUE_POPUP])
+
+    def test_pages_hidden_during_panel_values_show_them(self):
         self.sweep()
 
 
