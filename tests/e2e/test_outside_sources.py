@@ -64,7 +64,8 @@ def host_link_edits(test, variant):
         client.send(bytes(arp))
         client.send(bytes(trig))
         for track in range(4):
-            name = b"Host%c%d\0" % (ord("A") + track, variant)
+            # Longer than a header holds, with a byte no font draws and a multi-byte letter.
+            name = b"Host%c%d \x7f\xc3\xa9%s\0" % (ord("A") + track, variant, b"x" * 70)
             for kind in (HOST_MIDI_KIND, HOST_ARP_KIND):
                 client.send(struct.pack("<5I", 15, kind, CMD_RENAME, track, 0) + name)
         now = host_request(client, HOST_ARP_KIND, ARP_RECORD, 0, 0)
