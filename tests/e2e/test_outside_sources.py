@@ -130,6 +130,7 @@ OTHER_PAGES += [("CLIP", [tour.MAIN["CLIP"]], [tour.POSITION_CLIP])]
 class SourceSweep(rebuild.EveryPartAfterASongLoad):
     """One source a class: each runs on a sim of its own, side by side."""
     source = None
+    lights_values = True  # the source sets value labels, which light for a while
 
     def pages(self):
         """(name, taps that choose its part or None, taps from the ARRANGER page, regions)."""
@@ -150,7 +151,8 @@ class SourceSweep(rebuild.EveryPartAfterASongLoad):
                 self.visit(taps, regions)
                 shown = tour.masked(self.read_screen(), regions)
                 type(self).source(self, variant % 3 + 1)  # told again, now on the screen
-                self.sim.wait_gui_passes(CHANGE_LIGHT_PASSES)
+                if self.lights_values:
+                    self.sim.wait_gui_passes(CHANGE_LIGHT_PASSES)
                 self.settle(regions, least=tour.HIGHLIGHT)
                 box = tour.differing_box(shown, tour.masked(self.read_screen(), regions))
                 if box is not None:
@@ -165,6 +167,7 @@ class SourceSweep(rebuild.EveryPartAfterASongLoad):
 
 class HostLinkClipEdits(SourceSweep):
     source = host_link_edits
+    lights_values = False  # clip steps and names: no value label lights
 
     def test_pages_hidden_during_the_edits_show_them(self):
         self.sweep()
