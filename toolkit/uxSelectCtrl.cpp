@@ -1,6 +1,7 @@
 #include "toolkit/uxSelectCtrl.h"
 
 #include "toolkit/uxDC.h"
+#include "toolkit/uxNotice.h"
 #include "toolkit/uxPanelCtrl.h"
 
 namespace {
@@ -58,7 +59,7 @@ bool uxSelectCtrl::CoversTouch(uxPOINT p) const {
 
 int uxSelectCtrl::OnMessage(tagUX_Message* msg) {
   if (module_) {
-    if (msg->type == UX_MSG_VALUES_CHANGED || msg->type == UX_MSG_TICK_EVENT || msg->type == EN_MSG_SET_VALUE)
+    if (ux_notice::ReachesHidden(msg->type))
       return module_->OnMessage(msg);
     if (checked_) module_->OnMessage(msg);
   }

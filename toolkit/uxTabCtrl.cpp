@@ -2,14 +2,10 @@
 
 #include "toolkit/Flavour.h"
 #include "toolkit/uxDC.h"
+#include "toolkit/uxNotice.h"
 
 namespace {
 namespace ux_tab_ctrl {
-
-bool IsBroadcast(uint32_t type) {
-  return type == UX_MSG_VALUES_CHANGED || type == UX_MSG_TICK_EVENT || type == EN_MSG_SET_VALUE ||
-         (!ux::kScriptFlavour && type == APP_MSG_RESCAN_FILES);
-}
 
 // The text colour of a scroll arrow that can go no further.
 constexpr uxCOLOR kArrowAtLimit = 0x202020;
@@ -195,7 +191,7 @@ int uxTabCtrl::OnMessage(tagUX_Message* msg) {
       return SwitchTo(static_cast<int>(i));
     }
   }
-  if (ux_tab_ctrl::IsBroadcast(msg->type)) {
+  if (ux_notice::ReachesHidden(msg->type)) {
     // By index: a tab's receiver may add or replace tabs while it handles the message.
     for (std::size_t i = 0; i < items_.size(); ++i) {
       uxTabItemCtrl* item = items_[i];

@@ -1,19 +1,7 @@
 #include "toolkit/uxTabItemCtrl.h"
 
-#include "toolkit/Flavour.h"
+#include "toolkit/uxNotice.h"
 #include "toolkit/uxPanelCtrl.h"
-
-namespace {
-namespace ux_tab_item_ctrl {
-
-// Messages every page must see, shown or not.
-bool IsBroadcast(uint32_t type) {
-  return type == UX_MSG_VALUES_CHANGED || type == UX_MSG_TICK_EVENT || type == EN_MSG_SET_VALUE ||
-         (!ux::kScriptFlavour && type == APP_MSG_RESCAN_FILES);
-}
-
-}  // namespace ux_tab_item_ctrl
-}  // namespace
 
 uxTabItemCtrl::uxTabItemCtrl(uxHost* manager, unsigned int id, const char* name, uxCOLOR background, uxCOLOR text,
                              uxICONBar* /*iconBar*/, bool flag, int kind)
@@ -37,7 +25,20 @@ int uxTabItemCtrl::AddPanel(uxPanelCtrl* panel) {
 }
 
 void uxTabItemCtrl::SetPanel(int index, uxPanelCtrl* panel) {
-  if (index >= 0 && static_cast<std::size_t>(index) < panels_.size()) panels_[index] = panel;
+  if (index < 0 || static_cast<std::size_t>(index) >= panels_.size() || panels_[index] == panel) return;
+  // The page leaving is hidden and the page coming in shown if the tab is: a page kept
+  // elsewhere still hears the notices, and one that kept the focus would act as if on the
+  // screen (a change set from outside lit as one seen).
+  const bool active = index == activePanel_;
+  if (active && panels_[index] != nullptr) {
+    tagUX_Message hidden(UX_MSG_FOCUS, 2, 0);
+    panels_[index]->OnMessage(&hidden);
+  }
+  panels_[index] = panel;
+  if (active && focus_ && panel != nullptr) {
+    tagUX_Message shown(UX_MSG_FOCUS, 1, 0);
+    panel->OnMessage(&shown);
+  }
 }
 
 uxPanelCtrl* uxTabItemCtrl::GetPanel(int index) const {
@@ -58,7 +59,7 @@ int uxTabItemCtrl::OnPaint() {
 
 int uxTabItemCtrl::OnMessage(tagUX_Message* msg) {
   int result = uxBaseElement::OnMessage(msg);
-  if (ux_tab_item_ctrl::IsBroadcast(msg->type)) {
+  if (ux_notice::ReachesHidden(msg->type)) {
     // By index: a page's receiver may add or replace pages while it handles the message.
     for (std::size_t i = 0; i < panels_.size(); ++i)
       if (uxPanelCtrl* p = panels_[i]) result = p->OnMessage(msg);

@@ -86,7 +86,10 @@ int modOsc::OnMessage(tagUX_Message* msg) {
       if (msg->pData != nullptr) std::memcpy(&value, msg->pData, sizeof value);
       // Value 6 on the type key is the type switch: the editors' own refresh on it is not
       // reached through the container.
-      if (static_cast<int>(msg->param) != mod_osc::kTypeKey + mod_osc::kKeyStride * osc_ || value != mod_osc::kTypeSwitch) break;
+      // Every part's editors hear every part's frames: only this part's switch is ours.
+      if (static_cast<int>(msg->flag) != part_ ||
+          static_cast<int>(msg->param) != mod_osc::kTypeKey + mod_osc::kKeyStride * osc_ || value != mod_osc::kTypeSwitch)
+        break;
       if (configShown_) {
         Deliver(cfgPanel_, tagUX_Message(UX_MSG_FOCUS, 2, 0));
         configShown_ = false;

@@ -319,6 +319,9 @@ void appVA_Effects::RefreshPart() {
   table_->selectRow(-1, true);
   selectedRow_ = nullptr;
   selectedSlot_ = -1;
+  // The label named each slot's type above; without a row it names none, as on a page built
+  // now, not the last slot's type.
+  labels_[kTypeLabel]->SetFloatValue(0.0f, app_va_effects::kBrowseFlags);
   // Without a row the encoders must edit nothing: the refresh leaves the labels on the
   // last slot otherwise. The marks follow the types the part now holds.
   ShowConfigPanel(0, -1);

@@ -6,11 +6,14 @@
 
 #include "app/OutputCapture.h"
 #include "data/ParamTable.h"
+#include "midi/CClipCore.h"
+#include "midi/ClipData.h"
 #include "pages/master/MasterPages.h"
 #include "pages/part/appVA_Part.h"
 #include "pages/voice/appVA_VOICE.h"
 #include "pages/widgets/uxScopeView.h"
 #include "toolkit/uxButton.h"
+#include "toolkit/uxNotice.h"
 #include "toolkit/uxTabCtrl.h"
 #include "toolkit/uxTabItemCtrl.h"
 #include "toolkit/uxValueLabel.h"
@@ -187,6 +190,25 @@ void appVA_Master::SetTrackType(int track, int type) {
   Show(kTrackTab, page, type == 1 ? app_va_master::kTrackSpecs[track].arp : app_va_master::kTrackSpecs[track].midi, app_va_master::kTrackSpecs[track].colour);
 }
 
+void appVA_Master::FollowClipKinds() {
+  CClipCore* core = services_->ClipLauncher();
+  if (core == nullptr) return;
+  for (int t = 0; t < kTracks; ++t) {
+    int kind = kClipNone;
+    {
+      auto lock = core->Master().Lock();
+      const int clip = core->EditClip(t);
+      const CInstrument* track = core->Master().Track(t);
+      if (track != nullptr && clip >= 0 && clip < CInstrument::kScenes) kind = track->Scene(clip).kind;
+    }
+    uxPanelCtrl* page = kind == kClipArpeggiator ? seqPages_[t] : kind == kClipMidiSeq ? midiPages_[t] : nullptr;
+    if (page == nullptr || page == trackPages_[t]) continue;
+    uxPanelCtrl* const was = trackPages_[t];
+    trackPages_[t] = page;
+    if (shown_[kTrackTab] == was) Show(kTrackTab, page, page->getName(), app_va_master::kTrackSpecs[t].colour);
+  }
+}
+
 void appVA_Master::SetLevelRaw(int slot, float value) {
   if (slot < 0 || slot % 8 != 0 || slot / 8 >= kParts) return;
   levels_[slot / 8]->SetFloatRawValue(value);
@@ -204,10 +226,10 @@ void appVA_Master::EnableControls(bool enabled) {
   setRepaint();
 }
 
-void appVA_Master::ReloadValues(tagUX_Message* msg) {
-  // The pages in the tabs hear it through them; every other page this one holds (the other
-  // parts' pages and every track page, sequencer or MIDI) must hear it here, or it would show
-  // the previous load once its part is chosen.
+void appVA_Master::TellKeptPages(tagUX_Message* msg) {
+  // The pages in the tabs hear a notice through them; every other page this one holds (the
+  // other parts' pages and every track page, sequencer or MIDI) must hear it here, or it would
+  // show the previous load, value or clip once its part is chosen.
   auto tell = [&](uxPanelCtrl* page) {
     if (page != nullptr && std::find(shown_.begin(), shown_.end(), page) == shown_.end()) page->OnMessage(msg);
   };
@@ -220,6 +242,9 @@ void appVA_Master::ReloadValues(tagUX_Message* msg) {
     tell(seqPages_[t]);
     tell(midiPages_[t]);
   }
+}
+
+void appVA_Master::ReloadValues() {
   for (uxValueLabel* l : levels_) {
     const float v = services_->GetSetting(static_cast<unsigned>(l->GetID()));
     l->SetFloatRawValue(v);
@@ -257,6 +282,7 @@ void appVA_Master::PanelValue(tagUX_Message* msg) {
 
 int appVA_Master::OnMessage(tagUX_Message* msg) {
   const int result = uxPanelCtrl::OnMessage(msg);
+  if (ux_notice::IsNotice(msg->type)) TellKeptPages(msg);
   switch (msg->type) {
     case UX_MSG_ON_BUTTON: {
       const int id = static_cast<int>(msg->param);
@@ -287,7 +313,11 @@ int appVA_Master::OnMessage(tagUX_Message* msg) {
       }
       break;
     case UX_MSG_VALUES_CHANGED:
-      ReloadValues(msg);
+      FollowClipKinds();
+      ReloadValues();
+      break;
+    case APP_MSG_CLIP_CHANGED:
+      FollowClipKinds();  // the host may have made the edit clip one of the other kind
       break;
     case EN_MSG_SET_VALUE:
       PanelValue(msg);

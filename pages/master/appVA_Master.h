@@ -53,7 +53,13 @@ class appVA_Master : public uxPanelCtrl, public TrackTypeListener {
   void Show(int tab, uxPanelCtrl* page, const char* caption, uxCOLOR colour);
   void EnableControls(bool enabled);
   void DrawScopes();
-  void ReloadValues(tagUX_Message* msg);
+  // Hands a notice of a change to every page this one holds that no tab shows.
+  void TellKeptPages(tagUX_Message* msg);
+  void ReloadValues();
+  // A load (the start's too) or a clip made over the host link may leave a track whose edit
+  // clip is of the other kind: the track's page is the one for that kind (the sequencer's or
+  // the MIDI track's), as when the clip is opened on the CLIP page.
+  void FollowClipKinds();
   void PanelValue(tagUX_Message* msg);
 
   PageServices* services_;

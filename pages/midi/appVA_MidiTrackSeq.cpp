@@ -16,6 +16,7 @@
 namespace {
 namespace app_va_midi_track_seq {
 
+constexpr const char* kNoClipName = "<empty>";
 constexpr uxCOLOR kPageColour = 0x303030;
 const uxPOINT kSubPagePos(0, 80);
 constexpr int kLoopEncoder = 2;   // C
@@ -64,7 +65,7 @@ appVA_MidiTrackSeq::appVA_MidiTrackSeq(uxHost* manager, CClipCore* clips, int tr
   caption->setText("CLIP:");
   AddElement(caption);
   clipName_ = new uxLabel(manager, uxPOINT(90, 420), 150, 35, 0x802020, 0x802020, 0xC0C0C0, 11);
-  clipName_->setText("<empty>");
+  clipName_->setText(app_va_midi_track_seq::kNoClipName);
   metre_ = new uxLabel(manager, uxPOINT(259, 420), 50, 35, 0x802020, 0x802020, 0xC0C0C0, 11);
   metre_->setText("4/4");
   position_ = new uxLabel(manager, uxPOINT(319, 420), 80, 35, 0x802020, 0x802020, 0xC0C0C0, 11);
@@ -105,6 +106,17 @@ int appVA_MidiTrackSeq::OnMidiCC(int port, int channel, int data1, int data2) {
   return 1;
 }
 
+void appVA_MidiTrackSeq::ReadEditClip() {
+  // After a notice the header names the edit clip or none: a load or the host may have left
+  // the track without the clip it named.
+  clip_ = midi_track::EditClip(clips_, track_);
+  char name[64] = {};
+  if (!midi_track::WithClip(clips_, track_, clip_,
+                            [&](ClipData& c) { std::snprintf(name, sizeof name, "%s", c.name.c_str()); }))
+    std::snprintf(name, sizeof name, "%s", app_va_midi_track_seq::kNoClipName);
+  clipName_->setText(name);
+}
+
 int appVA_MidiTrackSeq::OnMessage(tagUX_Message* msg) {
   switch (msg->type) {
     case UX_MSG_TICK_EVENT: {
@@ -120,14 +132,9 @@ int appVA_MidiTrackSeq::OnMessage(tagUX_Message* msg) {
       }
       break;
     }
-    case UX_MSG_VALUES_CHANGED: {
-      clip_ = midi_track::EditClip(clips_, track_);  // a load may have replaced the clip set
-      char name[64] = {};
-      if (midi_track::WithClip(clips_, track_, clip_,
-                               [&](ClipData& c) { std::snprintf(name, sizeof name, "%s", c.name.c_str()); }))
-        clipName_->setText(name);
+    case UX_MSG_VALUES_CHANGED:
+      ReadEditClip();  // a load may have replaced the clip set
       break;
-    }
     case UX_MSG_ENCODER_VALUE_CHANGED: {
       if (!isFocus() || !clips_) break;
       const int encoder = static_cast<int>(msg->param & 3);
@@ -144,7 +151,9 @@ int appVA_MidiTrackSeq::OnMessage(tagUX_Message* msg) {
       break;
     }
     case APP_MSG_CLIP_CHANGED: {
-      if (!isFocus()) break;
+      // Shown or not: a page shown later would show, and edit from, the loop it held before.
+      if (static_cast<int>(msg->param) != track_) break;
+      ReadEditClip();
       int quarters = 0;
       int metre = 4;
       midi_track::WithClip(clips_, track_, clip_, [&](ClipData& c) {

@@ -40,6 +40,7 @@ class appVA_MidiTrackSeq : public uxPanelCtrl {
   int CurrentClip() const { return clip_; }
 
  private:
+  void ReadEditClip();
   uxTabCtrl* tabs_;
   MidiTrackLabels labels_;
   uxLabel* clipName_;

@@ -196,9 +196,12 @@ void appVA_Part::Relist(std::vector<std::string>& names, uxCOLOR text) {
   name_rows::Fill(services_, table_, names, text);
 }
 
+// CATEGORY is lit exactly while the list shows the categories: a tap on a row is taken as a
+// category or a preset by the lamp, so whatever relists sets it.
 void appVA_Part::ListCategories() {
   categories_ = GetDirectories(platform::DataPath(app_va_part::kPresetDir));
   Relist(categories_, app_va_part::kCategoryRowText);
+  categoryButton_->SetChecked(true);
 }
 
 void appVA_Part::ListPresets() {
@@ -210,12 +213,12 @@ void appVA_Part::ListPresets() {
     return !document_path::Fits(app_va_part::kPresetDir, PathOf(name).c_str(), app_va_part::kPresetExt);
   });
   Relist(presets_, app_va_part::kPresetRowText);
+  categoryButton_->SetChecked(false);
 }
 
 void appVA_Part::SelectCategory() {
   category_->setText(name_rows::NameAt(table_, table_->getSelection()).c_str());
   ListPresets();
-  categoryButton_->SetChecked(false);
 }
 
 void appVA_Part::RefreshList() {
@@ -224,7 +227,6 @@ void appVA_Part::RefreshList() {
     ListCategories();
   else
     ListPresets();
-  categoryButton_->SetChecked(isDefault);
 }
 
 void appVA_Part::SelectName(const std::string& name) {
@@ -331,7 +333,8 @@ void appVA_Part::OnPanelValue(int index, float value) {
         break;
     }
   }
-  if ((index == kTime || index == kRate || index == kDetune) && !quiet)
+  // The popup goes over whatever page is shown: a page not on the screen takes the value only.
+  if ((index == kTime || index == kRate || index == kDetune) && !quiet && isFocus())
     ShowValuePopup(index, raw, first, value);
 }
 

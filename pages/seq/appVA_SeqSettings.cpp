@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "app/PageServices.h"
+#include "pages/widgets/ValueRows.h"
 #include "platform/LogSink.h"
 #include "toolkit/uxButton.h"
 #include "toolkit/uxTableCtrl.h"
@@ -64,7 +65,8 @@ appVA_SeqSettings::appVA_SeqSettings(PageServices* services, int track, const ch
   setRepaint();
   for (int t = 0; t < kTables; ++t) {
     const app_va_seq_settings::TableShape& s = app_va_seq_settings::kShapes[t];
-    auto* header = new uxButton(services, static_cast<unsigned>(-1), uxPOINT(app_va_seq_settings::kColumnX[t], app_va_seq_settings::kHeaderY), 80, 35,
+    // As wide as its list: "RESTART" does not fit in the steps list's width.
+    auto* header = new uxButton(services, static_cast<unsigned>(-1), uxPOINT(app_va_seq_settings::kColumnX[t], app_va_seq_settings::kHeaderY), s.width, 35,
                                 0x808080, 0x303030, 0x000000);
     header->SetText(s.header);
     AddElement(header);
@@ -107,16 +109,12 @@ bool appVA_SeqSettings::ReadClip(Shown& shown) {
 }
 
 void appVA_SeqSettings::SelectFromClip(const Shown& clip) {
-  // A value outside a list lights no row of it, as on a page built for this clip: a row left
-  // lit from the clip shown before would claim a value the clip does not have.
-  auto choose = [](uxTableCtrl* table, int32_t row) {
-    table->selectRow(row >= 0 && row < table->getRowCount() ? row : -1, true);
-  };
-  choose(tables_[kSteps], app_va_seq_settings::RowOf(app_va_seq_settings::kStepValues, clip.StepCount));
-  choose(tables_[kFactor], app_va_seq_settings::RowOf(app_va_seq_settings::kFactorValues, clip.Factor));
-  choose(tables_[kSubstitute], clip.KeySubstitute);
-  choose(tables_[kOrder], clip.OrderAlgo);
-  choose(tables_[kRestart], clip.RestartMode);
+  // A value outside a list lights no row of it, as on a page built for this clip.
+  value_rows::Light(tables_[kSteps], app_va_seq_settings::RowOf(app_va_seq_settings::kStepValues, clip.StepCount));
+  value_rows::Light(tables_[kFactor], app_va_seq_settings::RowOf(app_va_seq_settings::kFactorValues, clip.Factor));
+  value_rows::Light(tables_[kSubstitute], clip.KeySubstitute);
+  value_rows::Light(tables_[kOrder], clip.OrderAlgo);
+  value_rows::Light(tables_[kRestart], clip.RestartMode);
 }
 
 void appVA_SeqSettings::SelectDefaults() {

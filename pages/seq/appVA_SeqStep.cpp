@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/PageServices.h"
+#include "pages/widgets/ValueRows.h"
 #include "toolkit/uxButton.h"
 #include "toolkit/uxTableCtrl.h"
 #include "toolkit/uxTableRow.h"
@@ -149,11 +150,8 @@ void appVA_SeqStep::ShowBank(int bank) {
     std::snprintf(text, sizeof text, "%02d", 8 * bank + i + 1);
     headers_[i]->SetText(text);
     if (!family_.keepsHeaders) headers_[i]->SetChecked(false, true);
-    if (loaded && valid[i]) {
-      const int row = family_.mark(values[i]);
-      // A byte that no row stands for marks none (row 0 is the header).
-      if (row >= 1 && row <= family_.rows) columns_[i]->selectRow(row, true);
-    }
+    // A byte that no row stands for marks none (row 0 is the header).
+    if (loaded && valid[i]) value_rows::Light(columns_[i], family_.mark(values[i]), 1);
     columns_[i]->setRepaint();
   }
   if (family_.keepsHeaders)

@@ -172,7 +172,11 @@ int appVA_Sequencer::OnMessage(tagUX_Message* msg) {
       break;
     }
     case APP_MSG_CLIP_CHANGED:
-      if (static_cast<int>(msg->param) == track_) UpdateStepPages(SeqStepBank);
+      // Any edit from outside, a rename included: the header and the steps read the clip again.
+      if (static_cast<int>(msg->param) != track_) break;
+      editClip_ = seq::EditClip(clips_, track_);
+      if (!ShowClipName()) clipName_->setText(app_va_sequencer::kNoClipName);
+      UpdateStepPages(SeqStepBank);
       break;
     case UX_MSG_TAB_SELECT:
       // The settings page's lists reach below the sub-page area; the page under the next

@@ -234,6 +234,7 @@ TEST_F(EffectsPage, AValuesChangedMessageForThisPartReloadsEverySlot) {
   Stored(4, 5, kNaN);     // a bypass that is no number reads as off
   Stored(5, -3, 0.0f);
   Stored(6, 0, 0.0f);  // an empty slot is never on
+  Stored(9, 8, 0.0f);  // the last slot's type is no row's choice
   Sent();
 
   rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, kPart - 1, 0));
@@ -246,13 +247,14 @@ TEST_F(EffectsPage, AValuesChangedMessageForThisPartReloadsEverySlot) {
     Sent();
     rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, param, 0));
     EXPECT_EQ(Types(), (std::vector<std::string>{"MOOGFLT", "PARAM-EQ", "----", "----", "TUBEAMP", "----", "----",
-                                                 "----", "----", "----"}));
-    const bool on[] = {true, false, false, false, false, false, false, false, false, false};
+                                                 "----", "----", "PHASER"}));
+    EXPECT_STREQ(page().Label(appVA_Effects::kTypeLabel)->getText(), "----") << "no row: TYPE names no slot's type";
+    const bool on[] = {true, false, false, false, false, false, false, false, false, true};
     for (int s = 0; s < appVA_Effects::kSlots; ++s) EXPECT_EQ(page().OnButton(s)->getButtonState(), on[s]) << s;
     EXPECT_EQ(page().Table()->getSelection(), -1);
     EXPECT_EQ(page().SelectedSlot(), -1);
     EXPECT_EQ(EnabledPanel(), 0) << "no row: the encoders edit nothing";
-    for (int t = 0; t < appVA_Effects::kTypes; ++t) EXPECT_EQ(page().TypeInUse(t), t == 2 || t == 4 || t == 5) << t;
+    for (int t = 0; t < appVA_Effects::kTypes; ++t) EXPECT_EQ(page().TypeInUse(t), t == 2 || t == 4 || t == 5 || t == 8) << t;
     EXPECT_TRUE(Sent().empty());
   }
   // The marks follow the loaded types: 3 is free again, 4 is taken.

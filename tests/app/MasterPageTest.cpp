@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -301,6 +302,42 @@ TEST_F(MasterPage, TheClipTypeChoosesTheTrackTabsPage) {
   EXPECT_STREQ(Tab(3)->getTabName(), " SEQ B ");
 }
 
+// A load (the start's too) shows each track's page for its edit clip's kind: a MIDI sequence
+// clip gets the MIDI track page, not the arpeggiator's settings.
+TEST_F(MasterPage, ALoadChoosesEachTracksPageByItsEditClipsKind) {
+  page_rig::ClipRig::MakeClipsFolder(root);
+  auto clips = std::make_unique<page_rig::ClipRig>();
+  rig.services.clips = &clips->core;
+  Build();
+  for (int t : {0, 1, 2}) {
+    CInstrumentSeq* seq = clips->Seq(t);
+    auto lock = clips->core.Master().Lock();
+    seq->CreateClip(0, t == 2 ? kClipArpeggiator : kClipMidiSeq);
+    clips->core.editClips[t] = 0;
+  }
+  ASSERT_EQ(Tab(3)->ActivePanel(), page().SequencerPage(0));
+  rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, -1));
+  EXPECT_EQ(Tab(3)->ActivePanel(), page().MidiTrackPage(0)) << "part A's shown track page";
+  EXPECT_STREQ(Tab(3)->getTabName(), " SEQ A ");
+  EXPECT_EQ(page().TrackPage(1), page().MidiTrackPage(1));
+  EXPECT_EQ(page().TrackPage(2), page().SequencerPage(2));
+  Press(9);  // part B
+  EXPECT_EQ(Tab(3)->ActivePanel(), page().MidiTrackPage(1));
+  EXPECT_STREQ(Tab(3)->getTabName(), " SEQ B ");
+  // The host makes part B's edit clip an arpeggiator clip.
+  {
+    CInstrumentSeq* seq = clips->Seq(1);
+    auto lock = clips->core.Master().Lock();
+    seq->CreateClip(0, kClipArpeggiator);
+  }
+  rig.Give(tagUX_Message(APP_MSG_CLIP_CHANGED, 1, -1));
+  EXPECT_EQ(Tab(3)->ActivePanel(), page().SequencerPage(1));
+  EXPECT_STREQ(Tab(3)->getTabName(), " ARP B ");
+
+  rig.services.clips = nullptr;
+  Build();  // the pages go before their launcher
+}
+
 TEST_F(MasterPage, FocusThreeAndFourEnableAndDisableTheControls) {
   for (auto [param, enabled] : {std::pair{4, false}, std::pair{3, true}}) {
     SCOPED_TRACE(param);
@@ -417,3 +454,48 @@ TEST_F(MasterPage, Picture) {
 }
 
 }  // namespace
+
+// A panel frame names its part; since values set from outside reach the pages the tabs do not
+// show, no frame for part A may change, or send the panel, anything of the other parts (their
+// editors share the panel's ids). Every key of the panel's range with each value a key sends.
+TEST_F(MasterPage, APanelValueForOnePartChangesNoOtherPart) {
+  Press(9);  // part B in the tabs: part A's pages are held outside them
+  rig.services.Take();
+  std::vector<std::string> strays;
+  for (int target : {0, 1})
+    for (int canId = 0x100; canId < 0x300; ++canId)
+      for (float value : {2.0f, 3.0f, 4.0f, 6.0f}) {
+        tagUX_Message msg(EN_MSG_SET_VALUE, canId, target, &value);
+        rig.Give(msg);
+        for (const std::string& line : rig.services.Take()) {
+          unsigned uid = 0;
+          int id = 0, part = 0;
+          const bool names = std::sscanf(line.c_str(), "ValueChanged %X", &uid) == 1 ||
+                             std::sscanf(line.c_str(), "SetParamById %X", &uid) == 1 ||
+                             std::sscanf(line.c_str(), "SetEngineParam %X", &uid) == 1;
+          const bool panel = std::sscanf(line.c_str(), "sendPanelEnum %d %d", &id, &part) == 2 ||
+                             std::sscanf(line.c_str(), "sendPanelText %d %d", &id, &part) == 2;
+          if ((names && static_cast<int>((uid >> 16) & 15) != target) || (panel && part != target)) {
+            char where[48];
+            std::snprintf(where, sizeof where, "part %d key %X value %g: ", target, canId, static_cast<double>(value));
+            strays.push_back(where + line);
+          }
+        }
+      }
+  EXPECT_EQ(strays, Lines{}) << strays.size() << " calls for another part";
+}
+
+// A page the part buttons take out of a tab is hidden: it and its labels lose the focus, or
+// they act as if on the screen (a value set from outside while it is held lights as a change
+// seen, still lit when it is shown) while the notices reach it. The page put in hears it is
+// shown when its tab is.
+TEST_F(MasterPage, APageTakenOutOfItsTabIsHidden) {
+  Press(9);  // part B's pages in the tabs, the SYNTH tab shown
+  ASSERT_TRUE(page().PartPage(1)->isFocus());
+  Press(8);  // part A's
+  EXPECT_TRUE(page().PartPage(0)->isFocus());
+  EXPECT_FALSE(page().PartPage(1)->isFocus());
+  for (uxBaseElement* e : *page().PartPage(1)->GetElementList())
+    if (auto* group = dynamic_cast<uxPanelCtrl*>(e))
+      for (uxBaseElement* label : *group->GetElementList()) EXPECT_FALSE(label->isFocus());
+}

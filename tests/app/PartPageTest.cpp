@@ -317,6 +317,27 @@ TEST_F(PartPage, DeleteAsksThenRemovesTheFileOnEnter) {
   EXPECT_TRUE(rig.page().DeletePath().empty());
 }
 
+// After a delete the list shows the presets, and CATEGORY says so: with CATEGORY left lit
+// while the categories were listed, a tap on a preset made it the category.
+TEST_F(PartPage, ADeleteWithTheCategoriesListedListsPresetsAndUnlightsCategory) {
+  Category("Bass", {"Sub.preset"});
+  std::ofstream(platform::DataPath(std::string(kPresets) + "Top.preset")) << "x";
+  Build();
+  Loaded("Bass/Sub");
+  Press(appVA_Part::kCategory);  // lit: the categories, and no category browsed
+  ASSERT_TRUE(rig.page().Button(appVA_Part::kCategory)->isChecked());
+  ASSERT_EQ(Rows(), Numbered({"Bass", "", "", "", "", "", "", ""}));
+  Press(appVA_Part::kDelete);
+  rig.Give(tagUX_Message(UX_MSG_KEY, UX_PARAM_ENTER, 0));
+  ASSERT_FALSE(Exists("Bass/Sub.preset"));
+  EXPECT_EQ(Rows(), Numbered({"Top", "", "", "", "", "", "", ""}));
+  EXPECT_FALSE(rig.page().Button(appVA_Part::kCategory)->isChecked());
+  rig.services.Take();
+  SelectRow(0);
+  EXPECT_STREQ(rig.page().CategoryLabel()->getText(), "") << "a preset row is no category";
+  EXPECT_EQ(Calls("LoadPreset"), std::vector<std::string>{"LoadPreset 0 Top 1 1"});
+}
+
 TEST_F(PartPage, DeletingAFileAlreadyGoneLogsAndRelists) {
   Category("Bass", {"Sub.preset"});
   Build();
@@ -609,6 +630,18 @@ TEST_F(PartPage, PanelValuesJumpWhileTrackingIsOff) {
   Build(0x30000);
   PanelValue(10, 12.0f, 3);  // UNISON_Detune
   EXPECT_EQ(Calls("SetParamById"), std::vector<std::string>{"SetParamById 3000A 12"});
+}
+
+// Values set from outside reach a page not on the screen too: it takes them, but its value
+// popup, drawn over whatever page is shown, is for a page on the screen only.
+TEST_F(PartPage, AHiddenPageTakesAPanelValueWithoutItsPopup) {
+  Build();
+  rig.services.panelMode = 1;
+  rig.Give(tagUX_Message(UX_MSG_FOCUS, 2, 0));
+  PanelValue(10, 12.0f);  // UNISON_Detune
+  EXPECT_EQ(Calls("SetParamById"), std::vector<std::string>{"SetParamById A 12"});
+  EXPECT_FALSE(rig.services.PopupValue()->isVisible());
+  EXPECT_EQ(rig.services.PopupTimer(popupValue).load(), 0);
 }
 
 TEST_F(PartPage, AfterAPartChangeTheFirstPanelMoveOnlySetsTheDirection) {

@@ -30,9 +30,9 @@ PART_BUTTONS = [(100 + 200 * part, 232) for part in range(4)]  # PART A .. PART 
 PART_PAGES = [("SYNTH", [tour.MAIN["SYNTH"]], []),
               ("VOICE", [tour.MAIN["VOICE"]], tour.LIVE_AFTER_A_LOAD["VOICE"]),
               ("FX", [tour.MAIN["FX"]], []),
-              ("ARP SETTINGS", [tour.MAIN["ARP"], tour.ARP_TABS["SETTINGS"]], [tour.POSITION_ARP]),
-              ("ARP ASSIGN", [tour.ARP_TABS["ASSIGN"]], [tour.POSITION_ARP]),
-              ("ARP VELOCITY", [tour.ARP_TABS["VELOCITY"]], [tour.POSITION_ARP])]
+              ("ARP SETTINGS", [tour.MAIN["ARP"], tour.ARP_TABS["SETTINGS"]], tour.POSITIONS_TRACK_TAB),
+              ("ARP ASSIGN", [tour.ARP_TABS["ASSIGN"]], tour.POSITIONS_TRACK_TAB),
+              ("ARP VELOCITY", [tour.ARP_TABS["VELOCITY"]], tour.POSITIONS_TRACK_TAB)]
 DRUM_PAGES = [("DRUM " + name, ([tour.MAIN["DRUM"]] if i == 0 else []) + [place], [tour.POSITION_DRUM])
               for i, (name, place) in enumerate(tour.DRUM_TABS.items())]
 # The second song against the factory's: other presets on every part, another kit (the snare

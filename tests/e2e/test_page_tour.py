@@ -23,6 +23,10 @@ W, H = harness.SCREEN_W, harness.SCREEN_H
 # load and memory figures. Each is (left, top, width, height).
 POSITION_DRUM = (320, 90, 150, 35)
 POSITION_ARP = (340, 90, 150, 35)
+# The MIDI track page's song position: the ARP tab holds that page for a part whose edit clip is
+# a MIDI sequence (part B's at the start of the factory bank).
+POSITION_TRACK = (319, 420, 80, 35)
+POSITIONS_TRACK_TAB = [POSITION_ARP, POSITION_TRACK]
 POSITION_CLIP = (70, 370, 125, 40)
 DIAG_LIVE = (0, 60, 800, 420)
 MASTER_SCOPES = (0, 40, 800, 170)

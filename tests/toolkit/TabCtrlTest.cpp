@@ -144,6 +144,9 @@ TEST_F(Tabs, BroadcastsReachEveryPageAndTheRestOnlyTheFocusedActiveOne) {
       {EN_MSG_SET_VALUE, {"ONE 273/0", "TWO 273/0"}},
       {APP_MSG_RESCAN_FILES,
        ux::kScriptFlavour ? std::vector<std::string>{"TWO 283/0"} : std::vector<std::string>{"ONE 283/0", "TWO 283/0"}},
+      // A clip edited over the host link: the clip's pages may be in the background.
+      {APP_MSG_CLIP_CHANGED,
+       ux::kScriptFlavour ? std::vector<std::string>{"TWO 281/0"} : std::vector<std::string>{"ONE 281/0", "TWO 281/0"}},
       {UX_MSG_KEY, {"TWO 257/0"}},
   };
   for (const Case& c : cases) {

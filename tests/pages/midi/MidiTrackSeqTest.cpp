@@ -94,6 +94,21 @@ TEST_F(MidiTrackSeqTest, TickShowsTheEditClipAndLabelsStartAsBuilt) {
   EXPECT_STREQ(page_->ClipName()->getText(), "Lead");
 }
 
+// A load or a clip notice that leaves the track no edit clip (a song without the clip) names
+// none in the header, as the sequencer page does: the old name stood for a clip not there.
+TEST_F(MidiTrackSeqTest, ANoticeThatLeavesNoEditClipNamesNone) {
+  for (uint32_t notice : {UX_MSG_VALUES_CHANGED, APP_MSG_CLIP_CHANGED}) {
+    SCOPED_TRACE(notice);
+    core_->editClips[kTrack] = 0;
+    Clip(0).name = "Lead";
+    Send(UX_MSG_TICK_EVENT);
+    ASSERT_STREQ(page_->ClipName()->getText(), "Lead");
+    core_->editClips[kTrack] = -1;
+    Send(notice, notice == APP_MSG_CLIP_CHANGED ? kTrack : -1, -1);
+    EXPECT_STREQ(page_->ClipName()->getText(), "<empty>");
+  }
+}
+
 TEST_F(MidiTrackSeqTest, TurningLoopAndTempoWritesClipAndLauncher) {
   Clip(0).Loop_PP = 1536;
   Clip(0).Numerator = 4;

@@ -17,6 +17,7 @@
 #include "toolkit/uxButton.h"
 #include "toolkit/uxTabCtrl.h"
 #include "toolkit/uxTableCtrl.h"
+#include "toolkit/uxTableRow.h"
 
 namespace {
 
@@ -108,11 +109,13 @@ TEST_F(SeqStepPages, RowsToBytesAndBytesToRows) {
       rig_.Give(msg::TableChoice(p.Column(3), row));
       EXPECT_EQ(Byte(clip().steps[43], c.tab), byte) << "row " << row;
     }
+    // Each byte after the one before it: a row lit for the byte before stays lit for none.
     for (auto [byte, row] : c.byteToRow) {
       SetByte(clip().steps[41], c.tab, byte);
-      p.Column(1)->deselectRow();
       ToBank(5);
       EXPECT_EQ(p.Column(1)->getSelection(), row) << "byte " << byte;
+      for (int r = 0; r < p.Column(1)->getRowCount(); ++r)
+        EXPECT_EQ(p.Column(1)->getRow(r)->isChecked(), r == row) << "byte " << byte << ", row " << r;
     }
     // The header is no choice, and a report without a table or from another page's table
     // writes nothing.

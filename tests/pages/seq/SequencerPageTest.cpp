@@ -198,6 +198,25 @@ TEST_F(SequencerPage, AValuesChangedShowsTheClipAPageBuiltNowShows) {
   EXPECT_STREQ(p.ClipName()->getText(), "<empty>");
 }
 
+// A clip renamed from outside (the host link) shows in the header at the track's notice; another
+// track's notice leaves it alone.
+TEST_F(SequencerPage, AClipNoticeShowsTheClipsNameAgain) {
+  clips_.Clip(2, 0).name = "intro";
+  appVA_Sequencer& p = Build(2);
+  rig_.Tick();
+  ASSERT_STREQ(p.ClipName()->getText(), "intro");
+  clips_.Clip(2, 0).name = "renamed";
+  rig_.Give(msg::ClipChanged(1));
+  EXPECT_STREQ(p.ClipName()->getText(), "intro");
+  rig_.Give(msg::ClipChanged(2));
+  EXPECT_STREQ(p.ClipName()->getText(), "renamed");
+  clips_.core.editClips[2] = 1;
+  clips_.Clip(2, 1).name = "verse";
+  rig_.Give(msg::ClipChanged(2));
+  EXPECT_EQ(p.EditClip(), 1);
+  EXPECT_STREQ(p.ClipName()->getText(), "verse");
+}
+
 TEST_F(SequencerPage, SongPositionOfTheLauncher) {
   appVA_Sequencer& p = Build();
   rig_.Paint();

@@ -1,0 +1,211 @@
+"""Values changed from outside while the page that shows them is not on the screen: for every
+page of every part, the drum pages and the CLIP page, each source (a table below) changes the
+instrument while the page before it is shown; then the page is shown, and must not change when
+the same change comes again while it is on the screen (a page on the screen is always told).
+A page told of a change only while it is shown keeps the value it held, and a touch there
+would edit from it. (The pages built anew, SIGRTMIN, load the stored song: they stand for no
+unstored edit, so the page told on the screen is the reference here.)"""
+
+import os
+import struct
+import time
+import unittest
+
+import harness
+import test_page_rebuild as rebuild
+import test_page_tour as tour
+
+HOST_MIDI_KIND, HOST_ARP_KIND, HOST_TRIG_KIND = 2, 3, 4
+CMD_REQUEST, CMD_RENAME = 201, 203
+ARP_RECORD, TRIG_RECORD = 10, 11
+RECORD_HEADER = 48
+ARP_STEP = 9                                   # bytes a step
+MODE, KEY, VELOCITY, SEMITONE = 1, 2, 3, 4     # bytes of a step
+TRIG_ROW = 4 + 32 * 16                         # a row's index word, then 32 cells of 16 bytes
+CELL_FIRE = 8
+DRUM_TRACK = 4
+SHOWN_STEPS = 8                                # a bank of steps, a page of the drum grid
+GRID_CELLS = 6                                 # the drum grid's columns of a row
+# A value label set from outside while its page is on the screen lights its value for six GUI
+# ticks (a tick every 34 passes, a paint every 4), then dims it again unless the label is the
+# one its encoder drives; a page not on the screen lights nothing. The page told on the screen
+# is read once that has passed, counted in the passes the sim reports, not in seconds a loaded
+# machine may not give it.
+CHANGE_LIGHT_PASSES = 7 * 34 + 4
+
+
+def host_request(client, kind, record, track, clip):
+    client.send(struct.pack("<5I", 15, kind, CMD_REQUEST, track, clip) + b"\0")
+    return bytearray(client.receive_type(record))
+
+
+def host_link_edits(test, variant):
+    """Every part's first clip renamed, part A's arpeggiator steps and the drum clip's first
+    rows changed, all from what they held at the start by `variant`: the same variant again
+    changes nothing and only tells the pages. The requests after the edits come back once the
+    edits are done: the link handles a client's packets in order."""
+    client = harness.HostClient(test.sim.host_port)
+    try:
+        client.receive()  # the clip grid every client is greeted with
+        if not hasattr(test, "host_start"):
+            test.host_start = (host_request(client, HOST_ARP_KIND, ARP_RECORD, 0, 0),
+                               host_request(client, HOST_TRIG_KIND, TRIG_RECORD, DRUM_TRACK, 0))
+        arp, trig = (bytearray(record) for record in test.host_start)
+        for step in range(SHOWN_STEPS):
+            at = RECORD_HEADER + ARP_STEP * step
+            arp[at + MODE] = (arp[at + MODE] + variant) % 4
+            arp[at + KEY] = (arp[at + KEY] + variant) % 7
+            arp[at + VELOCITY] = (arp[at + VELOCITY] + 16 * variant) % 128
+            arp[at + SEMITONE] = (arp[at + SEMITONE] + variant) % 12
+        fire = [RECORD_HEADER + TRIG_ROW * row + 4 + 16 * cell + CELL_FIRE
+                for row in range(SHOWN_STEPS) for cell in range(GRID_CELLS)]
+        for at in fire:
+            trig[at] = (trig[at] + variant) % 2
+        client.send(bytes(arp))
+        client.send(bytes(trig))
+        for track in range(4):
+            # Longer than a header holds, with a byte no font draws and a multi-byte letter.
+            name = b"Host%c%d \x7f\xc3\xa9%s\0" % (ord("A") + track, variant, b"x" * 70)
+            for kind in (HOST_MIDI_KIND, HOST_ARP_KIND):
+                client.send(struct.pack("<5I", 15, kind, CMD_RENAME, track, 0) + name)
+        now = host_request(client, HOST_ARP_KIND, ARP_RECORD, 0, 0)
+        steps = slice(RECORD_HEADER, RECORD_HEADER + SHOWN_STEPS * ARP_STEP)
+        test.assertEqual(now[steps], arp[steps])
+        test.assertEqual(bytes(now[4:10]), b"HostA%d" % variant)
+        now = host_request(client, HOST_TRIG_KIND, TRIG_RECORD, DRUM_TRACK, 0)
+        test.assertEqual([now[at] for at in fire], [trig[at] for at in fire])
+    finally:
+        client.close()
+
+
+CLIENT_LOG = "/var/lib/ruv/working/logClient.txt"  # a line for each preset load the instrument starts
+
+
+def preset_loads(test):
+    try:
+        with open(test.tree.path(CLIENT_LOG), encoding="utf-8", errors="replace") as f:
+            return sum(1 for line in f if line.startswith("MESSAGE"))
+    except FileNotFoundError:
+        return 0
+
+
+def program_change(test, variant):
+    """Part B (MIDI channel 2) loads the factory program `variant`: the same variant again loads
+    the same preset once more. Waited for until the instrument logs the load and has made the
+    GUI passes that take the load's notice to the pages."""
+    loads = preset_loads(test)
+    test.midi.send([0xC1, variant])
+    test.midi.wait_read()
+    deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
+    while preset_loads(test) <= loads:
+        test.assertLess(time.monotonic(), deadline, "the program change loaded no preset")
+        time.sleep(0.02)
+    test.sim.wait_gui_passes(test.sim.TAP_PASSES)
+
+
+PANEL_VALUE, PANEL_FLOAT = 0xB0, 1
+PANEL_RATE, PANEL_DETUNE = 0x1A4, 0x1A2  # glide rate, unison detune
+
+
+def panel_values(test, variant):
+    """Part A's glide rate and unison detune set from the panel, as its frames name them; the
+    sim reports the frames taken and the GUI passes made since."""
+    test.sim.send_panel(test.panel, *[(key, bytes([PANEL_VALUE, 0, PANEL_FLOAT]) + struct.pack("<f", value))
+                                      for key, value in ((PANEL_RATE, 10.0 * variant), (PANEL_DETUNE, 5.0 * variant))])
+
+
+# (name, taps from the ARRANGER page, masked regions) of every page: a part's pages after the
+# part is chosen, then the drum pages and the CLIP page. The ARP pages are those whose columns
+# or lists show what the host changes.
+PART_PAGES = [("SYNTH", [tour.MAIN["SYNTH"]], []),
+              ("VOICE", [tour.MAIN["VOICE"]], tour.LIVE_AFTER_A_LOAD["VOICE"]),
+              ("FX", [tour.MAIN["FX"]], [])]
+PART_PAGES += [("ARP " + name, [tour.MAIN["ARP"], tour.ARP_TABS[name]], tour.POSITIONS_TRACK_TAB)
+               for name in ("SETTINGS", "ASSIGN", "MODE", "SEMITONE", "VELOCITY")]
+OTHER_PAGES = [("DRUM " + name, [tour.MAIN["DRUM"], place], [tour.POSITION_DRUM])
+               for name, place in tour.DRUM_TABS.items()]
+OTHER_PAGES += [("CLIP", [tour.MAIN["CLIP"]], [tour.POSITION_CLIP])]
+
+
+class SourceSweep(rebuild.EveryPartAfterASongLoad):
+    """One source a class: each runs on a sim of its own, side by side."""
+    source = None
+    lights_values = True  # the source sets value labels, which light for a while
+
+    def pages(self):
+        """(name, taps that choose its part or None, taps from the ARRANGER page, regions)."""
+        for part, button in enumerate(rebuild.PART_BUTTONS):
+            for i, (name, taps, regions) in enumerate(PART_PAGES):
+                yield "%s %s" % (name, "ABCD"[part]), [rebuild.MASTER, button] if i == 0 else None, taps, regions
+        for name, taps, regions in OTHER_PAGES:
+            yield name, None, taps, regions
+
+    def sweep(self):
+        for variant, (name, choose, taps, regions) in enumerate(self.pages(), start=1):
+            with self.subTest(page=name):
+                if choose:
+                    self.visit(choose, [])
+                # Changed while another main tab is on the screen.
+                self.visit([tour.MAIN["ARRANGER"]], [])
+                type(self).source(self, variant % 3 + 1)
+                self.visit(taps, regions)
+                shown = tour.masked(self.read_screen(), regions)
+                type(self).source(self, variant % 3 + 1)  # told again, now on the screen
+                if self.lights_values:
+                    self.sim.wait_gui_passes(CHANGE_LIGHT_PASSES)
+                self.settle(regions, least=tour.HIGHLIGHT)
+                box = tour.differing_box(shown, tour.masked(self.read_screen(), regions))
+                if box is not None:
+                    kept = self.keep(shown, name + " after " + self.__class__.__name__)
+                    harness.screen_to_png(self.screen, kept + "-told.png")
+                    self.fail("%s: after %s the page differs from the page told on the screen in %r "
+                              "(pictures: %s-*.png)" % (name, self.__class__.__name__, box, kept))
+
+    # The song load's check is the rebuild suite's; the sweep's classes run the sweep only.
+    test_every_page_of_every_part_shows_what_a_page_built_anew_shows = None
+
+
+class HostLinkClipEdits(SourceSweep):
+    source = host_link_edits
+    lights_values = False  # clip steps and names: no value label lights
+
+    def test_pages_hidden_during_the_edits_show_them(self):
+        self.sweep()
+
+
+class ProgramChanges(SourceSweep):
+    """Part B's pages, held by the MASTER page while part A is chosen during the change, then
+    shown by choosing part B: the other parts' pages and the track pages show no preset."""
+    source = program_change
+
+    def pages(self):
+        for name, taps, regions in PART_PAGES[:3]:
+            yield ("%s B" % name, [rebuild.MASTER, rebuild.PART_BUTTONS[0]],
+                   [rebuild.MASTER, rebuild.PART_BUTTONS[1]] + taps, regions)
+
+    def test_pages_hidden_during_a_program_change_show_it(self):
+        self.sweep()
+
+
+VALUE_POPUP = (300, 200, 200, 80)  # the panel's value popup over the page on the screen
+
+
+class PanelValues(SourceSweep):
+    """The SYNTH page of the part the frames name, and of another part; the value popup the
+    frames raise over the page on the screen is the panel's, not the page's."""
+    source = panel_values
+
+    def pages(self):
+        for part in (0, 1):
+            name, taps, regions = PART_PAGES[0]
+            yield ("%s %s" % (name, "AB"[part]), [rebuild.MASTER, rebuild.PART_BUTTONS[part]], taps,
+                   regions + [VALUE_POPUP])
+
+    def test_pages_hidden_during_panel_values_show_them(self):
+        self.sweep()
+
+
+del SourceSweep  # only its subclasses hold tests
+
+if __name__ == "__main__":
+    unittest.main()
