@@ -159,12 +159,15 @@ class Sweep {
       return;
     }
     const int typeKey = 0x12A + 16 * (name[digit] - '1');
+    // The switch names its part in the message's flag, as the panel's frames do; the part is the
+    // letter the sweep's path begins with.
+    const int part = path.size() > 5 ? path[5] - 'A' : 0;
     for (int t = 0; t < modOsc::kTypes; ++t) {
       ++editors_;
       TurnLive(path + "/" + modOsc::TypeText(osc->OscType()));
       const int was = osc->OscType();
       float next = 6.0f;
-      tagUX_Message step(EN_MSG_SET_VALUE, typeKey, 0, &next);
+      tagUX_Message step(EN_MSG_SET_VALUE, typeKey, part, &next);
       osc->OnMessage(&step);
       if (osc->OscType() == was) faults_.push_back(path + ": the type key left the type at " + std::to_string(was));
     }
