@@ -17,6 +17,7 @@
 #include "audio/PcmBackend.h"
 #include "data/MultiWaveReader.h"
 #include "data/WaveTable.h"
+#include "platform/RealTimeMark.h"
 #include "tests/support/AllocCounter.h"
 
 namespace audio_fakes {
@@ -38,6 +39,8 @@ inline Journal* g_journal = nullptr;
 inline void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 inline void Note(const char* format, ...) {
   if (g_journal == nullptr) return;
+  // The fakes' journal is the test's record of the calls, not work of the period.
+  const platform::RealTimeUnmarked journal;
   char text[160];
   va_list args;
   va_start(args, format);
