@@ -352,7 +352,7 @@ void MidiTransport::TransportStep() {
     return;
   }
   const uint32_t step = stepCounter_;
-  if (clipCore_ != nullptr) clipCore_->OnClockTick(static_cast<int>(step), 0);
+  if (clipCore_ != nullptr) clipCore_->OnTransportTick(static_cast<int>(step));
   if (links_.audio != nullptr) links_.audio->OnClock(step, static_cast<float>(tempo_.load(std::memory_order_relaxed)));
   // A closed bus would fail every write and print each time.
   if (step % midi_transport::kStepsPerBeat == 0 && links_.can != nullptr && links_.can->m_can_sock >= 0)

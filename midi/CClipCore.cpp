@@ -86,6 +86,32 @@ int CClipCore::EditClip(int t) {
 
 void CClipCore::OnClockTick(int t, int arg) {
   std::lock_guard<platform::PiMutex> lock(master->mutex);
+  StepLocked(t, arg);
+}
+
+void CClipCore::OnTransportTick(int t) {
+  std::unique_lock<platform::PiMutex> lock(master->mutex, std::try_to_lock);
+  uint64_t kept = keptTicks_.load(std::memory_order_acquire);
+  if (!lock.owns_lock()) {
+    // Ticks follow one another; one that does not (the transport started again) starts a
+    // new run, since the old one no longer belongs to the clock.
+    uint64_t next;
+    do {
+      const uint32_t first = static_cast<uint32_t>(kept >> 32), count = static_cast<uint32_t>(kept);
+      next = count != 0 && first + count == static_cast<uint32_t>(t)
+                 ? kept + 1
+                 : (static_cast<uint64_t>(static_cast<uint32_t>(t)) << 32) | 1u;
+    } while (!keptTicks_.compare_exchange_weak(kept, next, std::memory_order_acq_rel));
+    return;
+  }
+  kept = keptTicks_.exchange(0, std::memory_order_acq_rel);
+  const uint32_t first = static_cast<uint32_t>(kept >> 32), count = static_cast<uint32_t>(kept);
+  if (count != 0 && first + count == static_cast<uint32_t>(t))
+    for (uint32_t i = 0; i < count; ++i) StepLocked(static_cast<int>(first + i), 0);
+  StepLocked(t, 0);
+}
+
+void CClipCore::StepLocked(int t, int arg) {
   tick.store(t, std::memory_order_relaxed);
   const int quarters = master->GetBarQuarters();
   if (quarters == 2) {
