@@ -187,9 +187,11 @@ std::string Report() {
 
 // A program (the sim) says at its end what its marked threads did; a test binary's
 // listener has said it test by test already, so the line here only repeats the count.
+// Once, whichever way the program ends.
+std::atomic<bool> g_reported{false};
 void ReportAtExit() {
   const long total = g_total.load(std::memory_order_relaxed);
-  if (total == 0) return;
+  if (total == 0 || g_reported.exchange(true)) return;
   t_inside = true;
   const std::string report = Report();
   std::fprintf(stderr, "real-time check: %ld blocking calls on real-time threads\n%s", total, report.c_str());
@@ -231,6 +233,7 @@ std::atomic<int (*)(const timespec*, timespec*)> g_nanosleep{nullptr};
 std::atomic<int (*)(clockid_t, int, const timespec*, timespec*)> g_clockNanosleep{nullptr};
 std::atomic<int (*)(useconds_t)> g_usleep{nullptr};
 std::atomic<unsigned (*)(unsigned)> g_sleep{nullptr};
+std::atomic<void (*)(int)> g_exit{nullptr};
 
 }  // namespace real_time_check
 }  // namespace
@@ -310,6 +313,13 @@ int usleep(useconds_t us) {
 unsigned sleep(unsigned s) {
   rtc::NoteIfMarked(rtc::kSleep);
   return rtc::Resolve(rtc::g_sleep, "sleep")(s);
+}
+// The instrument ends with _exit once its threads run (no static destructor may race them):
+// the report goes out first.
+[[noreturn]] void _exit(int status) {
+  rtc::ReportAtExit();
+  rtc::Resolve(rtc::g_exit, "_exit")(status);
+  __builtin_unreachable();
 }
 
 #ifndef SYNTH_RT_CHECK_SANITIZED
