@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/RealTimeMark.h"
 #include "tests/midi/ClipRig.h"
 #include "tests/midi/ThreadProbe.h"
 #include "tests/support/TestPaths.h"
@@ -93,9 +94,12 @@ struct RunningClock {
     g_ticks = 0;
     g_pauses = 0;
     g_stalls = 0;
+    // Ticked as the period ticks it, on a thread carrying the real-time mark: a lock, wait,
+    // allocation or sleep there fails the test that runs it.
     thread = std::thread([&rig, this] {
+      const platform::RealTimeScope marked;
       for (int t = 1; !stop.load(); ++t) {
-        rig.Tick(t);
+        rig.core->OnTransportTick(t);
         ++g_ticks;
       }
     });
@@ -116,6 +120,24 @@ TEST(ClipLauncherThreads, TheClockTicksWhileTheEditMutexIsHeld) {
   auto edit = rig.core->Master().EditLock();
   RunningClock clock(rig);
   EXPECT_TRUE(midi_test::WaitUntil([] { return g_ticks.load() >= 1000; }, std::chrono::seconds(10)));
+}
+
+// A transport stop sends every track's note-offs under both mutexes, and launches and
+// edits take them too: the clock, which ticks on the period, never waits for them.
+TEST(ClipLauncherThreads, TheClockNeverWaitsForStopsAndLaunches) {
+  Rig rig(nullptr);
+  rig.out.countOnly = true;
+  RunningClock clock(rig);
+  for (int round = 0; round < 300; ++round) {
+    auto both = rig.core->Master().Lock();
+    for (int t = 0; t < ClipMaster::kTracks; ++t)
+      if (CInstrument* i = rig.core->Master().Track(t)) {
+        i->Stop();
+        i->LaunchScene(round % 2);
+      }
+  }
+  const long ticks = g_ticks.load();
+  EXPECT_TRUE(midi_test::WaitUntil([&] { return g_ticks.load() >= ticks + 1000; }, std::chrono::seconds(10)));
 }
 
 // The controller's LED reset pauses between rows and a stored clip set can be megabytes:
