@@ -42,7 +42,7 @@ namespace real_time_check {
 enum Kind { kLock, kWait, kAllocation, kSleep, kKinds };
 constexpr const char* kKindNames[kKinds] = {"lock", "wait", "allocation", "sleep"};
 
-constexpr int kDepth = 10;
+constexpr int kDepth = 14;  // room for a sanitizer's allocator frames above the caller
 constexpr int kSkip = 2;  // Note and the interposed function
 constexpr int kSites = 256;
 
@@ -134,8 +134,12 @@ F Resolve(std::atomic<F>& slot, const char* name, const char* version = nullptr)
 std::string Symbol(void* pc) {
   char line[512] = {};
   if (__sanitizer_symbolize_pc != nullptr) {
-    __sanitizer_symbolize_pc(pc, "%f %L", line, sizeof line);
-    if (line[0] != '\0' && std::strncmp(line, "<null>", 6) != 0) return line;
+    // One frame per function inlined there, each ended by a zero byte, the last by two.
+    __sanitizer_symbolize_pc(pc, "%f %L", line, sizeof line - 1);
+    std::string frames;
+    for (const char* f = line; *f != '\0' && f < line + sizeof line - 1; f += std::strlen(f) + 1)
+      frames += (frames.empty() ? "" : " in ") + std::string(f);
+    if (!frames.empty() && frames.compare(0, 6, "<null>") != 0) return frames;
   }
   Dl_info info{};
   if (dladdr(pc, &info) != 0) {
@@ -177,8 +181,14 @@ std::string Report() {
     char head[96];
     std::snprintf(head, sizeof head, "real-time %s x%ld:\n", kKindNames[s.kind], count);
     out += head;
-    // The return addresses point after the call; one byte back is inside it.
-    for (int i = 0; i < s.depth; ++i) out += "    " + Symbol(static_cast<char*>(s.frames[i]) - 1) + "\n";
+    // The return addresses point after the call; one byte back is inside it. A sanitizer's
+    // own frames (its allocator reporting to the hook) say nothing about the caller.
+    for (int i = 0; i < s.depth; ++i) {
+      const std::string frame = Symbol(static_cast<char*>(s.frames[i]) - 1);
+      if (frame.find("__sanitizer") == std::string::npos && frame.find("__asan") == std::string::npos &&
+          frame.find("__tsan") == std::string::npos && frame.find("MallocHook") == std::string::npos)
+        out += "    " + frame + "\n";
+    }
   }
   const long lost = g_lost.load(std::memory_order_relaxed);
   if (lost > 0) out += "real-time calls whose site the table had no room for: " + std::to_string(lost) + "\n";
@@ -316,7 +326,7 @@ unsigned sleep(unsigned s) {
 }
 // The instrument ends with _exit once its threads run (no static destructor may race them):
 // the report goes out first.
-[[noreturn]] void _exit(int status) {
+__attribute__((noreturn)) void _exit(int status) {
   rtc::ReportAtExit();
   rtc::Resolve(rtc::g_exit, "_exit")(status);
   __builtin_unreachable();
