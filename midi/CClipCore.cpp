@@ -104,7 +104,8 @@ void CClipCore::OnTransportTick(int t) {
     } while (!keptTicks_.compare_exchange_weak(kept, next, std::memory_order_acq_rel));
     return;
   }
-  kept = keptTicks_.exchange(0, std::memory_order_acq_rel);
+  // Mostly none: a load, and the exchange only when a tick was kept.
+  if (kept != 0) kept = keptTicks_.exchange(0, std::memory_order_acq_rel);
   const uint32_t first = static_cast<uint32_t>(kept >> 32), count = static_cast<uint32_t>(kept);
   if (count != 0 && first + count == static_cast<uint32_t>(t))
     for (uint32_t i = 0; i < count; ++i) StepLocked(static_cast<int>(first + i), 0);
