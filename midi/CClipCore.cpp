@@ -62,6 +62,7 @@ CClipCore::CClipCore(TrackServices& services, RawMidiBackend& backend)
 CClipCore::~CClipCore() {
   // The tracks and the driver go before the ports they light.
   master->Clear();
+  std::lock_guard<platform::PiMutex> keep(controllerMutex_);
   auto lock = master->Lock();
   ctrl_.reset();
 }
@@ -141,13 +142,12 @@ int CClipCore::DetectController() {
     for (const c_clip_core::KnownController& k : c_clip_core::kControllers) {
       if (Port(i).name != k.name) continue;
       if (OpenPort(i, kControllerPort, true) != 0) return -2;
-      auto edit = master->EditLock();
+      std::lock_guard<platform::PiMutex> keep(controllerMutex_);
       {
-        std::lock_guard<platform::PiMutex> lock(master->mutex);
+        auto both = master->Lock();
         LaunchCtrlFactory(ctrl_, k.type, this, i);
       }
-      // The reset pauses between rows: the clock goes on meanwhile (the driver is only
-      // replaced under both mutexes).
+      // The reset pauses between rows: neither the clock nor the clips' editors wait for it.
       if (ctrl_) ctrl_->ResetLeds();
       return 0;
     }
@@ -235,8 +235,9 @@ int CClipCore::XMLStoreClipLauncher(const char* name) {
 void CClipCore::OnDocument() { ResetControllerLeds(); }
 
 void CClipCore::ResetControllerLeds() {
-  // The reset pauses between rows; the clock goes on meanwhile.
-  auto edit = master->EditLock();
+  // The reset pauses between rows: the driver is kept by its own mutex, so neither the clock
+  // nor the clips' editors (a host send, a store) wait for it.
+  std::lock_guard<platform::PiMutex> keep(controllerMutex_);
   if (LaunchCtrl* c = Ctrl()) c->ResetLeds();
 }
 

@@ -106,6 +106,10 @@ class CClipCore : public CAlsaMidi, public LaunchInterface, private CXMLParserCl
   void StepLocked(int tick, int arg);
 
   TrackServices& services_;
+  // Keeps the controller's driver while its LEDs are reset (with pauses between rows): the
+  // driver is replaced only under it and both of the master's mutexes, and it is taken
+  // before them.
+  platform::PiMutex controllerMutex_;
   // The transport's ticks not played yet (the clock's mutex was held): the first one's
   // position in the high half, their number in the low one; 0 for none.
   std::atomic<uint64_t> keptTicks_{0};

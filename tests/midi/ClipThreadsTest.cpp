@@ -79,6 +79,16 @@ void WaitForTheClock() {
 
 void PauseForTheClock(unsigned) { WaitForTheClock(); }
 
+// The LED reset's pause, which also tries the edit mutex: nobody else takes it in the test, so
+// only a reset run under it finds it held.
+ClipMaster* g_master = nullptr;
+std::atomic<int> g_resetsUnderEdit{0};
+void PauseWithTheEditMutexTried(unsigned) {
+  std::unique_lock<platform::PiMutex> edit(g_master->EditMutex(), std::try_to_lock);
+  if (!edit.owns_lock()) ++g_resetsUnderEdit;
+  WaitForTheClock();
+}
+
 // Writes through, pausing inside the document for the clock now and then.
 class PausingWrites : public XmlWriterFileOps {
  public:
@@ -158,10 +168,14 @@ TEST(ClipLauncherThreads, TheClockTicksThroughLedResetsAndStores) {
     EXPECT_EQ(g_stalls.load(), 0) << "the clock stalled while the clip set was written";
   }
   {
+    // The editors (a host send, a store) do not wait for the reset either.
+    g_master = &rig.core->Master();
+    rig.core->Ctrl()->SetSleep(&PauseWithTheEditMutexTried);
     RunningClock clock(rig);
     EXPECT_GT(rig.core->XMLLoadClipLauncher("song"), 0);
     EXPECT_EQ(g_pauses.load(), 8);
     EXPECT_EQ(g_stalls.load(), 0) << "the clock stalled while the controller's LEDs were reset";
+    EXPECT_EQ(g_resetsUnderEdit.load(), 0) << "the LED reset ran under the edit mutex";
   }
 }
 
