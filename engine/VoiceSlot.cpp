@@ -71,7 +71,14 @@ bool VoiceSlot::PostEvent(const Event& e) {
   return true;
 }
 
-void VoiceSlot::ClearEvents() { tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release); }
+void VoiceSlot::ClearEvents() {
+  // Drops what was published. A cell a poster has taken and not yet filled ends the drop and
+  // is read at the next block, as a post just after the clear would be: the tail never passes
+  // a taken cell, whose late filling would otherwise stand in a later position's way.
+  Event e;
+  while (TakeEvent(&e)) {
+  }
+}
 
 int32_t VoiceSlot::QueuedEvents() const {
   return voice_slot::Span(tail_.load(std::memory_order_acquire), head_.load(std::memory_order_acquire), kPositions);
