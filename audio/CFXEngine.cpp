@@ -9,6 +9,7 @@
 
 #include "platform/ArmConvert.h"
 #include "platform/LogSink.h"
+#include "platform/RealTimeMark.h"
 #include "platform/Simd4.h"
 
 namespace {
@@ -384,7 +385,14 @@ bool CFXEngine::Ring::Pop(Change& change) {
 }
 
 void CFXEngine::QueueEvent(const Change& change) {
-  // A full ring: the periods are far behind (or stopped, and then the wait is short).
+  if (events_.Push(change)) return;
+  // A full ring on a real-time thread: waiting would stop the sound, so the event is dropped
+  // and counted.
+  if (platform::RealTimeMarked()) {
+    droppedEvents_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  // Elsewhere the periods are far behind (or stopped, and then the wait is short).
   while (!events_.Push(change)) WaitForPeriods([this] { return events_.HasRoom(); });
 }
 

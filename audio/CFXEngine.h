@@ -58,6 +58,9 @@ class CFXEngine : public IAudioProcess {
   CFXEngine();
   explicit CFXEngine(const effect_registry::Table& types);
   ~CFXEngine() override;
+
+  // Notes and clock steps dropped because a real-time thread found the event ring full.
+  uint32_t DroppedEvents() const { return droppedEvents_.load(std::memory_order_relaxed); }
   CFXEngine(const CFXEngine&) = delete;
   CFXEngine& operator=(const CFXEngine&) = delete;
 
@@ -220,6 +223,7 @@ class CFXEngine : public IAudioProcess {
   // a load nor behind each other, so they have a ring of their own that takes them without a
   // lock; a full ring makes its writer wait for room, as for changes_.
   Ring events_;
+  std::atomic<uint32_t> droppedEvents_{0};  // events a real-time thread found no room for
   // Every instance of each type and each page's own; changed under writers_ by callers and by
   // the flip (which swaps two pages' own when it keeps an effect), else never read by the
   // audio thread, which is handed units through the slots.

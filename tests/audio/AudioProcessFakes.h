@@ -89,6 +89,7 @@ class FakeEngine : public IAudioProcess {
     workers[thread].fetch_add(1);
   }
   void OnEvent(const EngineEvent* e) override {
+    eventCalls.fetch_add(1);
     lastEvent = *e;
     // The first value is a float for bends and channel pressure, a number for programs.
     if (e->type == kEventPitchBend || e->type == kEventChannelPressure)
@@ -134,6 +135,7 @@ class FakeEngine : public IAudioProcess {
   }
 
   std::atomic<int> rendered{0};
+  std::atomic<int> eventCalls{0};
   std::atomic<int> workers[2] = {0, 0};
   int workersAtRender[2] = {0, 0};
   std::atomic<int> rendering{0};
