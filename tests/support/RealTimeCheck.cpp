@@ -3,13 +3,18 @@
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <execinfo.h>
+#include <linux/futex.h>
+#include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/select.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,8 +44,8 @@ void* __libc_realloc(void*, size_t);
 namespace {
 namespace real_time_check {
 
-enum Kind { kLock, kWait, kAllocation, kSleep, kKinds };
-constexpr const char* kKindNames[kKinds] = {"lock", "wait", "allocation", "sleep"};
+enum Kind { kLock, kWait, kAllocation, kSleep, kSystemCall, kKinds };
+constexpr const char* kKindNames[kKinds] = {"lock", "wait", "allocation", "sleep", "system call"};
 
 constexpr int kDepth = 14;  // room for a sanitizer's allocator frames above the caller
 constexpr int kSkip = 2;  // Note and the interposed function
@@ -244,6 +249,11 @@ std::atomic<int (*)(clockid_t, int, const timespec*, timespec*)> g_clockNanoslee
 std::atomic<int (*)(useconds_t)> g_usleep{nullptr};
 std::atomic<unsigned (*)(unsigned)> g_sleep{nullptr};
 std::atomic<void (*)(int)> g_exit{nullptr};
+std::atomic<ssize_t (*)(int, void*, size_t)> g_read{nullptr};
+std::atomic<ssize_t (*)(int, const void*, size_t)> g_write{nullptr};
+std::atomic<int (*)(pollfd*, nfds_t, int)> g_poll{nullptr};
+std::atomic<int (*)(int, fd_set*, fd_set*, fd_set*, timeval*)> g_select{nullptr};
+std::atomic<long (*)(long, ...)> g_syscall{nullptr};
 
 }  // namespace real_time_check
 }  // namespace
@@ -324,6 +334,35 @@ unsigned sleep(unsigned s) {
   rtc::NoteIfMarked(rtc::kSleep);
   return rtc::Resolve(rtc::g_sleep, "sleep")(s);
 }
+// The calls that can wait on a descriptor or a futex (std::atomic::wait). The sound card's
+// write is the audio thread's one meant wait: the driver lifts the mark around it.
+ssize_t read(int fd, void* buffer, size_t n) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_read, "read")(fd, buffer, n);
+}
+ssize_t write(int fd, const void* buffer, size_t n) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_write, "write")(fd, buffer, n);
+}
+int poll(pollfd* fds, nfds_t n, int timeout) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_poll, "poll")(fds, n, timeout);
+}
+int select(int n, fd_set* r, fd_set* w, fd_set* e, timeval* t) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_select, "select")(n, r, w, e, t);
+}
+long syscall(long number, ...) {
+  va_list args;
+  va_start(args, number);
+  long a[6];
+  for (long& x : a) x = va_arg(args, long);
+  va_end(args);
+  if (number == SYS_futex && ((a[1] & FUTEX_CMD_MASK) == FUTEX_WAIT || (a[1] & FUTEX_CMD_MASK) == FUTEX_WAIT_BITSET))
+    rtc::NoteIfMarked(rtc::kWait);
+  return rtc::Resolve(rtc::g_syscall, "syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
 // The instrument ends with _exit once its threads run (no static destructor may race them):
 // the report goes out first.
 __attribute__((noreturn)) void _exit(int status) {

@@ -5,7 +5,8 @@
 // call stack it came from. Locks are counted whether or not another thread held them at that
 // moment: a lock a period takes is a wait the next time someone else holds it.
 //
-// The calls are interposed here (the pthread, semaphore and sleep functions; malloc, calloc
+// The calls are interposed here (the pthread, semaphore and sleep functions; read, write, poll,
+// select and the futex waits made through syscall, as std::atomic::wait does; malloc, calloc
 // and realloc, or the sanitizer's allocation hook where a sanitizer owns malloc), so calls
 // from the standard library count too. A try-lock never waits and is not counted.
 #include <cstddef>
