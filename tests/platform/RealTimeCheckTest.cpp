@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <time.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -55,6 +57,26 @@ __attribute__((noinline)) void Nanosleep() {
   nanosleep(&t, nullptr);
 }
 __attribute__((noinline)) void SleepFor() { std::this_thread::sleep_for(std::chrono::microseconds(1)); }
+// A wait that reaches the futex: another thread lets it go after a while.
+__attribute__((noinline)) void WaitOnAnAtomic() {
+  std::atomic<int> value{0};
+  std::thread letGo([&value] {
+    const platform::RealTimeUnmarked notMarked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    value.store(1);
+    value.notify_all();
+  });
+  value.wait(0);
+  letGo.join();
+}
+__attribute__((noinline)) void WriteAndReadAPipe() {
+  int ends[2];
+  if (pipe(ends) != 0) return;
+  char byte = 1;
+  g_sink = g_sink + write(ends[1], &byte, 1) + read(ends[0], &byte, 1);
+  close(ends[0]);
+  close(ends[1]);
+}
 
 struct Case {
   const char* caller;
@@ -66,6 +88,7 @@ constexpr Case kCases[] = {
     {"WaitOnACondition", "wait", WaitOnACondition}, {"NewAnInt", "allocation", NewAnInt},
     {"MallocABlock", "allocation", MallocABlock},   {"Nanosleep", "sleep", Nanosleep},
     {"SleepFor", "sleep", SleepFor},
+    {"WaitOnAnAtomic", "wait", WaitOnAnAtomic},   {"WriteAndReadAPipe", "system call", WriteAndReadAPipe},
 };
 
 TEST(RealTimeCheckThreads, EachKindOnAMarkedThreadIsCountedWithItsCaller) {
