@@ -286,11 +286,19 @@ void MidiTransport::StopTransport() {
   if (Setting(midi_transport::kTransportOut) != 0 && links_.midi != nullptr) links_.midi->SendRealtime(midi_transport::kStopCode);
   if (clipCore_ == nullptr) return;
   ClipMaster& master = clipCore_->Master();
+  // The tracks give up their sounding notes under the lock; the note-offs go out after it,
+  // so a note call that stands back (its turn at the audio process) holds no clip mutex
+  // and keeps no clock tick waiting.
+  uint8_t keys[ClipMaster::kTracks][128];
+  int counts[ClipMaster::kTracks] = {};
   {
     auto lock = master.Lock();
     for (int t = 0; t < ClipMaster::kTracks; ++t)
-      if (CInstrument* track = master.Track(t)) track->Stop();
+      if (CInstrument* track = master.Track(t)) counts[t] = track->TakeSounding(keys[t]);
   }
+  TrackServices& out = clipCore_->Services();
+  for (int t = 0; t < ClipMaster::kTracks; ++t)
+    for (int i = 0; i < counts[t]; ++i) out.TrackNoteOff(t, keys[t][i]);
   master.running.store(0, std::memory_order_relaxed);
 }
 
@@ -352,7 +360,7 @@ void MidiTransport::TransportStep() {
     return;
   }
   const uint32_t step = stepCounter_;
-  if (clipCore_ != nullptr) clipCore_->OnClockTick(static_cast<int>(step), 0);
+  if (clipCore_ != nullptr) clipCore_->OnTransportTick(static_cast<int>(step));
   if (links_.audio != nullptr) links_.audio->OnClock(step, static_cast<float>(tempo_.load(std::memory_order_relaxed)));
   // A closed bus would fail every write and print each time.
   if (step % midi_transport::kStepsPerBeat == 0 && links_.can != nullptr && links_.can->m_can_sock >= 0)

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/ProfilingBuffer.h"
+#include "platform/RealTimeMark.h"
 #include "audio/CAudioProcess.h"
 #include "platform/Denormals.h"
 #include "platform/LogSink.h"
@@ -137,6 +138,9 @@ void AudioDriver::Loop() {
   timespec next{};
   clock_gettime(CLOCK_MONOTONIC, &next);
   while (!stop_.load(std::memory_order_acquire)) {
+    // Marked from the period's start to its hand-over to the device: the write and the
+    // paced stand-in's sleep to the next period are the waits the thread is made of.
+    platform::SetRealTimeMark(true);
     if (ProfilingBuffer::Enabled()) ProfilingBuffer::Write(10, static_cast<uint8_t>(sched_getcpu()), 1, 0, 0);
     owner_->RunPeriodHook();
     // Out of range samples would clip in the codec anyway; a NaN would not be caught by a
@@ -151,6 +155,7 @@ void AudioDriver::Loop() {
       peak = std::max(peak, std::max(std::fabs(interleaved_[2 * i]), std::fabs(interleaved_[2 * i + 1])));
     }
     if (peak > peak_.load(std::memory_order_relaxed)) peak_.store(peak, std::memory_order_relaxed);
+    platform::SetRealTimeMark(false);
     if (!WritePeriod()) break;
     periods_.fetch_add(1, std::memory_order_relaxed);
     if (paced_) Pace(next);

@@ -269,9 +269,9 @@ void CAudioProcess::Send(const Posted& posted) {
   }
   const uint32_t h = posted_.head.load(std::memory_order_relaxed);
   if (h - posted_.tail.load(std::memory_order_acquire) >= PostedRing::kSize) {
-    // A thousand sends behind a lock nobody lets go of: late is better than lost.
-    EventTurn turn(*this);
-    Deliver(posted);
+    // A thousand sends behind a lock nobody lets go of: waiting for it would stop the sound,
+    // so the send is dropped and counted.
+    droppedSends_.fetch_add(1, std::memory_order_relaxed);
     return;
   }
   posted_.items[h % PostedRing::kSize] = posted;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/ProfilingBuffer.h"
+#include "platform/RealTimeMark.h"
 #include "platform/ArmConvert.h"
 #include "platform/Denormals.h"
 #include "platform/LogSink.h"
@@ -143,7 +144,10 @@ void* CAudioProcess::EngineThreadMain(void* arg) {
     const timespec start = c_audio_process::Now();
     std::atomic_ref<uint32_t>(record.periodMicros).store(c_audio_process::Micros(record.lastStart, start), std::memory_order_relaxed);
     record.lastStart = start;
-    if (p.engine_ != nullptr) p.engine_->RenderWorker(scratch, thread.index);
+    if (p.engine_ != nullptr) {
+      const platform::RealTimeScope marked;
+      p.engine_->RenderWorker(scratch, thread.index);
+    }
     std::atomic_ref<uint32_t>(record.busyMicros).store(c_audio_process::Micros(start, c_audio_process::Now()), std::memory_order_relaxed);
     pthread_barrier_wait(&p.barrier_);
     // The cycle the stopper took part in is the last; a thread released late from an earlier
@@ -194,12 +198,14 @@ void CAudioProcess::RunPeriodHook() {
 }
 
 void CAudioProcess::ProcessCycle(int pedalSwitch, float pedalLevel) {
+  const platform::RealTimeScope marked;
   audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
   midiMicros_[0].store(0, std::memory_order_relaxed);
   const int set = bufferSet_;
   bufferSet_ ^= 1;
   if (barrierReady_) {
     ++audioCycles_;
+    const platform::RealTimeUnmarked meeting;
     pthread_barrier_wait(&barrier_);
   }
 

@@ -155,6 +155,13 @@ class CAudioProcess {
     std::atomic<uint32_t> head{0};  // the audio thread's
     std::atomic<uint32_t> tail{0};  // whoever holds eventMutex_
   };
+
+ public:
+  // Sends of the audio thread dropped because its queue was full while another thread held the
+  // sound objects' turn.
+  uint32_t DroppedSends() const { return droppedSends_.load(std::memory_order_relaxed); }
+
+ private:
   bool OnAudioThread() const { return audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
   void Send(const Posted& posted);
   void Deliver(const Posted& posted);
@@ -189,6 +196,7 @@ class CAudioProcess {
   bool barrierReady_ = false;
   platform::PiMutex eventMutex_;
   PostedRing posted_;
+  std::atomic<uint32_t> droppedSends_{0};  // the audio thread's sends that found its queue full
   std::atomic<uint32_t> handovers_{0};  // orders a release of the lock against a queueing
   std::atomic<std::thread::id> audioThread_{};
   std::array<EngineThread, 2> threads_{};

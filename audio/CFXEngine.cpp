@@ -9,6 +9,7 @@
 
 #include "platform/ArmConvert.h"
 #include "platform/LogSink.h"
+#include "platform/RealTimeMark.h"
 #include "platform/Simd4.h"
 
 namespace {
@@ -113,6 +114,7 @@ void CFXEngine::init(tagPluginAttr attr, EngineLogFn log) {
   for (Ring* ring : {&changes_, &events_}) {
     ring->head.store(0, std::memory_order_relaxed);
     ring->tail.store(0, std::memory_order_relaxed);
+    for (auto& f : ring->filled) f.store(0, std::memory_order_relaxed);
   }
   swapPending_.store(false, std::memory_order_relaxed);
   for (auto& page : slots_)
@@ -364,24 +366,33 @@ void CFXEngine::OnClock(unsigned tick, float bpm) {
 }
 
 bool CFXEngine::Ring::Push(const Change& change) {
-  const uint32_t h = head.load(std::memory_order_relaxed);
-  if (h - tail.load(std::memory_order_acquire) >= kSize) return false;
+  uint32_t h = head.load(std::memory_order_relaxed);
+  do {
+    // The reader is done with the place once tail has passed it.
+    if (h - tail.load(std::memory_order_acquire) >= kSize) return false;
+  } while (!head.compare_exchange_weak(h, h + 1, std::memory_order_acq_rel, std::memory_order_relaxed));
   items[h % kSize] = change;
-  head.store(h + 1, std::memory_order_release);
+  filled[h % kSize].store(h + 1, std::memory_order_release);
   return true;
 }
 
 bool CFXEngine::Ring::Pop(Change& change) {
   const uint32_t t = tail.load(std::memory_order_relaxed);
-  if (t == head.load(std::memory_order_acquire)) return false;
+  if (filled[t % kSize].load(std::memory_order_acquire) != t + 1) return false;
   change = items[t % kSize];
   tail.store(t + 1, std::memory_order_release);
   return true;
 }
 
 void CFXEngine::QueueEvent(const Change& change) {
-  std::lock_guard<platform::PiMutex> lock(eventWriters_);
-  // A full ring: the periods are far behind (or stopped, and then the wait is short).
+  if (events_.Push(change)) return;
+  // A full ring on a real-time thread: waiting would stop the sound, so the event is dropped
+  // and counted.
+  if (platform::RealTimeMarked()) {
+    droppedEvents_.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  // Elsewhere the periods are far behind (or stopped, and then the wait is short).
   while (!events_.Push(change)) WaitForPeriods([this] { return events_.HasRoom(); });
 }
 

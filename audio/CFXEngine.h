@@ -58,6 +58,9 @@ class CFXEngine : public IAudioProcess {
   CFXEngine();
   explicit CFXEngine(const effect_registry::Table& types);
   ~CFXEngine() override;
+
+  // Notes and clock steps dropped because a real-time thread found the event ring full.
+  uint32_t DroppedEvents() const { return droppedEvents_.load(std::memory_order_relaxed); }
   CFXEngine(const CFXEngine&) = delete;
   CFXEngine& operator=(const CFXEngine&) = delete;
 
@@ -121,9 +124,14 @@ class CFXEngine : public IAudioProcess {
   };
   // Single producer (whoever holds the ring's writer lock), single consumer (whoever holds
   // passes_: the audio thread for its pass).
+  // Any number of writers, one reader. A writer takes its place by moving head on, then
+  // fills it and publishes it in `filled` (its position + 1); the reader stops at a place
+  // taken and not yet filled, and the next pass goes on from there. No writer waits for
+  // another.
   struct Ring {
-    static constexpr uint32_t kSize = 256;
+    static constexpr uint32_t kSize = 256;  // a power of two: positions wrap with the counter
     std::array<Change, kSize> items{};
+    std::array<std::atomic<uint32_t>, kSize> filled{};
     std::atomic<uint32_t> head{0};
     std::atomic<uint32_t> tail{0};
     bool Push(const Change& change);
@@ -211,10 +219,11 @@ class CFXEngine : public IAudioProcess {
   // queue is applied; a page that comes to sound takes the callers' slots at the flip.
   std::array<std::array<Unit*, kSlots>, kPages> run_{};
   Ring changes_;  // stores, bypasses, placings and forgettings; its writers hold writers_
-  // Clock ticks and notes: their threads must not wait behind a load, so they have a ring and
-  // a writer lock of their own; a full ring makes its writer wait for room, as for changes_.
+  // Clock ticks and notes: their threads (the audio thread among them) must not wait behind
+  // a load nor behind each other, so they have a ring of their own that takes them without a
+  // lock; a full ring makes its writer wait for room, as for changes_.
   Ring events_;
-  platform::PiMutex eventWriters_;
+  std::atomic<uint32_t> droppedEvents_{0};  // events a real-time thread found no room for
   // Every instance of each type and each page's own; changed under writers_ by callers and by
   // the flip (which swaps two pages' own when it keeps an effect), else never read by the
   // audio thread, which is handed units through the slots.

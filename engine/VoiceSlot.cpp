@@ -60,16 +60,25 @@ int32_t Span(int32_t from, int32_t to, int32_t positions) { return (to - from + 
 }  // namespace
 
 bool VoiceSlot::PostEvent(const Event& e) {
-  Lock lock(writers_);
-  const int32_t h = head_.load(std::memory_order_relaxed);
-  // The entry the engine thread reads stays its own until it has moved past it.
-  if (voice_slot::Span(tail_.load(std::memory_order_acquire), h, kPositions) >= kRingCapacity) return false;
-  ring_[h % kRingCapacity] = e;
-  head_.store((h + 1) % kPositions, std::memory_order_release);
+  int32_t h = head_.load(std::memory_order_relaxed);
+  do {
+    // The entry the engine thread reads stays its own until it has moved past it.
+    if (voice_slot::Span(tail_.load(std::memory_order_acquire), h, kPositions) >= kRingCapacity) return false;
+  } while (!head_.compare_exchange_weak(h, (h + 1) % kPositions, std::memory_order_acq_rel, std::memory_order_relaxed));
+  Cell& cell = ring_[h % kRingCapacity];
+  cell.event = e;
+  cell.filled.store(h, std::memory_order_release);
   return true;
 }
 
-void VoiceSlot::ClearEvents() { tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release); }
+void VoiceSlot::ClearEvents() {
+  // Drops what was published. A cell a poster has taken and not yet filled ends the drop and
+  // is read at the next block, as a post just after the clear would be: the tail never passes
+  // a taken cell, whose late filling would otherwise stand in a later position's way.
+  Event e;
+  while (TakeEvent(&e)) {
+  }
+}
 
 int32_t VoiceSlot::QueuedEvents() const {
   return voice_slot::Span(tail_.load(std::memory_order_acquire), head_.load(std::memory_order_acquire), kPositions);
@@ -77,8 +86,9 @@ int32_t VoiceSlot::QueuedEvents() const {
 
 bool VoiceSlot::TakeEvent(Event* e) {
   const int32_t t = tail_.load(std::memory_order_relaxed);
-  if (t == head_.load(std::memory_order_acquire)) return false;
-  *e = ring_[t % kRingCapacity];
+  const Cell& cell = ring_[t % kRingCapacity];
+  if (cell.filled.load(std::memory_order_acquire) != t) return false;
+  *e = cell.event;
   tail_.store((t + 1) % kPositions, std::memory_order_release);
   return true;
 }

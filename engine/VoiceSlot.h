@@ -106,13 +106,20 @@ class VoiceSlot {
   std::atomic<const BankVoices*> bank_{nullptr};
   std::atomic<SynthVoice*> voice_{nullptr};
 
-  // Positions count modulo twice the capacity, so a full ring and an empty one differ.
-  static constexpr int32_t kPositions = 2 * kRingCapacity;
-  Event ring_[kRingCapacity];
-  std::atomic<int32_t> head_{0};  // written by the posting thread holding writers_
+  // Positions count modulo many times the capacity: a full ring and an empty one differ, and
+  // a position comes back only after the ring went round 2^24 times.
+  static constexpr int32_t kPositions = kRingCapacity * (1 << 24);
+  // Any number of posting threads (the audio thread among them), none waiting for another: a
+  // poster takes its position by moving head_ on, then fills the cell and publishes it in
+  // `filled` (the position); the engine thread stops at a position taken and not yet filled
+  // and takes it at its next block.
+  struct Cell {
+    Event event;
+    std::atomic<int32_t> filled{-1};
+  };
+  Cell ring_[kRingCapacity];
+  std::atomic<int32_t> head_{0};  // moved on by the posting threads
   std::atomic<int32_t> tail_{0};  // written by the engine thread alone
-  using Lock = std::lock_guard<platform::PiMutex>;
-  platform::PiMutex writers_;  // the routing threads, one at a time; never the engine thread
 
   std::atomic<float> pedalLevel_{0.0f};
   std::atomic<uint8_t> pedalSwitch_{0};

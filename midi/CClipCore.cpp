@@ -63,6 +63,7 @@ CClipCore::CClipCore(TrackServices& services, RawMidiBackend& backend)
 CClipCore::~CClipCore() {
   // The tracks and the driver go before the ports they light.
   master->Clear();
+  std::lock_guard<platform::PiMutex> keep(controllerMutex_);
   auto lock = master->Lock();
   ctrl_.reset();
 }
@@ -87,6 +88,33 @@ int CClipCore::EditClip(int t) {
 
 void CClipCore::OnClockTick(int t, int arg) {
   std::lock_guard<platform::PiMutex> lock(master->mutex);
+  StepLocked(t, arg);
+}
+
+void CClipCore::OnTransportTick(int t) {
+  std::unique_lock<platform::PiMutex> lock(master->mutex, std::try_to_lock);
+  uint64_t kept = keptTicks_.load(std::memory_order_acquire);
+  if (!lock.owns_lock()) {
+    // Ticks follow one another; one that does not (the transport started again) starts a
+    // new run, since the old one no longer belongs to the clock.
+    uint64_t next;
+    do {
+      const uint32_t first = static_cast<uint32_t>(kept >> 32), count = static_cast<uint32_t>(kept);
+      next = count != 0 && first + count == static_cast<uint32_t>(t)
+                 ? kept + 1
+                 : (static_cast<uint64_t>(static_cast<uint32_t>(t)) << 32) | 1u;
+    } while (!keptTicks_.compare_exchange_weak(kept, next, std::memory_order_acq_rel));
+    return;
+  }
+  // Mostly none: a load, and the exchange only when a tick was kept.
+  if (kept != 0) kept = keptTicks_.exchange(0, std::memory_order_acq_rel);
+  const uint32_t first = static_cast<uint32_t>(kept >> 32), count = static_cast<uint32_t>(kept);
+  if (count != 0 && first + count == static_cast<uint32_t>(t))
+    for (uint32_t i = 0; i < count; ++i) StepLocked(static_cast<int>(first + i), 0);
+  StepLocked(t, 0);
+}
+
+void CClipCore::StepLocked(int t, int arg) {
   tick.store(t, std::memory_order_relaxed);
   const int quarters = master->GetBarQuarters();
   if (quarters == 2) {
@@ -115,13 +143,12 @@ int CClipCore::DetectController() {
     for (const c_clip_core::KnownController& k : c_clip_core::kControllers) {
       if (Port(i).name != k.name) continue;
       if (OpenPort(i, kControllerPort, true) != 0) return -2;
-      auto edit = master->EditLock();
+      std::lock_guard<platform::PiMutex> keep(controllerMutex_);
       {
-        std::lock_guard<platform::PiMutex> lock(master->mutex);
+        auto both = master->Lock();
         LaunchCtrlFactory(ctrl_, k.type, this, i);
       }
-      // The reset pauses between rows: the clock goes on meanwhile (the driver is only
-      // replaced under both mutexes).
+      // The reset pauses between rows: neither the clock nor the clips' editors wait for it.
       if (ctrl_) ctrl_->ResetLeds();
       return 0;
     }
@@ -214,8 +241,9 @@ bool CClipCore::WriteHeld(XmlWriter& w, const std::string& /*path*/) {
 void CClipCore::OnDocument() { ResetControllerLeds(); }
 
 void CClipCore::ResetControllerLeds() {
-  // The reset pauses between rows; the clock goes on meanwhile.
-  auto edit = master->EditLock();
+  // The reset pauses between rows: the driver is kept by its own mutex, so neither the clock
+  // nor the clips' editors (a host send, a store) wait for it.
+  std::lock_guard<platform::PiMutex> keep(controllerMutex_);
   if (LaunchCtrl* c = Ctrl()) c->ResetLeds();
 }
 

@@ -28,8 +28,13 @@ class CClipCore : public CAlsaMidi, public LaunchInterface, private CXMLParserCl
   // A message from the controller's port (PollInput delivers them on the GUI thread).
   void OnMidiInput(int port, int channel, int status, uint8_t data1, uint8_t data2) override;
   // One MIDI clock tick (24 a quarter note) at clock position `tick`; a non-zero `arg` moves
-  // the scene states only and plays nothing.
+  // the scene states only and plays nothing. Waits for the clock's mutex: not for the period.
   void OnClockTick(int tick, int arg);
+  // The transport's tick, from the audio period or the MIDI clock: it never waits. While
+  // another thread holds the clock's mutex the tick is kept, and the next tick that finds the
+  // mutex free plays the kept ones first, in order: late by the holder's bounded work, never
+  // lost, never waited for.
+  void OnTransportTick(int tick);
   // A key from a track's MIDI input while clips run; non-zero when the track took it.
   int TrackNoteInput(int track, int channel, int status, int key, int velocity);
   // Scans the raw-MIDI ports for a known controller: 0 found (its LEDs switched off), -1
@@ -98,7 +103,17 @@ class CClipCore : public CAlsaMidi, public LaunchInterface, private CXMLParserCl
   void OnNote(int key, int start, int end, int velocity) override;
   void OnControl(int control, int value, int tick) override;
 
+  // One tick with the clock's mutex held.
+  void StepLocked(int tick, int arg);
+
   TrackServices& services_;
+  // Keeps the controller's driver while its LEDs are reset (with pauses between rows): the
+  // driver is replaced only under it and both of the master's mutexes, and it is taken
+  // before them.
+  platform::PiMutex controllerMutex_;
+  // The transport's ticks not played yet (the clock's mutex was held): the first one's
+  // position in the high half, their number in the low one; 0 for none.
+  std::atomic<uint64_t> keptTicks_{0};
   std::atomic<int32_t> bar{0};
   std::atomic<int32_t> beat{0};
   std::atomic<int32_t> tick{0};

@@ -52,6 +52,14 @@ class CInstrument {
   virtual void SelectClip(int) {}
   // Ends every note the track has sounding (the transport stopped).
   virtual void Stop() {}
+  // Stop with the note-offs handed to the caller: forgets every note the track has sounding
+  // and writes their keys to `keys` (room for 128), returning how many; the caller sends
+  // them once it has let go of the clip master's lock, so that no note call that stands back
+  // holds the clock up. A track that keeps no such notes just stops.
+  virtual int TakeSounding(uint8_t* /*keys*/) {
+    Stop();
+    return 0;
+  }
   // The INSTRUMENT element with the scenes as `scenes` gives them (a copy taken under the
   // clock's mutex); the clips' contents are read as they stand, so hold EditLock().
   virtual void XMLStoreTrack(XmlWriter&, const SceneSlot (&)[kScenes]) {}

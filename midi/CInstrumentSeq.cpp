@@ -371,6 +371,17 @@ void CInstrumentSeq::OnClipStart() {
 
 void CInstrumentSeq::Stop() { ReleaseSounding(); }
 
+int CInstrumentSeq::TakeSounding(uint8_t* keys) {
+  int n = 0;
+  for (int k = 0; k < 128; ++k) {
+    if (!sounding[k]) continue;
+    keys[n++] = static_cast<uint8_t>(k);
+    sounding[k] = 0;
+  }
+  arpCount = 0;
+  return n;
+}
+
 void CInstrumentSeq::ReleaseSounding() {
   TrackServices& out = owner->Services();
   for (int k = 0; k < 128; ++k) {

@@ -39,6 +39,7 @@ class CInstrumentSeq : public CInstrument {
   void OnClipStop() override;
   void OnClipStart() override;
   void Stop() override;
+  int TakeSounding(uint8_t* keys) override;
   // The INSTRUMENT element of the clip-set file with its eight CLIPs.
   void XMLStoreTrack(XmlWriter& writer, const SceneSlot (&slots)[kScenes]) override;
 

@@ -57,6 +57,11 @@ class ClipMaster {
   // The edit mutex alone: contents and slots stay, the clock goes on. Do not call Lock()
   // while holding it (the mutexes do not nest); the clock's mutex may follow it.
   std::unique_lock<platform::PiMutex> EditLock() { return std::unique_lock<platform::PiMutex>(editMutex); }
+  // The clock's mutex alone, for a reader that must not wait and takes it by try_lock: the
+  // scene states and a clip's position are the clock's, and no track is deleted under it.
+  platform::PiMutex& ClockMutex() { return mutex; }
+  // The edit mutex itself, for one that only tries it.
+  platform::PiMutex& EditMutex() { return editMutex; }
   // The instrument on track `t`, null for none or out of range. Hold Lock() or EditLock().
   CInstrument* Track(int t) const { return t >= 0 && t < kTracks ? tracks[t].get() : nullptr; }
   // Queues the MASTER element's attributes and opens it. Hold Lock().

@@ -61,6 +61,8 @@ void PiMutex::LockHeld() {
   if (report.fn != nullptr) report.fn(report.context, pi_mutex::Nanos() - start);
 }
 
+void PiMutex::LockedOnRealTimeThread() { RealTimeLockTaken(); }
+
 void PiMutex::Fail(int err, const char* call) { throw std::system_error(err, std::generic_category(), call); }
 
 }  // namespace platform

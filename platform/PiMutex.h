@@ -11,6 +11,8 @@
 
 #include <cerrno>
 
+#include "platform/RealTimeMark.h"
+
 namespace platform {
 
 class PiMutex {
@@ -23,8 +25,13 @@ class PiMutex {
   PiMutex(const PiMutex&) = delete;
   PiMutex& operator=(const PiMutex&) = delete;
 
+  // On a real-time thread a lock that was free is told to the test build's check too: it
+  // waits the next time another thread holds it.
   void lock() {
-    if (!try_lock()) LockHeld();
+    if (!try_lock())
+      LockHeld();
+    else if (RealTimeMarked())
+      LockedOnRealTimeThread();
   }
   // Never waits: false while another thread holds the lock (a real-time thread that must
   // not be held up skips its work instead).
@@ -53,6 +60,7 @@ class PiMutex {
  private:
   [[noreturn]] static void Fail(int err, const char* call);
   void LockHeld();
+  static void LockedOnRealTimeThread();
 
   pthread_mutex_t mutex_;
 };

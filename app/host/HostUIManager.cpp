@@ -382,18 +382,20 @@ void HostUIManager::OnCommand(const uint8_t*, uint32_t) {}
 
 void HostUIManager::SendTransport(uint32_t step) {
   if (Connection() != kConnected || !clips_) return;
-  uint8_t frame[kTransportSize] = {};
+  uint8_t* frame = transportFrame_;
   host_ui_manager::Put(frame, 0, 1);
   host_ui_manager::Put(frame, 4, static_cast<int32_t>(step));
   {
+    // The scene states and clip positions are the clock's, and a track goes away only under
+    // both mutexes: the clock's one alone keeps them. Held by another thread, the states the
+    // last frame read go out again with the new step rather than the period waiting.
     ClipMaster& master = clips_->Master();
-    auto lock = master.Lock();
-    for (int t = 0; t < host_ui_manager::kTracks; ++t) {
+    std::unique_lock<platform::PiMutex> lock(master.ClockMutex(), std::try_to_lock);
+    for (int t = 0; lock.owns_lock() && t < host_ui_manager::kTracks; ++t) {
       CInstrument* track = master.Track(t);
-      if (!track) continue;
       auto* seq = dynamic_cast<CInstrumentSeq*>(track);
       for (int c = 0; c < host_ui_manager::kClips; ++c) {
-        frame[9 + 8 * t + c] = static_cast<uint8_t>(track->Scene(c).state);
+        frame[9 + 8 * t + c] = track ? static_cast<uint8_t>(track->Scene(c).state) : 0;
         const uint16_t position = seq ? static_cast<uint16_t>(seq->Clip(c).position) : 0;
         std::memcpy(frame + 66 + 16 * t + 2 * c, &position, 2);
       }

@@ -71,6 +71,9 @@ class HostUIManager : public TCPMessageProvider {
   void ClipGrid(uint8_t (&msg)[kGridSize]);
 
  private:
+  // The transport frame as last sent: its scene states go out again when the clock's mutex
+  // is held at the step (one thread sends it, the one the transport steps on).
+  uint8_t transportFrame_[kTransportSize] = {};
   // Message 281 for `track` to the page.
   void ClipChanged(int track);
 

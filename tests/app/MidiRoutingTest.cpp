@@ -33,6 +33,7 @@
 #include "tests/support/AllocCounter.h"
 #include "tests/support/Emulation.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/MarkedRun.h"
 #include "tests/support/TestPaths.h"
 #include "toolkit/CCANDev.h"
 #include "toolkit/uxDC.h"
@@ -660,6 +661,35 @@ TEST_F(TransportThreads, MidiInputWhilePeriodsRun) {
   }
   midiThread.join();
   EXPECT_FALSE(Fifo().empty());
+}
+
+// Another thread holds the clip launcher's edit and clock mutexes (a store building its
+// document, a load resetting the controller's LEDs, a stop sending note-offs): the periods
+// step the clips on without waiting, and the ticks they could not play then are played, in
+// order, by the first period that finds the mutexes free.
+TEST_F(TransportThreads, PeriodsNeverWaitForAThreadHoldingTheClipMutexes) {
+  ASSERT_EQ(InitAudioProcess(&audio, nullptr), 0);
+  gui->InstallAudioHooks();
+  gui->ClipLauncher()->Master().running.store(1);
+  for (int i = 0; i < 50; ++i) audio.RunPeriodHook();
+  const uint32_t before = gui->StepCounter();
+  ASSERT_GT(before, 0u) << "the transport runs";
+  bool ended = false;
+  {
+    auto both = gui->ClipLauncher()->Master().Lock();
+    testing_support::MarkedRun periods([&] {
+      for (int i = 0; i < 400; ++i) audio.RunPeriodHook();
+    });
+    ended = periods.EndedWithoutBlocking();
+    both = {};
+  }
+  EXPECT_TRUE(ended) << testing_support::RealTimeBlockingReport();
+  EXPECT_GT(gui->StepCounter(), before + 20) << "the clips stepped on while the mutexes were held";
+  audio.RunPeriodHook();
+  for (int i = 0; i < 50 && gui->ClipLauncher()->Tick() + 1 != static_cast<int>(gui->StepCounter()); ++i)
+    audio.RunPeriodHook();
+  EXPECT_EQ(gui->ClipLauncher()->Tick() + 1, static_cast<int>(gui->StepCounter())) << "the kept ticks were played";
+  audio.Stop();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "audio/PcmBackend.h"
 #include "data/MultiWaveReader.h"
 #include "data/WaveTable.h"
+#include "platform/RealTimeMark.h"
 #include "tests/support/AllocCounter.h"
 
 namespace audio_fakes {
@@ -38,6 +39,8 @@ inline Journal* g_journal = nullptr;
 inline void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 inline void Note(const char* format, ...) {
   if (g_journal == nullptr) return;
+  // The fakes' journal is the test's record of the calls, not work of the period.
+  const platform::RealTimeUnmarked journal;
   char text[160];
   va_list args;
   va_start(args, format);
@@ -86,6 +89,7 @@ class FakeEngine : public IAudioProcess {
     workers[thread].fetch_add(1);
   }
   void OnEvent(const EngineEvent* e) override {
+    eventCalls.fetch_add(1);
     lastEvent = *e;
     // The first value is a float for bends and channel pressure, a number for programs.
     if (e->type == kEventPitchBend || e->type == kEventChannelPressure)
@@ -131,6 +135,7 @@ class FakeEngine : public IAudioProcess {
   }
 
   std::atomic<int> rendered{0};
+  std::atomic<int> eventCalls{0};
   std::atomic<int> workers[2] = {0, 0};
   int workersAtRender[2] = {0, 0};
   std::atomic<int> rendering{0};

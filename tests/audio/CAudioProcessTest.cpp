@@ -294,6 +294,8 @@ TEST_F(AudioProcessTest, PostedEventsReachTheirPartOrTheDrumPlayer) {
 
 TEST_F(AudioProcessTest, APeriodOverThreeAndAHalfMillisecondsIsReported) {
   process_->SetCycleTick([](void*) {
+    // A period made long on purpose: the sleep stands for work, not for a wait.
+    const platform::RealTimeUnmarked overrun;
     timespec t{0, 4000000};
     nanosleep(&t, nullptr);
   }, nullptr);
@@ -305,6 +307,8 @@ TEST_F(AudioProcessTest, APeriodOverThreeAndAHalfMillisecondsIsReported) {
 
 TEST_F(AudioProcessTest, OverrunsWithinASecondShareOneLineButAreAllCounted) {
   process_->SetCycleTick([](void*) {
+    // A period made long on purpose: the sleep stands for work, not for a wait.
+    const platform::RealTimeUnmarked overrun;
     timespec t{0, 4000000};
     nanosleep(&t, nullptr);
   }, nullptr);

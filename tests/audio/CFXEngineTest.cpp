@@ -15,6 +15,7 @@
 #include "platform/Denormals.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/MarkedRun.h"
 
 namespace {
 
@@ -1006,3 +1007,25 @@ TEST(CFXEngineRecovery, AnEffectWhoseStateWentNonFiniteSoundsAgain) {
 }
 
 }  // namespace
+
+// The period's thread queueing notes and clock steps into a full event ring (the periods
+// behind, or none run yet) must not wait for them: the overflow is dropped and counted, and
+// the ring takes events again once a period has read it.
+TEST_F(CFXEngineTest, ARealTimeThreadFindingTheEventRingFullDropsAndCountsInsteadOfWaiting) {
+  constexpr unsigned kOver = 40;
+  constexpr unsigned kSent = 256 + kOver;
+  {
+    testing_support::MarkedRun queue([&] {
+      for (unsigned tick = 0; tick < kSent; ++tick) fx_->OnClock(tick, 120.0f);
+    });
+    EXPECT_TRUE(queue.EndedWithoutBlocking());
+  }
+  EXPECT_EQ(fx_->DroppedEvents(), kOver);
+  Period period;
+  period.Run(*fx_);
+  {
+    testing_support::MarkedRun queue([&] { fx_->OnClock(kSent, 120.0f); });
+    EXPECT_TRUE(queue.EndedWithoutBlocking());
+  }
+  EXPECT_EQ(fx_->DroppedEvents(), kOver);
+}

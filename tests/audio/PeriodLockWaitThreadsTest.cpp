@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,6 +29,7 @@
 #include "tests/engine/VoiceRig.h"
 #include "tests/support/Emulation.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/MarkedRun.h"
 
 namespace {
 
@@ -667,3 +669,57 @@ TEST(PeriodLockWaitThreads, AKitLoadingBesidePlayingPadsNeverHoldsAPeriodUp) {
 }
 
 }  // namespace
+
+namespace {
+
+struct FloodTicks {
+  CAudioProcess* process = nullptr;
+  int hits = 0;
+};
+
+void FloodDrumHits(void* context) {
+  auto* f = static_cast<FloodTicks*>(context);
+  for (int n = 0; n < f->hits; ++n) PostDrumHit(*f->process, 1);
+}
+
+}  // namespace
+
+// A port's delivery holds the sound objects' turn (here stood still by the journal's lock)
+// while the period sends more than its queue holds: the period never waits for the turn, the
+// sends beyond the queue are dropped and counted, and the queued ones arrive once it is free.
+TEST(PeriodLockWaitThreads, APeriodSendingIntoAFullQueueDropsAndCountsInsteadOfWaiting) {
+  testing_support::LogCapture log;
+  audio_fakes::Journal journal;
+  audio_fakes::g_journal = &journal;
+  constexpr int kOver = 30;
+  constexpr int kQueue = 1024;
+  long hits = 0;
+  uint32_t dropped = 0;
+  {
+    CAudioProcess process(audio_fakes::Fakes());
+    ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
+    journal.Take();
+    FloodTicks flood;
+    flood.process = &process;
+    flood.hits = kQueue + kOver;
+    std::unique_lock<std::mutex> still(journal.mutex);
+    std::thread port([&] { process.SendMidi(0, 0x90, 40, 100, nullptr); });
+    // The port's delivery has the turn once it stands at the journal.
+    while (audio_fakes::FakeEngine::last->eventCalls.load() == 0) std::this_thread::yield();
+    process.SetCycleTick(FloodDrumHits, &flood);
+    {
+      testing_support::MarkedRun period([&] { process.ProcessCycle(0, 0.0f); });
+      still.unlock();
+      port.join();
+      // The hits queued meanwhile went to the drums before the port let the turn go.
+      EXPECT_TRUE(period.EndedWithoutBlocking());
+    }
+    process.SetCycleTick(nullptr, nullptr);
+    process.Stop();
+    dropped = process.DroppedSends();
+  }
+  audio_fakes::g_journal = nullptr;
+  for (const std::string& line : journal.Take()) hits += line.rfind("drums event", 0) == 0;
+  EXPECT_EQ(dropped, static_cast<uint32_t>(kOver));
+  EXPECT_EQ(hits, kQueue);
+}

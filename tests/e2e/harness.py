@@ -375,6 +375,25 @@ class Sim:
         self._thread.join(5)
         return status
 
+    # The sim carries the real-time check: at its end it lists every lock, wait, allocation
+    # and sleep its audio and render threads made, under this line.
+    REALTIME_LINE = "real-time check: "
+
+    def realtime_report(self):
+        """What the sim's real-time check reported at its end, None for nothing."""
+        text = self.text()
+        at = text.find(self.REALTIME_LINE)
+        return None if at < 0 else text[at:]
+
+    def check_realtime(self):
+        """Raises once the ended sim reported a blocking call on a real-time thread."""
+        if getattr(self, "_realtime_checked", False) or self.proc.poll() is None:
+            return
+        self._realtime_checked = True
+        report = self.realtime_report()
+        if report is not None:
+            raise AssertionError("the sim's real-time threads blocked:\n" + report[:20000])
+
     def interrupt(self, timeout=15.0):
         """Ctrl-C: SIGINT to the sim alone; its exit status."""
         self.proc.send_signal(signal.SIGINT)
@@ -395,6 +414,7 @@ class Sim:
             self.proc.wait(60)
         self._thread.join(5)
         self.proc.stdout.close()
+        self.check_realtime()
 
     def threads(self):
         """{name: [(policy, rt_priority, cpus_allowed), ...]} from /proc, the kernel's view."""
@@ -433,10 +453,12 @@ def start_sim_on_bus(owner, sim_program, hub_program):
 
 
 def stop_sim_on_bus(owner):
-    owner.sim.stop()
-    owner.panel.close()
-    owner.hub.stop()
-    owner.tree.cleanup()
+    try:
+        owner.sim.stop()
+    finally:
+        owner.panel.close()
+        owner.hub.stop()
+        owner.tree.cleanup()
 
 
 def fixture_tree_on_bus(test, fixture_program, hub_program):

@@ -16,6 +16,7 @@
 #include "tests/host/HostTestKit.h"
 #include "tests/midi/ClipRig.h"
 #include "tests/support/AllocCounter.h"
+#include "tests/support/MarkedRun.h"
 
 namespace {
 
@@ -403,6 +404,43 @@ TEST(HostLinkThreads, TransportFramesCarryStatesAndPositionsWithoutAllocating) {
       EXPECT_EQ((*frame)[i], 0) << "offset " << i;
     }
   }
+}
+
+// The transport frame goes out from the period's step. A thread holding the clip launcher's
+// edit and clock mutexes (a store, a load's LED reset, a stop's note-offs) must not make that
+// step wait: the frame goes with the scene states the last frame read, the new step in it.
+TEST(HostLinkThreads, TransportFramesNeverWaitForTheClipMutexes) {
+  Link l(0);
+  Client host(l.link.BoundPort());
+  ASSERT_TRUE(host.ReadPacket());
+  l.Feed(Words({4, 5, 3, 1, 1}));  // clip 1 of track 1 starts at the next quantum
+  {
+    testing_support::MarkedRun step([&] { l.link.SendTransport(7); });
+    EXPECT_TRUE(step.EndedWithoutBlocking());
+  }
+  auto frame = ReadTransport(l, host, 7);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ((*frame)[9 + 8 * 1 + 1], 2);
+  {
+    auto both = l.rig.core->Master().Lock();
+    testing_support::MarkedRun step([&] { l.link.SendTransport(8); });
+    const bool ended = step.EndedWithoutBlocking();
+    both = {};
+    EXPECT_TRUE(ended) << testing_support::RealTimeBlockingReport();
+  }
+  {
+    auto edit = l.rig.core->Master().EditLock();
+    testing_support::MarkedRun step([&] { l.link.SendTransport(9); });
+    const bool ended = step.EndedWithoutBlocking();
+    edit = {};
+    EXPECT_TRUE(ended) << testing_support::RealTimeBlockingReport();
+  }
+  // The frames sent while the mutexes were held carry the states last read.
+  frame = ReadTransport(l, host, 9);
+  ASSERT_TRUE(frame);
+  EXPECT_GE(Get32(*frame, 4), 8u);
+  EXPECT_EQ((*frame)[9 + 8 * 1 + 1], 2);
+  testing_support::ResetRealTimeBlockingCalls();  // seen and reported above
 }
 
 }  // namespace

@@ -153,6 +153,17 @@ TEST(MidiSequence, StopAndChangeEndEverySoundingNote) {
     Trace after;
     for (auto& c : rig.out.Take()) after.push_back(c);
     EXPECT_EQ(after, (Trace{"off " + t + " 40", "off " + t + " 43"}));
+    // The transport's stop takes the sounding keys under the clip master's lock and sends
+    // their note-offs after it: taken, they are the track's no more.
+    Play(rig, 769, 1152);
+    seq.LaunchScene(0);
+    Play(rig, 1153, 1536);
+    uint8_t keys[128];
+    const int n = seq.TakeSounding(keys);
+    EXPECT_EQ(std::vector<int>(keys, keys + n), (std::vector<int>{40, 43}));
+    EXPECT_TRUE(rig.out.Take().empty());
+    seq.Stop();
+    EXPECT_TRUE(rig.out.Take().empty()) << "a taken note is not ended twice";
   }
 }
 

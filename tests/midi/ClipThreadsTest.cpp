@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/RealTimeMark.h"
 #include "tests/midi/ClipRig.h"
 #include "tests/midi/ThreadProbe.h"
 #include "tests/support/TestPaths.h"
@@ -78,6 +79,16 @@ void WaitForTheClock() {
 
 void PauseForTheClock(unsigned) { WaitForTheClock(); }
 
+// The LED reset's pause, which also tries the edit mutex: nobody else takes it in the test, so
+// only a reset run under it finds it held.
+ClipMaster* g_master = nullptr;
+std::atomic<int> g_resetsUnderEdit{0};
+void PauseWithTheEditMutexTried(unsigned) {
+  std::unique_lock<platform::PiMutex> edit(g_master->EditMutex(), std::try_to_lock);
+  if (!edit.owns_lock()) ++g_resetsUnderEdit;
+  WaitForTheClock();
+}
+
 // Writes through, pausing inside the document for the clock now and then.
 class PausingWrites : public XmlWriterFileOps {
  public:
@@ -93,9 +104,12 @@ struct RunningClock {
     g_ticks = 0;
     g_pauses = 0;
     g_stalls = 0;
+    // Ticked as the period ticks it, on a thread carrying the real-time mark: a lock, wait,
+    // allocation or sleep there fails the test that runs it.
     thread = std::thread([&rig, this] {
+      const platform::RealTimeScope marked;
       for (int t = 1; !stop.load(); ++t) {
-        rig.Tick(t);
+        rig.core->OnTransportTick(t);
         ++g_ticks;
       }
     });
@@ -118,6 +132,24 @@ TEST(ClipLauncherThreads, TheClockTicksWhileTheEditMutexIsHeld) {
   EXPECT_TRUE(midi_test::WaitUntil([] { return g_ticks.load() >= 1000; }, std::chrono::seconds(10)));
 }
 
+// A transport stop sends every track's note-offs under both mutexes, and launches and
+// edits take them too: the clock, which ticks on the period, never waits for them.
+TEST(ClipLauncherThreads, TheClockNeverWaitsForStopsAndLaunches) {
+  Rig rig(nullptr);
+  rig.out.countOnly = true;
+  RunningClock clock(rig);
+  for (int round = 0; round < 300; ++round) {
+    auto both = rig.core->Master().Lock();
+    for (int t = 0; t < ClipMaster::kTracks; ++t)
+      if (CInstrument* i = rig.core->Master().Track(t)) {
+        i->Stop();
+        i->LaunchScene(round % 2);
+      }
+  }
+  const long ticks = g_ticks.load();
+  EXPECT_TRUE(midi_test::WaitUntil([&] { return g_ticks.load() >= ticks + 1000; }, std::chrono::seconds(10)));
+}
+
 // The controller's LED reset pauses between rows and a stored clip set can be megabytes:
 // neither runs under the mutex the clock takes, so the clock ticks on in the middle of each.
 TEST(ClipLauncherThreads, TheClockTicksThroughLedResetsAndStores) {
@@ -136,10 +168,14 @@ TEST(ClipLauncherThreads, TheClockTicksThroughLedResetsAndStores) {
     EXPECT_EQ(g_stalls.load(), 0) << "the clock stalled while the clip set was written";
   }
   {
+    // The editors (a host send, a store) do not wait for the reset either.
+    g_master = &rig.core->Master();
+    rig.core->Ctrl()->SetSleep(&PauseWithTheEditMutexTried);
     RunningClock clock(rig);
     EXPECT_GT(rig.core->XMLLoadClipLauncher("song"), 0);
     EXPECT_EQ(g_pauses.load(), 8);
     EXPECT_EQ(g_stalls.load(), 0) << "the clock stalled while the controller's LEDs were reset";
+    EXPECT_EQ(g_resetsUnderEdit.load(), 0) << "the LED reset ran under the edit mutex";
   }
 }
 

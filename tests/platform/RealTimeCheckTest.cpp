@@ -1,0 +1,125 @@
+// The real-time check itself, in every configuration (the suite's name brings it to the
+// ThreadSanitizer stage too): each kind of blocking call a marked thread makes is counted
+// with a stack that names its caller, a lock found free included, and nothing is counted on
+// a thread without the mark or inside a lifted one.
+#include <gtest/gtest.h>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/PiMutex.h"
+#include "platform/RealTimeMark.h"
+#include "tests/support/RealTimeCheck.h"
+
+namespace {
+namespace real_time_check_test {
+
+std::mutex g_mutex;
+platform::PiMutex g_piMutex;
+volatile long g_sink = 0;
+
+__attribute__((noinline)) void LockAStdMutex() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_sink = g_sink + 1;
+}
+__attribute__((noinline)) void LockAFreePiMutex() {
+  std::lock_guard<platform::PiMutex> lock(g_piMutex);
+  g_sink = g_sink + 1;
+}
+__attribute__((noinline)) void WaitOnACondition() {
+  std::condition_variable condition;
+  std::unique_lock<std::mutex> lock(g_mutex);
+  condition.wait_for(lock, std::chrono::microseconds(1));
+}
+__attribute__((noinline)) void NewAnInt() {
+  auto p = std::make_unique<int>(7);
+  g_sink = g_sink + *p;
+}
+// Called through a pointer the optimizer cannot see through, which would drop a malloc whose
+// block is freed unused.
+void* (*volatile g_malloc)(std::size_t) = std::malloc;
+__attribute__((noinline)) void MallocABlock() {
+  void* p = g_malloc(64);
+  g_sink = g_sink + (p != nullptr);
+  std::free(p);
+}
+__attribute__((noinline)) void Nanosleep() {
+  timespec t{0, 1000};
+  nanosleep(&t, nullptr);
+}
+__attribute__((noinline)) void SleepFor() { std::this_thread::sleep_for(std::chrono::microseconds(1)); }
+// A wait that reaches the futex: another thread lets it go after a while.
+__attribute__((noinline)) void WaitOnAnAtomic() {
+  std::atomic<int> value{0};
+  std::thread letGo([&value] {
+    const platform::RealTimeUnmarked notMarked;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    value.store(1);
+    value.notify_all();
+  });
+  value.wait(0);
+  letGo.join();
+}
+__attribute__((noinline)) void WriteAndReadAPipe() {
+  int ends[2];
+  if (pipe(ends) != 0) return;
+  char byte = 1;
+  g_sink = g_sink + write(ends[1], &byte, 1) + read(ends[0], &byte, 1);
+  close(ends[0]);
+  close(ends[1]);
+}
+
+struct Case {
+  const char* caller;
+  const char* kind;
+  void (*call)();
+};
+constexpr Case kCases[] = {
+    {"LockAStdMutex", "lock", LockAStdMutex},     {"LockAFreePiMutex", "lock", LockAFreePiMutex},
+    {"WaitOnACondition", "wait", WaitOnACondition}, {"NewAnInt", "allocation", NewAnInt},
+    {"MallocABlock", "allocation", MallocABlock},   {"Nanosleep", "sleep", Nanosleep},
+    {"SleepFor", "sleep", SleepFor},
+    {"WaitOnAnAtomic", "wait", WaitOnAnAtomic},   {"WriteAndReadAPipe", "system call", WriteAndReadAPipe},
+};
+
+TEST(RealTimeCheckThreads, EachKindOnAMarkedThreadIsCountedWithItsCaller) {
+  for (const Case& c : kCases) {
+    testing_support::ResetRealTimeBlockingCalls();
+    std::thread([&c] {
+      const platform::RealTimeScope marked;
+      c.call();
+    }).join();
+    const std::string report = testing_support::RealTimeBlockingReport();
+    EXPECT_GT(testing_support::RealTimeBlockingCalls(), 0) << c.caller;
+    EXPECT_NE(report.find(std::string("real-time ") + c.kind + " x"), std::string::npos) << c.caller << "\n" << report;
+#ifndef SYNTH_TARGET_EMULATED  // the PC's addr2line does not read the board's executables
+    EXPECT_NE(report.find(c.caller), std::string::npos) << report;
+#endif
+  }
+  testing_support::ResetRealTimeBlockingCalls();  // counted on purpose
+}
+
+TEST(RealTimeCheckThreads, NothingIsCountedWithoutTheMarkOrWhereItIsLifted) {
+  testing_support::ResetRealTimeBlockingCalls();
+  std::thread([] {
+    for (const Case& c : kCases) c.call();
+  }).join();
+  std::thread([] {
+    const platform::RealTimeScope marked;
+    const platform::RealTimeUnmarked lifted;
+    for (const Case& c : kCases) c.call();
+  }).join();
+  EXPECT_EQ(testing_support::RealTimeBlockingCalls(), 0) << testing_support::RealTimeBlockingReport();
+}
+
+}  // namespace real_time_check_test
+}  // namespace
