@@ -218,22 +218,34 @@ bool CClipCore::WriteHeld(XmlWriter& w, const std::string& /*path*/) {
   w.AddAttribute("SynthType", "PX415");
   w.WriteComment("Clip Launch ");
   w.BeginElement("LAUNCHER");
+  // The clips are copied under the edit mutex and written after it is let go: a set of
+  // megabytes is a copy's time for the editors (a host send, a page) to wait, not a
+  // document's. Only the scene states and the master's few values are the clock's; they are
+  // taken under its mutex.
+  struct TrackCopy {
+    bool stored = false;
+    int track = 0;
+    SceneSlot scenes[CInstrument::kScenes];
+    ClipData clips[CInstrument::kScenes];
+  };
+  std::vector<TrackCopy> tracks(ClipMaster::kTracks);
   {
-    // Only the scene states and the master's values are the clock's; they are copied
-    // under its mutex. The clips' contents stay as they are under the edit mutex alone,
-    // so the clock does not wait for the document.
     auto edit = master->EditLock();
-    SceneSlot scenes[ClipMaster::kTracks][CInstrument::kScenes];
     {
       std::lock_guard<platform::PiMutex> lock(master->mutex);
       for (int t = 0; t < ClipMaster::kTracks; ++t)
         if (CInstrument* i = master->Track(t))
-          for (int s = 0; s < CInstrument::kScenes; ++s) scenes[t][s] = i->Scene(s);
+          for (int s = 0; s < CInstrument::kScenes; ++s) tracks[t].scenes[s] = i->Scene(s);
       master->XMLStoreMaster(w);
     }
     for (int t = 0; t < ClipMaster::kTracks; ++t)
-      if (CInstrument* i = master->Track(t)) i->XMLStoreTrack(w, scenes[t]);
+      if (CInstrument* i = master->Track(t)) {
+        tracks[t].stored = i->CopyClips(tracks[t].clips);
+        tracks[t].track = i->Track();
+      }
   }
+  for (int t = 0; t < ClipMaster::kTracks; ++t)
+    if (tracks[t].stored) CInstrumentSeq::XMLStoreTrack(w, tracks[t].track, tracks[t].scenes, tracks[t].clips);
   w.EndAll();
   return true;
 }

@@ -8,6 +8,8 @@
 // touch an instrument: a clip-set load may delete it.
 #include <cstdint>
 
+#include "midi/ClipData.h"
+
 class CClipCore;
 class XmlWriter;
 
@@ -60,9 +62,9 @@ class CInstrument {
     Stop();
     return 0;
   }
-  // The INSTRUMENT element with the scenes as `scenes` gives them (a copy taken under the
-  // clock's mutex); the clips' contents are read as they stand, so hold EditLock().
-  virtual void XMLStoreTrack(XmlWriter&, const SceneSlot (&)[kScenes]) {}
+  // What a store writes of the track's clips, copied into `clips` under EditLock() so that
+  // the document is written after the lock is let go; false for a track that stores none.
+  virtual bool CopyClips(ClipData (&/*clips*/)[kScenes]) const { return false; }
 
   // Scenes outside 0-7 are ignored by every call below.
   void LaunchScene(int scene);

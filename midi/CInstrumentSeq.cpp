@@ -490,7 +490,13 @@ void StoreTriggers(XmlWriter& w, const ClipData& c) {
 }  // namespace c_instrument_seq
 }  // namespace
 
-void CInstrumentSeq::XMLStoreTrack(XmlWriter& w, const SceneSlot (&slots)[kScenes]) {
+bool CInstrumentSeq::CopyClips(ClipData (&out)[kScenes]) const {
+  for (int s = 0; s < kScenes; ++s) out[s] = clips[s];
+  return true;
+}
+
+void CInstrumentSeq::XMLStoreTrack(XmlWriter& w, int track, const SceneSlot (&slots)[kScenes],
+                                   const ClipData (&clips)[kScenes]) {
   c_instrument_seq::Queue(w, {{"Type", track < c_instrument_seq::kFirstExternalTrack ? "internal" : "external"}, {"Track", c_instrument_seq::Int(track)}});
   w.BeginElement("INSTRUMENT");
   for (int s = 0; s < kScenes; ++s) {

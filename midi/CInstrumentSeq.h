@@ -40,8 +40,11 @@ class CInstrumentSeq : public CInstrument {
   void OnClipStart() override;
   void Stop() override;
   int TakeSounding(uint8_t* keys) override;
-  // The INSTRUMENT element of the clip-set file with its eight CLIPs.
-  void XMLStoreTrack(XmlWriter& writer, const SceneSlot (&slots)[kScenes]) override;
+  bool CopyClips(ClipData (&out)[kScenes]) const override;
+  // The INSTRUMENT element of the clip-set file with its eight CLIPs, written from copies:
+  // it touches no track, so it runs without the clip master's locks.
+  static void XMLStoreTrack(XmlWriter& writer, int track, const SceneSlot (&slots)[kScenes],
+                            const ClipData (&clips)[kScenes]);
 
   // The clip of `scene` (0-7) for pages, the host and the file reader. After changing a
   // clip's events call EventsChanged: it builds the clips' play lists there and then, so

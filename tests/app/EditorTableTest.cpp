@@ -346,11 +346,13 @@ TEST_P(EditorTable, ATurnedValueLoadsBackAsItWasShown) {
     std::vector<std::string> shown;
     for (uxValueLabel* label : labels) shown.push_back(label->getText());
     rig.Give(Load(load, row().id));
-    for (std::size_t i = 0; i < labels.size(); ++i)
-      if (RangeOf(*labels[i]) != nullptr && !std::isnan(page_rig::SentValue(calls, labels[i]->GetID())))
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+      if (RangeOf(*labels[i]) != nullptr && !std::isnan(page_rig::SentValue(calls, labels[i]->GetID()))) {
         EXPECT_EQ(std::string(labels[i]->getText()), shown[i])
             << "uid " << std::hex << labels[i]->GetID() << std::dec << " load " << load << " sent "
             << page_rig::SentValue(calls, labels[i]->GetID());
+      }
+    }
   }
 }
 

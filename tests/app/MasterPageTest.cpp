@@ -495,7 +495,9 @@ TEST_F(MasterPage, APageTakenOutOfItsTabIsHidden) {
   Press(8);  // part A's
   EXPECT_TRUE(page().PartPage(0)->isFocus());
   EXPECT_FALSE(page().PartPage(1)->isFocus());
-  for (uxBaseElement* e : *page().PartPage(1)->GetElementList())
-    if (auto* group = dynamic_cast<uxPanelCtrl*>(e))
+  for (uxBaseElement* e : *page().PartPage(1)->GetElementList()) {
+    if (auto* group = dynamic_cast<uxPanelCtrl*>(e)) {
       for (uxBaseElement* label : *group->GetElementList()) EXPECT_FALSE(label->isFocus());
+    }
+  }
 }

@@ -179,4 +179,38 @@ TEST(ClipLauncherThreads, TheClockTicksThroughLedResetsAndStores) {
   }
 }
 
+// Counts the writes made while the clip master's edit mutex is held (by the writing thread:
+// nothing else takes it here).
+class EditLockWatchingWrites : public XmlWriterFileOps {
+ public:
+  explicit EditLockWatchingWrites(ClipMaster& master) : master_(master) {}
+  std::size_t Write(std::FILE* file, const char* data, std::size_t count) override {
+    ++writes;
+    std::unique_lock<platform::PiMutex> edit(master_.EditMutex(), std::try_to_lock);
+    if (!edit.owns_lock()) ++underEdit;
+    return XmlWriterFileOps::Write(file, data, count);
+  }
+  long writes = 0;
+  long underEdit = 0;
+
+ private:
+  ClipMaster& master_;
+};
+
+// A stored clip set of megabytes kept the host's sends and the pages waiting for the edit
+// mutex while its document was written: the clips are copied under it and written after.
+TEST(ClipLauncherThreads, AStoreWritesItsClipsWithoutTheEditMutex) {
+  testing_support::TempDataRoot root;
+  root.MakeDir("/var/lib/ruv/working/clips/");
+  Rig rig;
+  rig.out.countOnly = true;
+  EditLockWatchingWrites writes(rig.core->Master());
+  rig.core->SetFileOps(writes);
+  ASSERT_EQ(rig.core->XMLStoreClipLauncher("song"), 1);
+  EXPECT_GT(writes.writes, 100);
+  // The master's few values are the clock's and still go out under it; the clips are the bulk.
+  EXPECT_LT(writes.underEdit * 100, writes.writes) << writes.underEdit << " of " << writes.writes
+                                                   << " writes were made under the edit mutex";
+}
+
 }  // namespace
