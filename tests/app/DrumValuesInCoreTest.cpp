@@ -24,13 +24,6 @@ using app_test::PanelRig;
 
 constexpr int kHostDrumValue = 1;
 
-int TabNamed(PanelRig& rig, const char* name) {
-  uxTabCtrl* tabs = rig.manager->MainMenu();
-  for (int i = 0; i < tabs->GetTabCount(); ++i)
-    if (std::string(tabs->GetTabItem(i)->getTabName()) == name) return i;
-  return -1;
-}
-
 bool Heard(const std::vector<std::string>& journal, uint32_t uid, float value) {
   char line[64];
   std::snprintf(line, sizeof line, "uid %X value %g", uid, static_cast<double>(value));
@@ -43,7 +36,7 @@ TEST(DrumValuesInCore, AHostValueChangesThePadAndThePageHiddenThenShown) {
   PanelRig rig;
   HostUIManager link;
   link.init(rig.manager.get(), -1);
-  const int drumTab = TabNamed(rig, "DRUM");
+  const int drumTab = rig.TabNamed("DRUM");
   ASSERT_GE(drumTab, 0);
   ASSERT_NE(rig.Tab(), drumTab);
   auto* drums = dynamic_cast<appVA_DrumSampler*>(rig.manager->MainMenu()->GetTabItem(drumTab)->ActivePanel());

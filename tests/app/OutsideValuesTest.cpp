@@ -28,13 +28,6 @@ constexpr int kHostDrumValue = 1;
 constexpr int kUp = 130;
 constexpr int kDown = 131;
 
-int TabNamed(PanelRig& rig, const char* name) {
-  uxTabCtrl* tabs = rig.manager->MainMenu();
-  for (int i = 0; i < tabs->GetTabCount(); ++i)
-    if (std::string(tabs->GetTabItem(i)->getTabName()) == name) return i;
-  return -1;
-}
-
 // The last value the drum player heard for this parameter; empty when it heard none.
 std::string HeardLast(const std::vector<std::string>& journal, uint32_t uid) {
   char key[48];
@@ -66,7 +59,7 @@ TEST(OutsideValues, AHostDrumValueBeyondItsRangeIsHeldToIt) {
   PanelRig rig;
   HostUIManager link;
   link.init(rig.manager.get(), -1);
-  const int drumTab = TabNamed(rig, "DRUM");
+  const int drumTab = rig.TabNamed("DRUM");
   ASSERT_GE(drumTab, 0);
   auto* drums = dynamic_cast<appVA_DrumSampler*>(rig.manager->MainMenu()->GetTabItem(drumTab)->ActivePanel());
   ASSERT_NE(drums, nullptr);

@@ -21,6 +21,7 @@
 #include "toolkit/CCANDev.h"
 #include "toolkit/uxDC.h"
 #include "toolkit/uxTabCtrl.h"
+#include "toolkit/uxTabItemCtrl.h"
 
 namespace app_test {
 
@@ -91,6 +92,13 @@ struct PanelRig {
   // Why HasBus() is false: what a test that needs the bus skips with.
   const std::string& NoBusReason() const { return noBus; }
   int Tab() { return manager->MainMenu() ? manager->MainMenu()->getActiveTab() : -1; }
+  // The main tab named `name`, -1 for none.
+  int TabNamed(const char* name) {
+    uxTabCtrl* tabs = manager->MainMenu();
+    for (int i = 0; i < tabs->GetTabCount(); ++i)
+      if (std::string(tabs->GetTabItem(i)->getTabName()) == name) return i;
+    return -1;
+  }
   void Frame(uint16_t id, const std::vector<uint8_t>& bytes) {
     manager->OnCanFrame(id, bytes.data(), static_cast<uint8_t>(bytes.size()));
   }

@@ -103,17 +103,21 @@ class Frames(t.CANDevCB):
 """
 
 
-class Blocking(unittest.TestCase):
+class ScriptCases:
+    """Runs script cases with this file's prelude; bus cases only where a virtual CAN bus runs."""
+    prelude = PRELUDE
     bus = bool(os.environ.get("RUV_CANHUB"))
 
     def run_cases(self, cases):
-        run_script_cases(self, cases, PRELUDE, BUS_PRELUDE, "BLOCKING_CAN_DIR")
+        run_script_cases(self, cases, self.prelude, BUS_PRELUDE, "BLOCKING_CAN_DIR")
 
     def bus_cases(self, cases):
         if not self.bus:
             self.skipTest("no virtual CAN bus (RUV_CANHUB)")
         self.run_cases([(name, BUS_PRELUDE + textwrap.dedent(code), expected) for name, code, expected in cases])
 
+
+class Blocking(ScriptCases, unittest.TestCase):
     def test_a_callback_that_blocks_while_another_thread_paints(self):
         self.run_cases([
             ("table cleared, its hook sleeping, another thread painting it", """

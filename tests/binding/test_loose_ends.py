@@ -4,12 +4,9 @@ it, a receive loop run by the script, a temporary frame callback, a callback tha
 a table clears, and a second interpreter importing the module. Each case runs in an
 interpreter of its own, in every mode freed memory shows in, and must end in time."""
 
-import os
-import textwrap
 import unittest
 
-from binding_support import run_script_cases
-from test_blocking import BUS_PRELUDE, PRELUDE
+from test_blocking import BUS_PRELUDE, PRELUDE, ScriptCases
 
 PRELUDE += """
 def refused(kind, call):
@@ -24,16 +21,8 @@ def refused(kind, call):
 NOT_COPIED = "cannot copy or pickle a {}: it stands for one object of the toolkit"
 
 
-class LooseEnds(unittest.TestCase):
-    bus = bool(os.environ.get("RUV_CANHUB"))
-
-    def run_cases(self, cases):
-        run_script_cases(self, cases, PRELUDE, BUS_PRELUDE, "BLOCKING_CAN_DIR")
-
-    def bus_cases(self, cases):
-        if not self.bus:
-            self.skipTest("no virtual CAN bus (RUV_CANHUB)")
-        self.run_cases([(name, BUS_PRELUDE + textwrap.dedent(code), expected) for name, code, expected in cases])
+class LooseEnds(ScriptCases, unittest.TestCase):
+    prelude = PRELUDE
 
     def test_a_select_control_never_ends_up_inside_its_module_panel(self):
         # The select passes a tap on to its module panel: inside it, however far down, the tap
