@@ -205,6 +205,50 @@ class PanelValues(SourceSweep):
         self.sweep()
 
 
+WORKING = "/var/lib/ruv/working/"
+# Controllers learned for part A's and part B's FILTER A cutoff (uid: part << 16, instance 0,
+# control 0x300); the factory map learns none. CC 74 and 75 on MIDI channel 1 and 2.
+LEARNED = {74: 0x00300, 75: 0x10300}
+FILTER_A = (443, 120)  # the VOICE page's FILTER A area, which opens its editor
+
+
+def cc_map_document(learned):
+    rows = "".join('\n\t<MAP CC="%d" PARAM_ID="%d" LEARNED="%s">\n\t</MAP>'
+                   % (cc, learned.get(cc, 0), "TRUE" if cc in learned else "FALSE") for cc in range(128))
+    return ('<?xml version="1.0" encoding="UTF-8" ?>\n<!--Category MIDI Controls-->'
+            '\n<CCMAP SynthType="QR62" Version="1">%s\n</CCMAP>' % rows)
+
+
+def midi_controllers(test, variant):
+    """Both learned controllers, each to a position of `variant`, as one write; waited for until
+    the instrument has read them and made the GUI passes that take the tick's entries to the
+    pages."""
+    data = []
+    for channel, cc in enumerate(sorted(LEARNED)):
+        data += [0xB0 | channel, cc, 20 + 30 * variant]
+    test.midi.send(data)
+    test.midi.wait_read()
+    test.sim.wait_gui_passes(test.sim.TAP_PASSES)
+
+
+class MidiControllers(SourceSweep):
+    """The FILTER A editor of parts A and B with controllers learned for their cutoff, held by
+    the ARRANGER page while the controllers move."""
+    source = midi_controllers
+
+    def prepare_tree(self):
+        with open(self.tree.path(WORKING + "MidiCCMap.cc"), "w", encoding="utf-8") as f:
+            f.write(cc_map_document(LEARNED))
+
+    def pages(self):
+        for part in (0, 1):
+            yield ("FILTER A %s" % "AB"[part], [rebuild.MASTER, rebuild.PART_BUTTONS[part]],
+                   [tour.MAIN["VOICE"], FILTER_A], tour.LIVE_AFTER_A_LOAD["VOICE"])
+
+    def test_pages_hidden_while_controllers_move_show_them(self):
+        self.sweep()
+
+
 del SourceSweep  # only its subclasses hold tests
 
 if __name__ == "__main__":
