@@ -246,7 +246,14 @@ class MidiControllers(SourceSweep):
                    [tour.MAIN["VOICE"], FILTER_A], tour.LIVE_AFTER_A_LOAD["VOICE"])
 
     def test_pages_hidden_while_controllers_move_show_them(self):
+        name, choose, taps, regions = next(self.pages())
+        self.visit(choose + taps, regions)
+        before = tour.masked(self.read_screen(), regions)
         self.sweep()
+        # The map was taken: the controllers moved the cutoff the editor shows.
+        self.visit(choose + taps, regions)
+        self.assertIsNotNone(tour.differing_box(before, tour.masked(self.read_screen(), regions)),
+                             "%s: the learned controller left the page as it was" % name)
 
 
 # The import: part A's track 1 holds a MIDI clip, opened as its edit clip; the track page's
