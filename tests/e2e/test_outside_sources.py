@@ -205,6 +205,133 @@ class PanelValues(SourceSweep):
         self.sweep()
 
 
+WORKING = "/var/lib/ruv/working/"
+# Controllers learned for part A's and part B's FILTER A cutoff (uid: part << 16, instance 0,
+# control 0x300); the factory map learns none. CC 74 and 75 on MIDI channel 1 and 2.
+LEARNED = {74: 0x00300, 75: 0x10300}
+FILTER_A = (443, 120)  # the VOICE page's FILTER A area, which opens its editor
+
+
+def cc_map_document(learned):
+    rows = "".join('\n\t<MAP CC="%d" PARAM_ID="%d" LEARNED="%s">\n\t</MAP>'
+                   % (cc, learned.get(cc, 0), "TRUE" if cc in learned else "FALSE") for cc in range(128))
+    return ('<?xml version="1.0" encoding="UTF-8" ?>\n<!--Category MIDI Controls-->'
+            '\n<CCMAP SynthType="QR62" Version="1">%s\n</CCMAP>' % rows)
+
+
+def midi_controllers(test, variant):
+    """Both learned controllers, each to a position of `variant`, as one write; waited for until
+    the instrument has read them and made the GUI passes that take the tick's entries to the
+    pages."""
+    data = []
+    for channel, cc in enumerate(sorted(LEARNED)):
+        data += [0xB0 | channel, cc, 20 + 30 * variant]
+    test.midi.send(data)
+    test.midi.wait_read()
+    test.sim.wait_gui_passes(test.sim.TAP_PASSES)
+
+
+class MidiControllers(SourceSweep):
+    """The FILTER A editor of parts A and B with controllers learned for their cutoff, held by
+    the ARRANGER page while the controllers move."""
+    source = midi_controllers
+
+    def prepare_tree(self):
+        with open(self.tree.path(WORKING + "MidiCCMap.cc"), "w", encoding="utf-8") as f:
+            f.write(cc_map_document(LEARNED))
+
+    def pages(self):
+        for part in (0, 1):
+            yield ("FILTER A %s" % "AB"[part], [rebuild.MASTER, rebuild.PART_BUTTONS[part]],
+                   [tour.MAIN["VOICE"], FILTER_A], tour.LIVE_AFTER_A_LOAD["VOICE"])
+
+    def test_pages_hidden_while_controllers_move_show_them(self):
+        name, choose, taps, regions = next(self.pages())
+        self.visit(choose + taps, regions)
+        before = tour.masked(self.read_screen(), regions)
+        self.sweep()
+        # The map was taken: the controllers moved the cutoff the editor shows.
+        self.visit(choose + taps, regions)
+        self.assertIsNotNone(tour.differing_box(before, tour.masked(self.read_screen(), regions)),
+                             "%s: the learned controller left the page as it was" % name)
+
+
+# The import: part A's track 1 holds a MIDI clip, opened as its edit clip; the track page's
+# MIDI-FILE tab imports the folder's only file while its GRID tab, which draws the clip, is
+# hidden.
+CLIP_KEY = (150, [134])       # the panel key that shows the clip launcher
+TRACK_TAB_KEY = (149, [134])  # the panel key that shows part A's track tab
+OPEN_BUTTON = (300, 390)
+FIRST_SLOT = (60, 116)        # track 1, scene 1
+GRID_TAB, FILE_TAB = (29, 60), (224, 60)
+FIRST_FILE = (600, 120)
+IMPORT = (70, 350)
+MIDI_RECORD = 9
+CMD_CREATE = 200
+
+
+def notes_file(path, keys):
+    """A format-0 file at 96 a quarter: `keys` one after another, a quarter each."""
+    track = b"".join(b"\x00\x90" + bytes([key, 100]) + b"\x60\x80" + bytes([key, 0]) for key in keys)
+    track += b"\x00\xff\x2f\x00"
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 96) + b"MTrk" + struct.pack(">I", len(track)) + track)
+
+
+class MidiFileImport(SourceSweep):
+    """The GRID tab of part A's track page, hidden while the MIDI-FILE tab imports into the clip
+    it draws; told again by the host sending the clip back as the import left it."""
+
+    def prepare_tree(self):
+        folder = self.tree.path(WORKING + "midifiles")
+        for name in os.listdir(folder):
+            os.remove(os.path.join(folder, name))
+        notes_file(os.path.join(folder, "steps.mid"), [48, 52, 55, 60, 64, 67, 72, 76])
+
+    def host(self, packet, reply=None):
+        """`packet` (if any) sent from a client of its own; then, with `reply`, the record of part A's
+        first clip, which comes back once the packet is handled."""
+        client = harness.HostClient(self.sim.host_port)
+        try:
+            client.receive()  # the clip grid every client is greeted with
+            if packet:
+                client.send(packet)
+            if reply is None:
+                return None
+            client.send(struct.pack("<5I", 15, HOST_MIDI_KIND, CMD_REQUEST, 0, 0) + b"\0")
+            return client.receive_type(MIDI_RECORD)
+        finally:
+            client.close()
+
+    def test_a_grid_hidden_during_an_import_shows_it(self):
+        regions = tour.POSITIONS_TRACK_TAB
+        empty = self.host(struct.pack("<5I", 15, HOST_MIDI_KIND, CMD_CREATE, 0, 0) + b"import\0", MIDI_RECORD)
+        self.sim.send_panel(self.panel, CLIP_KEY)
+        for place in (OPEN_BUTTON, FIRST_SLOT):  # the launcher's running position never stands still
+            self.sim.tap(self.touch, place)
+        self.sim.wait_line(r"\[CLIP\] Open Scene \(0:0\)")
+        self.sim.send_panel(self.panel, TRACK_TAB_KEY)
+        self.visit([GRID_TAB], regions)  # the grid draws the empty clip first
+        before = tour.masked(self.read_screen(), regions)
+        self.visit([FILE_TAB, FIRST_FILE, IMPORT], regions)
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
+        while (record := self.host(None, MIDI_RECORD)) == empty:
+            self.assertLess(time.monotonic(), deadline, "the import left the clip as it was")
+            time.sleep(0.05)
+        self.visit([GRID_TAB], regions)
+        shown = tour.masked(self.read_screen(), regions)
+        self.assertIsNotNone(tour.differing_box(before, shown), "the grid draws no imported note")
+        self.assertEqual(self.host(bytes(record), MIDI_RECORD), record)  # told again, now on the screen
+        self.sim.wait_gui_passes(self.sim.TAP_PASSES)
+        self.settle(regions, least=tour.HIGHLIGHT)
+        box = tour.differing_box(shown, tour.masked(self.read_screen(), regions))
+        if box is not None:
+            kept = self.keep(shown, "GRID after an import")
+            harness.screen_to_png(self.screen, kept + "-told.png")
+            self.fail("GRID: after an import the page differs from the page told on the screen in %r "
+                      "(pictures: %s-*.png)" % (box, kept))
+
+
 del SourceSweep  # only its subclasses hold tests
 
 if __name__ == "__main__":

@@ -136,9 +136,13 @@ class EveryPartAfterASongLoad(unittest.TestCase):
                 text = text.replace(was, now)
             with open(self.tree.path(WORKING + folder + new + extension), "w", encoding="utf-8") as f:
                 f.write(text)
+        self.prepare_tree()
         start_sim(self)
         self.touch = harness.TouchWriter(self.tree)
         self.addCleanup(self.touch.close)
+
+    def prepare_tree(self):
+        """Documents a subclass adds to the data tree before the start."""
 
     def pages(self):
         """Every part's pages, then the drum pages: (name, taps, masked regions)."""
