@@ -57,15 +57,22 @@ __attribute__((noinline)) void Nanosleep() {
   nanosleep(&t, nullptr);
 }
 __attribute__((noinline)) void SleepFor() { std::this_thread::sleep_for(std::chrono::microseconds(1)); }
-// A wait that reaches the futex: another thread lets it go after a while.
+// A wait that reaches the futex: another thread lets it go once the check has counted it (a
+// let-go after a fixed while came first on a loaded machine, and the wait never waited). The
+// bound only ends a check that counts nothing.
 __attribute__((noinline)) void WaitOnAnAtomic() {
   std::atomic<int> value{0};
-  std::thread letGo([&value] {
+  std::atomic<long> before{-1};
+  std::thread letGo([&value, &before] {
     const platform::RealTimeUnmarked notMarked;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (before.load() < 0 ||
+           (testing_support::RealTimeBlockingCalls() <= before.load() && std::chrono::steady_clock::now() < bound))
+      std::this_thread::yield();
     value.store(1);
     value.notify_all();
   });
+  before.store(testing_support::RealTimeBlockingCalls());
   value.wait(0);
   letGo.join();
 }
