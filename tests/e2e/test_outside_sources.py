@@ -332,6 +332,69 @@ class MidiFileImport(SourceSweep):
                       "(pictures: %s-*.png)" % (box, kept))
 
 
+# Drum values on the ARRANGER page and on the DRUM KIT tab, in the same boxes on both: the level,
+# a label that is the first encoder's once touched, and the MUTE DRUM switch. A turn far to the
+# left rests the level at its lowest, whatever it held, so a variant's detents to the right set
+# one level however often they come; a touch on the switch turns the drums' mute over.
+DRUM_LEVEL, MUTE_DRUM = (10, 420, 180, 70), (10, 340, 180, 70)
+ENCODER_A, RIGHT, LEFT = 144, 130, 131
+TO_LOWEST = 110                                 # detents: more than the label's whole range
+DRUM_VALUE_PAGES = {"ARRANGER": ([tour.MAIN["ARRANGER"]], []),
+                    "DRUM KIT": ([tour.MAIN["DRUM"], tour.DRUM_TABS["KIT"]], [tour.POSITION_DRUM])}
+
+
+def middle(box):
+    left, top, width, height = box
+    return left + width // 2, top + height // 2
+
+
+def only(screen, box):
+    """`screen` with everything outside `box` masked."""
+    left, top, width, height = box
+    return tour.masked(screen, [(0, 0, tour.W, top), (0, top + height, tour.W, tour.H - top - height),
+                                (0, top, left, height), (left + width, top, tour.W - left - width, height)])
+
+
+class Touches(SourceSweep):
+    """The drum level set by touch and the encoder turn the touch selects, and the drums' mute
+    turned over by touch, on one page while the other page that shows them is hidden; that page
+    is then shown, and compared with the same changes made on it while it is on the screen (the
+    page that makes a change is always told). A control the hidden page shows as it was before
+    fails at once: the page was not told, or the touch changed nothing."""
+
+    def change(self, variant, turn_back):
+        """The level to `variant`'s value, the mute over (and, with `turn_back`, back before)."""
+        self.sim.tap(self.touch, middle(DRUM_LEVEL))
+        self.sim.send_panel(self.panel, *[(ENCODER_A, [LEFT])] * TO_LOWEST, *[(ENCODER_A, [RIGHT])] * (3 * variant))
+        for _ in range(2 if turn_back else 1):
+            self.sim.tap(self.touch, middle(MUTE_DRUM))
+
+    def test_pages_hidden_during_a_touch_show_it(self):
+        pairs = (("ARRANGER", "DRUM KIT"), ("DRUM KIT", "ARRANGER"))
+        for variant, (changer, hidden) in enumerate(pairs, start=1):
+            with self.subTest(changed_on=changer, shown=hidden):
+                taps, regions = DRUM_VALUE_PAGES[hidden]
+                self.visit(taps, regions)
+                before = tour.masked(self.read_screen(), regions)
+                self.visit(*DRUM_VALUE_PAGES[changer])
+                self.change(variant, turn_back=False)
+                self.visit(taps, regions)
+                shown = tour.masked(self.read_screen(), regions)
+                for control, box in (("the level", DRUM_LEVEL), ("MUTE DRUM", MUTE_DRUM)):
+                    self.assertIsNotNone(tour.differing_box(only(before, box), only(shown, box)),
+                                         "%s: %s touched on %s left the page as it was" % (hidden, control, changer))
+                self.change(variant, turn_back=True)  # the same changes made on the page itself
+                self.sim.wait_gui_passes(CHANGE_LIGHT_PASSES)
+                self.settle(regions, least=tour.HIGHLIGHT)
+                box = tour.differing_box(shown, tour.masked(self.read_screen(), regions))
+                if box is not None:
+                    where = "%s after touches on %s" % (hidden, changer)
+                    kept = self.keep(shown, where)
+                    harness.screen_to_png(self.screen, kept + "-told.png")
+                    self.fail("%s: the page differs from the page the changes were made on in %r (pictures: %s-*.png)"
+                              % (where, box, kept))
+
+
 del SourceSweep  # only its subclasses hold tests
 
 if __name__ == "__main__":
