@@ -352,7 +352,9 @@ int select(int n, fd_set* r, fd_set* w, fd_set* e, timeval* t) {
   rtc::NoteIfMarked(rtc::kSystemCall);
   return rtc::Resolve(rtc::g_select, "select")(n, r, w, e, t);
 }
-long syscall(long number, ...) {
+// Six arguments are read whatever the caller passed, as the C library's own syscall does: the
+// sixth lies in the caller's frame, which the address sanitizer would call an underflow.
+__attribute__((no_sanitize("address"))) long syscall(long number, ...) {
   va_list args;
   va_start(args, number);
   long a[6];
