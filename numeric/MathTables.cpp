@@ -32,8 +32,17 @@ double Interpolate(const double* table, std::size_t size, double t) {
 }  // namespace
 
 void initMathTables() {
-  for (std::size_t i = 0; i < kExpTableSize; ++i) math_tables::g_exp[i] = std::exp(static_cast<double>(i) * 0.001 - 20.0);
-  for (std::size_t i = 0; i < kPow2TableSize; ++i) math_tables::g_pow2[i] = std::pow(2.0, static_cast<double>(i) * 0.001);
+  // The tables never change: the first call fills them and the later ones (every voice and
+  // engine a test builds, each filter plot measured against a voice) find them filled, where
+  // 60,000 calls of exp and pow each time took most of such a test's time under the emulator.
+  // The first call fills them before any other caller returns, on whichever thread it comes.
+  static const bool filled = [] {
+    for (std::size_t i = 0; i < kExpTableSize; ++i)
+      math_tables::g_exp[i] = std::exp(static_cast<double>(i) * 0.001 - 20.0);
+    for (std::size_t i = 0; i < kPow2TableSize; ++i) math_tables::g_pow2[i] = std::pow(2.0, static_cast<double>(i) * 0.001);
+    return true;
+  }();
+  static_cast<void>(filled);
 }
 
 const double* expTable() { return math_tables::g_exp; }
