@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -84,9 +83,15 @@ bool WriteFile(const std::string& path, const uint8_t* data, std::size_t size) {
   return std::fclose(f) == 0 && ok;
 }
 
+// In blocks: a byte at a time through a stream iterator took a fifth of the driver's time.
 audio_images::Bytes ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return audio_images::Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  audio_images::Bytes bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  uint8_t block[16384];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;) bytes.insert(bytes.end(), block, block + n);
+  std::fclose(f);
+  return bytes;
 }
 
 using NullTracks = SilentTrackServices;
