@@ -9,8 +9,11 @@
 #include <atomic>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -48,8 +51,12 @@ inline constexpr PlaceholderImage kPageImages[] = {
     {"sw-l1r1-open.png", 40, 40},    {"sw-l2r1-down.png", 40, 40},     {"sw-l2r1-up.png", 40, 40},
 };
 
-// Writes every placeholder into `dir` (ending in '/'); false when one could not be written.
-inline bool WritePlaceholderImages(const std::string& dir) {
+namespace page_fixtures {
+
+// Each placeholder's PNG file, as the first call wrote it into `dir` (empty when one could
+// not be written or read back).
+inline std::vector<std::string> EncodePlaceholderImages(const std::string& dir) {
+  std::vector<std::string> files;
   uint32_t seed = 0x2468ACu;
   for (const PlaceholderImage& image : kPageImages) {
     toolkit_test::Picture p;
@@ -60,7 +67,28 @@ inline bool WritePlaceholderImages(const std::string& dir) {
     p.pixels.assign(static_cast<std::size_t>(p.width) * p.height, fill);
     for (int x = 0; x < p.width; ++x) p.pixels[x] = p.pixels[std::size_t(p.height - 1) * p.width + x] = 0xFFFFFF;
     for (int y = 0; y < p.height; ++y) p.pixels[std::size_t(y) * p.width] = p.pixels[std::size_t(y) * p.width + p.width - 1] = 0xFFFFFF;
-    if (!toolkit_test::WritePng(dir + image.name, p)) return false;
+    if (!toolkit_test::WritePng(dir + image.name, p)) return {};
+    std::ifstream in(dir + image.name, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    if (!in) return {};
+    files.push_back(bytes.str());
+  }
+  return files;
+}
+
+}  // namespace page_fixtures
+
+// Writes every placeholder into `dir` (ending in '/'); false when one could not be written.
+// The pictures are encoded once a process and their files copied after that: encoding the 39
+// of them took most of a short page test's time.
+inline bool WritePlaceholderImages(const std::string& dir) {
+  static const std::vector<std::string> files = page_fixtures::EncodePlaceholderImages(dir);
+  if (files.size() != std::size(kPageImages)) return false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    std::ofstream out(dir + kPageImages[i].name, std::ios::binary | std::ios::trunc);
+    out.write(files[i].data(), static_cast<std::streamsize>(files[i].size()));
+    if (!out.flush()) return false;
   }
   return true;
 }
