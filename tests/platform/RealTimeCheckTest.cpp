@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -57,17 +59,33 @@ __attribute__((noinline)) void Nanosleep() {
   nanosleep(&t, nullptr);
 }
 __attribute__((noinline)) void SleepFor() { std::this_thread::sleep_for(std::chrono::microseconds(1)); }
-// A wait that reaches the futex: another thread lets it go once the check has counted it (a
-// let-go after a fixed while came first on a loaded machine, and the wait never waited). The
-// bound only ends a check that counts nothing.
+// Whether thread `tid` of this process sleeps in the kernel (its state in /proc is 'S').
+bool Asleep(pid_t tid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+  FILE* f = std::fopen(path, "r");
+  if (f == nullptr) return false;
+  char line[512];
+  const bool got = std::fgets(line, sizeof line, f) != nullptr;
+  std::fclose(f);
+  const char* end = got ? std::strrchr(line, ')') : nullptr;  // the name may hold spaces
+  return end != nullptr && end[1] == ' ' && end[2] == 'S';
+}
+
+// A wait that reaches the futex: another thread lets it go once the check has counted it, or,
+// where nothing counts it (no mark, or a lifted one), once it sleeps in the kernel (a let-go
+// after a fixed while came first on a loaded machine, and the wait never waited). The check
+// counts a wait before the call that sleeps, so the count comes first where there is one. The
+// bound only ends a wait that neither shows.
 __attribute__((noinline)) void WaitOnAnAtomic() {
   std::atomic<int> value{0};
   std::atomic<long> before{-1};
-  std::thread letGo([&value, &before] {
+  const pid_t waiter = gettid();
+  std::thread letGo([&value, &before, waiter] {
     const platform::RealTimeUnmarked notMarked;
     const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (before.load() < 0 ||
-           (testing_support::RealTimeBlockingCalls() <= before.load() && std::chrono::steady_clock::now() < bound))
+    while (before.load() < 0 || (testing_support::RealTimeBlockingCalls() <= before.load() && !Asleep(waiter) &&
+                                 std::chrono::steady_clock::now() < bound))
       std::this_thread::yield();
     value.store(1);
     value.notify_all();
