@@ -20,11 +20,13 @@ inline std::vector<float> ImpulseResponse(
   return out;
 }
 
-// Spectrum of h at frequency f (Hz).
+// Spectrum of h at frequency f (Hz). A sample at zero adds nothing, so its sine and cosine
+// are not computed: a response that has died away is mostly zeros.
 inline Complex Dft(const std::vector<float>& h, double f, double fs = kFs) {
   const double w = 2.0 * M_PI * f / fs;
   Complex sum = 0.0;
-  for (std::size_t n = 0; n < h.size(); ++n) sum += static_cast<double>(h[n]) * std::polar(1.0, -w * n);
+  for (std::size_t n = 0; n < h.size(); ++n)
+    if (h[n] != 0.0f) sum += static_cast<double>(h[n]) * std::polar(1.0, -w * n);
   return sum;
 }
 
