@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,15 +26,28 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Amplitude of the component at f Hz: a Blackman-Harris window keeps the neighbouring
 // harmonics' leakage below -90 dB.
+// The window over `size` samples, made once for every harmonic measured over that length.
+const std::vector<double>& Window(std::size_t size) {
+  static std::map<std::size_t, std::vector<double>> windows;
+  std::vector<double>& window = windows[size];
+  if (window.empty()) {
+    const double a[4] = {0.35875, 0.48829, 0.14128, 0.01168};
+    const double n = static_cast<double>(size);
+    for (std::size_t i = 0; i < size; ++i) {
+      const double t = 2.0 * kPi * static_cast<double>(i) / n;
+      window.push_back(a[0] - a[1] * std::cos(t) + a[2] * std::cos(2.0 * t) - a[3] * std::cos(3.0 * t));
+    }
+  }
+  return window;
+}
+
 double Amplitude(const std::vector<float>& x, double f) {
-  const double a[4] = {0.35875, 0.48829, 0.14128, 0.01168};
+  const std::vector<double>& window = Window(x.size());
   const std::complex<double> step = std::polar(1.0, -2.0 * kPi * f / kRate);
   std::complex<double> rotor = 1.0, sum = 0.0;
   double windowSum = 0.0;
-  const double n = static_cast<double>(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) {
-    const double t = 2.0 * kPi * static_cast<double>(i) / n;
-    const double w = a[0] - a[1] * std::cos(t) + a[2] * std::cos(2.0 * t) - a[3] * std::cos(3.0 * t);
+    const double w = window[i];
     sum += w * static_cast<double>(x[i]) * rotor;
     windowSum += w;
     if ((i & 1023) == 1023) rotor /= std::abs(rotor);
