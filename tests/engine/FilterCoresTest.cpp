@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "engine/CDualMoogLadderFilter.h"
@@ -232,14 +234,26 @@ TEST_F(FilterCores, FullResonanceSelfOscillatesOnlyInTheSoftLimitedLadderApproxi
 
 // Peak of the last second of `seconds` of a 0.1 sine at the cutoff, and how many cycles of
 // the cutoff the filter then rings before it falls 40 dB below that peak.
+// The 0.1 sine at `cutoff` over `blocks` blocks, made once for every core and resonance held
+// at that cutoff.
+const std::vector<float>& ToneAt(float cutoff, int blocks) {
+  static std::map<std::pair<float, int>, std::vector<float>> tones;
+  std::vector<float>& tone = tones[{cutoff, blocks}];
+  if (tone.empty()) {
+    const double w = 2.0 * M_PI * cutoff / 48000.0;
+    for (long n = 0; n < static_cast<long>(blocks) * kFrames; ++n) tone.push_back(static_cast<float>(0.1 * std::sin(w * n)));
+  }
+  return tone;
+}
+
 std::pair<float, float> HoldToneAtCutoff(FilterSlot& slot, float cutoff, float resonance, int seconds) {
   const int blocks = seconds * 375;
-  const double w = 2.0 * M_PI * cutoff / 48000.0;
+  const std::vector<float>& tone = ToneAt(cutoff, blocks);
   float peak = 0.0f;
-  long n = 0;
+  std::size_t n = 0;
   for (int b = 0; b < blocks; ++b) {
     Stereo in, out;
-    for (int i = 0; i < kFrames; ++i, ++n) in.left[i] = in.right[i] = static_cast<float>(0.1 * std::sin(w * n));
+    for (int i = 0; i < kFrames; ++i, ++n) in.left[i] = in.right[i] = tone[n];
     slot.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), cutoff, resonance);
     if (b >= blocks - 375) {
       for (int i = 0; i < kFrames; ++i) peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
