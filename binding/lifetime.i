@@ -169,56 +169,46 @@ void DeallocWatched(PyObject* object) {
 
 // ---- Ends asked for while the toolkit runs -----------------------------------------------------
 
-// Calls into the toolkit now running: wrappers of a member function, and a script's frame
-// callback on the device's receive thread. A script's callback runs inside such a call, with
-// the toolkit somewhere inside one of its objects' methods, or it gave up the interpreter lock
-// there and another thread of the script runs meanwhile. What is asked to end then ends when
-// the calls that may stand in it return: nothing the toolkit still stands in is freed under it.
-// An element waits for the calls on itself, on what encloses it and on what it encloses (the
-// objects each wrapper marks busy, below); a manager, drawing context, CAN device, callback or
-// record for every running call.
-int g_running = 0;
-// Those of them on this thread.
-thread_local int t_running = 0;
-
-// How many running calls work on each object: the element, record or manager a wrapper was
-// called on, and an element's manager, which passes the element's messages to the others it
-// holds.
+// A script's callback runs inside a call into the toolkit, with the toolkit somewhere inside
+// one of its objects' methods, or it gave up the interpreter lock there and another thread of
+// the script runs meanwhile. Each call marks the objects it works on busy: a wrapper the
+// object it was called on (and an element's manager, which passes the element's messages to
+// the others it holds), and its object arguments; the toolkit's call of a script's callback
+// marks the callback. What is asked to end while busy ends when the calls on it return (an
+// element: on itself, on what encloses it and on what it encloses); an end never waits for a
+// call on anything else.
 std::unordered_map<const void*, int>& Busy() {
   static auto* map = new std::unordered_map<const void*, int>;
   return *map;
 }
+bool IsBusy(void* object) { return Busy().count(object) != 0; }
 
 struct Deferred {
   void* object;
   void (*finish)(void*);
-  bool (*inUse)(void*);  // null: waits for every running call
+  bool (*inUse)(void*);
 };
 std::vector<Deferred>& Pending() {
   static auto* pending = new std::vector<Deferred>;
   return *pending;
 }
 
-bool Deferring() { return g_running > 0 && Py_IsInitialized(); }
-
 // Whether the end of the object is put off: the caller ends it now when not.
-bool DeferEnd(void* object, void (*finish)(void*), bool (*inUse)(void*) = nullptr) {
-  if (!Deferring() || (inUse && !inUse(object))) return false;
+bool DeferEnd(void* object, void (*finish)(void*), bool (*inUse)(void*) = &IsBusy) {
+  if (!Py_IsInitialized() || !inUse(object)) return false;
   for (const Deferred& d : Pending())
     if (d.object == object) return true;
   Pending().push_back(Deferred{object, finish, inUse});
   return true;
 }
 
-// Ends what no running call needs any more: everything once none runs.
+// Ends what no running call needs any more. Run as each busy mark goes.
 void FinishPending() {
   // An end may release script objects whose own ends come back here.
   for (bool ended = true; ended && !Pending().empty();) {
-    ended = false;
-    const bool all = g_running == 0;
     std::vector<Deferred> now;
     for (auto it = Pending().begin(); it != Pending().end();) {
-      if (all || (it->inUse && !it->inUse(it->object))) {
+      if (!it->inUse(it->object)) {
         now.push_back(*it);
         it = Pending().erase(it);
       } else {
@@ -230,14 +220,8 @@ void FinishPending() {
   }
 }
 
-void Enter() {
-  ++g_running;
-  ++t_running;
-}
-void Leave() {
-  --t_running;
-  --g_running;
-  FinishPending();
+void Unmark(const void* at) {
+  if (const auto it = Busy().find(at); it != Busy().end() && --it->second == 0) Busy().erase(it);
 }
 
 GUIManager* ManagerOf(uxBaseElement* element);
@@ -260,22 +244,22 @@ struct Running {
     }
     for (const void* at : marked)
       if (at) ++Busy()[at];
-    Enter();
   }
   ~Running() {
     if (!entered) return;
-    for (const void* at : marked) {
-      if (!at) continue;
-      if (const auto it = Busy().find(at); it != Busy().end() && --it->second == 0) Busy().erase(it);
-    }
-    Leave();
+    for (const void* at : marked)
+      if (at) Unmark(at);
+    FinishPending();
   }
 };
 
-// Held by a wrapper for each object argument: a record (a message another thread is
-// delivering) ends after the calls it is an argument of.
+// Held by a wrapper for each object argument (a record: a message another thread is
+// delivering), and by the toolkit's call of a script's callback. The callback's own mark lets
+// go without ending anything: the call is still inside the callback's method, and what
+// called it (a wrapper, or a device handing over a frame) ends what waited once it returns.
 struct Marked {
   const void* at = nullptr;
+  bool finishAfter = true;
   Marked() = default;
   Marked(const Marked&) = delete;
   Marked& operator=(const Marked&) = delete;
@@ -286,10 +270,8 @@ struct Marked {
   }
   ~Marked() {
     if (!at) return;
-    if (const auto it = Busy().find(at); it != Busy().end() && --it->second == 0) {
-      Busy().erase(it);
-      FinishPending();
-    }
+    Unmark(at);
+    if (finishAfter) FinishPending();
   }
 };
 
@@ -1370,8 +1352,19 @@ void FinishContext(void* object) {
   delete dc;
 }
 
+// A manager waits for the calls on it, and for those standing in an element it holds (a
+// call on a widget of another manager's inside its page).
+bool ManagerInUse(void* object) {
+  if (IsBusy(object)) return true;
+  const auto keeps = Managers().find(static_cast<GUIManager*>(object));
+  if (keeps == Managers().end()) return false;
+  for (uxBaseElement* element : keeps->second.elements)
+    if (ElementInUse(element)) return true;
+  return false;
+}
+
 void FinishManager(void* object) {
-  if (DeferEnd(object, &FinishManager)) return;
+  if (DeferEnd(object, &FinishManager, &ManagerInUse)) return;
   auto* manager = static_cast<GUIManager*>(object);
   ManagerKeeps keeps;
   if (const auto it = Managers().find(manager); it != Managers().end()) {
@@ -1566,7 +1559,7 @@ bool RecordInUse(void* owner) {
   return pointer && pointer->ptr && Busy().count(pointer->ptr) != 0;
 }
 bool DeleteRecordLater(void* record, swig_type_info* type) {
-  if (!Deferring() || !Busy().count(record) || type == SWIGTYPE_p_GUIManager || type == SWIGTYPE_p_uxDC || type == SWIGTYPE_p_CCANDev ||
+  if (!Py_IsInitialized() || !Busy().count(record) || type == SWIGTYPE_p_GUIManager || type == SWIGTYPE_p_uxDC || type == SWIGTYPE_p_CCANDev ||
       type == SWIGTYPE_p_GUIManagerCB || type == SWIGTYPE_p_CANDevCB || type == SWIGTYPE_p_IGUIManager ||
       type == SWIGTYPE_p_CDrvInput)
     return false;

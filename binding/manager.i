@@ -132,6 +132,9 @@ class GUIManager : public CDrvInput, public IGUIManager {
   }
 }
 %typemap(directorin) tUX_Message *msg %{
+  tovgui_life::Marked running_$1_name;
+  running_$1_name.finishAfter = false;
+  running_$1_name.Mark(static_cast<GUIManagerCB*>(this));
   tovgui_life::Lent lent_$1_name($1, $descriptor);
   $input = lent_$1_name.Argument();
 %}
