@@ -103,8 +103,129 @@ void Forget(SwigPyObject* proxy) {
   }
 }
 
+// ---- Proxies holding proxies ------------------------------------------------------------------
+
+// What holds a native object holds its proxy too: a container's proxy the proxies of what was
+// handed to it, an element's proxy its manager's, a manager's proxy its context's and device's,
+// a select control's proxy its panels'. The references sit in a dict in the holder's instance,
+// where the collector follows them: a cycle through them is an ordinary one.
+constexpr const char* kHeldAttribute = "_tovgui_held";
+
+// The instance each object's constructor made (a weak reference), while the object lives.
+std::unordered_map<const void*, PyObject*>& Instances() {
+  static auto* map = new std::unordered_map<const void*, PyObject*>;
+  return *map;
+}
+
+// A borrowed reference to the living instance, or null.
+PyObject* InstanceOf(const void* object) {
+  const auto it = Instances().find(object);
+  if (it == Instances().end()) return nullptr;
+  PyObject* instance = PyWeakref_GetObject(it->second);
+  return instance && instance != Py_None ? instance : nullptr;
+}
+
+// Objects let go by a holder, released where no native end is under way.
+std::vector<PyObject*>& Released() {
+  static auto* released = new std::vector<PyObject*>;
+  return *released;
+}
+// Holds back an error pending on the thread (a script's callback raised inside the call that
+// ends things) while the references are rearranged.
+class KeepError {
+ public:
+  KeepError() { PyErr_Fetch(&type_, &value_, &traceback_); }
+  KeepError(const KeepError&) = delete;
+  KeepError& operator=(const KeepError&) = delete;
+  ~KeepError() {
+    PyErr_Clear();
+    PyErr_Restore(type_, value_, traceback_);
+  }
+
+ private:
+  PyObject *type_, *value_, *traceback_;
+};
+
+// The instance's dict of what it holds; a new reference, or null.
+PyObject* HeldDict(PyObject* instance, bool make) {
+  if (!instance || SwigPyObject_Check(instance)) return nullptr;
+  PyObject* name = PyUnicode_InternFromString(kHeldAttribute);
+  if (!name) return nullptr;
+  PyObject* held = PyObject_GenericGetAttr(instance, name);
+  if (!held && make && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+    PyErr_Clear();
+    held = PyDict_New();
+    if (held && PyObject_GenericSetAttr(instance, name, held) != 0) Py_CLEAR(held);
+  }
+  Py_DECREF(name);
+  if (held && !PyDict_Check(held)) Py_CLEAR(held);
+  PyErr_Clear();
+  return held;
+}
+
+void Hold(PyObject* holder, const void* key, PyObject* held) {
+  if (!holder || !held || held == Py_None) return;
+  const KeepError kept;
+  PyObject* dict = HeldDict(holder, true);
+  PyObject* k = dict ? PyLong_FromVoidPtr(const_cast<void*>(key)) : nullptr;
+  if (k && PyDict_SetItem(dict, k, held) != 0) PyErr_Clear();
+  Py_XDECREF(k);
+  Py_XDECREF(dict);
+}
+
+// The holder lets go of what it held under `key`.
+void Unhold(const void* holder, const void* key) {
+  const KeepError kept;
+  PyObject* dict = HeldDict(InstanceOf(holder), false);
+  if (!dict) return;
+  if (PyObject* k = PyLong_FromVoidPtr(const_cast<void*>(key))) {
+    if (PyObject* held = PyDict_GetItemWithError(dict, k)) {
+      Py_INCREF(held);
+      Released().push_back(held);
+      if (PyDict_DelItem(dict, k) != 0) PyErr_Clear();
+    }
+    Py_DECREF(k);
+  }
+  PyErr_Clear();
+  Py_DECREF(dict);
+}
+
+// The instance lets go of all it held, once no native end is under way.
+void UnholdAll(PyObject* instance) {
+  const KeepError kept;
+  if (PyObject* dict = HeldDict(instance, false)) {
+    if (PyObject* copy = PyDict_Copy(dict)) {
+      Released().push_back(copy);
+      PyDict_Clear(dict);
+    }
+    Py_DECREF(dict);
+  }
+  PyErr_Clear();
+}
+
+void ReleaseHeld() {
+  if (Released().empty()) return;
+  const KeepError kept;  // the error of the call that let go, if any
+  while (!Released().empty()) {
+    PyObject* object = Released().back();
+    Released().pop_back();
+    Py_DECREF(object);
+  }
+}
+
+// An object ends: its instance lets go of all it held.
+void ForgetInstance(const void* object) {
+  const auto it = Instances().find(object);
+  if (it == Instances().end()) return;
+  PyObject* ref = it->second;
+  Instances().erase(it);
+  UnholdAll(PyWeakref_GetObject(ref));
+  Released().push_back(ref);
+}
+
 // Clears every pointer object of an object that ends.
 void Clear(const void* object) {
+  ForgetInstance(object);
   const auto it = ByObject().find(object);
   if (it == ByObject().end()) return;
   const std::vector<SwigPyObject*> proxies = std::move(it->second);
@@ -165,6 +286,7 @@ void DeallocWatched(PyObject* object) {
   t_releasing = outer;
   MadeProxies().erase(proxy);
   Forget(proxy);
+  ReleaseHeld();
 }
 
 // ---- Ends asked for while the toolkit runs -----------------------------------------------------
@@ -218,6 +340,7 @@ void FinishPending() {
     for (const Deferred& d : now) d.finish(d.object);
     ended = !now.empty();
   }
+  ReleaseHeld();
 }
 
 void Unmark(const void* at) {
@@ -998,6 +1121,7 @@ void HandOver(const void* container, uxBaseElement* element) {
 void GiveBack(uxBaseElement* element) {
   if (const auto held = Holders().find(element); held != Holders().end()) {
     LetGo()[element] = held->second;
+    Unhold(held->second, element);
     Holders().erase(held);
   }
   ComeHome(element);
@@ -1325,6 +1449,7 @@ void ElementEnded(uxBaseElement* element) {
   LetGo().erase(element);
   std::erase_if(LetGo(), [element](const auto& let) { return let.second == static_cast<const void*>(element); });
   if (const auto it = Holders().find(element); it != Holders().end()) {
+    Unhold(it->second, element);
     if (const auto m = Managers().find(static_cast<GUIManager*>(const_cast<void*>(it->second))); m != Managers().end())
       std::erase(m->second.elements, element);
     Holders().erase(it);
@@ -1388,7 +1513,12 @@ void FinishManager(void* object) {
 }
 
 // The script's own proxy of the manager let go.
-void DropManager(GUIManager* manager) { Drop(manager, &FinishManager); }
+// Its elements' proxies, which it held, no longer keep it: they go first.
+void DropManager(GUIManager* manager) {
+  UnholdAll(InstanceOf(manager));
+  ReleaseHeld();
+  Drop(manager, &FinishManager);
+}
 
 // Managers whose keepers the collector found unreachable, and whose script proxies are gone,
 // may still live on only through one another: each holds (in a container) an element of the
@@ -1538,6 +1668,41 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
   return result;
 }
 
+// A constructor's instance: noted as the object's, and holding what the object needs (an
+// element its manager, a manager its context and device, a select control its panels).
+void Made(PyObject* instance, void* pointer, swig_type_info* type) {
+  const void* object = pointer;
+  if (uxBaseElement* element = AsElement(pointer, type)) {
+    object = element;
+    if (GUIManager* manager = ManagerOf(element)) Hold(instance, manager, InstanceOf(manager));
+    if (auto* select = dynamic_cast<uxSelectCtrl*>(element)) {
+      for (const auto& [panel, selects] : SelectsShowing())
+        if (std::find(selects.begin(), selects.end(), select) != selects.end()) Hold(instance, panel, InstanceOf(panel));
+    }
+  } else if (type == SWIGTYPE_p_GUIManager) {
+    if (const auto keeps = Managers().find(static_cast<GUIManager*>(pointer)); keeps != Managers().end()) {
+      if (keeps->second.dc) Hold(instance, keeps->second.dc, InstanceOf(keeps->second.dc));
+      if (keeps->second.can) Hold(instance, keeps->second.can, InstanceOf(keeps->second.can));
+    }
+  } else if (type != SWIGTYPE_p_uxDC && type != SWIGTYPE_p_CCANDev) {
+    return;
+  }
+  if (Instances().count(object)) return;
+  if (PyObject* ref = PyWeakref_NewRef(instance, nullptr)) {
+    Instances()[object] = ref;
+  } else {
+    PyErr_Clear();
+  }
+}
+
+// A container took the element the script handed it: the container's instance holds the
+// element's proxy from now on.
+void HoldHanded(const void* container, PyObject* input, uxBaseElement* element) {
+  const auto held = Holders().find(element);
+  if (held == Holders().end() || held->second != container) return;
+  Hold(InstanceOf(container), element, input);
+}
+
 // A proxy instance made by its class's constructor gets its pointer object here.
 PyObject* InitShadowInstance(PyObject* args) {
   PyObject* done = SWIG_Python_InitShadowInstance(args);
@@ -1546,6 +1711,7 @@ PyObject* InitShadowInstance(PyObject* args) {
   SwigPyObject* pointer = SWIG_Python_GetSwigThis(instance);
   if (pointer && pointer->ptr) {
     if (const void* owner = OwnerKeptBy(pointer->ptr, pointer->ty)) Carry(instance, owner);
+    if (pointer->own & SWIG_POINTER_OWN) Made(instance, pointer->ptr, pointer->ty);
   }
   return done;
 }

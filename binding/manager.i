@@ -47,7 +47,17 @@ TOVGUI_KEPT_MEMBER(m_hooksendmsg_cb, true)
   $action
   tovgui_life::KeepCallback(arg1, obj1, true);
 }
-TOVGUI_REFUSES_TWICE(GUIManager::AddElement)
+// The manager's proxy holds the element's from then on.
+%exception GUIManager::AddElement {
+  try {
+    $action
+  } catch (std::invalid_argument& e) {
+    SWIG_exception_fail(SWIG_ValueError, e.what());
+  } catch (std::bad_alloc&) {
+    SWIG_exception_fail(SWIG_MemoryError, "in method '$symname': out of memory");
+  }
+  if (arg2) tovgui_life::HoldHanded(arg1, obj1, arg2);
+}
 
 class GUIManager : public CDrvInput, public IGUIManager {
  public:
