@@ -561,7 +561,7 @@ const void* UserOf(uxBaseElement* element) {
 // while an element made with the manager sits in another manager's container with no proxy,
 // or after the last proxy went (its keeper then ends and hands its objects to a new one the
 // owner holds).
-constexpr std::size_t kKeptSlots = 5;
+constexpr std::size_t kKeptSlots = 4;
 struct KeeperObject {
   PyObject_HEAD
   const void* owner;
@@ -570,10 +570,9 @@ struct KeeperObject {
 
 // The slots: a manager's send and hook callbacks or a device's frame callback, the keeper of
 // the device a manager was made with (reached through the manager, the device needs no hold of
-// native code for its sake), what the manager's list controls keep for their items (a dict
-// from a list's address to the objects it keeps: a callback often refers to the list), and the
-// keepers of the managers whose elements it hosts (a dict from a guest's address to its keeper).
-enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2, kItemsSlot = 3, kGuestsSlot = 4 };
+// native code for its sake), and the keepers of the managers whose elements it hosts (a dict
+// from a guest's address to its keeper).
+enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2, kGuestsSlot = 3 };
 
 struct Keeping {
   KeeperObject* keeper = nullptr;
@@ -1094,14 +1093,11 @@ std::unordered_map<uxBaseElement*, const void*>& LetGo() {
 }
 
 // The container holds the element from now on: its proxies own it no longer.
-void TakeFromInstance(uxBaseElement* list, void (*move)(uxBaseElement*, PyObject*));
-void KeepForList(uxBaseElement* list, PyObject* object);
 
 void HandOver(const void* container, uxBaseElement* element) {
   Holders()[element] = container;
   LetGo().erase(element);
   SetOwned(element, 0);
-  TakeFromInstance(element, &KeepForList);
   const auto user = Users().find(element);
   if (user == Users().end() || HeldAbroad().count(element) || HeldWithinItsManager(element)) return;
   const void* guest = user->second;
@@ -1175,158 +1171,12 @@ void IconEnded(const tImage* icon) {
   ItemsShowing().erase(it);
 }
 
-// What a list control keeps for the items it shows: the script's icons and elements.
-std::unordered_map<uxBaseElement*, std::vector<PyObject*>>& KeptByElement() {
-  static auto* map = new std::unordered_map<uxBaseElement*, std::vector<PyObject*>>;
-  return *map;
-}
-// An element made with a script's manager keeps them in the manager's keeper, where the
-// collector sees them; others from native code. The manager is noted as the element starts
-// keeping: by the element's end it may no longer count as the manager's user.
-std::unordered_map<uxBaseElement*, const void*>& ItemsKeptIn() {
-  static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
-  return *map;
-}
-PyObject* ItemsKeptFor(uxBaseElement* keeper, bool make) {
-  const auto noted = ItemsKeptIn().find(keeper);
-  const void* manager = noted != ItemsKeptIn().end() ? noted->second : make ? UserOf(keeper) : nullptr;
-  if (!manager || !Keepings().count(manager)) return nullptr;
-  PyObject* items = Kept(manager, kItemsSlot);
-  if (!items && make) {
-    items = PyDict_New();
-    if (!items) return nullptr;
-    SetKept(manager, kItemsSlot, items);
-    Py_DECREF(items);
-  }
-  if (items && make) ItemsKeptIn()[keeper] = manager;
-  return items;
-}
-// A free-standing list keeps what its items show on the proxy instance that owns it (and
-// would delete it): an item's widget, or a callback that widget's manager keeps, often refers
-// back to the list, and the collector sees that cycle through the instance. The list's
-// manager lives on regardless. A list handed to a container moves them to its manager's keeper
-// (above), as the container keeps the list from then on. A weak reference to the instance.
-std::unordered_map<uxBaseElement*, PyObject*>& ItemsOnProxy() {
-  static auto* map = new std::unordered_map<uxBaseElement*, PyObject*>;
-  return *map;
-}
-constexpr const char* kItemsAttribute = "_tovgui_items";
-
-// The list of objects the instance keeps for its list's items, made when `make`; a new
-// reference, or null.
-PyObject* InstanceItems(PyObject* instance, bool make) {
-  PyObject* name = PyUnicode_InternFromString(kItemsAttribute);
-  if (!name) return nullptr;
-  PyObject* items = PyObject_GenericGetAttr(instance, name);
-  if (!items && make && PyErr_ExceptionMatches(PyExc_AttributeError)) {
-    PyErr_Clear();
-    items = PyList_New(0);
-    if (items && PyObject_GenericSetAttr(instance, name, items) != 0) Py_CLEAR(items);
-  }
-  Py_DECREF(name);
-  if (items && !PyList_Check(items)) Py_CLEAR(items);
-  PyErr_Clear();
-  return items;
-}
-
-// The instance living now that keeps the list's objects, or null; a borrowed reference.
-PyObject* ItemsInstance(uxBaseElement* list) {
-  const auto it = ItemsOnProxy().find(list);
-  if (it == ItemsOnProxy().end()) return nullptr;
-  PyObject* instance = PyWeakref_GetObject(it->second);
-  return instance && instance != Py_None ? instance : nullptr;
-}
-
-void ForgetItemsInstance(uxBaseElement* list) {
-  const auto it = ItemsOnProxy().find(list);
-  if (it == ItemsOnProxy().end()) return;
-  PyObject* ref = it->second;
-  ItemsOnProxy().erase(it);
-  Py_DECREF(ref);
-}
-
-bool KeepOnInstance(uxBaseElement* list, PyObject* object, PyObject* instance) {
-  if (!instance || IsHeld(list) || SwigPyObject_Check(instance)) return false;
-  SwigPyObject* pointer = SWIG_Python_GetSwigThis(instance);
-  if (!pointer || !(pointer->own & SWIG_POINTER_OWN) || AsElement(pointer->ptr, pointer->ty) != list) return false;
-  PyObject* kept = ItemsInstance(list);
-  if (kept && kept != instance) return false;
-  if (!kept) {
-    ForgetItemsInstance(list);
-    PyObject* ref = PyWeakref_NewRef(instance, nullptr);
-    if (!ref) {
-      PyErr_Clear();
-      return false;
-    }
-    ItemsOnProxy()[list] = ref;
-  }
-  PyObject* items = InstanceItems(instance, true);
-  const bool appended = items && PyList_Append(items, object) == 0;
-  Py_XDECREF(items);
-  PyErr_Clear();
-  return appended;
-}
-
-// The instance lets go of what it kept for the list: moved to the manager (`object` kept by
-// `move`), or let go.
-void TakeFromInstance(uxBaseElement* list, void (*move)(uxBaseElement*, PyObject*)) {
-  PyObject* instance = ItemsInstance(list);
-  ForgetItemsInstance(list);
-  if (!instance) return;
-  Py_INCREF(instance);
-  if (PyObject* items = InstanceItems(instance, false)) {
-    if (move) {
-      for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i) move(list, PyList_GET_ITEM(items, i));
-    }
-    PyObject* name = PyUnicode_InternFromString(kItemsAttribute);
-    if (name && PyObject_GenericSetAttr(instance, name, nullptr) != 0) PyErr_Clear();
-    Py_XDECREF(name);
-    Py_DECREF(items);
-  }
-  Py_DECREF(instance);
-  PyErr_Clear();
-}
-
-void KeepFor(uxBaseElement* keeper, PyObject* object, PyObject* instance = nullptr) {
-  if (!object || object == Py_None) return;
-  if (KeepOnInstance(keeper, object, instance)) return;
-  if (PyObject* items = ItemsKeptFor(keeper, true)) {
-    PyObject* key = PyLong_FromVoidPtr(keeper);
-    PyObject* shown = key ? PyDict_GetItemWithError(items, key) : nullptr;
-    if (key && !shown && !PyErr_Occurred()) {
-      shown = PyList_New(0);
-      if (shown && PyDict_SetItem(items, key, shown) != 0) Py_CLEAR(shown);
-      Py_XDECREF(shown);  // the dict holds it
-    }
-    const bool kept = shown && PyList_Append(shown, object) == 0;
-    Py_XDECREF(key);
-    if (kept) return;
-  }
-  PyErr_Clear();
-  Py_INCREF(object);
-  KeptByElement()[keeper].push_back(object);
-}
-void KeepForList(uxBaseElement* list, PyObject* object) { KeepFor(list, object); }
-
-// The element ended: what it kept goes.
-void ReleaseKeptFor(uxBaseElement* keeper) {
-  TakeFromInstance(keeper, nullptr);
-  PyObject* items = ItemsKeptFor(keeper, false);
-  ItemsKeptIn().erase(keeper);
-  if (items) {
-    Py_INCREF(items);  // the objects' ends may replace what the manager keeps
-    if (PyObject* key = PyLong_FromVoidPtr(keeper)) {
-      if (PyDict_DelItem(items, key) != 0) PyErr_Clear();
-      Py_DECREF(key);
-    }
-    PyErr_Clear();
-    Py_DECREF(items);
-  }
-  if (const auto it = KeptByElement().find(keeper); it != KeptByElement().end()) {
-    const std::vector<PyObject*> kept = std::move(it->second);
-    KeptByElement().erase(it);
-    for (PyObject* object : kept) Py_DECREF(object);
-  }
+// A list's proxy holds the proxies of the elements its items show (its constructor's, else the
+// one it was called through): a widget often refers back to the list, or to a callback of a
+// manager that does, and the collector sees that cycle through the list's proxy.
+void HoldForList(uxBaseElement* list, PyObject* called, uxBaseElement* element, PyObject* input) {
+  PyObject* holder = InstanceOf(list);
+  Hold(holder ? holder : called, element, input);
 }
 
 // The list shows a copy of each icon it is given: the script's record may point into a
@@ -1390,7 +1240,10 @@ void ForgetPointersOf(uxBaseElement* element) {
     it = it->second.empty() ? SelectsShowing().erase(it) : std::next(it);
   }
   if (const auto it = ListsShowing().find(element); it != ListsShowing().end()) {
-    for (uxLISTCtrl* list : it->second) list->ForgetElement(element);
+    for (uxLISTCtrl* list : it->second) {
+      list->ForgetElement(element);
+      Unhold(static_cast<uxBaseElement*>(list), element);
+    }
     ListsShowing().erase(it);
   }
   // Told from the base's destructor, where the element is no longer of its own class: lists
@@ -1460,7 +1313,6 @@ void ElementEnded(uxBaseElement* element) {
   }
   ForgetPointersOf(element);
   IconsOf().erase(element);
-  ReleaseKeptFor(element);
   // Last: the manager may end here and delete what it holds, which must no longer find this
   // element, whose own part is already gone, among the ones pointing at it.
   StopUsing(element);
