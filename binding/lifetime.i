@@ -499,9 +499,9 @@ void StartUsing(uxBaseElement* element) {
 // The elements of each manager that sit in a container of another manager's, and the manager
 // hosting each: the manager of the first container above the element that is not its own
 // manager's. The element's manager lives on through native code while any sits abroad,
-// whatever their proxies do; the host keeps the guest's keeper in its own (below), so a cycle
-// through callbacks of both managers is one the collector sees. A host that keeps no script
-// objects leaves the guest's keeper to native code (ForeignHeld).
+// whatever their proxies do; the host's proxy reaches the guest's through the proxies it holds,
+// so a cycle through callbacks of both managers is one the collector sees. A host that keeps
+// no script objects leaves the guest's keeper to native code (ForeignHeld).
 std::unordered_map<uxBaseElement*, const void*>& HeldAbroad() {
   static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
   return *map;
@@ -510,12 +510,6 @@ std::unordered_map<const void*, int>& ForeignHeld() {
   static auto* map = new std::unordered_map<const void*, int>;
   return *map;
 }
-// How many elements of each guest manager each host holds.
-std::map<std::pair<const void*, const void*>, int>& Hosted() {
-  static auto* map = new std::map<std::pair<const void*, const void*>, int>;
-  return *map;
-}
-void HostKeeper(const void* host, const void* guest, bool keep);
 
 void ComeHome(uxBaseElement* element) {
   const auto abroad = HeldAbroad().find(element);
@@ -526,10 +520,7 @@ void ComeHome(uxBaseElement* element) {
   if (user == Users().end()) return;
   const void* guest = user->second;
   if (host) {
-    if (const auto it = Hosted().find({host, guest}); it != Hosted().end() && --it->second == 0) {
-      Hosted().erase(it);
-      HostKeeper(host, guest, false);
-    }
+    // Nothing native holds the guest's keeper for it.
   } else if (const auto it = ForeignHeld().find(guest); it != ForeignHeld().end() && --it->second == 0) {
     ForeignHeld().erase(it);
   }
@@ -561,7 +552,7 @@ const void* UserOf(uxBaseElement* element) {
 // while an element made with the manager sits in another manager's container with no proxy,
 // or after the last proxy went (its keeper then ends and hands its objects to a new one the
 // owner holds).
-constexpr std::size_t kKeptSlots = 4;
+constexpr std::size_t kKeptSlots = 3;
 struct KeeperObject {
   PyObject_HEAD
   const void* owner;
@@ -570,9 +561,8 @@ struct KeeperObject {
 
 // The slots: a manager's send and hook callbacks or a device's frame callback, the keeper of
 // the device a manager was made with (reached through the manager, the device needs no hold of
-// native code for its sake), and the keepers of the managers whose elements it hosts (a dict
-// from a guest's address to its keeper).
-enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2, kGuestsSlot = 3 };
+// native code for its sake).
+enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2 };
 
 struct Keeping {
   KeeperObject* keeper = nullptr;
@@ -1046,36 +1036,6 @@ const void* HostOf(uxBaseElement* element) {
   }
 }
 
-// The host's keeper keeps the guest's from now on, or no longer.
-void HostKeeper(const void* host, const void* guest, bool keep) {
-  const auto hosting = Keepings().find(host);
-  if (hosting == Keepings().end() || !Py_IsInitialized()) return;
-  PyObject* guests = Kept(host, kGuestsSlot);
-  if (!guests) {
-    if (!keep) return;
-    guests = PyDict_New();
-    if (!guests) {
-      PyErr_Clear();
-      return;
-    }
-    SetKept(host, kGuestsSlot, guests);
-    Py_DECREF(guests);
-  }
-  PyObject* key = PyLong_FromVoidPtr(const_cast<void*>(guest));
-  if (!key) {
-    PyErr_Clear();
-    return;
-  }
-  Py_INCREF(guests);  // the guest keeper's end may replace what the host keeps
-  if (!keep) {
-    if (PyDict_DelItem(guests, key) != 0) PyErr_Clear();
-  } else if (const auto guestKeeping = Keepings().find(guest); guestKeeping != Keepings().end()) {
-    if (PyDict_SetItem(guests, key, reinterpret_cast<PyObject*>(guestKeeping->second.keeper)) != 0) PyErr_Clear();
-  }
-  Py_DECREF(guests);
-  Py_DECREF(key);
-}
-
 // Refuses a hand-over that would let two containers delete the element, or a container
 // delete itself: `container` is the element or inside it.
 void CheckHandOver(const char* method, const void* container, uxBaseElement* element) {
@@ -1104,7 +1064,6 @@ void HandOver(const void* container, uxBaseElement* element) {
   const void* host = HostOf(element);
   if (host && host != guest && Keepings().count(host) && Keepings().count(guest)) {
     HeldAbroad()[element] = host;
-    if (++Hosted()[{host, guest}] == 1) HostKeeper(host, guest, true);
   } else {
     HeldAbroad()[element] = nullptr;
     ++ForeignHeld()[guest];
