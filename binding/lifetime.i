@@ -64,9 +64,24 @@ bool HeldByItsManagersContainer(uxBaseElement* element);
 void Reconsider(const void* owner);
 const void* UserOf(uxBaseElement* element);
 
-std::unordered_map<const void*, std::vector<SwigPyObject*>>& ByObject() {
-  static auto* map = new std::unordered_map<const void*, std::vector<SwigPyObject*>>;
+// One handle per object a pointer object reaches: its pointer objects and views, which are
+// cleared together as it ends, and the proxy instance its constructor made (a weak
+// reference). Gone when the object ends, or when its last pointer object and that instance
+// went: an address used again gets a new one.
+struct Handle {
+  std::vector<SwigPyObject*> pointers;
+  PyObject* instance = nullptr;
+};
+std::unordered_map<const void*, Handle>& Handles() {
+  static auto* map = new std::unordered_map<const void*, Handle>;
   return *map;
+}
+std::vector<PyObject*>& Released();
+PyObject* InstanceOf(const void* object);
+// Whether a pointer object still reaches the object.
+bool Reached(const void* object) {
+  const auto it = Handles().find(object);
+  return it != Handles().end() && !it->second.pointers.empty();
 }
 std::unordered_map<SwigPyObject*, Watched>& ByProxy() {
   static auto* map = new std::unordered_map<SwigPyObject*, Watched>;
@@ -77,7 +92,7 @@ void Watch(const void* object, PyObject* result, bool view, bool element = false
   SwigPyObject* proxy = result ? SWIG_Python_GetSwigThis(result) : nullptr;
   if (!object || !proxy || !proxy->ptr || ByProxy().count(proxy)) return;
   ByProxy()[proxy] = Watched{object, view, element && !view};
-  ByObject()[object].push_back(proxy);
+  Handles()[object].pointers.push_back(proxy);
 }
 
 SwigPyObject* Proxy(const void* object);
@@ -90,9 +105,12 @@ void Forget(SwigPyObject* proxy) {
   const Watched watched = it->second;
   ByProxy().erase(it);
   Reconsider(Unbare(proxy));
-  if (const auto list = ByObject().find(watched.object); list != ByObject().end()) {
-    std::erase(list->second, proxy);
-    if (list->second.empty()) ByObject().erase(list);
+  if (const auto handle = Handles().find(watched.object); handle != Handles().end()) {
+    std::erase(handle->second.pointers, proxy);
+    if (handle->second.pointers.empty() && !InstanceOf(watched.object)) {
+      if (handle->second.instance) Released().push_back(handle->second.instance);
+      Handles().erase(handle);
+    }
   }
   if (watched.element && !Proxy(watched.object)) {
     auto* element = static_cast<uxBaseElement*>(const_cast<void*>(watched.object));
@@ -111,17 +129,11 @@ void Forget(SwigPyObject* proxy) {
 // where the collector follows them: a cycle through them is an ordinary one.
 constexpr const char* kHeldAttribute = "_tovgui_held";
 
-// The instance each object's constructor made (a weak reference), while the object lives.
-std::unordered_map<const void*, PyObject*>& Instances() {
-  static auto* map = new std::unordered_map<const void*, PyObject*>;
-  return *map;
-}
-
-// A borrowed reference to the living instance, or null.
+// A borrowed reference to the living instance the object's constructor made, or null.
 PyObject* InstanceOf(const void* object) {
-  const auto it = Instances().find(object);
-  if (it == Instances().end()) return nullptr;
-  PyObject* instance = PyWeakref_GetObject(it->second);
+  const auto it = Handles().find(object);
+  if (it == Handles().end() || !it->second.instance) return nullptr;
+  PyObject* instance = PyWeakref_GetObject(it->second.instance);
   return instance && instance != Py_None ? instance : nullptr;
 }
 
@@ -215,10 +227,9 @@ void ReleaseHeld() {
 
 // An object ends: its instance lets go of all it held.
 void ForgetInstance(const void* object) {
-  const auto it = Instances().find(object);
-  if (it == Instances().end()) return;
-  PyObject* ref = it->second;
-  Instances().erase(it);
+  const auto it = Handles().find(object);
+  if (it == Handles().end() || !it->second.instance) return;
+  PyObject* ref = std::exchange(it->second.instance, nullptr);
   UnholdAll(PyWeakref_GetObject(ref));
   Released().push_back(ref);
 }
@@ -226,10 +237,10 @@ void ForgetInstance(const void* object) {
 // Clears every pointer object of an object that ends.
 void Clear(const void* object) {
   ForgetInstance(object);
-  const auto it = ByObject().find(object);
-  if (it == ByObject().end()) return;
-  const std::vector<SwigPyObject*> proxies = std::move(it->second);
-  ByObject().erase(it);
+  const auto it = Handles().find(object);
+  if (it == Handles().end()) return;
+  const std::vector<SwigPyObject*> proxies = std::move(it->second.pointers);
+  Handles().erase(it);
   const void* reached = nullptr;
   for (SwigPyObject* proxy : proxies) {
     proxy->ptr = nullptr;
@@ -243,17 +254,17 @@ void Clear(const void* object) {
 
 // The one living proxy (not a view) that may own the object again, or null.
 SwigPyObject* Proxy(const void* object) {
-  const auto it = ByObject().find(object);
-  if (it == ByObject().end()) return nullptr;
-  for (SwigPyObject* proxy : it->second)
+  const auto it = Handles().find(object);
+  if (it == Handles().end()) return nullptr;
+  for (SwigPyObject* proxy : it->second.pointers)
     if (!ByProxy()[proxy].view) return proxy;
   return nullptr;
 }
 
 void SetOwned(const void* object, int own) {
-  const auto it = ByObject().find(object);
-  if (it == ByObject().end()) return;
-  for (SwigPyObject* proxy : it->second)
+  const auto it = Handles().find(object);
+  if (it == Handles().end()) return;
+  for (SwigPyObject* proxy : it->second.pointers)
     if (!ByProxy()[proxy].view) proxy->own = 0;
   if (own) {
     if (SwigPyObject* proxy = Proxy(object)) proxy->own = own;
@@ -1343,7 +1354,7 @@ void EndCollectedManagers() {
   if (ending || Collected().empty() || !Py_IsInitialized()) return;
   const auto letGo = [](const void* owner) {
     const auto anchor = Anchors().find(const_cast<void*>(owner));
-    return anchor != Anchors().end() && anchor->second.dropped && !ByObject().count(owner) &&
+    return anchor != Anchors().end() && anchor->second.dropped && !Reached(owner) &&
            Managers().count(static_cast<GUIManager*>(const_cast<void*>(owner))) != 0;
   };
   std::unordered_set<const void*> group;
@@ -1371,7 +1382,7 @@ void EndCollectedManagers() {
     for (const auto& [element, manager] : Users()) {
       if (!group.count(manager)) continue;
       const auto abroad = HeldAbroad().find(element);
-      if (abroad == HeldAbroad().end() || !group.count(abroad->second) || ByObject().count(element)) {
+      if (abroad == HeldAbroad().end() || !group.count(abroad->second) || Reached(element)) {
         group.erase(manager);
         changed = true;
         break;
@@ -1498,9 +1509,10 @@ void Made(PyObject* instance, void* pointer, swig_type_info* type) {
   } else if (type != SWIGTYPE_p_uxDC && type != SWIGTYPE_p_CCANDev) {
     return;
   }
-  if (Instances().count(object)) return;
+  const auto handle = Handles().find(object);
+  if (handle == Handles().end() || handle->second.instance) return;
   if (PyObject* ref = PyWeakref_NewRef(instance, nullptr)) {
-    Instances()[object] = ref;
+    handle->second.instance = ref;
   } else {
     PyErr_Clear();
   }
