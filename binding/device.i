@@ -24,12 +24,12 @@ int TakeLockForFrame() {
   const PyGILState_STATE state = PyGILState_Ensure();
   const int token = (state == PyGILState_LOCKED ? 1 : 0) | (t_frameOnOwnThread ? 2 : 0);
   t_frameOnOwnThread = state == PyGILState_UNLOCKED && !t_scriptLoop;
-  tovgui_life::Enter();
   return token;
 }
 
+// What waited for the frame's callback ends once it returned.
 void GiveLockAfterFrame(int token) {
-  tovgui_life::Leave();
+  tovgui_life::FinishPending();
   t_frameOnOwnThread = (token & 2) != 0;
   PyGILState_Release((token & 1) ? PyGILState_LOCKED : PyGILState_UNLOCKED);
 }
@@ -91,12 +91,18 @@ class ScriptLoop {
   CCANDev* device_;
 };
 
+// A device waits for the calls on it and for its frame callback's run: a frame handed over by
+// a loop the script runs, or by the script itself (another thread's end waits for the receive
+// thread below).
+bool DeviceInUse(void* object) {
+  auto* device = static_cast<CCANDev*>(object);
+  return IsBusy(device) || (device->m_cb && IsBusy(device->m_cb));
+}
+
 // Deleting waits for the receive thread, which may itself be waiting for the interpreter
 // lock to hand a frame to the script: the lock is given up for the wait.
 void FinishDevice(void* object) {
-  // Only this thread may be inside the device (its receive loop run by the script, a frame
-  // handed over): an end asked for by another thread waits for the receive thread below.
-  if (t_running > 0 && DeferEnd(object, &FinishDevice)) return;
+  if (DeferEnd(object, &FinishDevice, &DeviceInUse)) return;
   auto* device = static_cast<CCANDev*>(object);
   Clear(device);
   OpenedDevices().erase(device);
@@ -258,6 +264,9 @@ class CCANDev {
   }
 }
 %typemap(directorin) uint8_t *data %{
+  tovgui_life::Marked running_$1_name;
+  running_$1_name.finishAfter = false;
+  running_$1_name.Mark(static_cast<CANDevCB*>(this));
   tovgui_life::Lent lent_$1_name($1, $descriptor);
   $input = lent_$1_name.Argument();
 %}

@@ -82,6 +82,10 @@ static constexpr bool tovgui_none_object_allowed(std::string_view name) {
   $1 = reinterpret_cast<$ltype>(argp);
   if (!$1 && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
 }
+// The container's proxy holds the element's from then on (lifetime.i).
+%typemap(argout, noblock=1) SWIGTYPE *HANDED_OVER {
+  tovgui_life::HoldHanded(static_cast<uxBaseElement*>(arg1), $input, $1);
+}
 %typemap(check, noblock=1) SWIGTYPE *HANDED_OVER {
   if (!$1) {
     SWIG_exception_fail(SWIG_ValueError, "invalid null reference in method '$symname', argument $argnum of type '$1_type'");

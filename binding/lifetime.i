@@ -64,9 +64,24 @@ bool HeldByItsManagersContainer(uxBaseElement* element);
 void Reconsider(const void* owner);
 const void* UserOf(uxBaseElement* element);
 
-std::unordered_map<const void*, std::vector<SwigPyObject*>>& ByObject() {
-  static auto* map = new std::unordered_map<const void*, std::vector<SwigPyObject*>>;
+// One handle per object a pointer object reaches: its pointer objects and views, which are
+// cleared together as it ends, and the proxy instance its constructor made (a weak
+// reference). Gone when the object ends, or when its last pointer object and that instance
+// went: an address used again gets a new one.
+struct Handle {
+  std::vector<SwigPyObject*> pointers;
+  PyObject* instance = nullptr;
+};
+std::unordered_map<const void*, Handle>& Handles() {
+  static auto* map = new std::unordered_map<const void*, Handle>;
   return *map;
+}
+std::vector<PyObject*>& Released();
+PyObject* InstanceOf(const void* object);
+// Whether a pointer object still reaches the object.
+bool Reached(const void* object) {
+  const auto it = Handles().find(object);
+  return it != Handles().end() && !it->second.pointers.empty();
 }
 std::unordered_map<SwigPyObject*, Watched>& ByProxy() {
   static auto* map = new std::unordered_map<SwigPyObject*, Watched>;
@@ -77,7 +92,7 @@ void Watch(const void* object, PyObject* result, bool view, bool element = false
   SwigPyObject* proxy = result ? SWIG_Python_GetSwigThis(result) : nullptr;
   if (!object || !proxy || !proxy->ptr || ByProxy().count(proxy)) return;
   ByProxy()[proxy] = Watched{object, view, element && !view};
-  ByObject()[object].push_back(proxy);
+  Handles()[object].pointers.push_back(proxy);
 }
 
 SwigPyObject* Proxy(const void* object);
@@ -90,9 +105,12 @@ void Forget(SwigPyObject* proxy) {
   const Watched watched = it->second;
   ByProxy().erase(it);
   Reconsider(Unbare(proxy));
-  if (const auto list = ByObject().find(watched.object); list != ByObject().end()) {
-    std::erase(list->second, proxy);
-    if (list->second.empty()) ByObject().erase(list);
+  if (const auto handle = Handles().find(watched.object); handle != Handles().end()) {
+    std::erase(handle->second.pointers, proxy);
+    if (handle->second.pointers.empty() && !InstanceOf(watched.object)) {
+      if (handle->second.instance) Released().push_back(handle->second.instance);
+      Handles().erase(handle);
+    }
   }
   if (watched.element && !Proxy(watched.object)) {
     auto* element = static_cast<uxBaseElement*>(const_cast<void*>(watched.object));
@@ -103,12 +121,126 @@ void Forget(SwigPyObject* proxy) {
   }
 }
 
+// ---- Proxies holding proxies ------------------------------------------------------------------
+
+// What holds a native object holds its proxy too: a container's proxy the proxies of what was
+// handed to it, an element's proxy its manager's, a manager's proxy its context's and device's,
+// a select control's proxy its panels'. The references sit in a dict in the holder's instance,
+// where the collector follows them: a cycle through them is an ordinary one.
+constexpr const char* kHeldAttribute = "_tovgui_held";
+
+// A borrowed reference to the living instance the object's constructor made, or null.
+PyObject* InstanceOf(const void* object) {
+  const auto it = Handles().find(object);
+  if (it == Handles().end() || !it->second.instance) return nullptr;
+  PyObject* instance = PyWeakref_GetObject(it->second.instance);
+  return instance && instance != Py_None ? instance : nullptr;
+}
+
+// Objects let go by a holder, released where no native end is under way.
+std::vector<PyObject*>& Released() {
+  static auto* released = new std::vector<PyObject*>;
+  return *released;
+}
+// Holds back an error pending on the thread (a script's callback raised inside the call that
+// ends things) while the references are rearranged.
+class KeepError {
+ public:
+  KeepError() { PyErr_Fetch(&type_, &value_, &traceback_); }
+  KeepError(const KeepError&) = delete;
+  KeepError& operator=(const KeepError&) = delete;
+  ~KeepError() {
+    PyErr_Clear();
+    PyErr_Restore(type_, value_, traceback_);
+  }
+
+ private:
+  PyObject *type_, *value_, *traceback_;
+};
+
+// The instance's dict of what it holds; a new reference, or null.
+PyObject* HeldDict(PyObject* instance, bool make) {
+  if (!instance || SwigPyObject_Check(instance)) return nullptr;
+  PyObject* name = PyUnicode_InternFromString(kHeldAttribute);
+  if (!name) return nullptr;
+  PyObject* held = PyObject_GenericGetAttr(instance, name);
+  if (!held && make && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+    PyErr_Clear();
+    held = PyDict_New();
+    if (held && PyObject_GenericSetAttr(instance, name, held) != 0) Py_CLEAR(held);
+  }
+  Py_DECREF(name);
+  if (held && !PyDict_Check(held)) Py_CLEAR(held);
+  PyErr_Clear();
+  return held;
+}
+
+void Hold(PyObject* holder, const void* key, PyObject* held) {
+  if (!holder || !held || held == Py_None) return;
+  const KeepError kept;
+  PyObject* dict = HeldDict(holder, true);
+  PyObject* k = dict ? PyLong_FromVoidPtr(const_cast<void*>(key)) : nullptr;
+  if (k && PyDict_SetItem(dict, k, held) != 0) PyErr_Clear();
+  Py_XDECREF(k);
+  Py_XDECREF(dict);
+}
+
+// The holder lets go of what it held under `key`.
+void Unhold(const void* holder, const void* key) {
+  const KeepError kept;
+  PyObject* dict = HeldDict(InstanceOf(holder), false);
+  if (!dict) return;
+  if (PyObject* k = PyLong_FromVoidPtr(const_cast<void*>(key))) {
+    if (PyObject* held = PyDict_GetItemWithError(dict, k)) {
+      Py_INCREF(held);
+      Released().push_back(held);
+      if (PyDict_DelItem(dict, k) != 0) PyErr_Clear();
+    }
+    Py_DECREF(k);
+  }
+  PyErr_Clear();
+  Py_DECREF(dict);
+}
+
+// The instance lets go of all it held, once no native end is under way.
+void UnholdAll(PyObject* instance) {
+  const KeepError kept;
+  if (PyObject* dict = HeldDict(instance, false)) {
+    if (PyObject* copy = PyDict_Copy(dict)) {
+      Released().push_back(copy);
+      PyDict_Clear(dict);
+    }
+    Py_DECREF(dict);
+  }
+  PyErr_Clear();
+}
+
+void ReleaseHeld() {
+  if (Released().empty()) return;
+  const KeepError kept;  // the error of the call that let go, if any
+  while (!Released().empty()) {
+    PyObject* object = Released().back();
+    Released().pop_back();
+    Py_DECREF(object);
+  }
+}
+
+// An object ends: its instance lets go of all it held.
+void ForgetInstance(const void* object) {
+  const auto it = Handles().find(object);
+  if (it == Handles().end() || !it->second.instance) return;
+  PyObject* ref = std::exchange(it->second.instance, nullptr);
+  UnholdAll(PyWeakref_GetObject(ref));
+  Released().push_back(ref);
+}
+
 // Clears every pointer object of an object that ends.
 void Clear(const void* object) {
-  const auto it = ByObject().find(object);
-  if (it == ByObject().end()) return;
-  const std::vector<SwigPyObject*> proxies = std::move(it->second);
-  ByObject().erase(it);
+  ForgetInstance(object);
+  const auto it = Handles().find(object);
+  if (it == Handles().end()) return;
+  const std::vector<SwigPyObject*> proxies = std::move(it->second.pointers);
+  Handles().erase(it);
   const void* reached = nullptr;
   for (SwigPyObject* proxy : proxies) {
     proxy->ptr = nullptr;
@@ -122,17 +254,17 @@ void Clear(const void* object) {
 
 // The one living proxy (not a view) that may own the object again, or null.
 SwigPyObject* Proxy(const void* object) {
-  const auto it = ByObject().find(object);
-  if (it == ByObject().end()) return nullptr;
-  for (SwigPyObject* proxy : it->second)
+  const auto it = Handles().find(object);
+  if (it == Handles().end()) return nullptr;
+  for (SwigPyObject* proxy : it->second.pointers)
     if (!ByProxy()[proxy].view) return proxy;
   return nullptr;
 }
 
 void SetOwned(const void* object, int own) {
-  const auto it = ByObject().find(object);
-  if (it == ByObject().end()) return;
-  for (SwigPyObject* proxy : it->second)
+  const auto it = Handles().find(object);
+  if (it == Handles().end()) return;
+  for (SwigPyObject* proxy : it->second.pointers)
     if (!ByProxy()[proxy].view) proxy->own = 0;
   if (own) {
     if (SwigPyObject* proxy = Proxy(object)) proxy->own = own;
@@ -165,60 +297,51 @@ void DeallocWatched(PyObject* object) {
   t_releasing = outer;
   MadeProxies().erase(proxy);
   Forget(proxy);
+  ReleaseHeld();
 }
 
 // ---- Ends asked for while the toolkit runs -----------------------------------------------------
 
-// Calls into the toolkit now running: wrappers of a member function, and a script's frame
-// callback on the device's receive thread. A script's callback runs inside such a call, with
-// the toolkit somewhere inside one of its objects' methods, or it gave up the interpreter lock
-// there and another thread of the script runs meanwhile. What is asked to end then ends when
-// the calls that may stand in it return: nothing the toolkit still stands in is freed under it.
-// An element waits for the calls on itself, on what encloses it and on what it encloses (the
-// objects each wrapper marks busy, below); a manager, drawing context, CAN device, callback or
-// record for every running call.
-int g_running = 0;
-// Those of them on this thread.
-thread_local int t_running = 0;
-
-// How many running calls work on each object: the element, record or manager a wrapper was
-// called on, and an element's manager, which passes the element's messages to the others it
-// holds.
+// A script's callback runs inside a call into the toolkit, with the toolkit somewhere inside
+// one of its objects' methods, or it gave up the interpreter lock there and another thread of
+// the script runs meanwhile. Each call marks the objects it works on busy: a wrapper the
+// object it was called on (and an element's manager, which passes the element's messages to
+// the others it holds), and its object arguments; the toolkit's call of a script's callback
+// marks the callback. What is asked to end while busy ends when the calls on it return (an
+// element: on itself, on what encloses it and on what it encloses); an end never waits for a
+// call on anything else.
 std::unordered_map<const void*, int>& Busy() {
   static auto* map = new std::unordered_map<const void*, int>;
   return *map;
 }
+bool IsBusy(void* object) { return Busy().count(object) != 0; }
 
 struct Deferred {
   void* object;
   void (*finish)(void*);
-  bool (*inUse)(void*);  // null: waits for every running call
+  bool (*inUse)(void*);
 };
 std::vector<Deferred>& Pending() {
   static auto* pending = new std::vector<Deferred>;
   return *pending;
 }
 
-bool Deferring() { return g_running > 0 && Py_IsInitialized(); }
-
 // Whether the end of the object is put off: the caller ends it now when not.
-bool DeferEnd(void* object, void (*finish)(void*), bool (*inUse)(void*) = nullptr) {
-  if (!Deferring() || (inUse && !inUse(object))) return false;
+bool DeferEnd(void* object, void (*finish)(void*), bool (*inUse)(void*) = &IsBusy) {
+  if (!Py_IsInitialized() || !inUse(object)) return false;
   for (const Deferred& d : Pending())
     if (d.object == object) return true;
   Pending().push_back(Deferred{object, finish, inUse});
   return true;
 }
 
-// Ends what no running call needs any more: everything once none runs.
+// Ends what no running call needs any more. Run as each busy mark goes.
 void FinishPending() {
   // An end may release script objects whose own ends come back here.
   for (bool ended = true; ended && !Pending().empty();) {
-    ended = false;
-    const bool all = g_running == 0;
     std::vector<Deferred> now;
     for (auto it = Pending().begin(); it != Pending().end();) {
-      if (all || (it->inUse && !it->inUse(it->object))) {
+      if (!it->inUse(it->object)) {
         now.push_back(*it);
         it = Pending().erase(it);
       } else {
@@ -228,16 +351,11 @@ void FinishPending() {
     for (const Deferred& d : now) d.finish(d.object);
     ended = !now.empty();
   }
+  ReleaseHeld();
 }
 
-void Enter() {
-  ++g_running;
-  ++t_running;
-}
-void Leave() {
-  --t_running;
-  --g_running;
-  FinishPending();
+void Unmark(const void* at) {
+  if (const auto it = Busy().find(at); it != Busy().end() && --it->second == 0) Busy().erase(it);
 }
 
 GUIManager* ManagerOf(uxBaseElement* element);
@@ -260,22 +378,22 @@ struct Running {
     }
     for (const void* at : marked)
       if (at) ++Busy()[at];
-    Enter();
   }
   ~Running() {
     if (!entered) return;
-    for (const void* at : marked) {
-      if (!at) continue;
-      if (const auto it = Busy().find(at); it != Busy().end() && --it->second == 0) Busy().erase(it);
-    }
-    Leave();
+    for (const void* at : marked)
+      if (at) Unmark(at);
+    FinishPending();
   }
 };
 
-// Held by a wrapper for each object argument: a record (a message another thread is
-// delivering) ends after the calls it is an argument of.
+// Held by a wrapper for each object argument (a record: a message another thread is
+// delivering), and by the toolkit's call of a script's callback. The callback's own mark lets
+// go without ending anything: the call is still inside the callback's method, and what
+// called it (a wrapper, or a device handing over a frame) ends what waited once it returns.
 struct Marked {
   const void* at = nullptr;
+  bool finishAfter = true;
   Marked() = default;
   Marked(const Marked&) = delete;
   Marked& operator=(const Marked&) = delete;
@@ -286,10 +404,8 @@ struct Marked {
   }
   ~Marked() {
     if (!at) return;
-    if (const auto it = Busy().find(at); it != Busy().end() && --it->second == 0) {
-      Busy().erase(it);
-      FinishPending();
-    }
+    Unmark(at);
+    if (finishAfter) FinishPending();
   }
 };
 
@@ -394,9 +510,9 @@ void StartUsing(uxBaseElement* element) {
 // The elements of each manager that sit in a container of another manager's, and the manager
 // hosting each: the manager of the first container above the element that is not its own
 // manager's. The element's manager lives on through native code while any sits abroad,
-// whatever their proxies do; the host keeps the guest's keeper in its own (below), so a cycle
-// through callbacks of both managers is one the collector sees. A host that keeps no script
-// objects leaves the guest's keeper to native code (ForeignHeld).
+// whatever their proxies do; the host's proxy reaches the guest's through the proxies it holds,
+// so a cycle through callbacks of both managers is one the collector sees. A host that keeps
+// no script objects leaves the guest's keeper to native code (ForeignHeld).
 std::unordered_map<uxBaseElement*, const void*>& HeldAbroad() {
   static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
   return *map;
@@ -405,12 +521,6 @@ std::unordered_map<const void*, int>& ForeignHeld() {
   static auto* map = new std::unordered_map<const void*, int>;
   return *map;
 }
-// How many elements of each guest manager each host holds.
-std::map<std::pair<const void*, const void*>, int>& Hosted() {
-  static auto* map = new std::map<std::pair<const void*, const void*>, int>;
-  return *map;
-}
-void HostKeeper(const void* host, const void* guest, bool keep);
 
 void ComeHome(uxBaseElement* element) {
   const auto abroad = HeldAbroad().find(element);
@@ -421,10 +531,7 @@ void ComeHome(uxBaseElement* element) {
   if (user == Users().end()) return;
   const void* guest = user->second;
   if (host) {
-    if (const auto it = Hosted().find({host, guest}); it != Hosted().end() && --it->second == 0) {
-      Hosted().erase(it);
-      HostKeeper(host, guest, false);
-    }
+    // Nothing native holds the guest's keeper for it.
   } else if (const auto it = ForeignHeld().find(guest); it != ForeignHeld().end() && --it->second == 0) {
     ForeignHeld().erase(it);
   }
@@ -456,7 +563,7 @@ const void* UserOf(uxBaseElement* element) {
 // while an element made with the manager sits in another manager's container with no proxy,
 // or after the last proxy went (its keeper then ends and hands its objects to a new one the
 // owner holds).
-constexpr std::size_t kKeptSlots = 5;
+constexpr std::size_t kKeptSlots = 3;
 struct KeeperObject {
   PyObject_HEAD
   const void* owner;
@@ -465,10 +572,8 @@ struct KeeperObject {
 
 // The slots: a manager's send and hook callbacks or a device's frame callback, the keeper of
 // the device a manager was made with (reached through the manager, the device needs no hold of
-// native code for its sake), what the manager's list controls keep for their items (a dict
-// from a list's address to the objects it keeps: a callback often refers to the list), and the
-// keepers of the managers whose elements it hosts (a dict from a guest's address to its keeper).
-enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2, kItemsSlot = 3, kGuestsSlot = 4 };
+// native code for its sake).
+enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2 };
 
 struct Keeping {
   KeeperObject* keeper = nullptr;
@@ -942,36 +1047,6 @@ const void* HostOf(uxBaseElement* element) {
   }
 }
 
-// The host's keeper keeps the guest's from now on, or no longer.
-void HostKeeper(const void* host, const void* guest, bool keep) {
-  const auto hosting = Keepings().find(host);
-  if (hosting == Keepings().end() || !Py_IsInitialized()) return;
-  PyObject* guests = Kept(host, kGuestsSlot);
-  if (!guests) {
-    if (!keep) return;
-    guests = PyDict_New();
-    if (!guests) {
-      PyErr_Clear();
-      return;
-    }
-    SetKept(host, kGuestsSlot, guests);
-    Py_DECREF(guests);
-  }
-  PyObject* key = PyLong_FromVoidPtr(const_cast<void*>(guest));
-  if (!key) {
-    PyErr_Clear();
-    return;
-  }
-  Py_INCREF(guests);  // the guest keeper's end may replace what the host keeps
-  if (!keep) {
-    if (PyDict_DelItem(guests, key) != 0) PyErr_Clear();
-  } else if (const auto guestKeeping = Keepings().find(guest); guestKeeping != Keepings().end()) {
-    if (PyDict_SetItem(guests, key, reinterpret_cast<PyObject*>(guestKeeping->second.keeper)) != 0) PyErr_Clear();
-  }
-  Py_DECREF(guests);
-  Py_DECREF(key);
-}
-
 // Refuses a hand-over that would let two containers delete the element, or a container
 // delete itself: `container` is the element or inside it.
 void CheckHandOver(const char* method, const void* container, uxBaseElement* element) {
@@ -989,21 +1064,17 @@ std::unordered_map<uxBaseElement*, const void*>& LetGo() {
 }
 
 // The container holds the element from now on: its proxies own it no longer.
-void TakeFromInstance(uxBaseElement* list, void (*move)(uxBaseElement*, PyObject*));
-void KeepForList(uxBaseElement* list, PyObject* object);
 
 void HandOver(const void* container, uxBaseElement* element) {
   Holders()[element] = container;
   LetGo().erase(element);
   SetOwned(element, 0);
-  TakeFromInstance(element, &KeepForList);
   const auto user = Users().find(element);
   if (user == Users().end() || HeldAbroad().count(element) || HeldWithinItsManager(element)) return;
   const void* guest = user->second;
   const void* host = HostOf(element);
   if (host && host != guest && Keepings().count(host) && Keepings().count(guest)) {
     HeldAbroad()[element] = host;
-    if (++Hosted()[{host, guest}] == 1) HostKeeper(host, guest, true);
   } else {
     HeldAbroad()[element] = nullptr;
     ++ForeignHeld()[guest];
@@ -1016,6 +1087,7 @@ void HandOver(const void* container, uxBaseElement* element) {
 void GiveBack(uxBaseElement* element) {
   if (const auto held = Holders().find(element); held != Holders().end()) {
     LetGo()[element] = held->second;
+    Unhold(held->second, element);
     Holders().erase(held);
   }
   ComeHome(element);
@@ -1069,158 +1141,12 @@ void IconEnded(const tImage* icon) {
   ItemsShowing().erase(it);
 }
 
-// What a list control keeps for the items it shows: the script's icons and elements.
-std::unordered_map<uxBaseElement*, std::vector<PyObject*>>& KeptByElement() {
-  static auto* map = new std::unordered_map<uxBaseElement*, std::vector<PyObject*>>;
-  return *map;
-}
-// An element made with a script's manager keeps them in the manager's keeper, where the
-// collector sees them; others from native code. The manager is noted as the element starts
-// keeping: by the element's end it may no longer count as the manager's user.
-std::unordered_map<uxBaseElement*, const void*>& ItemsKeptIn() {
-  static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
-  return *map;
-}
-PyObject* ItemsKeptFor(uxBaseElement* keeper, bool make) {
-  const auto noted = ItemsKeptIn().find(keeper);
-  const void* manager = noted != ItemsKeptIn().end() ? noted->second : make ? UserOf(keeper) : nullptr;
-  if (!manager || !Keepings().count(manager)) return nullptr;
-  PyObject* items = Kept(manager, kItemsSlot);
-  if (!items && make) {
-    items = PyDict_New();
-    if (!items) return nullptr;
-    SetKept(manager, kItemsSlot, items);
-    Py_DECREF(items);
-  }
-  if (items && make) ItemsKeptIn()[keeper] = manager;
-  return items;
-}
-// A free-standing list keeps what its items show on the proxy instance that owns it (and
-// would delete it): an item's widget, or a callback that widget's manager keeps, often refers
-// back to the list, and the collector sees that cycle through the instance. The list's
-// manager lives on regardless. A list handed to a container moves them to its manager's keeper
-// (above), as the container keeps the list from then on. A weak reference to the instance.
-std::unordered_map<uxBaseElement*, PyObject*>& ItemsOnProxy() {
-  static auto* map = new std::unordered_map<uxBaseElement*, PyObject*>;
-  return *map;
-}
-constexpr const char* kItemsAttribute = "_tovgui_items";
-
-// The list of objects the instance keeps for its list's items, made when `make`; a new
-// reference, or null.
-PyObject* InstanceItems(PyObject* instance, bool make) {
-  PyObject* name = PyUnicode_InternFromString(kItemsAttribute);
-  if (!name) return nullptr;
-  PyObject* items = PyObject_GenericGetAttr(instance, name);
-  if (!items && make && PyErr_ExceptionMatches(PyExc_AttributeError)) {
-    PyErr_Clear();
-    items = PyList_New(0);
-    if (items && PyObject_GenericSetAttr(instance, name, items) != 0) Py_CLEAR(items);
-  }
-  Py_DECREF(name);
-  if (items && !PyList_Check(items)) Py_CLEAR(items);
-  PyErr_Clear();
-  return items;
-}
-
-// The instance living now that keeps the list's objects, or null; a borrowed reference.
-PyObject* ItemsInstance(uxBaseElement* list) {
-  const auto it = ItemsOnProxy().find(list);
-  if (it == ItemsOnProxy().end()) return nullptr;
-  PyObject* instance = PyWeakref_GetObject(it->second);
-  return instance && instance != Py_None ? instance : nullptr;
-}
-
-void ForgetItemsInstance(uxBaseElement* list) {
-  const auto it = ItemsOnProxy().find(list);
-  if (it == ItemsOnProxy().end()) return;
-  PyObject* ref = it->second;
-  ItemsOnProxy().erase(it);
-  Py_DECREF(ref);
-}
-
-bool KeepOnInstance(uxBaseElement* list, PyObject* object, PyObject* instance) {
-  if (!instance || IsHeld(list) || SwigPyObject_Check(instance)) return false;
-  SwigPyObject* pointer = SWIG_Python_GetSwigThis(instance);
-  if (!pointer || !(pointer->own & SWIG_POINTER_OWN) || AsElement(pointer->ptr, pointer->ty) != list) return false;
-  PyObject* kept = ItemsInstance(list);
-  if (kept && kept != instance) return false;
-  if (!kept) {
-    ForgetItemsInstance(list);
-    PyObject* ref = PyWeakref_NewRef(instance, nullptr);
-    if (!ref) {
-      PyErr_Clear();
-      return false;
-    }
-    ItemsOnProxy()[list] = ref;
-  }
-  PyObject* items = InstanceItems(instance, true);
-  const bool appended = items && PyList_Append(items, object) == 0;
-  Py_XDECREF(items);
-  PyErr_Clear();
-  return appended;
-}
-
-// The instance lets go of what it kept for the list: moved to the manager (`object` kept by
-// `move`), or let go.
-void TakeFromInstance(uxBaseElement* list, void (*move)(uxBaseElement*, PyObject*)) {
-  PyObject* instance = ItemsInstance(list);
-  ForgetItemsInstance(list);
-  if (!instance) return;
-  Py_INCREF(instance);
-  if (PyObject* items = InstanceItems(instance, false)) {
-    if (move) {
-      for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items); ++i) move(list, PyList_GET_ITEM(items, i));
-    }
-    PyObject* name = PyUnicode_InternFromString(kItemsAttribute);
-    if (name && PyObject_GenericSetAttr(instance, name, nullptr) != 0) PyErr_Clear();
-    Py_XDECREF(name);
-    Py_DECREF(items);
-  }
-  Py_DECREF(instance);
-  PyErr_Clear();
-}
-
-void KeepFor(uxBaseElement* keeper, PyObject* object, PyObject* instance = nullptr) {
-  if (!object || object == Py_None) return;
-  if (KeepOnInstance(keeper, object, instance)) return;
-  if (PyObject* items = ItemsKeptFor(keeper, true)) {
-    PyObject* key = PyLong_FromVoidPtr(keeper);
-    PyObject* shown = key ? PyDict_GetItemWithError(items, key) : nullptr;
-    if (key && !shown && !PyErr_Occurred()) {
-      shown = PyList_New(0);
-      if (shown && PyDict_SetItem(items, key, shown) != 0) Py_CLEAR(shown);
-      Py_XDECREF(shown);  // the dict holds it
-    }
-    const bool kept = shown && PyList_Append(shown, object) == 0;
-    Py_XDECREF(key);
-    if (kept) return;
-  }
-  PyErr_Clear();
-  Py_INCREF(object);
-  KeptByElement()[keeper].push_back(object);
-}
-void KeepForList(uxBaseElement* list, PyObject* object) { KeepFor(list, object); }
-
-// The element ended: what it kept goes.
-void ReleaseKeptFor(uxBaseElement* keeper) {
-  TakeFromInstance(keeper, nullptr);
-  PyObject* items = ItemsKeptFor(keeper, false);
-  ItemsKeptIn().erase(keeper);
-  if (items) {
-    Py_INCREF(items);  // the objects' ends may replace what the manager keeps
-    if (PyObject* key = PyLong_FromVoidPtr(keeper)) {
-      if (PyDict_DelItem(items, key) != 0) PyErr_Clear();
-      Py_DECREF(key);
-    }
-    PyErr_Clear();
-    Py_DECREF(items);
-  }
-  if (const auto it = KeptByElement().find(keeper); it != KeptByElement().end()) {
-    const std::vector<PyObject*> kept = std::move(it->second);
-    KeptByElement().erase(it);
-    for (PyObject* object : kept) Py_DECREF(object);
-  }
+// A list's proxy holds the proxies of the elements its items show (its constructor's, else the
+// one it was called through): a widget often refers back to the list, or to a callback of a
+// manager that does, and the collector sees that cycle through the list's proxy.
+void HoldForList(uxBaseElement* list, PyObject* called, uxBaseElement* element, PyObject* input) {
+  PyObject* holder = InstanceOf(list);
+  Hold(holder ? holder : called, element, input);
 }
 
 // The list shows a copy of each icon it is given: the script's record may point into a
@@ -1284,7 +1210,10 @@ void ForgetPointersOf(uxBaseElement* element) {
     it = it->second.empty() ? SelectsShowing().erase(it) : std::next(it);
   }
   if (const auto it = ListsShowing().find(element); it != ListsShowing().end()) {
-    for (uxLISTCtrl* list : it->second) list->ForgetElement(element);
+    for (uxLISTCtrl* list : it->second) {
+      list->ForgetElement(element);
+      Unhold(static_cast<uxBaseElement*>(list), element);
+    }
     ListsShowing().erase(it);
   }
   // Told from the base's destructor, where the element is no longer of its own class: lists
@@ -1343,6 +1272,7 @@ void ElementEnded(uxBaseElement* element) {
   LetGo().erase(element);
   std::erase_if(LetGo(), [element](const auto& let) { return let.second == static_cast<const void*>(element); });
   if (const auto it = Holders().find(element); it != Holders().end()) {
+    Unhold(it->second, element);
     if (const auto m = Managers().find(static_cast<GUIManager*>(const_cast<void*>(it->second))); m != Managers().end())
       std::erase(m->second.elements, element);
     Holders().erase(it);
@@ -1353,7 +1283,6 @@ void ElementEnded(uxBaseElement* element) {
   }
   ForgetPointersOf(element);
   IconsOf().erase(element);
-  ReleaseKeptFor(element);
   // Last: the manager may end here and delete what it holds, which must no longer find this
   // element, whose own part is already gone, among the ones pointing at it.
   StopUsing(element);
@@ -1370,8 +1299,19 @@ void FinishContext(void* object) {
   delete dc;
 }
 
+// A manager waits for the calls on it, and for those standing in an element it holds (a
+// call on a widget of another manager's inside its page).
+bool ManagerInUse(void* object) {
+  if (IsBusy(object)) return true;
+  const auto keeps = Managers().find(static_cast<GUIManager*>(object));
+  if (keeps == Managers().end()) return false;
+  for (uxBaseElement* element : keeps->second.elements)
+    if (ElementInUse(element)) return true;
+  return false;
+}
+
 void FinishManager(void* object) {
-  if (DeferEnd(object, &FinishManager)) return;
+  if (DeferEnd(object, &FinishManager, &ManagerInUse)) return;
   auto* manager = static_cast<GUIManager*>(object);
   ManagerKeeps keeps;
   if (const auto it = Managers().find(manager); it != Managers().end()) {
@@ -1395,7 +1335,12 @@ void FinishManager(void* object) {
 }
 
 // The script's own proxy of the manager let go.
-void DropManager(GUIManager* manager) { Drop(manager, &FinishManager); }
+// Its elements' proxies, which it held, no longer keep it: they go first.
+void DropManager(GUIManager* manager) {
+  UnholdAll(InstanceOf(manager));
+  ReleaseHeld();
+  Drop(manager, &FinishManager);
+}
 
 // Managers whose keepers the collector found unreachable, and whose script proxies are gone,
 // may still live on only through one another: each holds (in a container) an element of the
@@ -1409,7 +1354,7 @@ void EndCollectedManagers() {
   if (ending || Collected().empty() || !Py_IsInitialized()) return;
   const auto letGo = [](const void* owner) {
     const auto anchor = Anchors().find(const_cast<void*>(owner));
-    return anchor != Anchors().end() && anchor->second.dropped && !ByObject().count(owner) &&
+    return anchor != Anchors().end() && anchor->second.dropped && !Reached(owner) &&
            Managers().count(static_cast<GUIManager*>(const_cast<void*>(owner))) != 0;
   };
   std::unordered_set<const void*> group;
@@ -1437,7 +1382,7 @@ void EndCollectedManagers() {
     for (const auto& [element, manager] : Users()) {
       if (!group.count(manager)) continue;
       const auto abroad = HeldAbroad().find(element);
-      if (abroad == HeldAbroad().end() || !group.count(abroad->second) || ByObject().count(element)) {
+      if (abroad == HeldAbroad().end() || !group.count(abroad->second) || Reached(element)) {
         group.erase(manager);
         changed = true;
         break;
@@ -1545,6 +1490,42 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
   return result;
 }
 
+// A constructor's instance: noted as the object's, and holding what the object needs (an
+// element its manager, a manager its context and device, a select control its panels).
+void Made(PyObject* instance, void* pointer, swig_type_info* type) {
+  const void* object = pointer;
+  if (uxBaseElement* element = AsElement(pointer, type)) {
+    object = element;
+    if (GUIManager* manager = ManagerOf(element)) Hold(instance, manager, InstanceOf(manager));
+    if (auto* select = dynamic_cast<uxSelectCtrl*>(element)) {
+      for (const auto& [panel, selects] : SelectsShowing())
+        if (std::find(selects.begin(), selects.end(), select) != selects.end()) Hold(instance, panel, InstanceOf(panel));
+    }
+  } else if (type == SWIGTYPE_p_GUIManager) {
+    if (const auto keeps = Managers().find(static_cast<GUIManager*>(pointer)); keeps != Managers().end()) {
+      if (keeps->second.dc) Hold(instance, keeps->second.dc, InstanceOf(keeps->second.dc));
+      if (keeps->second.can) Hold(instance, keeps->second.can, InstanceOf(keeps->second.can));
+    }
+  } else if (type != SWIGTYPE_p_uxDC && type != SWIGTYPE_p_CCANDev) {
+    return;
+  }
+  const auto handle = Handles().find(object);
+  if (handle == Handles().end() || handle->second.instance) return;
+  if (PyObject* ref = PyWeakref_NewRef(instance, nullptr)) {
+    handle->second.instance = ref;
+  } else {
+    PyErr_Clear();
+  }
+}
+
+// A container took the element the script handed it: the container's instance holds the
+// element's proxy from now on.
+void HoldHanded(const void* container, PyObject* input, uxBaseElement* element) {
+  const auto held = Holders().find(element);
+  if (held == Holders().end() || held->second != container) return;
+  Hold(InstanceOf(container), element, input);
+}
+
 // A proxy instance made by its class's constructor gets its pointer object here.
 PyObject* InitShadowInstance(PyObject* args) {
   PyObject* done = SWIG_Python_InitShadowInstance(args);
@@ -1553,6 +1534,7 @@ PyObject* InitShadowInstance(PyObject* args) {
   SwigPyObject* pointer = SWIG_Python_GetSwigThis(instance);
   if (pointer && pointer->ptr) {
     if (const void* owner = OwnerKeptBy(pointer->ptr, pointer->ty)) Carry(instance, owner);
+    if (pointer->own & SWIG_POINTER_OWN) Made(instance, pointer->ptr, pointer->ty);
   }
   return done;
 }
@@ -1566,7 +1548,7 @@ bool RecordInUse(void* owner) {
   return pointer && pointer->ptr && Busy().count(pointer->ptr) != 0;
 }
 bool DeleteRecordLater(void* record, swig_type_info* type) {
-  if (!Deferring() || !Busy().count(record) || type == SWIGTYPE_p_GUIManager || type == SWIGTYPE_p_uxDC || type == SWIGTYPE_p_CCANDev ||
+  if (!Py_IsInitialized() || !Busy().count(record) || type == SWIGTYPE_p_GUIManager || type == SWIGTYPE_p_uxDC || type == SWIGTYPE_p_CCANDev ||
       type == SWIGTYPE_p_GUIManagerCB || type == SWIGTYPE_p_CANDevCB || type == SWIGTYPE_p_IGUIManager ||
       type == SWIGTYPE_p_CDrvInput)
     return false;

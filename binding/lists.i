@@ -43,7 +43,7 @@ typedef struct tagListItem {
   }
   arg4 = tovgui_life::CopyIcon(arg1, arg4);
   $action
-  tovgui_life::KeepFor(arg1, obj4, obj0);
+  if (arg5) tovgui_life::HoldForList(arg1, obj0, arg5, obj4);
   if (arg5) tovgui_life::ListsShowing()[arg5].push_back(arg1);
 }
 

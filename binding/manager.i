@@ -47,7 +47,17 @@ TOVGUI_KEPT_MEMBER(m_hooksendmsg_cb, true)
   $action
   tovgui_life::KeepCallback(arg1, obj1, true);
 }
-TOVGUI_REFUSES_TWICE(GUIManager::AddElement)
+// The manager's proxy holds the element's from then on.
+%exception GUIManager::AddElement {
+  try {
+    $action
+  } catch (std::invalid_argument& e) {
+    SWIG_exception_fail(SWIG_ValueError, e.what());
+  } catch (std::bad_alloc&) {
+    SWIG_exception_fail(SWIG_MemoryError, "in method '$symname': out of memory");
+  }
+  if (arg2) tovgui_life::HoldHanded(arg1, obj1, arg2);
+}
 
 class GUIManager : public CDrvInput, public IGUIManager {
  public:
@@ -132,6 +142,9 @@ class GUIManager : public CDrvInput, public IGUIManager {
   }
 }
 %typemap(directorin) tUX_Message *msg %{
+  tovgui_life::Marked running_$1_name;
+  running_$1_name.finishAfter = false;
+  running_$1_name.Mark(static_cast<GUIManagerCB*>(this));
   tovgui_life::Lent lent_$1_name($1, $descriptor);
   $input = lent_$1_name.Argument();
 %}

@@ -813,6 +813,18 @@ class Careless(unittest.TestCase):
                 refused(ReferenceError, lambda: panel().AddElement(b))
                 del b
             """, [deleted("uxButton_OnPaint", "uxButton"), deleted("uxPanelCtrl_AddElement", "uxButton")]),
+            ("every pointer object and view of a widget its panel clears", """
+                p, b = panel(), button()
+                p.AddElement(b)
+                item = t.tListItem()
+                item.pElemt = b
+                bare, second, rect = b.this, item.pElemt, b.getClientRect()
+                p.Clear()
+                for call in (b.OnPaint, second.OnPaint, lambda: m.uxButton_OnPaint(bare), lambda: rect.width):
+                    refused(ReferenceError, call)
+                say(item.pElemt)
+            """, [deleted("uxButton_OnPaint", "uxButton"), deleted("uxBaseElement_OnPaint", "uxBaseElement"),
+                  deleted("uxButton_OnPaint", "uxButton"), deleted("uxRECT_width_get", "uxRECT"), "None"]),
             ("record deleted twice, then used", """
                 r = t.uxRECT(1, 2, 3, 4)
                 m.delete_uxRECT(r)

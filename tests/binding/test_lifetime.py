@@ -133,7 +133,8 @@ def self_referring_round():
     # Callbacks that refer to their own manager, given to it, replaced, or dropped with it;
     # one manager outlives its proxy through an element while its callback refers to both.
     # Callbacks that refer only to an element of their manager, set or stored through a member,
-    # and a device's frame callback that refers to a manager made with the device.
+    # and a device's frame callback that refers to a manager made with the device, or to the
+    # device itself.
     gm = tovgui.GUIManager(None, None)
     gm.setSendMsgCallback(_Keeps(gm))
     gm.setHookSendMsgCallback(_Keeps(gm))
@@ -150,6 +151,9 @@ def self_referring_round():
     third.m_hooksendmsg_cb = _Keeps(panel)
     dev = tovgui.CCANDev()
     dev.m_cb = _KeepsFrames(tovgui.GUIManager(None, dev))
+    # A temporary registered callback that refers to its own device.
+    own = tovgui.CCANDev()
+    own.registerCallback(_KeepsFrames(own))
 
 
 LONG_NAME = "a name longer than the small-string buffer"

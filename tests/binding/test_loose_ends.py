@@ -113,8 +113,12 @@ class LooseEnds(ScriptCases, unittest.TestCase):
 
     def test_an_end_waits_only_for_calls_on_what_it_ends(self):
         # A frame callback waiting on the receive thread is inside the device alone: what the
-        # script clears or deletes meanwhile ends at once, not when the callback returns.
-        self.bus_cases([(f"element {how} while a frame callback waits", f"""
+        # script clears, deletes or drops meanwhile ends at once, not when the callback returns.
+        # A manager's end shows in the view of a panel it held.
+        manager = "g2 = t.GUIManager(None, None); q = panel(g2); g2.AddElement(q); r = q.getClientRect(); del q; "
+        button_gone = "ReferenceError: in method 'uxButton_OnPaint', the uxButton was deleted"
+        rect_gone = "ReferenceError: in method 'uxRECT_width_get', the uxRECT was deleted"
+        self.bus_cases([(f"{what} {how} while a frame callback waits", f"""
             waiting, release = threading.Event(), threading.Event()
             class Waits(t.CANDevCB):
                 def MessageReceived(self, can_id, data, length):
@@ -127,12 +131,16 @@ class LooseEnds(ScriptCases, unittest.TestCase):
             p, b = panel(), button()
             p.AddElement(b)
             {end}
-            refused(ReferenceError, b.OnPaint)
+            refused(ReferenceError, {probe})
             release.set()
             dev.Close()
-        """, ["ReferenceError: in method 'uxButton_OnPaint', the uxButton was deleted"])
-            for how, end in [("cleared", "p.Clear()"), ("deleted with its panel", "m.delete_uxPanelCtrl(p)"),
-                             ("dropped with its panel", "del p; gc.collect()")]])
+        """, [gone]) for what, how, end, probe, gone in [
+            ("element", "cleared", "p.Clear()", "b.OnPaint", button_gone),
+            ("element", "deleted with its panel", "m.delete_uxPanelCtrl(p)", "b.OnPaint", button_gone),
+            ("element", "dropped with its panel", "del p; gc.collect()", "b.OnPaint", button_gone),
+            ("manager", "deleted", manager + "m.delete_GUIManager(g2)", "lambda: r.width", rect_gone),
+            ("manager", "dropped", manager + "del g2; gc.collect()", "lambda: r.width", rect_gone),
+        ]])
 
     def test_an_end_still_waits_for_a_call_that_reaches_it(self):
         # The manager passes its message on to what it holds: a panel it holds, cleared by

@@ -1,5 +1,6 @@
 """Random scripts over the module's object graph: managers, panels, lists and widgets made,
 handed to containers and lists, dropped, deleted, cleared, painted, messaged and called back,
+drawing contexts and callbacks dropped and deleted too,
 select controls opening panels, some of it from other threads and from inside callbacks. Whatever a script does ends in a
 result or in one of the errors a careless line gets (ValueError, ReferenceError, TypeError),
 never in a crash; the sanitizer build reports any freed memory reached. Hypothesis' rule
@@ -61,7 +62,7 @@ class Graph(RuleBasedStateMachine):
         super().__init__()
         with c_stdout():
             self.managers = [t.GUIManager(None, None)]
-        self.elements, self.containers, self.lists, self.callbacks = [], [], [], []
+        self.elements, self.containers, self.lists, self.callbacks, self.contexts = [], [], [], [], []
 
     def pick(self, data, pool):
         return data.draw(st.sampled_from(pool)) if pool else None
@@ -94,10 +95,13 @@ class Graph(RuleBasedStateMachine):
             self.elements.append(e)
 
     @precondition(lambda self: len(self.managers) < 3)
-    @rule()
-    def make_manager(self):
+    @rule(with_context=st.booleans())
+    def make_manager(self, with_context):
         with c_stdout():
-            self.managers.append(t.GUIManager(None, None))
+            dc = t.uxDC() if with_context else None
+            self.managers.append(t.GUIManager(dc, None))
+        if dc is not None:
+            self.contexts.append(dc)
 
     # ---- handing over ----
 
@@ -128,15 +132,19 @@ class Graph(RuleBasedStateMachine):
 
     # ---- letting go ----
 
+    def others(self):
+        # What a script lets go of or a callback works on besides elements and managers.
+        return self.callbacks + self.contexts
+
     @rule(data=st.data())
     def drop(self, data):
-        o = self.pick(data, self.elements + self.managers[1:] + self.callbacks)
+        o = self.pick(data, self.elements + self.managers[1:] + self.others())
         if o is not None:
             self.forget(o)
 
     @rule(data=st.data())
     def delete(self, data):
-        o = self.pick(data, self.elements + self.managers[1:] + self.callbacks)
+        o = self.pick(data, self.elements + self.managers[1:] + self.others())
         if o is not None:
             careless(getattr(m, "delete_" + self.base(o)), o)
 
@@ -155,7 +163,7 @@ class Graph(RuleBasedStateMachine):
     @rule(data=st.data(), step=st.sampled_from(["paint", "message", "clear", "drop", "delete", "collect", "send"]))
     def call_back(self, data, step):
         g = self.manager(data)
-        cb = Told(self, step, self.pick(data, self.elements + self.managers))
+        cb = Told(self, step, self.pick(data, self.elements + self.managers + self.others()))
         careless(g.setSendMsgCallback, cb)
         if data.draw(st.booleans()):
             self.callbacks.append(cb)
@@ -166,13 +174,15 @@ class Graph(RuleBasedStateMachine):
 
     @rule(data=st.data(), step=st.sampled_from(["paint", "message", "send", "clear", "delete", "drop", "collect"]))
     def run_in_thread(self, data, step):
-        target = self.pick(data, self.elements + self.managers)
+        target = self.pick(data, self.elements + self.managers + self.others())
         worker = threading.Thread(target=self.act, args=(step, target))
         worker.start()
         worker.join()
 
     def act(self, step, target):
-        if target is None:
+        if target is None or (isinstance(target, (t.uxDC, t.GUIManagerCB)) and step not in ("delete", "drop", "collect")):
+            if isinstance(target, t.uxDC):
+                careless(target.FillScreen, 0)
             return
         if step == "paint":
             careless(target.OnPaint) if hasattr(target, "OnPaint") else careless(target.DoGUI)
@@ -204,7 +214,7 @@ class Graph(RuleBasedStateMachine):
         return "uxBaseElement"
 
     def forget(self, o):
-        for pool in (self.elements, self.containers, self.lists, self.managers, self.callbacks):
+        for pool in (self.elements, self.containers, self.lists, self.managers, self.callbacks, self.contexts):
             while any(x is o for x in pool):
                 pool.remove(next(x for x in pool if x is o))
         if not self.managers:
@@ -219,7 +229,7 @@ class Graph(RuleBasedStateMachine):
     def teardown(self):
         for g in list(self.managers):
             careless(g.setSendMsgCallback, None)
-        self.elements = self.containers = self.lists = self.managers = self.callbacks = []
+        self.elements = self.containers = self.lists = self.managers = self.callbacks = self.contexts = []
         gc.collect()
 
 

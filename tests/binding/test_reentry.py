@@ -336,6 +336,17 @@ class Reentry(unittest.TestCase):
                 refused(KeyError, lambda: gm.SendMessage(t.tUX_Message(300)))
                 gm.SendMessage(t.tUX_Message(301))
             """, ["KeyError: 300"]),
+            ("frame callback that deletes itself and its device by name", """
+                class Ends(t.CANDevCB):
+                    def MessageReceived(self, can_id, data, length):
+                        m.delete_CANDevCB(self)
+                        m.delete_CCANDev(dev)
+                        say("frame", can_id, data is None)
+                dev = t.CCANDev()
+                dev.registerCallback(Ends())
+                dev.OnCanMessage(1, None, 0)
+                refused(ReferenceError, lambda: dev.OnCanMessage(2, None, 0))
+            """, ["frame 1 True", "ReferenceError: in method 'CCANDev_OnCanMessage', the CCANDev was deleted"]),
             ("widget of a second manager in the first's page, the second dropped", """
                 dc2 = t.uxDC()
                 with c_stdout():

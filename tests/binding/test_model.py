@@ -1,0 +1,636 @@
+"""The ownership model as a script sees it, whatever keeps it inside: what a proxy holds lives
+while that proxy lives and goes with it; cycles through any kind of reference are the
+collector's alone to find; every pointer object and view of one object ends with it; an end
+waits only for calls on the object that ends; proxies are never copied, and a callback handed
+over as a temporary is kept. Each case runs in an interpreter of its own, in every mode freed
+memory shows in, and must end in time, without a signal (and, under the sanitizer, without a
+report)."""
+
+import os
+import textwrap
+import unittest
+
+from binding_support import run_script_cases
+
+PRELUDE = """
+import copy, gc, os, pickle, re, socket, sys, tempfile, threading, time, weakref
+import _tovgui as m
+import tovgui as t
+from binding_support import assert_no_growth, c_stdout, can_frame, install_stand_ins, say
+ROOT = tempfile.mkdtemp(prefix="tovgui-model-")
+assert install_stand_ins(ROOT, os.environ.get("MODEL_CAN_DIR")) == 0
+P = t.uxPOINT(0, 0)
+with c_stdout():  # the context's and the manager's start-up lines
+    dc = t.uxDC()
+    gm = t.GUIManager(dc, None)
+
+def quiet(call):
+    with c_stdout():
+        return call()
+
+def button(g=None):
+    return t.uxButton(g or gm, 1, P, 10, 10, 1, 2, 3)
+
+def panel(g=None):
+    return t.uxPanelCtrl(g or gm, 1, "p", P, 100, 100, 0x00FF00)
+
+def listing(g=None):
+    return t.uxLISTCtrl(g or gm, 1, 0, 0, 100, 1, 2)
+
+class Told(t.GUIManagerCB):
+    # Keeps what it is given; notes and acts on each message.
+    def __init__(self, *kept, act=None):
+        super().__init__()
+        self.kept, self.act, self.told = kept, act, []
+    def MessageReceived(self, msg):
+        self.told.append(msg.type)
+        if self.act:
+            self.act(msg)
+
+class Frames(t.CANDevCB):
+    def __init__(self, *kept, act=None):
+        super().__init__()
+        self.kept, self.act, self.frames = kept, act, []
+    def MessageReceived(self, can_id, data, length):
+        self.frames.append(can_id)
+        if self.act:
+            self.act(can_id)
+
+def state(ref):
+    return "collected" if ref() is None else "kept"
+
+def flat(one_round, rounds=3000, warmup=300):
+    # Python's traced memory and the resident size over the rounds, as the leak checks measure.
+    try:
+        assert_no_growth(one_round, rounds=rounds, warmup=warmup)
+    except AssertionError as e:
+        return str(e)
+    return "flat"
+"""
+
+# A device on a virtual bus of its own, and a peer that sends it frames.
+BUS_PRELUDE = """
+peer = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+peer.connect(os.path.join(os.environ["MODEL_CAN_DIR"], "can0"))
+peer.settimeout(60)
+dev = t.CCANDev()
+assert dev.Open("can0") == 0
+dev.SendMessage(0x7FF, 0, 0, 0, 0)
+peer.recv(17)  # both are on the bus now
+"""
+
+# A holder and what it holds: `build()` returns (holder, held), `use(holder, held)` works
+# both. The held proxy, dropped by the script, lives while the holder's proxy does, and its
+# methods work; dropping the holder's proxy then frees both, proxies and native objects (a list
+# item pointing at an element reads None once it ended); made and dropped by the thousand, they
+# leave nothing behind.
+HOLDING = """
+holder, held = build()
+items = []
+for o in (holder, held):
+    if isinstance(o, t.uxBaseElement):
+        items.append(t.tListItem())
+        items[-1].pElemt = o
+ref = weakref.ref(held)
+del held, o
+gc.collect()
+say("held", state(ref), "ended", any(item.pElemt is None for item in items))
+if ref() is not None:
+    use(holder, ref())
+    say("used")
+holder_ref = weakref.ref(holder)
+del holder
+gc.collect()
+say("dropped", state(holder_ref), state(ref), "ended", all(item.pElemt is None for item in items))
+say(flat(build))
+"""
+
+
+def holding(what, code):
+    return (what, textwrap.dedent(code) + HOLDING,
+            ["held kept ended False", "used", "dropped collected collected ended True", "flat"])
+
+
+HOLDERS = [
+    holding("a panel and the button handed to it", """
+        def build():
+            p, b = panel(), button()
+            p.AddElement(b)
+            return p, b
+        def use(p, b):
+            b.OnPaint()
+            p.OnPaint()
+    """),
+    holding("a table and its row, which shows a button", """
+        def build():
+            tb = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
+            row = t.uxTableRow(tb, 0, 0, 20)
+            row.addColumn(button())
+            tb.addRow(row)
+            return tb, row
+        def use(tb, row):
+            row.OnPaint()
+            tb.selectRow(0)
+            tb.OnPaint()
+    """),
+    holding("a tab and the panel handed to it", """
+        def build():
+            tb, p = t.uxTabItemCtrl(gm, 1, "tab", 1, 2, None), panel()
+            tb.AddPanel(p)
+            return tb, p
+        def use(tb, p):
+            p.AddElement(button())
+            p.OnPaint()
+            tb.OnPaint()
+    """),
+    holding("a tab control and the tab handed to it", """
+        def build():
+            tabs = t.uxTabCtrl(gm, 1, "T", P, 800, 40, 1, 2, 3, 9)
+            tb = t.uxTabItemCtrl(gm, 1, "tab", 1, 2, None)
+            tb.AddPanel(panel())
+            tabs.AddTabItem(tb)
+            return tabs, tb
+        def use(tabs, tb):
+            tb.setTabName("renamed", 7)
+            tabs.setActiveTab(0)
+            tabs.OnPaint()
+    """),
+    holding("a manager and the panel handed to it", """
+        def build():
+            g = t.GUIManager(None, None)
+            p = panel(g)
+            g.AddElement(p)
+            return g, p
+        def use(g, p):
+            p.AddElement(button(g))
+            p.OnPaint()
+            g.DoGUI()
+    """),
+    holding("a list and its item's widget", """
+        def build():
+            lst, b = listing(), button()
+            lst.AddItem(1, "item", None, b)
+            return lst, b
+        def use(lst, b):
+            b.OnPaint()
+            lst.OnPaint()
+    """),
+    *[holding(f"a select control and its {which} panel", f"""
+        def build():
+            focus, module = panel(), panel()
+            return t.uxSelectCtrl(gm, 1, P, 10, 10, 1, focus, module), {which}
+        def use(select, p):
+            p.AddElement(button())
+            p.OnPaint()
+            select.OnPaint()
+    """) for which in ("focus", "module")],
+    holding("a manager and its send callback", """
+        def build():
+            g, cb = t.GUIManager(None, None), Told()
+            g.setSendMsgCallback(cb)
+            return g, cb
+        def use(g, cb):
+            g.SendMessage(t.tUX_Message(300))
+            assert cb.told == [300], cb.told
+    """),
+    holding("a manager and its hook callback", """
+        def build():
+            g, cb = t.GUIManager(None, None), Told()
+            g.setHookSendMsgCallback(cb)
+            return g, cb
+        def use(g, cb):
+            g.HookSendMessage(t.tUX_Message(301))
+            assert cb.told == [301], cb.told
+    """),
+    holding("a manager and its drawing context", """
+        def build():
+            d = t.uxDC()
+            return quiet(lambda: t.GUIManager(d, None)), d
+        def use(g, d):
+            quiet(g.InitGUI)
+            panel(g).OnPaint()
+            g.DoGUI()
+    """),
+    holding("a manager and its device", """
+        def build():
+            d = t.CCANDev()
+            return t.GUIManager(None, d), d
+        def use(g, d):
+            g.sendPanelEnum(1, 2, 3)
+            d.OnCanMessage(5, None, 0)
+    """),
+    holding("a device and its frame callback", """
+        def build():
+            d, cb = t.CCANDev(), Frames()
+            d.registerCallback(cb)
+            return d, cb
+        def use(d, cb):
+            d.OnCanMessage(5, None, 0)
+            assert cb.frames == [5], cb.frames
+    """),
+    holding("a button and its manager", """
+        told = []
+        def build():
+            g = t.GUIManager(None, None)
+            g.setSendMsgCallback(Told(act=lambda msg: told.append(msg.type)))
+            return button(g), g
+        def use(b, g):
+            g.DoGUI()
+            b.SendMessage(t.tUX_Message(302))
+            b.getGUIManager().SendMessage(t.tUX_Message(303))
+            assert told == [302, 303], told
+            told.clear()
+    """),
+]
+
+# Cycles through each kind of reference: `build()` makes one and returns what to watch. The
+# collector alone frees them, proxies and native objects (a list item pointing at an element
+# reads None once it ended), while the script's own manager lives on; by the thousand they
+# leave nothing behind.
+CYCLE = """
+watched = build()
+refs = [weakref.ref(o) for o in watched]
+items = []
+for o in watched:
+    if isinstance(o, t.uxBaseElement):
+        items.append(t.tListItem())
+        items[-1].pElemt = o
+del watched, o
+gc.collect()
+say(*[state(r) for r in refs])
+say("ended", all(item.pElemt is None for item in items))
+say(flat(build))
+"""
+
+
+def cycle(what, watched, code):
+    return (what, textwrap.dedent(code) + CYCLE, [" ".join(["collected"] * watched), "ended True", "flat"])
+
+
+CYCLES = [
+    cycle("a send callback refers to a button of its manager", 3, """
+        def build():
+            g = t.GUIManager(None, None)
+            b = button(g)
+            cb = Told(b)
+            g.setSendMsgCallback(cb)
+            return g, b, cb
+    """),
+    cycle("a hook callback refers to a panel of buttons of its manager, which holds the panel", 3, """
+        def build():
+            g = t.GUIManager(None, None)
+            p = panel(g)
+            for _ in range(3):
+                p.AddElement(button(g))
+            g.AddElement(p)
+            cb = Told(p)
+            g.setHookSendMsgCallback(cb)
+            return g, p, cb
+    """),
+    cycle("a list item's widget refers to the list", 2, """
+        def build():
+            lst, b = listing(), button()
+            b.back = lst
+            lst.AddItem(1, "item", None, b)
+            return lst, b
+    """),
+    cycle("a list item's widget's manager has a callback that refers to the list", 4, """
+        def build():
+            g, lst = t.GUIManager(None, None), listing()
+            cb = Told(lst)
+            g.setSendMsgCallback(cb)
+            b = button(g)
+            lst.AddItem(2, "item", None, b)
+            return g, lst, b, cb
+    """),
+    cycle("a table row's widget refers to the table", 3, """
+        def build():
+            tb = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
+            row, b = t.uxTableRow(tb, 0, 0, 20), button()
+            b.back = tb
+            row.addColumn(b)
+            tb.addRow(row)
+            return tb, row, b
+    """),
+    cycle("a select control shown in its focus panel refers to both panels", 3, """
+        def build():
+            focus, module = panel(), panel()
+            select = t.uxSelectCtrl(gm, 1, P, 10, 10, 1, focus, module)
+            focus.AddElement(select)
+            select.back = (focus, module)
+            return select, focus, module
+    """),
+    cycle("two managers each hold the other's panel", 4, """
+        def build():
+            g, h = t.GUIManager(None, None), t.GUIManager(None, None)
+            p, q = panel(g), panel(h)
+            g.AddElement(q)
+            h.AddElement(p)
+            return g, h, p, q
+    """),
+    cycle("two managers' panels show each other's buttons, their callbacks refer to the other's panel", 4, """
+        def build():
+            g, h = t.GUIManager(None, None), t.GUIManager(None, None)
+            p, q = panel(g), panel(h)
+            p.AddElement(button(h))
+            q.AddElement(button(g))
+            g.setSendMsgCallback(Told(q))
+            h.setHookSendMsgCallback(Told(p))
+            return g, h, p, q
+    """),
+    cycle("a device's frame callback refers to the device", 2, """
+        def build():
+            d = t.CCANDev()
+            cb = Frames(d)
+            d.registerCallback(cb)
+            return d, cb
+    """),
+    cycle("a device's frame callback refers to a manager made with the device", 3, """
+        def build():
+            d = t.CCANDev()
+            g = t.GUIManager(None, d)
+            cb = Frames(g)
+            d.registerCallback(cb)
+            return d, g, cb
+    """),
+]
+
+# One object reached several ways: `make()` returns (views, end) where each view is (what,
+# call, class its refusal names). Once `end()` ran, every view refuses with the object's
+# class; a list item pointing at it reads None.
+ONE_HANDLE = """
+views, end = make()
+end()
+gc.collect()
+said = []
+for what, call, named in views:
+    try:
+        call()
+    except ReferenceError as e:
+        found = re.fullmatch(r"in method '\\w+', the (\\S+) was deleted", str(e))
+        said.append(what if found and found.group(1) == named else f"{what}: {e}")
+    else:
+        said.append(what + " still works")
+say(*said)
+say(item.pElemt if "item" in globals() else None)
+"""
+
+
+def one_handle(what, views, *code):
+    return (what, "".join(map(textwrap.dedent, code)) + ONE_HANDLE, [" ".join(views), "None"])
+
+
+ELEMENT_VIEWS = """
+    kb = t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2)
+    def element_views(b):
+        item.pElemt = b
+        other, rect, name = item.pElemt, b.getClientRect(), b.getName()
+        return [("other-proxy", other.OnPaint, type(other).__name__), ("rect", lambda: rect.width, "uxRECT"),
+                ("name", lambda: kb.setText(name), "std::string")]
+    item = t.tListItem()
+"""
+
+ONE_HANDLES = [
+    one_handle("a button deleted", ["proxy", "pointer", "other-proxy", "rect", "name"], ELEMENT_VIEWS, """
+        def make():
+            b = button()
+            pointer = b.this
+            return [("proxy", b.OnPaint, "uxButton"), ("pointer", lambda: t.uxButton.OnPaint(pointer), "uxButton"),
+                    *element_views(b)], lambda: m.delete_uxButton(b)
+    """),
+    one_handle("a button deleted through its pointer object from another thread",
+               ["proxy", "other-proxy", "rect", "name"], ELEMENT_VIEWS, """
+        def make():
+            b = button()
+            pointer = b.this
+            def end():
+                worker = threading.Thread(target=lambda: m.delete_uxButton(pointer))
+                worker.start()
+                worker.join()
+            return [("proxy", b.OnPaint, "uxButton"), *element_views(b)], end
+    """),
+    one_handle("a button dropped with the panel it was handed to", ["other-proxy", "rect", "name"], ELEMENT_VIEWS, """
+        box = []
+        def make():
+            p, b = panel(), button()
+            p.AddElement(b)
+            box.append(p)
+            return element_views(b), box.clear
+    """),
+    one_handle("a manager deleted once its button was", ["proxy", "pointer", "other-proxy"], """
+        def make():
+            g = t.GUIManager(None, None)
+            b = button(g)
+            other, pointer = b.getGUIManager(), g.this
+            m.delete_uxButton(b)
+            return [("proxy", g.DoGUI, "GUIManager"), ("pointer", lambda: t.GUIManager.DoGUI(pointer), "GUIManager"),
+                    ("other-proxy", other.DoGUI, type(other).__name__)], lambda: m.delete_GUIManager(g)
+    """),
+    one_handle("a drawing context deleted after its manager", ["proxy", "pointer", "other-proxy"], """
+        def make():
+            d = t.uxDC()
+            g = quiet(lambda: t.GUIManager(d, None))
+            other, pointer = g.getDC(), d.this
+            return [("proxy", lambda: d.FillScreen(0), "uxDC"),
+                    ("pointer", lambda: t.uxDC.FillScreen(pointer, 0), "uxDC"),
+                    ("other-proxy", lambda: other.FillScreen(0), type(other).__name__)], \\
+                lambda: (m.delete_GUIManager(g), m.delete_uxDC(d))
+    """),
+]
+
+# Y is inside a call that waits (`waiting` starts it, `let_go` ends it). Meanwhile elements
+# unrelated to Y, dropped or deleted, end at once, and objects of every kind made and dropped
+# or deleted by the thousand leave nothing behind.
+UNRELATED = """
+waiting()
+item = t.tListItem()
+x = button()
+item.pElemt = x
+del x
+gc.collect()
+say("dropped ends", item.pElemt is None)
+x = button()
+item.pElemt = x
+m.delete_uxButton(x)
+say("deleted ends", item.pElemt is None)
+def page():
+    kept, cleared = panel(), panel()
+    for _ in range(3):
+        kept.AddElement(button())
+        cleared.AddElement(button())
+    cleared.Clear()
+    m.delete_uxButton(button())
+    g = t.GUIManager(None, None)
+    g.setSendMsgCallback(Told())
+    m.delete_GUIManager(t.GUIManager(None, t.CCANDev()))
+    t.uxDC()  # not opened: a manager given one would open it
+    t.CCANDev().registerCallback(Frames())
+    t.tUX_Message(300)
+    t.uxRECT(0, 0, 1, 1)
+say(flat(page, rounds=4000, warmup=400))
+let_go()
+"""
+
+
+def while_waiting(what, code):
+    return (what, textwrap.dedent(code) + UNRELATED, ["waiting True", "dropped ends True", "deleted ends True", "flat"])
+
+
+BUSY = [
+    while_waiting("another thread's call on a manager waits in its callback", """
+        y, entered, go = t.GUIManager(None, None), threading.Event(), threading.Event()
+        y.setSendMsgCallback(Told(act=lambda msg: (entered.set(), go.wait())))
+        worker = threading.Thread(target=lambda: y.SendMessage(t.tUX_Message(300)), daemon=True)
+        def waiting():
+            worker.start()
+            say("waiting", entered.wait(60))
+        def let_go():
+            go.set()
+            worker.join()
+    """),
+    while_waiting("another thread's call on a button of the script's manager waits in the manager's callback", """
+        y, entered, go = button(), threading.Event(), threading.Event()
+        gm.setSendMsgCallback(Told(act=lambda msg: (entered.set(), go.wait())))
+        worker = threading.Thread(target=lambda: y.SendMessage(t.tUX_Message(300)), daemon=True)
+        def waiting():
+            worker.start()
+            say("waiting", entered.wait(60))
+        def let_go():
+            go.set()
+            worker.join()
+    """),
+    ("a button's call waits in its manager's callback while another thread deletes the button", """
+        g, entered, go = t.GUIManager(None, None), threading.Event(), threading.Event()
+        g.setSendMsgCallback(Told(act=lambda msg: (entered.set(), go.wait())))
+        x, item = button(g), t.tListItem()
+        item.pElemt = x
+        caller = threading.Thread(target=lambda: x.SendMessage(t.tUX_Message(300)), daemon=True)
+        caller.start()
+        say("waiting", entered.wait(60))
+        deleter = threading.Thread(target=lambda: m.delete_uxButton(x), daemon=True)
+        deleter.start()
+        deleter.join(0.5)
+        say("ended in its call", item.pElemt is None)
+        go.set()
+        caller.join()
+        deleter.join()
+        say("ended after", item.pElemt is None)
+    """, ["waiting True", "ended in its call False", "ended after True"]),
+    ("a message another thread is delivering, deleted by a third thread", """
+        g, entered, go, seen = t.GUIManager(None, None), threading.Event(), threading.Event(), []
+        def deliver(msg):
+            entered.set()
+            go.wait()
+            try:
+                seen.append(msg.type)
+            except ReferenceError:
+                seen.append("ended under its delivery")
+        g.setSendMsgCallback(Told(act=deliver))
+        x = t.tUX_Message(300)
+        caller = threading.Thread(target=lambda: g.SendMessage(x), daemon=True)
+        caller.start()
+        say("waiting", entered.wait(60))
+        deleter = threading.Thread(target=lambda: m.delete_tUX_Message(x), daemon=True)
+        deleter.start()
+        deleter.join(0.5)
+        go.set()
+        caller.join()
+        deleter.join()
+        say("delivered", seen)
+        try:
+            x.type
+        except ReferenceError:
+            say("ended after")
+    """, ["waiting True", "delivered [300]", "ended after"]),
+]
+
+BUS_BUSY = [
+    while_waiting("a device's frame callback waits", """
+        entered, go = threading.Event(), threading.Event()
+        cb = Frames(act=lambda can_id: (entered.set(), go.wait()))
+        dev.registerCallback(cb)
+        def waiting():
+            peer.send(can_frame(1, b"x"))
+            say("waiting", entered.wait(60))
+        def let_go():
+            go.set()
+            dev.Close()
+    """),
+]
+
+# One object of every class scripts make, subclassed callbacks, pointer objects and views.
+COPIES = """
+import test_lifetime
+test_lifetime.GM = gm
+made = {name: quiet(make) for name, make in test_lifetime.CONSTRUCTORS.items()}
+b = button()
+made.update({"Told": Told(), "Frames": Frames(), "pointer": b.this, "rect": b.getClientRect(), "name": b.getName(),
+             "other-proxy": gm.getDC(), "table row": t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)})
+copied = []
+for name, o in made.items():
+    for op in (copy.copy, copy.deepcopy, pickle.dumps):
+        try:
+            op(o)
+        except TypeError:
+            continue
+        copied.append(f"{op.__name__}({name})")
+say("copied", copied)
+"""
+
+
+class Model(unittest.TestCase):
+    bus = bool(os.environ.get("RUV_CANHUB"))
+
+    def run_cases(self, cases):
+        run_script_cases(self, cases, PRELUDE, BUS_PRELUDE, "MODEL_CAN_DIR")
+
+    def bus_cases(self, cases):
+        if not self.bus:
+            self.skipTest("no virtual CAN bus (RUV_CANHUB)")
+        self.run_cases([(name, BUS_PRELUDE + textwrap.dedent(code), expected) for name, code, expected in cases])
+
+    def test_what_a_proxy_holds_lives_while_it_does_and_goes_with_it(self):
+        self.run_cases(HOLDERS)
+
+    def test_cycles_through_every_kind_of_reference_are_collected(self):
+        self.run_cases(CYCLES)
+
+    def test_every_pointer_object_and_view_of_an_object_ends_with_it(self):
+        self.run_cases(ONE_HANDLES)
+
+    def test_an_end_waits_only_for_calls_on_the_object_that_ends(self):
+        self.run_cases(BUSY)
+
+    def test_an_end_waits_only_for_calls_on_the_object_that_ends_while_a_frame_callback_waits(self):
+        self.bus_cases(BUS_BUSY)
+
+    def test_proxies_are_not_copied_and_temporary_callbacks_are_kept(self):
+        self.run_cases([
+            ("copy, deep copy and pickle of every kind of proxy", COPIES, ["copied []"]),
+            ("callbacks handed over as temporaries", """
+                d, g = t.CCANDev(), t.GUIManager(None, None)
+                d.registerCallback(Frames(act=lambda can_id: say("frame", can_id)))
+                g.setSendMsgCallback(Told(act=lambda msg: say("sent", msg.type)))
+                g.setHookSendMsgCallback(Told(act=lambda msg: say("hooked", msg.type)))
+                gc.collect()
+                d.OnCanMessage(5, None, 0)
+                g.SendMessage(t.tUX_Message(300))
+                g.HookSendMessage(t.tUX_Message(301))
+            """, ["frame 5", "sent 300", "hooked 301"]),
+        ])
+
+    def test_a_temporary_frame_callback_receives_frames(self):
+        self.bus_cases([
+            ("a frame from the bus", """
+                got = threading.Event()
+                dev.registerCallback(Frames(act=lambda can_id: (say("frame", can_id), got.set())))
+                gc.collect()
+                peer.send(can_frame(7, b"x"))
+                say(got.wait(60))
+                dev.Close()
+            """, ["frame 7", "True"]),
+        ])
+
+
+if __name__ == "__main__":
+    unittest.main()
