@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include "numeric/MathTables.h"
 #include "platform/ArmConvert.h"
@@ -198,6 +201,29 @@ TEST_F(MathTables, FastPow4HoldsOverThePhaseBendsExponents) {
     EXPECT_LT(worst, 0.12) << e;
     EXPECT_EQ(backwards, 0) << e;
     EXPECT_EQ(endedEarly, 0) << e;
+  }
+}
+
+// Engine and voice rigs start on several threads, each calling initMathTables first: every
+// caller must find the tables whole when the call returns, with no two fills overlapping
+// (ctest runs this suite in a process of its own, where these calls are the first).
+TEST(MathTablesThreads, CallersStartingAtOnceAllFindTheTablesWhole) {
+  constexpr int kCallers = 6;
+  std::atomic<int> ready{0};
+  std::vector<double> last(kCallers), one(kCallers);
+  std::vector<std::thread> callers;
+  for (int k = 0; k < kCallers; ++k)
+    callers.emplace_back([&, k] {
+      ready.fetch_add(1);
+      while (ready.load() < kCallers) std::this_thread::yield();
+      initMathTables();
+      last[k] = expTable()[40000];
+      one[k] = pow2Table()[1000];
+    });
+  for (std::thread& t : callers) t.join();
+  for (int k = 0; k < kCallers; ++k) {
+    EXPECT_EQ(last[k], std::exp(20.0)) << k;
+    EXPECT_EQ(one[k], 2.0) << k;
   }
 }
 
