@@ -158,18 +158,21 @@ class KeepError {
   PyObject *type_, *value_, *traceback_;
 };
 
-// The instance's dict of what it holds; a new reference, or null.
+// The instance's dict of what it holds; a new reference, or null. Read from the instance's own
+// attributes only: a class attribute or property of a script's subclass under the same name
+// would otherwise be shared by every instance, or hold nothing.
 PyObject* HeldDict(PyObject* instance, bool make) {
   if (!instance || SwigPyObject_Check(instance)) return nullptr;
-  PyObject* name = PyUnicode_InternFromString(kHeldAttribute);
-  if (!name) return nullptr;
-  PyObject* held = PyObject_GenericGetAttr(instance, name);
-  if (!held && make && PyErr_ExceptionMatches(PyExc_AttributeError)) {
-    PyErr_Clear();
+  PyObject* attributes = PyObject_GenericGetDict(instance, nullptr);
+  PyObject* name = attributes ? PyUnicode_InternFromString(kHeldAttribute) : nullptr;
+  PyObject* held = name ? PyDict_GetItemWithError(attributes, name) : nullptr;
+  Py_XINCREF(held);
+  if (!held && name && make && !PyErr_Occurred()) {
     held = PyDict_New();
-    if (held && PyObject_GenericSetAttr(instance, name, held) != 0) Py_CLEAR(held);
+    if (held && PyDict_SetItem(attributes, name, held) != 0) Py_CLEAR(held);
   }
-  Py_DECREF(name);
+  Py_XDECREF(name);
+  Py_XDECREF(attributes);
   if (held && !PyDict_Check(held)) Py_CLEAR(held);
   PyErr_Clear();
   return held;

@@ -738,6 +738,40 @@ class Careless(unittest.TestCase):
             """, ["[False, False]", "[True, True]"]),
         ])
 
+    def test_a_subclass_attribute_of_the_held_dicts_name_changes_nothing(self):
+        # What a holder's proxy holds sits in its instance, whatever a subclass defines under
+        # the same name: a class attribute shared by every instance kept what each held after
+        # it ended, and a property handing out new dicts held nothing.
+        holders = KEEPERS + textwrap.dedent("""
+            HOLDERS = {
+                "panel": (t.uxPanelCtrl, button, lambda c, x: c(gm, 1, "p", P, 100, 100, 0).AddElement(x)),
+                "list": (t.uxLISTCtrl, button, lambda c, x: c(gm, 1, 0, 0, 100, 0, 0).AddItem(1, "a", None, x)),
+                "select": (t.uxSelectCtrl, panel, lambda c, x: c(gm, 1, P, 50, 20, 0x00FF00, x, panel())),
+                "element": (t.uxButton, lambda: t.GUIManager(None, None), lambda c, x: c(x, 1, P, 10, 10, 1, 2, 3)),
+            }
+            def held_while_the_holder_lives(shadow):
+                for kind, (base, make, hold) in HOLDERS.items():
+                    cls = type("Shadowed", (base,), {"_tovgui_held": shadow})
+                    made = []
+                    real_init = cls.__init__
+                    def init(self, *args, made=made, real_init=real_init):
+                        made.append(self)
+                        real_init(self, *args)
+                    cls.__init__ = init
+                    x = make()
+                    hold(cls, x)
+                    ref = weakref.ref(x)
+                    del x
+                    while_held = collected(ref)
+                    made.clear()
+                    say(kind, while_held, collected(ref))
+        """)
+        expected = [f"{kind} kept collected" for kind in ("panel", "list", "select", "element")]
+        self.run_cases([(name, holders + textwrap.dedent(code), expected) for name, code in [
+            ("a class attribute", "held_while_the_holder_lives({})"),
+            ("a property", "held_while_the_holder_lives(property(lambda self: {}))"),
+        ]])
+
     def test_proxies_outlive_what_their_containers_delete(self):
         self.run_cases([
             ("widget after its panel is deleted, cleared or deleted by name", """
