@@ -417,7 +417,9 @@ class RunScriptOnATree(unittest.TestCase):
             log = rig.wait_said(proc, r"^  log +(.+) \(the instrument's own lines\)$").group(1)
             with open(log, encoding="latin-1") as f:
                 self.assertIn("synthcore-sim: host link on 127.0.0.1:%d\n" % port, f.read())
-            # The banner first, then what the sim says on the terminal.
+            # The banner first, then what the sim says on the terminal (the second tree's sim may
+            # still be starting: only the first was waited for).
+            rig.wait_running(proc)
             said = rig.output(proc)
             self.assertLess(said.index("run: synthcore-sim is starting"), said.index("synthcore-sim: running"), said)
             ports.append(port)
