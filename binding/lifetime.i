@@ -17,8 +17,25 @@
 // Everything here runs under the interpreter lock (wrappers, and the end of objects they
 // delete): no lock of its own.
 
+// SWIG's pointer objects are made collector-tracked, with one slot of ours: the interpreter's
+// header comes first, and the runtime's allocation and release of objects go through functions
+// that give a type with the collector's flag its header.
+%begin %{
+#if !defined(PY_SSIZE_T_CLEAN)
+#define PY_SSIZE_T_CLEAN
+#endif
+#include <Python.h>
+static PyObject* tovgui_NewObject(PyTypeObject* type);
+static void tovgui_FreeObject(void* object);
+#undef PyObject_NEW
+#define PyObject_NEW(type, typeobj) ((type*)tovgui_NewObject(typeobj))
+#undef PyObject_DEL
+#define PyObject_DEL tovgui_FreeObject
+%}
+
 %{
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -38,6 +55,50 @@
 #include "toolkit/uxTableCtrl.h"
 #include "toolkit/uxTableRow.h"
 #include "ScriptImages.h"
+
+// A pointer object: SWIG's fields, then the handle of the object it points at.
+struct TrackedPointer {
+  SwigPyObject swig;
+  PyObject* handle;
+};
+
+static int TraversePointer(PyObject* self, visitproc visit, void* arg) {
+  auto* pointer = reinterpret_cast<TrackedPointer*>(self);
+  Py_VISIT(pointer->swig.next);
+  Py_VISIT(pointer->handle);
+  return 0;
+}
+
+static int ClearPointer(PyObject* self) {
+  Py_CLEAR(reinterpret_cast<TrackedPointer*>(self)->handle);
+  return 0;
+}
+
+static PyObject* tovgui_NewObject(PyTypeObject* type) {
+  if (!(type->tp_flags & Py_TPFLAGS_HAVE_GC) && std::strcmp(type->tp_name, "SwigPyObject") == 0) {
+    // Before its first object: every pointer object then has the collector's header.
+    type->tp_basicsize = sizeof(TrackedPointer);
+    type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+    type->tp_traverse = &TraversePointer;
+    type->tp_clear = &ClearPointer;
+    PyType_Modified(type);
+  }
+  if (!(type->tp_flags & Py_TPFLAGS_HAVE_GC)) return _PyObject_New(type);
+  PyObject* object = _PyObject_GC_New(type);
+  if (object) std::memset(reinterpret_cast<char*>(object) + sizeof(PyObject), 0, type->tp_basicsize - sizeof(PyObject));
+  return object;
+}
+
+static void tovgui_FreeObject(void* object) {
+  auto* o = static_cast<PyObject*>(object);
+  if (PyType_IS_GC(Py_TYPE(o))) {
+    PyObject_GC_UnTrack(o);
+    Py_CLEAR(reinterpret_cast<TrackedPointer*>(o)->handle);
+    PyObject_GC_Del(o);
+  } else {
+    PyObject_Free(o);
+  }
+}
 
 namespace tovgui_life {
 
@@ -291,6 +352,8 @@ destructor g_swigDealloc = nullptr;
 thread_local const void* t_releasing = nullptr;
 void DeallocWatched(PyObject* object) {
   auto* proxy = reinterpret_cast<SwigPyObject*>(object);
+  // No collection may find it while its object's end runs scripts.
+  PyObject_GC_UnTrack(object);
   const void* outer = t_releasing;
   if (proxy->own & SWIG_POINTER_OWN) t_releasing = proxy->ptr;
   g_swigDealloc(object);
