@@ -56,11 +56,22 @@ static void tovgui_FreeObject(void* object);
 #include "toolkit/uxTableRow.h"
 #include "ScriptImages.h"
 
-// A pointer object: SWIG's fields, then the handle of the object it points at.
+// A pointer object: SWIG's fields, then the handle of the object it points at and what the
+// module knows of it (all zero in a new one).
+enum PointerMark : unsigned {
+  kWatched = 1,  // cleared when its object ends
+  kView = 2,     // points into the object rather than at it: never given ownership
+  kElement = 4,  // a proxy of an element, which needs its manager while a proxy of it lives
+  kMade = 8,     // the pointer object its object was made with
+  kLent = 16,    // a record lent to a script's callback while it runs
+};
 struct TrackedPointer {
   SwigPyObject swig;
   PyObject* handle;
+  const void* object;  // what it watches
+  unsigned marks;
 };
+static void tovgui_PointerGoes(TrackedPointer* pointer);
 
 static int TraversePointer(PyObject* self, visitproc visit, void* arg) {
   auto* pointer = reinterpret_cast<TrackedPointer*>(self);
@@ -93,6 +104,7 @@ static void tovgui_FreeObject(void* object) {
   auto* o = static_cast<PyObject*>(object);
   if (PyType_IS_GC(Py_TYPE(o))) {
     PyObject_GC_UnTrack(o);
+    tovgui_PointerGoes(reinterpret_cast<TrackedPointer*>(o));
     Py_CLEAR(reinterpret_cast<TrackedPointer*>(o)->handle);
     PyObject_GC_Del(o);
   } else {
@@ -113,11 +125,15 @@ uxBaseElement* AsElement(void* object, swig_type_info* type) {
 
 // ---- Handles ----------------------------------------------------------------------------------
 
-struct Watched {
-  const void* object;
-  bool view;     // points into the object rather than at it: never given ownership
-  bool element;  // a proxy of an element, which needs its manager while a proxy of it lives
-};
+// The module's fields of a pointer object of its own (null for another module's).
+TrackedPointer* Tracked(SwigPyObject* proxy) {
+  if (!proxy || Py_TYPE(reinterpret_cast<PyObject*>(proxy))->tp_traverse != &TraversePointer) return nullptr;
+  return reinterpret_cast<TrackedPointer*>(proxy);
+}
+bool HasMark(SwigPyObject* proxy, unsigned mark) {
+  const TrackedPointer* tracked = Tracked(proxy);
+  return tracked && (tracked->marks & mark) != 0;
+}
 
 void StopUsing(uxBaseElement* element);
 bool HeldWithinItsManager(uxBaseElement* element);
@@ -170,10 +186,6 @@ PyObject* InstanceOf(const void* object);
 bool Reached(const void* object) {
   const auto it = Handles().find(object);
   return it != Handles().end() && !it->second.pointers.empty();
-}
-std::unordered_map<SwigPyObject*, Watched>& ByProxy() {
-  static auto* map = new std::unordered_map<SwigPyObject*, Watched>;
-  return *map;
 }
 
 // The owners of handles the collector cleared, or that no pointer object held any more, since
@@ -357,7 +369,7 @@ void Reconsider(const void* owner) {
 void TakeHandle(SwigPyObject* proxy, const void* object) {
   auto* tracked = reinterpret_cast<TrackedPointer*>(proxy);
   if (!PyType_IS_GC(Py_TYPE(reinterpret_cast<PyObject*>(proxy))) || tracked->handle) return;
-  if (const auto watched = ByProxy().find(proxy); watched == ByProxy().end() || watched->second.view) return;
+  if (!HasMark(proxy, kWatched) || HasMark(proxy, kView)) return;
   HandleObject* handle = HandleOf(object);
   if (!handle) return;
   Py_INCREF(handle);
@@ -371,8 +383,10 @@ void TakeHandle(SwigPyObject* proxy, const void* object) {
 
 void Watch(const void* object, PyObject* result, bool view, bool element = false) {
   SwigPyObject* proxy = result ? SWIG_Python_GetSwigThis(result) : nullptr;
-  if (!object || !proxy || !proxy->ptr || ByProxy().count(proxy)) return;
-  ByProxy()[proxy] = Watched{object, view, element && !view};
+  TrackedPointer* tracked = Tracked(proxy);
+  if (!object || !tracked || !proxy->ptr || (tracked->marks & kWatched)) return;
+  tracked->object = object;
+  tracked->marks |= kWatched | (view ? kView : 0u) | (element && !view ? kElement : 0u);
   Handles()[object].pointers.push_back(proxy);
   TakeHandle(proxy, object);
 }
@@ -380,16 +394,17 @@ void Watch(const void* object, PyObject* result, bool view, bool element = false
 SwigPyObject* Proxy(const void* object);
 
 void Forget(SwigPyObject* proxy) {
-  const auto it = ByProxy().find(proxy);
-  if (it == ByProxy().end()) return;
-  const Watched watched = it->second;
-  ByProxy().erase(it);
-  if (const auto handle = Handles().find(watched.object); handle != Handles().end()) {
+  TrackedPointer* tracked = Tracked(proxy);
+  if (!tracked || !(tracked->marks & kWatched)) return;
+  const void* object = tracked->object;
+  const bool element = (tracked->marks & kElement) != 0;
+  tracked->marks &= ~(kWatched | kView | kElement);
+  if (const auto handle = Handles().find(object); handle != Handles().end()) {
     std::erase(handle->second.pointers, proxy);
-    Prune(watched.object);
+    Prune(object);
   }
-  if (watched.element && !Proxy(watched.object)) {
-    auto* element = static_cast<uxBaseElement*>(const_cast<void*>(watched.object));
+  if (element && !Proxy(object)) {
+    auto* element = static_cast<uxBaseElement*>(const_cast<void*>(object));
     if (HeldWithinItsManager(element) || HeldByItsManagersContainer(element))
       StopUsing(element);
     else
@@ -505,7 +520,7 @@ void Clear(const void* object) {
   for (SwigPyObject* proxy : handle.pointers) {
     proxy->ptr = nullptr;
     proxy->own = 0;
-    ByProxy().erase(proxy);
+    if (TrackedPointer* tracked = Tracked(proxy)) tracked->marks &= ~(kWatched | kView | kElement);
   }
 }
 
@@ -514,7 +529,7 @@ SwigPyObject* Proxy(const void* object) {
   const auto it = Handles().find(object);
   if (it == Handles().end()) return nullptr;
   for (SwigPyObject* proxy : it->second.pointers)
-    if (!ByProxy()[proxy].view) return proxy;
+    if (!HasMark(proxy, kView)) return proxy;
   return nullptr;
 }
 
@@ -522,26 +537,18 @@ void SetOwned(const void* object, int own) {
   const auto it = Handles().find(object);
   if (it == Handles().end()) return;
   for (SwigPyObject* proxy : it->second.pointers)
-    if (!ByProxy()[proxy].view) proxy->own = 0;
+    if (!HasMark(proxy, kView)) proxy->own = 0;
   if (own) {
     if (SwigPyObject* proxy = Proxy(object)) proxy->own = own;
   }
 }
 
-// The pointer objects objects were made with, while they live.
-std::unordered_set<SwigPyObject*>& MadeProxies() {
-  static auto* set = new std::unordered_set<SwigPyObject*>;
-  return *set;
-}
-
-// The pointer objects of records lent to a script's callback, while it runs.
-std::unordered_set<SwigPyObject*>& LentProxies() {
-  static auto* set = new std::unordered_set<SwigPyObject*>;
-  return *set;
+void Mark(SwigPyObject* proxy, unsigned mark, bool on) {
+  if (TrackedPointer* tracked = Tracked(proxy)) tracked->marks = on ? tracked->marks | mark : tracked->marks & ~mark;
 }
 
 // Pointer objects are forgotten as they go, after the runtime's own release (which deletes
-// what the pointer object owns): only the address is looked up.
+// what the pointer object owns), just before their memory is: tovgui_PointerGoes.
 // The runtime's release hands what an owning pointer object owns to the class's delete through
 // a temporary pointer object that owns nothing: the object that release frees, on this thread.
 destructor g_swigDealloc = nullptr;
@@ -554,8 +561,6 @@ void DeallocWatched(PyObject* object) {
   if (proxy->own & SWIG_POINTER_OWN) t_releasing = proxy->ptr;
   g_swigDealloc(object);
   t_releasing = outer;
-  MadeProxies().erase(proxy);
-  Forget(proxy);
   ReleaseHeld();
 }
 
@@ -1405,7 +1410,7 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
   if (!result || !pointer) return result;
   const bool made = (flags & SWIG_POINTER_OWN) != 0;
   if (made) {
-    if (SwigPyObject* proxy = SWIG_Python_GetSwigThis(result)) MadeProxies().insert(proxy);
+    Mark(SWIG_Python_GetSwigThis(result), kMade, true);
   }
   if (uxBaseElement* element = AsElement(pointer, type)) {
     Watch(element, result, false, true);
@@ -1535,12 +1540,14 @@ bool RaiseIfEnded(PyObject* input, const char* method) {
 // ends. Any other object through the pointer object it was made with, or by the runtime's
 // release of an owning one; not through what a member read gave, whose object its owner frees.
 bool MayDelete(SwigPyObject* proxy) {
-  if (const auto watched = ByProxy().find(proxy); watched != ByProxy().end()) return !watched->second.view;
-  if (LentProxies().count(proxy)) return false;
-  return MadeProxies().count(proxy) != 0 || (proxy->ptr && proxy->ptr == t_releasing);
+  if (HasMark(proxy, kWatched)) return !HasMark(proxy, kView);
+  if (HasMark(proxy, kLent)) return false;
+  return HasMark(proxy, kMade) || (proxy->ptr && proxy->ptr == t_releasing);
 }
 
 }  // namespace tovgui_life
+
+static void tovgui_PointerGoes(TrackedPointer* pointer) { tovgui_life::Forget(&pointer->swig); }
 
 // The wrappers make their pointer objects through the watch above, and proxy instances get
 // theirs through it too.
@@ -1608,7 +1615,7 @@ class Lent {
  public:
   Lent(void* pointer, swig_type_info* type)
       : proxy_(SWIG_NewPointerObj(pointer, type, 0)), swig_(pointer && proxy_ ? SWIG_Python_GetSwigThis(proxy_) : nullptr) {
-    if (swig_) LentProxies().insert(swig_);
+    if (swig_) Mark(swig_, kLent, true);
   }
   Lent(const Lent&) = delete;
   Lent& operator=(const Lent&) = delete;
@@ -1616,7 +1623,7 @@ class Lent {
   ~Lent() {
     if (swig_) {
       swig_->ptr = nullptr;
-      LentProxies().erase(swig_);
+      Mark(swig_, kLent, false);
     }
     if (!proxy_) return;
     PyObject *type, *value, *traceback;
