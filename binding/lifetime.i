@@ -10,15 +10,32 @@
 // - A manager lives while a script's proxy of it, or a proxy of an element made with it, is
 //   alive, or an element made with it sits in a container of another manager's; the
 //   elements handed to it live as long as it does, and go with it. A manager hosting elements
-//   of another keeps that one's script objects where the collector sees them. A
+//   of another reaches that one's handle through the proxies it holds. A
 //   drawing context or CAN device lives while its proxy or a manager made with it is alive.
 //   The manager keeps its message callbacks.
 //
 // Everything here runs under the interpreter lock (wrappers, and the end of objects they
 // delete): no lock of its own.
 
+// SWIG's pointer objects are made collector-tracked, with one slot of ours: the interpreter's
+// header comes first, and the runtime's allocation and release of objects go through functions
+// that give a type with the collector's flag its header.
+%begin %{
+#if !defined(PY_SSIZE_T_CLEAN)
+#define PY_SSIZE_T_CLEAN
+#endif
+#include <Python.h>
+static PyObject* tovgui_NewObject(PyTypeObject* type);
+static void tovgui_FreeObject(void* object);
+#undef PyObject_NEW
+#define PyObject_NEW(type, typeobj) ((type*)tovgui_NewObject(typeobj))
+#undef PyObject_DEL
+#define PyObject_DEL tovgui_FreeObject
+%}
+
 %{
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -39,6 +56,62 @@
 #include "toolkit/uxTableRow.h"
 #include "ScriptImages.h"
 
+// A pointer object: SWIG's fields, then the handle of the object it points at and what the
+// module knows of it (all zero in a new one).
+enum PointerMark : unsigned {
+  kWatched = 1,  // cleared when its object ends
+  kView = 2,     // points into the object rather than at it: never given ownership
+  kElement = 4,  // a proxy of an element, which needs its manager while a proxy of it lives
+  kMade = 8,     // the pointer object its object was made with
+  kLent = 16,    // a record lent to a script's callback while it runs
+};
+struct TrackedPointer {
+  SwigPyObject swig;
+  PyObject* handle;
+  const void* object;  // what it watches
+  unsigned marks;
+};
+static void tovgui_PointerGoes(TrackedPointer* pointer);
+
+static int TraversePointer(PyObject* self, visitproc visit, void* arg) {
+  auto* pointer = reinterpret_cast<TrackedPointer*>(self);
+  Py_VISIT(pointer->swig.next);
+  Py_VISIT(pointer->handle);
+  return 0;
+}
+
+static int ClearPointer(PyObject* self) {
+  Py_CLEAR(reinterpret_cast<TrackedPointer*>(self)->handle);
+  return 0;
+}
+
+static PyObject* tovgui_NewObject(PyTypeObject* type) {
+  if (!(type->tp_flags & Py_TPFLAGS_HAVE_GC) && std::strcmp(type->tp_name, "SwigPyObject") == 0) {
+    // Before its first object: every pointer object then has the collector's header.
+    type->tp_basicsize = sizeof(TrackedPointer);
+    type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+    type->tp_traverse = &TraversePointer;
+    type->tp_clear = &ClearPointer;
+    PyType_Modified(type);
+  }
+  if (!(type->tp_flags & Py_TPFLAGS_HAVE_GC)) return _PyObject_New(type);
+  PyObject* object = _PyObject_GC_New(type);
+  if (object) std::memset(reinterpret_cast<char*>(object) + sizeof(PyObject), 0, type->tp_basicsize - sizeof(PyObject));
+  return object;
+}
+
+static void tovgui_FreeObject(void* object) {
+  auto* o = static_cast<PyObject*>(object);
+  if (PyType_IS_GC(Py_TYPE(o))) {
+    PyObject_GC_UnTrack(o);
+    tovgui_PointerGoes(reinterpret_cast<TrackedPointer*>(o));
+    Py_CLEAR(reinterpret_cast<TrackedPointer*>(o)->handle);
+    PyObject_GC_Del(o);
+  } else {
+    PyObject_Free(o);
+  }
+}
+
 namespace tovgui_life {
 
 // The element an object of a wrapped type is, or null when the type is no element.
@@ -50,27 +123,58 @@ uxBaseElement* AsElement(void* object, swig_type_info* type) {
   return static_cast<uxBaseElement*>(SWIG_TypeCast(cast, object, &newMemory));
 }
 
-// ---- Watched pointer objects -------------------------------------------------------------
+// ---- Handles ----------------------------------------------------------------------------------
 
-struct Watched {
-  const void* object;
-  bool view;     // points into the object rather than at it: never given ownership
-  bool element;  // a proxy of an element, which needs its manager while a proxy of it lives
-};
+// The module's fields of a pointer object of its own (null for another module's).
+TrackedPointer* Tracked(SwigPyObject* proxy) {
+  if (!proxy || Py_TYPE(reinterpret_cast<PyObject*>(proxy))->tp_traverse != &TraversePointer) return nullptr;
+  return reinterpret_cast<TrackedPointer*>(proxy);
+}
+bool HasMark(SwigPyObject* proxy, unsigned mark) {
+  const TrackedPointer* tracked = Tracked(proxy);
+  return tracked && (tracked->marks & mark) != 0;
+}
 
 void StopUsing(uxBaseElement* element);
 bool HeldWithinItsManager(uxBaseElement* element);
 bool HeldByItsManagersContainer(uxBaseElement* element);
 void Reconsider(const void* owner);
 const void* UserOf(uxBaseElement* element);
+bool NeedsHolding(const void* owner);
 
-// One handle per object a pointer object reaches: its pointer objects and views, which are
-// cleared together as it ends, and the proxy instance its constructor made (a weak
-// reference). Gone when the object ends, or when its last pointer object and that instance
-// went: an address used again gets a new one.
+// One handle per object a pointer object reaches, shared by all its pointer objects (bare ones
+// and proxy instances' `this` alike; a view into the object keeps nothing alive and takes
+// none): a small collectable object in each one's slot. It holds
+// what the object holds for the script: the proxies of what it holds (a container's of its
+// elements, an element's its manager's, a manager's its context's and device's, a list's
+// those its items show, a select control's its panels'), keyed by the held object's address,
+// and a manager's or device's callbacks. A cycle through any of them is then one the
+// collector sees, however the script keeps the object.
+constexpr std::size_t kKeptSlots = 3;
+struct HandleObject {
+  PyObject_HEAD
+  const void* object;  // null once the object ended
+  PyObject* held;      // dict
+  PyObject* slots[kKeptSlots];
+  bool found;  // the collector found it unreachable
+};
+
+// The slots: a manager's send and hook callbacks or a device's frame callback, the handle of
+// the device a manager was made with.
+enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2 };
+
+// The native side of a handle: the pointer objects to clear as the object ends, the proxy
+// instance its constructor made (a weak reference), and the handle object while there is one.
+// A manager or device `keeps`: its handle outlives its pointer objects while it lives (native
+// code then holds it). Gone when the object ends, or when its last pointer object, its handle
+// and that instance went: an address used again gets a new one.
 struct Handle {
   std::vector<SwigPyObject*> pointers;
   PyObject* instance = nullptr;
+  HandleObject* py = nullptr;
+  bool keeps = false;
+  bool held = false;     // native code holds `py`
+  bool carried = false;  // a pointer object took `py`
 };
 std::unordered_map<const void*, Handle>& Handles() {
   static auto* map = new std::unordered_map<const void*, Handle>;
@@ -83,65 +187,14 @@ bool Reached(const void* object) {
   const auto it = Handles().find(object);
   return it != Handles().end() && !it->second.pointers.empty();
 }
-std::unordered_map<SwigPyObject*, Watched>& ByProxy() {
-  static auto* map = new std::unordered_map<SwigPyObject*, Watched>;
-  return *map;
+
+// The owners of handles the collector cleared, or that no pointer object held any more, since
+// the last collection.
+std::unordered_set<const void*>& Collected() {
+  static auto* owners = new std::unordered_set<const void*>;
+  return *owners;
 }
 
-void Watch(const void* object, PyObject* result, bool view, bool element = false) {
-  SwigPyObject* proxy = result ? SWIG_Python_GetSwigThis(result) : nullptr;
-  if (!object || !proxy || !proxy->ptr || ByProxy().count(proxy)) return;
-  ByProxy()[proxy] = Watched{object, view, element && !view};
-  Handles()[object].pointers.push_back(proxy);
-}
-
-SwigPyObject* Proxy(const void* object);
-const void* Unbare(SwigPyObject* proxy);
-void Reconsider(const void* owner);
-
-void Forget(SwigPyObject* proxy) {
-  const auto it = ByProxy().find(proxy);
-  if (it == ByProxy().end()) return;
-  const Watched watched = it->second;
-  ByProxy().erase(it);
-  Reconsider(Unbare(proxy));
-  if (const auto handle = Handles().find(watched.object); handle != Handles().end()) {
-    std::erase(handle->second.pointers, proxy);
-    if (handle->second.pointers.empty() && !InstanceOf(watched.object)) {
-      if (handle->second.instance) Released().push_back(handle->second.instance);
-      Handles().erase(handle);
-    }
-  }
-  if (watched.element && !Proxy(watched.object)) {
-    auto* element = static_cast<uxBaseElement*>(const_cast<void*>(watched.object));
-    if (HeldWithinItsManager(element) || HeldByItsManagersContainer(element))
-      StopUsing(element);
-    else
-      Reconsider(UserOf(element));  // its manager now lives on through native code
-  }
-}
-
-// ---- Proxies holding proxies ------------------------------------------------------------------
-
-// What holds a native object holds its proxy too: a container's proxy the proxies of what was
-// handed to it, an element's proxy its manager's, a manager's proxy its context's and device's,
-// a select control's proxy its panels'. The references sit in a dict in the holder's instance,
-// where the collector follows them: a cycle through them is an ordinary one.
-constexpr const char* kHeldAttribute = "_tovgui_held";
-
-// A borrowed reference to the living instance the object's constructor made, or null.
-PyObject* InstanceOf(const void* object) {
-  const auto it = Handles().find(object);
-  if (it == Handles().end() || !it->second.instance) return nullptr;
-  PyObject* instance = PyWeakref_GetObject(it->second.instance);
-  return instance && instance != Py_None ? instance : nullptr;
-}
-
-// Objects let go by a holder, released where no native end is under way.
-std::vector<PyObject*>& Released() {
-  static auto* released = new std::vector<PyObject*>;
-  return *released;
-}
 // Holds back an error pending on the thread (a script's callback raised inside the call that
 // ends things) while the references are rearranged.
 class KeepError {
@@ -158,40 +211,253 @@ class KeepError {
   PyObject *type_, *value_, *traceback_;
 };
 
-// The instance's dict of what it holds; a new reference, or null. Read from the instance's own
-// attributes only: a class attribute or property of a script's subclass under the same name
-// would otherwise be shared by every instance, or hold nothing.
-PyObject* HeldDict(PyObject* instance, bool make) {
-  if (!instance || SwigPyObject_Check(instance)) return nullptr;
-  PyObject* attributes = PyObject_GenericGetDict(instance, nullptr);
-  PyObject* name = attributes ? PyUnicode_InternFromString(kHeldAttribute) : nullptr;
-  PyObject* held = name ? PyDict_GetItemWithError(attributes, name) : nullptr;
-  Py_XINCREF(held);
-  if (!held && name && make && !PyErr_Occurred()) {
-    held = PyDict_New();
-    if (held && PyDict_SetItem(attributes, name, held) != 0) Py_CLEAR(held);
-  }
-  Py_XDECREF(name);
-  Py_XDECREF(attributes);
-  if (held && !PyDict_Check(held)) Py_CLEAR(held);
-  PyErr_Clear();
-  return held;
+PyTypeObject* HandleType();
+
+// A new handle object; no collection starts in its allocation (the ends one runs could reach
+// the map entry being filled).
+HandleObject* NewHandleObject(const void* object) {
+  PyTypeObject* type = HandleType();
+  if (!type) return nullptr;
+  const int collecting = PyGC_Disable();
+  HandleObject* handle = PyObject_GC_New(HandleObject, type);
+  PyObject* held = handle ? PyDict_New() : nullptr;
+  if (collecting) PyGC_Enable();
+  if (!handle) return nullptr;
+  handle->object = object;
+  handle->held = held;
+  handle->found = false;
+  for (PyObject*& slot : handle->slots) slot = nullptr;
+  PyObject_GC_Track(handle);
+  return handle;
 }
 
-void Hold(PyObject* holder, const void* key, PyObject* held) {
-  if (!holder || !held || held == Py_None) return;
+int TraverseHandle(PyObject* self, visitproc visit, void* arg) {
+  auto* handle = reinterpret_cast<HandleObject*>(self);
+  Py_VISIT(Py_TYPE(self));
+  Py_VISIT(handle->held);
+  for (PyObject* slot : handle->slots) Py_VISIT(slot);
+  return 0;
+}
+
+// The objects go after the handle is empty: their ends may come back to it.
+int ClearHandle(PyObject* self) {
+  auto* handle = reinterpret_cast<HandleObject*>(self);
   const KeepError kept;
-  PyObject* dict = HeldDict(holder, true);
+  PyObject* gone[kKeptSlots + 1];
+  for (std::size_t i = 0; i < kKeptSlots; ++i) gone[i] = std::exchange(handle->slots[i], nullptr);
+  gone[kKeptSlots] = nullptr;
+  if (handle->held) {
+    gone[kKeptSlots] = PyDict_Copy(handle->held);
+    PyDict_Clear(handle->held);
+  }
+  for (PyObject* object : gone) Py_XDECREF(object);
+  PyErr_Clear();
+  return 0;
+}
+
+int CollectHandle(PyObject* self) {
+  auto* handle = reinterpret_cast<HandleObject*>(self);
+  if (handle->object) {
+    const auto it = Handles().find(handle->object);
+    if (it != Handles().end() && it->second.keeps) Collected().insert(handle->object);
+  }
+  return ClearHandle(self);
+}
+
+void FinalizeHandle(PyObject* self) { reinterpret_cast<HandleObject*>(self)->found = true; }
+
+// Forgets the object's entry once nothing of the script reaches it.
+void Prune(const void* object) {
+  const auto it = Handles().find(object);
+  if (it == Handles().end() || !it->second.pointers.empty() || it->second.py || InstanceOf(object)) return;
+  if (it->second.instance) Released().push_back(it->second.instance);
+  Handles().erase(it);
+}
+
+// No pointer object holds the handle any more. An owner that lives on keeps its callbacks in a
+// new handle native code holds; the proxies it held go (nothing of the script reaches them
+// through it any more, and what it holds natively is its own to end).
+void DeallocHandle(PyObject* self) {
+  auto* handle = reinterpret_cast<HandleObject*>(self);
+  const KeepError kept;
+  PyObject_GC_UnTrack(self);
+  const auto it = handle->object ? Handles().find(handle->object) : Handles().end();
+  if (it != Handles().end() && it->second.py == handle) {
+    const void* object = handle->object;
+    it->second.py = nullptr;
+    if (it->second.keeps) {
+      Collected().insert(object);  // nothing of the script reaches the owner now
+      if (HandleObject* next = NewHandleObject(object)) {
+        const auto again = Handles().find(object);
+        if (again != Handles().end() && !again->second.py) {
+          // One the collector found keeps nothing: what it kept goes with it, even where the
+          // ends of the others it found release it before its own turn comes.
+          if (!handle->found)
+            for (std::size_t i = 0; i < kKeptSlots; ++i) std::swap(next->slots[i], handle->slots[i]);
+          again->second.py = next;
+          again->second.held = true;
+          again->second.carried = false;
+        } else {
+          Py_DECREF(next);
+        }
+      } else {
+        PyErr_Clear();
+      }
+    } else {
+      Prune(object);
+    }
+  }
+  ClearHandle(self);
+  Py_CLEAR(handle->held);
+  PyTypeObject* type = Py_TYPE(self);
+  PyObject_GC_Del(self);
+  Py_DECREF(type);
+}
+
+// Made once and never released: handles of objects that outlive the module may still end.
+PyTypeObject* HandleType() {
+  static PyTypeObject* type = [] {
+    static PyType_Slot slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&TraverseHandle)},
+                                  {Py_tp_clear, reinterpret_cast<void*>(&CollectHandle)},
+                                  {Py_tp_finalize, reinterpret_cast<void*>(&FinalizeHandle)},
+                                  {Py_tp_dealloc, reinterpret_cast<void*>(&DeallocHandle)},
+                                  {0, nullptr}};
+    static PyType_Spec spec = {"tovgui.Handle", sizeof(HandleObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+  }();
+  return type;
+}
+
+// The object's handle object, made when there is none (borrowed; null when it cannot be made).
+// A new one is held by native code until a pointer object takes it.
+HandleObject* HandleOf(const void* object) {
+  if (const auto it = Handles().find(object); it != Handles().end() && it->second.py) return it->second.py;
+  const KeepError kept;
+  HandleObject* made = NewHandleObject(object);
+  if (!made) {
+    PyErr_Clear();
+    return nullptr;
+  }
+  Handle& handle = Handles()[object];
+  if (handle.py) {
+    Py_DECREF(made);
+    return handle.py;
+  }
+  handle.py = made;
+  handle.held = true;
+  handle.carried = false;
+  return made;
+}
+
+// Native code holds the handle while no pointer object took it, or the owner lives on without
+// one (NeedsHolding).
+void Reconsider(const void* owner) {
+  const auto it = owner ? Handles().find(owner) : Handles().end();
+  if (it == Handles().end() || !it->second.py) return;
+  Handle& handle = it->second;
+  const bool hold = !handle.carried || (handle.keeps && NeedsHolding(owner));
+  if (hold == handle.held) return;
+  handle.held = hold;
+  if (hold) {
+    Py_INCREF(handle.py);
+  } else {
+    Py_DECREF(handle.py);  // a pointer object holds it: it goes on
+  }
+}
+
+// Every pointer object of the object holds its handle in its slot.
+void TakeHandle(SwigPyObject* proxy, const void* object) {
+  auto* tracked = reinterpret_cast<TrackedPointer*>(proxy);
+  if (!PyType_IS_GC(Py_TYPE(reinterpret_cast<PyObject*>(proxy))) || tracked->handle) return;
+  if (!HasMark(proxy, kWatched) || HasMark(proxy, kView)) return;
+  HandleObject* handle = HandleOf(object);
+  if (!handle) return;
+  Py_INCREF(handle);
+  tracked->handle = reinterpret_cast<PyObject*>(handle);
+  if (!PyObject_GC_IsTracked(reinterpret_cast<PyObject*>(proxy))) PyObject_GC_Track(reinterpret_cast<PyObject*>(proxy));
+  const auto it = Handles().find(object);
+  if (it == Handles().end()) return;
+  it->second.carried = true;
+  Reconsider(object);
+}
+
+void Watch(const void* object, PyObject* result, bool view, bool element = false) {
+  SwigPyObject* proxy = result ? SWIG_Python_GetSwigThis(result) : nullptr;
+  TrackedPointer* tracked = Tracked(proxy);
+  if (!object || !tracked || !proxy->ptr || (tracked->marks & kWatched)) return;
+  tracked->object = object;
+  tracked->marks |= kWatched | (view ? kView : 0u) | (element && !view ? kElement : 0u);
+  Handles()[object].pointers.push_back(proxy);
+  TakeHandle(proxy, object);
+}
+
+SwigPyObject* Proxy(const void* object);
+
+void Forget(SwigPyObject* proxy) {
+  TrackedPointer* tracked = Tracked(proxy);
+  if (!tracked || !(tracked->marks & kWatched)) return;
+  const void* object = tracked->object;
+  const bool element = (tracked->marks & kElement) != 0;
+  tracked->marks &= ~(kWatched | kView | kElement);
+  if (const auto handle = Handles().find(object); handle != Handles().end()) {
+    std::erase(handle->second.pointers, proxy);
+    Prune(object);
+  }
+  if (element && !Proxy(object)) {
+    auto* element = static_cast<uxBaseElement*>(const_cast<void*>(object));
+    if (HeldWithinItsManager(element) || HeldByItsManagersContainer(element))
+      StopUsing(element);
+    else
+      Reconsider(UserOf(element));  // its manager now lives on through native code
+  }
+}
+
+// ---- Proxies holding proxies ------------------------------------------------------------------
+
+// A borrowed reference to the living instance the object's constructor made, or null.
+PyObject* InstanceOf(const void* object) {
+  const auto it = Handles().find(object);
+  if (it == Handles().end() || !it->second.instance) return nullptr;
+  PyObject* instance = PyWeakref_GetObject(it->second.instance);
+  return instance && instance != Py_None ? instance : nullptr;
+}
+
+// Objects let go by a holder, released where no native end is under way.
+std::vector<PyObject*>& Released() {
+  static auto* released = new std::vector<PyObject*>;
+  return *released;
+}
+// The dict of what the object holds (borrowed), or null.
+PyObject* HeldDict(const void* holder) {
+  const auto it = holder ? Handles().find(holder) : Handles().end();
+  return it == Handles().end() || !it->second.py ? nullptr : it->second.py->held;
+}
+
+// The holder holds `held` under `key` from now on.
+void Hold(const void* holder, const void* key, PyObject* held) {
+  if (!held || held == Py_None) return;
+  const KeepError kept;
+  HandleObject* handle = HandleOf(holder);
+  PyObject* dict = handle ? handle->held : nullptr;
   PyObject* k = dict ? PyLong_FromVoidPtr(const_cast<void*>(key)) : nullptr;
   if (k && PyDict_SetItem(dict, k, held) != 0) PyErr_Clear();
   Py_XDECREF(k);
-  Py_XDECREF(dict);
+}
+
+// The holder holds `held` under `key` unless it holds something there already.
+void HoldOnce(const void* holder, const void* key, PyObject* held) {
+  const KeepError kept;
+  HandleObject* handle = HandleOf(holder);
+  PyObject* dict = handle ? handle->held : nullptr;
+  PyObject* k = dict ? PyLong_FromVoidPtr(const_cast<void*>(key)) : nullptr;
+  if (k && !PyDict_SetDefault(dict, k, held)) PyErr_Clear();
+  Py_XDECREF(k);
 }
 
 // The holder lets go of what it held under `key`.
 void Unhold(const void* holder, const void* key) {
   const KeepError kept;
-  PyObject* dict = HeldDict(InstanceOf(holder), false);
+  PyObject* dict = HeldDict(holder);
   if (!dict) return;
   if (PyObject* k = PyLong_FromVoidPtr(const_cast<void*>(key))) {
     if (PyObject* held = PyDict_GetItemWithError(dict, k)) {
@@ -202,18 +468,16 @@ void Unhold(const void* holder, const void* key) {
     Py_DECREF(k);
   }
   PyErr_Clear();
-  Py_DECREF(dict);
 }
 
-// The instance lets go of all it held, once no native end is under way.
-void UnholdAll(PyObject* instance) {
+// The holder lets go of all it held, once no native end is under way.
+void UnholdAll(const void* holder) {
   const KeepError kept;
-  if (PyObject* dict = HeldDict(instance, false)) {
+  if (PyObject* dict = HeldDict(holder)) {
     if (PyObject* copy = PyDict_Copy(dict)) {
       Released().push_back(copy);
       PyDict_Clear(dict);
     }
-    Py_DECREF(dict);
   }
   PyErr_Clear();
 }
@@ -228,31 +492,36 @@ void ReleaseHeld() {
   }
 }
 
-// An object ends: its instance lets go of all it held.
-void ForgetInstance(const void* object) {
-  const auto it = Handles().find(object);
-  if (it == Handles().end() || !it->second.instance) return;
-  PyObject* ref = std::exchange(it->second.instance, nullptr);
-  UnholdAll(PyWeakref_GetObject(ref));
-  Released().push_back(ref);
+// Owners that ended and still keep their callbacks until their native end is over, with
+// native code's hold of their handle.
+std::unordered_map<const void*, HandleObject*>& EndingOwners() {
+  static auto* map = new std::unordered_map<const void*, HandleObject*>;
+  return *map;
 }
 
-// Clears every pointer object of an object that ends.
+// Clears every pointer object of an object that ends, and lets go of what it held. A manager or
+// device keeps its callbacks until EndKeeping.
 void Clear(const void* object) {
-  ForgetInstance(object);
   const auto it = Handles().find(object);
   if (it == Handles().end()) return;
-  const std::vector<SwigPyObject*> proxies = std::move(it->second.pointers);
+  UnholdAll(object);
+  Handle handle = std::move(it->second);
   Handles().erase(it);
-  const void* reached = nullptr;
-  for (SwigPyObject* proxy : proxies) {
+  if (handle.instance) Released().push_back(handle.instance);
+  if (handle.py) {
+    handle.py->object = nullptr;
+    if (handle.keeps && !EndingOwners().count(object)) {
+      if (!handle.held) Py_INCREF(handle.py);
+      EndingOwners()[object] = handle.py;
+    } else if (handle.held) {
+      Released().push_back(reinterpret_cast<PyObject*>(handle.py));
+    }
+  }
+  for (SwigPyObject* proxy : handle.pointers) {
     proxy->ptr = nullptr;
     proxy->own = 0;
-    ByProxy().erase(proxy);
-    if (const void* owner = Unbare(proxy)) reached = owner;
+    if (TrackedPointer* tracked = Tracked(proxy)) tracked->marks &= ~(kWatched | kView | kElement);
   }
-  // An element's manager may no longer need its keeper held; an owner that ends lets it go itself.
-  if (reached && reached != object) Reconsider(reached);
 }
 
 // The one living proxy (not a view) that may own the object again, or null.
@@ -260,7 +529,7 @@ SwigPyObject* Proxy(const void* object) {
   const auto it = Handles().find(object);
   if (it == Handles().end()) return nullptr;
   for (SwigPyObject* proxy : it->second.pointers)
-    if (!ByProxy()[proxy].view) return proxy;
+    if (!HasMark(proxy, kView)) return proxy;
   return nullptr;
 }
 
@@ -268,38 +537,30 @@ void SetOwned(const void* object, int own) {
   const auto it = Handles().find(object);
   if (it == Handles().end()) return;
   for (SwigPyObject* proxy : it->second.pointers)
-    if (!ByProxy()[proxy].view) proxy->own = 0;
+    if (!HasMark(proxy, kView)) proxy->own = 0;
   if (own) {
     if (SwigPyObject* proxy = Proxy(object)) proxy->own = own;
   }
 }
 
-// The pointer objects objects were made with, while they live.
-std::unordered_set<SwigPyObject*>& MadeProxies() {
-  static auto* set = new std::unordered_set<SwigPyObject*>;
-  return *set;
-}
-
-// The pointer objects of records lent to a script's callback, while it runs.
-std::unordered_set<SwigPyObject*>& LentProxies() {
-  static auto* set = new std::unordered_set<SwigPyObject*>;
-  return *set;
+void Mark(SwigPyObject* proxy, unsigned mark, bool on) {
+  if (TrackedPointer* tracked = Tracked(proxy)) tracked->marks = on ? tracked->marks | mark : tracked->marks & ~mark;
 }
 
 // Pointer objects are forgotten as they go, after the runtime's own release (which deletes
-// what the pointer object owns): only the address is looked up.
+// what the pointer object owns), just before their memory is: tovgui_PointerGoes.
 // The runtime's release hands what an owning pointer object owns to the class's delete through
 // a temporary pointer object that owns nothing: the object that release frees, on this thread.
 destructor g_swigDealloc = nullptr;
 thread_local const void* t_releasing = nullptr;
 void DeallocWatched(PyObject* object) {
   auto* proxy = reinterpret_cast<SwigPyObject*>(object);
+  // No collection may find it while its object's end runs scripts.
+  PyObject_GC_UnTrack(object);
   const void* outer = t_releasing;
   if (proxy->own & SWIG_POINTER_OWN) t_releasing = proxy->ptr;
   g_swigDealloc(object);
   t_releasing = outer;
-  MadeProxies().erase(proxy);
-  Forget(proxy);
   ReleaseHeld();
 }
 
@@ -366,6 +627,7 @@ GUIManager* ManagerOf(uxBaseElement* element);
 // Held by each member function's wrapper for its call.
 struct Running {
   bool entered = false;
+  bool deleting = false;  // a delete: what the object held is let go as it returns
   const void* marked[2] = {nullptr, nullptr};
   Running() = default;
   Running(const Running&) = delete;
@@ -383,7 +645,10 @@ struct Running {
       if (at) ++Busy()[at];
   }
   ~Running() {
-    if (!entered) return;
+    if (!entered) {
+      if (deleting) FinishPending();
+      return;
+    }
     for (const void* at : marked)
       if (at) Unmark(at);
     FinishPending();
@@ -472,8 +737,7 @@ void Drop(void* object, void (*finishNow)(void*)) {
 }
 
 // What a manager keeps for the script: the context and CAN device it uses (as a user of
-// each) and the elements handed to it (deleted with it). Its callbacks are kept by its keeper
-// (below).
+// each) and the elements handed to it (deleted with it). Its callbacks are kept by its handle.
 struct ManagerKeeps {
   uxDC* dc = nullptr;
   CCANDev* can = nullptr;
@@ -515,7 +779,7 @@ void StartUsing(uxBaseElement* element) {
 // manager's. The element's manager lives on through native code while any sits abroad,
 // whatever their proxies do; the host's proxy reaches the guest's through the proxies it holds,
 // so a cycle through callbacks of both managers is one the collector sees. A host that keeps
-// no script objects leaves the guest's keeper to native code (ForeignHeld).
+// no script objects leaves the guest's handle to native code (ForeignHeld).
 std::unordered_map<uxBaseElement*, const void*>& HeldAbroad() {
   static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
   return *map;
@@ -534,7 +798,7 @@ void ComeHome(uxBaseElement* element) {
   if (user == Users().end()) return;
   const void* guest = user->second;
   if (host) {
-    // Nothing native holds the guest's keeper for it.
+    // Nothing native holds the guest's handle for it.
   } else if (const auto it = ForeignHeld().find(guest); it != ForeignHeld().end() && --it->second == 0) {
     ForeignHeld().erase(it);
   }
@@ -554,374 +818,59 @@ const void* UserOf(uxBaseElement* element) {
   return it == Users().end() ? nullptr : it->second;
 }
 
-// ---- Script objects an owner keeps, where the garbage collector sees them -----------------
+// ---- Script objects an owner keeps ----------------------------------------------------------
 
 // A manager keeps its message callbacks, a CAN device the frame callback stored in its member:
-// script objects that often refer back to the owner, or to an element made with it. Held by
-// a reference from native code, such a cycle is one the collector cannot see. So the owner's
-// script objects sit in a keeper, a small collectable object, and every proxy instance that
-// keeps the owner alive (the owner's own, and those of elements made with a manager) holds it
-// as an attribute: the collector follows the cycle through the proxy. Native code holds the
-// keeper itself only while the owner lives on without such a proxy: before the first one,
-// while an element made with the manager sits in another manager's container with no proxy,
-// or after the last proxy went (its keeper then ends and hands its objects to a new one the
-// owner holds).
-constexpr std::size_t kKeptSlots = 3;
-struct KeeperObject {
-  PyObject_HEAD
-  const void* owner;
-  PyObject* slots[kKeptSlots];
-};
+// script objects that often refer back to the owner, or to an element made with it. They sit
+// in the owner's handle, which each of its pointer objects holds, and so does the handle of
+// each element made with a manager (and a manager's, for its device's): the collector follows
+// a cycle through any of them. Native code holds the handle itself only while the owner lives
+// on without a pointer object reaching it: before the first one, while an element made with
+// the manager sits in another manager's container with no proxy, or after the last one went.
 
-// The slots: a manager's send and hook callbacks or a device's frame callback, the keeper of
-// the device a manager was made with (reached through the manager, the device needs no hold of
-// native code for its sake).
-enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2 };
-
-struct Keeping {
-  KeeperObject* keeper = nullptr;
-  bool held = false;     // native code holds a reference to the keeper
-  bool carried = false;  // a proxy instance was given the keeper
-};
-std::unordered_map<const void*, Keeping>& Keepings() {
-  static auto* map = new std::unordered_map<const void*, Keeping>;
-  return *map;
-}
-
-constexpr const char* kKeeperAttribute = "_tovgui_kept";
-
-PyTypeObject* KeeperType();
-
-KeeperObject* NewKeeper(const void* owner) {
-  PyTypeObject* type = KeeperType();
-  KeeperObject* keeper = type ? PyObject_GC_New(KeeperObject, type) : nullptr;
-  if (!keeper) return nullptr;
-  keeper->owner = owner;
-  for (PyObject*& slot : keeper->slots) slot = nullptr;
-  PyObject_GC_Track(keeper);
-  return keeper;
-}
-
-int TraverseKeeper(PyObject* self, visitproc visit, void* arg) {
-  auto* keeper = reinterpret_cast<KeeperObject*>(self);
-  Py_VISIT(Py_TYPE(self));
-  for (PyObject* slot : keeper->slots) Py_VISIT(slot);
-  return 0;
-}
-
-// The objects go after the slots are empty: their ends may come back to the keeper.
-int ClearKeeper(PyObject* self) {
-  auto* keeper = reinterpret_cast<KeeperObject*>(self);
-  PyObject* slots[kKeptSlots];
-  for (std::size_t i = 0; i < kKeptSlots; ++i) slots[i] = std::exchange(keeper->slots[i], nullptr);
-  for (PyObject* slot : slots) Py_XDECREF(slot);
-  return 0;
-}
-
-// The owners whose keepers the collector found unreachable, or that no script object held any
-// more, since the last collection.
-std::unordered_set<const void*>& Collected() {
-  static auto* owners = new std::unordered_set<const void*>;
-  return *owners;
-}
-int CollectKeeper(PyObject* self) {
-  if (const void* owner = reinterpret_cast<KeeperObject*>(self)->owner) Collected().insert(owner);
-  return ClearKeeper(self);
-}
-
-// No proxy holds the keeper any more. An owner that lives on keeps its objects in a new keeper
-// of its own.
-void DeallocKeeper(PyObject* self) {
-  auto* keeper = reinterpret_cast<KeeperObject*>(self);
-  PyObject_GC_UnTrack(self);
-  const auto it = keeper->owner ? Keepings().find(keeper->owner) : Keepings().end();
-  if (it != Keepings().end() && it->second.keeper == keeper) {
-    Collected().insert(keeper->owner);  // nothing of the script reaches the owner now
-    // The allocation starts no collection: the ends one runs could reach the owner, whose
-    // keeper this one still is, half released.
-    const int collecting = PyGC_Disable();
-    KeeperObject* next = NewKeeper(keeper->owner);
-    if (collecting) PyGC_Enable();
-    if (next) {
-      for (std::size_t i = 0; i < kKeptSlots; ++i) std::swap(next->slots[i], keeper->slots[i]);
-      it->second = Keeping{next, true, false};
-    } else {
-      PyErr_Clear();
-      Keepings().erase(it);
-    }
-  }
-  ClearKeeper(self);
-  PyTypeObject* type = Py_TYPE(self);
-  PyObject_GC_Del(self);
-  Py_DECREF(type);
-}
-
-// Made once and never released: keepers of objects that outlive the module may still end.
-PyTypeObject* KeeperType() {
-  static PyTypeObject* type = [] {
-    static PyType_Slot slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&TraverseKeeper)},
-                                  {Py_tp_clear, reinterpret_cast<void*>(&CollectKeeper)},
-                                  {Py_tp_dealloc, reinterpret_cast<void*>(&DeallocKeeper)},
-                                  {0, nullptr}};
-    static PyType_Spec spec = {"tovgui.Kept", sizeof(KeeperObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
-    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
-  }();
-  return type;
-}
-
-bool NeedsHolding(const void* owner);
-
-// ---- Pointer objects kept without their instance ---------------------------------------------
-
-// A script may keep a proxy instance's pointer object (its `this`) after the instance went,
-// and still reach the owner through it: the pointer object carries no keeper (it has no
-// attributes, and the collector does not look into it). While it does, native code holds the
-// keeper, so a collection never clears what a living owner keeps.
-// How many live carriers (below) hold each pointer object, and the owner they carry; and the
-// owner each bare pointer object reaches.
-struct Carried {
-  int carriers = 0;
-  const void* owner = nullptr;
-};
-std::unordered_map<SwigPyObject*, Carried>& Carriers() {
-  static auto* map = new std::unordered_map<SwigPyObject*, Carried>;
-  return *map;
-}
-std::unordered_map<SwigPyObject*, const void*>& Bare() {
-  static auto* map = new std::unordered_map<SwigPyObject*, const void*>;
-  return *map;
-}
-std::unordered_map<const void*, int>& BareOf() {
-  static auto* map = new std::unordered_map<const void*, int>;
-  return *map;
-}
-// Pointer objects held beyond their instances when a collection found an instance unreachable
-// (below): the script may still hold them at the next one.
-std::unordered_set<SwigPyObject*>& Suspects() {
-  static auto* set = new std::unordered_set<SwigPyObject*>;
-  return *set;
-}
-void MarkBare(SwigPyObject* proxy, const void* owner) {
-  if (!owner || !ByProxy().count(proxy) || !Bare().emplace(proxy, owner).second) return;
-  ++BareOf()[owner];
-  Reconsider(owner);
-}
-// The pointer object went, or its object ended: the owner it reached, if it was bare, which
-// the caller reconsiders.
-const void* Unbare(SwigPyObject* proxy) {
-  Suspects().erase(proxy);
-  const auto it = Bare().find(proxy);
-  if (it == Bare().end()) return nullptr;
-  const void* owner = it->second;
-  Bare().erase(it);
-  if (const auto count = BareOf().find(owner); count != BareOf().end() && --count->second == 0) BareOf().erase(count);
-  return owner;
-}
-
-// What a proxy instance holds to carry its owner's keeper: the keeper, and the instance's
-// pointer object, so that its end can tell whether the script keeps that pointer object on.
-struct CarrierObject {
-  PyObject_HEAD
-  PyObject* keeper;
-  SwigPyObject* pointer;
-  const void* owner;
-};
-int TraverseCarrier(PyObject* self, visitproc visit, void* arg) {
-  Py_VISIT(Py_TYPE(self));
-  Py_VISIT(reinterpret_cast<CarrierObject*>(self)->keeper);
-  return 0;
-}
-int ClearCarrier(PyObject* self) {
-  Py_CLEAR(reinterpret_cast<CarrierObject*>(self)->keeper);
-  return 0;
-}
-void DeallocCarrier(PyObject* self) {
-  auto* carrier = reinterpret_cast<CarrierObject*>(self);
-  PyObject_GC_UnTrack(self);
-  if (SwigPyObject* pointer = std::exchange(carrier->pointer, nullptr)) {
-    const auto count = Carriers().find(pointer);
-    if (count != Carriers().end() && --count->second.carriers == 0) Carriers().erase(count);
-    // Held by more than this carrier with no instance left: the script keeps it on (an
-    // instance still letting go of its pointer object only holds native code's hold briefly).
-    if (!Carriers().count(pointer) && Py_REFCNT(reinterpret_cast<PyObject*>(pointer)) > 1)
-      MarkBare(pointer, carrier->owner);
-    Py_DECREF(reinterpret_cast<PyObject*>(pointer));
-  }
-  ClearCarrier(self);
-  PyTypeObject* type = Py_TYPE(self);
-  PyObject_GC_Del(self);
-  Py_DECREF(type);
-}
-// A pointer object whose instance the collector finds unreachable while the script still
-// holds the pointer object: each carrying instance holds its pointer object once, and so does
-// its carrier, and a further reference is the script's (or another object's, which only keeps
-// the keeper for this collection). Native code holds the owner's keeper until the collection
-// ends, so it leaves what the owner keeps alone, and again in each later collection while the
-// pointer object is held so (an instance is finalised once, and may be found unreachable
-// again after this collection found it reachable from the keeper).
-std::vector<PyObject*>& Rescued() {
-  static auto* keepers = new std::vector<PyObject*>;
-  return *keepers;
-}
-bool HeldBeyondInstances(SwigPyObject* pointer) {
-  const auto carried = Carriers().find(pointer);
-  const Py_ssize_t carriers = carried == Carriers().end() ? 0 : carried->second.carriers;
-  return Py_REFCNT(reinterpret_cast<PyObject*>(pointer)) > 2 * carriers;
-}
-void Rescue(const void* owner) {
-  const auto keeping = Keepings().find(owner);
-  if (keeping == Keepings().end()) return;
-  Py_INCREF(keeping->second.keeper);
-  Rescued().push_back(reinterpret_cast<PyObject*>(keeping->second.keeper));
-}
-void FinalizeCarrier(PyObject* self) {
-  auto* carrier = reinterpret_cast<CarrierObject*>(self);
-  if (!carrier->pointer || !carrier->keeper || !HeldBeyondInstances(carrier->pointer)) return;
-  Suspects().insert(carrier->pointer);
-  Rescue(carrier->owner);
-}
-void HoldForCollection() {
-  for (SwigPyObject* pointer : Suspects()) {
-    const auto carried = Carriers().find(pointer);
-    if (carried != Carriers().end() && HeldBeyondInstances(pointer)) Rescue(carried->second.owner);
-  }
-}
-void LetGoAfterCollection() {
-  std::vector<PyObject*> keepers;
-  keepers.swap(Rescued());
-  for (PyObject* keeper : keepers) Py_DECREF(keeper);
-}
-
-PyTypeObject* CarrierType() {
-  static PyTypeObject* type = [] {
-    static PyType_Slot slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&TraverseCarrier)},
-                                  {Py_tp_clear, reinterpret_cast<void*>(&ClearCarrier)},
-                                  {Py_tp_finalize, reinterpret_cast<void*>(&FinalizeCarrier)},
-                                  {Py_tp_dealloc, reinterpret_cast<void*>(&DeallocCarrier)},
-                                  {0, nullptr}};
-    static PyType_Spec spec = {"tovgui.Carried", sizeof(CarrierObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
-    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
-  }();
-  return type;
-}
-
-// Native code holds the keeper while no proxy instance does, or the owner lives on without one.
-void Reconsider(const void* owner) {
-  const auto it = Keepings().find(owner);
-  if (it == Keepings().end()) return;
-  Keeping& keeping = it->second;
-  const bool hold = !keeping.carried || NeedsHolding(owner);
-  if (hold == keeping.held) return;
-  keeping.held = hold;
-  if (hold) {
-    Py_INCREF(keeping.keeper);
-  } else {
-    Py_DECREF(keeping.keeper);  // a proxy instance holds it: it goes on
-  }
-}
-
-// The owner starts keeping: native code holds the keeper until a proxy instance carries it.
+// The owner starts keeping.
 void StartKeeping(const void* owner) {
-  if (Keepings().count(owner)) return;
-  KeeperObject* keeper = NewKeeper(owner);
-  if (!keeper) {
-    PyErr_Clear();
-    return;
-  }
-  Keepings()[owner] = Keeping{keeper, true, false};
+  if (!HandleOf(owner)) return;
+  if (const auto it = Handles().find(owner); it != Handles().end()) it->second.keeps = true;
 }
 
-// A proxy instance keeps the owner alive: it holds the keeper (through a carrier of its own),
-// so the collector sees what the owner keeps as reachable from it.
-void Carry(PyObject* instance, const void* owner) {
-  const auto it = Keepings().find(owner);
-  if (!instance || it == Keepings().end() || SwigPyObject_Check(instance)) return;
-  SwigPyObject* pointer = SWIG_Python_GetSwigThis(instance);
-  PyTypeObject* type = CarrierType();
-  CarrierObject* carrier = pointer && type ? PyObject_GC_New(CarrierObject, type) : nullptr;
-  if (!carrier) {
-    PyErr_Clear();
-    return;
-  }
-  // The collection the allocation may start can end the owner: it is looked up again.
-  const auto keeping = Keepings().find(owner);
-  if (keeping == Keepings().end()) {
-    carrier->keeper = nullptr;
-    carrier->pointer = nullptr;
-    carrier->owner = nullptr;
-    PyObject_GC_Track(carrier);
-    Py_DECREF(carrier);
-    return;
-  }
-  carrier->keeper = reinterpret_cast<PyObject*>(keeping->second.keeper);
-  Py_INCREF(carrier->keeper);
-  carrier->pointer = pointer;
-  Py_INCREF(reinterpret_cast<PyObject*>(pointer));
-  carrier->owner = owner;
-  Carried& carried = Carriers()[pointer];
-  ++carried.carriers;
-  carried.owner = owner;
-  PyObject_GC_Track(carrier);
-  PyObject* name = PyUnicode_InternFromString(kKeeperAttribute);
-  const int set = name ? PyObject_GenericSetAttr(instance, name, reinterpret_cast<PyObject*>(carrier)) : -1;
-  Py_XDECREF(name);
-  Py_DECREF(carrier);
-  if (set != 0) {
-    PyErr_Clear();
-    return;
-  }
-  const auto after = Keepings().find(owner);
-  if (after == Keepings().end()) return;
-  after->second.carried = true;
-  Reconsider(owner);
+bool IsKeeping(const void* owner) {
+  const auto it = Handles().find(owner);
+  return it != Handles().end() && it->second.keeps;
 }
 
 // The object kept in the owner's slot from now on (null for none).
 void SetKept(const void* owner, int slot, PyObject* object) {
-  StartKeeping(owner);
-  const auto it = Keepings().find(owner);
-  if (it == Keepings().end()) return;
-  KeeperObject* keeper = it->second.keeper;
-  PyObject* old = keeper->slots[slot];
+  HandleObject* handle = nullptr;
+  if (const auto ending = EndingOwners().find(owner); ending != EndingOwners().end()) {
+    handle = ending->second;
+  } else {
+    StartKeeping(owner);
+    handle = IsKeeping(owner) ? Handles()[owner].py : nullptr;
+  }
+  if (!handle) return;
+  PyObject* old = handle->slots[slot];
   Py_XINCREF(object);
-  keeper->slots[slot] = object;
+  handle->slots[slot] = object;
   Py_XDECREF(old);
-}
-
-PyObject* Kept(const void* owner, int slot) {
-  const auto it = Keepings().find(owner);
-  return it == Keepings().end() ? nullptr : it->second.keeper->slots[slot];
 }
 
 // The owner ended: what it kept goes, once nothing of it is left to call it.
 void EndKeeping(const void* owner) {
-  const auto it = Keepings().find(owner);
-  if (it == Keepings().end()) return;
-  const Keeping keeping = it->second;
-  Keepings().erase(it);
+  const auto it = EndingOwners().find(owner);
+  if (it == EndingOwners().end()) return;
+  HandleObject* handle = it->second;
+  EndingOwners().erase(it);
   Collected().erase(owner);
-  keeping.keeper->owner = nullptr;
-  Py_INCREF(keeping.keeper);
-  ClearKeeper(reinterpret_cast<PyObject*>(keeping.keeper));
-  if (keeping.held) Py_DECREF(keeping.keeper);
-  Py_DECREF(keeping.keeper);
-}
-
-// The owner a proxy instance of this object keeps alive: the object itself when it keeps
-// script objects, or the manager an element was made with.
-const void* OwnerKeptBy(void* object, swig_type_info* type) {
-  if (uxBaseElement* element = AsElement(object, type)) {
-    const auto user = Users().find(element);
-    return user == Users().end() ? nullptr : static_cast<const void*>(user->second);
-  }
-  return Keepings().count(object) ? object : nullptr;
+  ClearHandle(reinterpret_cast<PyObject*>(handle));
+  Py_DECREF(handle);
 }
 
 // Whether the owner lives on through native code: a manager through an element made with it
 // that sits in a container of a manager that keeps no script objects (its proxy, if any, may
-// be garbage already). A host of its elements, and a device's managers, hold its keeper in
+// be garbage already). A host of its elements, and a device's managers, hold its handle in
 // theirs.
-bool NeedsHolding(const void* owner) { return ForeignHeld().count(owner) != 0 || BareOf().count(owner) != 0; }
+bool NeedsHolding(const void* owner) { return ForeignHeld().count(owner) != 0; }
 
 // ---- Containers ----------------------------------------------------------------------------
 
@@ -1076,7 +1025,7 @@ void HandOver(const void* container, uxBaseElement* element) {
   if (user == Users().end() || HeldAbroad().count(element) || HeldWithinItsManager(element)) return;
   const void* guest = user->second;
   const void* host = HostOf(element);
-  if (host && host != guest && Keepings().count(host) && Keepings().count(guest)) {
+  if (host && host != guest && IsKeeping(host) && IsKeeping(guest)) {
     HeldAbroad()[element] = host;
   } else {
     HeldAbroad()[element] = nullptr;
@@ -1147,10 +1096,7 @@ void IconEnded(const tImage* icon) {
 // A list's proxy holds the proxies of the elements its items show (its constructor's, else the
 // one it was called through): a widget often refers back to the list, or to a callback of a
 // manager that does, and the collector sees that cycle through the list's proxy.
-void HoldForList(uxBaseElement* list, PyObject* called, uxBaseElement* element, PyObject* input) {
-  PyObject* holder = InstanceOf(list);
-  Hold(holder ? holder : called, element, input);
-}
+void HoldForList(uxBaseElement* list, uxBaseElement* element, PyObject* input) { Hold(list, element, input); }
 
 // The list shows a copy of each icon it is given: the script's record may point into a
 // context's pictures, or at pixels allocImage made, either of which may be freed while the
@@ -1340,15 +1286,15 @@ void FinishManager(void* object) {
 // The script's own proxy of the manager let go.
 // Its elements' proxies, which it held, no longer keep it: they go first.
 void DropManager(GUIManager* manager) {
-  UnholdAll(InstanceOf(manager));
+  UnholdAll(manager);
   ReleaseHeld();
   Drop(manager, &FinishManager);
 }
 
-// Managers whose keepers the collector found unreachable, and whose script proxies are gone,
+// Managers whose handles the collector found unreachable, and whose script proxies are gone,
 // may still live on only through one another: each holds (in a container) an element of the
-// next, which keeps that one alive. Nothing of the script reaches them (a proxy of any of
-// their elements would carry its manager's keeper, and a host's keeper holds its guests'), so
+// next, which keeps that one alive. Nothing of the script reaches them (a pointer object of any
+// of their elements would reach its manager's handle through its own), so
 // they end as a group: the elements each holds go first, while every manager of the group is
 // still there for their ends, and each manager follows its last element.
 void EndCollectedManagers() {
@@ -1418,19 +1364,14 @@ PyObject* AfterCollection(PyObject*, PyObject* args) {
   const char* phase = nullptr;
   PyObject* info = nullptr;
   if (!PyArg_ParseTuple(args, "sO", &phase, &info)) return nullptr;
-  if (std::string(phase) == "start") {
-    HoldForCollection();
-  } else if (std::string(phase) == "stop") {
-    LetGoAfterCollection();
-    EndCollectedManagers();
-  }
+  if (std::string(phase) == "stop") EndCollectedManagers();
   Py_RETURN_NONE;
 }
 PyMethodDef g_afterCollection = {"tovgui_after_collection", AfterCollection, METH_VARARGS, nullptr};
 
 // The script's device keeps the frame callback stored in its member (null for none).
 void KeepFrameCallback(CCANDev* device, PyObject* callback) {
-  if (Keepings().count(device)) SetKept(device, kFrameSlot, callback && callback != Py_None ? callback : nullptr);
+  if (IsKeeping(device)) SetKept(device, kFrameSlot, callback && callback != Py_None ? callback : nullptr);
 }
 
 // The script's manager whose interface part is `part`, or null.
@@ -1452,8 +1393,7 @@ void ManagerMade(GUIManager* manager, uxDC* dc, CCANDev* can) {
   if (can && Anchors().count(can)) {
     keeps.can = can;
     Use(can);
-    if (const auto device = Keepings().find(can); device != Keepings().end())
-      SetKept(manager, kDeviceSlot, reinterpret_cast<PyObject*>(device->second.keeper));
+    if (IsKeeping(can)) SetKept(manager, kDeviceSlot, reinterpret_cast<PyObject*>(HandleOf(can)));
   }
 }
 
@@ -1470,12 +1410,20 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
   if (!result || !pointer) return result;
   const bool made = (flags & SWIG_POINTER_OWN) != 0;
   if (made) {
-    if (SwigPyObject* proxy = SWIG_Python_GetSwigThis(result)) MadeProxies().insert(proxy);
+    Mark(SWIG_Python_GetSwigThis(result), kMade, true);
   }
   if (uxBaseElement* element = AsElement(pointer, type)) {
     Watch(element, result, false, true);
     StartUsing(element);
-    Reconsider(UserOf(element));
+    // Every pointer object of the element reaches its manager's callbacks.
+    if (const void* manager = UserOf(element)) {
+      const auto handle = Handles().find(manager);
+      if (handle != Handles().end() && handle->second.py) {
+        HoldOnce(element, manager, reinterpret_cast<PyObject*>(handle->second.py));
+        if (const auto again = Handles().find(manager); again != Handles().end()) again->second.carried = true;
+      }
+      Reconsider(manager);
+    }
   } else if (type == SWIGTYPE_p_GUIManager) {
     Watch(pointer, result, false);
     if (made) Anchors()[pointer].finish = &FinishManager;
@@ -1489,7 +1437,6 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
       StartKeeping(pointer);
     }
   }
-  if (const void* owner = OwnerKeptBy(pointer, type)) Carry(result, owner);
   return result;
 }
 
@@ -1499,15 +1446,15 @@ void Made(PyObject* instance, void* pointer, swig_type_info* type) {
   const void* object = pointer;
   if (uxBaseElement* element = AsElement(pointer, type)) {
     object = element;
-    if (GUIManager* manager = ManagerOf(element)) Hold(instance, manager, InstanceOf(manager));
+    if (GUIManager* manager = ManagerOf(element)) Hold(object, manager, InstanceOf(manager));
     if (auto* select = dynamic_cast<uxSelectCtrl*>(element)) {
       for (const auto& [panel, selects] : SelectsShowing())
-        if (std::find(selects.begin(), selects.end(), select) != selects.end()) Hold(instance, panel, InstanceOf(panel));
+        if (std::find(selects.begin(), selects.end(), select) != selects.end()) Hold(object, panel, InstanceOf(panel));
     }
   } else if (type == SWIGTYPE_p_GUIManager) {
     if (const auto keeps = Managers().find(static_cast<GUIManager*>(pointer)); keeps != Managers().end()) {
-      if (keeps->second.dc) Hold(instance, keeps->second.dc, InstanceOf(keeps->second.dc));
-      if (keeps->second.can) Hold(instance, keeps->second.can, InstanceOf(keeps->second.can));
+      if (keeps->second.dc) Hold(pointer, keeps->second.dc, InstanceOf(keeps->second.dc));
+      if (keeps->second.can) Hold(pointer, keeps->second.can, InstanceOf(keeps->second.can));
     }
   } else if (type != SWIGTYPE_p_uxDC && type != SWIGTYPE_p_CCANDev) {
     return;
@@ -1526,7 +1473,7 @@ void Made(PyObject* instance, void* pointer, swig_type_info* type) {
 void HoldHanded(const void* container, PyObject* input, uxBaseElement* element) {
   const auto held = Holders().find(element);
   if (held == Holders().end() || held->second != container) return;
-  Hold(InstanceOf(container), element, input);
+  Hold(container, element, input);
 }
 
 // A proxy instance made by its class's constructor gets its pointer object here.
@@ -1536,7 +1483,6 @@ PyObject* InitShadowInstance(PyObject* args) {
   PyObject* instance = PyTuple_GET_ITEM(args, 0);
   SwigPyObject* pointer = SWIG_Python_GetSwigThis(instance);
   if (pointer && pointer->ptr) {
-    if (const void* owner = OwnerKeptBy(pointer->ptr, pointer->ty)) Carry(instance, owner);
     if (pointer->own & SWIG_POINTER_OWN) Made(instance, pointer->ptr, pointer->ty);
   }
   return done;
@@ -1594,12 +1540,14 @@ bool RaiseIfEnded(PyObject* input, const char* method) {
 // ends. Any other object through the pointer object it was made with, or by the runtime's
 // release of an owning one; not through what a member read gave, whose object its owner frees.
 bool MayDelete(SwigPyObject* proxy) {
-  if (const auto watched = ByProxy().find(proxy); watched != ByProxy().end()) return !watched->second.view;
-  if (LentProxies().count(proxy)) return false;
-  return MadeProxies().count(proxy) != 0 || (proxy->ptr && proxy->ptr == t_releasing);
+  if (HasMark(proxy, kWatched)) return !HasMark(proxy, kView);
+  if (HasMark(proxy, kLent)) return false;
+  return HasMark(proxy, kMade) || (proxy->ptr && proxy->ptr == t_releasing);
 }
 
 }  // namespace tovgui_life
+
+static void tovgui_PointerGoes(TrackedPointer* pointer) { tovgui_life::Forget(&pointer->swig); }
 
 // The wrappers make their pointer objects through the watch above, and proxy instances get
 // theirs through it too.
@@ -1667,7 +1615,7 @@ class Lent {
  public:
   Lent(void* pointer, swig_type_info* type)
       : proxy_(SWIG_NewPointerObj(pointer, type, 0)), swig_(pointer && proxy_ ? SWIG_Python_GetSwigThis(proxy_) : nullptr) {
-    if (swig_) LentProxies().insert(swig_);
+    if (swig_) Mark(swig_, kLent, true);
   }
   Lent(const Lent&) = delete;
   Lent& operator=(const Lent&) = delete;
@@ -1675,7 +1623,7 @@ class Lent {
   ~Lent() {
     if (swig_) {
       swig_->ptr = nullptr;
-      LentProxies().erase(swig_);
+      Mark(swig_, kLent, false);
     }
     if (!proxy_) return;
     PyObject *type, *value, *traceback;
@@ -1718,6 +1666,7 @@ class Lent {
   $1 = reinterpret_cast<$ltype>(argp);
   if (!$1 && !($disown) && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
   if (!($disown)) running.Start(argp, $descriptor);
+  running.deleting = ($disown) != 0;
   if ($disown) {
     if (uxBaseElement* element = tovgui_life::AsElement(argp, $descriptor); element && tovgui_life::IsHeld(element)) {
       if (SwigPyObject* proxy = SWIG_Python_GetSwigThis($input)) proxy->own = 0;

@@ -43,7 +43,7 @@ typedef struct tagListItem {
   }
   arg4 = tovgui_life::CopyIcon(arg1, arg4);
   $action
-  if (arg5) tovgui_life::HoldForList(arg1, obj0, arg5, obj4);
+  if (arg5) tovgui_life::HoldForList(arg1, arg5, obj4);
   if (arg5) tovgui_life::ListsShowing()[arg5].push_back(arg1);
 }
 

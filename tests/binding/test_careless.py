@@ -430,6 +430,27 @@ class Careless(unittest.TestCase):
             """, ["kept", "kept", "collected"]),
         ]])
 
+    def test_a_kept_pointer_object_holds_what_its_instance_held(self):
+        # The script keeps only an instance's `this`: the proxies the object holds stay as long
+        # as it does, and go with the last pointer object.
+        self.run_cases([(f"{what}, the script keeps its pointer object", f"""
+            import weakref
+            holder, held = {make}
+            ref = weakref.ref(held)
+            kept = holder.this
+            del holder, held
+            gc.collect()
+            say(ref() is not None)
+            del kept
+            gc.collect()
+            say(ref() is None)
+        """, ["True", "True"]) for what, make in [
+            ("a panel holding a button", "panel(), button(); holder.AddElement(held)"),
+            ("a list showing a button",
+             "t.uxLISTCtrl(gm, 1, 0, 0, 100, 0, 0), button(); holder.AddItem(1, 'a', None, held)"),
+            ("a button made with a second manager", "None, t.GUIManager(None, None); holder = button(held)"),
+        ]])
+
     def test_cycles_between_two_managers_are_collected(self):
         # A page of one manager shows widgets made with a second ("held abroad"), and callbacks
         # of either refer to the other's elements. The host keeps the guest manager alive while
