@@ -553,12 +553,20 @@ void Mark(SwigPyObject* proxy, unsigned mark, bool on) {
 // a temporary pointer object that owns nothing: the object that release frees, on this thread.
 destructor g_swigDealloc = nullptr;
 thread_local const void* t_releasing = nullptr;
+bool MayDelete(SwigPyObject* proxy);
 void DeallocWatched(PyObject* object) {
   auto* proxy = reinterpret_cast<SwigPyObject*>(object);
   // No collection may find it while its object's end runs scripts.
   PyObject_GC_UnTrack(object);
   const void* outer = t_releasing;
-  if (proxy->own & SWIG_POINTER_OWN) t_releasing = proxy->ptr;
+  // A script can set any pointer object's ownership (`thisown`, `acquire`, `own`): one that
+  // may not delete its object (a view into another, a lent record) releases nothing.
+  if (proxy->own & SWIG_POINTER_OWN) {
+    if (MayDelete(proxy))
+      t_releasing = proxy->ptr;
+    else
+      proxy->own = 0;
+  }
   g_swigDealloc(object);
   t_releasing = outer;
   ReleaseHeld();

@@ -858,6 +858,22 @@ class Careless(unittest.TestCase):
                   *[deleted("uxKeyboardCtrl_setText", "std::string")] * 2]),
         ])
 
+    def test_ownership_a_script_sets_on_what_it_does_not_own_frees_nothing(self):
+        # `thisown`, `acquire()` and `own(True)` flip any pointer object's flag; dropping one that
+        # points into another object, or at a record another owns, must not free it.
+        takes = [("thisown", "x.thisown = True"), ("acquire", "x.this.acquire()"), ("own", "x.this.own(True)")]
+        self.run_cases([(f"{what}, taken by {how}", f"""
+            {make}
+            {take}
+            del x
+            gc.collect()
+            say({check})
+        """, [expected]) for how, take in takes for what, make, check, expected in [
+            ("a button's rectangle", "b = button(); x = b.getClientRect()", "b.getClientRect().width", "10"),
+            ("a list item's icon read back", "item, icon = t.tListItem(), t.tImage(); icon.width = 7; "
+             "item.pIcon = icon; x = item.pIcon", "icon.width, item.pIcon.width", "7 7"),
+        ]])
+
     def test_deleting_clears_the_proxy(self):
         self.run_cases([
             ("widget deleted twice, then used", """
