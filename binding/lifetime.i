@@ -92,6 +92,10 @@ static PyObject* tovgui_NewObject(PyTypeObject* type) {
     type->tp_flags |= Py_TPFLAGS_HAVE_GC;
     type->tp_traverse = &TraversePointer;
     type->tp_clear = &ClearPointer;
+    // A pointer object stands for one object: a chain of them (`append`) would have a call
+    // convert one further down than the one every check here looks at, and one appended to
+    // itself sends conversion round without end.
+    if (type->tp_dict && PyDict_DelItemString(type->tp_dict, "append") != 0) PyErr_Clear();
     PyType_Modified(type);
   }
   if (!(type->tp_flags & Py_TPFLAGS_HAVE_GC)) return _PyObject_New(type);
@@ -1486,6 +1490,12 @@ void HoldHanded(const void* container, PyObject* input, uxBaseElement* element) 
 
 // A proxy instance made by its class's constructor gets its pointer object here.
 PyObject* InitShadowInstance(PyObject* args) {
+  // A second constructor run on the instance would chain a second object to its pointer
+  // object; the new object goes with the arguments.
+  if (PyTuple_Check(args) && PyTuple_GET_SIZE(args) == 2 && SWIG_Python_GetSwigThis(PyTuple_GET_ITEM(args, 0))) {
+    PyErr_SetString(PyExc_TypeError, "the proxy already stands for an object of the toolkit");
+    return nullptr;
+  }
   PyObject* done = SWIG_Python_InitShadowInstance(args);
   if (!done || !PyTuple_Check(args) || PyTuple_GET_SIZE(args) != 2) return done;
   PyObject* instance = PyTuple_GET_ITEM(args, 0);

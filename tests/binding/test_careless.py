@@ -874,6 +874,37 @@ class Careless(unittest.TestCase):
              "item.pIcon = icon; x = item.pIcon", "icon.width, item.pIcon.width", "7 7"),
         ]])
 
+    def test_a_proxy_stands_for_one_pointer_object(self):
+        # A chain of pointer objects has a call convert one further down than the one checked:
+        # a view deleted through a record it hangs under, a conversion going round a pointer
+        # object appended to itself, a second object chained by a second constructor run.
+        tried = """
+            def tried(call):
+                try:
+                    call()
+                except Exception as e:
+                    say(type(e).__name__)
+                else:
+                    say("taken")
+            b = button()
+        """
+        self.run_cases([(what, textwrap.dedent(tried) + textwrap.dedent(code), expected) for what, code, expected in [
+            ("a view chained under a record, deleted through it", """
+                x = t.tImage()
+                tried(lambda: x.this.append(b.getClientRect().this))
+                tried(lambda: m.delete_uxRECT(x))
+                say(b.getClientRect().width)
+            """, ["AttributeError", "TypeError", "10"]),
+            ("a pointer object appended to itself", """
+                tried(lambda: b.this.append(b.this))
+                tried(lambda: m.uxPanelCtrl_Clear(b))
+            """, ["AttributeError", "TypeError"]),
+            ("a constructor run again on its proxy", """
+                tried(lambda: b.__init__(gm, 2, P, 10, 10, 1, 2, 3))
+                say(b.this.next())
+            """, ["TypeError", "None"]),
+        ]])
+
     def test_deleting_clears_the_proxy(self):
         self.run_cases([
             ("widget deleted twice, then used", """
