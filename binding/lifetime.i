@@ -1524,6 +1524,8 @@ bool DeleteRecordLater(void* record, swig_type_info* type) {
     PyErr_Clear();
     return false;
   }
+  // It owns the record as the pointer object made with it would: its release deletes it.
+  Mark(SWIG_Python_GetSwigThis(owner), kMade, true);
   DeferEnd(owner, [](void* object) { Py_DECREF(static_cast<PyObject*>(object)); }, &RecordInUse);
   return true;
 }

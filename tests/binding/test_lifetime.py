@@ -444,6 +444,23 @@ class _Told(tovgui.GUIManagerCB):
         pass
 
 
+class _DeletesWhatItIsGiven(tovgui.GUIManagerCB):
+    def MessageReceived(self, msg):
+        m.delete_tUX_Message(self.sent)
+
+
+def deleted_while_delivered_round():
+    # Messages the script deletes while the manager still delivers them end as the delivery
+    # returns: fifty a round, so that a message kept a round shows in resident size.
+    told = _DeletesWhatItIsGiven()
+    gm = tovgui.GUIManager(None, None)
+    gm.setSendMsgCallback(told)
+    for _ in range(50):
+        told.sent = tovgui.tUX_Message(300)
+        gm.SendMessage(told.sent)
+    told.sent = None
+
+
 def careless_round():
     # What scripts do carelessly: hand an element to a second container, delete what a
     # container holds or what is deleted, keep proxies and views past their objects, drop a
@@ -574,6 +591,9 @@ class Lifetime(unittest.TestCase):
 
     def test_callbacks_that_refer_to_their_manager_leave_nothing_behind(self):
         assert_no_growth(self_referring_round, rounds=5000, warmup=500)
+
+    def test_messages_deleted_while_delivered_leave_nothing_behind(self):
+        assert_no_growth(deleted_while_delivered_round, rounds=3000, warmup=300)
 
     def test_careless_lines_leave_nothing_behind(self):
         assert_no_growth(careless_round, rounds=3000, warmup=300)
