@@ -79,6 +79,10 @@ endfunction()
 # CPU a test file and a second or two a library file under the sanitizers.
 function(synth_unity name)
   get_target_property(_sources ${name} SOURCES)
+  if(NOT _sources)
+    # A test binary of the thread sanitizer's configuration may have no file of its own.
+    set(_sources "")
+  endif()
   # The files as written, for the layout check of the batches, whether or not they are batched.
   set_property(TARGET ${name} PROPERTY SYNTH_UNITY_SOURCES "${_sources}")
   # The libraries' files are what the layout check of the batches reads, in either configuration.
@@ -129,7 +133,9 @@ function(synth_unity name)
   if(_count GREATER 0)
     _synth_unity_batch(${name} ${_index} "${_batch}" _kept)
   endif()
-  set_property(TARGET ${name} PROPERTY SOURCES ${_kept})
+  if(_sources)
+    set_property(TARGET ${name} PROPERTY SOURCES ${_kept})
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   # A fixture class of a file-local namespace is "in a header" once the file is included.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
