@@ -184,24 +184,16 @@ HOLDERS = [
             p.OnPaint()
             select.OnPaint()
     """) for which in ("focus", "module")],
-    holding("a manager and its send callback", """
+    *[holding(f"a manager and its {kind} callback", f"""
         def build():
             g, cb = t.GUIManager(None, None), Told()
-            g.setSendMsgCallback(cb)
+            g.{setter}(cb)
             return g, cb
         def use(g, cb):
-            g.SendMessage(t.tUX_Message(300))
-            assert cb.told == [300], cb.told
-    """),
-    holding("a manager and its hook callback", """
-        def build():
-            g, cb = t.GUIManager(None, None), Told()
-            g.setHookSendMsgCallback(cb)
-            return g, cb
-        def use(g, cb):
-            g.HookSendMessage(t.tUX_Message(301))
-            assert cb.told == [301], cb.told
-    """),
+            g.{send}(t.tUX_Message({code}))
+            assert cb.told == [{code}], cb.told
+    """) for kind, setter, send, code in (("send", "setSendMsgCallback", "SendMessage", 300),
+                                          ("hook", "setHookSendMsgCallback", "HookSendMessage", 301))],
     holding("a manager and its drawing context", """
         def build():
             d = t.uxDC()
@@ -477,9 +469,9 @@ def while_waiting(what, code):
 
 
 BUSY = [
-    while_waiting("another thread's call on a manager waits in its callback", """
-        y, entered, go = t.GUIManager(None, None), threading.Event(), threading.Event()
-        y.setSendMsgCallback(Told(act=lambda msg: (entered.set(), go.wait())))
+    *[while_waiting(what, f"""
+        y, entered, go = {made}, threading.Event(), threading.Event()
+        {manager}.setSendMsgCallback(Told(act=lambda msg: (entered.set(), go.wait())))
         worker = threading.Thread(target=lambda: y.SendMessage(t.tUX_Message(300)), daemon=True)
         def waiting():
             worker.start()
@@ -487,18 +479,9 @@ BUSY = [
         def let_go():
             go.set()
             worker.join()
-    """),
-    while_waiting("another thread's call on a button of the script's manager waits in the manager's callback", """
-        y, entered, go = button(), threading.Event(), threading.Event()
-        gm.setSendMsgCallback(Told(act=lambda msg: (entered.set(), go.wait())))
-        worker = threading.Thread(target=lambda: y.SendMessage(t.tUX_Message(300)), daemon=True)
-        def waiting():
-            worker.start()
-            say("waiting", entered.wait(60))
-        def let_go():
-            go.set()
-            worker.join()
-    """),
+    """) for what, made, manager in (
+        ("another thread's call on a manager waits in its callback", "t.GUIManager(None, None)", "y"),
+        ("another thread's call on a button of the script's manager waits in the manager's callback", "button()", "gm"))],
     ("a button's call waits in its manager's callback while another thread deletes the button", """
         g, entered, go = t.GUIManager(None, None), threading.Event(), threading.Event()
         g.setSendMsgCallback(Told(act=lambda msg: (entered.set(), go.wait())))
