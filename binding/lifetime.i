@@ -80,18 +80,15 @@ static int TraversePointer(PyObject* self, visitproc visit, void* arg) {
   return 0;
 }
 
-static int ClearPointer(PyObject* self) {
-  Py_CLEAR(reinterpret_cast<TrackedPointer*>(self)->handle);
-  return 0;
-}
 
 static PyObject* tovgui_NewObject(PyTypeObject* type) {
   if (!(type->tp_flags & Py_TPFLAGS_HAVE_GC) && std::strcmp(type->tp_name, "SwigPyObject") == 0) {
     // Before its first object: every pointer object then has the collector's header.
     type->tp_basicsize = sizeof(TrackedPointer);
     type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+    // No clear of its own: the handle goes only as the pointer object does, after the object
+    // it frees, whose manager the handle keeps (the collector breaks cycles at the handles).
     type->tp_traverse = &TraversePointer;
-    type->tp_clear = &ClearPointer;
     // A pointer object stands for one object: a chain of them (`append`) would have a call
     // convert one further down than the one every check here looks at, and one appended to
     // itself sends conversion round without end.
@@ -127,8 +124,6 @@ uxBaseElement* AsElement(void* object, swig_type_info* type) {
   return static_cast<uxBaseElement*>(SWIG_TypeCast(cast, object, &newMemory));
 }
 
-// ---- Handles ----------------------------------------------------------------------------------
-
 // The module's fields of a pointer object of its own (null for another module's).
 TrackedPointer* Tracked(SwigPyObject* proxy) {
   if (!proxy || Py_TYPE(reinterpret_cast<PyObject*>(proxy))->tp_traverse != &TraversePointer) return nullptr;
@@ -138,65 +133,8 @@ bool HasMark(SwigPyObject* proxy, unsigned mark) {
   const TrackedPointer* tracked = Tracked(proxy);
   return tracked && (tracked->marks & mark) != 0;
 }
-
-void StopUsing(uxBaseElement* element);
-bool HeldWithinItsManager(uxBaseElement* element);
-bool HeldByItsManagersContainer(uxBaseElement* element);
-void Reconsider(const void* owner);
-const void* UserOf(uxBaseElement* element);
-bool NeedsHolding(const void* owner);
-
-// One handle per object a pointer object reaches, shared by all its pointer objects (bare ones
-// and proxy instances' `this` alike; a view into the object keeps nothing alive and takes
-// none): a small collectable object in each one's slot. It holds
-// what the object holds for the script: the proxies of what it holds (a container's of its
-// elements, an element's its manager's, a manager's its context's and device's, a list's
-// those its items show, a select control's its panels'), keyed by the held object's address,
-// and a manager's or device's callbacks. A cycle through any of them is then one the
-// collector sees, however the script keeps the object.
-constexpr std::size_t kKeptSlots = 3;
-struct HandleObject {
-  PyObject_HEAD
-  const void* object;  // null once the object ended
-  PyObject* held;      // dict
-  PyObject* slots[kKeptSlots];
-  bool found;  // the collector found it unreachable
-};
-
-// The slots: a manager's send and hook callbacks or a device's frame callback, the handle of
-// the device a manager was made with.
-enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0, kDeviceSlot = 2 };
-
-// The native side of a handle: the pointer objects to clear as the object ends, the proxy
-// instance its constructor made (a weak reference), and the handle object while there is one.
-// A manager or device `keeps`: its handle outlives its pointer objects while it lives (native
-// code then holds it). Gone when the object ends, or when its last pointer object, its handle
-// and that instance went: an address used again gets a new one.
-struct Handle {
-  std::vector<SwigPyObject*> pointers;
-  PyObject* instance = nullptr;
-  HandleObject* py = nullptr;
-  bool keeps = false;
-  bool held = false;     // native code holds `py`
-  bool carried = false;  // a pointer object took `py`
-};
-std::unordered_map<const void*, Handle>& Handles() {
-  static auto* map = new std::unordered_map<const void*, Handle>;
-  return *map;
-}
-std::vector<PyObject*>& Released();
-PyObject* InstanceOf(const void* object);
-// Whether a pointer object still reaches the object.
-bool Reached(const void* object) {
-  const auto it = Handles().find(object);
-  return it != Handles().end() && !it->second.pointers.empty();
-}
-
-// The owners of handles the collector cleared, or that no pointer object held any more, since
-// the last collection.
-std::unordered_set<const void*>& Collected() {
-  static auto* owners = new std::unordered_set<const void*>;
-  return *owners;
+void Mark(SwigPyObject* proxy, unsigned mark, bool on) {
+  if (TrackedPointer* tracked = Tracked(proxy)) tracked->marks = on ? tracked->marks | mark : tracked->marks & ~mark;
 }
 
 // Holds back an error pending on the thread (a script's callback raised inside the call that
@@ -215,7 +153,88 @@ class KeepError {
   PyObject *type_, *value_, *traceback_;
 };
 
+// ---- Handles ----------------------------------------------------------------------------------
+
+// One handle per object a pointer object reaches, shared by all its pointer objects (bare ones
+// and proxy instances' `this` alike; a view into the object keeps nothing alive and takes
+// none): a small collectable object in each one's slot. It holds what the object holds for
+// the script, and what the object needs:
+// - down: the proxies of what it holds (a container's children, with the pointer object that
+//   owns each; a list's elements its items show; a select control's panels), keyed by the held
+//   object's address, and a manager's or device's callbacks. The collector breaks a cycle
+//   here: a container first lets go of its children natively, a callback is let go as the
+//   owner forgets it.
+// - up: the handle of what the object cannot live without (an element's manager's, a
+//   manager's device's). Never broken by the collector: what an object needs outlives it, so
+//   the objects go in order, each from its own pointer object's release.
+struct Held {
+  const void* key;
+  PyObject* given;  // the proxy the script handed over
+  PyObject* owner;  // the pointer object that owns a held child, or null
+};
+constexpr std::size_t kKeptSlots = 2;
+struct HandleObject {
+  PyObject_HEAD
+  const void* object;  // null once the object ended
+  std::vector<Held>* held;
+  PyObject* slots[kKeptSlots];  // a manager's send and hook callbacks, a device's frame callback
+  PyObject* up;                 // the handle of what the object needs
+  void* upUser;                 // the manager this object counts as a user of, while `up` holds
+};
+enum KeptSlot { kSendSlot = 0, kHookSlot = 1, kFrameSlot = 0 };
+
+// The native side of a handle: the pointer objects to clear as the object ends, the proxy
+// instance its constructor made (a weak reference), and the handle object while there is one,
+// which native code holds (`held`) until a pointer object takes it. Gone when the object ends,
+// or when its last pointer object, its handle and that instance went: an address used again
+// gets a new one.
+struct Handle {
+  std::vector<SwigPyObject*> pointers;
+  PyObject* instance = nullptr;
+  HandleObject* py = nullptr;
+  bool keeps = false;  // a manager or device: its callbacks outlive its end until the end is over
+  bool held = false;
+};
+std::unordered_map<const void*, Handle>& Handles() {
+  static auto* map = new std::unordered_map<const void*, Handle>;
+  return *map;
+}
+
+// Objects let go by a holder, and managers an ended object no longer uses: released where no
+// native end is under way.
+std::vector<PyObject*>& Released() {
+  static auto* released = new std::vector<PyObject*>;
+  return *released;
+}
+std::vector<void*>& Unused() {
+  static auto* unused = new std::vector<void*>;
+  return *unused;
+}
+
+// A borrowed reference to the living instance the object's constructor made, or null.
+PyObject* InstanceOf(const void* object) {
+  const auto it = Handles().find(object);
+  if (it == Handles().end() || !it->second.instance) return nullptr;
+  PyObject* instance = PyWeakref_GetObject(it->second.instance);
+  return instance && instance != Py_None ? instance : nullptr;
+}
+
+// The one living pointer object (not a view) the object was made with: the one that frees it.
+SwigPyObject* MadePointer(const void* object) {
+  const auto it = Handles().find(object);
+  if (it == Handles().end()) return nullptr;
+  for (SwigPyObject* proxy : it->second.pointers)
+    if (HasMark(proxy, kMade) && !HasMark(proxy, kView) && proxy->ptr) return proxy;
+  return nullptr;
+}
+
 PyTypeObject* HandleType();
+bool HoldsInUse(HandleObject* handle);
+void LetGoOfHeldWhenFree(HandleObject* handle);
+void LetGoOfAll(HandleObject* handle);
+void DeferRelease(HandleObject* later);
+void Use(void* object);
+void Unuse(void* object);
 
 // A new handle object; no collection starts in its allocation (the ends one runs could reach
 // the map entry being filled).
@@ -224,13 +243,13 @@ HandleObject* NewHandleObject(const void* object) {
   if (!type) return nullptr;
   const int collecting = PyGC_Disable();
   HandleObject* handle = PyObject_GC_New(HandleObject, type);
-  PyObject* held = handle ? PyDict_New() : nullptr;
   if (collecting) PyGC_Enable();
   if (!handle) return nullptr;
   handle->object = object;
-  handle->held = held;
-  handle->found = false;
+  handle->held = new std::vector<Held>;
   for (PyObject*& slot : handle->slots) slot = nullptr;
+  handle->up = nullptr;
+  handle->upUser = nullptr;
   PyObject_GC_Track(handle);
   return handle;
 }
@@ -238,37 +257,24 @@ HandleObject* NewHandleObject(const void* object) {
 int TraverseHandle(PyObject* self, visitproc visit, void* arg) {
   auto* handle = reinterpret_cast<HandleObject*>(self);
   Py_VISIT(Py_TYPE(self));
-  Py_VISIT(handle->held);
+  for (const Held& held : *handle->held) {
+    Py_VISIT(held.given);
+    Py_VISIT(held.owner);
+  }
   for (PyObject* slot : handle->slots) Py_VISIT(slot);
+  Py_VISIT(handle->up);
   return 0;
 }
 
-// The objects go after the handle is empty: their ends may come back to it.
+// The collector found the handle unreachable: it lets go of what it holds, unless a running
+// call stands in the object (the next collection tries again).
 int ClearHandle(PyObject* self) {
   auto* handle = reinterpret_cast<HandleObject*>(self);
   const KeepError kept;
-  PyObject* gone[kKeptSlots + 1];
-  for (std::size_t i = 0; i < kKeptSlots; ++i) gone[i] = std::exchange(handle->slots[i], nullptr);
-  gone[kKeptSlots] = nullptr;
-  if (handle->held) {
-    gone[kKeptSlots] = PyDict_Copy(handle->held);
-    PyDict_Clear(handle->held);
-  }
-  for (PyObject* object : gone) Py_XDECREF(object);
+  if (!HoldsInUse(handle)) LetGoOfAll(handle);
   PyErr_Clear();
   return 0;
 }
-
-int CollectHandle(PyObject* self) {
-  auto* handle = reinterpret_cast<HandleObject*>(self);
-  if (handle->object) {
-    const auto it = Handles().find(handle->object);
-    if (it != Handles().end() && it->second.keeps) Collected().insert(handle->object);
-  }
-  return ClearHandle(self);
-}
-
-void FinalizeHandle(PyObject* self) { reinterpret_cast<HandleObject*>(self)->found = true; }
 
 // Forgets the object's entry once nothing of the script reaches it.
 void Prune(const void* object) {
@@ -278,41 +284,24 @@ void Prune(const void* object) {
   Handles().erase(it);
 }
 
-// No pointer object holds the handle any more. An owner that lives on keeps its callbacks in a
-// new handle native code holds; the proxies it held go (nothing of the script reaches them
-// through it any more, and what it holds natively is its own to end).
+// No pointer object holds the handle any more. An object that lives on without them (one
+// native code made) lets go of what it held for the script natively too; one a running call
+// stands in lets go once the call returns.
 void DeallocHandle(PyObject* self) {
   auto* handle = reinterpret_cast<HandleObject*>(self);
   const KeepError kept;
   PyObject_GC_UnTrack(self);
-  const auto it = handle->object ? Handles().find(handle->object) : Handles().end();
-  if (it != Handles().end() && it->second.py == handle) {
-    const void* object = handle->object;
-    it->second.py = nullptr;
-    if (it->second.keeps) {
-      Collected().insert(object);  // nothing of the script reaches the owner now
-      if (HandleObject* next = NewHandleObject(object)) {
-        const auto again = Handles().find(object);
-        if (again != Handles().end() && !again->second.py) {
-          // One the collector found keeps nothing: what it kept goes with it, even where the
-          // ends of the others it found release it before its own turn comes.
-          if (!handle->found)
-            for (std::size_t i = 0; i < kKeptSlots; ++i) std::swap(next->slots[i], handle->slots[i]);
-          again->second.py = next;
-          again->second.held = true;
-          again->second.carried = false;
-        } else {
-          Py_DECREF(next);
-        }
-      } else {
-        PyErr_Clear();
-      }
-    } else {
-      Prune(object);
+  if (handle->object) {
+    if (const auto it = Handles().find(handle->object); it != Handles().end() && it->second.py == handle) {
+      it->second.py = nullptr;
+      Prune(handle->object);
     }
   }
-  ClearHandle(self);
-  Py_CLEAR(handle->held);
+  LetGoOfHeldWhenFree(handle);
+  LetGoOfAll(handle);
+  if (void* user = std::exchange(handle->upUser, nullptr)) Unuse(user);
+  Py_CLEAR(handle->up);
+  delete handle->held;
   PyTypeObject* type = Py_TYPE(self);
   PyObject_GC_Del(self);
   Py_DECREF(type);
@@ -322,8 +311,7 @@ void DeallocHandle(PyObject* self) {
 PyTypeObject* HandleType() {
   static PyTypeObject* type = [] {
     static PyType_Slot slots[] = {{Py_tp_traverse, reinterpret_cast<void*>(&TraverseHandle)},
-                                  {Py_tp_clear, reinterpret_cast<void*>(&CollectHandle)},
-                                  {Py_tp_finalize, reinterpret_cast<void*>(&FinalizeHandle)},
+                                  {Py_tp_clear, reinterpret_cast<void*>(&ClearHandle)},
                                   {Py_tp_dealloc, reinterpret_cast<void*>(&DeallocHandle)},
                                   {0, nullptr}};
     static PyType_Spec spec = {"tovgui.Handle", sizeof(HandleObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
@@ -349,24 +337,7 @@ HandleObject* HandleOf(const void* object) {
   }
   handle.py = made;
   handle.held = true;
-  handle.carried = false;
   return made;
-}
-
-// Native code holds the handle while no pointer object took it, or the owner lives on without
-// one (NeedsHolding).
-void Reconsider(const void* owner) {
-  const auto it = owner ? Handles().find(owner) : Handles().end();
-  if (it == Handles().end() || !it->second.py) return;
-  Handle& handle = it->second;
-  const bool hold = !handle.carried || (handle.keeps && NeedsHolding(owner));
-  if (hold == handle.held) return;
-  handle.held = hold;
-  if (hold) {
-    Py_INCREF(handle.py);
-  } else {
-    Py_DECREF(handle.py);  // a pointer object holds it: it goes on
-  }
 }
 
 // Every pointer object of the object holds its handle in its slot.
@@ -379,10 +350,10 @@ void TakeHandle(SwigPyObject* proxy, const void* object) {
   Py_INCREF(handle);
   tracked->handle = reinterpret_cast<PyObject*>(handle);
   if (!PyObject_GC_IsTracked(reinterpret_cast<PyObject*>(proxy))) PyObject_GC_Track(reinterpret_cast<PyObject*>(proxy));
-  const auto it = Handles().find(object);
-  if (it == Handles().end()) return;
-  it->second.carried = true;
-  Reconsider(object);
+  if (const auto it = Handles().find(object); it != Handles().end() && it->second.held) {
+    it->second.held = false;
+    Py_DECREF(handle);  // a pointer object holds it now
+  }
 }
 
 void Watch(const void* object, PyObject* result, bool view, bool element = false) {
@@ -395,105 +366,92 @@ void Watch(const void* object, PyObject* result, bool view, bool element = false
   TakeHandle(proxy, object);
 }
 
-SwigPyObject* Proxy(const void* object);
-
 void Forget(SwigPyObject* proxy) {
   TrackedPointer* tracked = Tracked(proxy);
   if (!tracked || !(tracked->marks & kWatched)) return;
   const void* object = tracked->object;
-  const bool element = (tracked->marks & kElement) != 0;
   tracked->marks &= ~(kWatched | kView | kElement);
   if (const auto handle = Handles().find(object); handle != Handles().end()) {
     std::erase(handle->second.pointers, proxy);
     Prune(object);
   }
-  if (element && !Proxy(object)) {
-    auto* element = static_cast<uxBaseElement*>(const_cast<void*>(object));
-    if (HeldWithinItsManager(element) || HeldByItsManagersContainer(element))
-      StopUsing(element);
-    else
-      Reconsider(UserOf(element));  // its manager now lives on through native code
-  }
 }
 
 // ---- Proxies holding proxies ------------------------------------------------------------------
 
-// A borrowed reference to the living instance the object's constructor made, or null.
-PyObject* InstanceOf(const void* object) {
-  const auto it = Handles().find(object);
-  if (it == Handles().end() || !it->second.instance) return nullptr;
-  PyObject* instance = PyWeakref_GetObject(it->second.instance);
-  return instance && instance != Py_None ? instance : nullptr;
-}
-
-// Objects let go by a holder, released where no native end is under way.
-std::vector<PyObject*>& Released() {
-  static auto* released = new std::vector<PyObject*>;
-  return *released;
-}
-// The dict of what the object holds (borrowed), or null.
-PyObject* HeldDict(const void* holder) {
-  const auto it = holder ? Handles().find(holder) : Handles().end();
-  return it == Handles().end() || !it->second.py ? nullptr : it->second.py->held;
-}
-
-// The holder holds `held` under `key` from now on.
-void Hold(const void* holder, const void* key, PyObject* held) {
-  if (!held || held == Py_None) return;
-  const KeepError kept;
+// The holder holds `given` under `key` from now on, with the pointer object that owns the key's
+// object when the holder is its container.
+void Hold(const void* holder, const void* key, PyObject* given, PyObject* owner = nullptr) {
+  if (!given || given == Py_None) return;
   HandleObject* handle = HandleOf(holder);
-  PyObject* dict = handle ? handle->held : nullptr;
-  PyObject* k = dict ? PyLong_FromVoidPtr(const_cast<void*>(key)) : nullptr;
-  if (k && PyDict_SetItem(dict, k, held) != 0) PyErr_Clear();
-  Py_XDECREF(k);
-}
-
-// The holder holds `held` under `key` unless it holds something there already.
-void HoldOnce(const void* holder, const void* key, PyObject* held) {
-  const KeepError kept;
-  HandleObject* handle = HandleOf(holder);
-  PyObject* dict = handle ? handle->held : nullptr;
-  PyObject* k = dict ? PyLong_FromVoidPtr(const_cast<void*>(key)) : nullptr;
-  if (k && !PyDict_SetDefault(dict, k, held)) PyErr_Clear();
-  Py_XDECREF(k);
-}
-
-// The holder lets go of what it held under `key`.
-void Unhold(const void* holder, const void* key) {
-  const KeepError kept;
-  PyObject* dict = HeldDict(holder);
-  if (!dict) return;
-  if (PyObject* k = PyLong_FromVoidPtr(const_cast<void*>(key))) {
-    if (PyObject* held = PyDict_GetItemWithError(dict, k)) {
-      Py_INCREF(held);
-      Released().push_back(held);
-      if (PyDict_DelItem(dict, k) != 0) PyErr_Clear();
-    }
-    Py_DECREF(k);
+  if (!handle) return;
+  for (Held& held : *handle->held) {
+    if (held.key != key) continue;
+    Py_INCREF(given);
+    Py_XINCREF(owner);
+    Released().push_back(std::exchange(held.given, given));
+    if (PyObject* old = std::exchange(held.owner, owner)) Released().push_back(old);
+    return;
   }
-  PyErr_Clear();
+  Py_INCREF(given);
+  Py_XINCREF(owner);
+  handle->held->push_back(Held{key, given, owner});
+}
+
+void Release(const Held& held) {
+  Released().push_back(held.given);
+  if (held.owner) Released().push_back(held.owner);
+}
+
+// The holder lets go of what it held under `key`, once no native end is under way.
+void Unhold(const void* holder, const void* key) {
+  const auto it = holder ? Handles().find(holder) : Handles().end();
+  if (it == Handles().end() || !it->second.py) return;
+  std::vector<Held>& held = *it->second.py->held;
+  for (auto at = held.begin(); at != held.end(); ++at) {
+    if (at->key != key) continue;
+    Release(*at);
+    held.erase(at);
+    return;
+  }
 }
 
 // The holder lets go of all it held, once no native end is under way.
 void UnholdAll(const void* holder) {
-  const KeepError kept;
-  if (PyObject* dict = HeldDict(holder)) {
-    if (PyObject* copy = PyDict_Copy(dict)) {
-      Released().push_back(copy);
-      PyDict_Clear(dict);
-    }
-  }
-  PyErr_Clear();
+  const auto it = holder ? Handles().find(holder) : Handles().end();
+  if (it == Handles().end() || !it->second.py) return;
+  std::vector<Held> gone;
+  gone.swap(*it->second.py->held);
+  for (const Held& held : gone) Release(held);
 }
 
 void ReleaseHeld() {
-  if (Released().empty()) return;
+  if (Released().empty() && Unused().empty()) return;
   const KeepError kept;  // the error of the call that let go, if any
-  while (!Released().empty()) {
+  while (!Released().empty() || !Unused().empty()) {
+    if (!Unused().empty()) {
+      void* user = Unused().back();
+      Unused().pop_back();
+      Unuse(user);
+      continue;
+    }
     PyObject* object = Released().back();
     Released().pop_back();
     Py_DECREF(object);
   }
+}
+
+// The object needs `needed` (whose handle its own holds from now on); an element also counts as
+// a user of its manager while it does.
+void Need(const void* object, const void* needed, void* user) {
+  const auto it = Handles().find(object);
+  if (it == Handles().end() || !it->second.py || it->second.py->up) return;
+  HandleObject* up = HandleOf(needed);
+  if (!up) return;
+  Py_INCREF(up);
+  it->second.py->up = reinterpret_cast<PyObject*>(up);
+  it->second.py->upUser = user;
+  if (user) Use(user);
 }
 
 // Owners that ended and still keep their callbacks until their native end is over, with
@@ -503,8 +461,8 @@ std::unordered_map<const void*, HandleObject*>& EndingOwners() {
   return *map;
 }
 
-// Clears every pointer object of an object that ends, and lets go of what it held. A manager or
-// device keeps its callbacks until EndKeeping.
+// Clears every pointer object of an object that ends, and lets go of what it held and needed.
+// A manager or device keeps its callbacks until EndKeeping.
 void Clear(const void* object) {
   const auto it = Handles().find(object);
   if (it == Handles().end()) return;
@@ -512,43 +470,22 @@ void Clear(const void* object) {
   Handle handle = std::move(it->second);
   Handles().erase(it);
   if (handle.instance) Released().push_back(handle.instance);
-  if (handle.py) {
-    handle.py->object = nullptr;
+  if (HandleObject* py = handle.py) {
+    py->object = nullptr;
+    if (void* user = std::exchange(py->upUser, nullptr)) Unused().push_back(user);
+    if (PyObject* up = std::exchange(py->up, nullptr)) Released().push_back(up);
     if (handle.keeps && !EndingOwners().count(object)) {
-      if (!handle.held) Py_INCREF(handle.py);
-      EndingOwners()[object] = handle.py;
+      if (!handle.held) Py_INCREF(py);
+      EndingOwners()[object] = py;
     } else if (handle.held) {
-      Released().push_back(reinterpret_cast<PyObject*>(handle.py));
+      Released().push_back(reinterpret_cast<PyObject*>(py));
     }
   }
   for (SwigPyObject* proxy : handle.pointers) {
     proxy->ptr = nullptr;
     proxy->own = 0;
-    if (TrackedPointer* tracked = Tracked(proxy)) tracked->marks &= ~(kWatched | kView | kElement);
+    Mark(proxy, kWatched | kView | kElement, false);
   }
-}
-
-// The one living proxy (not a view) that may own the object again, or null.
-SwigPyObject* Proxy(const void* object) {
-  const auto it = Handles().find(object);
-  if (it == Handles().end()) return nullptr;
-  for (SwigPyObject* proxy : it->second.pointers)
-    if (!HasMark(proxy, kView)) return proxy;
-  return nullptr;
-}
-
-void SetOwned(const void* object, int own) {
-  const auto it = Handles().find(object);
-  if (it == Handles().end()) return;
-  for (SwigPyObject* proxy : it->second.pointers)
-    if (!HasMark(proxy, kView)) proxy->own = 0;
-  if (own) {
-    if (SwigPyObject* proxy = Proxy(object)) proxy->own = own;
-  }
-}
-
-void Mark(SwigPyObject* proxy, unsigned mark, bool on) {
-  if (TrackedPointer* tracked = Tracked(proxy)) tracked->marks = on ? tracked->marks | mark : tracked->marks & ~mark;
 }
 
 // Pointer objects are forgotten as they go, after the runtime's own release (which deletes
@@ -558,18 +495,28 @@ void Mark(SwigPyObject* proxy, unsigned mark, bool on) {
 destructor g_swigDealloc = nullptr;
 thread_local const void* t_releasing = nullptr;
 bool MayDelete(SwigPyObject* proxy);
+bool IsHeld(uxBaseElement* element);
+void DetachFromHolder(uxBaseElement* element);
 void DeallocWatched(PyObject* object) {
   auto* proxy = reinterpret_cast<SwigPyObject*>(object);
   // No collection may find it while its object's end runs scripts.
   PyObject_GC_UnTrack(object);
   const void* outer = t_releasing;
-  // A script can set any pointer object's ownership (`thisown`, `acquire`, `own`): one that
-  // may not delete its object (a view into another, a lent record) releases nothing.
+  // The pointer object an element was made with frees it, whatever a script set: nothing else
+  // would, and what it holds and needs goes with it. A script can set any other pointer
+  // object's ownership (`thisown`, `acquire`, `own`): one that may not delete its object (a
+  // view into another, a lent record) releases nothing.
+  if (HasMark(proxy, kMade) && HasMark(proxy, kElement) && proxy->ptr) proxy->own = SWIG_POINTER_OWN;
   if (proxy->own & SWIG_POINTER_OWN) {
     if (MayDelete(proxy))
       t_releasing = proxy->ptr;
     else
       proxy->own = 0;
+  }
+  // A container lets its children go before they end; one still held here is one whose
+  // container's proxies went first as the interpreter shut down.
+  if (t_releasing && HasMark(proxy, kElement)) {
+    if (uxBaseElement* element = AsElement(proxy->ptr, proxy->ty); element && IsHeld(element)) DetachFromHolder(element);
   }
   g_swigDealloc(object);
   t_releasing = outer;
@@ -596,6 +543,7 @@ struct Deferred {
   void* object;
   void (*finish)(void*);
   bool (*inUse)(void*);
+  PyObject* handle;  // the object's handle: what it holds and needs stays until it ends
 };
 std::vector<Deferred>& Pending() {
   static auto* pending = new std::vector<Deferred>;
@@ -607,7 +555,12 @@ bool DeferEnd(void* object, void (*finish)(void*), bool (*inUse)(void*) = &IsBus
   if (!Py_IsInitialized() || !inUse(object)) return false;
   for (const Deferred& d : Pending())
     if (d.object == object) return true;
-  Pending().push_back(Deferred{object, finish, inUse});
+  PyObject* handle = nullptr;
+  if (const auto it = Handles().find(object); it != Handles().end() && it->second.py) {
+    handle = reinterpret_cast<PyObject*>(it->second.py);
+    Py_INCREF(handle);
+  }
+  Pending().push_back(Deferred{object, finish, inUse, handle});
   return true;
 }
 
@@ -624,17 +577,36 @@ void FinishPending() {
         ++it;
       }
     }
-    for (const Deferred& d : now) d.finish(d.object);
+    for (const Deferred& d : now) {
+      d.finish(d.object);
+      if (d.handle) Released().push_back(d.handle);
+    }
     ended = !now.empty();
   }
   ReleaseHeld();
+}
+
+// What a handle whose object lives on held for the script goes once the running calls on that
+// object returned.
+void DeferRelease(HandleObject* later) {
+  const bool deferred = DeferEnd(
+      later,
+      [](void* h) {
+        LetGoOfAll(static_cast<HandleObject*>(h));
+        Released().push_back(static_cast<PyObject*>(h));
+      },
+      [](void* h) { return HoldsInUse(static_cast<HandleObject*>(h)); });
+  if (!deferred) {
+    LetGoOfAll(later);
+    Py_DECREF(later);
+  }
 }
 
 void Unmark(const void* at) {
   if (const auto it = Busy().find(at); it != Busy().end() && --it->second == 0) Busy().erase(it);
 }
 
-GUIManager* ManagerOf(uxBaseElement* element);
+GUIManager* ManagerOf(uxBaseElement* element) { return dynamic_cast<GUIManager*>(element->getGUIManager()); }
 
 // Held by each member function's wrapper for its call.
 struct Running {
@@ -694,13 +666,15 @@ struct Marked {
 // the script runs and must find the element deleted rather than half ended.
 void DeleteElement(void* object) {
   auto* element = static_cast<uxBaseElement*>(object);
+  if (IsHeld(element)) DetachFromHolder(element);
   Clear(element);
   delete element;
 }
 
 bool ElementInUse(void* element);
 
-// A container's delete of an element it held, and the script's.
+// A delete of an element: its made pointer object's release, or the script's, or a container's
+// of an element native code made.
 bool DisposeLater(uxBaseElement* element) {
   if (DeferEnd(element, &DeleteElement, &ElementInUse)) return true;
   Clear(element);
@@ -709,8 +683,9 @@ bool DisposeLater(uxBaseElement* element) {
 
 // ---- Objects that outlive their script's proxy while others need them ---------------------
 
-// A manager or drawing context: deleted when its script's proxy is released and nothing that
-// needs it is left.
+// A manager, drawing context or device: deleted when its script's proxy is released and
+// nothing that needs it is left (an element made with the manager, whose handle holds the
+// manager's; a manager made with the context or device).
 struct Anchor {
   int users = 0;
   bool dropped = false;
@@ -749,7 +724,7 @@ void Drop(void* object, void (*finishNow)(void*)) {
 }
 
 // What a manager keeps for the script: the context and CAN device it uses (as a user of
-// each) and the elements handed to it (deleted with it). Its callbacks are kept by its handle.
+// each) and the elements handed to it. Its callbacks are kept by its handle.
 struct ManagerKeeps {
   uxDC* dc = nullptr;
   CCANDev* can = nullptr;
@@ -759,76 +734,6 @@ std::unordered_map<GUIManager*, ManagerKeeps>& Managers() {
   static auto* map = new std::unordered_map<GUIManager*, ManagerKeeps>;
   return *map;
 }
-// Managers deleting their elements as they end: no longer among the script's, but still the
-// holder of the elements not yet deleted, whose ends may run a script that looks them up.
-std::unordered_set<const void*>& EndingManagers() {
-  static auto* set = new std::unordered_set<const void*>;
-  return *set;
-}
-// Whether a holder is a manager rather than a container element.
-bool IsManager(const void* holder) {
-  return Managers().count(static_cast<GUIManager*>(const_cast<void*>(holder))) != 0 || EndingManagers().count(holder) != 0;
-}
-
-// The manager each element made with a tracked manager needs, while a proxy of the element
-// lives, and for the element's whole life once it sits in a container of another manager's
-// (a page of the first manager may hold a widget made with a second one). An element no proxy
-// reaches otherwise lives on only inside containers of its own manager, whose outermost one
-// either has a proxy or is held by the manager itself.
-std::unordered_map<uxBaseElement*, GUIManager*>& Users() {
-  static auto* map = new std::unordered_map<uxBaseElement*, GUIManager*>;
-  return *map;
-}
-
-void StartUsing(uxBaseElement* element) {
-  auto* manager = dynamic_cast<GUIManager*>(element->getGUIManager());
-  if (!manager || !Anchors().count(manager) || Users().count(element)) return;
-  Users()[element] = manager;
-  Use(manager);
-}
-// The elements of each manager that sit in a container of another manager's, and the manager
-// hosting each: the manager of the first container above the element that is not its own
-// manager's. The element's manager lives on through native code while any sits abroad,
-// whatever their proxies do; the host's proxy reaches the guest's through the proxies it holds,
-// so a cycle through callbacks of both managers is one the collector sees. A host that keeps
-// no script objects leaves the guest's handle to native code (ForeignHeld).
-std::unordered_map<uxBaseElement*, const void*>& HeldAbroad() {
-  static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
-  return *map;
-}
-std::unordered_map<const void*, int>& ForeignHeld() {
-  static auto* map = new std::unordered_map<const void*, int>;
-  return *map;
-}
-
-void ComeHome(uxBaseElement* element) {
-  const auto abroad = HeldAbroad().find(element);
-  if (abroad == HeldAbroad().end()) return;
-  const void* host = abroad->second;
-  HeldAbroad().erase(abroad);
-  const auto user = Users().find(element);
-  if (user == Users().end()) return;
-  const void* guest = user->second;
-  if (host) {
-    // Nothing native holds the guest's handle for it.
-  } else if (const auto it = ForeignHeld().find(guest); it != ForeignHeld().end() && --it->second == 0) {
-    ForeignHeld().erase(it);
-  }
-  Reconsider(guest);
-}
-
-void StopUsing(uxBaseElement* element) {
-  ComeHome(element);
-  const auto it = Users().find(element);
-  if (it == Users().end()) return;
-  GUIManager* manager = it->second;
-  Users().erase(it);
-  Unuse(manager);
-}
-const void* UserOf(uxBaseElement* element) {
-  const auto it = Users().find(element);
-  return it == Users().end() ? nullptr : it->second;
-}
 
 // ---- Script objects an owner keeps ----------------------------------------------------------
 
@@ -836,9 +741,7 @@ const void* UserOf(uxBaseElement* element) {
 // script objects that often refer back to the owner, or to an element made with it. They sit
 // in the owner's handle, which each of its pointer objects holds, and so does the handle of
 // each element made with a manager (and a manager's, for its device's): the collector follows
-// a cycle through any of them. Native code holds the handle itself only while the owner lives
-// on without a pointer object reaching it: before the first one, while an element made with
-// the manager sits in another manager's container with no proxy, or after the last one went.
+// a cycle through any of them.
 
 // The owner starts keeping.
 void StartKeeping(const void* owner) {
@@ -873,16 +776,9 @@ void EndKeeping(const void* owner) {
   if (it == EndingOwners().end()) return;
   HandleObject* handle = it->second;
   EndingOwners().erase(it);
-  Collected().erase(owner);
-  ClearHandle(reinterpret_cast<PyObject*>(handle));
+  LetGoOfAll(handle);
   Py_DECREF(handle);
 }
-
-// Whether the owner lives on through native code: a manager through an element made with it
-// that sits in a container of a manager that keeps no script objects (its proxy, if any, may
-// be garbage already). A host of its elements, and a device's managers, hold its handle in
-// theirs.
-bool NeedsHolding(const void* owner) { return ForeignHeld().count(owner) != 0; }
 
 // ---- Containers ----------------------------------------------------------------------------
 
@@ -894,9 +790,65 @@ std::unordered_map<uxBaseElement*, const void*>& Holders() {
 
 bool IsHeld(uxBaseElement* element) { return Holders().count(element) != 0; }
 
-std::unordered_map<uxBaseElement*, std::vector<uxLISTCtrl*>>& ListsShowing();
+// The container each element was last let go by: a call on the container may still be inside
+// the element (a tab's callback replacing the tab's own page).
+std::unordered_map<uxBaseElement*, const void*>& LetGo() {
+  static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
+  return *map;
+}
 
+// What a script reads of an element's ownership: the container's while it holds the element,
+// else the pointer object's it was made with. That one frees it either way (DeallocWatched).
+void ShowOwner(uxBaseElement* element, bool held) {
+  const auto it = Handles().find(element);
+  if (it == Handles().end()) return;
+  SwigPyObject* made = held ? nullptr : MadePointer(element);
+  for (SwigPyObject* proxy : it->second.pointers)
+    if (!HasMark(proxy, kView)) proxy->own = proxy == made ? SWIG_POINTER_OWN : 0;
+}
+
+// The element leaves its container's books (the container let it go natively already).
+void LeaveHolder(uxBaseElement* element) {
+  const auto held = Holders().find(element);
+  if (held == Holders().end()) return;
+  const void* holder = held->second;
+  Holders().erase(held);
+  ShowOwner(element, false);
+  LetGo()[element] = holder;
+  if (const auto m = Managers().find(static_cast<GUIManager*>(const_cast<void*>(holder))); m != Managers().end())
+    std::erase(m->second.elements, element);
+  Unhold(holder, element);
+}
+
+// The container lets the element go natively, without deleting it, and forgets it.
+void DetachFromHolder(uxBaseElement* element) {
+  const auto held = Holders().find(element);
+  if (held == Holders().end()) return;
+  auto* manager = static_cast<GUIManager*>(const_cast<void*>(held->second));
+  if (Managers().count(manager))
+    manager->Release(element);
+  else
+    static_cast<uxBaseElement*>(const_cast<void*>(held->second))->Release(element);
+  LeaveHolder(element);
+}
+
+// A container lets go of an element natively (it is cleared, replaced or ends): one the
+// script made stays its made pointer object's, detached; one native code made ends.
+bool Disposing(uxBaseElement* element) {
+  if (!Py_IsInitialized() || !MadePointer(element)) return DisposeLater(element);
+  LeaveHolder(element);
+  return true;
+}
+
+// A container let the element go natively without deleting it.
+void GiveBack(uxBaseElement* element) {
+  LeaveHolder(element);
+  if (!MadePointer(element)) uxBaseElement::Dispose(element);
+}
+
+std::unordered_map<uxBaseElement*, std::vector<uxLISTCtrl*>>& ListsShowing();
 std::unordered_map<uxBaseElement*, std::vector<uxSelectCtrl*>>& SelectsShowing();
+std::unordered_map<uxBaseElement*, uxTableCtrl*>& RowTables();
 
 // Whether `outer` is `inner` or encloses it: holds it through containers, or shows it (a list
 // showing it as an item, a select control opening it as its module panel, or what holds or
@@ -922,9 +874,6 @@ bool Encloses(uxBaseElement* outer, const void* inner) {
   }
   return false;
 }
-
-std::unordered_map<uxBaseElement*, uxTableCtrl*>& RowTables();
-std::unordered_map<uxBaseElement*, const void*>& LetGo();
 
 // Whether `reached` is `from` or above it: a container holding it, a list or select control
 // showing it, a table a row was made with, and so on up. A call on any of them may reach
@@ -964,55 +913,73 @@ bool ElementInUse(void* object) {
   return false;
 }
 
-GUIManager* ManagerOf(uxBaseElement* element) { return dynamic_cast<GUIManager*>(element->getGUIManager()); }
+// A manager waits for the calls on it, and for those standing in an element it holds (a
+// call on a widget of another manager's inside its page).
+bool ManagerInUse(void* object) {
+  if (IsBusy(object)) return true;
+  const auto keeps = Managers().find(static_cast<GUIManager*>(object));
+  if (keeps == Managers().end()) return false;
+  for (uxBaseElement* element : keeps->second.elements)
+    if (ElementInUse(element)) return true;
+  return false;
+}
 
-// Whether every container from the element up to the outermost one was made with the
-// element's manager, and the outermost is held by that manager or by none. While the
-// interpreter finalises, ends are no longer recorded (ElementEnded): the containers are not
-// walked then.
-bool HeldWithinItsManager(uxBaseElement* element) {
-  const auto user = Users().find(element);
-  if (user == Users().end() || !Py_IsInitialized()) return true;
-  const void* manager = user->second;
-  for (uxBaseElement* e = element;;) {
-    const auto held = Holders().find(e);
-    if (held == Holders().end()) return true;
-    if (IsManager(held->second)) return held->second == manager;
-    e = static_cast<uxBaseElement*>(const_cast<void*>(held->second));
-    if (static_cast<const void*>(dynamic_cast<GUIManager*>(e->getGUIManager())) != manager) return false;
+// Whether the handle holds children its living object holds natively, with a running call
+// standing in that object.
+bool HoldsInUse(HandleObject* handle) {
+  if (!handle->object || Busy().empty()) return false;
+  const bool holdsChildren = std::any_of(handle->held->begin(), handle->held->end(), [handle](const Held& held) {
+    const auto it = Holders().find(static_cast<uxBaseElement*>(const_cast<void*>(held.key)));
+    return it != Holders().end() && it->second == handle->object;
+  });
+  if (!holdsChildren) return false;
+  void* object = const_cast<void*>(handle->object);
+  return Managers().count(static_cast<GUIManager*>(object)) ? ManagerInUse(object) : ElementInUse(object);
+}
+
+// The handle lets go of the proxies it holds: its object lets go natively of the children it
+// holds first (those the script made then end with their own pointer objects).
+void LetGoOfHeld(HandleObject* handle) {
+  std::vector<Held> gone;
+  gone.swap(*handle->held);
+  if (handle->object) {
+    for (const Held& held : gone) {
+      auto* element = static_cast<uxBaseElement*>(const_cast<void*>(held.key));  // looked up first
+      if (const auto it = Holders().find(element); it != Holders().end() && it->second == handle->object)
+        DetachFromHolder(element);
+    }
+  }
+  for (const Held& held : gone) {
+    Py_DECREF(held.given);
+    Py_XDECREF(held.owner);
   }
 }
 
-// Whether the element sits in a container made with its own manager: whatever keeps that
-// container keeps the manager too (its proxy, the manager holding it, or its own place in
-// another manager's container), so the element needs no use of its own once its proxies went,
-// even where the container later went abroad.
-bool HeldByItsManagersContainer(uxBaseElement* element) {
-  const auto user = Users().find(element);
-  const auto held = Holders().find(element);
-  if (user == Users().end() || held == Holders().end()) return false;
-  if (IsManager(held->second)) return false;
-  auto* container = static_cast<uxBaseElement*>(const_cast<void*>(held->second));
-  return dynamic_cast<GUIManager*>(container->getGUIManager()) == user->second;
+// ... and then its callbacks. What the object needs stays: it goes with the handle.
+void LetGoOfAll(HandleObject* handle) {
+  LetGoOfHeld(handle);
+  PyObject* slots[kKeptSlots];
+  for (std::size_t i = 0; i < kKeptSlots; ++i) slots[i] = std::exchange(handle->slots[i], nullptr);
+  for (PyObject* slot : slots) Py_XDECREF(slot);
 }
 
-// The manager of the first container above the element that was not made with the element's
-// manager (or that is a manager), or null.
-const void* HostOf(uxBaseElement* element) {
-  const auto user = Users().find(element);
-  if (user == Users().end()) return nullptr;
-  for (uxBaseElement* e = element;;) {
-    const auto held = Holders().find(e);
-    if (held == Holders().end()) return nullptr;
-    if (IsManager(held->second)) return held->second;
-    e = static_cast<uxBaseElement*>(const_cast<void*>(held->second));
-    const void* manager = dynamic_cast<GUIManager*>(e->getGUIManager());
-    if (manager != user->second) return manager;
+// What the handle holds goes now, or, while a running call stands in its object, once it
+// returned.
+void LetGoOfHeldWhenFree(HandleObject* handle) {
+  if (!HoldsInUse(handle)) {
+    LetGoOfHeld(handle);
+    return;
+  }
+  if (HandleObject* later = NewHandleObject(handle->object)) {
+    std::swap(later->held, handle->held);
+    DeferRelease(later);
+  } else {
+    PyErr_Clear();
   }
 }
 
-// Refuses a hand-over that would let two containers delete the element, or a container
-// delete itself: `container` is the element or inside it.
+// Refuses a hand-over that would let two containers hold the element, or a container hold
+// itself: `container` is the element or inside it.
 void CheckHandOver(const char* method, const void* container, uxBaseElement* element) {
   if (Encloses(element, container))
     throw std::invalid_argument(std::string("in method '") + method + "', the element is the container or holds it");
@@ -1020,46 +987,11 @@ void CheckHandOver(const char* method, const void* container, uxBaseElement* ele
     throw std::invalid_argument(std::string("in method '") + method + "', the element is already held by a container");
 }
 
-// The container each element was last let go by without being deleted: a call on the
-// container may still be inside the element (a tab's callback replacing the tab's own page).
-std::unordered_map<uxBaseElement*, const void*>& LetGo() {
-  static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
-  return *map;
-}
-
-// The container holds the element from now on: its proxies own it no longer.
-
+// The container holds the element from now on.
 void HandOver(const void* container, uxBaseElement* element) {
   Holders()[element] = container;
   LetGo().erase(element);
-  SetOwned(element, 0);
-  const auto user = Users().find(element);
-  if (user == Users().end() || HeldAbroad().count(element) || HeldWithinItsManager(element)) return;
-  const void* guest = user->second;
-  const void* host = HostOf(element);
-  if (host && host != guest && IsKeeping(host) && IsKeeping(guest)) {
-    HeldAbroad()[element] = host;
-  } else {
-    HeldAbroad()[element] = nullptr;
-    ++ForeignHeld()[guest];
-  }
-  Reconsider(guest);
-}
-
-// A container let the element go without deleting it: its proxy owns it again, or, when the
-// script kept none, it is deleted now.
-void GiveBack(uxBaseElement* element) {
-  if (const auto held = Holders().find(element); held != Holders().end()) {
-    LetGo()[element] = held->second;
-    Unhold(held->second, element);
-    Holders().erase(held);
-  }
-  ComeHome(element);
-  if (!Proxy(element)) {
-    uxBaseElement::Dispose(element);
-    return;
-  }
-  SetOwned(element, SWIG_POINTER_OWN);
+  ShowOwner(element, true);
 }
 
 // ---- List items pointing at elements ----------------------------------------------------------
@@ -1244,9 +1176,6 @@ void ElementEnded(uxBaseElement* element) {
   }
   ForgetPointersOf(element);
   IconsOf().erase(element);
-  // Last: the manager may end here and delete what it holds, which must no longer find this
-  // element, whose own part is already gone, among the ones pointing at it.
-  StopUsing(element);
 }
 
 // In device.i, beside the devices' receive threads.
@@ -1260,126 +1189,35 @@ void FinishContext(void* object) {
   delete dc;
 }
 
-// A manager waits for the calls on it, and for those standing in an element it holds (a
-// call on a widget of another manager's inside its page).
-bool ManagerInUse(void* object) {
-  if (IsBusy(object)) return true;
-  const auto keeps = Managers().find(static_cast<GUIManager*>(object));
-  if (keeps == Managers().end()) return false;
-  for (uxBaseElement* element : keeps->second.elements)
-    if (ElementInUse(element)) return true;
-  return false;
-}
-
 void FinishManager(void* object) {
   if (DeferEnd(object, &FinishManager, &ManagerInUse)) return;
   auto* manager = static_cast<GUIManager*>(object);
   ManagerKeeps keeps;
-  if (const auto it = Managers().find(manager); it != Managers().end()) {
-    keeps = std::move(it->second);
-    Managers().erase(it);
-  }
+  if (const auto it = Managers().find(manager); it != Managers().end()) keeps = std::move(it->second);
   Clear(manager);
-  // Its elements go first: they may still tell it of their end.
-  EndingManagers().insert(manager);
-  for (uxBaseElement* element : std::vector<uxBaseElement*>(keeps.elements)) {
+  // Its elements go first: they may still tell it of their end. Those the script made are
+  // let go (another manager's, as every element made with this one went before it).
+  for (uxBaseElement* element : keeps.elements) {
     const auto held = Holders().find(element);
-    if (held == Holders().end() || held->second != static_cast<const void*>(manager)) continue;
-    Holders().erase(held);
-    uxBaseElement::Dispose(element);
+    if (held != Holders().end() && held->second == static_cast<const void*>(manager)) uxBaseElement::Dispose(element);
   }
-  EndingManagers().erase(manager);
+  Managers().erase(manager);
   delete manager;
   EndKeeping(manager);
   if (keeps.dc) Unuse(keeps.dc);
   if (keeps.can) Unuse(keeps.can);
 }
 
-// The script's own proxy of the manager let go.
-// Its elements' proxies, which it held, no longer keep it: they go first.
+// The script's own proxy of the manager let go (dropped or deleted): what it held for the
+// script goes, as at any container's end; the manager itself lives on while its elements do,
+// with its callbacks.
 void DropManager(GUIManager* manager) {
-  UnholdAll(manager);
-  ReleaseHeld();
+  if (const auto it = Handles().find(manager); it != Handles().end() && it->second.py) {
+    const KeepError kept;
+    LetGoOfHeldWhenFree(it->second.py);
+  }
   Drop(manager, &FinishManager);
 }
-
-// Managers whose handles the collector found unreachable, and whose script proxies are gone,
-// may still live on only through one another: each holds (in a container) an element of the
-// next, which keeps that one alive. Nothing of the script reaches them (a pointer object of any
-// of their elements would reach its manager's handle through its own), so
-// they end as a group: the elements each holds go first, while every manager of the group is
-// still there for their ends, and each manager follows its last element.
-void EndCollectedManagers() {
-  // The ends below may start a collection of their own: its owners wait for the next one.
-  static bool ending = false;
-  if (ending || Collected().empty() || !Py_IsInitialized()) return;
-  const auto letGo = [](const void* owner) {
-    const auto anchor = Anchors().find(const_cast<void*>(owner));
-    return anchor != Anchors().end() && anchor->second.dropped && !Reached(owner) &&
-           Managers().count(static_cast<GUIManager*>(const_cast<void*>(owner))) != 0;
-  };
-  std::unordered_set<const void*> group;
-  for (const void* owner : Collected())
-    if (letGo(owner)) group.insert(owner);
-  Collected().clear();
-  // The let-go managers hosting a member's elements, or whose elements a member hosts, join:
-  // which of them a collection noted first is chance (one noted alone leaves the group again).
-  for (bool grown = !group.empty(); grown;) {
-    grown = false;
-    for (const auto& [element, host] : HeldAbroad()) {
-      const auto user = Users().find(element);
-      if (!host || user == Users().end() || group.count(host) == group.count(user->second)) continue;
-      const void* other = group.count(host) ? static_cast<const void*>(user->second) : host;
-      if (letGo(other)) {
-        group.insert(other);
-        grown = true;
-      }
-    }
-  }
-  // A member with an element the group does not host, or one a pointer object still reaches,
-  // lives on through it: it leaves the group, and so may the members it hosted.
-  for (bool changed = true; changed && !group.empty();) {
-    changed = false;
-    for (const auto& [element, manager] : Users()) {
-      if (!group.count(manager)) continue;
-      const auto abroad = HeldAbroad().find(element);
-      if (abroad == HeldAbroad().end() || !group.count(abroad->second) || Reached(element)) {
-        group.erase(manager);
-        changed = true;
-        break;
-      }
-    }
-  }
-  std::vector<std::pair<uxBaseElement*, const void*>> held;
-  for (const void* member : group) {
-    const auto keeps = Managers().find(static_cast<GUIManager*>(const_cast<void*>(member)));
-    if (keeps == Managers().end()) continue;
-    for (uxBaseElement* element : keeps->second.elements) {
-      const auto holder = Holders().find(element);
-      if (holder != Holders().end() && holder->second == member) held.emplace_back(element, member);
-    }
-  }
-  // Each element is let go by its manager container before it ends, as a manager's end does.
-  ending = true;
-  for (const auto& [element, member] : held) {
-    const auto holder = Holders().find(element);
-    if (holder == Holders().end() || holder->second != member) continue;  // ended with one before it
-    auto* manager = static_cast<GUIManager*>(const_cast<void*>(member));
-    if (const auto keeps = Managers().find(manager); keeps != Managers().end()) std::erase(keeps->second.elements, element);
-    Holders().erase(holder);
-    uxBaseElement::Dispose(element);
-  }
-  ending = false;
-}
-
-PyObject* AfterCollection(PyObject*, PyObject* args) {
-  const char* phase = nullptr;
-  PyObject* info = nullptr;
-  if (!PyArg_ParseTuple(args, "sO", &phase, &info)) return nullptr;
-  if (std::string(phase) == "stop") EndCollectedManagers();
-  Py_RETURN_NONE;
-}
-PyMethodDef g_afterCollection = {"tovgui_after_collection", AfterCollection, METH_VARARGS, nullptr};
 
 // The script's device keeps the frame callback stored in its member (null for none).
 void KeepFrameCallback(CCANDev* device, PyObject* callback) {
@@ -1405,7 +1243,8 @@ void ManagerMade(GUIManager* manager, uxDC* dc, CCANDev* can) {
   if (can && Anchors().count(can)) {
     keeps.can = can;
     Use(can);
-    if (IsKeeping(can)) SetKept(manager, kDeviceSlot, reinterpret_cast<PyObject*>(HandleOf(can)));
+    // The device's frame callback lives while the manager's does.
+    if (IsKeeping(can)) Need(manager, can, nullptr);
   }
 }
 
@@ -1421,21 +1260,12 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
   PyObject* result = SWIG_Python_NewPointerObj(nullptr, pointer, type, flags);
   if (!result || !pointer) return result;
   const bool made = (flags & SWIG_POINTER_OWN) != 0;
-  if (made) {
-    Mark(SWIG_Python_GetSwigThis(result), kMade, true);
-  }
+  if (made) Mark(SWIG_Python_GetSwigThis(result), kMade, true);
   if (uxBaseElement* element = AsElement(pointer, type)) {
     Watch(element, result, false, true);
-    StartUsing(element);
-    // Every pointer object of the element reaches its manager's callbacks.
-    if (const void* manager = UserOf(element)) {
-      const auto handle = Handles().find(manager);
-      if (handle != Handles().end() && handle->second.py) {
-        HoldOnce(element, manager, reinterpret_cast<PyObject*>(handle->second.py));
-        if (const auto again = Handles().find(manager); again != Handles().end()) again->second.carried = true;
-      }
-      Reconsider(manager);
-    }
+    // The element's handle holds its manager's, and counts as its user: every element made
+    // with a manager goes before it.
+    if (GUIManager* manager = ManagerOf(element); manager && Anchors().count(manager)) Need(element, manager, manager);
   } else if (type == SWIGTYPE_p_GUIManager) {
     Watch(pointer, result, false);
     if (made) Anchors()[pointer].finish = &FinishManager;
@@ -1480,12 +1310,12 @@ void Made(PyObject* instance, void* pointer, swig_type_info* type) {
   }
 }
 
-// A container took the element the script handed it: the container's instance holds the
-// element's proxy from now on.
+// A container took the element the script handed it: the container's handle holds the
+// element's proxy and the pointer object that frees it from now on.
 void HoldHanded(const void* container, PyObject* input, uxBaseElement* element) {
   const auto held = Holders().find(element);
   if (held == Holders().end() || held->second != container) return;
-  Hold(container, element, input);
+  Hold(container, element, input, reinterpret_cast<PyObject*>(MadePointer(element)));
 }
 
 // A proxy instance made by its class's constructor gets its pointer object here.
@@ -1577,18 +1407,8 @@ static void tovgui_PointerGoes(TrackedPointer* pointer) { tovgui_life::Forget(&p
 %}
 
 %init %{
-  {
-    PyObject* after = PyCFunction_New(&tovgui_life::g_afterCollection, nullptr);
-    PyObject* gc = PyImport_ImportModule("gc");
-    PyObject* callbacks = gc ? PyObject_GetAttrString(gc, "callbacks") : nullptr;
-    const bool added = after && callbacks && PyList_Append(callbacks, after) == 0;
-    Py_XDECREF(callbacks);
-    Py_XDECREF(gc);
-    Py_XDECREF(after);
-    if (!added) return NULL;
-  }
   uxBaseElement::SetEndHook(&tovgui_life::ElementEnded);
-  uxBaseElement::SetDisposeHook(&tovgui_life::DisposeLater);
+  uxBaseElement::SetDisposeHook(&tovgui_life::Disposing);
   {
     PyTypeObject* pointerType = SwigPyObject_type();
     if (pointerType->tp_dealloc != &tovgui_life::DeallocWatched) {
@@ -1690,7 +1510,7 @@ class Lent {
   if ($disown) {
     if (uxBaseElement* element = tovgui_life::AsElement(argp, $descriptor); element && tovgui_life::IsHeld(element)) {
       if (SwigPyObject* proxy = SWIG_Python_GetSwigThis($input)) proxy->own = 0;
-      SWIG_exception_fail(SWIG_ValueError, "in method '$symname', the element is held by a container, which deletes it");
+      SWIG_exception_fail(SWIG_ValueError, "in method '$symname', the element is held by a container");
     }
     if (SwigPyObject* proxy = SWIG_Python_GetSwigThis($input); argp && proxy && !tovgui_life::MayDelete(proxy)) {
       PyErr_Format(PyExc_ValueError, "in method '$symname', the %s is not the script's to delete",

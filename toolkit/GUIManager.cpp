@@ -51,6 +51,8 @@ void GUIManager::AddElement(uxBaseElement* element) {
   if (element) elements_.push_back(element);
 }
 
+void GUIManager::Release(uxBaseElement* element) { std::erase(elements_, element); }
+
 int GUIManager::HookSendMessage(tagUX_Message* msg) {
   if (!msg) return 0;
   if (m_hooksendmsg_cb) m_hooksendmsg_cb->MessageReceived(msg);

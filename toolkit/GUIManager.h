@@ -40,6 +40,8 @@ class GUIManager : public CDrvInput, public IGUIManager, public uxHost {
   void setHookSendMsgCallback(GUIManagerCB* cb) { m_hooksendmsg_cb = cb; }
   void setSendMsgCallback(GUIManagerCB* cb) { m_sendmsg_cb = cb; }
   void AddElement(uxBaseElement* element);
+  // Lets go of an element without deleting it.
+  void Release(uxBaseElement* element);
 
   int HookSendMessage(tagUX_Message* msg) override;
   // Delivered at once in the caller's thread, queued or not: the script module has no queue.

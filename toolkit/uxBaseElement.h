@@ -27,6 +27,9 @@ class uxBaseElement {
   using DisposeHook = bool (*)(uxBaseElement* element);
   static void SetDisposeHook(DisposeHook hook);
   static void Dispose(uxBaseElement* element);
+  // A container lets go of a child it holds without deleting it or telling anyone: whoever
+  // made the child ends it. Nothing for an element that holds none.
+  virtual void Release(uxBaseElement*) {}
 #else
   static void Dispose(uxBaseElement* element) { delete element; }
 #endif

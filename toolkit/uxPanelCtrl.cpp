@@ -199,6 +199,13 @@ void uxPanelCtrl::SetFocus(bool focus) {
     if (elements_[i]) elements_[i]->SetFocus(focus);
 }
 
+#if SYNTH_TOOLKIT_SCRIPT
+void uxPanelCtrl::Release(uxBaseElement* e) {
+  std::lock_guard<std::recursive_mutex> hold(elementLock_);
+  std::erase(elements_, e);
+}
+#endif
+
 void uxPanelCtrl::Clear() {
   // Emptied before the deletes, so a child's destructor that reaches back into the panel
   // finds no stale pointers. The deletes run after the lock is given back: a child's end may

@@ -24,6 +24,9 @@ class uxPanelCtrl : public uxBaseElement {
   // The panel owns e from now on.
   void AddElement(uxBaseElement* e) { elements_.push_back(e); }
   std::vector<uxBaseElement*>* GetElementList() { return &elements_; }
+#if SYNTH_TOOLKIT_SCRIPT
+  void Release(uxBaseElement* e) override;
+#endif
   void SetTypeName(const char* text, bool repaintCaption = false);
   void SetCaptionIcon(const char* image, uxPOINT pos, bool repaintCaption = false);
   void SetActive(int) {}

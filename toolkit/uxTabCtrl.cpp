@@ -33,6 +33,13 @@ uxTabCtrl::~uxTabCtrl() {
   for (uxTabItemCtrl* item : items_) Dispose(item);
 }
 
+#if SYNTH_TOOLKIT_SCRIPT
+void uxTabCtrl::Release(uxBaseElement* item) {
+  for (uxTabItemCtrl*& i : items_)
+    if (static_cast<uxBaseElement*>(i) == item) i = nullptr;
+}
+#endif
+
 uxTabItemCtrl* uxTabCtrl::Item(int index) const {
   if (index < 0 || static_cast<std::size_t>(index) >= items_.size()) return nullptr;
   return items_[index];

@@ -28,6 +28,10 @@ class uxTabCtrl : public uxBaseElement {
   int getActiveTab() const { return active_; }
   // The item at `index` (null outside the list) and the number of items.
   uxTabItemCtrl* GetTabItem(int index) const { return Item(index); }
+#if SYNTH_TOOLKIT_SCRIPT
+  // The tab's place stays, empty: the script numbers the tabs.
+  void Release(uxBaseElement* item) override;
+#endif
   int GetTabCount() const { return static_cast<int>(items_.size()); }
 
  private:

@@ -18,6 +18,13 @@ uxTabItemCtrl::~uxTabItemCtrl() {
   for (uxPanelCtrl* p : panels_) Dispose(p);
 }
 
+#if SYNTH_TOOLKIT_SCRIPT
+void uxTabItemCtrl::Release(uxBaseElement* panel) {
+  for (uxPanelCtrl*& p : panels_)
+    if (static_cast<uxBaseElement*>(p) == panel) p = nullptr;
+}
+#endif
+
 int uxTabItemCtrl::AddPanel(uxPanelCtrl* panel) {
   panels_.push_back(panel);
   repaint_ = true;

@@ -30,6 +30,10 @@ class uxTabItemCtrl : public uxBaseElement {
   // The panel at `index` (null outside the list) and the number of panels: what a holder of
   // the tab needs to know which panel a SetPanel lets go of.
   uxPanelCtrl* GetPanel(int index) const;
+#if SYNTH_TOOLKIT_SCRIPT
+  // The panel's places stay, empty: the script numbers the tab's pages.
+  void Release(uxBaseElement* panel) override;
+#endif
   int GetPanelCount() const { return static_cast<int>(panels_.size()); }
 
   const char* getTabName() const { return tabName_.c_str(); }

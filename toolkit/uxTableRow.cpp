@@ -15,6 +15,10 @@ void uxTableRow::Clear() {
   repaint_ = true;
 }
 
+#if SYNTH_TOOLKIT_SCRIPT
+void uxTableRow::Release(uxBaseElement* column) { std::erase(columns_, column); }
+#endif
+
 void uxTableRow::addColumn(uxBaseElement* column) {
   if (!column) return;
   const uxRECT& r = *column->getClientRect();

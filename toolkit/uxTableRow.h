@@ -24,6 +24,9 @@ class uxTableRow : public uxBaseElement {
   // The row owns the column from now on.
   void addColumn(uxBaseElement* column);
   uxBaseElement* getColumn(int index) const;
+#if SYNTH_TOOLKIT_SCRIPT
+  void Release(uxBaseElement* column) override;
+#endif
   int getColumnCount() const { return static_cast<int>(columns_.size()); }
   int getHeight() const { return height_; }
   void SetCheckDisable(bool disable) { checkDisabled_ = disable; }

@@ -62,6 +62,12 @@ def paints(element):
 def rows(tb):
     return sum(tb.getRow(i) is not None for i in range(8))
 
+def unowned(element):
+    # A second proxy of the element that does not keep it, as a getter gives.
+    item = t.tListItem()
+    item.pElemt = element
+    return item.pElemt
+
 def in_thread(call):
     thread = threading.Thread(target=call)
     thread.start()
@@ -170,22 +176,23 @@ class Blocking(ScriptCases, unittest.TestCase):
                 p.AddElement(button(gm2))
                 del gm2
                 gc.collect()
-                stop = paints(p)
-                del outer
+                stop = paints(unowned(p))
+                del p, outer
                 stop()
             """, ["callback ended"]),
             ("panel ended with its container, its list's element kept for the list waiting for a thread "
              "painting the panel", """
                 class Waits(t.uxButton):
                     def __del__(self):
-                        in_thread(p.OnPaint)
+                        in_thread(second.OnPaint)
                         say("element dropped")
                 lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
                 lst.AddItem(7, "item", None, Waits(gm, 1, P, 10, 10, 1, 2, 3))
                 outer, p = panel(), panel()
                 p.AddElement(lst)
                 outer.AddElement(p)
-                del lst, outer
+                second = unowned(p)
+                del lst, p, outer
                 gc.collect()
             """, ["element dropped"]),
         ])

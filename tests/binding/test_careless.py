@@ -161,8 +161,9 @@ class Careless(unittest.TestCase):
                 a.AddElement(b)
                 refused(ValueError, lambda: m.delete_uxButton(b))
                 del a
+                m.delete_uxButton(b)
                 refused(ReferenceError, b.OnPaint)
-            """, ["ValueError: in method 'delete_uxButton', the element is held by a container, which deletes it",
+            """, ["ValueError: in method 'delete_uxButton', the element is held by a container",
                   deleted("uxButton_OnPaint", "uxButton")]),
         ])
 
@@ -794,21 +795,33 @@ class Careless(unittest.TestCase):
         ]])
 
     def test_proxies_outlive_what_their_containers_delete(self):
+        # A container's end, clear or replacement lets go of what the script made: what the
+        # script still holds is its own again, whole; what it kept no proxy of ends, and its
+        # views and the proxies a getter gave say so.
         self.run_cases([
             ("widget after its panel is deleted, cleared or deleted by name", """
                 for end in (lambda p: None, lambda p: p.Clear(), m.delete_uxPanelCtrl):
-                    p, b = panel(), button()
+                    p, b, c = panel(), button(), button()
                     p.AddElement(b)
+                    p.AddElement(c)
+                    w = c.getClientRect()
+                    del c
                     end(p)
                     del p
-                    refused(ReferenceError, b.OnPaint)
-            """, [deleted("uxButton_OnPaint", "uxButton")] * 3),
+                    b.OnPaint()
+                    panel().AddElement(b)
+                    refused(ReferenceError, lambda: w.width)
+            """, [deleted("uxRECT_width_get", "uxRECT")] * 3),
             ("tab after its tab control", """
                 tabs, tb = t.uxTabCtrl(gm, 1, "T", P, 800, 40, 1, 2, 3, 9), tab()
+                other = tab()
                 tabs.AddTabItem(tb)
-                del tabs
-                refused(ReferenceError, tb.getTabName)
-            """, [deleted("uxTabItemCtrl_getTabName", "uxTabItemCtrl")]),
+                tabs.AddTabItem(other)
+                w = other.getClientRect()
+                del tabs, other
+                say(tb.getTabName())
+                refused(ReferenceError, lambda: w.width)
+            """, ["tab", deleted("uxRECT_width_get", "uxRECT")]),
             ("row after its table, column after its row", """
                 tb = table()
                 row = t.uxTableRow(tb, 0, 0, 20)
@@ -816,11 +829,12 @@ class Careless(unittest.TestCase):
                 tb.addRow(row)
                 column = row.getColumn(0)
                 tb.Clear()
-                refused(ReferenceError, row.getHeight)
+                say(row.getHeight())
+                column.OnPaint()
+                tb.repaintRow(row)
+                del row
                 refused(ReferenceError, column.OnPaint)
-                refused(ReferenceError, lambda: tb.repaintRow(row))
-            """, [deleted("uxTableRow_getHeight", "uxTableRow"), deleted("uxBaseElement_OnPaint", "uxBaseElement"),
-                  deleted("uxTableCtrl_repaintRow", "uxTableRow")]),
+            """, ["20", deleted("uxBaseElement_OnPaint", "uxBaseElement")]),
             ("list item's element after the element", """
                 item, b = t.tListItem(), button()
                 item.pElemt = b
@@ -915,13 +929,14 @@ class Careless(unittest.TestCase):
                 refused(ReferenceError, lambda: panel().AddElement(b))
                 del b
             """, [deleted("uxButton_OnPaint", "uxButton"), deleted("uxPanelCtrl_AddElement", "uxButton")]),
-            ("every pointer object and view of a widget its panel clears", """
+            ("every pointer object and view of a widget its panel let go, deleted through one", """
                 p, b = panel(), button()
                 p.AddElement(b)
                 item = t.tListItem()
                 item.pElemt = b
                 bare, second, rect = b.this, item.pElemt, b.getClientRect()
                 p.Clear()
+                m.delete_uxButton(bare)
                 for call in (b.OnPaint, second.OnPaint, lambda: m.uxButton_OnPaint(bare), lambda: rect.width):
                     refused(ReferenceError, call)
                 say(item.pElemt)

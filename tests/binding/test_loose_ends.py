@@ -114,9 +114,9 @@ class LooseEnds(ScriptCases, unittest.TestCase):
     def test_an_end_waits_only_for_calls_on_what_it_ends(self):
         # A frame callback waiting on the receive thread is inside the device alone: what the
         # script clears, deletes or drops meanwhile ends at once, not when the callback returns.
-        # A manager's end shows in the view of a panel it held.
+        # The ends show in views of what the script kept no proxy of: a widget its panel let go,
+        # a panel its manager held.
         manager = "g2 = t.GUIManager(None, None); q = panel(g2); g2.AddElement(q); r = q.getClientRect(); del q; "
-        button_gone = "ReferenceError: in method 'uxButton_OnPaint', the uxButton was deleted"
         rect_gone = "ReferenceError: in method 'uxRECT_width_get', the uxRECT was deleted"
         self.bus_cases([(f"{what} {how} while a frame callback waits", f"""
             waiting, release = threading.Event(), threading.Event()
@@ -130,31 +130,36 @@ class LooseEnds(ScriptCases, unittest.TestCase):
             assert waiting.wait(30)
             p, b = panel(), button()
             p.AddElement(b)
+            w = b.getClientRect()
+            del b
             {end}
             refused(ReferenceError, {probe})
             release.set()
             dev.Close()
         """, [gone]) for what, how, end, probe, gone in [
-            ("element", "cleared", "p.Clear()", "b.OnPaint", button_gone),
-            ("element", "deleted with its panel", "m.delete_uxPanelCtrl(p)", "b.OnPaint", button_gone),
-            ("element", "dropped with its panel", "del p; gc.collect()", "b.OnPaint", button_gone),
+            ("element", "cleared", "p.Clear()", "lambda: w.width", rect_gone),
+            ("element", "deleted with its panel", "m.delete_uxPanelCtrl(p)", "lambda: w.width", rect_gone),
+            ("element", "dropped with its panel", "del p; gc.collect()", "lambda: w.width", rect_gone),
             ("manager", "deleted", manager + "m.delete_GUIManager(g2)", "lambda: r.width", rect_gone),
             ("manager", "dropped", manager + "del g2; gc.collect()", "lambda: r.width", rect_gone),
         ]])
 
     def test_an_end_still_waits_for_a_call_that_reaches_it(self):
         # The manager passes its message on to what it holds: a panel it holds, cleared by
-        # another thread while the manager's callback waits, keeps its widget until then.
+        # another thread while the manager's callback waits, keeps its widget until then (one
+        # the script kept no proxy of: it ends as the panel lets it go).
         self.run_cases([("widget cleared by another thread while its manager's call waits", """
             p, b = panel(), button()
             gm.AddElement(p)
             p.AddElement(b)
+            w = b.getClientRect()
+            del b
             inside, cleared = threading.Event(), threading.Event()
             def act(msg):
                 if msg.type == 300:
                     inside.set()
                     cleared.wait(30)
-                    b.OnPaint()
+                    w.width
                     say("still there")
             gm.setSendMsgCallback(On(act))
             def clear():
@@ -166,8 +171,8 @@ class LooseEnds(ScriptCases, unittest.TestCase):
             gm.SendMessage(t.tUX_Message(300))
             th.join()
             gm.setSendMsgCallback(None)
-            refused(ReferenceError, b.OnPaint)
-        """, ["still there", "ReferenceError: in method 'uxButton_OnPaint', the uxButton was deleted"])])
+            refused(ReferenceError, lambda: w.width)
+        """, ["still there", "ReferenceError: in method 'uxRECT_width_get', the uxRECT was deleted"])])
 
     def test_a_list_whose_item_refers_back_to_it_is_collected(self):
         # What a free-standing list keeps for its items hangs from its own proxy, where the

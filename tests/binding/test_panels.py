@@ -214,10 +214,14 @@ class Panels(unittest.TestCase):
         m.uxPanelCtrl_AddElement(panel, label)
         self.assertEqual(element_count(first), 1)
         self.assertEqual(paint(panel).pixel(440, 315), 0x0000FF)
-        # The manager holds what it is given until it ends.
+        # The manager holds what it is given until it ends, and gives it back then.
         mine = tovgui.uxButton(GM, 9, pt(0, 0), 10, 10, 1, 2, 3)
-        m.GUIManager_AddElement(tovgui.GUIManager(None, None), mine)
+        other = tovgui.GUIManager(None, None)
+        m.GUIManager_AddElement(other, mine)
         self.assertFalse(mine.thisown)
+        del other
+        self.assertTrue(mine.thisown)
+        mine.OnPaint()
 
     def test_deleting_a_panel_deletes_its_elements_once(self):
         # Under the sanitizer a second delete of any of them is reported.

@@ -494,7 +494,7 @@ class Reentry(unittest.TestCase):
                 sel.OnPaint()
                 say("opened")
             """, ["opened"]),
-            ("select control's panels deleted by their page while open", """
+            ("select control's panels let go by their page and deleted while open", """
                 page = panel()
                 group, kb = t.uxGroup(gm, 2, "g", P, 90, 90), t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2)
                 sel = t.uxSelectCtrl(gm, 1, P, 40, 40, 1, group, kb)
@@ -502,6 +502,7 @@ class Reentry(unittest.TestCase):
                 page.AddElement(kb)
                 sel.SetActive()
                 page.Clear()
+                m.delete_uxKeyboardCtrl(kb)
                 refused(ReferenceError, kb.OnPaint)
                 sel.OnPaint()
                 sel.OnMessage(touch(5, 5))
