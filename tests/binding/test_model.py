@@ -659,7 +659,9 @@ CONTAINERS = [
             c.OnPaint()
      """, {"dropped": "del c", "deleted": "m.delete_uxTableRow(c)", "cleared": "c.Clear(); use(c)"}),
     ("tab", """
-        make, child, put = lambda: t.uxTabItemCtrl(gm, 1, "tab", 1, 2, None), lambda c: panel(), t.uxTabItemCtrl.AddPanel
+        make, put = lambda: t.uxTabItemCtrl(gm, 1, "tab", 1, 2, None), t.uxTabItemCtrl.AddPanel
+        def child(c):
+            return panel()
         def use(c):
             c.OnPaint()
      """, {"dropped": "del c", "deleted": "m.delete_uxTabItemCtrl(c)",
@@ -722,8 +724,8 @@ def letting_go(kind, setup, way, end, kept_as):
     code = (LETTING_GO + textwrap.dedent(setup) + f"keep = {keep}\n" +
             LET_GO.replace("{end}", end).replace("{end in a round}", textwrap.indent(end, "    ").lstrip()))
     return (f"a {kind} {way}, the script keeping children as {kept_as}", code,
-            ["not kept collected [True]", "kept paints measures [False]", "dropped later [True]", "handed on taken [False]",
-             "with the next [True]", "flat"])
+            ["not kept collected [True]", "kept paints measures [False]", "dropped later [True]",
+             "handed on taken [False]", "with the next [True]", "flat"])
 
 
 # Nested containers, the script's references to all but the outermost dropped: `build()`
@@ -754,7 +756,7 @@ say(flat(one_round, rounds=1500, warmup=150))
 """
 
 NESTINGS = [
-    ("a table's row's widget, reached through getters", """
+    ("a table's row's widget, reached through getters", 2, """
         def build():
             tb = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
             row, b = t.uxTableRow(tb, 0, 0, 20), button()
@@ -767,7 +769,7 @@ NESTINGS = [
             tb.selectRow(0)
             tb.OnPaint()
     """),
-    ("a panel's panel's widget", """
+    ("a panel's panel's widget", 2, """
         def build():
             p, q, b = panel(), panel(), button()
             q.AddElement(b)
@@ -777,7 +779,7 @@ NESTINGS = [
             p.OnPaint()
             p.SendMessage(t.tUX_Message(300))
     """),
-    ("a tab control's tab's panel's widget", """
+    ("a tab control's tab's panel's widget", 3, """
         def build():
             tabs = t.uxTabCtrl(gm, 1, "T", P, 800, 40, 1, 2, 3, 9)
             tb, p, b = t.uxTabItemCtrl(gm, 1, "tab", 1, 2, None), panel(), button()
@@ -789,7 +791,7 @@ NESTINGS = [
             tabs.setActiveTab(0)
             tabs.OnPaint()
     """),
-    ("a manager's panel's table's row's widget", """
+    ("a manager's panel's table's row's widget", 4, """
         def build():
             g, p = t.GUIManager(None, None), panel()
             tb = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
@@ -805,19 +807,41 @@ NESTINGS = [
             g.OnTouchEvent(5, 5, 2)
             g.DoGUI()
     """),
+    # Handed over through a proxy a getter made, which goes at once.
+    ("a widget handed to a table's row through the table's getter", 2, """
+        def build():
+            tb = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
+            row, b = t.uxTableRow(tb, 0, 0, 20), button()
+            tb.addRow(row)
+            tb.getRow(0).addColumn(b)
+            return tb, row, b
+        def reach(tb):
+            tb.getRow(0).getColumn(0).OnPaint()
+            tb.OnPaint()
+    """),
+    ("a panel handed to a manager through its widget's getter", 1, """
+        def build():
+            g = t.GUIManager(None, None)
+            p = panel()
+            button(g).getGUIManager().AddElement(p)
+            return g, p
+        def reach(g):
+            g.SendMessage(t.tUX_Message(300))
+            g.DoGUI()
+    """),
 ]
 
 
-# A widget made with manager B sits somewhere in a page of manager A; the script keeps A and
-# the page and drops or deletes B. B lives while the widget does: A's calls reach the widget
-# and, through it, B and its callbacks. All of it ends with A.
+# A widget made with manager B sits somewhere in a page of manager A; B's callbacks refer to
+# the widget. The script keeps A and the page and drops or deletes B. B lives while the widget
+# does: A's calls reach the widget and, through it, B and its callbacks. All of it ends with A.
 ABROAD = """
 heard = []
 def build():
     a, b = t.GUIManager(None, None), t.GUIManager(None, None)
-    b.setSendMsgCallback(Told(act=lambda msg: heard.append(f"sent {msg.type}")))
-    b.setHookSendMsgCallback(Told(act=lambda msg: heard.append(f"hooked {msg.type}")))
     page, w = panel(a), button(b)
+    b.setSendMsgCallback(Told(w, act=lambda msg: heard.append(f"sent {msg.type}")))
+    b.setHookSendMsgCallback(Told(w, act=lambda msg: heard.append(f"hooked {msg.type}")))
     w.SetFocus(True)
     a.AddElement(page)
     place(a, b, page, w)
@@ -861,7 +885,8 @@ PLACES = {
         page.AddElement(tb)
     """,
     "in a panel of a tab of a tab control in A's page": """
-        tabs, tab, p = t.uxTabCtrl(a, 1, "T", P, 800, 40, 1, 2, 3, 9), t.uxTabItemCtrl(a, 1, "tab", 1, 2, None), panel(a)
+        tabs = t.uxTabCtrl(a, 1, "T", P, 800, 40, 1, 2, 3, 9)
+        tab, p = t.uxTabItemCtrl(a, 1, "tab", 1, 2, None), panel(a)
         p.AddElement(w)
         tab.AddPanel(p)
         tabs.AddTabItem(tab)
@@ -873,8 +898,8 @@ PLACES = {
 
 
 def abroad(where, place, end, before, after):
-    code = (LETTING_GO + "def place(a, b, page, w):\n" + textwrap.indent(textwrap.dedent(place).strip(), "    ") + "\n" +
-            ABROAD)
+    place = textwrap.indent(textwrap.dedent(place).strip(), "    ")
+    code = LETTING_GO + f"def place(a, b, page, w):\n{place}\n" + ABROAD
     for name, text in end.items():
         code = code.replace("{" + name + "}", text)
     return (f"a widget of B's {where}, B {end['how']}", code,
@@ -895,7 +920,9 @@ def build():
     bg, bh = button(g), button(h)
     pg.AddElement(bh)
     ph.AddElement(bg)
-    callbacks = {callbacks}
+    callbacks = [Told(bh), Told(bg)] if {setter!r} else []
+    for manager, callback in zip((g, h), callbacks):
+        getattr(manager, {setter!r})(callback)
     return {"g": g, "h": h, "g's widget": bg, "h's widget": bh}, [pg, ph, *callbacks]
 def use(o):
     if isinstance(o, t.GUIManager):
@@ -920,11 +947,7 @@ say(sorted({state(r) for r in refs}), ended(items))
 say(flat(lambda: drop({first!r})))
 """
 
-CALLBACKS = {
-    "no callbacks": "[]",
-    "send callbacks": "[Told(bh), Told(bg)]\n    g.setSendMsgCallback(callbacks[0])\n    h.setSendMsgCallback(callbacks[1])",
-    "hook callbacks": "[Told(bh), Told(bg)]\n    g.setHookSendMsgCallback(callbacks[0])\n    h.setHookSendMsgCallback(callbacks[1])",
-}
+CALLBACKS = {"no callbacks": None, "send callbacks": "setSendMsgCallback", "hook callbacks": "setHookSendMsgCallback"}
 
 
 class ContainersLetGo(unittest.TestCase):
@@ -942,8 +965,8 @@ class ContainersLetGo(unittest.TestCase):
 
     def test_what_a_container_holds_lives_while_the_container_does(self):
         self.run_cases([(what, LETTING_GO + textwrap.dedent(code) + NESTED,
-                         ["held " + str([False] * n), "reached " + str([False] * n), "dropped " + str([True] * n), "flat"])
-                        for (what, code), n in zip(NESTINGS, (2, 2, 3, 4))])
+                         [f"held {[False] * n}", f"reached {[False] * n}", f"dropped {[True] * n}", "flat"])
+                        for what, n, code in NESTINGS])
 
     def test_a_manager_lives_while_an_element_made_with_it_does(self):
         heard = "say('heard', sorted(set(heard)))"
@@ -976,9 +999,9 @@ class ContainersLetGo(unittest.TestCase):
 
     def test_cycles_across_managers_are_collected_in_any_order(self):
         self.run_cases([
-            (f"{kind}, {first} dropped first", LETTING_GO + CROSSED.replace("{callbacks}", callbacks)
+            (f"{kind}, {first} dropped first", LETTING_GO + CROSSED.replace("{setter!r}", repr(setter))
              .replace("{first!r}", repr(first)), ["['collected'] [True, True, True, True]", "flat"])
-            for kind, callbacks in CALLBACKS.items() for first in ("g", "h", "g's widget", "h's widget")])
+            for kind, setter in CALLBACKS.items() for first in ("g", "h", "g's widget", "h's widget")])
 
 
 if __name__ == "__main__":
