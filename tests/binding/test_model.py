@@ -635,6 +635,10 @@ def tried(what, call):
     return what
 """
 
+def element_ends(cls):
+    return {"dropped": "del c", "deleted": f"m.delete_{cls}(c)", "deleted as an element": "m.delete_uxBaseElement(c)"}
+
+
 # Each container a script fills: how it is made, a child of the kind it takes (given the
 # container, which a table's rows are made with), how a child is handed to it, a call that
 # reaches its children, and the ways it lets go of them, run on `c`.
@@ -643,7 +647,7 @@ CONTAINERS = [
         make, child, put = panel, lambda c: button(), t.uxPanelCtrl.AddElement
         def use(c):
             c.OnPaint()
-     """, {"dropped": "del c", "deleted": "m.delete_uxPanelCtrl(c)", "cleared": "c.Clear(); use(c)"}),
+     """, {**element_ends("uxPanelCtrl"), "cleared": "c.Clear(); use(c)"}),
     ("table", """
         make, put = lambda: t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0), t.uxTableCtrl.addRow
         def child(c):
@@ -651,21 +655,20 @@ CONTAINERS = [
         def use(c):
             c.selectRow(0)
             c.OnPaint()
-     """, {"dropped": "del c", "deleted": "m.delete_uxTableCtrl(c)", "cleared": "c.Clear(); use(c)"}),
+     """, {**element_ends("uxTableCtrl"), "cleared": "c.Clear(); use(c)"}),
     ("table row", """
         home = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
         make, child, put = lambda: t.uxTableRow(home, 0, 0, 20), lambda c: button(), t.uxTableRow.addColumn
         def use(c):
             c.OnPaint()
-     """, {"dropped": "del c", "deleted": "m.delete_uxTableRow(c)", "cleared": "c.Clear(); use(c)"}),
+     """, {**element_ends("uxTableRow"), "cleared": "c.Clear(); use(c)"}),
     ("tab", """
         make, put = lambda: t.uxTabItemCtrl(gm, 1, "tab", 1, 2, None), t.uxTabItemCtrl.AddPanel
         def child(c):
             return panel()
         def use(c):
             c.OnPaint()
-     """, {"dropped": "del c", "deleted": "m.delete_uxTabItemCtrl(c)",
-           "replaced": "for i in range(3): c.SetPanel(i, child(c))\nuse(c)"}),
+     """, {**element_ends("uxTabItemCtrl"), "replaced": "for i in range(3): c.SetPanel(i, child(c))\nuse(c)"}),
     ("tab control", """
         make, put = lambda: t.uxTabCtrl(gm, 1, "T", P, 800, 40, 1, 2, 3, 9), t.uxTabCtrl.AddTabItem
         def child(c):
@@ -673,8 +676,7 @@ CONTAINERS = [
         def use(c):
             c.setActiveTab(0)
             c.OnPaint()
-     """, {"dropped": "del c", "deleted": "m.delete_uxTabCtrl(c)",
-           "replaced": "for i in range(3): c.SetTabItem(i, child(c))\nuse(c)"}),
+     """, {**element_ends("uxTabCtrl"), "replaced": "for i in range(3): c.SetTabItem(i, child(c))\nuse(c)"}),
     ("manager", """
         make, child, put = lambda: t.GUIManager(None, None), lambda c: panel(), t.GUIManager.AddElement
         def use(c):
@@ -726,6 +728,58 @@ def letting_go(kind, setup, way, end, kept_as):
     return (f"a {kind} {way}, the script keeping children as {kept_as}", code,
             ["not kept collected [True]", "kept paints measures [False]", "dropped later [True]",
              "handed on taken [False]", "with the next [True]", "flat"])
+
+
+# A panel the script did not keep sits in an outer container and holds two widgets, one of them
+# kept. When the outer container lets go, the panel and the other widget go; the kept widget
+# works, can be handed on, and goes with the container it was handed to.
+DEEP = """
+def build():
+    outer, inner, kept, other = make(), panel(), button(), button()
+    inner.AddElement(kept)
+    inner.AddElement(other)
+    put(outer, inner)
+    return outer, kept, watch(inner, other, kept)
+outer, kept, items = build()
+{end}
+gc.collect()
+say("not kept", ended(items[:2]))
+say("kept", tried("paints", kept.OnPaint), ended(items[2:]))
+again = panel()
+said = tried("taken", lambda: (again.AddElement(kept), again.OnPaint()))
+del kept
+gc.collect()
+say("handed on", said, ended(items[2:]))
+del again
+gc.collect()
+say("with the next", ended(items[2:]))
+def one_round():
+    outer, kept, items = build()
+    {end in a round}
+    return tried("paints", kept.OnPaint)
+say(flat(one_round, rounds=1500, warmup=150))
+"""
+
+OUTERS = [
+    ("panel", "make, put = panel, t.uxPanelCtrl.AddElement",
+     {**element_ends("uxPanelCtrl"), "cleared": "outer.Clear()"}),
+    ("table row", """
+        home = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
+        make, put = lambda: t.uxTableRow(home, 0, 0, 20), t.uxTableRow.addColumn
+     """, {**element_ends("uxTableRow"), "cleared": "outer.Clear()"}),
+    ("tab", 'make, put = lambda: t.uxTabItemCtrl(gm, 1, "tab", 1, 2, None), t.uxTabItemCtrl.AddPanel',
+     {**element_ends("uxTabItemCtrl"), "replaced": "outer.SetPanel(0, panel())"}),
+    ("manager", "make, put = lambda: t.GUIManager(None, None), t.GUIManager.AddElement",
+     {"dropped": "del outer", "deleted": "m.delete_GUIManager(outer)"}),
+]
+
+
+def deep(kind, setup, way, end):
+    end = end.replace("(c)", "(outer)").replace("del c", "del outer")
+    code = (LETTING_GO + textwrap.dedent(setup) +
+            DEEP.replace("{end}", end).replace("{end in a round}", end))
+    return (f"a {kind} {way} with a panel in it", code,
+            ["not kept [True, True]", "kept paints [False]", "handed on taken [False]", "with the next [True]", "flat"])
 
 
 # Nested containers, the script's references to all but the outermost dropped: `build()`
@@ -962,6 +1016,9 @@ class ContainersLetGo(unittest.TestCase):
     def test_a_container_lets_go_of_what_the_script_holds(self):
         self.run_cases([letting_go(kind, setup, way, end, kept_as) for kind, setup, ways in CONTAINERS
                         for way, end in ways.items() for kept_as in ("proxies", "pointer objects")])
+
+    def test_a_container_inside_another_lets_go_of_what_the_script_holds(self):
+        self.run_cases([deep(kind, setup, way, end) for kind, setup, ways in OUTERS for way, end in ways.items()])
 
     def test_what_a_container_holds_lives_while_the_container_does(self):
         self.run_cases([(what, LETTING_GO + textwrap.dedent(code) + NESTED,
