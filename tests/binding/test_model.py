@@ -635,8 +635,11 @@ def tried(what, call):
     return what
 """
 
-def element_ends(cls):
-    return {"dropped": "del c", "deleted": f"m.delete_{cls}(c)", "deleted as an element": "m.delete_uxBaseElement(c)"}
+
+def element_ends(cls, name="c"):
+    """The ways an element container `name` of class `cls` ends."""
+    return {"dropped": f"del {name}", "deleted": f"m.delete_{cls}({name})",
+            "deleted as an element": f"m.delete_uxBaseElement({name})"}
 
 
 # Each container a script fills: how it is made, a child of the kind it takes (given the
@@ -762,20 +765,19 @@ say(flat(one_round, rounds=1500, warmup=150))
 
 OUTERS = [
     ("panel", "make, put = panel, t.uxPanelCtrl.AddElement",
-     {**element_ends("uxPanelCtrl"), "cleared": "outer.Clear()"}),
+     {**element_ends("uxPanelCtrl", "outer"), "cleared": "outer.Clear()"}),
     ("table row", """
         home = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
         make, put = lambda: t.uxTableRow(home, 0, 0, 20), t.uxTableRow.addColumn
-     """, {**element_ends("uxTableRow"), "cleared": "outer.Clear()"}),
+     """, {**element_ends("uxTableRow", "outer"), "cleared": "outer.Clear()"}),
     ("tab", 'make, put = lambda: t.uxTabItemCtrl(gm, 1, "tab", 1, 2, None), t.uxTabItemCtrl.AddPanel',
-     {**element_ends("uxTabItemCtrl"), "replaced": "outer.SetPanel(0, panel())"}),
+     {**element_ends("uxTabItemCtrl", "outer"), "replaced": "outer.SetPanel(0, panel())"}),
     ("manager", "make, put = lambda: t.GUIManager(None, None), t.GUIManager.AddElement",
      {"dropped": "del outer", "deleted": "m.delete_GUIManager(outer)"}),
 ]
 
 
 def deep(kind, setup, way, end):
-    end = end.replace("(c)", "(outer)").replace("del c", "del outer")
     code = (LETTING_GO + textwrap.dedent(setup) +
             DEEP.replace("{end}", end).replace("{end in a round}", end))
     return (f"a {kind} {way} with a panel in it", code,
