@@ -615,5 +615,453 @@ class Model(unittest.TestCase):
         ])
 
 
+# What the cases of containers letting go share: list items that read None once their element
+# ended, and a call's outcome as one word or, when it raised, what it raised.
+LETTING_GO = """
+def watch(*elements):
+    items = [t.tListItem() for _ in elements]
+    for item, element in zip(items, elements):
+        item.pElemt = element
+    return items
+
+def ended(items):
+    return [item.pElemt is None for item in items]
+
+def tried(what, call):
+    try:
+        call()
+    except Exception as e:
+        return f"{what}: {type(e).__name__}: {e}"
+    return what
+"""
+
+
+def element_ends(cls, name="c"):
+    """The ways an element container `name` of class `cls` ends."""
+    return {"dropped": f"del {name}", "deleted": f"m.delete_{cls}({name})",
+            "deleted as an element": f"m.delete_uxBaseElement({name})"}
+
+
+# Each container a script fills: how it is made, a child of the kind it takes (given the
+# container, which a table's rows are made with), how a child is handed to it, a call that
+# reaches its children, and the ways it lets go of them, run on `c`.
+CONTAINERS = [
+    ("panel", """
+        make, child, put = panel, lambda c: button(), t.uxPanelCtrl.AddElement
+        def use(c):
+            c.OnPaint()
+     """, {**element_ends("uxPanelCtrl"), "cleared": "c.Clear(); use(c)"}),
+    ("table", """
+        make, put = lambda: t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0), t.uxTableCtrl.addRow
+        def child(c):
+            return t.uxTableRow(c, 0, 0, 20)
+        def use(c):
+            c.selectRow(0)
+            c.OnPaint()
+     """, {**element_ends("uxTableCtrl"), "cleared": "c.Clear(); use(c)"}),
+    ("table row", """
+        home = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
+        make, child, put = lambda: t.uxTableRow(home, 0, 0, 20), lambda c: button(), t.uxTableRow.addColumn
+        def use(c):
+            c.OnPaint()
+     """, {**element_ends("uxTableRow"), "cleared": "c.Clear(); use(c)"}),
+    ("tab", """
+        make, put = lambda: t.uxTabItemCtrl(gm, 1, "tab", 1, 2, None), t.uxTabItemCtrl.AddPanel
+        def child(c):
+            return panel()
+        def use(c):
+            c.OnPaint()
+     """, {**element_ends("uxTabItemCtrl"), "replaced": "for i in range(3): c.SetPanel(i, child(c))\nuse(c)"}),
+    ("tab control", """
+        make, put = lambda: t.uxTabCtrl(gm, 1, "T", P, 800, 40, 1, 2, 3, 9), t.uxTabCtrl.AddTabItem
+        def child(c):
+            return t.uxTabItemCtrl(gm, 1, "tab", 1, 2, None)
+        def use(c):
+            c.setActiveTab(0)
+            c.OnPaint()
+     """, {**element_ends("uxTabCtrl"), "replaced": "for i in range(3): c.SetTabItem(i, child(c))\nuse(c)"}),
+    ("manager", """
+        make, child, put = lambda: t.GUIManager(None, None), lambda c: panel(), t.GUIManager.AddElement
+        def use(c):
+            c.SendMessage(t.tUX_Message(300))
+            c.DoGUI()
+     """, {"dropped": "del c", "deleted": "m.delete_GUIManager(c)"}),
+]
+
+# A container holds three children; the script keeps two (as proxies, or as the bare pointer
+# objects of `keep`), the third is the container's alone. After the container lets go, the third
+# is gone with it, a kept one works, the other kept one goes when the script drops it, and the
+# first, handed to a second container, goes with that one.
+LET_GO = """
+def build():
+    c = make()
+    kept, later, unkept = child(c), child(c), child(c)
+    for x in (kept, later, unkept):
+        put(c, x)
+    return c, keep(kept), keep(later), watch(kept, later, unkept), weakref.ref(unkept)
+c, k, j, items, unkept_ref = build()
+{end}
+gc.collect()
+say("not kept", state(unkept_ref), ended(items[2:]))
+say("kept", tried("paints", lambda: m.uxBaseElement_OnPaint(k)),
+    tried("measures", lambda: m.uxBaseElement_getClientRect(k).width), ended(items[:1]))
+del j
+gc.collect()
+say("dropped later", ended(items[1:2]))
+other = make()
+said = tried("taken", lambda: (put(other, k), use(other)))
+del k
+gc.collect()
+say("handed on", said, ended(items[:1]))
+del other
+gc.collect()
+say("with the next", ended(items[:1]))
+def one_round():
+    c, k, j, items, unkept_ref = build()
+    {end in a round}
+    return tried("paints", lambda: (m.uxBaseElement_OnPaint(k), m.uxBaseElement_OnPaint(j)))
+say(flat(one_round))
+"""
+
+
+def letting_go(kind, setup, way, end, kept_as):
+    keep = "lambda x: x.this" if kept_as == "pointer objects" else "lambda x: x"
+    code = (LETTING_GO + textwrap.dedent(setup) + f"keep = {keep}\n" +
+            LET_GO.replace("{end}", end).replace("{end in a round}", textwrap.indent(end, "    ").lstrip()))
+    return (f"a {kind} {way}, the script keeping children as {kept_as}", code,
+            ["not kept collected [True]", "kept paints measures [False]", "dropped later [True]",
+             "handed on taken [False]", "with the next [True]", "flat"])
+
+
+# A panel the script did not keep sits in an outer container and holds two widgets, one of them
+# kept. When the outer container lets go, the panel and the other widget go; the kept widget
+# works, can be handed on, and goes with the container it was handed to.
+DEEP = """
+def build():
+    outer, inner, kept, other = make(), panel(), button(), button()
+    inner.AddElement(kept)
+    inner.AddElement(other)
+    put(outer, inner)
+    return outer, kept, watch(inner, other, kept)
+outer, kept, items = build()
+{end}
+gc.collect()
+say("not kept", ended(items[:2]))
+say("kept", tried("paints", kept.OnPaint), ended(items[2:]))
+again = panel()
+said = tried("taken", lambda: (again.AddElement(kept), again.OnPaint()))
+del kept
+gc.collect()
+say("handed on", said, ended(items[2:]))
+del again
+gc.collect()
+say("with the next", ended(items[2:]))
+def one_round():
+    outer, kept, items = build()
+    {end in a round}
+    return tried("paints", kept.OnPaint)
+say(flat(one_round, rounds=1500, warmup=150))
+"""
+
+OUTERS = [
+    ("panel", "make, put = panel, t.uxPanelCtrl.AddElement",
+     {**element_ends("uxPanelCtrl", "outer"), "cleared": "outer.Clear()"}),
+    ("table row", """
+        home = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
+        make, put = lambda: t.uxTableRow(home, 0, 0, 20), t.uxTableRow.addColumn
+     """, {**element_ends("uxTableRow", "outer"), "cleared": "outer.Clear()"}),
+    ("tab", 'make, put = lambda: t.uxTabItemCtrl(gm, 1, "tab", 1, 2, None), t.uxTabItemCtrl.AddPanel',
+     {**element_ends("uxTabItemCtrl", "outer"), "replaced": "outer.SetPanel(0, panel())"}),
+    ("manager", "make, put = lambda: t.GUIManager(None, None), t.GUIManager.AddElement",
+     {"dropped": "del outer", "deleted": "m.delete_GUIManager(outer)"}),
+]
+
+
+def deep(kind, setup, way, end):
+    code = (LETTING_GO + textwrap.dedent(setup) +
+            DEEP.replace("{end}", end).replace("{end in a round}", end))
+    return (f"a {kind} {way} with a panel in it", code,
+            ["not kept [True, True]", "kept paints [False]", "handed on taken [False]", "with the next [True]", "flat"])
+
+
+# Nested containers, the script's references to all but the outermost dropped: `build()`
+# returns (outermost, children from the outside in); `reach(outermost)` gets to the innermost
+# through the containers. Nothing the containers hold ends while the outermost lives, whatever
+# proxies of it come and go and however often the collector runs; all of it ends with the
+# outermost.
+NESTED = """
+outer, *inner = build()
+items = watch(*inner)
+del inner
+gc.collect()
+say("held", ended(items))
+reach(outer)
+gc.collect()
+reach(outer)
+gc.collect()
+say("reached", ended(items))
+del outer
+gc.collect()
+say("dropped", ended(items))
+def one_round():
+    outer, *inner = build()
+    del inner
+    gc.collect(0)
+    reach(outer)
+say(flat(one_round, rounds=1500, warmup=150))
+"""
+
+NESTINGS = [
+    ("a table's row's widget, reached through getters", 2, """
+        def build():
+            tb = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
+            row, b = t.uxTableRow(tb, 0, 0, 20), button()
+            row.addColumn(b)
+            tb.addRow(row)
+            return tb, row, b
+        def reach(tb):
+            tb.getRow(0).getColumn(0).OnPaint()
+            tb.getRow(0).getColumn(0).getClientRect().width
+            tb.selectRow(0)
+            tb.OnPaint()
+    """),
+    ("a panel's panel's widget", 2, """
+        def build():
+            p, q, b = panel(), panel(), button()
+            q.AddElement(b)
+            p.AddElement(q)
+            return p, q, b
+        def reach(p):
+            p.OnPaint()
+            p.SendMessage(t.tUX_Message(300))
+    """),
+    ("a tab control's tab's panel's widget", 3, """
+        def build():
+            tabs = t.uxTabCtrl(gm, 1, "T", P, 800, 40, 1, 2, 3, 9)
+            tb, p, b = t.uxTabItemCtrl(gm, 1, "tab", 1, 2, None), panel(), button()
+            p.AddElement(b)
+            tb.AddPanel(p)
+            tabs.AddTabItem(tb)
+            return tabs, tb, p, b
+        def reach(tabs):
+            tabs.setActiveTab(0)
+            tabs.OnPaint()
+    """),
+    ("a manager's panel's table's row's widget", 4, """
+        def build():
+            g, p = t.GUIManager(None, None), panel()
+            tb = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
+            row, b = t.uxTableRow(tb, 0, 0, 20), button()
+            row.addColumn(b)
+            tb.addRow(row)
+            p.AddElement(tb)
+            g.AddElement(p)
+            return g, p, tb, row, b
+        def reach(g):
+            g.SendMessage(t.tUX_Message(300))
+            g.OnTouchEvent(5, 5, 1)
+            g.OnTouchEvent(5, 5, 2)
+            g.DoGUI()
+    """),
+    # Handed over through a proxy a getter made, which goes at once.
+    ("a widget handed to a table's row through the table's getter", 2, """
+        def build():
+            tb = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
+            row, b = t.uxTableRow(tb, 0, 0, 20), button()
+            tb.addRow(row)
+            tb.getRow(0).addColumn(b)
+            return tb, row, b
+        def reach(tb):
+            tb.getRow(0).getColumn(0).OnPaint()
+            tb.OnPaint()
+    """),
+    ("a panel handed to a manager through its widget's getter", 1, """
+        def build():
+            g = t.GUIManager(None, None)
+            p = panel()
+            button(g).getGUIManager().AddElement(p)
+            return g, p
+        def reach(g):
+            g.SendMessage(t.tUX_Message(300))
+            g.DoGUI()
+    """),
+]
+
+
+# A widget made with manager B sits somewhere in a page of manager A; B's callbacks refer to
+# the widget. The script keeps A and the page and drops or deletes B. B lives while the widget
+# does: A's calls reach the widget and, through it, B and its callbacks. All of it ends with A.
+ABROAD = """
+heard = []
+def build():
+    a, b = t.GUIManager(None, None), t.GUIManager(None, None)
+    page, w = panel(a), button(b)
+    b.setSendMsgCallback(Told(w, act=lambda msg: heard.append(f"sent {msg.type}")))
+    b.setHookSendMsgCallback(Told(w, act=lambda msg: heard.append(f"hooked {msg.type}")))
+    w.SetFocus(True)
+    a.AddElement(page)
+    place(a, b, page, w)
+    return a, page, b, w
+def run(a, page):
+    a.DoGUI()
+    a.SendMessage(t.tUX_Message(300))
+    page.OnPaint()
+    a.OnTouchEvent(5, 5, 1)
+    a.OnTouchEvent(5, 5, 2)
+a, page, b, w = build()
+items = watch(page, w)
+heard.clear()
+{end}
+gc.collect()
+run(a, page)
+gc.collect()
+run(a, page)
+say("reached", ended(items))
+{after}
+del a, page
+gc.collect()
+say("dropped", ended(items))
+def one_round():
+    a, page, b, w = build()
+    {end in a round}
+    run(a, page)
+    heard.clear()
+say(flat(one_round, rounds=1500, warmup=150))
+"""
+
+PLACES = {
+    "in A's page": "page.AddElement(w)",
+    "in A's own list": "a.AddElement(w)",
+    "in a panel of B's in A's page": "q = panel(b); q.AddElement(w); page.AddElement(q)",
+    "in a row of a table in A's page": """
+        tb = t.uxTableCtrl(a, 1, "t", P, 100, 100, 3, 0)
+        row = t.uxTableRow(tb, 0, 0, 20)
+        row.addColumn(w)
+        tb.addRow(row)
+        page.AddElement(tb)
+    """,
+    "in a panel of a tab of a tab control in A's page": """
+        tabs = t.uxTabCtrl(a, 1, "T", P, 800, 40, 1, 2, 3, 9)
+        tab, p = t.uxTabItemCtrl(a, 1, "tab", 1, 2, None), panel(a)
+        p.AddElement(w)
+        tab.AddPanel(p)
+        tabs.AddTabItem(tab)
+        tabs.setActiveTab(0)
+        page.AddElement(tabs)
+    """,
+    "shown by a list in A's page": "lst = listing(a); lst.AddItem(1, 'w', None, w); page.AddElement(lst)",
+}
+
+
+def abroad(where, place, end, before, after):
+    place = textwrap.indent(textwrap.dedent(place).strip(), "    ")
+    code = LETTING_GO + f"def place(a, b, page, w):\n{place}\n" + ABROAD
+    for name, text in end.items():
+        code = code.replace("{" + name + "}", text)
+    return (f"a widget of B's {where}, B {end['how']}", code,
+            [*before, "reached [False, False]", *after, "dropped [True, True]", "flat"])
+
+
+# Two managers each hold, in a panel, a widget made with the other; callbacks of either may
+# refer to the widget the other made. The script drops one of the four first and uses what it
+# still holds, then drops the rest: one collection frees all of it, with the collector's
+# callbacks emptied by the script.
+CROSSED = """
+gc.callbacks.clear()
+def build():
+    g, h = t.GUIManager(None, None), t.GUIManager(None, None)
+    pg, ph = panel(g), panel(h)
+    g.AddElement(pg)
+    h.AddElement(ph)
+    bg, bh = button(g), button(h)
+    pg.AddElement(bh)
+    ph.AddElement(bg)
+    callbacks = [Told(bh), Told(bg)] if {setter!r} else []
+    for manager, callback in zip((g, h), callbacks):
+        getattr(manager, {setter!r})(callback)
+    return {"g": g, "h": h, "g's widget": bg, "h's widget": bh}, [pg, ph, *callbacks]
+def use(o):
+    if isinstance(o, t.GUIManager):
+        o.SendMessage(t.tUX_Message(300))
+        o.DoGUI()
+    else:
+        o.SendMessage(t.tUX_Message(301))
+        o.OnPaint()
+def drop(first):
+    held, others = build()
+    items = watch(held["g's widget"], held["h's widget"], *others[:2])
+    refs = [weakref.ref(o) for o in (*held.values(), *others)]
+    del others, held[first]
+    for o in held.values():
+        use(o)
+    del o
+    held.clear()
+    return refs, items
+refs, items = drop({first!r})
+gc.collect()
+say(sorted({state(r) for r in refs}), ended(items))
+say(flat(lambda: drop({first!r})))
+"""
+
+CALLBACKS = {"no callbacks": None, "send callbacks": "setSendMsgCallback", "hook callbacks": "setHookSendMsgCallback"}
+
+
+class ContainersLetGo(unittest.TestCase):
+    """What a container or manager lets go of lives on while the script holds it, as a proxy or a
+    bare pointer object, and goes with the last of them; what it holds lives while it does; a
+    manager lives while an element made with it does; cycles across managers are the
+    collector's to find, whatever the script drops first."""
+
+    def run_cases(self, cases):
+        run_script_cases(self, cases, PRELUDE, BUS_PRELUDE, "MODEL_CAN_DIR")
+
+    def test_a_container_lets_go_of_what_the_script_holds(self):
+        self.run_cases([letting_go(kind, setup, way, end, kept_as) for kind, setup, ways in CONTAINERS
+                        for way, end in ways.items() for kept_as in ("proxies", "pointer objects")])
+
+    def test_a_container_inside_another_lets_go_of_what_the_script_holds(self):
+        self.run_cases([deep(kind, setup, way, end) for kind, setup, ways in OUTERS for way, end in ways.items()])
+
+    def test_what_a_container_holds_lives_while_the_container_does(self):
+        self.run_cases([(what, LETTING_GO + textwrap.dedent(code) + NESTED,
+                         [f"held {[False] * n}", f"reached {[False] * n}", f"dropped {[True] * n}", "flat"])
+                        for what, n, code in NESTINGS])
+
+    def test_a_manager_lives_while_an_element_made_with_it_does(self):
+        heard = "say('heard', sorted(set(heard)))"
+        ends = [
+            ({"how": "dropped", "end": "del b, w", "end in a round": "del b, w", "after": heard},
+             [], ["heard ['hooked 256', 'hooked 300', 'sent 266', 'sent 267']"]),
+            ({"how": "deleted", "end": "m.delete_GUIManager(b)\nsay(tried('used', b.DoGUI))\ndel b, w",
+              "end in a round": "m.delete_GUIManager(b)\n    del b, w", "after": ""},
+             ["used: ReferenceError: in method 'GUIManager_DoGUI', the GUIManager was deleted"], []),
+        ]
+        cases = [abroad(where, place, end, *expected) for where, place in PLACES.items() for end, *expected in ends]
+        cases.append(("a widget of B's the script alone keeps, B deleted", LETTING_GO + textwrap.dedent("""
+            def build():
+                b = t.GUIManager(None, None)
+                w = button(b)
+                m.delete_GUIManager(b)
+                return w
+            w = build()
+            items = watch(w)
+            gc.collect()
+            w.OnPaint()
+            w.SendMessage(t.tUX_Message(300))
+            w.OnMessage(t.tUX_Message(301))
+            del w
+            gc.collect()
+            say(ended(items))
+            say(flat(lambda: build().SendMessage(t.tUX_Message(300))))
+        """), ["[True]", "flat"]))
+        self.run_cases(cases)
+
+    def test_cycles_across_managers_are_collected_in_any_order(self):
+        self.run_cases([
+            (f"{kind}, {first} dropped first", LETTING_GO + CROSSED.replace("{setter!r}", repr(setter))
+             .replace("{first!r}", repr(first)), ["['collected'] [True, True, True, True]", "flat"])
+            for kind, setter in CALLBACKS.items() for first in ("g", "h", "g's widget", "h's widget")])
+
+
 if __name__ == "__main__":
     unittest.main()
