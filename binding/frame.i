@@ -71,9 +71,9 @@ static constexpr bool tovgui_none_object_allowed(std::string_view name) {
   }
 }
 
-// An object handed to a container belongs to the container from then on: the container
-// deletes it when cleared or deleted (lifetime.i). A refused call (None, a wrong type, a check
-// that fails) leaves the owner as it was.
+// An object handed to a container is held by the container from then on, until it is cleared
+// or ends and lets the object go (lifetime.i). A refused call (None, a wrong type, a check that
+// fails) leaves the owner as it was.
 %typemap(in, noblock=1) SWIGTYPE *HANDED_OVER (void *argp = 0, int res = 0) {
   res = SWIG_ConvertPtr($input, &argp, $descriptor, 0);
   if (!SWIG_IsOK(res)) {
@@ -92,7 +92,7 @@ static constexpr bool tovgui_none_object_allowed(std::string_view name) {
   }
 }
 
-// A container refuses what it would delete twice (the same object twice, or itself): the
+// A container refuses what it would hold twice (the same object twice, or itself): the
 // call's body throws std::invalid_argument with the text, which becomes the script's
 // ValueError; the owner stays as it was.
 %define TOVGUI_REFUSES_TWICE(function)

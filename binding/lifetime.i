@@ -1,18 +1,22 @@
 // How long the objects behind a script's proxies live. A script drops proxies in any order and
 // keeps them past whatever deleted their objects; none of that may reach freed memory.
 //
+// - Python's references keep the books. Each native object has one handle, held by every
+//   pointer object of it: down, a container's handle holds what it holds (the proxy handed over
+//   and the pointer object that owns it), a list's the elements its items show, a select
+//   control's its panels, a manager's or device's its callbacks; up, an element's handle holds its
+//   manager's and a manager's its device's. The collector breaks cycles at the downward
+//   references only: what an object needs outlives it.
+// - A native object is freed only by the release of the pointer object that owns it (the one
+//   its constructor made), or by the script's delete. A container lets go of the elements a
+//   script made (detaches them) when it ends, is cleared or has one replaced; those live on
+//   while the script holds them. An element is held by at most one container: a second
+//   hand-over, or one that would put a container inside itself, is refused.
 // - Every pointer object that reaches an element, a manager or a drawing context, and every
 //   view into an element (its rectangle, its name, a keyboard's text, a panel's list), is
 //   watched: when its object ends, the pointer object is cleared, and a later call with it
 //   raises ReferenceError naming the class.
-// - An element is held by at most one container (a panel, table, row, tab, tab control or
-//   manager): a second hand-over, or one that would put a container inside itself, is refused.
-// - A manager lives while a script's proxy of it, or a proxy of an element made with it, is
-//   alive, or an element made with it sits in a container of another manager's; the
-//   elements handed to it live as long as it does, and go with it. A manager hosting elements
-//   of another reaches that one's handle through the proxies it holds. A
-//   drawing context or CAN device lives while its proxy or a manager made with it is alive.
-//   The manager keeps its message callbacks.
+// - An end waits only for the calls on what it ends (busy marks).
 //
 // Everything here runs under the interpreter lock (wrappers, and the end of objects they
 // delete): no lock of its own.

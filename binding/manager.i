@@ -83,7 +83,7 @@ class GUIManager : public CDrvInput, public IGUIManager {
   int SendMessage(tUX_Message *msg);
   int HookSendMessage(tUX_Message *msg);
   %extend {
-    // The manager paints and messages its elements until it ends, and deletes them then.
+    // The manager paints and messages its elements until it ends, and lets them go then.
     // None adds nothing.
     void AddElement(uxBaseElement *MAY_BE_NONE) {
       if (!MAY_BE_NONE) return;

@@ -15,7 +15,7 @@ typedef struct tagStdIconItem {
   int indexGreyed;
 } tStdIconItem;
 
-// A panel deletes each element of its list: one held elsewhere, or the panel itself or one of
+// A panel holds each element of its list: one held elsewhere, or the panel itself or one of
 // its containers, is refused (lifetime.i).
 TOVGUI_REFUSES_TWICE(uxPanelCtrl::AddElement)
 

@@ -1,6 +1,6 @@
-// Tab controls and their tabs, tables and their rows: containers that delete what they are
-// given. A tab control deletes its tabs and a tab its panels when they are deleted; a table
-// deletes its rows and a row its columns when cleared or deleted.
+// Tab controls and their tabs, tables and their rows: containers that hold what they are
+// given. A tab control lets its tabs go and a tab its panels when it ends; a table its rows and
+// a row its columns when cleared or ended (lifetime.i).
 
 %{
 #include <algorithm>
