@@ -1,0 +1,165 @@
+// Ends asked for while the toolkit runs: busy marks on what each call works on, and the ends
+// put off until the calls on what they end return (lifetime.i includes it in its place).
+
+%{
+namespace tovgui_life {
+
+
+// A script's callback runs inside a call into the toolkit, with the toolkit somewhere inside
+// one of its objects' methods, or it gave up the interpreter lock there and another thread of
+// the script runs meanwhile. Each call marks the objects it works on busy: a wrapper the
+// object it was called on (and an element's manager, which passes the element's messages to
+// the others it holds), and its object arguments; the toolkit's call of a script's callback
+// marks the callback. What is asked to end while busy ends when the calls on it return (an
+// element: on itself, on what encloses it and on what it encloses); an end never waits for a
+// call on anything else.
+std::unordered_map<const void*, int>& Busy() {
+  static auto* map = new std::unordered_map<const void*, int>;
+  return *map;
+}
+bool IsBusy(void* object) { return Busy().count(object) != 0; }
+
+struct Deferred {
+  void* object;
+  void (*finish)(void*);
+  bool (*inUse)(void*);
+  PyObject* handle;  // the object's handle: what it holds and needs stays until it ends
+};
+std::vector<Deferred>& Pending() {
+  static auto* pending = new std::vector<Deferred>;
+  return *pending;
+}
+
+// Whether the end of the object is put off: the caller ends it now when not.
+bool DeferEnd(void* object, void (*finish)(void*), bool (*inUse)(void*) = &IsBusy) {
+  if (!Py_IsInitialized() || !inUse(object)) return false;
+  for (const Deferred& d : Pending())
+    if (d.object == object) return true;
+  PyObject* handle = nullptr;
+  if (const auto it = Handles().find(object); it != Handles().end() && it->second.py) {
+    handle = reinterpret_cast<PyObject*>(it->second.py);
+    Py_INCREF(handle);
+  }
+  Pending().push_back(Deferred{object, finish, inUse, handle});
+  return true;
+}
+
+// Ends what no running call needs any more. Run as each busy mark goes.
+void FinishPending() {
+  // An end may release script objects whose own ends come back here.
+  for (bool ended = true; ended && !Pending().empty();) {
+    std::vector<Deferred> now;
+    for (auto it = Pending().begin(); it != Pending().end();) {
+      if (!it->inUse(it->object)) {
+        now.push_back(*it);
+        it = Pending().erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (const Deferred& d : now) {
+      d.finish(d.object);
+      if (d.handle) Released().push_back(d.handle);
+    }
+    ended = !now.empty();
+  }
+  ReleaseHeld();
+}
+
+// What a handle whose object lives on held for the script goes once the running calls on that
+// object returned.
+void DeferRelease(HandleObject* later) {
+  const bool deferred = DeferEnd(
+      later,
+      [](void* h) {
+        LetGoOfAll(static_cast<HandleObject*>(h));
+        Released().push_back(static_cast<PyObject*>(h));
+      },
+      [](void* h) { return HoldsInUse(static_cast<HandleObject*>(h)); });
+  if (!deferred) {
+    LetGoOfAll(later);
+    Py_DECREF(later);
+  }
+}
+
+void Unmark(const void* at) {
+  if (const auto it = Busy().find(at); it != Busy().end() && --it->second == 0) Busy().erase(it);
+}
+
+GUIManager* ManagerOf(uxBaseElement* element) { return dynamic_cast<GUIManager*>(element->getGUIManager()); }
+
+// Held by each member function's wrapper for its call.
+struct Running {
+  bool entered = false;
+  bool deleting = false;  // a delete: what the object held is let go as it returns
+  const void* marked[2] = {nullptr, nullptr};
+  Running() = default;
+  Running(const Running&) = delete;
+  Running& operator=(const Running&) = delete;
+  void Start(void* object, swig_type_info* type) {
+    if (entered) return;
+    entered = true;
+    if (uxBaseElement* element = AsElement(object, type)) {
+      marked[0] = element;
+      marked[1] = ManagerOf(element);
+    } else {
+      marked[0] = object;
+    }
+    for (const void* at : marked)
+      if (at) ++Busy()[at];
+  }
+  ~Running() {
+    if (!entered) {
+      if (deleting) FinishPending();
+      return;
+    }
+    for (const void* at : marked)
+      if (at) Unmark(at);
+    FinishPending();
+  }
+};
+
+// Held by a wrapper for each object argument (a record: a message another thread is
+// delivering), and by the toolkit's call of a script's callback. The callback's own mark lets
+// go without ending anything: the call is still inside the callback's method, and what
+// called it (a wrapper, or a device handing over a frame) ends what waited once it returns.
+struct Marked {
+  const void* at = nullptr;
+  bool finishAfter = true;
+  Marked() = default;
+  Marked(const Marked&) = delete;
+  Marked& operator=(const Marked&) = delete;
+  void Mark(const void* object) {
+    if (at || !object) return;
+    at = object;
+    ++Busy()[at];
+  }
+  ~Marked() {
+    if (!at) return;
+    Unmark(at);
+    if (finishAfter) FinishPending();
+  }
+};
+
+// Every pointer object of the element, and every view into it, is cleared before its end
+// begins: the end may run a script (a kept object's __del__), during which another thread of
+// the script runs and must find the element deleted rather than half ended.
+void DeleteElement(void* object) {
+  auto* element = static_cast<uxBaseElement*>(object);
+  if (IsHeld(element)) DetachFromHolder(element);
+  Clear(element);
+  delete element;
+}
+
+bool ElementInUse(void* element);
+
+// A delete of an element: its made pointer object's release, or the script's, or a container's
+// of an element native code made.
+bool DisposeLater(uxBaseElement* element) {
+  if (DeferEnd(element, &DeleteElement, &ElementInUse)) return true;
+  Clear(element);
+  return false;
+}
+
+}  // namespace tovgui_life
+%}
