@@ -110,6 +110,29 @@ class Reentry(unittest.TestCase):
                 gm.SendMessage(touch(r.right - 30, r.top - 20))
                 gm.DoGUI()
             """, ["cleared"]),
+            # The panel the call is inside is handed on and let go again, then dropped: its end
+            # still waits for the call, whichever container let it go last.
+            *[(f"close mark clears its page, the panel handed on and {how}", f"""
+                page = panel()
+                gm.AddElement(page)
+                closing = panel(options=t.OPTION_FLAG_CLOSE, y=60)
+                closing.AddElement(button(y=70))
+                page.AddElement(closing)
+                page.SetFocus(True)
+                def hand_on():
+                    global closing
+                    page.Clear()
+                    other = panel()
+                    other.AddElement(closing)
+                    {end}
+                    del closing
+                    say("dropped")
+                when(t.UX_MSG_FOCUS, hand_on, param=3)
+                r = closing.getClientRect()
+                gm.SendMessage(touch(r.right - 30, r.top - 20))
+                gm.DoGUI()
+            """, ["dropped"]) for how, end in (("cleared", "other.Clear()"), ("deleted", "m.delete_uxPanelCtrl(other)"),
+                                              ("dropped", "del other"))],
             ("close mark deletes its panel by name", """
                 closing = panel(options=t.OPTION_FLAG_CLOSE, y=60)
                 closing.AddElement(button(y=70))
