@@ -133,6 +133,25 @@ class Reentry(unittest.TestCase):
                 gm.DoGUI()
             """, ["dropped"]) for how, end in (("cleared", "other.Clear()"), ("deleted", "m.delete_uxPanelCtrl(other)"),
                                               ("dropped", "del other"))],
+            *[(f"tab page replaces its own panel, which is handed on and {how}", f"""
+                tab = t.uxTabItemCtrl(gm, 1, "one", 1, 2, None)
+                page = panel()
+                page.AddElement(button(y=10))
+                tab.AddPanel(page)
+                tab.SetFocus(True)
+                def hand_on():
+                    global page
+                    tab.SetPanel(0, panel())
+                    other = t.uxTabItemCtrl(gm, 2, "two", 1, 2, None)
+                    other.AddPanel(page)
+                    {end}
+                    del page
+                    say("dropped")
+                when(t.UX_MSG_ON_BUTTON, hand_on)
+                tab.OnMessage(touch(10, 20))
+                tab.OnPaint()
+            """, ["dropped"]) for how, end in (("replaced", "other.SetPanel(0, panel())"),
+                                              ("deleted", "m.delete_uxTabItemCtrl(other)"), ("dropped", "del other"))],
             ("close mark deletes its panel by name", """
                 closing = panel(options=t.OPTION_FLAG_CLOSE, y=60)
                 closing.AddElement(button(y=70))
