@@ -13,6 +13,7 @@ namespace tovgui_life {
 // marks the callback. What is asked to end while busy ends when the calls on it return (an
 // element: on itself, on what encloses it and on what it encloses); an end never waits for a
 // call on anything else.
+std::unordered_map<uxBaseElement*, std::vector<const void*>>& LetGo();
 std::unordered_map<const void*, int>& Busy() {
   static auto* map = new std::unordered_map<const void*, int>;
   return *map;
@@ -63,6 +64,7 @@ void FinishPending() {
     }
     ended = !now.empty();
   }
+  if (Busy().empty() && !LetGo().empty()) LetGo().clear();
   ReleaseHeld();
 }
 

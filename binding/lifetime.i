@@ -643,10 +643,11 @@ std::unordered_map<uxBaseElement*, const void*>& Holders() {
 
 bool IsHeld(uxBaseElement* element) { return Holders().count(element) != 0; }
 
-// The container each element was last let go by: a call on the container may still be inside
-// the element (a tab's callback replacing the tab's own page).
-std::unordered_map<uxBaseElement*, const void*>& LetGo() {
-  static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
+// The containers each element was let go by while calls ran: a call on any of them may still
+// be inside the element (a tab's callback replacing the tab's own page, then handing it on).
+// Forgotten once no call runs.
+std::unordered_map<uxBaseElement*, std::vector<const void*>>& LetGo() {
+  static auto* map = new std::unordered_map<uxBaseElement*, std::vector<const void*>>;
   return *map;
 }
 
@@ -667,7 +668,10 @@ void LeaveHolder(uxBaseElement* element) {
   const void* holder = held->second;
   Holders().erase(held);
   ShowOwner(element, false);
-  LetGo()[element] = holder;
+  if (!Busy().empty()) {
+    std::vector<const void*>& by = LetGo()[element];
+    if (std::find(by.begin(), by.end(), holder) == by.end()) by.push_back(holder);
+  }
   if (const auto m = Managers().find(static_cast<GUIManager*>(const_cast<void*>(holder))); m != Managers().end())
     std::erase(m->second.elements, element);
   Unhold(holder, element);
@@ -742,7 +746,8 @@ bool ReachesUp(const void* from, Reached reached) {
     if (!seen.insert(at).second) continue;
     auto* element = static_cast<uxBaseElement*>(const_cast<void*>(at));  // looked up, never used
     if (const auto held = Holders().find(element); held != Holders().end()) above.push_back(held->second);
-    if (const auto let = LetGo().find(element); let != LetGo().end()) above.push_back(let->second);
+    if (const auto let = LetGo().find(element); let != LetGo().end())
+      above.insert(above.end(), let->second.begin(), let->second.end());
     if (const auto lists = ListsShowing().find(element); lists != ListsShowing().end())
       for (uxLISTCtrl* list : lists->second) above.push_back(static_cast<uxBaseElement*>(list));
     if (const auto selects = SelectsShowing().find(element); selects != SelectsShowing().end())
@@ -843,7 +848,6 @@ void CheckHandOver(const char* method, const void* container, uxBaseElement* ele
 // The container holds the element from now on.
 void HandOver(const void* container, uxBaseElement* element) {
   Holders()[element] = container;
-  LetGo().erase(element);
   ShowOwner(element, true);
 }
 
@@ -861,7 +865,7 @@ void ElementEnded(uxBaseElement* element) {
   if (!Py_IsInitialized()) return;
   Clear(element);
   LetGo().erase(element);
-  std::erase_if(LetGo(), [element](const auto& let) { return let.second == static_cast<const void*>(element); });
+  for (auto& [let, by] : LetGo()) std::erase(by, static_cast<const void*>(element));
   if (const auto it = Holders().find(element); it != Holders().end()) {
     Unhold(it->second, element);
     if (const auto m = Managers().find(static_cast<GUIManager*>(const_cast<void*>(it->second))); m != Managers().end())
