@@ -263,6 +263,29 @@ class Reentry(unittest.TestCase):
                 lst.OnMessage(t.tUX_Message(t.UX_MSG_KEY, t.UX_PARAM_INC, 0))
                 refused(ReferenceError, lst.OnPaint)
             """, [deleted("uxLISTCtrl_OnPaint", "uxLISTCtrl")]),
+            # Two ends put off by the same call run as it returns; the first lets go of a
+            # callback whose __del__ deletes the second's element through another pointer
+            # object of it: the element ends once.
+            ("a put-off end runs a script that deletes an element whose end is put off too", """
+                with c_stdout():
+                    g2 = t.GUIManager(dc, None)
+                row = t.uxTableRow(t.uxTableCtrl(gm, 9, "t", P, 300, 200, 3, 0), 1, 1, 40, "r")
+                x = button()
+                row.addColumn(x)
+                column = row.getColumn(0)
+                g2.AddElement(row)
+                class Cb(t.GUIManagerCB):
+                    def MessageReceived(self, msg):
+                        m.delete_GUIManager(g2)
+                        row.Clear()
+                        m.delete_uxButton(x)
+                    def __del__(self):
+                        m.delete_uxBaseElement(column)
+                        say("deleted by its callback")
+                g2.setSendMsgCallback(Cb())
+                g2.SendMessage(t.tUX_Message(t.UX_MSG_FOCUS, 1, 0, 0))
+                refused(ReferenceError, column.getClientRect)
+            """, ["deleted by its callback", deleted("uxBaseElement_getClientRect", "uxBaseElement")]),
         ])
 
     def test_a_device_dropped_by_its_own_frame_callback_ends_after_its_loop(self):
