@@ -31,11 +31,21 @@ std::vector<Deferred>& Pending() {
   return *pending;
 }
 
-// Whether the end of the object is put off: the caller ends it now when not.
+// The ends FinishPending took from the pending ones and has not started yet: an end before
+// them may run a script that asks for one of them again.
+std::vector<const void*>& Starting() {
+  static auto* starting = new std::vector<const void*>;
+  return *starting;
+}
+
+// Whether the end of the object is put off: the caller ends it now when not. An end already
+// put off is never run a second time, whether or not the calls it waited for returned.
 bool DeferEnd(void* object, void (*finish)(void*), bool (*inUse)(void*) = &IsBusy) {
-  if (!Py_IsInitialized() || !inUse(object)) return false;
+  if (!Py_IsInitialized()) return false;
+  if (std::find(Starting().begin(), Starting().end(), object) != Starting().end()) return true;
   for (const Deferred& d : Pending())
     if (d.object == object) return true;
+  if (!inUse(object)) return false;
   PyObject* handle = nullptr;
   if (const auto it = Handles().find(object); it != Handles().end() && it->second.py) {
     handle = reinterpret_cast<PyObject*>(it->second.py);
@@ -58,7 +68,9 @@ void FinishPending() {
         ++it;
       }
     }
+    for (const Deferred& d : now) Starting().push_back(d.object);
     for (const Deferred& d : now) {
+      std::erase(Starting(), static_cast<const void*>(d.object));
       d.finish(d.object);
       if (d.handle) Released().push_back(d.handle);
     }

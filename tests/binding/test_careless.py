@@ -870,6 +870,20 @@ class Careless(unittest.TestCase):
                 refused(ReferenceError, lambda: other.setText(name))
             """, [deleted("uxRECT_width_get", "uxRECT"), deleted("uxRECT_move", "uxRECT"),
                   *[deleted("uxKeyboardCtrl_setText", "std::string")] * 2]),
+            # The keyboard's keys and display are its own, and it goes on using them.
+            ("keyboard cleared: what the script added goes, its own keys stay", """
+                kb, b = t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2), button()
+                kb.AddElement(b)
+                kb.Clear()
+                panel().AddElement(b)
+                kb.SetFocus(True)
+                kb.OnMessage(t.tUX_Message(t.UX_MSG_TOUCH_EVENT, 1, 1, t.TYPE_RELEASE))
+                for code in (3, 65):
+                    kb.OnMessage(t.tUX_Message(t.UX_MSG_ON_BUTTON, code, 0))
+                for _ in range(25):
+                    kb.OnPaint()
+                say("typed")
+            """, ["typed"]),
         ])
 
     def test_ownership_a_script_sets_on_what_it_does_not_own_frees_nothing(self):

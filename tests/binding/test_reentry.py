@@ -263,7 +263,93 @@ class Reentry(unittest.TestCase):
                 lst.OnMessage(t.tUX_Message(t.UX_MSG_KEY, t.UX_PARAM_INC, 0))
                 refused(ReferenceError, lst.OnPaint)
             """, [deleted("uxLISTCtrl_OnPaint", "uxLISTCtrl")]),
+            # Two ends put off by the same call run as it returns; the first lets go of a
+            # callback whose __del__ deletes the second's element through another pointer
+            # object of it: the element ends once.
+            ("a put-off end runs a script that deletes an element whose end is put off too", """
+                with c_stdout():
+                    g2 = t.GUIManager(dc, None)
+                row = t.uxTableRow(t.uxTableCtrl(gm, 9, "t", P, 300, 200, 3, 0), 1, 1, 40, "r")
+                x = button()
+                row.addColumn(x)
+                column = row.getColumn(0)
+                g2.AddElement(row)
+                class Cb(t.GUIManagerCB):
+                    def MessageReceived(self, msg):
+                        m.delete_GUIManager(g2)
+                        row.Clear()
+                        m.delete_uxButton(x)
+                    def __del__(self):
+                        m.delete_uxBaseElement(column)
+                        say("deleted by its callback")
+                g2.setSendMsgCallback(Cb())
+                g2.SendMessage(t.tUX_Message(t.UX_MSG_FOCUS, 1, 0, 0))
+                refused(ReferenceError, column.getClientRect)
+            """, ["deleted by its callback", deleted("uxBaseElement_getClientRect", "uxBaseElement")]),
         ])
+
+    def test_a_hook_told_of_a_page_replacement(self):
+        # A tab replacing its page tells the page going it is hidden and the one coming it is
+        # shown, through the manager's hook. Whatever the hook does meanwhile (replace the page
+        # again, hand the new one elsewhere, raise), the tab holds one page after the call and
+        # the others are free, and the hook's error is the call's.
+        tab = """
+            tab = t.uxTabItemCtrl(gm, 1, "one", 1, 2, None)
+            p0, p1, p2 = panel(), panel(), panel()
+            p1.AddElement(button())
+            tab.AddPanel(p0)
+            tab.SetFocus(True)
+            class Hook(t.GUIManagerCB):
+                def __init__(self, param, act):
+                    super().__init__()
+                    self.param, self.act = param, act
+                def MessageReceived(self, msg):
+                    if msg.type == t.UX_MSG_FOCUS and msg.param == self.param and self.act:
+                        act, self.act = self.act, None
+                        act()
+            def quietly(call):
+                try:
+                    call()
+                except ValueError:
+                    pass
+            def raises():
+                raise RuntimeError("hook")
+        """
+        settled = """
+            gm.setHookSendMsgCallback(None)
+            def state(p):
+                try:
+                    panel().AddElement(p)
+                except ValueError:
+                    return "held"
+                return "free"
+            say(*sorted(state(p) for p in (p0, p1, p2)))
+            del p0, p1, p2
+            gc.collect()
+            tab.OnPaint()
+            tab.OnMessage(touch(10, 20))
+            del tab
+            gc.collect()
+        """
+        told = {"going": 2, "coming": 1}
+        self.run_cases([(name, textwrap.dedent(tab) + textwrap.dedent(code) + textwrap.dedent(settled), expected)
+                        for name, code, expected in [
+            *[(f"the hook replaces the page again as the {when} one is told", f"""
+                gm.setHookSendMsgCallback(Hook({param}, lambda: quietly(lambda: tab.SetPanel(0, p2))))
+                quietly(lambda: tab.SetPanel(0, p1))
+            """, ["free free held"]) for when, param in told.items()],
+            *[(f"the hook hands the new page elsewhere as the {when} one is told", f"""
+                keeper = panel()
+                gm.setHookSendMsgCallback(Hook({param}, lambda: quietly(lambda: keeper.AddElement(p1))))
+                quietly(lambda: tab.SetPanel(0, p1))
+                keeper.Clear()
+                del keeper
+            """, ["free free held"]) for when, param in told.items()],
+            *[(f"the hook raises as the {when} one is told", f"""
+                gm.setHookSendMsgCallback(Hook({param}, raises))
+                refused(RuntimeError, lambda: tab.SetPanel(0, p1))
+            """, ["RuntimeError: hook", "free free held"]) for when, param in told.items()],
+        ]])
 
     def test_a_device_dropped_by_its_own_frame_callback_ends_after_its_loop(self):
         if not self.bus:
