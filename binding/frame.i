@@ -101,6 +101,8 @@ static constexpr bool tovgui_none_object_allowed(std::string_view name) {
     $action
   } catch (std::invalid_argument& e) {
     SWIG_exception_fail(SWIG_ValueError, e.what());
+  } catch (Swig::DirectorException&) {
+    SWIG_fail;
   } catch (std::bad_alloc&) {
     SWIG_exception_fail(SWIG_MemoryError, "in method '$symname': out of memory");
   }

@@ -95,12 +95,24 @@ class uxTabItemCtrl : public uxBaseElement {
     void SetPanel(int index, uxPanelCtrl *HANDED_OVER) {
       if (index < 0 || index >= $self->GetPanelCount()) return;
       uxPanelCtrl* replaced = $self->GetPanel(index);
-      if (replaced != HANDED_OVER)
-        tovgui_life::CheckHandOver("uxTabItemCtrl_SetPanel", static_cast<uxBaseElement*>($self), HANDED_OVER);
-      $self->SetPanel(index, HANDED_OVER);
       if (replaced == HANDED_OVER) return;
+      static std::vector<uxTabItemCtrl*> replacing;
+      if (std::find(replacing.begin(), replacing.end(), $self) != replacing.end())
+        throw std::invalid_argument("in method 'uxTabItemCtrl_SetPanel', the tab is replacing a page");
+      tovgui_life::CheckHandOver("uxTabItemCtrl_SetPanel", static_cast<uxBaseElement*>($self), HANDED_OVER);
+      // Telling the pages runs the script's hook: the new page is the tab's from the start, and
+      // the page out of place at the end the script's again, however the hook ended.
       tovgui_life::HandOver(static_cast<uxBaseElement*>($self), HANDED_OVER);
-      if (replaced) tovgui_life::GiveBack(replaced);
+      replacing.push_back($self);
+      struct Settle {
+        uxTabItemCtrl* tab; int index; uxPanelCtrl* given; uxPanelCtrl* replaced;
+        ~Settle() {
+          std::erase(replacing, tab);
+          uxPanelCtrl* out = tab->GetPanel(index) == given ? replaced : given;
+          if (out) tovgui_life::GiveBack(out);
+        }
+      } settle{$self, index, HANDED_OVER, replaced};
+      $self->SetPanel(index, HANDED_OVER);
     }
   }
   void setClientRect(int, int, int, int);
