@@ -1,5 +1,10 @@
 #include "toolkit/uxKeyboardCtrl.h"
 
+#include <algorithm>
+#include <iterator>
+#include <mutex>
+#include <vector>
+
 #include "toolkit/uxButton.h"
 #include "toolkit/uxLabel.h"
 
@@ -57,6 +62,19 @@ uxKeyboardCtrl::uxKeyboardCtrl(uxHost* manager, uxPOINT pos, int16_t w, int16_t 
   backspace_ = key(kBackspace, 650, 100, ux_keyboard_ctrl::kWideKeyWidth, "<<");
   ok_ = key(kOk, 680, 390, ux_keyboard_ctrl::kWideKeyWidth, "OK");
   repaint_ = true;
+}
+
+void uxKeyboardCtrl::Clear() {
+  const auto added = [this](uxBaseElement* e) {
+    return e != display_ && e != backspace_ && e != ok_ && std::find(std::begin(keys_), std::end(keys_), e) == std::end(keys_);
+  };
+  std::vector<uxBaseElement*> gone;
+  {
+    std::lock_guard<std::recursive_mutex> hold(elementLock_);
+    std::copy_if(elements_.begin(), elements_.end(), std::back_inserter(gone), added);
+    std::erase_if(elements_, added);
+  }
+  for (uxBaseElement* e : gone) Dispose(e);
 }
 
 void uxKeyboardCtrl::setText(const char* text) {

@@ -19,6 +19,8 @@ class uxKeyboardCtrl : public uxPanelCtrl {
 
   int OnPaint() override;
   int OnMessage(tagUX_Message* msg) override;
+  // Lets go of what was added to the keyboard; its own keys and display stay.
+  void Clear() override;
 
   // What OK confirmed; empty while typing and after a close without OK.
   const char* getText() const { return result_.c_str(); }
