@@ -25,7 +25,20 @@ class uxTableRow;
 TOVGUI_REFUSES_TWICE(uxTabCtrl::AddTabItem)
 TOVGUI_REFUSES_TWICE(uxTabCtrl::SetTabItem)
 TOVGUI_REFUSES_TWICE(uxTabItemCtrl::AddPanel)
-TOVGUI_REFUSES_TWICE(uxTabItemCtrl::SetPanel)
+// A hook that raises as the new page is shown raises after the tab took the page: the tab's
+// handle holds the page's proxy then too, as it does when the call returns.
+%exception uxTabItemCtrl::SetPanel {
+  try {
+    $action
+  } catch (std::invalid_argument& e) {
+    SWIG_exception_fail(SWIG_ValueError, e.what());
+  } catch (Swig::DirectorException&) {
+    if (arg3) tovgui_life::HoldHanded(static_cast<uxBaseElement*>(arg1), obj2, arg3);
+    SWIG_fail;
+  } catch (std::bad_alloc&) {
+    SWIG_exception_fail(SWIG_MemoryError, "in method '$symname': out of memory");
+  }
+}
 TOVGUI_REFUSES_TWICE(uxTableCtrl::addRow)
 TOVGUI_REFUSES_TWICE(uxTableRow::addColumn)
 

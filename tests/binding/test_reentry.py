@@ -351,6 +351,39 @@ class Reentry(unittest.TestCase):
             """, ["RuntimeError: hook", "free free held"]) for when, param in told.items()],
         ]])
 
+    def test_a_hook_raising_as_the_new_page_is_shown_leaves_the_page_with_the_tab(self):
+        # The raise comes after the page took its place: the tab keeps the script's page object
+        # (a subclass's state with it) as it keeps one placed without a raise.
+        self.run_cases([(f"the hook {'raises' if raising else 'returns'} as the new page is shown", f"""
+            import weakref
+            class Page(t.uxPanelCtrl):
+                pass
+            tab = t.uxTabItemCtrl(gm, 1, "one", 1, 2, None)
+            tab.AddPanel(panel())
+            tab.SetFocus(True)
+            page = Page(gm, 1, "p", P, 200, 100, 0x00FF00, 0)
+            page.mark = "mine"
+            class Hook(t.GUIManagerCB):
+                def MessageReceived(self, msg):
+                    if {raising} and msg.type == t.UX_MSG_FOCUS and msg.param == 1:
+                        raise RuntimeError("hook")
+            gm.setHookSendMsgCallback(Hook())
+            try:
+                tab.SetPanel(0, page)
+            except RuntimeError as e:
+                say("raised:", e)
+            gm.setHookSendMsgCallback(None)
+            kept = weakref.ref(page)
+            del page
+            gc.collect()
+            say("kept by the tab:", kept() is not None and kept().mark)
+            tab.OnPaint()
+            del tab
+            gc.collect()
+            say("with the tab:", kept() is None)
+        """, [*(["raised: hook"] if raising else []), "kept by the tab: mine", "with the tab: True"])
+            for raising in (False, True)])
+
     def test_a_device_dropped_by_its_own_frame_callback_ends_after_its_loop(self):
         if not self.bus:
             self.skipTest("no virtual CAN bus (RUV_CANHUB)")
