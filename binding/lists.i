@@ -41,8 +41,13 @@ typedef struct tagListItem {
                     "in method 'uxLISTCtrl_AddItem', argument 4: the image's pixels are freed or smaller than its size");
     SWIG_fail;
   }
-  arg4 = tovgui_life::CopyIcon(arg1, arg4);
-  $action
+  // The copy of a large picture may not fit in what memory is left.
+  try {
+    arg4 = tovgui_life::CopyIcon(arg1, arg4);
+    $action
+  } catch (std::bad_alloc&) {
+    SWIG_exception_fail(SWIG_MemoryError, "in method '$symname': out of memory");
+  }
   if (arg5) tovgui_life::HoldForList(arg1, arg5, obj4);
   if (arg5) tovgui_life::ListsShowing()[arg5].push_back(arg1);
 }

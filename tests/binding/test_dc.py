@@ -13,8 +13,8 @@ import unittest
 import _tovgui as m
 import tovgui  # noqa: F401  (registers the classes, so owned results are freed)
 
-from binding_support import (Screen, c_stdout, c_text, decode_png, encode_png, fixture_png, install_stand_ins,
-                             overload_text, png_header, run_python)
+from binding_support import (SANITIZED, Screen, c_stdout, c_text, decode_png, encode_png, fixture_png,
+                             install_stand_ins, overload_text, png_header, run_python)
 
 ROOT = IMAGES = DC = None
 BLACK, RED, GREEN, BLUE, WHITE = 0, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF
@@ -643,6 +643,30 @@ class ScriptImages(unittest.TestCase):
         with self.assertRaises(ValueError):
             m.uxDC_DrawImage(DC, 0, 0, twin)  # its pixels are freed
         m.uxDC_EndPaint(DC)
+
+    @unittest.skipIf(SANITIZED, "the sanitizer's allocator ends the process on any failed allocation")
+    def test_a_list_icon_copy_the_memory_cannot_hold_is_a_memory_error(self):
+        # The list copies an icon's pixels: a large picture with little memory left fails the
+        # copy, which is the script's MemoryError, and the list stays as it was.
+        import resource
+        with c_stdout():
+            gm = m.new_GUIManager(DC, None)
+        self.addCleanup(m.delete_GUIManager, gm)
+        lst = m.new_uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+        img = m.uxDC_allocImage(DC, rect(0, 0, 8192, 8192), "big")  # 256 MB of pixels
+        self.addCleanup(m.uxDC_freeImage, DC, img)
+        with open("/proc/self/status") as status:
+            size = next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmSize:"))
+        limits = resource.getrlimit(resource.RLIMIT_AS)
+        resource.setrlimit(resource.RLIMIT_AS, (size + (64 << 20), limits[1]))
+        try:
+            with self.assertRaises(MemoryError) as e:
+                m.uxLISTCtrl_AddItem(lst, 1, "icon", img, None)
+        finally:
+            resource.setrlimit(resource.RLIMIT_AS, limits)
+        self.assertEqual(str(e.exception), "in method 'uxLISTCtrl_AddItem': out of memory")
+        self.assertEqual(m.uxLISTCtrl_AddItem(lst, 2, "no icon", None, None), 0)
+        m.uxLISTCtrl_OnPaint(lst)
 
     def test_an_allocation_beyond_the_limit_is_a_memory_error(self):
         for area in (rect(0, 0, 65535, 65535), rect(0, 0, 2**31 - 1, 2)):
