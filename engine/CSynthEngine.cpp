@@ -9,6 +9,7 @@
 #include "engine/ParamRange.h"
 #include "platform/ArmConvert.h"
 #include "platform/Denormals.h"
+#include "platform/EventDrops.h"
 #include "platform/LogSink.h"
 #include "platform/PiMutex.h"
 
@@ -201,50 +202,102 @@ void CSynthEngine::Notify(int part, int value) {
 // ---------------------------------------------------------------------------------------
 // Voice events and notes
 
+int32_t CSynthEngine::PostRoom() {
+  return c_synth_engine::tMixes ? VoiceSlot::kRingCapacity : VoiceSlot::kRingCapacity - VoiceSlot::kPeriodRoom;
+}
+
 void CSynthEngine::VoiceEvent(int type, int slot, int part, float velocity, float detune, int, int note) {
   if (slot < 0 || slot >= kSlots || !ValidPart(part) || !slots_[slot]) return;
   VoiceSlot& s = *slots_[slot];
   const VoiceSlot::Event e{type, Live(part).slotView(), static_cast<uint8_t>(note), velocity, detune};
-  s.PostEvent(e);
+  const int32_t room = PostRoom();
+  bool posted = s.PostEvent(e, room);
+  if (!posted && !c_synth_engine::tMixes) {
+    // A routing thread: the slot's engine thread takes five events a block, so room comes
+    // within a period or two while the engine runs. Bounded, for an engine that stopped.
+    constexpr int kTries = 200;
+    for (int t = 0; t < kTries && !posted; ++t) {
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      posted = s.PostEvent(e, room);
+    }
+  }
+  if (!posted) platform::CountDrop(platform::DropKind::kVoiceStart);
   latest_[part].store(&s.Status(), std::memory_order_release);
+}
+
+bool CSynthEngine::EnterTurn(const PeriodNote& call) {
+  if (!c_synth_engine::tMixes) {
+    turn_.Take();
+  } else if (!turn_.TryTake()) {
+    const uint32_t h = periodNoteHead_.load(std::memory_order_relaxed);
+    if (h - periodNoteTail_.load(std::memory_order_acquire) >= kPeriodNotes) {
+      platform::CountDrop(platform::DropKind::kPeriodNote);
+      return false;
+    }
+    periodNotes_[h % kPeriodNotes] = call;
+    periodNoteHead_.store(h + 1, std::memory_order_release);
+    return false;
+  }
+  TakeRequests();
+  return true;
+}
+
+void CSynthEngine::RunInTurn(const PeriodNote& call) {
+  switch (call.kind) {
+    case PeriodNote::kOn:
+      // Refused by a swap as a direct call would be (without the line: this is a turn).
+      NoteOnInTurn(call.part, call.note, call.value);
+      break;
+    case PeriodNote::kOff:
+      NoteOffInTurn(call.part, call.note);
+      break;
+    case PeriodNote::kReset:
+      ResetPartInTurn(call.part);
+      break;
+    case PeriodNote::kTouch: {
+      const int n = FindVoice(call.part, call.note);
+      if (n >= 0) slots_[n]->SetPolyAftertouch(call.part, call.value);
+      break;
+    }
+  }
 }
 
 void CSynthEngine::NoteOn(int part, int note, float velocity) {
   if (!ValidPart(part) || !Created()) return;
-  bool refused = false;
-  {
-    Turn turn(*this);
-    if (swapState_[part].load(std::memory_order_relaxed) != kIdle) {
-      refused = true;
-    } else {
-      VoiceBank& live = Live(part);
-      const int32_t mode = live.mode.load(std::memory_order_relaxed);
-      const float detune = live.unisonDetune.load(std::memory_order_relaxed);
-      switch (mode) {
-        case VoiceBank::kMono: {
-          const int legato = live.keyboardMode.load(std::memory_order_relaxed) && !stacks_[part].Empty() ? 1 : 0;
-          StartNote(part, 1, note, velocity, 0.0f, legato);
-          stacks_[part].Push(static_cast<uint8_t>(note), velocity);
-          break;
-        }
-        case VoiceBank::kPoly:
-          StartNote(part, 0, note, velocity, 0.0f, 0);
-          break;
-        case VoiceBank::kUnison2:
-          StartNote(part, mode, note, velocity, detune, 0);
-          break;
-        case VoiceBank::kUnison3:
-          StartNote(part, mode, note, velocity, detune * 0.5f, 0);
-          break;
-        case VoiceBank::kUnison4:
-          StartNote(part, mode, note, velocity, detune / 3.0f, 0);
-          break;
-        default:
-          break;
-      }
+  if (!EnterTurn({PeriodNote::kOn, static_cast<uint8_t>(part), static_cast<uint8_t>(note), velocity})) return;
+  const bool played = NoteOnInTurn(part, note, velocity);
+  ExitTurn();
+  if (!played) platform::LogWrite("NOTE_ON: skipped because is swapping\n");
+}
+
+bool CSynthEngine::NoteOnInTurn(int part, int note, float velocity) {
+  if (swapState_[part].load(std::memory_order_relaxed) != kIdle) return false;
+  VoiceBank& live = Live(part);
+  const int32_t mode = live.mode.load(std::memory_order_relaxed);
+  const float detune = live.unisonDetune.load(std::memory_order_relaxed);
+  switch (mode) {
+    case VoiceBank::kMono: {
+      const int legato = live.keyboardMode.load(std::memory_order_relaxed) && !stacks_[part].Empty() ? 1 : 0;
+      StartNote(part, 1, note, velocity, 0.0f, legato);
+      stacks_[part].Push(static_cast<uint8_t>(note), velocity);
+      break;
     }
+    case VoiceBank::kPoly:
+      StartNote(part, 0, note, velocity, 0.0f, 0);
+      break;
+    case VoiceBank::kUnison2:
+      StartNote(part, mode, note, velocity, detune, 0);
+      break;
+    case VoiceBank::kUnison3:
+      StartNote(part, mode, note, velocity, detune * 0.5f, 0);
+      break;
+    case VoiceBank::kUnison4:
+      StartNote(part, mode, note, velocity, detune / 3.0f, 0);
+      break;
+    default:
+      break;
   }
-  if (refused) platform::LogWrite("NOTE_ON: skipped because is swapping\n");
+  return true;
 }
 
 void CSynthEngine::NoteOffInTurn(int part, int note) {
@@ -262,17 +315,16 @@ void CSynthEngine::NoteOffInTurn(int part, int note) {
 
 void CSynthEngine::NoteOff(int part, int note) {
   if (!ValidPart(part) || !Created()) return;
-  Turn turn(*this);
+  if (!EnterTurn({PeriodNote::kOff, static_cast<uint8_t>(part), static_cast<uint8_t>(note), 0.0f})) return;
   NoteOffInTurn(part, note);
+  ExitTurn();
 }
 
 void CSynthEngine::PolyAftertouch(int part, int note, float value) {
   if (!ValidPart(part) || !Created()) return;
-  int n;
-  {
-    Turn turn(*this);
-    n = FindVoice(part, note);
-  }
+  if (!EnterTurn({PeriodNote::kTouch, static_cast<uint8_t>(part), static_cast<uint8_t>(note), value})) return;
+  const int n = FindVoice(part, note);
+  ExitTurn();
   if (n >= 0) slots_[n]->SetPolyAftertouch(part, value);
 }
 
@@ -289,8 +341,9 @@ void CSynthEngine::PitchBend(int part, float octaves) {
 
 void CSynthEngine::ResetPart(int part) {
   if (!ValidPart(part) || !Created()) return;
-  Turn turn(*this);
+  if (!EnterTurn({PeriodNote::kReset, static_cast<uint8_t>(part), 0, 0.0f})) return;
   ResetPartInTurn(part);
+  ExitTurn();
 }
 
 void CSynthEngine::ResetPartInTurn(int part) {
@@ -299,8 +352,8 @@ void CSynthEngine::ResetPartInTurn(int part) {
     // A note started in this period may still wait in its slot's ring, the slot not yet
     // bound to the part: its release goes in behind the start.
     const bool held = (entry.state == kPlaying || entry.state == kMono) && entry.part == part;
-    if (held) slots_[i]->PostEvent(VoiceSlot::Event{VoiceSlot::kRelease, nullptr, 0, 0.0f, 0.0f});
-    else slots_[i]->ReleaseIfPart(part);
+    if (held) slots_[i]->PostEvent(VoiceSlot::Event{VoiceSlot::kRelease, nullptr, 0, 0.0f, 0.0f}, PostRoom());
+    else slots_[i]->ReleaseIfPart(part, PostRoom());
   }
   stacks_[part].Clear();
   ResetPartVoices(part);
@@ -543,6 +596,13 @@ void CSynthEngine::TakeRequests() {
     const uint32_t parts = partResetRequest_.exchange(0, std::memory_order_acquire);
     for (int32_t p = 0; p < kParts; ++p)
       if (parts & (1u << p)) ResetPartInTurn(p);
+  }
+  // The audio thread's notes that found the turn taken, in the order it sent them.
+  uint32_t t = periodNoteTail_.load(std::memory_order_relaxed);
+  while (t != periodNoteHead_.load(std::memory_order_acquire)) {
+    const PeriodNote call = periodNotes_[t % kPeriodNotes];
+    periodNoteTail_.store(++t, std::memory_order_release);
+    RunInTurn(call);
   }
 }
 

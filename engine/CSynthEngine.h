@@ -12,7 +12,11 @@
 // delivers the clip tracks' notes itself); the note calls come one at a time, as the audio
 // process's event turn hands them on. Allocation table and note stacks change in one thread's
 // turn at a time (AllocTurn). The audio thread never waits for the turn: the swap step and the
-// display's copy try for it and wait for the next period when it is taken. The engine threads
+// display's copy try for it and wait for the next period when it is taken, and a note call of
+// its own that finds it taken waits in the period's note queue, which the next turn carries
+// out, whoever takes it. A voice's ring keeps room for the audio thread's starts; a routing
+// thread that finds the rest full waits a while for it (a release never waits: the ring keeps
+// it whatever its room). The engine threads
 // never take it: a slot disabled for a missed deadline, or given back, is a request that the
 // next turn carries out, and a part reset asked for by a setting is one too. A swap is
 // triggered by a store; the period moves it on by compare-and-swap, so a trigger that comes
@@ -75,7 +79,8 @@ class CSynthEngine : public CVoiceAlloc {
   // for a machine that stalls its renders). Process-wide.
   static void SetDefaultClock(ClockFn clock);
 
-  // Allocator hook: queues the event into the slot's ring (dropped when full).
+  // Allocator hook: queues the event into the slot's ring. A start that finds no room (after
+  // a routing thread's wait) is dropped and counted; a release is never dropped.
   void VoiceEvent(int type, int slot, int part, float velocity, float detune, int rank, int note) override;
 
   // Routing threads. Parts outside 0..3 are ignored.
@@ -147,12 +152,11 @@ class CSynthEngine : public CVoiceAlloc {
     // Audio thread: never waits. A failed try asks the routing threads to stand back once.
     bool TryTakeForPeriod();
     void Give() { taken_.store(false, std::memory_order_release); }
-
-   private:
     bool TryTake() {
       bool free = false;
       return taken_.compare_exchange_strong(free, true, std::memory_order_acquire, std::memory_order_relaxed);
     }
+   private:
     // Notes sent back to back would otherwise hold the turn nearly all the time, and the
     // swap steps, one try a period, would wait for a gap for hundreds of periods.
     void StandBackForPeriod();
@@ -160,19 +164,26 @@ class CSynthEngine : public CVoiceAlloc {
     std::atomic<bool> taken_{false};
     std::atomic<long long> periodWaits_{0};  // when a period found the turn taken; 0: none
   };
-  class Turn {
-   public:
-    explicit Turn(CSynthEngine& e) : e_(e) {
-      e_.turn_.Take();
-      e_.TakeRequests();
-    }
-    ~Turn() { e_.turn_.Give(); }
-    Turn(const Turn&) = delete;
-    Turn& operator=(const Turn&) = delete;
 
-   private:
-    CSynthEngine& e_;
+  // A note call of the audio thread that found the turn taken, for the next turn.
+  struct PeriodNote {
+    enum Kind : uint8_t { kOn, kOff, kReset, kTouch };
+    Kind kind = kOn;
+    uint8_t part = 0;
+    uint8_t note = 0;
+    float value = 0.0f;
   };
+  static constexpr uint32_t kPeriodNotes = 256;
+  // Takes the turn for a note call and carries out the requests; false when the caller is the
+  // audio thread and found it taken: the call is queued (or, the queue full, dropped and
+  // counted) for the next turn.
+  bool EnterTurn(const PeriodNote& call);
+  void ExitTurn() { turn_.Give(); }
+  void RunInTurn(const PeriodNote& call);
+  // False when the part's swap refused the note.
+  bool NoteOnInTurn(int part, int note, float velocity);
+  // The cells of a voice ring the calling thread may fill.
+  static int32_t PostRoom();
 
   static bool ValidPart(int part) { return part >= 0 && part < kParts; }
   int LiveIndex(int part) const { return bankFlag_[part].load(std::memory_order_acquire); }
@@ -250,6 +261,10 @@ class CSynthEngine : public CVoiceAlloc {
   std::unique_ptr<WaveCopy[]> waveCopies_;
 
   AllocTurn turn_;
+  // The audio thread's note calls waiting for a turn: it alone writes, the turn's holder reads.
+  PeriodNote periodNotes_[kPeriodNotes];
+  std::atomic<uint32_t> periodNoteHead_{0};
+  std::atomic<uint32_t> periodNoteTail_{0};
   // Requests for the turn, a bit a slot or part. Disables and returns come from the engine
   // threads, resets from the settings.
   std::atomic<uint32_t> disableRequest_{0};

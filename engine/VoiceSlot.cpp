@@ -59,11 +59,18 @@ int32_t Span(int32_t from, int32_t to, int32_t positions) { return (to - from + 
 }  // namespace voice_slot
 }  // namespace
 
-bool VoiceSlot::PostEvent(const Event& e) {
+bool VoiceSlot::PostEvent(const Event& e, int32_t room) {
+  room = std::clamp(room, 1, kRingCapacity);
   int32_t h = head_.load(std::memory_order_relaxed);
   do {
     // The entry the engine thread reads stays its own until it has moved past it.
-    if (voice_slot::Span(tail_.load(std::memory_order_acquire), h, kPositions) >= kRingCapacity) return false;
+    if (voice_slot::Span(tail_.load(std::memory_order_acquire), h, kPositions) >= room) {
+      if (e.kind == kStart) return false;
+      // A note-off is worth more than the ring's room: a dropped one leaves its voice
+      // sounding. Kept at this position, it is taken when the engine thread gets here.
+      lateRelease_.store(h, std::memory_order_release);
+      return true;
+    }
   } while (!head_.compare_exchange_weak(h, (h + 1) % kPositions, std::memory_order_acq_rel, std::memory_order_relaxed));
   Cell& cell = ring_[h % kRingCapacity];
   cell.event = e;
@@ -78,6 +85,7 @@ void VoiceSlot::ClearEvents() {
   Event e;
   while (TakeEvent(&e)) {
   }
+  TakeLateRelease();
 }
 
 int32_t VoiceSlot::QueuedEvents() const {
@@ -91,6 +99,13 @@ bool VoiceSlot::TakeEvent(Event* e) {
   *e = cell.event;
   tail_.store((t + 1) % kPositions, std::memory_order_release);
   return true;
+}
+
+bool VoiceSlot::TakeLateRelease() {
+  int32_t at = lateRelease_.load(std::memory_order_acquire);
+  if (at < 0 || at != tail_.load(std::memory_order_relaxed)) return false;
+  // A poster that keeps a later release meanwhile keeps it: that one stands in for this one.
+  return lateRelease_.compare_exchange_strong(at, -1, std::memory_order_acq_rel, std::memory_order_relaxed);
 }
 
 void VoiceSlot::Bind(const BankVoices* bank) {
@@ -115,18 +130,23 @@ void VoiceSlot::ProcessEvents(FftProcessor& fft, TableShare* share) {
     if (SynthVoice* v = BoundVoice()) v->Release();
   }
   bool started = false;  // a note attacked in this block
+  auto release = [&] {
+    // A note that ends in the block it started in (a trigger-length gate) would release
+    // before its attack rendered a sample: it sounds for this block and releases at the
+    // start of the next, whatever that block's events are, so it cannot hang.
+    if (started) {
+      releaseDue_ = true;
+      return;
+    }
+    if (SynthVoice* v = BoundVoice()) v->Release();
+    startVelocity_ = 0.0f;
+  };
   Event e;
-  for (int32_t n = 0; n < kEventsPerBlock && TakeEvent(&e); ++n) {
+  for (int32_t n = 0;; ++n) {
+    if (TakeLateRelease()) release();
+    if (n == kEventsPerBlock || !TakeEvent(&e)) break;
     if (e.kind == kStop || e.kind == kRelease) {
-      // A note that ends in the block it started in (a trigger-length gate) would release
-      // before its attack rendered a sample: it sounds for this block and releases at the
-      // start of the next, whatever that block's events are, so it cannot hang.
-      if (started) {
-        releaseDue_ = true;
-        continue;
-      }
-      if (SynthVoice* v = BoundVoice()) v->Release();
-      startVelocity_ = 0.0f;
+      release();
     } else if (e.kind == kStart) {
       // A later start takes the slot over: the note it replaces needs no release.
       releaseDue_ = false;
@@ -540,10 +560,10 @@ void VoiceSlot::SetBend(int32_t part, float octaves) {
   if (SynthVoice* v = BoundVoice()) v->SetBend(octaves);
 }
 
-void VoiceSlot::ReleaseIfPart(int32_t part) {
+void VoiceSlot::ReleaseIfPart(int32_t part, int32_t room) {
   const BankVoices* bank = BoundBank();
   // The release reaches the voice through the ring, on the thread that renders it.
-  if (bank && bank->part == part) PostEvent(Event{kRelease, nullptr, 0, 0.0f, 0.0f});
+  if (bank && bank->part == part) PostEvent(Event{kRelease, nullptr, 0, 0.0f, 0.0f}, room);
 }
 
 void VoiceSlot::SetPolyAftertouch(int32_t part, float value) {

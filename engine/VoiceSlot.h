@@ -4,7 +4,8 @@
 // slot's engine thread takes up to five of them at the start of each block and renders one
 // block of the bound voice into the slot's stereo output. The routing threads take turns at
 // the ring's writing end; the engine thread reads it without a lock, so it never waits for
-// them.
+// them. A release or stop is never lost to a full ring: it is kept beside the ring at the
+// position it would have taken, and carried out once every event before it was taken.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -25,7 +26,9 @@ struct BankVoices {
 
 class VoiceSlot {
  public:
-  static constexpr int32_t kRingCapacity = 20;
+  static constexpr int32_t kRingCapacity = 32;
+  // What a poster other than the period leaves free: the period's own starts always find room.
+  static constexpr int32_t kPeriodRoom = 8;
   static constexpr int32_t kEventsPerBlock = 5;
   enum EventKind : int32_t { kStop = 0, kStart = 1, kRelease = 2 };
   struct Event {
@@ -43,8 +46,11 @@ class VoiceSlot {
   // Where Render writes (`frames` floats each, owned by the engine; null: nowhere).
   void SetOutputs(float* left, float* right);
 
-  // Any thread. False when the ring is full: the event is dropped.
-  bool PostEvent(const Event& e);
+  // Any thread; posts come one at a time (the engine's allocation turn). `room`: the cells this
+  // poster may fill. A start that finds them full is dropped (false); a release or stop that
+  // does is kept beside the ring and carried out in its place (true): whatever was queued
+  // before it plays first, whatever comes after it plays after.
+  bool PostEvent(const Event& e, int32_t room = kRingCapacity);
   // The slot's engine thread: drops every queued event.
   void ClearEvents();
   int32_t QueuedEvents() const;
@@ -62,7 +68,7 @@ class VoiceSlot {
   bool IsFinished() const;
   // When the bound bank belongs to `part`.
   void SetBend(int32_t part, float octaves);
-  void ReleaseIfPart(int32_t part);
+  void ReleaseIfPart(int32_t part, int32_t room = kRingCapacity);
   void SetPolyAftertouch(int32_t part, float value);
   void OnClock(uint32_t tick, float bpm);
   // Stored by the engine's mix step every block.
@@ -82,6 +88,8 @@ class VoiceSlot {
 
  private:
   bool TakeEvent(Event* e);
+  // The release kept beside the ring, when every event before it has been taken.
+  bool TakeLateRelease();
   void Bind(const BankVoices* bank);
 
   // Render steps, in order.
@@ -120,6 +128,9 @@ class VoiceSlot {
   Cell ring_[kRingCapacity];
   std::atomic<int32_t> head_{0};  // moved on by the posting threads
   std::atomic<int32_t> tail_{0};  // written by the engine thread alone
+  // The position of the release that found the ring full, or -1. One is enough: a later one
+  // stands behind every event queued after the first, and those end or replace its note.
+  std::atomic<int32_t> lateRelease_{-1};
 
   std::atomic<float> pedalLevel_{0.0f};
   std::atomic<uint8_t> pedalSwitch_{0};

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <thread>
 
+#include "platform/EventDrops.h"
+#include "platform/PiMutex.h"
 #include "tests/engine/EngineRig.h"
 
 namespace {
@@ -55,6 +57,47 @@ TEST(AllocTurnThreads, ASwapEndsInAFewPeriodsWhileAHostFloodsNotes) {
   // time). On a core shared with busy work a holder put off by the scheduler keeps it for
   // a slice, several periods of this test; a flood without the stand-back takes hundreds.
   EXPECT_LE(longest, 12 * kQuiet) << "periods for the slowest swap";
+}
+
+// The clip tracks' notes (and a stop) sent from the period while a host floods notes: the
+// audio thread never waits for the turn (a note that finds it taken goes to the next turn),
+// none of its notes is lost, and every note of both ends.
+TEST(AllocTurnThreads, NotesFromThePeriodBesideAHostFloodNeverWait) {
+  EngineRig rig;
+  CSynthEngine& engine = rig.engine;
+  rig.SinePatch(0, 1);
+  rig.SinePatch(1, 1);
+  std::atomic<long> waits{0};
+  std::atomic<bool> done{false};
+  const uint32_t dropsBefore = platform::Drops(platform::DropKind::kPeriodNote);
+  std::thread audio([&] {
+    platform::PiMutex::ReportWaits([](void* w, long long) { static_cast<std::atomic<long>*>(w)->fetch_add(1); }, &waits);
+    for (int period = 0; period < 600; ++period) {
+      rig.Period();
+      if (period < 500) {
+        engine.NoteOn(1, 60 + period % 12, 0.9f);
+        if (period % 4 == 3) engine.NoteOff(1, 60 + (period - 3) % 12);
+        engine.NoteOff(1, 60 + period % 12);
+        if (period % 50 == 49) engine.ResetPart(1);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    platform::PiMutex::ReportWaits(nullptr, nullptr);
+    done.store(true);
+  });
+  std::thread flood([&] {
+    for (int n = 0; !done.load(std::memory_order_relaxed); n = (n + 1) % 24) {
+      engine.NoteOn(0, 48 + n, 1.0f);
+      engine.NoteOff(0, 48 + n);
+    }
+  });
+  audio.join();
+  flood.join();
+  rig.Periods(400);
+  EXPECT_EQ(waits.load(), 0);
+  EXPECT_EQ(platform::Drops(platform::DropKind::kPeriodNote), dropsBefore);
+  for (int i = 0; i < CSynthEngine::kSlots; ++i) EXPECT_TRUE(engine.slot(i).IsFinished()) << i;
+  EXPECT_EQ(rig.PartPeak(0) + rig.PartPeak(1), 0.0f);
 }
 
 // A player holding and releasing notes (and ending them all, and pressing on them) while a

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "tests/engine/EngineRig.h"
 #include "tests/engine/VoiceParamNumbers.h"
 #include "tests/support/AllocCounter.h"
+#include "platform/EventDrops.h"
 
 namespace {
 namespace c_synth_engine_test {
@@ -61,6 +64,86 @@ TEST_F(PartEngine, MonoGoesBackToTheKeyStillHeld) {
     EXPECT_EQ(ev[i].velocity, 0.0f) << i;
   }
   EXPECT_EQ(Entry(ev[0].slot).state, CVoiceAlloc::kMono);
+}
+
+// Floods of note pairs faster than the voices' rings drain (five events a slot a block), on
+// one key (poly and mono) and on many keys, from the thread that mixes (which never waits)
+// and from a routing thread beside the running periods (which may): every note ends, no
+// release is lost, and a routing thread loses no start either.
+struct Flood {
+  const char* name;
+  int mode;
+  bool oneKey;
+};
+constexpr Flood kFloods[] = {
+    {"one key, poly", VoiceBank::kPoly, true},
+    {"one key, mono", VoiceBank::kMono, true},
+    {"many keys, poly", VoiceBank::kPoly, false},
+    {"many keys, mono", VoiceBank::kMono, false},
+};
+constexpr int kFloodPairs[] = {4, 8, 16, 64};
+
+void PlayPairs(CSynthEngine& engine, const Flood& f, int pairs, int round) {
+  for (int k = 0; k < pairs; ++k) {
+    const int note = f.oneKey ? 60 : 30 + (round * pairs + k) % 64;
+    engine.NoteOn(0, note, 0.8f);
+    engine.NoteOff(0, note);
+  }
+}
+
+::testing::AssertionResult Silent(EngineRig& rig) {
+  for (int i = 0; i < CSynthEngine::kSlots; ++i)
+    if (!rig.engine.slot(i).IsFinished()) return ::testing::AssertionFailure() << "slot " << i << " sounds";
+  if (rig.PartPeak(0) != 0.0f) return ::testing::AssertionFailure() << "part peak " << rig.PartPeak(0);
+  return ::testing::AssertionSuccess();
+}
+
+TEST(PartEngineFlood, NotePairsFasterThanTheRingsDrainAllEnd) {
+  for (const Flood& f : kFloods)
+    for (const int pairs : kFloodPairs) {
+      EngineRig rig;
+      rig.SinePatch(0, 1);
+      rig.engine.SetParam(1, 0, 0, static_cast<float>(f.mode), 4);
+      rig.Period();
+      for (int round = 0; round < 10; ++round) {
+        PlayPairs(rig.engine, f, pairs, round);
+        rig.Period();
+      }
+      rig.Periods(400);
+      EXPECT_TRUE(Silent(rig)) << f.name << ", " << pairs << " pairs a period";
+    }
+}
+
+TEST(PartEngineFloodThreads, NotePairsFromARoutingThreadAllEndAndNoneIsDropped) {
+  for (const Flood& f : kFloods)
+    for (const int pairs : kFloodPairs) {
+      EngineRig rig;
+      rig.SinePatch(0, 1);
+      rig.engine.SetParam(1, 0, 0, static_cast<float>(f.mode), 4);
+      const uint32_t dropsBefore = platform::AllDrops();
+      std::atomic<long> periods{0};
+      std::atomic<bool> flooding{true};
+      std::thread audio([&] {
+        for (long quiet = 0; quiet < 400;) {
+          rig.Period();
+          periods.fetch_add(1, std::memory_order_release);
+          if (!flooding.load(std::memory_order_acquire)) ++quiet;
+          std::this_thread::yield();
+        }
+      });
+      std::thread routing([&] {
+        for (int round = 0; round < 10; ++round) {
+          const long seen = periods.load(std::memory_order_acquire);
+          PlayPairs(rig.engine, f, pairs, round);
+          while (periods.load(std::memory_order_acquire) == seen) std::this_thread::yield();
+        }
+        flooding.store(false, std::memory_order_release);
+      });
+      routing.join();
+      audio.join();
+      EXPECT_TRUE(Silent(rig)) << f.name << ", " << pairs << " pairs a period";
+      EXPECT_EQ(platform::AllDrops(), dropsBefore) << f.name << ", " << pairs << " pairs a period";
+    }
 }
 
 TEST_F(PartEngine, SeventeenthMonoKeyDropsTheOldest) {

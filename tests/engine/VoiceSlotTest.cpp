@@ -141,7 +141,7 @@ TEST(VoiceSlotRender, VelocityZeroBindsButStaysSilent) {
   EXPECT_EQ(rig.BlockPeak(), 0.0f);
 }
 
-TEST(VoiceSlotEvents, FiveEventsABlockAndTwentyInTheRing) {
+TEST(VoiceSlotEvents, FiveEventsABlockAndAFullRingDropsStartsOnly) {
   VoiceRig rig;
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(rig.Start(60 + i, 1.0f));
   rig.Block();
@@ -152,10 +152,42 @@ TEST(VoiceSlotEvents, FiveEventsABlockAndTwentyInTheRing) {
   EXPECT_EQ(rig.slot.QueuedEvents(), 0);
 
   for (int i = 0; i < VoiceSlot::kRingCapacity; ++i) EXPECT_TRUE(rig.ReleaseNote());
-  EXPECT_FALSE(rig.Start(70, 1.0f)) << "a full ring drops the event";
-  for (int b = 0; b < 4; ++b) rig.Block();
+  EXPECT_FALSE(rig.Start(70, 1.0f)) << "a full ring drops a start";
+  EXPECT_TRUE(rig.ReleaseNote()) << "and keeps a release";
+  EXPECT_FALSE(rig.slot.PostEvent({VoiceSlot::kStart, &rig.bank, 70, 1.0f, 0.0f}, 4)) << "a poster's room";
+  for (int b = 0; b <= VoiceSlot::kRingCapacity / VoiceSlot::kEventsPerBlock; ++b) rig.Block();
   EXPECT_EQ(rig.slot.QueuedEvents(), 0);
   EXPECT_TRUE(rig.Start(70, 1.0f));
+}
+
+// A release that found the ring full ends the note queued before it, never one that came
+// after it, and no note is left sounding.
+TEST(VoiceSlotEvents, AReleaseKeptBesideAFullRingEndsTheNoteBeforeIt) {
+  for (const bool startAfter : {false, true}) {
+    VoiceRig rig;
+    rig.SineThroughEnv1();
+    for (int i = 0; i < VoiceSlot::kRingCapacity; ++i) ASSERT_TRUE(rig.Start(40 + i, 1.0f));
+    EXPECT_TRUE(rig.ReleaseNote());
+    rig.Block();
+    if (startAfter) {
+      ASSERT_TRUE(rig.Start(90, 1.0f));
+      ASSERT_TRUE(rig.ReleaseNote());
+    }
+    rig.Run(VoiceSlot::kRingCapacity / VoiceSlot::kEventsPerBlock + 2);
+    EXPECT_EQ(rig.voice->note(), startAfter ? 90 : 40 + VoiceSlot::kRingCapacity - 1) << startAfter;
+    rig.Run(400);
+    EXPECT_TRUE(rig.slot.IsFinished()) << startAfter;
+    EXPECT_EQ(rig.BlockPeak(), 0.0f) << startAfter;
+  }
+  VoiceRig rig;
+  rig.SineThroughEnv1();
+  for (int i = 0; i < VoiceSlot::kRingCapacity; ++i) ASSERT_TRUE(rig.Start(40, 1.0f));
+  ASSERT_TRUE(rig.ReleaseNote());
+  rig.Run(VoiceSlot::kRingCapacity / VoiceSlot::kEventsPerBlock + 1);
+  ASSERT_TRUE(rig.Start(50, 1.0f));
+  rig.Run(20);
+  EXPECT_FALSE(rig.slot.IsFinished()) << "the kept release came before this start";
+  EXPECT_GT(rig.BlockPeak(), 0.0f);
 }
 
 TEST(VoiceSlotEvents, NothingRendersBeforeTheFirstStart) {
