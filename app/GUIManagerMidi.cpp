@@ -7,6 +7,7 @@
 #include "app/GUIManager.h"
 #include "app/MidiStartHold.h"
 #include "midi/CMidiDev.h"
+#include "platform/EventDrops.h"
 #include "platform/LogSink.h"
 #include "toolkit/uxBaseElement.h"
 
@@ -52,7 +53,7 @@ void GUIManager::PushProgramEntry(int part, int program) {
   entry.length = 2;
   entry.part = static_cast<uint8_t>(part);
   entry.data[0] = static_cast<uint8_t>(program);
-  midiFifo_.Push(entry);
+  if (!midiFifo_.Push(entry)) platform::CountDrop(platform::DropKind::kMidiMessage);
 }
 
 int GUIManager::ProgramChange(int part, int program) {

@@ -8,12 +8,13 @@
 #include "app/PedalPort.h"
 #include "app/host/HostUIManager.h"
 #include "audio/CAudioProcess.h"
+#include "data/CDeviceConfig.h"
+#include "data/CSettings.h"
 #include "midi/CClipCore.h"
 #include "midi/CMidiDev.h"
 #include "platform/ArmConvert.h"
+#include "platform/EventDrops.h"
 #include "platform/LogSink.h"
-#include "data/CDeviceConfig.h"
-#include "data/CSettings.h"
 #include "toolkit/CCANDev.h"
 
 namespace {
@@ -247,7 +248,7 @@ void MidiTransport::PostMidiCC(int part, int channel, int controller, int value)
   entry.data[0] = static_cast<uint8_t>(channel);
   entry.data[1] = static_cast<uint8_t>(controller);
   entry.data[2] = static_cast<uint8_t>(value);
-  midiFifo_.Push(entry);
+  if (!midiFifo_.Push(entry)) platform::CountDrop(platform::DropKind::kMidiMessage);
 }
 
 // ---- monitors --------------------------------------------------------------------------------

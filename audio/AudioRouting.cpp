@@ -10,6 +10,7 @@
 #include "data/ParamUid.h"
 #include "numeric/MathTables.h"
 #include "platform/ArmConvert.h"
+#include "platform/EventDrops.h"
 #include "platform/LogSink.h"
 
 namespace {
@@ -269,9 +270,10 @@ void CAudioProcess::Send(const Posted& posted) {
   }
   const uint32_t h = posted_.head.load(std::memory_order_relaxed);
   if (h - posted_.tail.load(std::memory_order_acquire) >= PostedRing::kSize) {
-    // A thousand sends behind a lock nobody lets go of: waiting for it would stop the sound,
+    // Thousands of sends behind a lock nobody lets go of: waiting for it would stop the sound,
     // so the send is dropped and counted.
     droppedSends_.fetch_add(1, std::memory_order_relaxed);
+    platform::CountDrop(platform::DropKind::kPeriodSend);
     return;
   }
   posted_.items[h % PostedRing::kSize] = posted;

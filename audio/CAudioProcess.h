@@ -141,6 +141,14 @@ class CAudioProcess {
   // writers, an effects chain's event writers) are taken by no one but this lock's holder and,
   // for the turn, the audio thread's own period: holding this lock, the audio thread finds
   // them free.
+ public:
+  // The audio thread's sends its queue holds while another thread has the sound objects' turn:
+  // some four seconds of clip notes on the board. A holder the scheduler puts off (a loaded
+  // machine) or a slow delivery must not cost the period a note; a lost note-off is a stuck
+  // note.
+  static constexpr uint32_t kPeriodSends = 4096;
+
+ private:
   struct Posted {
     enum Kind : uint8_t { kDeliver, kPost, kClock };
     Kind kind = kDeliver;
@@ -150,7 +158,7 @@ class CAudioProcess {
     float bpm = 0.0f;
   };
   struct PostedRing {
-    static constexpr uint32_t kSize = 1024;
+    static constexpr uint32_t kSize = kPeriodSends;
     std::array<Posted, kSize> items{};
     std::atomic<uint32_t> head{0};  // the audio thread's
     std::atomic<uint32_t> tail{0};  // whoever holds eventMutex_

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/ArmConvert.h"
+#include "platform/EventDrops.h"
 #include "platform/LogSink.h"
 #include "platform/RealTimeMark.h"
 #include "platform/Simd4.h"
@@ -390,6 +391,7 @@ void CFXEngine::QueueEvent(const Change& change) {
   // and counted.
   if (platform::RealTimeMarked()) {
     droppedEvents_.fetch_add(1, std::memory_order_relaxed);
+    platform::CountDrop(platform::DropKind::kEffectEvent);
     return;
   }
   // Elsewhere the periods are far behind (or stopped, and then the wait is short).

@@ -692,7 +692,7 @@ TEST(PeriodLockWaitThreads, APeriodSendingIntoAFullQueueDropsAndCountsInsteadOfW
   audio_fakes::Journal journal;
   audio_fakes::g_journal = &journal;
   constexpr int kOver = 30;
-  constexpr int kQueue = 1024;
+  constexpr int kQueue = static_cast<int>(CAudioProcess::kPeriodSends);
   long hits = 0;
   uint32_t dropped = 0;
   {
