@@ -38,6 +38,7 @@ class AudioDriver {
   void Stop();
   // True while the audio thread runs.
   bool Running() const { return running_.load(std::memory_order_acquire); }
+  CAudioProcess* Process() const { return owner_; }
   // Periods the thread has written.
   long Periods() const { return periods_.load(std::memory_order_relaxed); }
   bool Paced() const { return paced_; }

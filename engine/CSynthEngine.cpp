@@ -761,6 +761,23 @@ void CSynthEngine::MixParts(float** out, int pedalSwitch, float pedalLevel) {
     if (notify[p] >= 0) Notify(p, notify[p]);
 }
 
+uint32_t CSynthEngine::VoicesSoundingWithNoKey() const {
+  uint32_t hung = 0;
+  for (int32_t n = 0; n < kSlots; ++n) {
+    if (!slots_[n]) continue;
+    const VoiceSlot& s = *slots_[n];
+    const BankVoices* bank = s.BoundBank();
+    SynthVoice* v = s.BoundVoice();
+    if (!bank || !v || v->IsFinished() || s.EventsPending() || disabled_[n].load(std::memory_order_acquire)) continue;
+    bool gate = false;
+    for (int32_t e = 0; e < SynthVoice::kEnvelopes; ++e) gate = gate || v->envelope(e).gate();
+    const VoiceAllocEntry& entry = Entry(n);
+    const bool held = (entry.state == kPlaying || entry.state == kMono) && entry.part == bank->part;
+    if (gate && !held) hung |= 1u << n;
+  }
+  return hung;
+}
+
 void CSynthEngine::PublishAllocation() {
   for (int32_t n = 0; n < kSlots; ++n) {
     const VoiceAllocEntry& e = Entry(n);

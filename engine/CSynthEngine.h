@@ -126,6 +126,10 @@ class CSynthEngine : public CVoiceAlloc {
   const PartNoteStack& noteStack(int part) const { return stacks_[part]; }
   VoiceBank& bank(int part, int rt);
   VoiceSlot& slot(int n) { return *slots_[n]; }
+  // With the render threads stopped: the slots (a bit each) whose voice's gate is open with
+  // no key held for it in the allocation table and nothing queued that could end it, a note
+  // that would sound for good.
+  uint32_t VoicesSoundingWithNoKey() const;
   bool SlotDisabled(int n) const { return disabled_[n].load(std::memory_order_acquire); }
 
   // A slot disabled for a missed deadline waits for the next part swap. With a time set, it

@@ -54,6 +54,8 @@ class VoiceSlot {
   // The slot's engine thread: drops every queued event.
   void ClearEvents();
   int32_t QueuedEvents() const;
+  // Events queued or a release kept, not yet taken.
+  bool EventsPending() const { return QueuedEvents() > 0 || lateRelease_.load(std::memory_order_acquire) >= 0; }
 
   // The slot's engine thread, once per block: events and oscillator preparation, then the
   // block. `share`: the thread's tables built in this block, offered to and taken from.

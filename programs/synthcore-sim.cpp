@@ -26,10 +26,12 @@
 #include "app/Startup.h"
 #include "audio/AudioDriver.h"
 #include "audio/CAudioProcess.h"
+#include "audio/CKLTSynthEngine.h"
 #include "audio/PcmBackend.h"
 #include "engine/CSynthEngine.h"
 #include "engine/Shaper.h"
 #include "pages/StandardPages.h"
+#include "platform/EventDrops.h"
 #include "platform/MemoryFrameBuffer.h"
 #include "platform/Paths.h"
 #include "platform/ProfilingBuffer.h"
@@ -196,6 +198,27 @@ bool RealtimeGranted() {
   return true;
 }
 
+// With the audio stopped: every voice left sounding with no key held for it, and every event a
+// queue dropped or refused, one line each (the whole-program checks fail on any).
+void ReportSound(const AudioDriver& driver) {
+  CAudioProcess* process = driver.Process();
+  auto* synth = process != nullptr ? dynamic_cast<CKLTSynthEngine*>(process->Engine()) : nullptr;
+  if (synth != nullptr && synth->engine() != nullptr) {
+    CSynthEngine& engine = *synth->engine();
+    const uint32_t hung = engine.VoicesSoundingWithNoKey();
+    for (int n = 0; n < CSynthEngine::kSlots; ++n) {
+      if (!(hung & (1u << n))) continue;
+      const VoiceAllocEntry& e = engine.AllocationTable()[n];
+      std::fprintf(stderr, "sound check: voice %d of part %d sounds with no key held (last note %d)\n", n,
+                   engine.slot(n).BoundBank()->part, static_cast<int>(e.note));
+    }
+  }
+  for (int k = 0; k < static_cast<int>(platform::DropKind::kCount); ++k) {
+    const uint32_t n = platform::Drops(static_cast<platform::DropKind>(k));
+    if (n != 0) std::fprintf(stderr, "sound check: %u %s events dropped or refused\n", n, platform::kDropKindNames[k]);
+  }
+}
+
 // The main thread once the instrument runs (its own lines go to stderr, which no half-printed
 // line of the instrument's holds up): shows the window where there is a display, dumps
 // profiling records when asked, and waits for SIGINT, SIGTERM or the window's closing; then
@@ -227,6 +250,7 @@ int Run(AudioDriver& driver) {
   }
   driver.Stop();
   std::fprintf(stderr, "synthcore-sim: stopped after %ld audio periods\n", driver.Periods());
+  ReportSound(driver);
   return 0;
 }
 

@@ -394,6 +394,27 @@ class Sim:
         if report is not None:
             raise AssertionError("the sim's real-time threads blocked:\n" + report[:20000])
 
+    # At its end the sim lists every voice left sounding with no key held for it and every
+    # event a queue dropped or refused, a line each: a note that does not end, or one lost.
+    SOUND_LINE = "sound check: "
+
+    def sound_report(self):
+        """The sim's sound check lines at its end, None for none."""
+        found = [line for line in self.text().split("\n") if line.startswith(self.SOUND_LINE)]
+        return "\n".join(found) if found else None
+
+    def check_sound(self):
+        """Raises once the ended sim reported a stuck voice or a dropped event."""
+        if getattr(self, "_sound_checked", False) or self.proc.poll() is None or self.expect_drops:
+            return
+        self._sound_checked = True
+        report = self.sound_report()
+        if report is not None:
+            raise AssertionError("the sim ended with notes stuck or events lost:\n" + report[:20000])
+
+    # A check that floods a queue past its room on purpose sets this.
+    expect_drops = False
+
     def interrupt(self, timeout=15.0):
         """Ctrl-C: SIGINT to the sim alone; its exit status."""
         self.proc.send_signal(signal.SIGINT)
@@ -415,6 +436,7 @@ class Sim:
         self._thread.join(5)
         self.proc.stdout.close()
         self.check_realtime()
+        self.check_sound()
 
     def threads(self):
         """{name: [(policy, rt_priority, cpus_allowed), ...]} from /proc, the kernel's view."""
