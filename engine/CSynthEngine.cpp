@@ -772,7 +772,8 @@ uint32_t CSynthEngine::VoicesSoundingWithNoKey() const {
     bool gate = false;
     for (int32_t e = 0; e < SynthVoice::kEnvelopes; ++e) gate = gate || v->envelope(e).gate();
     const VoiceAllocEntry& entry = Entry(n);
-    const bool held = (entry.state == kPlaying || entry.state == kMono) && entry.part == bank->part;
+    // A mono entry stays the part's after its release, with velocity 0.
+    const bool held = (entry.state == kPlaying || (entry.state == kMono && entry.velocity > 0.0f)) && entry.part == bank->part;
     if (gate && !held) hung |= 1u << n;
   }
   return hung;

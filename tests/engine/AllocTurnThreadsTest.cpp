@@ -6,6 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "platform/EventDrops.h"
@@ -160,6 +164,133 @@ TEST(AllocTurnThreads, NotesHeldAcrossLoadsAndModeChangesAllEnd) {
   float peak = 0.0f;
   for (int k = 0; k < engine_test::kFrames; ++k) peak = std::max(peak, std::fabs(rig.out[0][k]));
   EXPECT_LT(peak, 1e-4f);
+}
+
+
+// A random driver: two ports flooding notes in bursts over every part (with bends, pressure,
+// controller sweeps and the parts' reset controllers), a loader changing voice modes and
+// swapping sounds in, a stopper resetting parts, and the period playing and stopping clip
+// notes of its own. Every key pressed is let go at the end; once the releases have run out
+// no voice sounds, no entry holds a note, and no queue dropped or refused an event.
+TEST(AllocTurnThreads, ARandomDriverOnEveryThreadEndsInSilence) {
+  EngineRig rig;
+  CSynthEngine& engine = rig.engine;
+  for (int part = 0; part < CSynthEngine::kParts; ++part) {
+    rig.SinePatch(part, 1);
+    rig.SinePatch(part, 0);
+  }
+  const uint32_t dropsBefore = platform::AllDrops();
+  std::atomic<bool> driving{true};
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    std::mt19937 random(7);
+    std::vector<std::pair<int, int>> held;
+    while (!done.load(std::memory_order_relaxed)) {
+      rig.Period();
+      if (driving.load(std::memory_order_relaxed)) {
+        const int part = static_cast<int>(random() % 4), note = 36 + static_cast<int>(random() % 48);
+        switch (random() % 8) {
+          case 0:
+          case 1:
+          case 2:
+            engine.NoteOn(part, note, 0.7f);
+            held.emplace_back(part, note);
+            break;
+          case 3:
+            engine.ResetPart(part);
+            break;
+          default:
+            if (!held.empty()) {
+              const std::size_t k = random() % held.size();
+              engine.NoteOff(held[k].first, held[k].second);
+              held.erase(held.begin() + static_cast<std::ptrdiff_t>(k));
+            }
+        }
+      } else {
+        for (const auto& [part, note] : held) engine.NoteOff(part, note);
+        held.clear();
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(150));
+    }
+  });
+  auto port = [&](unsigned seed) {
+    std::mt19937 random(seed);
+    std::set<std::pair<int, int>> held;
+    for (int round = 0; round < 300; ++round) {
+      const int part = static_cast<int>(random() % 4);
+      const int burst = 1 << (random() % 7);  // 1..64 pairs
+      for (int k = 0; k < burst; ++k) {
+        const int note = random() % 3 == 0 ? 60 : 24 + static_cast<int>(random() % 80);
+        engine.NoteOn(part, note, 0.5f + 0.005f * static_cast<float>(random() % 100));
+        if (random() % 4 == 0) held.insert({part, note});
+        else engine.NoteOff(part, note);
+      }
+      switch (random() % 6) {
+        case 0:
+          engine.PitchBend(part, 0.001f * static_cast<float>(static_cast<int>(random() % 4000) - 2000));
+          break;
+        case 1:
+          for (int v = 0; v < 128; v += 8) engine.ControlChange(part, CSynthEngine::kModWheel, static_cast<float>(v) / 128.0f);
+          break;
+        case 2:
+          engine.ControlChange(part, random() % 2 ? 120 : 123, 0.0f);
+          break;
+        case 3:
+          if (!held.empty()) engine.PolyAftertouch(held.begin()->first, held.begin()->second, 0.5f);
+          break;
+        default:
+          break;
+      }
+      if (held.size() > 12) {
+        for (const auto& [p, n] : held) engine.NoteOff(p, n);
+        held.clear();
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 400));
+    }
+    for (const auto& [p, n] : held) engine.NoteOff(p, n);
+  };
+  std::thread portA(port, 11u), portB(port, 12u);
+  std::thread loader([&] {
+    std::mt19937 random(13);
+    const float modes[] = {VoiceBank::kMono, VoiceBank::kPoly, VoiceBank::kUnison2, VoiceBank::kUnison3, VoiceBank::kUnison4};
+    while (driving.load(std::memory_order_relaxed)) {
+      const int part = static_cast<int>(random() % 4);
+      engine.SetParam(static_cast<int>(random() % 2), part, 0, modes[random() % 5], 4);
+      if (random() % 2) {
+        engine.ClearShadowBank(part, 0);
+        rig.SinePatch(part, 0);
+        engine.TriggerSwap(part);
+      }
+      if (random() % 5 == 0) engine.ResetPart(static_cast<int>(random() % 4));
+      std::this_thread::sleep_for(std::chrono::microseconds(300 + random() % 900));
+    }
+  });
+  portA.join();
+  portB.join();
+  driving.store(false);
+  loader.join();
+  for (int wait = 0; wait < 4000; ++wait) {
+    bool pending = false;
+    for (int part = 0; part < CSynthEngine::kParts; ++part) pending = pending || engine.IsSwapPending(part) != 0;
+    if (!pending) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the period's own keys let go
+  done.store(true);
+  audio.join();
+  rig.Periods(600);
+
+  EXPECT_EQ(engine.VoicesSoundingWithNoKey(), 0u);
+  for (int n = 0; n < CSynthEngine::kSlots; ++n) {
+    SCOPED_TRACE(n);
+    const VoiceAllocEntry e = engine.AllocationTable()[n];
+    // A mono entry stays its part's after the release, with velocity 0.
+    EXPECT_FALSE(e.state == CVoiceAlloc::kPlaying || (e.state == CVoiceAlloc::kMono && e.velocity > 0.0f))
+        << "part " << int{e.part} << " note " << int{e.note} << " state " << e.state;
+    EXPECT_TRUE(engine.slot(n).IsFinished());
+  }
+  for (int part = 0; part < CSynthEngine::kParts; ++part) EXPECT_EQ(rig.PartPeak(part), 0.0f) << part;
+  EXPECT_EQ(platform::AllDrops(), dropsBefore);
 }
 
 }  // namespace alloc_turn_threads_test
