@@ -737,6 +737,37 @@ class EarlyNotes(unittest.TestCase):
 
 
 @unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")
+class NoteFloods(unittest.TestCase):
+    """Note pairs sent faster than the voices take them (4 to 64 a burst, one key and many):
+    once the flood ends no voice sounds with no key held, and no event was dropped; the sim's
+    own sound check at its end says so."""
+
+    def test_every_note_of_a_flood_ends(self):
+        tree = harness.DataTree()
+        self.addCleanup(tree.cleanup)
+        made = subprocess.run([FACTORY_BANK, tree.root], capture_output=True, text=True)
+        self.assertEqual(made.returncode, 0, made.stderr)
+        midi = harness.MidiWriter(tree)
+        self.addCleanup(midi.close)
+        capture = tree.path("/tmp/capture.raw")
+        sim = harness.Sim(SIM, tree, capture=capture, splash_echo=False)
+        self.addCleanup(sim.stop)
+        sim.wait_ready()
+        for pairs in (4, 8, 16, 64):
+            for round in range(10):
+                data = []
+                for k in range(pairs):
+                    note = 60 if round % 2 == 0 else 36 + (round * pairs + k) % 48
+                    data += [0x90, note, 100, 0x80, note, 0]
+                midi.send(data)
+        midi.wait_read()
+        frames = harness.Capture(capture, sim).wait_frames(48000)
+        self.assertGreater(frames, 0)
+        sim.stop()
+        self.assertIsNone(sim.sound_report())
+
+
+@unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")
 class DeadlineGuard(unittest.TestCase):
     """The guard's own check, whole: on a machine that stalls every render past its deadline
     (--fault late-render, 100 ms each), the sim's default guard switches off the slot a held
