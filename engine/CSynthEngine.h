@@ -16,13 +16,12 @@
 // its own that finds it taken waits in the period's note queue, which the next turn carries
 // out, whoever takes it. A voice's ring keeps room for the audio thread's starts; a routing
 // thread that finds the rest full waits a while for it (a release never waits: the ring keeps
-// it whatever its room). The engine threads
-// never take it: a slot disabled for a missed deadline, or given back, is a request that the
-// next turn carries out, and a part reset asked for by a setting is one too. A swap is
-// triggered by a store; the period moves it on by compare-and-swap, so a trigger that comes
-// meanwhile is never overwritten. Things the audio thread or the loader do to voices that an
-// engine thread renders (shutdown, bank reset, user LFO waves) are requests that the voice's
-// own thread carries out between blocks.
+// it whatever its room). The engine threads never take it: a slot disabled for a missed
+// deadline, or given back, is a request that the next turn carries out, and a part reset
+// asked for by a setting is one too. A swap is triggered by a store; the period moves it on
+// by compare-and-swap, so a trigger that comes meanwhile is never overwritten. Things the
+// audio thread or the loader do to voices that an engine thread renders (shutdown, bank
+// reset, user LFO waves) are requests that the voice's own thread carries out between blocks.
 #include <time.h>
 
 #include <atomic>
@@ -156,10 +155,12 @@ class CSynthEngine : public CVoiceAlloc {
     // Audio thread: never waits. A failed try asks the routing threads to stand back once.
     bool TryTakeForPeriod();
     void Give() { taken_.store(false, std::memory_order_release); }
+    // The audio thread's note calls: never waits.
     bool TryTake() {
       bool free = false;
       return taken_.compare_exchange_strong(free, true, std::memory_order_acquire, std::memory_order_relaxed);
     }
+
    private:
     // Notes sent back to back would otherwise hold the turn nearly all the time, and the
     // swap steps, one try a period, would wait for a gap for hundreds of periods.
