@@ -1,8 +1,10 @@
 #include "midi/CMidiDev.h"
 
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,12 +24,22 @@ constexpr platform::ThreadConfig kReaderThread{"MIDI_DEV", SCHED_FIFO, 49, 0};
 // The reader waits this long for a byte before it looks at `running` again, so that the
 // owner can stop and join it.
 constexpr int kStopCheckMs = 100;
+// Clock ticks wait for no reader: the sender runs just below it.
+constexpr platform::ThreadConfig kSenderThread{"MIDI_OUT", SCHED_FIFO, 48, 0};
+static_assert((CMidiDev::kRealtimeQueue & (CMidiDev::kRealtimeQueue - 1)) == 0, "the queue wraps by a mask");
+constexpr uint32_t kQueueMask = CMidiDev::kRealtimeQueue - 1;
+
+long Futex(std::atomic<uint32_t>& word, int op, uint32_t value, const timespec* timeout) {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), op, value, timeout, nullptr, 0);
+}
 
 }  // namespace c_midi_dev
 }  // namespace
 
 CMidiDev::~CMidiDev() {
   StopReader();
+  StopSender();
   CloseDescriptors();
 }
 
@@ -75,6 +87,7 @@ int CMidiDev::Open(const char* path, const char* type, bool outputOnly) {
   }
   SetDescriptor(fd, opened);
   running_.store(1, std::memory_order_relaxed);
+  if (serial) StartSender();
   if (outputOnly) return 0;
 
   usb_ = usb;
@@ -156,6 +169,7 @@ void CMidiDev::SetDescriptor(int& fd, int value) {
 }
 
 void CMidiDev::CloseDescriptors() {
+  serialOpen_.store(false, std::memory_order_release);
   SetDescriptor(serialFd_, -1);
   SetDescriptor(usbFd_, -1);
 }
@@ -171,16 +185,92 @@ void CMidiDev::WriteBytes(int fd, const uint8_t* bytes, int count) {
   if (written < count) droppedBytes_.fetch_add(static_cast<uint32_t>(count - written), std::memory_order_relaxed);
 }
 
-void CMidiDev::SendClock() {
-  std::lock_guard<platform::PiMutex> lock(portMutex_);
-  const uint8_t clock = 0xF8;
-  if (serialFd_ >= 0) WriteBytes(serialFd_, &clock, 1);
+void CMidiDev::SendClock() { QueueRealtime(0xF8); }
+
+void CMidiDev::SendRealtime(int code) { QueueRealtime(static_cast<uint8_t>(0xF0 | (code & 0x0F))); }
+
+void CMidiDev::QueueRealtime(uint8_t byte) {
+  // Without a serial line there is nothing to send it on, as before the sender.
+  if (!serialOpen_.load(std::memory_order_acquire)) return;
+  uint32_t at = queueHead_.load(std::memory_order_relaxed);
+  for (;;) {
+    Cell& cell = queue_[at & c_midi_dev::kQueueMask];
+    const uint32_t sequence = cell.sequence.load(std::memory_order_acquire);
+    const int32_t ahead = static_cast<int32_t>(sequence - at);
+    if (ahead == 0) {
+      if (queueHead_.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) break;
+    } else if (ahead < 0) {
+      // Full: the sender is a queue behind. Lost and counted, as a line that takes nothing.
+      droppedBytes_.fetch_add(1, std::memory_order_relaxed);
+      return;
+    } else {
+      at = queueHead_.load(std::memory_order_relaxed);
+    }
+  }
+  Cell& cell = queue_[at & c_midi_dev::kQueueMask];
+  cell.byte = byte;
+  cell.sequence.store(at + 1, std::memory_order_release);
+  WakeSender();
 }
 
-void CMidiDev::SendRealtime(int code) {
-  std::lock_guard<platform::PiMutex> lock(portMutex_);
-  const uint8_t byte = static_cast<uint8_t>(0xF0 | (code & 0x0F));
-  if (serialFd_ >= 0) WriteBytes(serialFd_, &byte, 1);
+void CMidiDev::WakeSender() {
+  given_.fetch_add(1, std::memory_order_seq_cst);
+  // A wake is a system call that never waits; it is made only for a sender asleep.
+  if (senderAsleep_.load(std::memory_order_seq_cst)) c_midi_dev::Futex(given_, FUTEX_WAKE_PRIVATE, 1, nullptr);
+}
+
+void CMidiDev::StartSender() {
+  serialOpen_.store(true, std::memory_order_release);
+  if (senderStarted_) return;
+  for (uint32_t i = 0; i < static_cast<uint32_t>(kRealtimeQueue); ++i) queue_[i].sequence.store(i, std::memory_order_relaxed);
+  queueHead_.store(0, std::memory_order_relaxed);
+  queueTail_ = 0;
+  senderStop_.store(false, std::memory_order_relaxed);
+  const platform::ThreadStart start = platform::StartThread(sender_, c_midi_dev::kSenderThread, &SenderMain, this);
+  senderStarted_ = start.started;
+  if (!start.started) platform::LogWrite("[MIDI_DEV] Couldn't create the sender thread: no clock or transport out\n");
+}
+
+void CMidiDev::StopSender() {
+  if (!senderStarted_) return;
+  senderStop_.store(true, std::memory_order_seq_cst);
+  given_.fetch_add(1, std::memory_order_seq_cst);
+  c_midi_dev::Futex(given_, FUTEX_WAKE_PRIVATE, 1, nullptr);
+  pthread_join(sender_, nullptr);
+  senderStarted_ = false;
+}
+
+void* CMidiDev::SenderMain(void* self) {
+  static_cast<CMidiDev*>(self)->SendLoop();
+  return nullptr;
+}
+
+void CMidiDev::SendLoop() {
+  uint8_t bytes[kRealtimeQueue];
+  while (!senderStop_.load(std::memory_order_acquire)) {
+    const uint32_t seen = given_.load(std::memory_order_seq_cst);
+    int n = 0;
+    for (;;) {
+      Cell& cell = queue_[queueTail_ & c_midi_dev::kQueueMask];
+      if (cell.sequence.load(std::memory_order_acquire) != queueTail_ + 1) break;
+      bytes[n++] = cell.byte;
+      cell.sequence.store(queueTail_ + static_cast<uint32_t>(kRealtimeQueue), std::memory_order_release);
+      ++queueTail_;
+    }
+    if (n > 0) {
+      std::lock_guard<platform::PiMutex> lock(portMutex_);
+      if (serialFd_ >= 0) WriteBytes(serialFd_, bytes, n);
+      continue;
+    }
+    // Asleep only while nothing was given since the look above: a giver that came between
+    // sees the sender asleep and wakes it, or changed the word the wait compares.
+    senderAsleep_.store(true, std::memory_order_seq_cst);
+    if (given_.load(std::memory_order_seq_cst) == seen) {
+      const timespec bound{0, 100 * 1000 * 1000};  // a wait for the stop flag, as a backstop
+      c_midi_dev::Futex(given_, FUTEX_WAIT_PRIVATE, seen, &bound);
+    }
+    senderAsleep_.store(false, std::memory_order_seq_cst);
+  }
 }
 
 void CMidiDev::SendMessage(int channel, int status, uint8_t data1, uint8_t data2) {

@@ -34,9 +34,14 @@ class CMidiDev {
   // line settings; -4 exclusive mode or the thread.
   int Open(const char* path, const char* type, bool outputOnly);
 
+  // Clock and transport go out on the serial line in the order they were given, written by
+  // the port's sender thread: the audio thread gives them (every clock tick) and must neither
+  // wait for the port nor write it. Bytes given faster than the sender writes them, past a
+  // queue of kRealtimeQueue, are counted as dropped.
   void SendClock();
-  // Writes 0xF0 | (code & 0x0F): 10 Start, 11 Continue, 12 Stop.
+  // 0xF0 | (code & 0x0F): 10 Start, 11 Continue, 12 Stop.
   void SendRealtime(int code);
+  static constexpr int kRealtimeQueue = 1024;
   // status | channel, then data1 and data2 unless 0xFF (a missing data byte); serial
   // first, then USB.
   void SendMessage(int channel, int status, uint8_t data1, uint8_t data2);
@@ -59,6 +64,30 @@ class CMidiDev {
   // Replaces a descriptor under the port mutex, closing the old one.
   void SetDescriptor(int& fd, int value);
   void WriteBytes(int fd, const uint8_t* bytes, int count);
+  // The sender: started with the first serial line, ended with the port.
+  static void* SenderMain(void* self);
+  void SendLoop();
+  void StartSender();
+  void StopSender();
+  void QueueRealtime(uint8_t byte);
+  void WakeSender();
+
+  // Many givers, one taker: each cell's sequence says whose turn it is (a giver's for the
+  // position it holds, the taker's for that position + 1), so a giver never waits for another.
+  struct Cell {
+    std::atomic<uint32_t> sequence{0};
+    uint8_t byte = 0;
+  };
+  Cell queue_[kRealtimeQueue];
+  std::atomic<uint32_t> queueHead_{0};
+  uint32_t queueTail_ = 0;  // the sender's own
+  // Counts what was given, the futex word the sender sleeps on.
+  std::atomic<uint32_t> given_{0};
+  std::atomic<bool> senderAsleep_{false};
+  std::atomic<bool> senderStop_{false};
+  pthread_t sender_{};
+  bool senderStarted_ = false;
+  std::atomic<bool> serialOpen_{false};
 
   MidiByteParser parser_;
   std::atomic<uint8_t> running_{0};
