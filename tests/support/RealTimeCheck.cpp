@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/select.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -220,6 +219,10 @@ void ReportAtExit() {
   std::fflush(stderr);
 }
 
+// Looks every interposed function's next definition up (a failed lookup allocates its error
+// text), so that no marked thread's first call does.
+void ResolveAll();
+
 // Note and the hook make the two frames skipped, as for an interposed function.
 __attribute__((noinline)) void FreeLockTaken() { Note(kLock); }
 
@@ -239,6 +242,7 @@ __attribute__((constructor)) void Start() {
   if (__sanitizer_install_malloc_and_free_hooks != nullptr) __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook);
 #endif
   platform::g_realTimeLockHook = &FreeLockTaken;
+  ResolveAll();
   std::atexit(ReportAtExit);
 }
 
@@ -272,19 +276,6 @@ std::atomic<FILE* (*)(const char*, const char*, FILE*)> g_freopen{nullptr};
 std::atomic<void* (*)(void*, size_t, int, int, int, long)> g_mmap{nullptr};
 std::atomic<void* (*)(void*, size_t, int, int, int, int64_t)> g_mmap64{nullptr};
 std::atomic<int (*)(void*, size_t)> g_munmap{nullptr};
-std::atomic<int (*)(int, int, int)> g_socket{nullptr};
-std::atomic<int (*)(int, int, int, int*)> g_socketpair{nullptr};
-std::atomic<int (*)(int, const sockaddr*, socklen_t)> g_connect{nullptr};
-std::atomic<int (*)(int, const sockaddr*, socklen_t)> g_bind{nullptr};
-std::atomic<int (*)(int, int)> g_listen{nullptr};
-std::atomic<int (*)(int, sockaddr*, socklen_t*)> g_accept{nullptr};
-std::atomic<int (*)(int, sockaddr*, socklen_t*, int)> g_accept4{nullptr};
-std::atomic<ssize_t (*)(int, const void*, size_t, int)> g_send{nullptr};
-std::atomic<ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t)> g_sendto{nullptr};
-std::atomic<ssize_t (*)(int, const msghdr*, int)> g_sendmsg{nullptr};
-std::atomic<ssize_t (*)(int, void*, size_t, int)> g_recv{nullptr};
-std::atomic<ssize_t (*)(int, void*, size_t, int, sockaddr*, socklen_t*)> g_recvfrom{nullptr};
-std::atomic<ssize_t (*)(int, msghdr*, int)> g_recvmsg{nullptr};
 std::atomic<size_t (*)(const void*, size_t, size_t, FILE*)> g_fwrite{nullptr};
 std::atomic<int (*)(const char*, FILE*)> g_fputs{nullptr};
 std::atomic<int (*)(int, FILE*)> g_fputc{nullptr};
@@ -295,6 +286,51 @@ std::atomic<int (*)(FILE*, const char*, va_list)> g_vfprintf{nullptr};
 std::atomic<int (*)(FILE*, int, const char*, va_list)> g_vfprintfChk{nullptr};
 std::atomic<int (*)(int, const char*, va_list)> g_vdprintf{nullptr};
 std::atomic<int (*)(FILE*)> g_fflush{nullptr};
+
+void ResolveAll() {
+  t_inside = true;
+  Resolve(g_mutexLock, "pthread_mutex_lock");
+  Resolve(g_mutexTimedLock, "pthread_mutex_timedlock");
+  Resolve(g_condWait, "pthread_cond_wait", kCondVersion);
+  Resolve(g_condTimedWait, "pthread_cond_timedwait", kCondVersion);
+  Resolve(g_condClockWait, "pthread_cond_clockwait");
+  Resolve(g_rdLock, "pthread_rwlock_rdlock");
+  Resolve(g_wrLock, "pthread_rwlock_wrlock");
+  Resolve(g_semWait, "sem_wait");
+  Resolve(g_semTimedWait, "sem_timedwait");
+  Resolve(g_nanosleep, "nanosleep");
+  Resolve(g_clockNanosleep, "clock_nanosleep");
+  Resolve(g_usleep, "usleep");
+  Resolve(g_sleep, "sleep");
+  Resolve(g_exit, "_exit");
+  Resolve(g_read, "read");
+  Resolve(g_write, "write");
+  Resolve(g_poll, "poll");
+  Resolve(g_select, "select");
+  Resolve(g_syscall, "syscall");
+  Resolve(g_open, "open");
+  Resolve(g_open64, "open64");
+  Resolve(g_openat, "openat");
+  Resolve(g_openat64, "openat64");
+  Resolve(g_creat, "creat");
+  Resolve(g_fopen, "fopen");
+  Resolve(g_fopen64, "fopen64");
+  Resolve(g_freopen, "freopen");
+  Resolve(g_mmap, "mmap");
+  Resolve(g_mmap64, "mmap64");
+  Resolve(g_munmap, "munmap");
+  Resolve(g_fwrite, "fwrite");
+  Resolve(g_fputs, "fputs");
+  Resolve(g_fputc, "fputc");
+  Resolve(g_putc, "putc");
+  Resolve(g_putchar, "putchar");
+  Resolve(g_puts, "puts");
+  Resolve(g_vfprintf, "vfprintf");
+  Resolve(g_vfprintfChk, "__vfprintf_chk");
+  Resolve(g_vdprintf, "vdprintf");
+  Resolve(g_fflush, "fflush");
+  t_inside = false;
+}
 
 }  // namespace real_time_check
 }  // namespace
@@ -406,8 +442,8 @@ __attribute__((no_sanitize("address"))) long syscall(long number, ...) {
   return rtc::Resolve(rtc::g_syscall, "syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
-// Opening a file, mapping memory and the sockets' calls go to the kernel (a file system, the
-// network stack) and may wait there. Declared under their link names: a build whose headers
+// Opening a file and mapping memory go to the kernel (a file system, the memory map's
+// lock) and may wait there. Declared under their link names: a build whose headers
 // turn `open` or `mmap` into their 64-bit names would otherwise define those twice.
 int RtcOpen(const char*, int, ...) __asm__("open");
 int RtcOpen64(const char*, int, ...) __asm__("open64");
@@ -495,59 +531,6 @@ int munmap(void* at, size_t n) __THROW {
   rtc::NoteIfMarked(rtc::kSystemCall);
   return rtc::Resolve(rtc::g_munmap, "munmap")(at, n);
 }
-int socket(int domain, int type, int protocol) __THROW {
-  rtc::NoteIfMarked(rtc::kSystemCall);
-  return rtc::Resolve(rtc::g_socket, "socket")(domain, type, protocol);
-}
-int socketpair(int domain, int type, int protocol, int ends[2]) __THROW {
-  rtc::NoteIfMarked(rtc::kSystemCall);
-  return rtc::Resolve(rtc::g_socketpair, "socketpair")(domain, type, protocol, ends);
-}
-int connect(int fd, const sockaddr* address, socklen_t length) {
-  rtc::NoteIfMarked(rtc::kSystemCall);
-  return rtc::Resolve(rtc::g_connect, "connect")(fd, address, length);
-}
-int bind(int fd, const sockaddr* address, socklen_t length) __THROW {
-  rtc::NoteIfMarked(rtc::kSystemCall);
-  return rtc::Resolve(rtc::g_bind, "bind")(fd, address, length);
-}
-int listen(int fd, int backlog) __THROW {
-  rtc::NoteIfMarked(rtc::kSystemCall);
-  return rtc::Resolve(rtc::g_listen, "listen")(fd, backlog);
-}
-int accept(int fd, sockaddr* address, socklen_t* length) {
-  rtc::NoteIfMarked(rtc::kSystemCall);
-  return rtc::Resolve(rtc::g_accept, "accept")(fd, address, length);
-}
-int accept4(int fd, sockaddr* address, socklen_t* length, int flags) {
-  rtc::NoteIfMarked(rtc::kSystemCall);
-  return rtc::Resolve(rtc::g_accept4, "accept4")(fd, address, length, flags);
-}
-ssize_t send(int fd, const void* bytes, size_t n, int flags) {
-  rtc::NoteIfMarked(rtc::kSystemCall);
-  return rtc::Resolve(rtc::g_send, "send")(fd, bytes, n, flags);
-}
-ssize_t sendto(int fd, const void* bytes, size_t n, int flags, const sockaddr* to, socklen_t length) {
-  rtc::NoteIfMarked(rtc::kSystemCall);
-  return rtc::Resolve(rtc::g_sendto, "sendto")(fd, bytes, n, flags, to, length);
-}
-ssize_t sendmsg(int fd, const msghdr* message, int flags) {
-  rtc::NoteIfMarked(rtc::kSystemCall);
-  return rtc::Resolve(rtc::g_sendmsg, "sendmsg")(fd, message, flags);
-}
-ssize_t recv(int fd, void* bytes, size_t n, int flags) {
-  rtc::NoteIfMarked(rtc::kSystemCall);
-  return rtc::Resolve(rtc::g_recv, "recv")(fd, bytes, n, flags);
-}
-ssize_t recvfrom(int fd, void* bytes, size_t n, int flags, sockaddr* from, socklen_t* length) {
-  rtc::NoteIfMarked(rtc::kSystemCall);
-  return rtc::Resolve(rtc::g_recvfrom, "recvfrom")(fd, bytes, n, flags, from, length);
-}
-ssize_t recvmsg(int fd, msghdr* message, int flags) {
-  rtc::NoteIfMarked(rtc::kSystemCall);
-  return rtc::Resolve(rtc::g_recvmsg, "recvmsg")(fd, message, flags);
-}
-
 // Output through stdio: the C library writes a stream's buffer out with its own internal
 // write, which nothing above sees, and takes the stream's lock; only the first output
 // allocated (the buffer). Each call is counted as the write it may be.
