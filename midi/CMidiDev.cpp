@@ -1,10 +1,8 @@
 #include "midi/CMidiDev.h"
 
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,13 +24,6 @@ constexpr platform::ThreadConfig kReaderThread{"MIDI_DEV", SCHED_FIFO, 49, 0};
 constexpr int kStopCheckMs = 100;
 // Clock ticks wait for no reader: the sender runs just below it.
 constexpr platform::ThreadConfig kSenderThread{"MIDI_OUT", SCHED_FIFO, 48, 0};
-static_assert((CMidiDev::kRealtimeQueue & (CMidiDev::kRealtimeQueue - 1)) == 0, "the queue wraps by a mask");
-constexpr uint32_t kQueueMask = CMidiDev::kRealtimeQueue - 1;
-
-long Futex(std::atomic<uint32_t>& word, int op, uint32_t value, const timespec* timeout) {
-  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
-  return syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), op, value, timeout, nullptr, 0);
-}
 
 }  // namespace c_midi_dev
 }  // namespace
@@ -192,39 +183,13 @@ void CMidiDev::SendRealtime(int code) { QueueRealtime(static_cast<uint8_t>(0xF0 
 void CMidiDev::QueueRealtime(uint8_t byte) {
   // Without a serial line there is nothing to send it on, as before the sender.
   if (!serialOpen_.load(std::memory_order_acquire)) return;
-  uint32_t at = queueHead_.load(std::memory_order_relaxed);
-  for (;;) {
-    Cell& cell = queue_[at & c_midi_dev::kQueueMask];
-    const uint32_t sequence = cell.sequence.load(std::memory_order_acquire);
-    const int32_t ahead = static_cast<int32_t>(sequence - at);
-    if (ahead == 0) {
-      if (queueHead_.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) break;
-    } else if (ahead < 0) {
-      // Full: the sender is a queue behind. Lost and counted, as a line that takes nothing.
-      droppedBytes_.fetch_add(1, std::memory_order_relaxed);
-      return;
-    } else {
-      at = queueHead_.load(std::memory_order_relaxed);
-    }
-  }
-  Cell& cell = queue_[at & c_midi_dev::kQueueMask];
-  cell.byte = byte;
-  cell.sequence.store(at + 1, std::memory_order_release);
-  WakeSender();
-}
-
-void CMidiDev::WakeSender() {
-  given_.fetch_add(1, std::memory_order_seq_cst);
-  // A wake is a system call that never waits; it is made only for a sender asleep.
-  if (senderAsleep_.load(std::memory_order_seq_cst)) c_midi_dev::Futex(given_, FUTEX_WAKE_PRIVATE, 1, nullptr);
+  // Full: the sender is a queue behind. Lost and counted, as a line that takes nothing.
+  if (!realtime_.Give(byte)) droppedBytes_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CMidiDev::StartSender() {
   serialOpen_.store(true, std::memory_order_release);
   if (senderStarted_) return;
-  for (uint32_t i = 0; i < static_cast<uint32_t>(kRealtimeQueue); ++i) queue_[i].sequence.store(i, std::memory_order_relaxed);
-  queueHead_.store(0, std::memory_order_relaxed);
-  queueTail_ = 0;
   senderStop_.store(false, std::memory_order_relaxed);
   const platform::ThreadStart start = platform::StartThread(sender_, c_midi_dev::kSenderThread, &SenderMain, this);
   senderStarted_ = start.started;
@@ -234,8 +199,7 @@ void CMidiDev::StartSender() {
 void CMidiDev::StopSender() {
   if (!senderStarted_) return;
   senderStop_.store(true, std::memory_order_seq_cst);
-  given_.fetch_add(1, std::memory_order_seq_cst);
-  c_midi_dev::Futex(given_, FUTEX_WAKE_PRIVATE, 1, nullptr);
+  realtime_.Wake();
   pthread_join(sender_, nullptr);
   senderStarted_ = false;
 }
@@ -248,28 +212,15 @@ void* CMidiDev::SenderMain(void* self) {
 void CMidiDev::SendLoop() {
   uint8_t bytes[kRealtimeQueue];
   while (!senderStop_.load(std::memory_order_acquire)) {
-    const uint32_t seen = given_.load(std::memory_order_seq_cst);
+    const uint32_t seen = realtime_.Given();
     int n = 0;
-    for (;;) {
-      Cell& cell = queue_[queueTail_ & c_midi_dev::kQueueMask];
-      if (cell.sequence.load(std::memory_order_acquire) != queueTail_ + 1) break;
-      bytes[n++] = cell.byte;
-      cell.sequence.store(queueTail_ + static_cast<uint32_t>(kRealtimeQueue), std::memory_order_release);
-      ++queueTail_;
-    }
-    if (n > 0) {
-      std::lock_guard<platform::PiMutex> lock(portMutex_);
-      if (serialFd_ >= 0) WriteBytes(serialFd_, bytes, n);
+    while (n < kRealtimeQueue && realtime_.Take(bytes[n])) ++n;
+    if (n == 0) {
+      realtime_.Sleep(seen);
       continue;
     }
-    // Asleep only while nothing was given since the look above: a giver that came between
-    // sees the sender asleep and wakes it, or changed the word the wait compares.
-    senderAsleep_.store(true, std::memory_order_seq_cst);
-    if (given_.load(std::memory_order_seq_cst) == seen) {
-      const timespec bound{0, 100 * 1000 * 1000};  // a wait for the stop flag, as a backstop
-      c_midi_dev::Futex(given_, FUTEX_WAIT_PRIVATE, seen, &bound);
-    }
-    senderAsleep_.store(false, std::memory_order_seq_cst);
+    std::lock_guard<platform::PiMutex> lock(portMutex_);
+    if (serialFd_ >= 0) WriteBytes(serialFd_, bytes, n);
   }
 }
 

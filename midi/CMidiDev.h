@@ -10,6 +10,7 @@
 
 #include "midi/MidiByteParser.h"
 #include "midi/MidiMessage.h"
+#include "platform/HandoffQueue.h"
 #include "platform/PiMutex.h"
 
 class CMidiDev {
@@ -70,20 +71,8 @@ class CMidiDev {
   void StartSender();
   void StopSender();
   void QueueRealtime(uint8_t byte);
-  void WakeSender();
 
-  // Many givers, one taker: each cell's sequence says whose turn it is (a giver's for the
-  // position it holds, the taker's for that position + 1), so a giver never waits for another.
-  struct Cell {
-    std::atomic<uint32_t> sequence{0};
-    uint8_t byte = 0;
-  };
-  Cell queue_[kRealtimeQueue];
-  std::atomic<uint32_t> queueHead_{0};
-  uint32_t queueTail_ = 0;  // the sender's own
-  // Counts what was given, the futex word the sender sleeps on.
-  std::atomic<uint32_t> given_{0};
-  std::atomic<bool> senderAsleep_{false};
+  platform::HandoffQueue<uint8_t, kRealtimeQueue> realtime_;
   std::atomic<bool> senderStop_{false};
   pthread_t sender_{};
   bool senderStarted_ = false;
