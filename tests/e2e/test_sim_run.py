@@ -234,6 +234,7 @@ class RunCopy:
         self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         self.env["PATH"] = os.path.join(self.top, "bin") + os.pathsep + os.environ.get("PATH", "")
         self.runs = []
+        self.checked = set()
         test.addCleanup(self.stop_all)
 
     def script(self, name, body):
@@ -281,8 +282,9 @@ class RunCopy:
     def check_realtime(self, proc):
         """Raises once the run has ended and its sim's real-time check reported a blocking call
         (the sim says it on the terminal, which the run passes on)."""
-        if proc.poll() is None:
+        if proc.poll() is None or proc in self.checked:
             return
+        self.checked.add(proc)
         said = self.output(proc)
         at = said.find(harness.Sim.REALTIME_LINE)
         if at >= 0:
