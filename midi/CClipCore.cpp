@@ -61,8 +61,9 @@ CClipCore::CClipCore(TrackServices& services, RawMidiBackend& backend)
 }
 
 CClipCore::~CClipCore() {
-  // The tracks and the driver go before the ports they light.
-  master->Clear();
+  // The tracks and the driver go before the ports they light. Nothing takes their notes
+  // any more: the program ends.
+  master->Drop();
   std::lock_guard<platform::PiMutex> keep(controllerMutex_);
   auto lock = master->Lock();
   ctrl_.reset();

@@ -22,12 +22,15 @@ constexpr platform::ThreadConfig kReaderThread{"MIDI_DEV", SCHED_FIFO, 49, 0};
 // The reader waits this long for a byte before it looks at `running` again, so that the
 // owner can stop and join it.
 constexpr int kStopCheckMs = 100;
+// Clock ticks wait for no reader: the sender runs just below it.
+constexpr platform::ThreadConfig kSenderThread{"MIDI_OUT", SCHED_FIFO, 48, 0};
 
 }  // namespace c_midi_dev
 }  // namespace
 
 CMidiDev::~CMidiDev() {
   StopReader();
+  StopSender();
   CloseDescriptors();
 }
 
@@ -75,6 +78,7 @@ int CMidiDev::Open(const char* path, const char* type, bool outputOnly) {
   }
   SetDescriptor(fd, opened);
   running_.store(1, std::memory_order_relaxed);
+  if (serial) StartSender();
   if (outputOnly) return 0;
 
   usb_ = usb;
@@ -156,6 +160,7 @@ void CMidiDev::SetDescriptor(int& fd, int value) {
 }
 
 void CMidiDev::CloseDescriptors() {
+  serialOpen_.store(false, std::memory_order_release);
   SetDescriptor(serialFd_, -1);
   SetDescriptor(usbFd_, -1);
 }
@@ -171,16 +176,52 @@ void CMidiDev::WriteBytes(int fd, const uint8_t* bytes, int count) {
   if (written < count) droppedBytes_.fetch_add(static_cast<uint32_t>(count - written), std::memory_order_relaxed);
 }
 
-void CMidiDev::SendClock() {
-  std::lock_guard<platform::PiMutex> lock(portMutex_);
-  const uint8_t clock = 0xF8;
-  if (serialFd_ >= 0) WriteBytes(serialFd_, &clock, 1);
+void CMidiDev::SendClock() { QueueRealtime(0xF8); }
+
+void CMidiDev::SendRealtime(int code) { QueueRealtime(static_cast<uint8_t>(0xF0 | (code & 0x0F))); }
+
+void CMidiDev::QueueRealtime(uint8_t byte) {
+  // Without a serial line there is nothing to send it on, as before the sender.
+  if (!serialOpen_.load(std::memory_order_acquire)) return;
+  // Full: the sender is a queue behind. Lost and counted, as a line that takes nothing.
+  if (!realtime_.Give(byte)) droppedBytes_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void CMidiDev::SendRealtime(int code) {
-  std::lock_guard<platform::PiMutex> lock(portMutex_);
-  const uint8_t byte = static_cast<uint8_t>(0xF0 | (code & 0x0F));
-  if (serialFd_ >= 0) WriteBytes(serialFd_, &byte, 1);
+void CMidiDev::StartSender() {
+  serialOpen_.store(true, std::memory_order_release);
+  if (senderStarted_) return;
+  senderStop_.store(false, std::memory_order_relaxed);
+  const platform::ThreadStart start = platform::StartThread(sender_, c_midi_dev::kSenderThread, &SenderMain, this);
+  senderStarted_ = start.started;
+  if (!start.started) platform::LogWrite("[MIDI_DEV] Couldn't create the sender thread: no clock or transport out\n");
+}
+
+void CMidiDev::StopSender() {
+  if (!senderStarted_) return;
+  senderStop_.store(true, std::memory_order_seq_cst);
+  realtime_.Wake();
+  pthread_join(sender_, nullptr);
+  senderStarted_ = false;
+}
+
+void* CMidiDev::SenderMain(void* self) {
+  static_cast<CMidiDev*>(self)->SendLoop();
+  return nullptr;
+}
+
+void CMidiDev::SendLoop() {
+  uint8_t bytes[kRealtimeQueue];
+  while (!senderStop_.load(std::memory_order_acquire)) {
+    const uint32_t seen = realtime_.Given();
+    int n = 0;
+    while (n < kRealtimeQueue && realtime_.Take(bytes[n])) ++n;
+    if (n == 0) {
+      realtime_.Sleep(seen);
+      continue;
+    }
+    std::lock_guard<platform::PiMutex> lock(portMutex_);
+    if (serialFd_ >= 0) WriteBytes(serialFd_, bytes, n);
+  }
 }
 
 void CMidiDev::SendMessage(int channel, int status, uint8_t data1, uint8_t data2) {

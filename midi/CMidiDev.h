@@ -10,6 +10,7 @@
 
 #include "midi/MidiByteParser.h"
 #include "midi/MidiMessage.h"
+#include "platform/HandoffQueue.h"
 #include "platform/PiMutex.h"
 
 class CMidiDev {
@@ -34,9 +35,14 @@ class CMidiDev {
   // line settings; -4 exclusive mode or the thread.
   int Open(const char* path, const char* type, bool outputOnly);
 
+  // Clock and transport go out on the serial line in the order they were given, written by
+  // the port's sender thread: the audio thread gives them (every clock tick) and must neither
+  // wait for the port nor write it. Bytes given faster than the sender writes them, past a
+  // queue of kRealtimeQueue, are counted as dropped.
   void SendClock();
-  // Writes 0xF0 | (code & 0x0F): 10 Start, 11 Continue, 12 Stop.
+  // 0xF0 | (code & 0x0F): 10 Start, 11 Continue, 12 Stop.
   void SendRealtime(int code);
+  static constexpr int kRealtimeQueue = 1024;
   // status | channel, then data1 and data2 unless 0xFF (a missing data byte); serial
   // first, then USB.
   void SendMessage(int channel, int status, uint8_t data1, uint8_t data2);
@@ -59,6 +65,18 @@ class CMidiDev {
   // Replaces a descriptor under the port mutex, closing the old one.
   void SetDescriptor(int& fd, int value);
   void WriteBytes(int fd, const uint8_t* bytes, int count);
+  // The sender: started with the first serial line, ended with the port.
+  static void* SenderMain(void* self);
+  void SendLoop();
+  void StartSender();
+  void StopSender();
+  void QueueRealtime(uint8_t byte);
+
+  platform::HandoffQueue<uint8_t, kRealtimeQueue> realtime_;
+  std::atomic<bool> senderStop_{false};
+  pthread_t sender_{};
+  bool senderStarted_ = false;
+  std::atomic<bool> serialOpen_{false};
 
   MidiByteParser parser_;
   std::atomic<uint8_t> running_{0};

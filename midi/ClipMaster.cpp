@@ -6,6 +6,7 @@
 #include "data/XmlWriter.h"
 #include "midi/CClipCore.h"
 #include "midi/CInstrumentSeq.h"
+#include "midi/TrackServices.h"
 
 namespace {
 namespace clip_master {
@@ -23,11 +24,38 @@ ClipMaster::ClipMaster(CClipCore* core_) : core(core_) {}
 
 void ClipMaster::Clear() {
   std::unique_ptr<CInstrument> old[kTracks];
+  TakeTracks(old, nullptr, true);
+  // Destroyed outside the lock: freeing eight clips is no work for the clock to wait on.
+}
+
+void ClipMaster::Drop() {
+  std::unique_ptr<CInstrument> old[kTracks];
+  TakeTracks(old, nullptr, false);
+}
+
+void ClipMaster::TakeTracks(std::unique_ptr<CInstrument> (&old)[kTracks], std::unique_ptr<CInstrument> (*made)[kTracks],
+                            bool release) {
+  // A track deleted with notes sounding would leave them sounding for good: nothing else
+  // knows to end them. Its keys are taken under the lock and their note-offs sent after it,
+  // as a stop does, so that no note call holds the clock up.
+  uint8_t keys[kTracks][128];
+  int counts[kTracks] = {};
   {
     auto lock = Lock();
-    for (int t = 0; t < kTracks; ++t) old[t] = std::move(tracks[t]);
+    for (int t = 0; t < kTracks; ++t) {
+      if (tracks[t]) counts[t] = tracks[t]->TakeSounding(keys[t]);
+      old[t] = std::move(tracks[t]);
+      if (made == nullptr) continue;
+      tracks[t] = std::move((*made)[t]);
+      // The tracks launch on the master's quantum, as they do once the set is stored and
+      // loaded again.
+      if (tracks[t]) tracks[t]->SetBarLength(barTicks);
+    }
   }
-  // Destroyed outside the lock: freeing eight clips is no work for the clock to wait on.
+  if (!release) return;
+  TrackServices& out = core->Services();
+  for (int t = 0; t < kTracks; ++t)
+    for (int i = 0; i < counts[t]; ++i) out.TrackNoteOff(old[t]->Track(), keys[t][i]);
 }
 
 void ClipMaster::XMLStoreMaster(XmlWriter& writer) {
@@ -38,7 +66,10 @@ void ClipMaster::XMLStoreMaster(XmlWriter& writer) {
 }
 
 void ClipMaster::Install(int t, std::unique_ptr<CInstrument> instrument) {
-  if (t >= 0 && t < kTracks) tracks[t] = std::move(instrument);
+  if (t < 0 || t >= kTracks) return;
+  // The caller holds the lock, as the clock does when a clip stops and ends its notes.
+  if (tracks[t]) tracks[t]->Stop();
+  tracks[t] = std::move(instrument);
 }
 
 void ClipMaster::SetBarLength(int quarters) {
@@ -124,12 +155,5 @@ void ClipMaster::CreateDefault() {
     made[t] = std::move(seq);
   }
   std::unique_ptr<CInstrument> old[kTracks];
-  auto lock = Lock();
-  for (int t = 0; t < kTracks; ++t) {
-    old[t] = std::move(tracks[t]);
-    tracks[t] = std::move(made[t]);
-    // The tracks launch on the master's quantum, as they do once the set is stored and
-    // loaded again.
-    tracks[t]->SetBarLength(barTicks);
-  }
+  TakeTracks(old, &made, true);
 }

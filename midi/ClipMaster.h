@@ -32,7 +32,8 @@ class ClipMaster {
   ClipMaster(const ClipMaster&) = delete;
   ClipMaster& operator=(const ClipMaster&) = delete;
 
-  // Deletes every track instrument.
+  // Deletes every track instrument, ending the notes they had sounding (sent once the lock
+  // is let go). Call without the lock.
   void Clear();
   // Launch quantum in quarter notes, for the master and every present track; values
   // <= 0 or above kMaxBarQuarters are ignored. Takes the clock's mutex.
@@ -43,7 +44,8 @@ class ClipMaster {
   // The tracks' part of a clock tick; CClipCore::OnClockTick holds the lock around it.
   void OnClockStep(int tick, int arg);
   // Arpeggiators "1 A" ... "2 D" on tracks 0-3, the drum pattern "D1" on track 4, tracks 5
-  // and 6 empty; the clips are enabled at the next clock tick.
+  // and 6 empty; the clips are enabled at the next clock tick. The tracks replaced end their
+  // sounding notes as Clear's do. Call without the lock.
   void CreateDefault();
 
   struct Guard {
@@ -66,7 +68,8 @@ class ClipMaster {
   CInstrument* Track(int t) const { return t >= 0 && t < kTracks ? tracks[t].get() : nullptr; }
   // Queues the MASTER element's attributes and opens it. Hold Lock().
   void XMLStoreMaster(XmlWriter& writer);
-  // Puts `instrument` on track `t` (0-6; otherwise it is deleted). Hold Lock().
+  // Puts `instrument` on track `t` (0-6; otherwise it is deleted); the track it replaces ends
+  // its sounding notes first. Hold Lock().
   void Install(int t, std::unique_ptr<CInstrument> instrument);
 
   int32_t barTicks = 384;
@@ -82,6 +85,12 @@ class ClipMaster {
   std::unique_ptr<CInstrument> tracks[kTracks];
   // Sets the quantum with the clock's mutex held.
   void SetBarLengthLocked(int quarters);
+  // Moves the tracks to `old` under Lock(), putting `made` (when given) in their place, and,
+  // when `release`, sends the note-offs of what they had sounding once the lock is let go.
+  void TakeTracks(std::unique_ptr<CInstrument> (&old)[kTracks], std::unique_ptr<CInstrument> (*made)[kTracks],
+                  bool release);
+  // Clear without the note-offs, for the launcher's end: nothing takes a note any more.
+  void Drop();
 
   CClipCore* core;
   platform::PiMutex editMutex;

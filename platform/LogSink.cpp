@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/LogRing.h"
+#include "platform/RealTimeMark.h"
 
 namespace platform {
 namespace {
@@ -145,7 +146,9 @@ void LogPrintf(const char* format, ...) {
 }
 
 void LogWrite(const char* text) {
-  if (log_sink::t_deferred) {
+  // A thread marked real-time (a period run by whoever runs it) writes no file either: its
+  // line waits in the ring for the drain or the next flush.
+  if (log_sink::t_deferred || RealTimeMarked()) {
     log_sink::g_ring.Push(text);
     return;
   }

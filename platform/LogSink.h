@@ -21,6 +21,8 @@ void LogVPrintf(const char* format, va_list args);
 // Hands the text as it stands (no formatting) to the sink.
 void LogWrite(const char* text);
 
+// A thread that carries the real-time mark (platform/RealTimeMark.h) has its lines queued so
+// while it carries it, drained when the drain runs or at the next flush.
 // Real-time threads: from this call on, the calling thread's lines are queued in a lock-free
 // ring and a background thread of normal priority hands them to the sink, in the order they
 // were queued (the thread writes no file and flushes nothing itself). StartThread calls it

@@ -3,8 +3,9 @@
 // the engine's render threads while they render. A plain thread-local flag, set and read
 // only by its own thread; what it costs the instrument is a store at each mark.
 //
-// The instrument itself never looks at it. Test builds link a check (tests/support/
-// RealTimeCheck) that counts every blocking lock, allocation and sleep a marked thread makes.
+// The instrument looks at it only to keep a marked thread's log lines off the sink (they
+// wait in the log ring). Test builds link a check (tests/support/RealTimeCheck) that counts
+// every blocking lock, allocation, sleep and system call a marked thread makes.
 
 namespace platform {
 

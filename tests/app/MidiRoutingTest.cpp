@@ -471,8 +471,9 @@ TEST_F(Transport, InternalClockStepsEveryDozenthOfABeatWithBeatPulses) {
   Set(0xD1, 15, 1);
   const uint32_t before = gui->StepCounter();
   Periods(100);
-  const std::vector<uint8_t> clocks = pty.Drain();
+  const std::vector<uint8_t> clocks = pty.Receive(gui->StepCounter() - before);
   EXPECT_EQ(clocks.size(), gui->StepCounter() - before);
+  EXPECT_TRUE(pty.Quiet());
   for (uint8_t b : clocks) EXPECT_EQ(b, 0xF8);
 }
 
@@ -518,7 +519,8 @@ TEST_F(Transport, MidiStartAndStopObeyOnlyWithTransportIn) {
   EXPECT_TRUE(gui->TransportRunning());
   EXPECT_GT(gui->StepCounter(), stoppedAt) << "continue keeps counting";
   EXPECT_EQ(log.Text(), "MIDI: Continue\nMIDI Trigger CONTINUE\n");
-  EXPECT_EQ(pty.Drain(), std::vector<uint8_t>{0xFB});
+  EXPECT_EQ(pty.Receive(1), std::vector<uint8_t>{0xFB});
+  EXPECT_TRUE(pty.Quiet());
 
   Route(0, 0, 0xFC, 0, 0);
   Route(0, 0, 0xFA, 0, 0);
@@ -526,7 +528,8 @@ TEST_F(Transport, MidiStartAndStopObeyOnlyWithTransportIn) {
   EXPECT_TRUE(gui->TransportRunning());
   EXPECT_EQ(gui->ClipLauncher()->Master().running.load(), 1);
   EXPECT_LE(gui->StepCounter(), 2u) << "start counts from 0";
-  EXPECT_EQ(pty.Drain(), (std::vector<uint8_t>{0xFC, 0xFA}));
+  EXPECT_EQ(pty.Receive(2), (std::vector<uint8_t>{0xFC, 0xFA}));
+  EXPECT_TRUE(pty.Quiet());
 }
 
 TEST_F(Transport, TogglePlayStopsQuietlyAndStartsAtTheNextStep) {
@@ -661,6 +664,37 @@ TEST_F(TransportThreads, MidiInputWhilePeriodsRun) {
   }
   midiThread.join();
   EXPECT_FALSE(Fifo().empty());
+}
+
+// With clock and transport out on, the period hands their bytes to the DIN port's sender: it
+// takes no lock another thread holds to write the port, and writes nothing itself. The line
+// still gets every one, in order: the stop given by this thread, the period's start, a clock
+// each step.
+TEST_F(TransportThreads, ClockAndTransportOutFromThePeriodNeitherLockNorWrite) {
+  SKIP_WHEN_EMULATED(kNoTermios2);
+  ASSERT_TRUE(OpenDin());
+  ASSERT_EQ(InitAudioProcess(&audio, nullptr), 0);
+  gui->InstallAudioHooks();
+  Set(0xD1, 15, 1);  // clock send out
+  Set(0xD3, 15, 1);  // transport out
+  ASSERT_TRUE(gui->TransportRunning());
+  gui->TogglePlay();
+  gui->TogglePlay();  // the start waits for the next step
+  bool ended = false;
+  {
+    testing_support::MarkedRun periods([&] {
+      for (int i = 0; i < 300; ++i) audio.RunPeriodHook();
+    });
+    ended = periods.EndedWithoutBlocking();
+  }
+  EXPECT_TRUE(ended) << testing_support::RealTimeBlockingReport();
+  audio.Stop();
+  const uint32_t steps = gui->StepCounter();
+  ASSERT_GT(steps, 20u);
+  std::vector<uint8_t> expected{0xFC, 0xFA};
+  expected.insert(expected.end(), steps, 0xF8);
+  EXPECT_EQ(pty.Receive(expected.size()), expected);
+  EXPECT_TRUE(pty.Quiet());
 }
 
 // Another thread holds the clip launcher's edit and clock mutexes (a store building its

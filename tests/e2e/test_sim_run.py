@@ -234,6 +234,7 @@ class RunCopy:
         self.env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         self.env["PATH"] = os.path.join(self.top, "bin") + os.pathsep + os.environ.get("PATH", "")
         self.runs = []
+        self.checked = set()
         test.addCleanup(self.stop_all)
 
     def script(self, name, body):
@@ -275,7 +276,19 @@ class RunCopy:
     def run(self, data, timeout=60, cwd=None, prefix=()):
         proc = self.start(data, cwd, prefix)
         proc.wait(timeout)
+        self.check_realtime(proc)
         return proc.returncode, self.output(proc)
+
+    def check_realtime(self, proc):
+        """Raises once the run has ended and its sim's real-time check reported a blocking call
+        (the sim says it on the terminal, which the run passes on)."""
+        if proc.poll() is None or proc in self.checked:
+            return
+        self.checked.add(proc)
+        said = self.output(proc)
+        at = said.find(harness.Sim.REALTIME_LINE)
+        if at >= 0:
+            raise AssertionError("the sim's real-time threads blocked:\n" + said[at:at + 20000])
 
     def wait_said(self, proc, pattern, timeout=120):
         """The match of `pattern` in what `proc` printed, once printed; the wait ends early
@@ -298,16 +311,23 @@ class RunCopy:
         """Ctrl-C at the terminal: SIGINT to the script's process group."""
         if proc.poll() is None:
             os.killpg(proc.pid, signal.SIGINT)
-        return proc.wait(timeout)
+        status = proc.wait(timeout)
+        self.check_realtime(proc)
+        return status
 
     def stop_all(self):
+        reports = []
         for proc, out in self.runs:
             try:
                 self.interrupt(proc)
             except (subprocess.TimeoutExpired, ProcessLookupError):
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait(10)
+            except AssertionError as e:
+                reports.append(str(e))
             out.close()
+        if reports:
+            raise AssertionError("\n".join(reports))
 
 
 @unittest.skipUnless(FACTORY_BANK and HUB, "needs the factory-bank tool and the bus hub")

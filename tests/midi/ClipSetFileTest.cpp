@@ -2,6 +2,7 @@
 // the program never wrote), and outside readers agreeing with what was written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -36,6 +37,8 @@ struct FileRig : Rig {
   testing_support::TempDataRoot root;
   std::string dir;
 };
+
+SeqEvent HeldNote(int key) { return {kSeqNote, 0, 1500, 0, static_cast<uint8_t>(key), 100}; }
 
 std::size_t Count(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -188,6 +191,62 @@ TEST(ClipSetFile, LoadPrintsWhatItReadsAndReplacesTheTracks) {
   EXPECT_EQ(arp.steps[2].Velocity, 70);
   EXPECT_EQ(arp.steps[3].Key, 5);  // not in the file: the default step
   EXPECT_EQ(seq.Clip(1).name, "anything");
+}
+
+// Every way a sounding track is deleted or replaced ends its notes: a deleted track's table
+// of sounding keys is the only record of them, and the part keeps sounding a note nobody
+// ends (until the same key is played again).
+TEST(ClipSetFile, EveryPathThatReplacesASoundingTrackEndsItsNotes) {
+  struct Case {
+    const char* path;
+    void (*run)(FileRig&);
+  };
+  const Case cases[] = {
+      {"a set loaded", [](FileRig& r) {
+         EXPECT_GT(r.Load("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<LAUNCHER SynthType=\"PX415\" Version=\"1\">"
+                          "<MASTER bpm=\"90\" qn2c=\"4\"><INSTRUMENT Type=\"internal\" Track=\"3\"/>"
+                          "</MASTER></LAUNCHER>"),
+                   0);
+       }},
+      {"a set loaded that replaces the same track", [](FileRig& r) {
+         EXPECT_GT(r.Load("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<LAUNCHER SynthType=\"PX415\" Version=\"1\">"
+                          "<MASTER bpm=\"90\" qn2c=\"4\"><INSTRUMENT Type=\"internal\" Track=\"1\"/>"
+                          "</MASTER></LAUNCHER>"),
+                   0);
+       }},
+      {"a missing set (the default one)", [](FileRig& r) { r.core->XMLLoadClipLauncher("absent"); }},
+      {"the default set made", [](FileRig& r) { r.core->Master().CreateDefault(); }},
+      {"the tracks cleared", [](FileRig& r) { r.core->Master().Clear(); }},
+      {"the track installed over", [](FileRig& r) {
+         auto lock = r.core->Master().Lock();
+         r.core->Master().Install(1, std::make_unique<CInstrumentSeq>(r.core.get(), 1));
+       }},
+      {"the track stopped", [](FileRig& r) {
+         auto lock = r.core->Master().Lock();
+         r.core->Master().Track(1)->Stop();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    FileRig rig;
+    CInstrumentSeq& seq = rig.Only(1);
+    seq.Clip(0).Loop_PP = 1536;
+    seq.Clip(0).events = {HeldNote(40), HeldNote(43), HeldNote(47), HeldNote(50)};
+    rig.Start(1, 0, kClipMidiSeq, 384);
+    rig.Tick(384 + 1);
+    rig.out.Take();
+    for (int key : {40, 43, 47, 50}) {
+      ASSERT_TRUE(seq.Sounding(key)) << key;
+    }
+    c.run(rig);
+    std::vector<std::string> calls = rig.out.Take();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_EQ(calls, (std::vector<std::string>{"off 1 40", "off 1 43", "off 1 47", "off 1 50"}));
+    for (int key : {40, 43, 47, 50}) {
+      const auto* now = dynamic_cast<const CInstrumentSeq*>(rig.core->Master().Track(1));
+      EXPECT_TRUE(now == nullptr || !now->Sounding(key)) << key << " ended and still held as sounding";
+    }
+  }
 }
 
 TEST(ClipSetFile, LoadSwitchesTheControllerLedsOff) {

@@ -4,6 +4,8 @@
 // a thread without the mark or inside a lifted one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -103,6 +105,50 @@ __attribute__((noinline)) void WriteAndReadAPipe() {
   close(ends[1]);
 }
 
+// Allocation the C library or the standard library makes by its aligned calls.
+struct alignas(64) Aligned {
+  char bytes[64];
+};
+__attribute__((noinline)) void NewAnAlignedObject() {
+  auto p = std::make_unique<Aligned>();
+  g_sink = g_sink + p->bytes[0];
+}
+void* (*volatile g_alignedAlloc)(std::size_t, std::size_t) = std::aligned_alloc;
+__attribute__((noinline)) void AlignedAllocABlock() {
+  void* p = g_alignedAlloc(64, 64);
+  g_sink = g_sink + (p != nullptr);
+  std::free(p);
+}
+__attribute__((noinline)) void PosixMemalignABlock() {
+  void* p = nullptr;
+  g_sink = g_sink + posix_memalign(&p, 64, 64);
+  std::free(p);
+}
+// A stream whose buffer is made already (or that has none): its output allocates nothing
+// more, and the C library writes it out with a call of its own.
+FILE* UnbufferedNull() {
+  static FILE* const f = [] {
+    FILE* opened = std::fopen("/dev/null", "w");
+    if (opened != nullptr) std::setvbuf(opened, nullptr, _IONBF, 0);
+    return opened;
+  }();
+  return f;
+}
+__attribute__((noinline)) void PrintToAStream() {
+  std::fprintf(UnbufferedNull(), "%ld\n", static_cast<long>(g_sink));
+}
+__attribute__((noinline)) void PutsToAStream() { std::fputs("a line\n", UnbufferedNull()); }
+__attribute__((noinline)) void OpenAFile() {
+  const int fd = open("/dev/null", O_RDONLY);
+  if (fd >= 0) close(fd);
+}
+__attribute__((noinline)) void FopenAFile() {
+  if (FILE* f = std::fopen("/dev/null", "r")) std::fclose(f);
+}
+__attribute__((noinline)) void MapAPage() {
+  void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p != MAP_FAILED) munmap(p, 4096);
+}
 struct Case {
   const char* caller;
   const char* kind;
@@ -114,9 +160,18 @@ constexpr Case kCases[] = {
     {"MallocABlock", "allocation", MallocABlock},   {"Nanosleep", "sleep", Nanosleep},
     {"SleepFor", "sleep", SleepFor},
     {"WaitOnAnAtomic", "wait", WaitOnAnAtomic},   {"WriteAndReadAPipe", "system call", WriteAndReadAPipe},
+    {"NewAnAlignedObject", "allocation", NewAnAlignedObject},
+    {"AlignedAllocABlock", "allocation", AlignedAllocABlock},
+    {"PosixMemalignABlock", "allocation", PosixMemalignABlock},
+    {"PrintToAStream", "system call", PrintToAStream},
+    {"PutsToAStream", "system call", PutsToAStream},
+    {"OpenAFile", "system call", OpenAFile},
+    {"FopenAFile", "system call", FopenAFile},
+    {"MapAPage", "system call", MapAPage},
 };
 
 TEST(RealTimeCheckThreads, EachKindOnAMarkedThreadIsCountedWithItsCaller) {
+  ASSERT_NE(UnbufferedNull(), nullptr);  // opened before any thread is marked
   for (const Case& c : kCases) {
     testing_support::ResetRealTimeBlockingCalls();
     std::thread([&c] {

@@ -2,12 +2,14 @@
 
 #include <cxxabi.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <execinfo.h>
 #include <linux/futex.h>
 #include <poll.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/select.h>
 #include <sys/syscall.h>
 #include <time.h>
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +41,9 @@ void __sanitizer_symbolize_pc(void* pc, const char* fmt, char* out, size_t size)
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
 void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void* __libc_valloc(size_t);
+void* __libc_pvalloc(size_t);
 #endif
 }
 
@@ -213,6 +219,10 @@ void ReportAtExit() {
   std::fflush(stderr);
 }
 
+// Looks every interposed function's next definition up (a failed lookup allocates its error
+// text), so that no marked thread's first call does.
+void ResolveAll();
+
 // Note and the hook make the two frames skipped, as for an interposed function.
 __attribute__((noinline)) void FreeLockTaken() { Note(kLock); }
 
@@ -232,6 +242,7 @@ __attribute__((constructor)) void Start() {
   if (__sanitizer_install_malloc_and_free_hooks != nullptr) __sanitizer_install_malloc_and_free_hooks(MallocHook, FreeHook);
 #endif
   platform::g_realTimeLockHook = &FreeLockTaken;
+  ResolveAll();
   std::atexit(ReportAtExit);
 }
 
@@ -254,6 +265,72 @@ std::atomic<ssize_t (*)(int, const void*, size_t)> g_write{nullptr};
 std::atomic<int (*)(pollfd*, nfds_t, int)> g_poll{nullptr};
 std::atomic<int (*)(int, fd_set*, fd_set*, fd_set*, timeval*)> g_select{nullptr};
 std::atomic<long (*)(long, ...)> g_syscall{nullptr};
+std::atomic<int (*)(const char*, int, ...)> g_open{nullptr};
+std::atomic<int (*)(const char*, int, ...)> g_open64{nullptr};
+std::atomic<int (*)(int, const char*, int, ...)> g_openat{nullptr};
+std::atomic<int (*)(int, const char*, int, ...)> g_openat64{nullptr};
+std::atomic<int (*)(const char*, mode_t)> g_creat{nullptr};
+std::atomic<FILE* (*)(const char*, const char*)> g_fopen{nullptr};
+std::atomic<FILE* (*)(const char*, const char*)> g_fopen64{nullptr};
+std::atomic<FILE* (*)(const char*, const char*, FILE*)> g_freopen{nullptr};
+std::atomic<void* (*)(void*, size_t, int, int, int, long)> g_mmap{nullptr};
+std::atomic<void* (*)(void*, size_t, int, int, int, int64_t)> g_mmap64{nullptr};
+std::atomic<int (*)(void*, size_t)> g_munmap{nullptr};
+std::atomic<size_t (*)(const void*, size_t, size_t, FILE*)> g_fwrite{nullptr};
+std::atomic<int (*)(const char*, FILE*)> g_fputs{nullptr};
+std::atomic<int (*)(int, FILE*)> g_fputc{nullptr};
+std::atomic<int (*)(int, FILE*)> g_putc{nullptr};
+std::atomic<int (*)(int)> g_putchar{nullptr};
+std::atomic<int (*)(const char*)> g_puts{nullptr};
+std::atomic<int (*)(FILE*, const char*, va_list)> g_vfprintf{nullptr};
+std::atomic<int (*)(FILE*, int, const char*, va_list)> g_vfprintfChk{nullptr};
+std::atomic<int (*)(int, const char*, va_list)> g_vdprintf{nullptr};
+std::atomic<int (*)(FILE*)> g_fflush{nullptr};
+
+void ResolveAll() {
+  t_inside = true;
+  Resolve(g_mutexLock, "pthread_mutex_lock");
+  Resolve(g_mutexTimedLock, "pthread_mutex_timedlock");
+  Resolve(g_condWait, "pthread_cond_wait", kCondVersion);
+  Resolve(g_condTimedWait, "pthread_cond_timedwait", kCondVersion);
+  Resolve(g_condClockWait, "pthread_cond_clockwait");
+  Resolve(g_rdLock, "pthread_rwlock_rdlock");
+  Resolve(g_wrLock, "pthread_rwlock_wrlock");
+  Resolve(g_semWait, "sem_wait");
+  Resolve(g_semTimedWait, "sem_timedwait");
+  Resolve(g_nanosleep, "nanosleep");
+  Resolve(g_clockNanosleep, "clock_nanosleep");
+  Resolve(g_usleep, "usleep");
+  Resolve(g_sleep, "sleep");
+  Resolve(g_exit, "_exit");
+  Resolve(g_read, "read");
+  Resolve(g_write, "write");
+  Resolve(g_poll, "poll");
+  Resolve(g_select, "select");
+  Resolve(g_syscall, "syscall");
+  Resolve(g_open, "open");
+  Resolve(g_open64, "open64");
+  Resolve(g_openat, "openat");
+  Resolve(g_openat64, "openat64");
+  Resolve(g_creat, "creat");
+  Resolve(g_fopen, "fopen");
+  Resolve(g_fopen64, "fopen64");
+  Resolve(g_freopen, "freopen");
+  Resolve(g_mmap, "mmap");
+  Resolve(g_mmap64, "mmap64");
+  Resolve(g_munmap, "munmap");
+  Resolve(g_fwrite, "fwrite");
+  Resolve(g_fputs, "fputs");
+  Resolve(g_fputc, "fputc");
+  Resolve(g_putc, "putc");
+  Resolve(g_putchar, "putchar");
+  Resolve(g_puts, "puts");
+  Resolve(g_vfprintf, "vfprintf");
+  Resolve(g_vfprintfChk, "__vfprintf_chk");
+  Resolve(g_vdprintf, "vdprintf");
+  Resolve(g_fflush, "fflush");
+  t_inside = false;
+}
 
 }  // namespace real_time_check
 }  // namespace
@@ -365,6 +442,187 @@ __attribute__((no_sanitize("address"))) long syscall(long number, ...) {
   return rtc::Resolve(rtc::g_syscall, "syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
+// Opening a file and mapping memory go to the kernel (a file system, the memory map's
+// lock) and may wait there. Declared under their link names: a build whose headers
+// turn `open` or `mmap` into their 64-bit names would otherwise define those twice.
+int RtcOpen(const char*, int, ...) __asm__("open");
+int RtcOpen64(const char*, int, ...) __asm__("open64");
+int RtcOpenAt(int, const char*, int, ...) __asm__("openat");
+int RtcOpenAt64(int, const char*, int, ...) __asm__("openat64");
+int RtcCreat(const char*, mode_t) __asm__("creat");
+FILE* RtcFopen(const char*, const char*) __asm__("fopen");
+FILE* RtcFopen64(const char*, const char*) __asm__("fopen64");
+FILE* RtcFreopen(const char*, const char*, FILE*) __asm__("freopen");
+void* RtcMmap(void*, size_t, int, int, int, long) __asm__("mmap");
+void* RtcMmap64(void*, size_t, int, int, int, int64_t) __asm__("mmap64");
+
+}  // extern "C"
+
+namespace {
+namespace real_time_check {
+
+// The mode argument is there only for a file the call may create.
+mode_t ModeOf(int flags, va_list args) {
+  return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+}  // namespace real_time_check
+}  // namespace
+
+extern "C" {
+
+int RtcOpen(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = rtc::ModeOf(flags, args);
+  va_end(args);
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_open, "open")(path, flags, mode);
+}
+int RtcOpen64(const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = rtc::ModeOf(flags, args);
+  va_end(args);
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_open64, "open64")(path, flags, mode);
+}
+int RtcOpenAt(int dir, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = rtc::ModeOf(flags, args);
+  va_end(args);
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_openat, "openat")(dir, path, flags, mode);
+}
+int RtcOpenAt64(int dir, const char* path, int flags, ...) {
+  va_list args;
+  va_start(args, flags);
+  const mode_t mode = rtc::ModeOf(flags, args);
+  va_end(args);
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_openat64, "openat64")(dir, path, flags, mode);
+}
+int RtcCreat(const char* path, mode_t mode) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_creat, "creat")(path, mode);
+}
+FILE* RtcFopen(const char* path, const char* mode) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_fopen, "fopen")(path, mode);
+}
+FILE* RtcFopen64(const char* path, const char* mode) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_fopen64, "fopen64")(path, mode);
+}
+FILE* RtcFreopen(const char* path, const char* mode, FILE* f) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_freopen, "freopen")(path, mode, f);
+}
+void* RtcMmap(void* at, size_t n, int protection, int flags, int fd, long offset) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_mmap, "mmap")(at, n, protection, flags, fd, offset);
+}
+void* RtcMmap64(void* at, size_t n, int protection, int flags, int fd, int64_t offset) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_mmap64, "mmap64")(at, n, protection, flags, fd, offset);
+}
+int munmap(void* at, size_t n) __THROW {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_munmap, "munmap")(at, n);
+}
+// Output through stdio: the C library writes a stream's buffer out with its own internal
+// write, which nothing above sees, and takes the stream's lock; only the first output
+// allocated (the buffer). Each call is counted as the write it may be.
+size_t fwrite(const void* bytes, size_t size, size_t n, FILE* f) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_fwrite, "fwrite")(bytes, size, n, f);
+}
+int fputs(const char* text, FILE* f) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_fputs, "fputs")(text, f);
+}
+int fputc(int c, FILE* f) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_fputc, "fputc")(c, f);
+}
+int putc(int c, FILE* f) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_putc, "putc")(c, f);
+}
+int putchar(int c) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_putchar, "putchar")(c);
+}
+int puts(const char* text) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_puts, "puts")(text);
+}
+int vfprintf(FILE* f, const char* format, va_list args) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_vfprintf, "vfprintf")(f, format, args);
+}
+int vprintf(const char* format, va_list args) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_vfprintf, "vfprintf")(stdout, format, args);
+}
+int fprintf(FILE* f, const char* format, ...) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  va_list args;
+  va_start(args, format);
+  const int n = rtc::Resolve(rtc::g_vfprintf, "vfprintf")(f, format, args);
+  va_end(args);
+  return n;
+}
+int printf(const char* format, ...) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  va_list args;
+  va_start(args, format);
+  const int n = rtc::Resolve(rtc::g_vfprintf, "vfprintf")(stdout, format, args);
+  va_end(args);
+  return n;
+}
+int __vfprintf_chk(FILE* f, int flag, const char* format, va_list args) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_vfprintfChk, "__vfprintf_chk")(f, flag, format, args);
+}
+int __vprintf_chk(int flag, const char* format, va_list args) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_vfprintfChk, "__vfprintf_chk")(stdout, flag, format, args);
+}
+int __fprintf_chk(FILE* f, int flag, const char* format, ...) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  va_list args;
+  va_start(args, format);
+  const int n = rtc::Resolve(rtc::g_vfprintfChk, "__vfprintf_chk")(f, flag, format, args);
+  va_end(args);
+  return n;
+}
+int __printf_chk(int flag, const char* format, ...) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  va_list args;
+  va_start(args, format);
+  const int n = rtc::Resolve(rtc::g_vfprintfChk, "__vfprintf_chk")(stdout, flag, format, args);
+  va_end(args);
+  return n;
+}
+int vdprintf(int fd, const char* format, va_list args) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_vdprintf, "vdprintf")(fd, format, args);
+}
+int dprintf(int fd, const char* format, ...) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  va_list args;
+  va_start(args, format);
+  const int n = rtc::Resolve(rtc::g_vdprintf, "vdprintf")(fd, format, args);
+  va_end(args);
+  return n;
+}
+int fflush(FILE* f) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_fflush, "fflush")(f);
+}
+
 // The instrument ends with _exit once its threads run (no static destructor may race them):
 // the report goes out first.
 __attribute__((noreturn)) void _exit(int status) {
@@ -387,6 +645,31 @@ void* calloc(size_t n, size_t size) {
 void* realloc(void* p, size_t n) {
   rtc::NoteIfMarked(rtc::kAllocation);
   return __libc_realloc(p, n);
+}
+// Aligned allocation (operator new of an over-aligned type comes here).
+void* memalign(size_t alignment, size_t n) {
+  rtc::NoteIfMarked(rtc::kAllocation);
+  return __libc_memalign(alignment, n);
+}
+void* aligned_alloc(size_t alignment, size_t n) {
+  rtc::NoteIfMarked(rtc::kAllocation);
+  return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** p, size_t alignment, size_t n) {
+  rtc::NoteIfMarked(rtc::kAllocation);
+  if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
+  void* got = __libc_memalign(alignment, n);
+  if (got == nullptr) return ENOMEM;
+  *p = got;
+  return 0;
+}
+void* valloc(size_t n) {
+  rtc::NoteIfMarked(rtc::kAllocation);
+  return __libc_valloc(n);
+}
+void* pvalloc(size_t n) {
+  rtc::NoteIfMarked(rtc::kAllocation);
+  return __libc_pvalloc(n);
 }
 #endif
 
