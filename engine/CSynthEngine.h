@@ -129,6 +129,8 @@ class CSynthEngine : public CVoiceAlloc {
   // no key held for it in the allocation table and nothing queued that could end it, a note
   // that would sound for good.
   uint32_t VoicesSoundingWithNoKey() const;
+  // The audio thread's note calls that may wait for the allocation turn.
+  static constexpr uint32_t kPeriodNotes = 256;
   bool SlotDisabled(int n) const { return disabled_[n].load(std::memory_order_acquire); }
 
   // A slot disabled for a missed deadline waits for the next part swap. With a time set, it
@@ -178,7 +180,6 @@ class CSynthEngine : public CVoiceAlloc {
     uint8_t note = 0;
     float value = 0.0f;
   };
-  static constexpr uint32_t kPeriodNotes = 256;
   // Takes the turn for a note call and carries out the requests; false when the caller is the
   // audio thread and found it taken: the call is queued (or, the queue full, dropped and
   // counted) for the next turn.

@@ -146,6 +146,78 @@ TEST(PartEngineFloodThreads, NotePairsFromARoutingThreadAllEndAndNoneIsDropped) 
     }
 }
 
+// The period's note calls that find the allocation turn taken wait for the next turn, and a
+// routing thread may hold it a long while (it waits for room in a full ring). Behind a turn
+// held until the period's queue is full, a release or a part reset still ends every note the
+// period started, in every voice mode; a start with no room is dropped and counted, and so is
+// a start that comes after a release that found no room (it would run before that release).
+thread_local bool tHoldsTheTurn = false;
+
+struct HeldEnd {
+  const char* name;
+  int mode;
+  bool reset;  // ends with a part reset, not note-offs
+};
+constexpr HeldEnd kHeldEnds[] = {
+    {"poly, offs", VoiceBank::kPoly, false},   {"mono, offs", VoiceBank::kMono, false},
+    {"unison, offs", VoiceBank::kUnison4, false}, {"poly, reset", VoiceBank::kPoly, true},
+    {"mono, reset", VoiceBank::kMono, true},
+};
+
+TEST(PartEngineFloodThreads, ThePeriodsNotesBehindAHeldTurnAllEnd) {
+  for (const HeldEnd& c : kHeldEnds) {
+    EngineRig rig;
+    rig.SinePatch(0, 1);
+    rig.engine.SetParam(1, 0, 0, static_cast<float>(c.mode), 4);
+    rig.Period();  // this thread mixes from now on
+    std::atomic<bool> holding{false};
+    std::atomic<bool> go{false};
+    rig.engine.beforeEvent = [&] {
+      if (!tHoldsTheTurn) return;
+      holding.store(true, std::memory_order_release);
+      while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+    };
+    std::thread router([&] {
+      tHoldsTheTurn = true;
+      rig.engine.NoteOn(0, 127, 0.8f);
+      tHoldsTheTurn = false;
+      rig.engine.NoteOff(0, 127);
+    });
+    while (!holding.load(std::memory_order_acquire)) std::this_thread::yield();
+    const uint32_t dropsBefore = platform::Drops(platform::DropKind::kPeriodNote);
+    // Notes that end fill the queue but for two starts; what ends those finds it full.
+    const int fill = static_cast<int>(CSynthEngine::kPeriodNotes) / 2 - 1;
+    for (int k = 0; k < fill; ++k) {
+      rig.engine.NoteOn(0, k, 0.8f);
+      rig.engine.NoteOff(0, k);
+    }
+    rig.engine.NoteOn(0, 60, 0.8f);
+    rig.engine.NoteOn(0, 64, 0.8f);
+    rig.engine.NoteOn(0, 67, 0.8f);  // no room: dropped
+    if (c.reset) {
+      rig.engine.ResetPart(0);
+    } else {
+      rig.engine.NoteOff(0, 60);
+      rig.engine.NoteOn(0, 72, 0.8f);  // behind a release kept aside: dropped
+      rig.engine.NoteOff(0, 64);
+      rig.engine.NoteOff(0, 67);
+      rig.engine.NoteOff(0, 72);
+    }
+    const uint32_t dropped = platform::Drops(platform::DropKind::kPeriodNote) - dropsBefore;
+    std::atomic<bool> routed{false};
+    go.store(true, std::memory_order_release);
+    std::thread joiner([&] {
+      router.join();
+      routed.store(true, std::memory_order_release);
+    });
+    while (!routed.load(std::memory_order_acquire)) rig.Period();
+    joiner.join();
+    rig.Periods(400);
+    EXPECT_TRUE(Silent(rig)) << c.name;
+    EXPECT_EQ(dropped, c.reset ? 1u : 2u) << c.name;
+  }
+}
+
 TEST_F(PartEngine, SeventeenthMonoKeyDropsTheOldest) {
   Mode(0, VoiceBank::kMono);
   for (int n = 40; n <= 56; ++n) engine.NoteOn(0, n, 0.8f);

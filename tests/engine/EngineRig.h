@@ -3,6 +3,7 @@
 // 0, render thread 1, then the mix, with a frozen (or scripted) clock and the log captured.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/CSynthEngine.h"
@@ -26,12 +27,15 @@ class RecordingEngine : public CSynthEngine {
     int note;
   };
   void VoiceEvent(int type, int slot, int part, float velocity, float detune, int rank, int note) override {
+    if (beforeEvent) beforeEvent();
     if (count < static_cast<int>(events.size())) events[static_cast<std::size_t>(count++)] = {type, slot, part, velocity, detune, note};
     CSynthEngine::VoiceEvent(type, slot, part, velocity, detune, rank, note);
   }
   void ClearEvents() { count = 0; }
   std::array<Event, 256> events{};
   int count = 0;
+  // Called first in every event, on the calling thread, inside the allocation turn.
+  std::function<void()> beforeEvent;
 };
 
 struct EngineRig {
