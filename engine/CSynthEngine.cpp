@@ -78,6 +78,9 @@ namespace c_synth_engine {
 // Set on the thread that mixes: it delivers the clip tracks' notes too, and must never stand
 // back for its own period.
 constinit thread_local bool tMixes = false;
+// Set while a turn's holder carries out the period's queued note calls: they keep the period's
+// room in the voices' rings and never wait for it, whoever runs them.
+constinit thread_local bool tRunsPeriodNote = false;
 
 }  // namespace c_synth_engine
 }  // namespace
@@ -202,8 +205,10 @@ void CSynthEngine::Notify(int part, int value) {
 // ---------------------------------------------------------------------------------------
 // Voice events and notes
 
+bool CSynthEngine::PostsForPeriod() { return c_synth_engine::tMixes || c_synth_engine::tRunsPeriodNote; }
+
 int32_t CSynthEngine::PostRoom() {
-  return c_synth_engine::tMixes ? VoiceSlot::kRingCapacity : VoiceSlot::kRingCapacity - VoiceSlot::kPeriodRoom;
+  return PostsForPeriod() ? VoiceSlot::kRingCapacity : VoiceSlot::kRingCapacity - VoiceSlot::kPeriodRoom;
 }
 
 void CSynthEngine::VoiceEvent(int type, int slot, int part, float velocity, float detune, int, int note) {
@@ -212,7 +217,7 @@ void CSynthEngine::VoiceEvent(int type, int slot, int part, float velocity, floa
   const VoiceSlot::Event e{type, Live(part).slotView(), static_cast<uint8_t>(note), velocity, detune};
   const int32_t room = PostRoom();
   bool posted = s.PostEvent(e, room);
-  if (!posted && !c_synth_engine::tMixes) {
+  if (!posted && !PostsForPeriod()) {
     // A routing thread: the slot's engine thread takes five events a block, so room comes
     // within a period or two while the engine runs. Bounded, for an engine that stopped.
     constexpr int kTries = 200;
@@ -229,17 +234,36 @@ bool CSynthEngine::EnterTurn(const PeriodNote& call) {
   if (!c_synth_engine::tMixes) {
     turn_.Take();
   } else if (!turn_.TryTake()) {
-    const uint32_t h = periodNoteHead_.load(std::memory_order_relaxed);
-    if (h - periodNoteTail_.load(std::memory_order_acquire) >= kPeriodNotes) {
-      platform::CountDrop(platform::DropKind::kPeriodNote);
-      return false;
-    }
-    periodNotes_[h % kPeriodNotes] = call;
-    periodNoteHead_.store(h + 1, std::memory_order_release);
+    QueuePeriodNote(call);
     return false;
   }
   TakeRequests();
   return true;
+}
+
+void CSynthEngine::QueuePeriodNote(const PeriodNote& call) {
+  const uint32_t h = periodNoteHead_.load(std::memory_order_relaxed);
+  // A start behind an end kept aside would run before that end: it could be the end's own key.
+  const bool room = h - periodNoteTail_.load(std::memory_order_acquire) < kPeriodNotes;
+  if (room && !(call.kind == PeriodNote::kOn && periodEndsKept_.load(std::memory_order_acquire))) {
+    periodNotes_[h % kPeriodNotes] = call;
+    periodNoteHead_.store(h + 1, std::memory_order_release);
+    return;
+  }
+  // An end is never lost (a lost one is a note that sounds for good): it is kept aside as a
+  // bit of its key or part, carried out after the queue. A start or a pressure is dropped.
+  switch (call.kind) {
+    case PeriodNote::kOff:
+      periodOffsKept_[call.part][call.note / 32].fetch_or(1u << (call.note % 32), std::memory_order_release);
+      break;
+    case PeriodNote::kReset:
+      periodResetsKept_.fetch_or(1u << call.part, std::memory_order_release);
+      break;
+    default:
+      platform::CountDrop(platform::DropKind::kPeriodNote);
+      return;
+  }
+  periodEndsKept_.store(true, std::memory_order_release);
 }
 
 void CSynthEngine::RunInTurn(const PeriodNote& call) {
@@ -599,11 +623,27 @@ void CSynthEngine::TakeRequests() {
   }
   // The audio thread's notes that found the turn taken, in the order it sent them.
   uint32_t t = periodNoteTail_.load(std::memory_order_relaxed);
+  c_synth_engine::tRunsPeriodNote = true;
   while (t != periodNoteHead_.load(std::memory_order_acquire)) {
     const PeriodNote call = periodNotes_[t % kPeriodNotes];
     periodNoteTail_.store(++t, std::memory_order_release);
     RunInTurn(call);
   }
+  // The ends that found the queue full came after all of it. Cleared before they are taken:
+  // one kept meanwhile sets it again for the next turn.
+  if (periodEndsKept_.exchange(false, std::memory_order_acq_rel)) {
+    for (int32_t p = 0; p < kParts; ++p) {
+      for (int32_t w = 0; w < 4; ++w) {
+        uint32_t keys = periodOffsKept_[p][w].exchange(0, std::memory_order_acq_rel);
+        for (int32_t b = 0; keys != 0; ++b, keys >>= 1)
+          if (keys & 1u) NoteOffInTurn(p, w * 32 + b);
+      }
+    }
+    const uint32_t parts = periodResetsKept_.exchange(0, std::memory_order_acq_rel);
+    for (int32_t p = 0; p < kParts; ++p)
+      if (parts & (1u << p)) ResetPartInTurn(p);
+  }
+  c_synth_engine::tRunsPeriodNote = false;
 }
 
 // ---------------------------------------------------------------------------------------

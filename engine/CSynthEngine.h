@@ -186,10 +186,14 @@ class CSynthEngine : public CVoiceAlloc {
   bool EnterTurn(const PeriodNote& call);
   void ExitTurn() { turn_.Give(); }
   void RunInTurn(const PeriodNote& call);
+  // The audio thread: a call for the next turn. A note-off or reset with no room is kept aside.
+  void QueuePeriodNote(const PeriodNote& call);
   // False when the part's swap refused the note.
   bool NoteOnInTurn(int part, int note, float velocity);
   // The cells of a voice ring the calling thread may fill.
   static int32_t PostRoom();
+  // The audio thread, or its queued calls carried out in another thread's turn.
+  static bool PostsForPeriod();
 
   static bool ValidPart(int part) { return part >= 0 && part < kParts; }
   int LiveIndex(int part) const { return bankFlag_[part].load(std::memory_order_acquire); }
@@ -271,6 +275,10 @@ class CSynthEngine : public CVoiceAlloc {
   PeriodNote periodNotes_[kPeriodNotes];
   std::atomic<uint32_t> periodNoteHead_{0};
   std::atomic<uint32_t> periodNoteTail_{0};
+  // The period's ends that found that queue full, a bit a key or part: set whenever any is.
+  std::atomic<uint32_t> periodOffsKept_[kParts][4] = {};
+  std::atomic<uint32_t> periodResetsKept_{0};
+  std::atomic<bool> periodEndsKept_{false};
   // Requests for the turn, a bit a slot or part. Disables and returns come from the engine
   // threads, resets from the settings.
   std::atomic<uint32_t> disableRequest_{0};
