@@ -23,6 +23,8 @@ std::atomic<void (*)(int)> g_lockRelease{nullptr};
 // SocketCAN raw sockets cannot be shut down, so on the board the receive thread looks at
 // its run flag at least this often; on the virtual bus Close wakes it at once.
 constexpr suseconds_t kReceiveTimeoutUs = 100000;
+// The beat pulse is a timing mark: its sender runs just below the MIDI clock's.
+constexpr platform::ThreadConfig kSenderThread{"CAN-TX", SCHED_FIFO, 47, 0};
 
 float FloatAt(const uint8_t* bytes) {
   float v;
@@ -58,6 +60,7 @@ void CANDevCB::MessageReceived(unsigned short, unsigned char*, unsigned char) {
 CCANDev::CCANDev(platform::CanSocketOps& sockets) : sockets_(sockets) {}
 
 CCANDev::~CCANDev() {
+  StopSender();
   CCANDev::Close();
   JoinStopped();
 }
@@ -149,6 +152,7 @@ int CCANDev::Open(const char* name) {
     return fail(-5);
   }
   running_ = std::move(receiver);
+  StartSenderLocked();
   return 0;
 }
 
@@ -196,21 +200,84 @@ void CCANDev::JoinStoppedLocked(bool all) {
   }
 }
 
-void CCANDev::SendRAW(uint16_t id, const uint8_t* data, int length) {
+bool CCANDev::MakeFrame(uint16_t id, const uint8_t* data, int length, can_frame& frame) {
   // A negative length would become a data length byte above 8: an invalid frame.
-  if (length < 0 || length > CAN_MAX_DLEN || (length > 0 && !data)) return;
-  can_frame frame{};
+  if (length < 0 || length > CAN_MAX_DLEN || (length > 0 && !data)) return false;
+  frame = can_frame{};
   frame.can_id = id;
   frame.can_dlc = static_cast<uint8_t>(length);
   if (length > 0) std::memcpy(frame.data, data, static_cast<std::size_t>(length));
-  // Panel frames go out from the beat-pulse timing thread too: a frame the bus cannot take at
-  // once is dropped and counted, never waited for.
+  return true;
+}
+
+void CCANDev::SendRAW(uint16_t id, const uint8_t* data, int length) {
+  can_frame frame;
+  if (MakeFrame(id, data, length, frame)) WriteFrame(frame);
+}
+
+void CCANDev::WriteFrame(const can_frame& frame) {
+  // A frame the bus cannot take at once is dropped and counted, never waited for: the panel's
+  // frames go out from threads that must not stall on a full bus.
   const ssize_t sent = sockets_.TryWrite(m_can_sock, &frame, sizeof frame);
   if (sent < static_cast<ssize_t>(sizeof frame)) {
     NoteDrop(sent < 0 ? errno : EIO);
     return;
   }
   if (burstDrops_.load(std::memory_order_relaxed) != 0) EndBurst();
+}
+
+void CCANDev::QueueRAW(uint16_t id, const uint8_t* data, int length) {
+  can_frame frame;
+  if (!MakeFrame(id, data, length, frame)) return;
+  // Counted before the frame is given, so that the sender never has more done than given.
+  queuedGiven_.fetch_add(1, std::memory_order_acq_rel);
+  if (senderRunning_.load(std::memory_order_acquire) && queued_.Give(frame)) return;
+  queuedDone_.fetch_add(1, std::memory_order_acq_rel);
+  NoteDrop(ENOBUFS);
+}
+
+void CCANDev::StartSenderLocked() {
+  if (senderRunning_.load(std::memory_order_relaxed)) return;
+  senderStop_.store(false, std::memory_order_relaxed);
+  const platform::ThreadStart start = platform::StartThread(sender_, ccan_dev::kSenderThread, &SenderMain, this);
+  if (!start.started) {
+    platform::LogWrite("Couldn't create the CAN output thread: no beat pulse out\n");
+    return;
+  }
+  senderRunning_.store(true, std::memory_order_release);
+}
+
+void CCANDev::StopSender() {
+  {
+    std::lock_guard<std::mutex> hold(stateLock_);
+    if (!senderRunning_.load(std::memory_order_relaxed)) return;
+    senderRunning_.store(false, std::memory_order_release);
+  }
+  senderStop_.store(true, std::memory_order_seq_cst);
+  queued_.Wake();
+  pthread_join(sender_, nullptr);
+}
+
+void* CCANDev::SenderMain(void* self) {
+  static_cast<CCANDev*>(self)->SendLoop();
+  return nullptr;
+}
+
+void CCANDev::SendLoop() {
+  // What was given before the stop still goes out (or is counted as the bus refuses it).
+  for (;;) {
+    const bool stop = senderStop_.load(std::memory_order_acquire);
+    const uint32_t seen = queued_.Given();
+    can_frame frame;
+    bool took = false;
+    while (queued_.Take(frame)) {
+      took = true;
+      WriteFrame(frame);
+      queuedDone_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    if (stop) return;
+    if (!took) queued_.Sleep(seen);
+  }
 }
 
 // A full bus refuses every frame for a while. Printing each refusal would cost the sending
