@@ -89,7 +89,8 @@ class CCANDev {
 
   CANDevCB* m_cb = nullptr;
   std::atomic<bool> m_fRun{false};
-  int m_can_sock = -1;
+  // Read by the sender and the period while Open and Close change it: -1 while closed.
+  std::atomic<int> m_can_sock{-1};
 
  private:
   void NoteDrop(int error);
@@ -97,6 +98,8 @@ class CCANDev {
   // False for a length the bus cannot carry (nothing is sent).
   static bool MakeFrame(uint16_t id, const uint8_t* data, int length, can_frame& frame);
   void WriteFrame(const can_frame& frame);
+  // Under `stateLock_`, once the socket is withdrawn: until no write holds it any more.
+  void WaitForWriters();
   // The sender: started with the first open (after the process gave up its privileges, which
   // a thread started before would keep), ended with the device.
   void StartSenderLocked();
@@ -136,6 +139,10 @@ class CCANDev {
   std::atomic<uint32_t> burstDrops_{0};  // refused since the last frame that went out
   std::atomic<uint64_t> droppedFrames_{0};
   std::atomic<uint32_t> framesTaken_{0};
+  // Writers between their read of the socket and the end of their write: the socket closes
+  // only once none is left, or the frame would go to whatever the process opens next under
+  // the same number.
+  std::atomic<uint32_t> writers_{0};
 
   platform::HandoffQueue<can_frame, kQueuedFrames> queued_;
   std::atomic<uint32_t> queuedGiven_{0};
