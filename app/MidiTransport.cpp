@@ -364,8 +364,8 @@ void MidiTransport::TransportStep() {
   if (clipCore_ != nullptr) clipCore_->OnTransportTick(static_cast<int>(step));
   if (links_.audio != nullptr) links_.audio->OnClock(step, static_cast<float>(tempo_.load(std::memory_order_relaxed)));
   // A closed bus would fail every write and print each time.
-  if (step % midi_transport::kStepsPerBeat == 0 && links_.can != nullptr && links_.can->m_can_sock >= 0)
-    links_.can->SendRAW(midi_transport::kBeatPulseId, nullptr, 0);
+  if (step % midi_transport::kStepsPerBeat == 0 && links_.can != nullptr && links_.can->m_can_sock.load(std::memory_order_relaxed) >= 0)
+    links_.can->QueueRAW(midi_transport::kBeatPulseId, nullptr, 0);
   if (Setting(midi_transport::kClockSendOut) != 0 && links_.midi != nullptr) links_.midi->SendClock();
   if (links_.host != nullptr) links_.host->SendTransport(step);
   stepCounter_ = step + 1;

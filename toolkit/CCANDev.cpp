@@ -23,6 +23,8 @@ std::atomic<void (*)(int)> g_lockRelease{nullptr};
 // SocketCAN raw sockets cannot be shut down, so on the board the receive thread looks at
 // its run flag at least this often; on the virtual bus Close wakes it at once.
 constexpr suseconds_t kReceiveTimeoutUs = 100000;
+// The beat pulse is a timing mark: its sender runs just below the MIDI clock's.
+constexpr platform::ThreadConfig kSenderThread{"CAN-TX", SCHED_FIFO, 47, 0};
 
 float FloatAt(const uint8_t* bytes) {
   float v;
@@ -58,6 +60,7 @@ void CANDevCB::MessageReceived(unsigned short, unsigned char*, unsigned char) {
 CCANDev::CCANDev(platform::CanSocketOps& sockets) : sockets_(sockets) {}
 
 CCANDev::~CCANDev() {
+  StopSender();
   CCANDev::Close();
   JoinStopped();
 }
@@ -107,32 +110,34 @@ int CCANDev::Open(const char* name) {
   }
   StopLocked();
   const char* ifname = ux::kScriptFlavour ? (name ? name : "") : "can0";
-  m_can_sock = sockets_.Socket();
-  if (m_can_sock < 0) {
+  // Published only once bound: a writer never sees a socket that a failed open closes.
+  const int sock = sockets_.Socket();
+  if (sock < 0) {
     std::perror("CAN Device socket");
     return -2;
   }
-  auto fail = [this](int code) {
-    sockets_.Close(m_can_sock);
-    m_can_sock = -1;
+  auto fail = [this](int fd, int code) {
+    if (m_can_sock.exchange(-1) == fd) WaitForWriters();
+    sockets_.Close(fd);
     m_fRun = false;
     return code;
   };
-  const int ifindex = sockets_.InterfaceIndex(m_can_sock, ifname);
+  const int ifindex = sockets_.InterfaceIndex(sock, ifname);
   if (ifindex < 0) {
     std::perror("CAN Device SIOCGIFINDEX");
-    return fail(-3);
+    return fail(sock, -3);
   }
   // No frame queues up before the accept-all filter below is in place.
-  sockets_.SetSockOpt(m_can_sock, SOL_CAN_RAW, CAN_RAW_FILTER, nullptr, 0);
-  if (sockets_.Bind(m_can_sock, ifindex) < 0) {
+  sockets_.SetSockOpt(sock, SOL_CAN_RAW, CAN_RAW_FILTER, nullptr, 0);
+  if (sockets_.Bind(sock, ifindex) < 0) {
     std::perror("CAN Device bind");
-    return fail(-4);
+    return fail(sock, -4);
   }
   const can_filter all{0, 0};
-  sockets_.SetSockOpt(m_can_sock, SOL_CAN_RAW, CAN_RAW_FILTER, &all, sizeof all);
+  sockets_.SetSockOpt(sock, SOL_CAN_RAW, CAN_RAW_FILTER, &all, sizeof all);
   const timeval timeout{0, ccan_dev::kReceiveTimeoutUs};
-  sockets_.SetSockOpt(m_can_sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockets_.SetSockOpt(sock, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  m_can_sock.store(sock);
 
   m_fRun = true;
   auto receiver = std::make_unique<Receiver>();
@@ -142,13 +147,14 @@ int CCANDev::Open(const char* name) {
       platform::StartThread(receiver->id, {"CAN-RX", SCHED_OTHER, 0, 0}, &ReceiveThreadMain, receiver.get());
   if (start.attrInitFailed) {
     platform::LogWrite("CAN Device Couldn't initialize thread attributes\n");
-    return fail(-1);
+    return fail(sock, -1);
   }
   if (!start.started) {
     platform::LogWrite("Couldn't create the CAN Input Thread\n");
-    return fail(-5);
+    return fail(sock, -5);
   }
   running_ = std::move(receiver);
+  StartSenderLocked();
   return 0;
 }
 
@@ -166,16 +172,29 @@ void CCANDev::StopLocked() {
   // Before `delivering` is read below: a receive thread that marks itself delivering after
   // that read sees the new generation and hands over no frame.
   generation_.fetch_add(1);
-  if (m_can_sock >= 0) sockets_.Shutdown(m_can_sock);
+  const int sock = m_can_sock.load();
+  if (sock >= 0) sockets_.Shutdown(sock);
   if (running_) stopped_.push_back(std::move(running_));
   // A stopped thread left unjoined (this one, reopened or closed from its own callback, or
   // one inside a script's callback) reads the socket no more: the socket closes now. A script's
   // callback may wait for the very thread that closes; the instrument's receivers never do, and
   // their objects may end as soon as Close returns, so their thread is always joined.
   JoinStoppedLocked(!ux::kScriptFlavour);
-  if (m_can_sock >= 0) sockets_.Close(m_can_sock);
-  m_can_sock = -1;
+  m_can_sock.store(-1);
+  if (sock >= 0) {
+    WaitForWriters();
+    sockets_.Close(sock);
+  }
   EndBurst();
+}
+
+void CCANDev::WaitForWriters() {
+  // A write that took the socket before it was withdrawn is one non-waiting call: brief. A
+  // sleep, not a yield, so that a closer above the writer's priority on its core lets it end.
+  while (writers_.load() != 0) {
+    timespec pause{0, 50000};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 void CCANDev::JoinStopped() {
@@ -196,21 +215,90 @@ void CCANDev::JoinStoppedLocked(bool all) {
   }
 }
 
-void CCANDev::SendRAW(uint16_t id, const uint8_t* data, int length) {
+bool CCANDev::MakeFrame(uint16_t id, const uint8_t* data, int length, can_frame& frame) {
   // A negative length would become a data length byte above 8: an invalid frame.
-  if (length < 0 || length > CAN_MAX_DLEN || (length > 0 && !data)) return;
-  can_frame frame{};
+  if (length < 0 || length > CAN_MAX_DLEN || (length > 0 && !data)) return false;
+  frame = can_frame{};
   frame.can_id = id;
   frame.can_dlc = static_cast<uint8_t>(length);
   if (length > 0) std::memcpy(frame.data, data, static_cast<std::size_t>(length));
-  // Panel frames go out from the beat-pulse timing thread too: a frame the bus cannot take at
-  // once is dropped and counted, never waited for.
-  const ssize_t sent = sockets_.TryWrite(m_can_sock, &frame, sizeof frame);
+  return true;
+}
+
+void CCANDev::SendRAW(uint16_t id, const uint8_t* data, int length) {
+  can_frame frame;
+  if (MakeFrame(id, data, length, frame)) WriteFrame(frame);
+}
+
+void CCANDev::WriteFrame(const can_frame& frame) {
+  // A frame the bus cannot take at once is dropped and counted, never waited for: the panel's
+  // frames go out from threads that must not stall on a full bus.
+  // Counted before the socket is read: a closer that withdrew the socket after this read
+  // sees the count and waits for the write to end before it closes the socket.
+  writers_.fetch_add(1);
+  const int sock = m_can_sock.load();
+  const ssize_t sent = sockets_.TryWrite(sock, &frame, sizeof frame);
+  const int error = errno;
+  writers_.fetch_sub(1);
   if (sent < static_cast<ssize_t>(sizeof frame)) {
-    NoteDrop(sent < 0 ? errno : EIO);
+    NoteDrop(sent < 0 ? error : EIO);
     return;
   }
   if (burstDrops_.load(std::memory_order_relaxed) != 0) EndBurst();
+}
+
+void CCANDev::QueueRAW(uint16_t id, const uint8_t* data, int length) {
+  can_frame frame;
+  if (!MakeFrame(id, data, length, frame)) return;
+  // Counted before the frame is given, so that the sender never has more done than given.
+  queuedGiven_.fetch_add(1, std::memory_order_acq_rel);
+  if (senderRunning_.load(std::memory_order_acquire) && queued_.Give(frame)) return;
+  queuedDone_.fetch_add(1, std::memory_order_acq_rel);
+  NoteDrop(ENOBUFS);
+}
+
+void CCANDev::StartSenderLocked() {
+  if (senderRunning_.load(std::memory_order_relaxed)) return;
+  senderStop_.store(false, std::memory_order_relaxed);
+  const platform::ThreadStart start = platform::StartThread(sender_, ccan_dev::kSenderThread, &SenderMain, this);
+  if (!start.started) {
+    platform::LogWrite("Couldn't create the CAN output thread: no beat pulse out\n");
+    return;
+  }
+  senderRunning_.store(true, std::memory_order_release);
+}
+
+void CCANDev::StopSender() {
+  {
+    std::lock_guard<std::mutex> hold(stateLock_);
+    if (!senderRunning_.load(std::memory_order_relaxed)) return;
+    senderRunning_.store(false, std::memory_order_release);
+  }
+  senderStop_.store(true, std::memory_order_seq_cst);
+  queued_.Wake();
+  pthread_join(sender_, nullptr);
+}
+
+void* CCANDev::SenderMain(void* self) {
+  static_cast<CCANDev*>(self)->SendLoop();
+  return nullptr;
+}
+
+void CCANDev::SendLoop() {
+  // What was given before the stop still goes out (or is counted as the bus refuses it).
+  for (;;) {
+    const bool stop = senderStop_.load(std::memory_order_acquire);
+    const uint32_t seen = queued_.Given();
+    can_frame frame;
+    bool took = false;
+    while (queued_.Take(frame)) {
+      took = true;
+      WriteFrame(frame);
+      queuedDone_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    if (stop) return;
+    if (!took) queued_.Sleep(seen);
+  }
 }
 
 // A full bus refuses every frame for a while. Printing each refusal would cost the sending

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/CanSocketOps.h"
+#include "platform/HandoffQueue.h"
 
 // What a script implements to receive frames (the script module's receiver).
 class CANDevCB {
@@ -52,6 +53,15 @@ class CCANDev {
   // A frame of `length` (0 to 8) bytes; any other length sends nothing. Never waits for the
   // bus: a frame it cannot take at once is dropped and counted.
   void SendRAW(uint16_t id, const uint8_t* data, int length);
+  // For the audio thread, which must neither write the socket nor wait: the frame goes out as
+  // SendRAW's, in the order given, written by the device's "CAN-TX" thread (started by the
+  // first Open that succeeds). A frame given while no sender runs, or past kQueuedFrames not
+  // yet written, is dropped and counted as the bus's refusals are.
+  void QueueRAW(uint16_t id, const uint8_t* data, int length);
+  static constexpr uint32_t kQueuedFrames = 64;
+  // Whether every frame QueueRAW took has been written (or refused by the bus): a test that
+  // queued frames waits for it before it looks at the bus.
+  bool QueueIdle() const { return queuedDone_.load(std::memory_order_acquire) == queuedGiven_.load(std::memory_order_acquire); }
   // Frames the bus refused since the device was made.
   uint64_t DroppedFrames() const { return droppedFrames_.load(std::memory_order_relaxed); }
   // Any thread: datagrams the receive loop has read and is done with, the callback returned or
@@ -79,11 +89,23 @@ class CCANDev {
 
   CANDevCB* m_cb = nullptr;
   std::atomic<bool> m_fRun{false};
-  int m_can_sock = -1;
+  // Read by the sender and the period while Open and Close change it: -1 while closed.
+  std::atomic<int> m_can_sock{-1};
 
  private:
   void NoteDrop(int error);
   void EndBurst();
+  // False for a length the bus cannot carry (nothing is sent).
+  static bool MakeFrame(uint16_t id, const uint8_t* data, int length, can_frame& frame);
+  void WriteFrame(const can_frame& frame);
+  // Under `stateLock_`, once the socket is withdrawn: until no write holds it any more.
+  void WaitForWriters();
+  // The sender: started with the first open (after the process gave up its privileges, which
+  // a thread started before would keep), ended with the device.
+  void StartSenderLocked();
+  void StopSender();
+  static void* SenderMain(void* self);
+  void SendLoop();
   // One receive thread. While it hands a frame to the callback, a closer on another thread
   // does not wait for it (the callback may be waiting for that closer): it ends when the
   // callback returns, and a later Close, Open or the destructor joins it.
@@ -117,6 +139,17 @@ class CCANDev {
   std::atomic<uint32_t> burstDrops_{0};  // refused since the last frame that went out
   std::atomic<uint64_t> droppedFrames_{0};
   std::atomic<uint32_t> framesTaken_{0};
+  // Writers between their read of the socket and the end of their write: the socket closes
+  // only once none is left, or the frame would go to whatever the process opens next under
+  // the same number.
+  std::atomic<uint32_t> writers_{0};
+
+  platform::HandoffQueue<can_frame, kQueuedFrames> queued_;
+  std::atomic<uint32_t> queuedGiven_{0};
+  std::atomic<uint32_t> queuedDone_{0};
+  std::atomic<bool> senderRunning_{false};
+  std::atomic<bool> senderStop_{false};
+  pthread_t sender_{};
 };
 
 // Thread entry of the receive loop; `dev` is the CCANDev.

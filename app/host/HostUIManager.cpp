@@ -401,7 +401,7 @@ void HostUIManager::SendTransport(uint32_t step) {
       }
     }
   }
-  TrySend(frame, kTransportSize);
+  Post(frame, kTransportSize);
 }
 
 void HostUIManager::SendValue(int kind, int instance, int ctrl, float value) {

@@ -56,8 +56,8 @@ class HostUIManager : public TCPMessageProvider {
   void OnCommand(const uint8_t* payload, uint32_t size);
 
   // Senders; each does nothing without a client. Call them without the clip master's lock.
-  // The transport frame, from the audio-period tick: allocates nothing and never waits for
-  // the socket; a frame that cannot go at once is dropped.
+  // The transport frame, from the audio-period tick: allocates nothing, never waits and
+  // writes nothing; the link's poster sends it, after what is queued.
   void SendTransport(uint32_t step);
   void SendValue(int kind, int instance, int ctrl, float value);
   void SendMidiClip(int track, int clip);

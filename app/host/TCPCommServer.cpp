@@ -13,6 +13,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <type_traits>
 
 #include "platform/Crc32.h"
 #include "platform/LogSink.h"
@@ -116,9 +117,21 @@ void TCPCommServer::Start(int port, int tries) {
   if (!sender.started)
     platform::LogPrintf("[TCPComm] ERROR: [%d] Couldn't create sender thread\n", sender.createError);
   senderStarted_ = sender.started;
+  posterStop_ = false;
+  const platform::ThreadStart poster =
+      platform::StartThread(poster_, platform::ThreadConfig{"TCPPost", SCHED_OTHER, 0, -1}, PosterMain, this);
+  if (!poster.started)
+    platform::LogPrintf("[TCPComm] ERROR: [%d] Couldn't create poster thread\n", poster.createError);
+  posterRunning_ = poster.started;
 }
 
 void TCPCommServer::Stop() {
+  // First the poster, which hands packets to the send queue.
+  if (posterRunning_.exchange(false)) {
+    posterStop_ = true;
+    posted_.Wake();
+    pthread_join(poster_, nullptr);
+  }
   {
     std::lock_guard<platform::PiMutex> lock(queueMutex_);
     senderStop_ = true;
@@ -424,8 +437,7 @@ void TCPCommServer::SenderRun() {
       // before its greeting.
       std::lock_guard<platform::PiMutex> send(sendMutex_);
       if (client == queueClient_)
-        SendLocked(packet.data(), packet.data() + kHeaderSize, static_cast<uint32_t>(packet.size() - kHeaderSize),
-                   false);
+        SendLocked(packet.data(), packet.data() + kHeaderSize, static_cast<uint32_t>(packet.size() - kHeaderSize));
     }
     // A clip's megabytes are not kept for the next value message.
     if (packet.capacity() > kFixedPayload) std::vector<uint8_t>().swap(packet);
@@ -446,7 +458,7 @@ void TCPCommServer::DisconnectLocked() {
   if (clientFd_ >= 0) shutdown(clientFd_, SHUT_RDWR);
 }
 
-bool TCPCommServer::SendLocked(const uint8_t* header, const void* data, uint32_t length, bool dontWait) {
+bool TCPCommServer::SendLocked(const uint8_t* header, const void* data, uint32_t length) {
   if (clientFd_ < 0 || conn_ != kConnected) return false;
   iovec iov[2] = {{const_cast<uint8_t*>(header), kHeaderSize}, {const_cast<void*>(data), length}};
   msghdr msg{};
@@ -455,24 +467,17 @@ bool TCPCommServer::SendLocked(const uint8_t* header, const void* data, uint32_t
   const std::size_t total = kHeaderSize + std::size_t{length};
   std::size_t sent = 0;
   // A reset connection must not raise SIGPIPE, whose default action ends the process.
-  const int flags = MSG_NOSIGNAL | (dontWait ? MSG_DONTWAIT : 0);
+  const int flags = MSG_NOSIGNAL;
   while (sent < total) {
     const ssize_t n = sendmsg(clientFd_, &msg, flags);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (dontWait && sent == 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
       platform::LogPrintf("[TCPComm] ERROR: error send\n");
       DisconnectLocked();
       return false;
     }
     sent += static_cast<std::size_t>(n);
     if (sent == total) break;
-    if (dontWait) {
-      platform::LogPrintf("[TCPComm] ERROR: not send all bytes %d -> %d\n", static_cast<int>(total),
-                          static_cast<int>(sent));
-      DisconnectLocked();
-      return false;
-    }
     // A signal cut the write short: go on with the rest.
     std::size_t skip = static_cast<std::size_t>(n);
     while (msg.msg_iovlen && skip >= msg.msg_iov[0].iov_len) {
@@ -526,23 +531,40 @@ void TCPCommServer::Send(const void* data, uint32_t length) {
   queueWake_.notify_one();
 }
 
-bool TCPCommServer::TrySend(const void* data, uint32_t length) {
+bool TCPCommServer::Post(const void* data, uint32_t length) {
   if (conn_ != kConnected || !directReady_) return false;
-  uint8_t header[kHeaderSize];
-  tcp_comm_server::MakeHeader(header, data, length);
-  if (!sendMutex_.try_lock()) return false;
-  // A packet written now would overtake the ones still queued: leave it out instead (the
-  // callers send state that the next call sends again).
-  bool queued = true;
-  if (queueMutex_.try_lock()) {
-    queued = queueCount_ > 0;
-    queueMutex_.unlock();
-  }
-  if (queued) {
-    sendMutex_.unlock();
+  if (length > kPostedMax) {
+    droppedPosts_.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
-  const bool sent = SendLocked(header, data, length, true);
-  sendMutex_.unlock();
-  return sent;
+  static_assert(std::is_trivially_copyable_v<Posted>);
+  Posted packet;
+  packet.length = length;
+  if (length) std::memcpy(packet.bytes, data, length);
+  postsGiven_.fetch_add(1, std::memory_order_acq_rel);
+  if (posterRunning_.load(std::memory_order_acquire) && posted_.Give(packet)) return true;
+  postsDone_.fetch_add(1, std::memory_order_acq_rel);
+  droppedPosts_.fetch_add(1, std::memory_order_relaxed);
+  return false;
+}
+
+void* TCPCommServer::PosterMain(void* self) {
+  static_cast<TCPCommServer*>(self)->PosterRun();
+  return nullptr;
+}
+
+void TCPCommServer::PosterRun() {
+  for (;;) {
+    const bool stop = posterStop_.load(std::memory_order_acquire);
+    const uint32_t seen = posted_.Given();
+    Posted packet;
+    bool took = false;
+    while (posted_.Take(packet)) {
+      took = true;
+      Send(packet.bytes, packet.length);
+      postsDone_.fetch_add(1, std::memory_order_acq_rel);
+    }
+    if (stop) return;
+    if (!took) posted_.Sleep(seen);
+  }
 }

@@ -6,7 +6,7 @@
 // receipt), CRC-32 of the payload (u32), then the payload.
 //
 // Every socket error is printed and leads back to listening; the process never stops on a
-// link error. Send and TrySend may be called from any thread; the client socket is closed
+// link error. Send and Post may be called from any thread; the client socket is closed
 // only under the send mutex, so a sender never writes to a descriptor that was reused.
 //
 // Send never waits for the client: it copies the packet into a bounded queue that the
@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/HandoffQueue.h"
 #include "platform/PiMutex.h"
 
 class TCPCommServer {
@@ -66,10 +67,18 @@ class TCPCommServer {
   void Send(const void* data, uint32_t length);
   static constexpr int kQueuePackets = 1024;
   static constexpr std::size_t kQueueBytes = 16u << 20;
-  // For the audio thread: never waits, neither for the send mutex nor for the socket. A
-  // packet that cannot go at once is dropped (false); one that went out in part leaves the
-  // stream broken, so the client is disconnected.
-  bool TrySend(const void* data, uint32_t length);
+  // For the audio thread: never waits, neither for a mutex nor for the socket, and writes
+  // nothing. The packet (at most kPostedMax bytes) is handed to the link's "TCPPost" thread,
+  // which sends it as Send does, after what is queued and in the order posted. False without
+  // a client (or before its greeting is queued); a packet posted past kPostedQueue not yet
+  // handed on is dropped and counted (DroppedPosts).
+  bool Post(const void* data, uint32_t length);
+  static constexpr uint32_t kPostedMax = 256;
+  static constexpr uint32_t kPostedQueue = 64;
+  uint64_t DroppedPosts() const { return droppedPosts_.load(std::memory_order_relaxed); }
+  // Whether every packet Post took has been handed to the send queue (or found no client): a
+  // test that posted waits for it.
+  bool PostsIdle() const { return postsDone_.load(std::memory_order_acquire) == postsGiven_.load(std::memory_order_acquire); }
 
   // A received packet whose CRC matched (server thread).
   virtual void OnPacket(const uint8_t* payload, uint32_t size);
@@ -102,7 +111,7 @@ class TCPCommServer {
   void FreeHeap();
   void CloseClient();
   // Hold the send mutex.
-  bool SendLocked(const uint8_t* header, const void* data, uint32_t length, bool dontWait);
+  bool SendLocked(const uint8_t* header, const void* data, uint32_t length);
   void DisconnectLocked();
   // Waits up to `ms` for the listening socket (true) or for Stop.
   bool WaitListen(int ms);
@@ -125,7 +134,7 @@ class TCPCommServer {
   bool threadStarted_ = false;
   std::atomic<bool> running_{false};
   std::atomic<int> conn_{0};
-  // Whether TrySend may write straight to the client: only once the connection's first
+  // Whether Post may hand a packet on: only once the connection's first
   // packets (queued by OnState) are on their way, so nothing overtakes the greeting.
   std::atomic<bool> directReady_{false};
   std::atomic<int> boundPort_{0};
@@ -157,4 +166,19 @@ class TCPCommServer {
   bool senderStop_ = false;
   pthread_t sender_{};
   bool senderStarted_ = false;
+
+  // What Post was given, and the thread that hands it to Send.
+  struct Posted {
+    uint32_t length;
+    uint8_t bytes[kPostedMax];
+  };
+  static void* PosterMain(void* self);
+  void PosterRun();
+  platform::HandoffQueue<Posted, kPostedQueue> posted_;
+  std::atomic<uint32_t> postsGiven_{0};
+  std::atomic<uint32_t> postsDone_{0};
+  std::atomic<uint64_t> droppedPosts_{0};
+  std::atomic<bool> posterRunning_{false};
+  std::atomic<bool> posterStop_{false};
+  pthread_t poster_{};
 };

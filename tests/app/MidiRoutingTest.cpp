@@ -28,6 +28,7 @@
 #include "pages/diag/appVA_Diag.h"
 #include "platform/CanSocketOps.h"
 #include "platform/MemoryFrameBuffer.h"
+#include "platform/RealTimeMark.h"
 #include "tests/audio/AudioProcessFakes.h"
 #include "tests/support/Pty.h"
 #include "tests/support/AllocCounter.h"
@@ -89,14 +90,23 @@ struct FakePedal : PedalPort {
   std::atomic<int> ledOn{-1};
 };
 
-// The bus: keeps the ids and lengths of the frames written.
+// The bus: keeps the ids and lengths of the frames written. Its one socket reads nothing
+// until it is shut down.
 struct RecordingBus : platform::CanSocketOps {
-  int Socket() override { return -1; }
+  int Socket() override { return 1000; }
   int SetSockOpt(int, int, int, const void*, socklen_t) override { return 0; }
   int InterfaceIndex(int, const char*) override { return 1; }
   int Bind(int, int) override { return 0; }
-  ssize_t Read(int, void*, size_t) override { return -1; }
+  ssize_t Read(int, void*, size_t) override {
+    while (!shut.load()) usleep(1000);
+    return 0;
+  }
+  int Shutdown(int) override {
+    shut = true;
+    return 0;
+  }
   ssize_t Write(int, const void* buffer, size_t size) override {
+    if (platform::RealTimeMarked()) ++markedWrites;
     const auto* frame = static_cast<const can_frame*>(buffer);
     if (count < 4096) frames[count++] = {static_cast<int>(frame->can_id), frame->can_dlc};
     return static_cast<ssize_t>(size);
@@ -107,8 +117,10 @@ struct RecordingBus : platform::CanSocketOps {
     for (int i = 0; i < count; ++i) n += frames[i].first == 32 && frames[i].second == 0;
     return n;
   }
+  std::atomic<bool> shut{false};
+  std::atomic<int> markedWrites{0};  // made by a thread marked real-time (the period)
   std::pair<int, int> frames[4096];
-  int count = 0;
+  int count = 0;  // read once the device's queue is idle
 };
 
 // A track that takes (or declines) every key and counts its stops.
@@ -441,15 +453,20 @@ class Transport : public MidiRouting {
   void SetUp() override {
     MidiRouting::SetUp();
     can = std::make_unique<CCANDev>(bus);
-    can->m_can_sock = 1000;  // only the recording bus sees it
+    ASSERT_EQ(can->Open("can0"), 0);
     gui->SetCanDevice(can.get());
   }
   void TearDown() override {
-    can->m_can_sock = -1;
     gui->SetCanDevice(nullptr);
+    can.reset();
   }
+  // The periods, then the beat pulses they queued written out.
   void Periods(int n) {
     for (int i = 0; i < n; ++i) gui->AudioCycleTick();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // a hang detector
+    while (!can->QueueIdle() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(can->QueueIdle());
   }
   RecordingBus bus;
   std::unique_ptr<CCANDev> can;
@@ -666,10 +683,10 @@ TEST_F(TransportThreads, MidiInputWhilePeriodsRun) {
   EXPECT_FALSE(Fifo().empty());
 }
 
-// With clock and transport out on, the period hands their bytes to the DIN port's sender: it
-// takes no lock another thread holds to write the port, and writes nothing itself. The line
-// still gets every one, in order: the stop given by this thread, the period's start, a clock
-// each step.
+// With clock and transport out on, the period hands their bytes to the DIN port's sender, and
+// the beat pulses to the panel bus's: it takes no lock another thread holds to write a port,
+// and writes nothing itself. The line still gets every byte, in order: the stop given by this
+// thread, the period's start, a clock each step; the bus a pulse every beat.
 TEST_F(TransportThreads, ClockAndTransportOutFromThePeriodNeitherLockNorWrite) {
   SKIP_WHEN_EMULATED(kNoTermios2);
   ASSERT_TRUE(OpenDin());
@@ -695,6 +712,10 @@ TEST_F(TransportThreads, ClockAndTransportOutFromThePeriodNeitherLockNorWrite) {
   expected.insert(expected.end(), steps, 0xF8);
   EXPECT_EQ(pty.Receive(expected.size()), expected);
   EXPECT_TRUE(pty.Quiet());
+  Periods(0);
+  EXPECT_EQ(bus.Beats(), static_cast<int>(steps + 23) / 24);
+  EXPECT_EQ(bus.count, bus.Beats());
+  EXPECT_EQ(bus.markedWrites.load(), 0);
 }
 
 // Another thread holds the clip launcher's edit and clock mutexes (a store building its

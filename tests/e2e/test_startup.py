@@ -198,7 +198,10 @@ class SimRunning(unittest.TestCase):
             "AudioProcess": (SCHED_FIFO, 90, board(3)),
             "MIDI_DEV": (SCHED_FIFO, 49, board(0)),
             "CAN-RX": (SCHED_OTHER, 0, board(0)),
+            # The period's beat pulses and transport frames go out on these.
+            "CAN-TX": (SCHED_FIFO, 47, board(0)),
             "TCPComm": (SCHED_OTHER, 0, None),
+            "TCPPost": (SCHED_OTHER, 0, None),
         }
         for name, (policy, priority, cpu) in expected.items():
             with self.subTest(thread=name):

@@ -358,8 +358,8 @@ TEST(HostLinkThreads, RequestsAreAnsweredWithInfoThenContents) {
   EXPECT_EQ(*value, Value(5, 0x101, 1, 0x1A3, 0.25f));
 }
 
-// The audio thread's send drops a frame while another send holds the link (the grid going
-// out, a reply): the test sends again until one arrives, then drops any duplicate.
+// The audio thread's frame goes out behind whatever the link has queued (the grid, a reply):
+// the test posts again until one arrives, then drops any duplicate.
 std::optional<Bytes> ReadTransport(Link& l, Client& host, uint32_t step) {
   for (int attempt = 0; attempt < 50; ++attempt) {
     if (auto frame = host.ReadPacket(100)) {

@@ -132,11 +132,11 @@ TEST(TCPCommServerThreads, OversizedLengthClosesTheConnectionAndTheNextClientIsS
 TEST(TCPCommServerThreads, SendWithoutClientDoesNothing) {
   Recorder idle;
   idle.Send("x", 1);  // not started
-  EXPECT_FALSE(idle.TrySend("x", 1));
+  EXPECT_FALSE(idle.Post("x", 1));
   Recorder server;
   server.Start(0);
   server.Send("stale", 5);
-  EXPECT_FALSE(server.TrySend("stale", 5));
+  EXPECT_FALSE(server.Post("stale", 5));
   Client client(server.BoundPort());
   EXPECT_TRUE(Greeted(client));  // the first bytes a client sees
 }
@@ -172,22 +172,22 @@ TEST(TCPCommServerThreads, APeerResetDuringSendsNeitherKillsNorHangs) {
   const Bytes block = Pattern(4096);
   for (int i = 0; i < 2000 && server.Connection() == TCPCommServer::kConnected; ++i) {
     server.Send(block.data(), 4096);
-    server.TrySend(block.data(), 4096);
+    server.Post(block.data(), 180);
   }
   EXPECT_TRUE(server.WaitConnection(TCPCommServer::kAccept));
 }
 
-TEST(TCPCommServerThreads, TrySendToAClientThatStoppedReadingDropsInsteadOfWaiting) {
+TEST(TCPCommServerThreads, PostToAClientThatStoppedReadingDropsInsteadOfWaiting) {
   Recorder server;
   server.Start(0);
   Client client(server.BoundPort());
   ASSERT_TRUE(Greeted(client));
   const Bytes frame = Pattern(180);
   int dropped = 0;
-  // Enough to fill any loopback socket buffer many times over; a send that waited would
+  // Enough to fill any loopback socket buffer many times over; a post that waited would
   // never return.
   for (int i = 0; i < 400000 && dropped == 0 && server.Connection() == TCPCommServer::kConnected; ++i)
-    if (!server.TrySend(frame.data(), 180)) ++dropped;
+    if (!server.Post(frame.data(), 180)) ++dropped;
   EXPECT_TRUE(dropped > 0 || server.Connection() != TCPCommServer::kConnected);
 }
 

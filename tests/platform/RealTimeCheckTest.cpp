@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -149,6 +150,15 @@ __attribute__((noinline)) void MapAPage() {
   void* p = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p != MAP_FAILED) munmap(p, 4096);
 }
+__attribute__((noinline)) void SendOnASocket() {
+  int ends[2];
+  if (socketpair(AF_UNIX, SOCK_DGRAM, 0, ends) != 0) return;
+  char byte = 1;
+  g_sink = g_sink + send(ends[0], &byte, 1, 0) + recv(ends[1], &byte, 1, 0);
+  close(ends[0]);
+  close(ends[1]);
+}
+
 struct Case {
   const char* caller;
   const char* kind;
@@ -168,6 +178,7 @@ constexpr Case kCases[] = {
     {"OpenAFile", "system call", OpenAFile},
     {"FopenAFile", "system call", FopenAFile},
     {"MapAPage", "system call", MapAPage},
+    {"SendOnASocket", "system call", SendOnASocket},
 };
 
 TEST(RealTimeCheckThreads, EachKindOnAMarkedThreadIsCountedWithItsCaller) {

@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/select.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -276,6 +277,19 @@ std::atomic<FILE* (*)(const char*, const char*, FILE*)> g_freopen{nullptr};
 std::atomic<void* (*)(void*, size_t, int, int, int, long)> g_mmap{nullptr};
 std::atomic<void* (*)(void*, size_t, int, int, int, int64_t)> g_mmap64{nullptr};
 std::atomic<int (*)(void*, size_t)> g_munmap{nullptr};
+std::atomic<int (*)(int, int, int)> g_socket{nullptr};
+std::atomic<int (*)(int, int, int, int*)> g_socketpair{nullptr};
+std::atomic<int (*)(int, const sockaddr*, socklen_t)> g_connect{nullptr};
+std::atomic<int (*)(int, const sockaddr*, socklen_t)> g_bind{nullptr};
+std::atomic<int (*)(int, int)> g_listen{nullptr};
+std::atomic<int (*)(int, sockaddr*, socklen_t*)> g_accept{nullptr};
+std::atomic<int (*)(int, sockaddr*, socklen_t*, int)> g_accept4{nullptr};
+std::atomic<ssize_t (*)(int, const void*, size_t, int)> g_send{nullptr};
+std::atomic<ssize_t (*)(int, const void*, size_t, int, const sockaddr*, socklen_t)> g_sendto{nullptr};
+std::atomic<ssize_t (*)(int, const msghdr*, int)> g_sendmsg{nullptr};
+std::atomic<ssize_t (*)(int, void*, size_t, int)> g_recv{nullptr};
+std::atomic<ssize_t (*)(int, void*, size_t, int, sockaddr*, socklen_t*)> g_recvfrom{nullptr};
+std::atomic<ssize_t (*)(int, msghdr*, int)> g_recvmsg{nullptr};
 std::atomic<size_t (*)(const void*, size_t, size_t, FILE*)> g_fwrite{nullptr};
 std::atomic<int (*)(const char*, FILE*)> g_fputs{nullptr};
 std::atomic<int (*)(int, FILE*)> g_fputc{nullptr};
@@ -319,6 +333,19 @@ void ResolveAll() {
   Resolve(g_mmap, "mmap");
   Resolve(g_mmap64, "mmap64");
   Resolve(g_munmap, "munmap");
+  Resolve(g_socket, "socket");
+  Resolve(g_socketpair, "socketpair");
+  Resolve(g_connect, "connect");
+  Resolve(g_bind, "bind");
+  Resolve(g_listen, "listen");
+  Resolve(g_accept, "accept");
+  Resolve(g_accept4, "accept4");
+  Resolve(g_send, "send");
+  Resolve(g_sendto, "sendto");
+  Resolve(g_sendmsg, "sendmsg");
+  Resolve(g_recv, "recv");
+  Resolve(g_recvfrom, "recvfrom");
+  Resolve(g_recvmsg, "recvmsg");
   Resolve(g_fwrite, "fwrite");
   Resolve(g_fputs, "fputs");
   Resolve(g_fputc, "fputc");
@@ -442,8 +469,8 @@ __attribute__((no_sanitize("address"))) long syscall(long number, ...) {
   return rtc::Resolve(rtc::g_syscall, "syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
-// Opening a file and mapping memory go to the kernel (a file system, the memory map's
-// lock) and may wait there. Declared under their link names: a build whose headers
+// Opening a file, mapping memory and the sockets' calls go to the kernel (a file system, the
+// memory map's lock, the network stack) and may wait there. Declared under their link names: a build whose headers
 // turn `open` or `mmap` into their 64-bit names would otherwise define those twice.
 int RtcOpen(const char*, int, ...) __asm__("open");
 int RtcOpen64(const char*, int, ...) __asm__("open64");
@@ -531,6 +558,59 @@ int munmap(void* at, size_t n) __THROW {
   rtc::NoteIfMarked(rtc::kSystemCall);
   return rtc::Resolve(rtc::g_munmap, "munmap")(at, n);
 }
+int socket(int domain, int type, int protocol) __THROW {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_socket, "socket")(domain, type, protocol);
+}
+int socketpair(int domain, int type, int protocol, int ends[2]) __THROW {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_socketpair, "socketpair")(domain, type, protocol, ends);
+}
+int connect(int fd, const sockaddr* address, socklen_t length) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_connect, "connect")(fd, address, length);
+}
+int bind(int fd, const sockaddr* address, socklen_t length) __THROW {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_bind, "bind")(fd, address, length);
+}
+int listen(int fd, int backlog) __THROW {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_listen, "listen")(fd, backlog);
+}
+int accept(int fd, sockaddr* address, socklen_t* length) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_accept, "accept")(fd, address, length);
+}
+int accept4(int fd, sockaddr* address, socklen_t* length, int flags) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_accept4, "accept4")(fd, address, length, flags);
+}
+ssize_t send(int fd, const void* bytes, size_t n, int flags) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_send, "send")(fd, bytes, n, flags);
+}
+ssize_t sendto(int fd, const void* bytes, size_t n, int flags, const sockaddr* to, socklen_t length) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_sendto, "sendto")(fd, bytes, n, flags, to, length);
+}
+ssize_t sendmsg(int fd, const msghdr* message, int flags) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_sendmsg, "sendmsg")(fd, message, flags);
+}
+ssize_t recv(int fd, void* bytes, size_t n, int flags) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_recv, "recv")(fd, bytes, n, flags);
+}
+ssize_t recvfrom(int fd, void* bytes, size_t n, int flags, sockaddr* from, socklen_t* length) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_recvfrom, "recvfrom")(fd, bytes, n, flags, from, length);
+}
+ssize_t recvmsg(int fd, msghdr* message, int flags) {
+  rtc::NoteIfMarked(rtc::kSystemCall);
+  return rtc::Resolve(rtc::g_recvmsg, "recvmsg")(fd, message, flags);
+}
+
 // Output through stdio: the C library writes a stream's buffer out with its own internal
 // write, which nothing above sees, and takes the stream's lock; only the first output
 // allocated (the buffer). Each call is counted as the write it may be.

@@ -7,10 +7,10 @@
 //
 // The calls are interposed here (the pthread, semaphore and sleep functions; read, write, poll,
 // select and the futex waits made through syscall, as std::atomic::wait does; opening a file,
-// mmap and munmap; stdio output, which the C library writes with a write of its own; malloc,
-// calloc, realloc and the aligned allocators, or the sanitizer's allocation hook where a
-// sanitizer owns malloc), so calls from the standard library count too. A try-lock never
-// waits and is not counted.
+// mmap and munmap; the sockets' calls; stdio output, which the C library writes with a write
+// of its own; malloc, calloc, realloc and the aligned allocators, or the sanitizer's
+// allocation hook where a sanitizer owns malloc), so calls from the standard library count
+// too. A try-lock never waits and is not counted.
 #include <cstddef>
 #include <string>
 

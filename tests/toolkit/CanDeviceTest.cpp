@@ -346,6 +346,77 @@ TEST(CanDevice, AFullBusCostsFramesReportedOncePerBurst) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+// A bus whose write of a frame is still in the kernel when another thread closes the device.
+// A descriptor closed under a write is a number the process hands out again: the frame would
+// go to whatever file or socket opened next.
+class SlowWriteBus : public platform::CanSocketOps {
+ public:
+  int Socket() override { return 7; }
+  int SetSockOpt(int, int, int, const void*, socklen_t) override { return 0; }
+  int InterfaceIndex(int, const char*) override { return 1; }
+  int Bind(int, int) override { return 0; }
+  ssize_t Read(int, void*, size_t) override {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait(hold, [this] { return shut_; });
+    return 0;
+  }
+  ssize_t Write(int fd, const void* buffer, size_t size) override { return TryWrite(fd, buffer, size); }
+  int Shutdown(int) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    shut_ = true;
+    changed_.notify_all();
+    return 0;
+  }
+  int Close(int) override {
+    std::lock_guard<std::mutex> hold(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+    return 0;
+  }
+  ssize_t TryWrite(int fd, const void*, size_t size) override {
+    std::unique_lock<std::mutex> hold(mutex_);
+    if (fd < 0 || closed_) {
+      errno = EBADF;
+      return -1;
+    }
+    writing_ = true;
+    changed_.notify_all();
+    // Held in the kernel until the closer has begun; a close that does not wait for this write
+    // comes at once (the bound only keeps a mended device from waiting forever).
+    changed_.wait(hold, [this] { return shut_; });
+    changed_.wait_for(hold, 200ms, [this] { return closed_; });
+    if (closed_) ++writesOnAClosedSocket;
+    return static_cast<ssize_t>(size);
+  }
+  void WaitForAWrite() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    ASSERT_TRUE(changed_.wait_for(hold, 10s, [this] { return writing_; })) << "no frame reached the bus";
+  }
+  int writesOnAClosedSocket = 0;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool shut_ = false;
+  bool closed_ = false;
+  bool writing_ = false;
+};
+
+// The sender writes the queued beat pulse while another thread closes (or reopens, or
+// destroys) the device: the socket closes only once that write is out of it.
+TEST(CanDevice, ASocketIsNeverClosedUnderTheSendersWrite) {
+  SlowWriteBus bus;
+  {
+    CCANDev dev(bus);
+    ASSERT_EQ(dev.Open("can0"), 0);
+    dev.QueueRAW(40, nullptr, 0);
+    bus.WaitForAWrite();
+    dev.Close();
+    EXPECT_EQ(dev.m_can_sock, -1);
+  }
+  EXPECT_EQ(bus.writesOnAClosedSocket, 0);
+}
+
 TEST(CanDevice, TheReceiversOwnBodiesSayTheyAreNotImplemented) {
   testing_support::LogCapture log;
   CANDevCB cb;
