@@ -232,8 +232,9 @@ bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
       struct stat st {};
       if (::lstat(copy.c_str(), &st) == 0) {
         // The same damage found again keeps the copy it has; another one never replaces it.
+        // Only a regular file there is read to tell: a FIFO or a device is not even opened.
         std::string other;
-        if (linkTarget.empty() ? damaged_document::SameBytes(source.get(), size, copy)
+        if (linkTarget.empty() ? S_ISREG(st.st_mode) && damaged_document::SameBytes(source.get(), size, copy)
                                : S_ISLNK(st.st_mode) && damaged_document::ReadLink(copy, other) && other == linkTarget) {
           keptAs = copy;
           kept = true;

@@ -494,6 +494,36 @@ TEST_F(DamagedDocuments, AFifoAtADocumentsNameIsNeverOpened) {
   ::close(watch);
 }
 
+// Nor is one at the name a copy aside would take: the damaged file is still refused and kept
+// under the next name, and what stood at the copy's name is left as it was, unopened.
+TEST_F(DamagedDocuments, AFifoAtTheCopysNameIsNeverOpened) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    std::unique_ptr<Document> doc = Loaded(type);
+    const std::string state = doc->State();
+    const std::string good = Read(doc->Path("good"));
+    const std::string damaged = good.substr(0, good.size() / 3);
+    Write(doc->Path("node"), damaged);
+    const std::string copy = doc->Path("node") + ".damaged";
+    ASSERT_EQ(::mkfifo(copy.c_str(), 0644), 0);
+    const int here = ::inotify_add_watch(watch, copy.c_str(), IN_OPEN | IN_DONT_FOLLOW);
+    ASSERT_GE(here, 0);
+    EXPECT_EQ(doc->Load("node"), 0);
+    EXPECT_EQ(doc->State(), state);
+    EXPECT_EQ(Opens(watch), 0);
+    ::inotify_rm_watch(watch, here);
+    Opens(watch);
+    struct stat st {};
+    ASSERT_EQ(::lstat(copy.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(Read(copy + "-2"), damaged);
+    EXPECT_EQ(Read(doc->Path("node")), damaged);
+  }
+  ::close(watch);
+}
+
 // While the disk has no room for the copy, the damaged file is never replaced: a store under
 // its name fails and says so, one under another name (SAVE AS) goes through. Once the copy
 // could be made, the file may be replaced.
