@@ -169,7 +169,7 @@ bool Scanner::Comment() {
 // A reference at '&': one of XML's own entities, or a character XML allows by its number.
 bool Scanner::Reference() {
   const std::size_t semicolon = text_.find(';', pos_ + 1);
-  if (semicolon == std::string_view::npos || semicolon - pos_ > 12) return false;
+  if (semicolon == std::string_view::npos) return false;
   const std::string_view body = text_.substr(pos_ + 1, semicolon - pos_ - 1);
   bool ok = false;
   if (body.size() > 1 && body[0] == '#') {
@@ -369,11 +369,26 @@ bool Scanner::Run() {
       ok = phase_ == kInRoot && end != std::string_view::npos && Characters(end);
       if (ok) pos_ = end + 3;
     } else if (At("<!DOCTYPE")) {
-      // A document type before the root, only as its name: one with definitions of its own
-      // would give references no reader here knows.
+      // A document type before the root, as its name and where its definitions live: one
+      // with definitions of its own would give references no reader here knows. The
+      // tokenizer ends it at its first '>', so no '>' may stand in a literal.
       pos_ += 9;
       ok = phase_ == kProlog && SkipSpace() && Name() > 0;
-      SkipSpace();
+      const bool spaced = SkipSpace();
+      if (ok && spaced && (At("SYSTEM") || At("PUBLIC"))) {
+        const int literals = At("PUBLIC") ? 2 : 1;
+        pos_ += 6;
+        for (int i = 0; ok && i < literals; ++i) {
+          ok = SkipSpace() && !AtEnd() && (text_[pos_] == '"' || text_[pos_] == '\'');
+          if (!ok) break;
+          const char quote = text_[pos_++];
+          const std::size_t end = text_.find(quote, pos_);
+          ok = end != std::string_view::npos && text_.substr(pos_, end - pos_).find('>') == std::string_view::npos &&
+               Characters(end);
+          if (ok) pos_ = end + 1;
+        }
+        SkipSpace();
+      }
       ok = ok && !AtEnd() && text_[pos_] == '>';
       if (ok) ++pos_;
     } else if (At("<?")) {

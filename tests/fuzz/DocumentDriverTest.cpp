@@ -224,7 +224,7 @@ TEST(DocumentWellFormedness, TheReadersCheckAgreesWithExpat) {
   const std::string bodies[] = {
       "plain", "caf\xC3\xA9", "\xF0\x9F\x8E\xB9", "a &amp; b", "&#9;&#x1F600;&lt;&gt;&quot;&apos;",
       "\x01", "\x1F", "\xC3", "\xE9", "\xC0\xAF", "\xED\xA0\x80", "\xEF\xBF\xBE", "\xF4\x90\x80\x80",
-      "&", "& b", "&bogus;", "&#0;", "&#xD800;", "&#x110000;", "&#99999999999;", "<", "\" A=\"again",
+      "&#x0000000000041;&#00000000065;", "&#x0000000110000;", "&", "& b", "&bogus;", "&#0;", "&#xD800;", "&#x110000;", "&#99999999999;", "<", "\" A=\"again",
   };
   std::vector<std::string> docs;
   for (const std::string& b : bodies) docs.push_back(open + b + close);
@@ -232,7 +232,9 @@ TEST(DocumentWellFormedness, TheReadersCheckAgreesWithExpat) {
   for (const char* d : {"<R\xC3\x97/>", "<R\xC3\xA9/>", "<_\xC2\xB7/>", "<\xC2\xB7/>", "<R\x0B/>", "<R/>\x0C",
                         " <?xml version=\"1.0\"?><R/>", "<?xml encoding=\"UTF-8\"?><R/>", "<?xml version=\"1.0\" version=\"1.0\"?><R/>",
                         "<?xml version=\"1.0\" standalone=\"maybe\"?><R/>", "<?xml version=\"1.0\"?><R/>",
-                        "<R><!-- \x01 --></R>", "<R><![CDATA[\x01]]></R>", "<R>]]></R>", "<!DOCTYPE R><R/>", "<!FOO><R/>"})
+                        "<R><!-- \x01 --></R>", "<R><![CDATA[\x01]]></R>", "<R>]]></R>", "<!DOCTYPE R><R/>", "<!FOO><R/>",
+                        "<!DOCTYPE R SYSTEM \"r.dtd\"><R/>", "<!DOCTYPE R PUBLIC '-//A//B//EN' 'r.dtd' ><R/>",
+                        "<!DOCTYPE R SYSTEM><R/>", "<!DOCTYPE R PUBLIC \"a\"><R/>", "<!DOCTYPE R SYSTEM \"\x01\"><R/>"})
     docs.emplace_back(d);
   for (const std::string& d : docs) {
     const auto* bytes = reinterpret_cast<const uint8_t*>(d.data());
