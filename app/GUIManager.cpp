@@ -112,7 +112,7 @@ void GUIManager::BuildPages() {
   splashPanel_ = nullptr;
 
   // The empty map goes to disk only where there was no file: a damaged one stays for the user.
-  if (!ccMap_.XMLLoadMidiCCMap(gui_manager::kCCMapName) && !ccMap_.LastFileDamaged()) ccMap_.XMLStoreMidiCCMap(gui_manager::kCCMapName);
+  if (!ccMap_.XMLLoadMidiCCMap(gui_manager::kCCMapName) && ccMap_.LastFileMissing()) ccMap_.XMLStoreMidiCCMap(gui_manager::kCCMapName);
 
   if (dc_) dc_->FillScreen(0);
   MakePageTree();

@@ -41,7 +41,7 @@ int GUIManager::InitialLoad() {
   // The defaults go to disk only where there was no file: a damaged one stays for the user.
   const bool damaged = deviceConfig_.LastFileDamaged();
   SplashText(splash, damaged ? "Load Device Config [DAMAGED]" : "Load Device Config [ERROR]");
-  if (!damaged) deviceConfig_.XMLStoreDeviceConfig(gui_manager_load::kDeviceConfig);
+  if (deviceConfig_.LastFileMissing()) deviceConfig_.XMLStoreDeviceConfig(gui_manager_load::kDeviceConfig);
   return 0;
 }
 

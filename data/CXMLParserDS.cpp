@@ -72,14 +72,13 @@ int CXMLParserDS::ParseFile(const char* path) {
   const int result = XmlReaderBase::ParseFile(path);
   std::vector<uint8_t>().swap(data_);
   if (result == kUnreadable) {
-    // Tell a missing file from one that opened but could not be read whole.
-    const int fd = path ? ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    if (fd < 0) {
-      platform::LogPrintf("XMLParserDS: Error:<%s> open file: <%s>\n", std::strerror(errno), path ? path : "");
+    // Tell a missing file from one that is there but could not be read whole. Only looked
+    // at, never opened: what stands at the name may be a FIFO or a device (through a link).
+    struct stat st {};
+    if (path == nullptr || ::stat(path, &st) != 0) {
+      platform::LogPrintf("XMLParserDS: Error:<%s> open file: <%s>\n", std::strerror(path ? errno : ENOENT), path ? path : "");
     } else {
-      struct stat st {};
-      const int error = ::fstat(fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EIO : EINVAL;
-      ::close(fd);
+      const int error = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EIO : EINVAL;
       platform::LogPrintf("XMLParserDS: Error:<%s> read file: <%s>\n", std::strerror(error), path);
     }
   }

@@ -57,17 +57,15 @@ struct RefusedEntry {
   Entry entry;
   bool held;
   std::uint64_t digest;
-  struct stat file;  // the refused file itself: a mark says nothing of another file there
 };
 
-// Whether the file at `path` is still the one `entry` refused (not removed, replaced or
-// written since; a folder's number may also come back for another folder).
-bool SameFile(const RefusedEntry& entry, const std::string& path) {
+// Whether a file stands at `path`: the refused one or one put in its place.
+bool Present(const std::string& path) {
   struct stat now {};
-  return ::lstat(path.c_str(), &now) == 0 && now.st_dev == entry.file.st_dev && now.st_ino == entry.file.st_ino &&
-         now.st_size == entry.file.st_size && now.st_mtim.tv_sec == entry.file.st_mtim.tv_sec &&
-         now.st_mtim.tv_nsec == entry.file.st_mtim.tv_nsec;
+  return ::lstat(path.c_str(), &now) == 0;
 }
+
+thread_local bool t_namedStore = false;
 
 std::vector<RefusedEntry>& RefusedEntries() {
   static std::vector<RefusedEntry> entries;
@@ -202,7 +200,10 @@ bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
   struct stat entry {};
   const bool there = ::lstat(path.c_str(), &entry) == 0;
   const bool isLink = there && S_ISLNK(entry.st_mode);
-  const damaged_document::Fd source(there && !isLink ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+  // Only a regular file is opened: opening a FIFO or a device has effects of its own. Such an
+  // entry stays where it is, unreplaceable.
+  const bool regular = there && S_ISREG(entry.st_mode);
+  const damaged_document::Fd source(regular ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
   std::string linkTarget;
   uint64_t size = 0;
   bool usable = false;
@@ -231,8 +232,9 @@ bool DamagedDocument::KeepAside(const std::string& path, std::string& keptAs) {
       struct stat st {};
       if (::lstat(copy.c_str(), &st) == 0) {
         // The same damage found again keeps the copy it has; another one never replaces it.
+        // Only a regular file there is read to tell: a FIFO or a device is not even opened.
         std::string other;
-        if (linkTarget.empty() ? damaged_document::SameBytes(source.get(), size, copy)
+        if (linkTarget.empty() ? S_ISREG(st.st_mode) && damaged_document::SameBytes(source.get(), size, copy)
                                : S_ISLNK(st.st_mode) && damaged_document::ReadLink(copy, other) && other == linkTarget) {
           keptAs = copy;
           kept = true;
@@ -282,9 +284,7 @@ void DamagedDocument::Refused(const std::string& path, bool held, std::uint64_t 
   std::lock_guard<std::mutex> lock(damaged_document::ProtectedMutex());
   auto& entries = damaged_document::RefusedEntries();
   std::erase_if(entries, [&](const damaged_document::RefusedEntry& e) { return e.entry == entry; });
-  damaged_document::RefusedEntry refused{std::move(entry), held, digest, {}};
-  if (::lstat(path.c_str(), &refused.file) != 0) refused.held = false;
-  entries.push_back(std::move(refused));
+  entries.push_back({std::move(entry), held, digest});
 }
 
 bool DamagedDocument::UnchangedSinceRefused(const std::string& path, std::uint64_t digest) {
@@ -292,6 +292,12 @@ bool DamagedDocument::UnchangedSinceRefused(const std::string& path, std::uint64
   if (!damaged_document::EntryOf(path, entry)) return false;
   std::lock_guard<std::mutex> lock(damaged_document::ProtectedMutex());
   for (const auto& e : damaged_document::RefusedEntries())
-    if (e.entry == entry) return e.held && e.digest == digest && damaged_document::SameFile(e, path);
+    if (e.entry == entry) return e.held && e.digest == digest && damaged_document::Present(path);
   return false;
 }
+
+DamagedDocument::NamedStore::NamedStore() : outer_(damaged_document::t_namedStore) { damaged_document::t_namedStore = true; }
+
+DamagedDocument::NamedStore::~NamedStore() { damaged_document::t_namedStore = outer_; }
+
+bool DamagedDocument::NamedStore::Active() { return damaged_document::t_namedStore; }

@@ -28,6 +28,22 @@ class DamagedDocument {
   // Digest); without `held` the reader has no store and any store replaces the file.
   static void Refused(const std::string& path, bool held = false, std::uint64_t digest = 0);
   // Whether a store writing a document with `digest` at `path` would put only what the reader
-  // held when this run refused the file there.
+  // held when this run refused the file there, over a file that is there (the refused one, or
+  // one put in its place since: either is the player's, the object's content is not).
   static bool UnchangedSinceRefused(const std::string& path, std::uint64_t digest);
+
+  // While one is alive on a thread, the stores it makes are ones the player named (SAVE AS):
+  // they replace a file this run refused even with an object unchanged since (the file was
+  // kept aside at the refusal; one that could not be is still never replaced).
+  class NamedStore {
+   public:
+    NamedStore();
+    ~NamedStore();
+    NamedStore(const NamedStore&) = delete;
+    NamedStore& operator=(const NamedStore&) = delete;
+    static bool Active();
+
+   private:
+    bool outer_;
+  };
 };

@@ -271,6 +271,13 @@ bool XmlFileSet::Commit(bool othersOk) {
   if (!open_) return false;
   if (!othersOk) failed_ = true;
   Finish();
+  if (!failed_ && !leftOut_.empty() && !files_.empty()) {
+    platform::LogPrintf("Store refused: <%s> was not loaded and nothing would replace it; the rest of the set is not "
+                        "stored without it (store under another name: SAVE AS)\n",
+                        leftOut_.front().c_str());
+    failed_ = true;
+  }
+  leftOut_.clear();
   std::lock_guard lock(xml_file_set::journalMutex);
   // Each folder once, however its path was spelled: two journals of one set in one folder
   // would be one.

@@ -41,6 +41,9 @@ class XmlFileSet {
   static XmlFileSet* Active();
   void Add(const std::string& tempPath, const std::string& target);
   void Fail() { failed_ = true; }
+  // A member the writer leaves as it is (a refused file the object did not change): the set
+  // then commits only when no other member would go in beside it, never a mix of the two.
+  void LeaveOut(const std::string& target) { leftOut_.push_back(target); }
   bool Failed() const { return failed_; }
 
   struct Recovery {
@@ -67,4 +70,5 @@ class XmlFileSet {
   bool failed_ = false;
   bool open_ = true;
   std::vector<std::pair<std::string, std::string>> files_;  // temporary path, target
+  std::vector<std::string> leftOut_;
 };

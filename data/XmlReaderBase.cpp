@@ -1,8 +1,10 @@
 #include "data/XmlReaderBase.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -118,12 +120,9 @@ int XmlReaderBase::ParseFile(const char* path) {
     DamagedDocument::Taken(path);
     return result;
   }
-  if (result == kNothing) {
-    // Whole and well-formed, so nothing in it is lost by leaving it where it is; the reader
-    // keeps what it held.
-    platform::LogPrintf("XML: <%s> holds nothing to load, not loaded; what was loaded stays\n", path);
-    return result;
-  }
+  // A file that gives nothing this reader knows is the player's all the same (a newer
+  // program's, or one a bit flipped in every name): refused as a damaged one is.
+  if (result == kNothing) platform::LogPrintf("XML: <%s> holds nothing to load, not loaded; what was loaded stays\n", path);
   lastFileDamaged_ = true;
   {
     XmlWriter held{XmlWriter::DigestOnly{}};
@@ -210,6 +209,15 @@ int XmlReaderBase::Parse() {
         break;
       case XmlEvent::ElementStart: {
         const auto tag = static_cast<uint32_t>(xml_tags::Lookup(tags_, tokenizer.TokenText()));
+        // The root names the kind (the settings and the kit write theirs in mixed case):
+        // another kind's document, or one whose root a changed byte renamed, is not this
+        // reader's to take from.
+        if (std::all_of(stack.begin(), stack.end(), [](uint32_t open) { return open == 0; }) && tag != 1 &&
+            ::strcasecmp(tokenizer.TokenText(), tags_[1].name) != 0) {
+          result = kRefused;
+          reading = false;
+          break;
+        }
         stack.push_back(tag);
         if (tag != 0 && tag != unknown) OnElementStart(tag);
         break;

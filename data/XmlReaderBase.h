@@ -23,7 +23,8 @@ struct XmlAttributeName {
 
 class XmlReaderBase {
  public:
-  // kRefused: a handler found the document beyond what this program writes (Refuse).
+  // kRefused: a handler found the document beyond what this program writes (Refuse), or its
+  // root is not this reader's (another kind's document, or a root a changed byte renamed).
   // kNothing: a whole, well-formed document that gives the reader nothing to take (only its
   // root, only elements or attributes the reader does not know): not taken, and the reader
   // stays as it was.
@@ -44,9 +45,8 @@ class XmlReaderBase {
   // DamagedDocument), and the log says so.
   int ParseFile(const char* path);
 
-  // Whether the last ParseFile found a file there and did not take it (damaged, or not
-  // readable whole); a missing file is not damaged, nor is a whole document that gives
-  // nothing to take (kNothing).
+  // Whether the last ParseFile found a file there and did not take it (damaged, not readable
+  // whole, or a whole document that gives nothing to take: kNothing); a missing file is not.
   bool LastFileDamaged() const { return lastFileDamaged_; }
   // Whether the last ParseFile found no file at its path: the one failed load after which a
   // reader may put its defaults in place.

@@ -1,5 +1,7 @@
 #include "data/XmlTokenizer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
@@ -38,10 +40,36 @@ constexpr NamedEntity kNamedEntities[] = {
     {"lt;", 3, '<'},
     {"gt;", 3, '>'},
     {"amp;", 4, '&'},
+    {"apos;", 5, '\''},
 };
 
 constexpr char kBase64Prefix[] = "base64, ";
 constexpr int32_t kBase64PrefixLength = 8;
+
+bool IsXmlCharacter(uint32_t c) {
+  return (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// Writes the UTF-8 of `c` (at least U+0080) at `out`; returns its length.
+std::size_t EncodeUtf8(uint32_t c, char* out) {
+  auto* o = reinterpret_cast<unsigned char*>(out);
+  if (c < 0x800) {
+    o[0] = static_cast<unsigned char>(0xC0 | (c >> 6));
+    o[1] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    o[0] = static_cast<unsigned char>(0xE0 | (c >> 12));
+    o[1] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+    o[2] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  o[0] = static_cast<unsigned char>(0xF0 | (c >> 18));
+  o[1] = static_cast<unsigned char>(0x80 | ((c >> 12) & 0x3F));
+  o[2] = static_cast<unsigned char>(0x80 | ((c >> 6) & 0x3F));
+  o[3] = static_cast<unsigned char>(0x80 | (c & 0x3F));
+  return 4;
+}
 
 int DigitValue(char c, bool hex) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -297,12 +325,19 @@ void XmlTokenizer::DecodeEntities(char* text) {
       if (read[1] == '#') {
         const bool hex = read[2] == 'x';
         const char* p = read + (hex ? 3 : 2);
-        unsigned value = 0;
+        unsigned value = 0;  // low 8 bits as we go
+        uint32_t code = 0;   // the whole number, held past the last character there is
         int digits = 0;
-        for (int d; (d = xml_tokenizer::DigitValue(*p, hex)) >= 0; ++p, ++digits)
-          value = (value * (hex ? 16u : 10u) + static_cast<unsigned>(d)) & 0xFFu;  // low 8 bits as we go
+        for (int d; (d = xml_tokenizer::DigitValue(*p, hex)) >= 0; ++p, ++digits) {
+          value = (value * (hex ? 16u : 10u) + static_cast<unsigned>(d)) & 0xFFu;
+          code = std::min<uint32_t>(code * (hex ? 16u : 10u) + static_cast<uint32_t>(d), 0x110000u);
+        }
         if (digits > 0 && *p == ';') {
-          *write++ = static_cast<char>(value);
+          // A character past Latin-1 is its UTF-8 (the text of a reference is never shorter);
+          // below, the byte itself, which is how the writer keeps a name's stray byte.
+          const std::size_t n = code >= 0x100 && xml_tokenizer::IsXmlCharacter(code) ? xml_tokenizer::EncodeUtf8(code, write) : 0;
+          if (n == 0) *write = static_cast<char>(value);
+          write += n == 0 ? 1 : n;
           read = const_cast<char*>(p) + 1;
           continue;
         }

@@ -8,10 +8,35 @@
 namespace {
 namespace xml_well_formedness {
 
-// The tokenizer's white space: what it skips, this skips.
-constexpr bool IsSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+// XML's white space (the tokenizer skips '\v' and '\f' too, which XML does not allow at all).
+constexpr bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The characters XML allows in a document, by code point.
+constexpr bool IsXmlChar(uint32_t c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
 }
+
+// Code point ranges beyond ASCII XML allows in names: those that may start one, and those
+// that may only follow.
+struct Range {
+  uint32_t from, to;
+};
+constexpr Range kNameStart[] = {
+    {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2FF},    {0x370, 0x37D},   {0x37F, 0x1FFF},   {0x200C, 0x200D},
+    {0x2070, 0x218F}, {0x2C00, 0x2FEF}, {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF},
+};
+constexpr Range kNameFollow[] = {{0xB7, 0xB7}, {0x300, 0x36F}, {0x203F, 0x2040}};
+
+template <std::size_t N>
+constexpr bool InRanges(const Range (&ranges)[N], uint32_t c) {
+  for (const Range& r : ranges)
+    if (c >= r.from && c <= r.to) return true;
+  return false;
+}
+
+// The references XML itself defines; a document with no definitions of its own may use no other.
+constexpr std::string_view kEntities[] = {"amp", "lt", "gt", "quot", "apos"};
 
 // The ASCII bytes XML allows in a name: letters, '_' and ':' anywhere, digits, '-' and '.'
 // after the first. Every other ASCII byte ends a name, and what follows must then be markup.
@@ -20,28 +45,38 @@ constexpr bool IsNameStartAscii(char c) {
 }
 constexpr bool IsNameAscii(char c) { return IsNameStartAscii(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-// Length of the whole UTF-8 sequence of a character beyond ASCII at the start of `text`, or
-// 0 when the bytes there are not one (a lone or changed byte).
-std::size_t Utf8Length(std::string_view text) {
+// Length of the whole UTF-8 sequence of a character beyond ASCII at the start of `text`,
+// with its code point, or 0 when the bytes there are not one (a lone or changed byte, a
+// longer form than needed, a surrogate's).
+std::size_t Utf8Length(std::string_view text, uint32_t& c) {
   const auto lead = static_cast<unsigned char>(text[0]);
   std::size_t length;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  else return 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07u;
+  } else {
+    return 0;
+  }
   if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i)
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if ((b & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b & 0x3Fu);
+  }
+  constexpr uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (c < kLeast[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0;
   return length;
 }
 
-// The byte-order marks the tokenizer skips before the first token.
-constexpr std::string_view kMarks[] = {
-    std::string_view("\xEF\xBB\xBF", 3),
-    std::string_view("\xFE\xFF", 2),
-    std::string_view("\x2B\x2F\x76", 3),
-    std::string_view("\x00\x00\xFE\xFF", 4),
-};
+// The byte-order mark of UTF-8, the one encoding the readers read (the tokenizer also skips
+// those of other encodings, whose documents it would misread).
+constexpr std::string_view kMark("\xEF\xBB\xBF", 3);
 
 class Scanner {
  public:
@@ -74,19 +109,36 @@ class Scanner {
         ++pos_;
         continue;
       }
-      const std::size_t length = Utf8Length(text_.substr(pos_));
-      if (length == 0) break;
+      uint32_t code = 0;
+      const std::size_t length = Utf8Length(text_.substr(pos_), code);
+      if (length == 0 || !(InRanges(kNameStart, code) || (pos_ != from && InRanges(kNameFollow, code)))) break;
       pos_ += length;
     }
     return pos_ - from;
   }
-  // Moves past the first `literal` from here; false when there is none.
-  bool PastNext(std::string_view literal) {
-    const std::size_t at = text_.find(literal, pos_);
-    if (at == std::string_view::npos) return false;
-    pos_ = at + literal.size();
+  // Moves past one character XML allows; false (not moved) when the bytes here are none.
+  bool Character() {
+    const auto c = static_cast<unsigned char>(text_[pos_]);
+    if (c < 0x80) {
+      if (!IsXmlChar(c)) return false;
+      ++pos_;
+      return true;
+    }
+    uint32_t code = 0;
+    const std::size_t length = Utf8Length(text_.substr(pos_), code);
+    if (length == 0 || !IsXmlChar(code)) return false;
+    pos_ += length;
     return true;
   }
+  // Whether every byte from here to `end` makes characters XML allows; moves to `end`.
+  bool Characters(std::size_t end) {
+    while (pos_ < end)
+      if (!Character()) return false;
+    return true;
+  }
+  bool Reference();
+  bool Value(char quote);
+  bool Declaration();
   bool Comment();
   bool Text();
   bool Attributes(bool processing, bool& empty);
@@ -97,6 +149,7 @@ class Scanner {
   std::size_t pos_ = 0;
   Phase phase_ = kProlog;
   std::vector<Open> open_;
+  std::vector<std::string_view> names_;  // of the attributes of the tag being read
 };
 
 bool Scanner::Comment() {
@@ -108,21 +161,112 @@ bool Scanner::Comment() {
     pos_ = dashes == std::string_view::npos ? text_.size() : dashes;
     return false;
   }
+  if (!Characters(dashes)) return false;
   pos_ = dashes + 3;
   return true;
 }
 
+// A reference at '&': one of XML's own entities, or a character XML allows by its number.
+bool Scanner::Reference() {
+  const std::size_t semicolon = text_.find(';', pos_ + 1);
+  if (semicolon == std::string_view::npos) return false;
+  const std::string_view body = text_.substr(pos_ + 1, semicolon - pos_ - 1);
+  bool ok = false;
+  if (body.size() > 1 && body[0] == '#') {
+    const bool hex = body[1] == 'x';
+    const std::string_view digits = body.substr(hex ? 2 : 1);
+    uint32_t code = 0;
+    ok = !digits.empty();
+    for (const char d : digits) {
+      int v = -1;
+      if (d >= '0' && d <= '9') v = d - '0';
+      else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+      else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+      if (v < 0 || code > 0x10FFFF) {
+        ok = false;
+        break;
+      }
+      code = code * (hex ? 16 : 10) + static_cast<uint32_t>(v);
+    }
+    ok = ok && IsXmlChar(code);
+  } else {
+    for (const std::string_view entity : kEntities) ok = ok || body == entity;
+  }
+  if (ok) pos_ = semicolon + 1;
+  return ok;
+}
+
 bool Scanner::Text() {
   while (!AtEnd() && text_[pos_] != '<') {
-    if (text_[pos_] == 0) return false;
-    ++pos_;
+    if (At("]]>")) return false;
+    if (text_[pos_] == '&' ? !Reference() : !Character()) return false;
   }
+  return true;
+}
+
+// A quoted value after its opening quote, up to and past the closing one: characters XML
+// allows, no '<', every '&' a reference.
+bool Scanner::Value(char quote) {
+  while (!AtEnd() && text_[pos_] != quote) {
+    if (text_[pos_] == '<') return false;
+    if (text_[pos_] == '&' ? !Reference() : !Character()) return false;
+  }
+  if (AtEnd()) return false;
+  ++pos_;
+  return true;
+}
+
+// The XML declaration, at the document's very start: its version, then optionally its
+// encoding and whether it stands alone, in that order, each once.
+bool Scanner::Declaration() {
+  pos_ += 5;
+  struct Pseudo {
+    std::string_view name;
+    bool required;
+  };
+  constexpr Pseudo kPseudo[] = {{"version", true}, {"encoding", false}, {"standalone", false}};
+  for (const Pseudo& p : kPseudo) {
+    const std::size_t back = pos_;
+    const bool spaced = SkipSpace();
+    if (!spaced || !At(p.name)) {
+      if (p.required) return false;
+      pos_ = back;
+      continue;
+    }
+    pos_ += p.name.size();
+    SkipSpace();
+    if (AtEnd() || text_[pos_] != '=') return false;
+    ++pos_;
+    SkipSpace();
+    if (AtEnd() || (text_[pos_] != '"' && text_[pos_] != '\'')) return false;
+    const char quote = text_[pos_++];
+    const std::size_t end = text_.find(quote, pos_);
+    if (end == std::string_view::npos) return false;
+    const std::string_view v = text_.substr(pos_, end - pos_);
+    bool ok = !v.empty();
+    if (p.name == "version") {
+      ok = v.size() > 2 && v.substr(0, 2) == "1.";
+      for (std::size_t i = 2; ok && i < v.size(); ++i) ok = v[i] >= '0' && v[i] <= '9';
+    } else if (p.name == "encoding") {
+      ok = ok && ((v[0] >= 'A' && v[0] <= 'Z') || (v[0] >= 'a' && v[0] <= 'z'));
+      for (std::size_t i = 1; ok && i < v.size(); ++i)
+        ok = IsNameAscii(v[i]) && v[i] != ':';
+    } else {
+      ok = v == "yes" || v == "no";
+    }
+    if (!ok) return false;
+    pos_ = end + 1;
+  }
+  SkipSpace();
+  if (!At("?>")) return false;
+  pos_ += 2;
   return true;
 }
 
 // Attributes up to the tag's end: `name = "value"` pairs, each after white space, values
 // free of '<'. `empty` tells a tag ended by "/>" (or "?>" for a processing instruction).
 bool Scanner::Attributes(bool processing, bool& empty) {
+  names_.clear();
   for (;;) {
     const bool spaced = SkipSpace();
     if (AtEnd()) return false;
@@ -142,7 +286,16 @@ bool Scanner::Attributes(bool processing, bool& empty) {
       pos_ += 1;
       return !AtEnd() && text_[pos_++] == '>';
     }
+    const std::size_t nameAt = pos_;
     if (!spaced || Name() == 0) return false;
+    const std::string_view name = text_.substr(nameAt, pos_ - nameAt);
+    // An attribute given twice in one tag makes the document no XML one.
+    for (const std::string_view seen : names_)
+      if (seen == name) {
+        pos_ = nameAt;
+        return false;
+      }
+    names_.push_back(name);
     SkipSpace();
     if (AtEnd() || text_[pos_] != '=') return false;
     ++pos_;
@@ -151,12 +304,7 @@ bool Scanner::Attributes(bool processing, bool& empty) {
     const char quote = text_[pos_];
     if (quote != '"' && quote != '\'') return false;
     ++pos_;
-    while (!AtEnd() && text_[pos_] != quote) {
-      if (text_[pos_] == '<' || text_[pos_] == 0) return false;
-      ++pos_;
-    }
-    if (AtEnd()) return false;
-    ++pos_;
+    if (!Value(quote)) return false;
   }
 }
 
@@ -196,12 +344,10 @@ bool Scanner::EndTag() {
 }
 
 bool Scanner::Run() {
-  for (std::string_view mark : kMarks) {
-    if (text_.substr(0, mark.size()) == mark) {
-      pos_ = mark.size();
-      break;
-    }
-  }
+  if (text_.substr(0, kMark.size()) == kMark) pos_ = kMark.size();
+  if (At("<?xml") && pos_ + 5 < text_.size() && (IsSpace(text_[pos_ + 5]) || text_[pos_ + 5] == '?') &&
+      !Declaration())
+    return false;
   while (!AtEnd()) {
     const char c = text_[pos_];
     if (c != '<') {
@@ -218,18 +364,43 @@ bool Scanner::Run() {
     if (At("<!--")) {
       ok = Comment();
     } else if (At("<![CDATA[")) {
-      ok = phase_ == kInRoot && PastNext("]]>");
-    } else if (At("<!")) {
-      // A document type, before the root only; it holds no markup of its own here.
-      const std::size_t end = text_.find('>', pos_);
-      ok = phase_ == kProlog && end != std::string_view::npos && text_.find('<', pos_ + 1) > end;
-      if (ok) pos_ = end + 1;
+      pos_ += 9;
+      const std::size_t end = text_.find("]]>", pos_);
+      ok = phase_ == kInRoot && end != std::string_view::npos && Characters(end);
+      if (ok) pos_ = end + 3;
+    } else if (At("<!DOCTYPE")) {
+      // A document type before the root, as its name and where its definitions live: one
+      // with definitions of its own would give references no reader here knows. The
+      // tokenizer ends it at its first '>', so no '>' may stand in a literal.
+      pos_ += 9;
+      ok = phase_ == kProlog && SkipSpace() && Name() > 0;
+      const bool spaced = SkipSpace();
+      if (ok && spaced && (At("SYSTEM") || At("PUBLIC"))) {
+        const int literals = At("PUBLIC") ? 2 : 1;
+        pos_ += 6;
+        for (int i = 0; ok && i < literals; ++i) {
+          ok = SkipSpace() && !AtEnd() && (text_[pos_] == '"' || text_[pos_] == '\'');
+          if (!ok) break;
+          const char quote = text_[pos_++];
+          const std::size_t end = text_.find(quote, pos_);
+          ok = end != std::string_view::npos && text_.substr(pos_, end - pos_).find('>') == std::string_view::npos &&
+               Characters(end);
+          if (ok) pos_ = end + 1;
+        }
+        SkipSpace();
+      }
+      ok = ok && !AtEnd() && text_[pos_] == '>';
+      if (ok) ++pos_;
     } else if (At("<?")) {
-      // The declaration before the root, other instructions inside it; after the root
-      // nothing but comments.
+      // Instructions before the root and inside it, after the root nothing but comments;
+      // "xml" names the declaration alone, at the start.
       pos_ += 2;
+      const std::size_t nameAt = pos_;
       bool empty = false;
-      ok = phase_ != kAfterRoot && Name() > 0 && Attributes(true, empty);
+      const std::size_t length = Name();
+      const std::string_view name = text_.substr(nameAt, length);
+      const bool reserved = length == 3 && (name[0] | 0x20) == 'x' && (name[1] | 0x20) == 'm' && (name[2] | 0x20) == 'l';
+      ok = phase_ != kAfterRoot && length > 0 && !reserved && Attributes(true, empty);
     } else if (At("</")) {
       ok = EndTag();
     } else {

@@ -320,10 +320,12 @@ bool XmlWriter::Close() {
   file_ = nullptr;
   open_ = 0;
   XmlFileSet* set = XmlFileSet::Active();
-  if (ok && DamagedDocument::UnchangedSinceRefused(path_, digest_)) {
+  // The player naming the file (SAVE AS) replaces it all the same: it was kept aside.
+  if (ok && !DamagedDocument::NamedStore::Active() && DamagedDocument::UnchangedSinceRefused(path_, digest_)) {
     platform::LogPrintf("XML: <%s> was not loaded and what would replace it is unchanged since: the file stays\n",
                         path_.c_str());
     ::unlink(tempPath_.c_str());
+    if (set != nullptr) set->LeaveOut(path_);
     stack_.clear();
     attributes_.clear();
     depth_ = 0;

@@ -61,7 +61,8 @@ class XmlWriter {
   // While an XmlFileSet is open on the thread, the set puts the file in place at its commit.
   // A file a load refused this run is left as it is when the document equals what the object
   // held at that refusal: the player changed nothing, and the file holds the player's
-  // document, the object does not (true, with a line in the log).
+  // document, the object does not (true, with a line in the log; in a set, the set then
+  // commits only if nothing else would go in). Not so under DamagedDocument::NamedStore.
   // Later element calls do nothing. The destructor closes a writer that is still open.
   bool Close();
 

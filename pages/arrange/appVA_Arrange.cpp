@@ -1,6 +1,7 @@
 #include "pages/arrange/appVA_Arrange.h"
 
 #include "app/PageServices.h"
+#include "data/DamagedDocument.h"
 #include "midi/CClipCore.h"
 #include "pages/widgets/NameRows.h"
 #include "pages/widgets/TextButton.h"
@@ -214,7 +215,12 @@ void appVA_Arrange::FinishStoreAs() {
     lamp_.Fail(services_, saveAs_, text);
     return;
   }
-  const bool stored = services_->StoreSong(text.c_str(), 0) != 0;
+  bool stored;
+  {
+    // The player named the files: a song a load refused is replaced (its files were kept aside).
+    const DamagedDocument::NamedStore named;
+    stored = services_->StoreSong(text.c_str(), 0) != 0;
+  }
   ScanArrangements();
   if (!stored) {
     lamp_.Fail(services_, saveAs_, text);

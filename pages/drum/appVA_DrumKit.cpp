@@ -2,6 +2,7 @@
 
 #include "app/PageServices.h"
 #include "data/CDataSetSampler.h"
+#include "data/DamagedDocument.h"
 #include "pages/widgets/NameRows.h"
 #include "pages/widgets/TextButton.h"
 #include "toolkit/uxButton.h"
@@ -159,6 +160,8 @@ void appVA_DrumKit::FinishStoreAs() {
   const std::string text = storeAs_.Close();
   if (text.empty()) return;
   // Names in brackets are the application's own ("[default]"): never written.
+  // The player named the file: a kit a load refused is replaced (it was kept aside).
+  const DamagedDocument::NamedStore named;
   if (text[0] != '[' && services_->StoreKit(text.c_str()) == 0) {
     lamp_.Fail(services_, saveAs_, text);
     return;

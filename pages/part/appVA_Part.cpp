@@ -7,6 +7,7 @@
 
 #include "app/PageServices.h"
 #include "data/CDataSets.h"
+#include "data/DamagedDocument.h"
 #include "data/DirectoryListing.h"
 #include "data/DocumentPath.h"
 #include "data/ParamTable.h"
@@ -446,8 +447,13 @@ void appVA_Part::FinishStoreAs() {
     lamp_.Fail(services_, saveAs_, text);
     return;
   }
-  // The shown name stays the one last loaded or stored until the new file exists.
-  const bool stored = StoreCurrentPreset(text, PathOf(text));
+  // The shown name stays the one last loaded or stored until the new file exists. The player
+  // named the file: it is replaced even where a load refused it (that one was kept aside).
+  bool stored;
+  {
+    const DamagedDocument::NamedStore named;
+    stored = StoreCurrentPreset(text, PathOf(text));
+  }
   ListPresets();
   if (!stored) {
     lamp_.Fail(services_, saveAs_, text);

@@ -21,7 +21,14 @@ void StoreAsPrompt::Init(uxHost* host, uxPanelCtrl* page) {
 }
 
 void StoreAsPrompt::Open(const std::string& shown) {
-  keyboard_->setText(shown == store_as_prompt::kDefaultName ? "" : (shown + "_").c_str());
+  // A page marks a name whose load was refused (" <FILE DAMAGED>"): the mark is no part of the
+  // name, and stored with it would make a file of its own.
+  std::string name = shown;
+  if (const std::size_t mark = name.find('<'); mark != std::string::npos && !name.empty() && name.back() == '>') {
+    name.resize(mark);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+  }
+  keyboard_->setText(name == store_as_prompt::kDefaultName || name.empty() ? "" : (name + "_").c_str());
   open_ = true;
   select_->SetActive(0, -1);
 }

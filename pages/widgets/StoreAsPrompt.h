@@ -17,7 +17,8 @@ class StoreAsPrompt {
   ~StoreAsPrompt();
 
   void Init(uxHost* host, uxPanelCtrl* page);
-  // Seeds the keyboard with `shown` and "_" (nothing for the built-in "[default]") and opens it.
+  // Seeds the keyboard with `shown` and "_" (nothing for the built-in "[default]") and opens it;
+  // a mark a page puts after a name (" <FILE DAMAGED>") is left out.
   void Open(const std::string& shown);
   // The typed text when the keyboard was opened by Open, else ""; the keyboard is left empty.
   std::string Close();

@@ -3,6 +3,8 @@
 // before any store may replace it.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include "data/CDeviceConfig.h"
 #include "data/CMidiCCSets.h"
 #include "data/CSettings.h"
+#include "data/DamagedDocument.h"
 #include "data/ParamTable.h"
 #include "midi/CClipCore.h"
 #include "midi/FakeRawMidiBackend.h"
@@ -53,6 +56,11 @@ class Document {
   virtual bool Writes() const { return true; }
   // A store as the program's pages make it (SAVE, SAVE ALL).
   virtual int Save(const char* name) { return Store(name); }
+  // A store under the name the player gave (SAVE AS).
+  int SaveAs(const char* name) {
+    const DamagedDocument::NamedStore named;
+    return Save(name);
+  }
   std::string Path(const std::string& name) const { return platform::DataPath(dir_) + name + extension_; }
 
  private:
@@ -261,6 +269,62 @@ TEST_F(DamagedDocuments, ADamagedDocumentIsRefusedAndKeptAside) {
   }
 }
 
+// The forms of a document that is whole and well-formed but gives its reader nothing: its
+// root alone, and every name below the root (elements and attributes alike) changed by one
+// byte, as a card that flips a bit in each would leave it.
+std::vector<Damage> Nothings(const std::string& good) {
+  const std::size_t body = good.find("?>") + 2;
+  const std::size_t rootAt = good.find('<', body);
+  const std::size_t rootEnd = good.find_first_of(" >/", rootAt + 1);
+  const std::string root = good.substr(rootAt + 1, rootEnd - rootAt - 1);
+  std::string renamed = good;
+  const std::size_t firstChild = good.find('>', rootAt) + 1;
+  for (std::size_t i = body; i + 1 < renamed.size(); ++i) {
+    const bool elementName = renamed[i] == '<' && i >= firstChild && std::isalpha(static_cast<unsigned char>(renamed[i + 1]));
+    const bool endName = renamed[i] == '<' && renamed[i + 1] == '/' && i + 2 < renamed.size() &&
+                         renamed.compare(i + 2, root.size() + 1, root + ">") != 0;
+    if (elementName) renamed[i + 1] = renamed[i + 1] == 'Q' ? 'Z' : 'Q';
+    if (endName) renamed[i + 2] = renamed[i + 2] == 'Q' ? 'Z' : 'Q';
+    // An attribute's name: the word before `="` (values of the seeds hold no `="`).
+    if (renamed[i] == '=' && renamed[i + 1] == '"') {
+      std::size_t name = i;
+      while (name > 0 && renamed[name - 1] != ' ' && renamed[name - 1] != '\t' && renamed[name - 1] != '\n') --name;
+      if (name > body && renamed.compare(name, 8, "version=") != 0)
+        renamed[name] = renamed[name] == 'Q' ? 'Z' : 'Q';
+    }
+  }
+  return {
+      {"its root alone", good.substr(0, body) + "\n<" + root + "></" + root + ">\n"},
+      {"every name below the root changed by a byte", renamed},
+  };
+}
+
+// A document that is there and gives its reader nothing is refused as a damaged one is: the
+// load takes nothing, the file stays, a copy is kept aside, and SAVE ALL of the unchanged
+// object (one holding a document of its own, or the defaults) does not replace the file.
+TEST_F(DamagedDocuments, ADocumentGivingNothingIsRefusedKeptAsideAndNotReplaced) {
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    const std::string good = Read(Loaded(type)->Path("good"));
+    for (const Damage& d : Nothings(good)) {
+      SCOPED_TRACE(d.what);
+      for (const bool fromLoaded : {true, false}) {
+        std::unique_ptr<Document> doc = fromLoaded ? Loaded(type) : type.make();
+        const std::string state = doc->State();
+        const std::string path = doc->Path("nothing");
+        std::filesystem::remove(path + ".damaged");
+        Write(path, d.text);
+        EXPECT_EQ(doc->Load("nothing"), 0) << d.text;
+        EXPECT_EQ(doc->State(), state);
+        EXPECT_TRUE(Read(path + ".damaged") == d.text) << "no copy kept";
+        if (!doc->Writes()) continue;
+        EXPECT_EQ(doc->Save("nothing"), 1);
+        EXPECT_TRUE(Read(path) == d.text) << "replaced by the unchanged object";
+      }
+    }
+  }
+}
+
 // A file a load refused holds the player's document, the object does not: a store (SAVE ALL
 // after a program change or a start that refused it) leaves the file while what the object
 // holds is what it held at the refusal, and replaces it once the player changed that. Every
@@ -296,6 +360,168 @@ TEST_F(DamagedDocuments, AStoreLeavesARefusedFileUntilThePlayerChangedWhatTheObj
       EXPECT_GT(back->Load(name), 0) << name;
     }
   }
+}
+
+// Bytes XML refuses are refused wherever they stand: in a value (a control byte, a lone or
+// overlong UTF-8 sequence, a surrogate's, a bare or unknown '&'), in a name (a character XML
+// does not allow in one), as white space ('\v'). Each kind refuses each whole, as damaged.
+TEST_F(DamagedDocuments, BytesXmlRefusesAreRefusedInValuesNamesAndMarkup) {
+  struct Put {
+    const char* what;
+    std::string bytes;
+    bool inName;
+  };
+  const Put puts[] = {
+      {"a control byte in a value", "\x01", false},   {"an escape byte in a value", "\x1B", false},
+      {"a lone UTF-8 lead byte", "\xC3", false},      {"a Latin-1 byte", "\xE9", false},
+      {"an overlong sequence", "\xC0\xAF", false},    {"a surrogate's sequence", "\xED\xA0\x80", false},
+      {"U+FFFE", "\xEF\xBF\xBE", false},              {"a bare '&'", "&", false},
+      {"an unknown reference", "&bogus;", false},     {"a reference to NUL", "&#0;", false},
+      {"a reference past Unicode", "&#x110000;", false}, {"U+00D7 in a name", "\xC3\x97", true},
+      {"a lone byte in a name", "\xC3", true},        {"a control byte in a name", "\x01", true},
+  };
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    std::unique_ptr<Document> doc = Loaded(type);
+    const std::string good = Read(doc->Path("good"));
+    const std::string state = doc->State();
+    // The first value after the declaration, and the name of the attribute that holds it.
+    const std::size_t value = good.find("=\"", good.find("?>") + 2) + 2;
+    const std::size_t name = good.rfind(' ', value) + 2;
+    ASSERT_LT(name, value);
+    for (const Put& p : puts) {
+      SCOPED_TRACE(p.what);
+      std::string text = good;
+      text.insert(p.inName ? name : value, p.bytes);
+      Write(doc->Path("byte"), text);
+      std::filesystem::remove(doc->Path("byte") + ".damaged");
+      EXPECT_EQ(doc->Load("byte"), 0);
+      EXPECT_EQ(doc->State(), state);
+      EXPECT_TRUE(Read(doc->Path("byte") + ".damaged") == text);
+    }
+  }
+}
+
+// The player naming a refused file (SAVE AS) replaces it with what the object holds, changed
+// or not, and the copy kept aside at the refusal stays; SAVE ALL after it finds nothing refused.
+TEST_F(DamagedDocuments, SaveAsOntoARefusedFileReplacesItAndTheCopyStays) {
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    if (!type.make()->Writes()) continue;
+    std::unique_ptr<Document> doc = Loaded(type);
+    const std::string good = Read(doc->Path("good"));
+    for (const std::string& refused : {good.substr(0, good.size() / 2), Nothings(good)[0].text}) {
+      Write(doc->Path("named"), refused);
+      std::filesystem::remove(doc->Path("named") + ".damaged");
+      EXPECT_EQ(doc->Load("named"), 0);
+      EXPECT_EQ(doc->SaveAs("named"), 1);
+      EXPECT_TRUE(Read(doc->Path("named")) != refused) << "SAVE AS reported success and wrote nothing";
+      EXPECT_TRUE(Read(doc->Path("named") + ".damaged") == refused);
+      // What the object writes as a store under a name never refused (some kinds write their
+      // own name into the file).
+      ASSERT_EQ(Loaded(type)->Save("clean"), 1);
+      std::string clean = Read(doc->Path("clean"));
+      for (std::size_t at; (at = clean.find("\"clean\"")) != std::string::npos;) clean.replace(at, 7, "\"named\"");
+      EXPECT_EQ(Read(doc->Path("named")), clean);
+      EXPECT_GT(type.make()->Load("named"), 0);
+    }
+  }
+}
+
+// A good file renamed in where a refused one stood is the player's as well: a store of the
+// object unchanged since the refusal leaves it; once that file is gone, the store writes.
+TEST_F(DamagedDocuments, AFileRenamedInPlaceOfARefusedOneIsNotOverwrittenByTheUnchangedObject) {
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    if (!type.make()->Writes()) continue;
+    std::unique_ptr<Document> doc = Loaded(type);
+    const std::string good = Read(doc->Path("good"));
+    Write(doc->Path("swapped"), good.substr(0, good.size() / 2));
+    EXPECT_EQ(doc->Load("swapped"), 0);
+    ASSERT_EQ(type.make()->Store("other"), 1);
+    const std::string other = Read(doc->Path("other"));
+    ASSERT_NE(other, good);
+    std::filesystem::rename(doc->Path("other"), doc->Path("swapped"));
+    EXPECT_EQ(doc->Save("swapped"), 1);
+    EXPECT_TRUE(Read(doc->Path("swapped")) == other) << "the renamed-in file was overwritten";
+  }
+}
+
+// How many opens the watches saw since the last call.
+int Opens(int watch) {
+  alignas(inotify_event) char events[4096];
+  int opens = 0;
+  for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;)
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+      if (e->mask & IN_OPEN) ++opens;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  return opens;
+}
+
+// A FIFO at a document's name, or a link to one, is never opened (a device node the same): the
+// load is refused at once, nothing hangs, and no store writes through the name's target.
+TEST_F(DamagedDocuments, AFifoAtADocumentsNameIsNeverOpened) {
+  const std::string fifo = root_.Root() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    std::unique_ptr<Document> doc = Loaded(type);
+    const std::string state = doc->State();
+    for (const bool linked : {false, true}) {
+      SCOPED_TRACE(linked ? "a link to a FIFO" : "a FIFO");
+      const std::string path = doc->Path("node");
+      std::filesystem::remove(path);
+      if (linked)
+        std::filesystem::create_symlink(fifo, path);
+      else
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+      const int here = ::inotify_add_watch(watch, path.c_str(), IN_OPEN | IN_DONT_FOLLOW);
+      EXPECT_EQ(doc->Load("node"), 0);
+      EXPECT_EQ(doc->State(), state);
+      EXPECT_EQ(Opens(watch), 0);
+      ::inotify_rm_watch(watch, here);
+      Opens(watch);
+      struct stat st {};
+      ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+  }
+  ::close(watch);
+}
+
+// Nor is one at the name a copy aside would take: the damaged file is still refused and kept
+// under the next name, and what stood at the copy's name is left as it was, unopened.
+TEST_F(DamagedDocuments, AFifoAtTheCopysNameIsNeverOpened) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    std::unique_ptr<Document> doc = Loaded(type);
+    const std::string state = doc->State();
+    const std::string good = Read(doc->Path("good"));
+    const std::string damaged = good.substr(0, good.size() / 3);
+    Write(doc->Path("node"), damaged);
+    const std::string copy = doc->Path("node") + ".damaged";
+    ASSERT_EQ(::mkfifo(copy.c_str(), 0644), 0);
+    const int here = ::inotify_add_watch(watch, copy.c_str(), IN_OPEN | IN_DONT_FOLLOW);
+    ASSERT_GE(here, 0);
+    EXPECT_EQ(doc->Load("node"), 0);
+    EXPECT_EQ(doc->State(), state);
+    EXPECT_EQ(Opens(watch), 0);
+    ::inotify_rm_watch(watch, here);
+    Opens(watch);
+    struct stat st {};
+    ASSERT_EQ(::lstat(copy.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(Read(copy + "-2"), damaged);
+    EXPECT_EQ(Read(doc->Path("node")), damaged);
+  }
+  ::close(watch);
 }
 
 // While the disk has no room for the copy, the damaged file is never replaced: a store under

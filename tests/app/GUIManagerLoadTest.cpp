@@ -21,6 +21,7 @@
 #include "app/Startup.h"
 #include "audio/CAudioProcess.h"
 #include "data/CDataSets.h"
+#include "data/DamagedDocument.h"
 #include "data/XmlFileSet.h"
 #include "midi/FakeRawMidiBackend.h"
 #include "pages/StandardPages.h"
@@ -687,6 +688,33 @@ TEST_F(GUIManagerLoad, SongLoadOrder) {
   EXPECT_EQ(gm.Arranger().Slot(0)->name, "test/a");
 }
 
+// A song's files go in together or not at all: after a load refused its arrangement (damaged,
+// or giving nothing), SAVE ALL under its name fails and replaces none of them (the unchanged
+// arrangement would have stayed beside new settings and clips), and SAVE AS replaces them all.
+TEST_F(GUIManagerLoad, ASongWhoseArrangementWasRefusedIsStoredWholeOrNotAtAll) {
+  ASSERT_EQ(gm.StoreSong("refused", 0), 1);
+  const std::string arr = ReadFile(Working("arrangments/refused.arr"));
+  for (const std::string& refused : {arr.substr(0, arr.size() / 2),
+                                     std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<ARRANGMENT></ARRANGMENT>\n")}) {
+    std::ofstream(Working("arrangments/refused.arr"), std::ios::binary) << refused;
+    std::filesystem::remove(Working("arrangments/refused.arr.damaged"));
+    const std::string settings = ReadFile(Working("arrangments/refused.settings"));
+    const std::string clips = ReadFile(Working("clips/refused.launch"));
+    EXPECT_EQ(gm.LoadSong("refused", 0, 0), 0);
+    gm.Settings().SetValue(0, gm.Settings().GetValue(0) + 1.0f);
+    EXPECT_EQ(gm.StoreSong("refused", 1), 0);
+    EXPECT_TRUE(ReadFile(Working("arrangments/refused.arr")) == refused);
+    EXPECT_TRUE(ReadFile(Working("arrangments/refused.settings")) == settings) << "a mixed song";
+    EXPECT_TRUE(ReadFile(Working("clips/refused.launch")) == clips);
+    {
+      const DamagedDocument::NamedStore named;
+      EXPECT_EQ(gm.StoreSong("refused", 0), 1);
+    }
+    EXPECT_TRUE(ReadFile(Working("arrangments/refused.arr.damaged")) == refused);
+    EXPECT_EQ(gm.LoadSong("refused", 0, 0), 1);
+  }
+}
+
 TEST_F(GUIManagerLoad, WavetablePopupGivesWayToTheOtherPopups) {
   auto* popup = dynamic_cast<uxPopupWT*>(gm.PopupWT());
   ASSERT_NE(popup, nullptr);
@@ -840,11 +868,21 @@ TEST_F(GUIManagerLoad, FreshTreeGetsADefaultDeviceConfiguration) {
   gm.SetSplashSink(nullptr);
 }
 
-// A device configuration or controller map that is there and damaged stays for the user: the
-// start runs on the defaults without writing them over it, and keeps a copy aside.
-TEST_F(GUIManagerLoad, ADamagedConfigurationIsNotReplacedByDefaultsAtStart) {
-  const std::string config = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<DEVICE_CONFIG><MIDI_DEVICES>";
-  const std::string map = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+// A device configuration or controller map that is there and not taken (damaged, or whole
+// but giving its reader nothing) stays for the user: the start runs on the defaults without
+// writing them over it, and keeps a copy aside.
+class GUIManagerLoadKeeps : public GUIManagerLoad, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GUIManagerLoadKeeps, AConfigurationNotTakenIsNotReplacedByDefaultsAtStart) {
+  const char* const kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n";
+  const std::pair<std::string, std::string> kCases[] = {
+      {"<DEVICE_CONFIG><MIDI_DEVICES>", ""},
+      {"<DEVICE_CONFIG></DEVICE_CONFIG>\n", "<CCMAP></CCMAP>\n"},
+      {"<DEVICE_CONFIG><MIDI_DEVICEQ><QORT Nr=\"0\" Name=\"Keys\"/></MIDI_DEVICEQ></DEVICE_CONFIG>\n",
+       "<CCMAP><QC Nr=\"5\" Value=\"77\"/></CCMAP>\n"},
+  };
+  const std::string config = kDeclaration + kCases[GetParam()].first;
+  const std::string map = kDeclaration + kCases[GetParam()].second;
   std::ofstream(Working("DeviceConfig.xml")) << config;
   std::ofstream(Working("MidiCCMap.cc")) << map;
   uxMessageBox splash(&gm, "Splash", 400, 300, 0, 0xFFFFFF, 0xFFFFFF);
@@ -861,6 +899,8 @@ TEST_F(GUIManagerLoad, ADamagedConfigurationIsNotReplacedByDefaultsAtStart) {
   EXPECT_EQ(ReadFile(Working("DeviceConfig.xml.damaged")), config);
   EXPECT_EQ(ReadFile(Working("MidiCCMap.cc.damaged")), map);
 }
+
+INSTANTIATE_TEST_SUITE_P(DamagedOrGivingNothing, GUIManagerLoadKeeps, ::testing::Values(0, 1, 2));
 
 // A tree made with its working folder alone (as the run script, the factory bank and a board
 // image make it) gets every folder a song is stored in at start, so a stored song keeps its

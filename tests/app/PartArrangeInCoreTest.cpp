@@ -212,6 +212,19 @@ TEST(ArrangePageInCore, ADamagedArrangementSaysSoAndTheSongStays) {
   EXPECT_EQ(page->CurrentName(), "OTHER");
   EXPECT_EQ(rig.manager->SongName(), song);
   EXPECT_TRUE(std::filesystem::exists(arr + ".damaged"));
+  // SAVE AS proposes the refused song's name, not the page's mark: taken as proposed, it
+  // makes no file named with the mark.
+  Give(rig, tagUX_Message(UX_MSG_ON_BUTTON, appVA_Arrange::kSaveAs, 0));
+  Give(rig, tagUX_Message(UX_MSG_TOUCH_EVENT, 0, 0, TYPE_RELEASE));
+  Give(rig, tagUX_Message(UX_MSG_ON_BUTTON, uxKeyboardCtrl::kOk, 0));
+  EXPECT_EQ(page->CurrentName().find('<'), std::string::npos) << page->CurrentName();
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(arr).parent_path()))
+    EXPECT_EQ(e.path().filename().string().find("DAMAGED"), std::string::npos) << e.path();
+  // SAVE AS under the refused name replaces its file; the copy aside stays.
+  StoreAs(rig, page, appVA_Arrange::kSaveAs, "LIVE");
+  EXPECT_EQ(page->CurrentName(), "LIVE");
+  EXPECT_NE(ReadFile(arr), "");
+  EXPECT_EQ(ReadFile(arr + ".damaged"), "");
 }
 
 TEST(ArrangePageInCore, TrackingSwitchesThePanelMode) {

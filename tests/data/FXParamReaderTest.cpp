@@ -31,8 +31,9 @@ TEST(FXParamReader, EachParameterElementIsOneCallInDocumentOrder) {
   const Case cases[] = {
       {"one parameter", decl + "<FXPreset Version=\"1\"><Parameter Nr=\"3\" Name=\"Decay\" Value=\"2.5\"/></FXPreset>", 0,
        "3 Decay 2.500000;", true},
-      {"other root", decl + "<Reverb><Parameter Nr=\"1\" Name=\"Pre\" Value=\"-4\"></Parameter></Reverb>", 0,
-       "1 Pre -4.000000;", false},
+      // Another root is another kind's document (or a changed byte's): nothing handed on.
+      {"other root", decl + "<Reverb><Parameter Nr=\"1\" Name=\"Pre\" Value=\"-4\"></Parameter></Reverb>", 4, "",
+       false},
       {"no number skipped, not given the number before it",
        "<FXPreset><Parameter Nr=\"5\" Name=\"A\" Value=\"1\"/><Parameter Name=\"B\" Value=\"2\"/>"
        "<Parameter Nr=\"\" Name=\"C\" Value=\"3\"/><Parameter Nr=\"6\" Name=\"D\" Value=\"4\"/></FXPreset>",

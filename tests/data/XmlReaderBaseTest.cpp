@@ -230,7 +230,8 @@ TEST_F(XmlReaderBaseTest, ResultCodesForMalformedDocuments) {
 
 // One byte of every value put into an element's and an attribute's name, first and inside:
 // taken only where XML allows it there; anything else is refused, so that a changed byte
-// cannot turn "Value" into another name whose value is then dropped without a word.
+// cannot turn "Value" into another name whose value is then dropped without a word. A root
+// renamed so is well-formed, and still not this reader's document.
 TEST_F(XmlReaderBaseTest, ANameWithAByteXmlDoesNotAllowThereIsRefused) {
   testing_support::LogCapture log;
   const auto allowed = [](int b, bool first) {
@@ -246,13 +247,18 @@ TEST_F(XmlReaderBaseTest, ANameWithAByteXmlDoesNotAllowThereIsRefused) {
       std::string doc = place;
       doc[at] = static_cast<char>(b);
       // Before an attribute's name white space is only more of the space that stands there.
-      const bool space = place[at - 1] == ' ' && std::strchr(" \t\n\v\f\r", b) != nullptr && b != 0;
-      EXPECT_EQ(Parse(doc, nullptr), allowed(b, first) || space ? XmlReaderBase::kOk : XmlReaderBase::kSyntaxError)
+      const bool space = place[at - 1] == ' ' && std::strchr(" \t\n\r", b) != nullptr && b != 0;
+      const bool root = at < place.find(' ');
+      const int taken = root ? XmlReaderBase::kRefused : XmlReaderBase::kOk;
+      EXPECT_EQ(Parse(doc, nullptr), allowed(b, first) || space ? taken : XmlReaderBase::kSyntaxError)
           << place << " byte " << b;
     }
   }
   // Characters beyond ASCII stand whole in a name; cut, or with a changed byte, they do not.
-  EXPECT_EQ(Parse("<FX\xC3\x84Preset \xE2\x82\xACName=\"a\"/>", nullptr), XmlReaderBase::kOk);
+  EXPECT_EQ(Parse("<FXPreset><Par\xC3\x84meter \xE2\x82\xACName=\"a\"/></FXPreset>", nullptr), XmlReaderBase::kOk);
+  // Beyond ASCII as well, only the characters XML allows in a name ('\xC3\x97' is U+00D7).
+  for (const char* doc : {"<FXPreset \xC3\x97Name=\"a\"/>", "<FXPreset Na\xC3\x97me=\"a\"/>", "<FXPreset \xC2\xB7Name=\"a\"/>"})
+    EXPECT_EQ(Parse(doc, nullptr), XmlReaderBase::kSyntaxError) << doc;
   for (const char* doc : {"<FX\xC3Preset/>", "<FX\xC3\xC3Preset/>", "<FXPreset Na\xE2\x82me=\"a\"/>",
                           "<FXPreset \x84Name=\"a\"/>", "<FX\xF8\x88\x80\x80\x80/>"})
     EXPECT_EQ(Parse(doc, nullptr), XmlReaderBase::kSyntaxError) << doc;
@@ -274,8 +280,8 @@ TEST_F(XmlReaderBaseTest, DeepNestingIsBoundedByTheFile) {
   for (int i = 0; i < 100000; ++i) text += "<Parameter>";
   for (int i = 0; i < 100000; ++i) text += "</Parameter>";
   std::vector<std::string> calls;
-  EXPECT_EQ(Parse(text, &calls), XmlReaderBase::kOk);
-  EXPECT_EQ(calls.size(), 200000u);
+  EXPECT_EQ(Parse("<FXPreset>" + text + "</FXPreset>", &calls), XmlReaderBase::kOk);
+  EXPECT_EQ(calls.size(), 200002u);
 }
 
 TEST_F(XmlReaderBaseTest, UnreadableFiles) {

@@ -167,17 +167,23 @@ TEST(XmlTokenizer, SyntaxErrorsStopReading) {
   }
 }
 
-TEST(XmlTokenizer, EntitiesDecodeToSingleBytes) {
+// A reference gives the character it names: past Latin-1 as UTF-8 (the low 8 bits made
+// "&#x141;" an 'A' and "&#x100;" cut the value), below it the byte the writer keeps a name's
+// stray byte as; a number that names no character stays its low 8 bits.
+TEST(XmlTokenizer, ReferencesDecodeToTheirCharacters) {
   struct Case {
     const char* raw;
     std::string decoded;
   };
   const Case cases[] = {
       {"&amp;&lt;&gt;&quot;&#65;&#x42;", "&<>\"AB"},
-      {"a &apos; b", "a &apos; b"},
+      {"a &apos; b", "a ' b"},
       {"&#233;", "\xE9"},
       {"&#x4a;&#x4A;", "JJ"},
-      {"&#321;", "A"},                                                        // low 8 bits
+      {"&#321;&#256;x", "\xC5\x81\xC4\x80x"},
+      {"&#x263A;&#x1F600;&#x10FFFF;", "\xE2\x98\xBA\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"},
+      {"&#x0000000000041;&#0000000000233;", "A\xE9"},
+      {"&#xD841;&#x110041;", "AA"},                                           // no character: low 8 bits
       {"&#12345678901234567890123456789012345678901234567890;", "\xD2"},  // modulo 256, no overflow
       {"&#; &#65 &#x; &foo; & &amp", "&#; &#65 &#x; &foo; & &amp"},
       {"no references", "no references"},

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "data/XmlWellFormedness.h"
 #include "platform/LogSink.h"
 #include "tests/fuzz/DocumentTargets.h"
 #include "tests/fuzz/FuzzTargets.h"
@@ -84,7 +85,9 @@ void MutateElement(Bytes& b, std::size_t pick, std::size_t op) {
       if (nameLength == 0) break;
       const std::size_t k = pick % nameLength;
       const uint8_t to = b[start + 1 + k] == 'Q' ? 'Z' : 'Q';
-      if (e.contentEnd != e.end) b[e.contentEnd + 2 + k] = to;
+      // The end tag found may be shorter than the start tag's name (an earlier step cut or
+      // renamed it): only a byte inside it is changed.
+      if (e.contentEnd != e.end && e.contentEnd + 2 + k < e.end) b[e.contentEnd + 2 + k] = to;
       b[start + 1 + k] = to;
       break;
     }
@@ -182,6 +185,19 @@ class Mutator {
   std::mt19937 rng_;
 };
 
+// A rename of an element whose end tag is shorter than its name (left so by an earlier step)
+// changes bytes inside the document only (it wrote past the buffer's end; ASan shows that).
+TEST(DocumentFuzzDriver, RenamingAnElementWithAShortEndTagStaysInsideTheDocument) {
+  const std::string text = "<R><Abcdef></A>";
+  for (std::size_t pick = 0; pick < 6; ++pick) {
+    Bytes b(text.begin(), text.end());
+    b.shrink_to_fit();
+    MutateElement(b, pick, 2);
+    ASSERT_EQ(b.size(), text.size());
+    EXPECT_EQ(std::string(b.begin(), b.begin() + 3), "<R>");
+  }
+}
+
 TEST(DocumentFuzzDriver, EveryReaderSurvivesMutatedDocumentsAndRoundTrips) {
   fuzz_targets::SilenceLog();
   uint32_t seed = 0xD0C001;
@@ -200,10 +216,36 @@ TEST(DocumentFuzzDriver, EveryReaderSurvivesMutatedDocumentsAndRoundTrips) {
   platform::SetLogSink(nullptr, nullptr);
 }
 
+// The readers' well-formedness check and an independent parser agree on what XML allows and
+// refuses in characters, references, names, attributes and the declaration.
+TEST(DocumentWellFormedness, TheReadersCheckAgreesWithExpat) {
+  const std::string open = "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<R A=\"";
+  const std::string close = "\">t</R>";
+  const std::string bodies[] = {
+      "plain", "caf\xC3\xA9", "\xF0\x9F\x8E\xB9", "a &amp; b", "&#9;&#x1F600;&lt;&gt;&quot;&apos;",
+      "\x01", "\x1F", "\xC3", "\xE9", "\xC0\xAF", "\xED\xA0\x80", "\xEF\xBF\xBE", "\xF4\x90\x80\x80",
+      "&#x0000000000041;&#00000000065;", "&#x0000000110000;", "&", "& b", "&bogus;", "&#0;", "&#xD800;", "&#x110000;", "&#99999999999;", "<", "\" A=\"again",
+  };
+  std::vector<std::string> docs;
+  for (const std::string& b : bodies) docs.push_back(open + b + close);
+  for (const std::string& b : bodies) docs.push_back("<R>" + b + "</R>");
+  for (const char* d : {"<R\xC3\x97/>", "<R\xC3\xA9/>", "<_\xC2\xB7/>", "<\xC2\xB7/>", "<R\x0B/>", "<R/>\x0C",
+                        " <?xml version=\"1.0\"?><R/>", "<?xml encoding=\"UTF-8\"?><R/>", "<?xml version=\"1.0\" version=\"1.0\"?><R/>",
+                        "<?xml version=\"1.0\" standalone=\"maybe\"?><R/>", "<?xml version=\"1.0\"?><R/>",
+                        "<R><!-- \x01 --></R>", "<R><![CDATA[\x01]]></R>", "<R>]]></R>", "<!DOCTYPE R><R/>", "<!FOO><R/>",
+                        "<!DOCTYPE R SYSTEM \"r.dtd\"><R/>", "<!DOCTYPE R PUBLIC '-//A//B//EN' 'r.dtd' ><R/>",
+                        "<!DOCTYPE R SYSTEM><R/>", "<!DOCTYPE R PUBLIC \"a\"><R/>", "<!DOCTYPE R SYSTEM \"\x01\"><R/>"})
+    docs.emplace_back(d);
+  for (const std::string& d : docs) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(d.data());
+    EXPECT_EQ(XmlWellFormedness::Check(d.data(), d.size()), fuzz_targets::WellFormedToExpat(bytes, d.size())) << d;
+  }
+}
+
 // The one rule over every kind of document: a whole, well-formed document that gives the
 // object nothing to take (its root alone, with or without attributes, or only elements it
-// does not know) is reported not taken, leaves what the object held as it was, and is not
-// kept aside as damaged (nothing in it is lost by leaving it where it is).
+// does not know) is reported not taken, leaves what the object held as it was, and is
+// refused as a damaged one is: kept aside, and not replaced by a store of the unchanged object.
 TEST(DocumentWholeOrNothing, AWellFormedDocumentGivingNothingLeavesEveryObjectAsItWas) {
   fuzz_targets::SilenceLog();
   struct Kind {
@@ -233,7 +275,8 @@ TEST(DocumentWholeOrNothing, AWellFormedDocumentGivingNothingLeavesEveryObjectAs
       ASSERT_TRUE(o.ok);
       EXPECT_FALSE(o.taken);
       EXPECT_TRUE(o.unchanged);
-      EXPECT_FALSE(o.keptAside);
+      EXPECT_TRUE(o.keptAside);
+      EXPECT_TRUE(o.fileStays);
     }
   }
   platform::SetLogSink(nullptr, nullptr);

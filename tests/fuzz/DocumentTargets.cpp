@@ -1,8 +1,10 @@
 #include "tests/fuzz/DocumentTargets.h"
 
+#include <expat.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include "data/CMidiCCSets.h"
 #include "data/CSettings.h"
 #include "data/CXMLParserFXParam.h"
+#include "data/XmlWellFormedness.h"
 #include "midi/CClipCore.h"
 #include "midi/FakeRawMidiBackend.h"
 #include "platform/Paths.h"
@@ -111,6 +114,8 @@ class Subject {
   virtual ~Subject() = default;
   virtual int Load(const char* name) = 0;
   virtual int Store(const char* name) = 0;
+  // A store as the program makes it under the document's own name (SAVE ALL).
+  virtual int Save(const char* name) { return Store(name); }
   // Whether the last load read its document to the end.
   virtual bool Whole() const { return true; }
   // Puts a state of the object's own, one no document's defaults give, so that a load that
@@ -173,6 +178,7 @@ class Arrangement : public Subject {
  public:
   int Load(const char* name) override { return doc.XMLLoadArranger(name); }
   int Store(const char* name) override { return doc.XMLStoreArranger(name, "kit", "settings"); }
+  int Save(const char* name) override { return doc.Store(name); }
   void Change() override;
   CArranger doc;
 };
@@ -255,24 +261,51 @@ LoadOutcome LoadOverOwnState(Document d, const uint8_t* data, std::size_t size) 
   outcome.taken = subject->Load("in") > 0;
   if (subject->Store("state") != 1) return outcome;
   outcome.unchanged = ReadFile(PathOf(d, "state")) == before;
-  outcome.keptAside = std::filesystem::exists(in + ".damaged");
+  outcome.keptAside = std::filesystem::exists(in + ".damaged") && ReadFile(in + ".damaged") == audio_images::Bytes(data, data + size);
+  // A store under the input's own name (SAVE ALL) after the load: a file not taken stays.
+  if (subject->Save("in") != 1) return outcome;
+  outcome.fileStays = ReadFile(in) == audio_images::Bytes(data, data + size);
   outcome.ok = true;
   return outcome;
 }
 
+bool WellFormedToExpat(const uint8_t* data, std::size_t size) {
+  // Read as UTF-8 whatever the declaration names: the readers read nothing else.
+  XML_Parser parser = XML_ParserCreate("UTF-8");
+  if (parser == nullptr) return false;
+  bool ok = true;
+  // In pieces: XML_Parse takes an int length.
+  for (std::size_t at = 0; ok && at < size; at += 1u << 20) {
+    const std::size_t n = std::min<std::size_t>(size - at, 1u << 20);
+    ok = XML_Parse(parser, reinterpret_cast<const char*>(data + at), static_cast<int>(n), 0) == XML_STATUS_OK;
+  }
+  ok = ok && XML_Parse(parser, "", 0, 1) == XML_STATUS_OK;
+  XML_ParserFree(parser);
+  return ok;
+}
+
 bool DocumentOne(Document d, const uint8_t* data, std::size_t size) {
   Root();
+  // What the readers' check lets through is a well-formed document to an independent parser.
+  if (XmlWellFormedness::Check(reinterpret_cast<const char*>(data), size) && !WellFormedToExpat(data, size))
+    return false;
   RemoveKeptCopies(PathOf(d, "in"));
   if (!WriteFile(PathOf(d, "in"), data, size)) return false;
   if (d == Document::kEffectPreset) {
     EffectPreset reader;
-    reader.ParseFile(PathOf(d, "in").c_str());
+    const int result = reader.ParseFile(PathOf(d, "in").c_str());
+    // Whatever the reason a file is not taken, a copy of it is kept aside.
+    const std::string copy = PathOf(d, "in") + ".damaged";
+    if (result != XmlReaderBase::kOk && !(std::filesystem::exists(copy) && ReadFile(copy) == audio_images::Bytes(data, data + size)))
+      return false;
     return !reader.broken;
   }
   // Whole or nothing: a load that does not report the document taken leaves every value the
   // object held as it was, whatever it held.
+  // And refused as one rule, whatever the reason (damaged, or giving nothing): the file is kept
+  // aside and a store of the unchanged object does not replace it.
   const LoadOutcome over = LoadOverOwnState(d, data, size);
-  if (!over.ok || (!over.taken && !over.unchanged)) return false;
+  if (!over.ok || (!over.taken && (!over.unchanged || !over.keptAside || !over.fileStays))) return false;
   // What a load took is written; that document loads and writes to the same bytes: the
   // first store settles what the input left open, the second may change nothing.
   std::unique_ptr<Subject> first = Make(d);

@@ -17,13 +17,16 @@ inline constexpr Document kDocuments[] = {
     Document::kKit,    Document::kArrangement, Document::kClipSet,      Document::kEffectPreset,
 };
 
+// Whether expat, an independent parser, finds the bytes a well-formed XML document.
+bool WellFormedToExpat(const uint8_t* data, std::size_t size);
 // A short name for file and target names ("preset", "settings", ...).
 const char* DocumentName(Document d);
 bool DocumentOne(Document d, const uint8_t* data, std::size_t size);
 
 // A load of the bytes as the document into an object that holds a state of its own (not a
 // document's defaults): whether the load reported the document taken, whether the object
-// stores the same bytes after it as before, and whether the file was kept aside as damaged.
+// stores the same bytes after it as before, whether a copy of the file was kept aside, and
+// whether the file is still the input after a store of the object under its name.
 // `ok` is false when the object could not be set up or stored (and for the effect preset,
 // which the program only reads).
 struct LoadOutcome {
@@ -31,6 +34,7 @@ struct LoadOutcome {
   bool taken = false;
   bool unchanged = false;
   bool keptAside = false;
+  bool fileStays = false;
 };
 LoadOutcome LoadOverOwnState(Document d, const uint8_t* data, std::size_t size);
 // Documents as the program writes them (its defaults and a changed set), the seeds of both

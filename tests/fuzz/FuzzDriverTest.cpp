@@ -112,7 +112,7 @@ class Mutator {
 };
 
 template <class Target>
-void Drive(std::vector<Bytes> (*makeSeeds)(), Target target, uint32_t seed) {
+void Drive(std::vector<Bytes> (*makeSeeds)(), Target target, uint32_t seed, int minAccepted = kIterations / 20) {
   SilentLog silent;
   const std::vector<Bytes> seeds = makeSeeds();
   for (const Bytes& s : seeds) ASSERT_TRUE(target(s.data(), s.size())) << "seed input";
@@ -127,7 +127,7 @@ void Drive(std::vector<Bytes> (*makeSeeds)(), Target target, uint32_t seed) {
     }
   }
   // Mutations must leave enough inputs valid to exercise decoding, not only rejection.
-  EXPECT_GT(fuzz_targets::AcceptedCount(), kIterations / 20);
+  EXPECT_GT(fuzz_targets::AcceptedCount(), minAccepted);
   std::printf("%d of %d mutated inputs accepted\n", fuzz_targets::AcceptedCount(), kIterations);
 }
 
@@ -145,7 +145,11 @@ TEST(FuzzDriver, SampleFileDecoderSurvivesMutatedImages) { Drive(&WaveSeeds, &fu
 
 TEST(FuzzDriver, MswfReaderSurvivesMutatedContainers) { Drive(&MswfSeeds, &fuzz_targets::MswfOne, 0x5EED02); }
 
-TEST(FuzzDriver, XmlReaderSurvivesMutatedDocuments) { Drive(&fuzz_seeds::XmlSeeds, &fuzz_targets::XmlOne, 0x5EED03); }
+// A document takes no byte XML refuses (control bytes, broken UTF-8, a bare '&'), which most
+// random bytes put in are: fewer mutated documents stay whole.
+TEST(FuzzDriver, XmlReaderSurvivesMutatedDocuments) {
+  Drive(&fuzz_seeds::XmlSeeds, &fuzz_targets::XmlOne, 0x5EED03, kIterations / 40);
+}
 
 TEST(FuzzDriver, Base64DecoderSurvivesMutatedText) { Drive(&fuzz_seeds::Base64Seeds, &fuzz_targets::Base64One, 0x5EED04); }
 

@@ -86,11 +86,12 @@ std::vector<Bytes> XmlSeeds() {
       // is not valid Base64.
       "<Program><WAVETABLE Data=\"base64, QUJD\" Wave=\"base64, REVGRw==\"/><Item Name=\"base64, QQ==\" "
       "Wave=\"base64, SA..\"/><Item Name=\"base64, #!\"/></Program>",
-      "\xEF\xBB\xBF<Settings SynthType=\"PX415\" Version=\"1\"><!--Category MIDI--><MIDI><TAG Ctrl=\"200\" "
-      "Part=\"0\" Name=\"In A\" Value=\"16.000\"></TAG></MIDI></Settings>",
-      "<Program Name='a &amp; b &#65;&#x42; &apos;'><![CDATA[x<y]]><?pi x='1'?><!DOCTYPE p><Tag Nr=\"2\"/>text"
+      // The reader's root: another kind's document is not this reader's to take from.
+      "\xEF\xBB\xBF<Program SynthType=\"PX415\" Version=\"1\"><!--Category MIDI--><MIDI><TAG Ctrl=\"200\" "
+      "Part=\"0\" Name=\"In A\" Value=\"16.000\"></TAG></MIDI></Program>",
+      "<!DOCTYPE Program><Program Name='a &amp; b &#65;&#x42; &apos;'><![CDATA[x<y]]><?pi x='1'?><Tag Nr=\"2\"/>text"
       "</Program>",
-      "<CCMAP><MAP CC=\"74\" PARAM_ID=\"768\" LEARNED=\"TRUE\"/></CCMAP>",
+      "<Program><MAP CC=\"74\" PARAM_ID=\"768\" LEARNED=\"TRUE\"/></Program>",
       // A preset's embedded sample as the writer puts it: most of a real document is such values.
       "<Program Name=\"Pad\"><WAVE Nr=\"1\" Name=\"saw.wav\" Encoding=\"RIFF\" Data=\"base64, "
       "UklGRhQBAABXQVZFZm10IBAAAAABAAEAgLsAAAB3AQACABAAZGF0YfAAAAAg0XjT0NUo2IDa2Nww34jh4OM45pDo6OpA7Zjv8PFI9KD2+PhQ+6j9"
