@@ -85,6 +85,7 @@ class uxValueLabel : public uxBaseElement {
   void set2nd(bool on) { second_ = on; }
   bool get2nd() const { return second_; }
   void setEnableMidiCC(bool on);
+  bool isMidiEnabled() const { return midiEnabled_; }
   void setEncoderNotifications(int flags) { notifyFlags_ = static_cast<unsigned>(flags); }
   void setGrayedText(const char* text) { grayedText_ = text ? text : ""; }
   void setEncoderFactor(float factor, const char* text);
