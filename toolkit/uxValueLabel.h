@@ -104,6 +104,8 @@ class uxValueLabel : public uxBaseElement {
   // What a formatter gave, "" for null.
   const char* Format(float v, bool flag) const;
   float MapController(int u) const;
+  // Whether a controller can place this label's value (its type maps one, it has a UID).
+  bool TakesController() const;
   void ShowEntry(int index);
   void Report(float value, unsigned flags);
   void LongPress();
