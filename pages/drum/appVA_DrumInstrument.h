@@ -30,6 +30,7 @@ class appVA_DrumInstrument : public uxPanelCtrl {
 
   int OnPaint() override;
   int OnMessage(tagUX_Message* msg) override;
+  int OnMidiCC(int port, int channel, int controller, int value) override;
 
   // The KEY choice text of choice i: "---:0" for 0, else the key 26 + i as "C1 :36".
   static std::string KeyChoiceText(int choice);

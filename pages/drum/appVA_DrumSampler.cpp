@@ -68,9 +68,11 @@ appVA_DrumSampler::appVA_DrumSampler(PageServices* services, uint32_t id, const 
       new uxTabItemCtrl(services, 17, " >> ", 0x101010, 0xFFFFFF, nullptr, false, uxTabItemCtrl::kRightArrow));
   tabs_->setActiveTab(0);
   tabs_->SetFocus(true);
+  services_ = services;
+  services_->AddControllerListener(this);
 }
 
-appVA_DrumSampler::~appVA_DrumSampler() = default;
+appVA_DrumSampler::~appVA_DrumSampler() { services_->RemoveControllerListener(this); }
 
 int appVA_DrumSampler::OnPaint() {
   uxPanelCtrl::OnPaint();
@@ -91,8 +93,9 @@ int appVA_DrumSampler::OnMessage(tagUX_Message* msg) {
   return result;
 }
 
-// Of the sub-pages only the kit page has controls that learn controllers.
+// The kit page's level and the instrument pages' labels learn controllers.
 int appVA_DrumSampler::OnMidiCC(int port, int channel, int controller, int value) {
   kit_->OnMidiCC(port, channel, controller, value);
+  for (appVA_DrumInstrument* page : instruments_) page->OnMidiCC(port, channel, controller, value);
   return 1;
 }
