@@ -402,7 +402,8 @@ class Sweep {
     const int part = PartOf(l);
     LongPress(l);
     if (l->GetMidiState() != STATE_MIDI_CC_LEARN) {
-      faults_.push_back(name + ": a long press does not start learning");
+      // The map keeps controllers by UID: a label without one has nowhere to keep it.
+      if (l->GetID() >= 0) faults_.push_back(name + ": a long press does not start learning");
       return;
     }
     rig_.manager->DispatchMidiCC(part, part, kCC, 0);
