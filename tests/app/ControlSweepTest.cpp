@@ -20,6 +20,8 @@
 #include "midi/CClipCore.h"
 #include "pages/editors/modOSCCfg.h"
 #include "pages/editors/modOsc.h"
+#include "pages/master/appVA_Master.h"
+#include "pages/part/appVA_Part.h"
 #include "pages/seq/SeqClips.h"
 #include "pages/seq/appVA_Sequencer.h"
 #include "pages/voice/appVA_VOICE.h"
@@ -427,6 +429,14 @@ class Sweep {
             other->GetValueType() == l->GetValueType() && ShownOf(other).text != now.text)
           faults_.push_back(at + ": another label of the value shows " + ShownOf(other).text + ", this one " +
                             now.text);
+      // A choice shows the entry its value names (a value past the list kept the old text).
+      if (l->GetStepCount() > 0 && *l->getEnumText(0) != '\0' && !l->hasConvertFunction()) {
+        std::string entry = l->getEnumText(static_cast<int>(now.value));
+        if (const auto colon = entry.find(':', 1); colon != std::string::npos) entry.resize(colon);
+        if (entry != l->getText())
+          faults_.push_back(at + ": the value is choice " + std::to_string(now.value) + " (" + entry +
+                            "), the label shows " + now.text);
+      }
       if (!(was == now)) CheckEngine(l, at);
       CheckClip(l, at);
     }
@@ -502,6 +512,52 @@ TEST(ControlSweep, EveryLearnableLabelFollowsItsControllerAcrossItsRangeAndTheEn
   std::string all;
   for (const std::string& f : sweep.Faults()) all += f + "\n";
   EXPECT_TRUE(sweep.Faults().empty()) << sweep.Faults().size() << " faults:\n" << all;
+}
+
+// A controller reaches the editors of a part that is not selected as it reaches the shown
+// ones: the label moves, and the part's engine plays it.
+TEST(ControlSweep, ControllersMoveTheLabelsOfAPartNotSelectedAndTheEngineFollows) {
+  PanelRig rig;
+  rig.manager->SelectPart(0);
+  uxTabItemCtrl* item = rig.manager->MainMenu()->GetTabItem(1);
+  auto* master = item != nullptr ? dynamic_cast<appVA_Master*>(item->ActivePanel()) : nullptr;
+  ASSERT_NE(master, nullptr);
+  // Part B's pages, kept by the master while part A's are shown.
+  std::vector<uxValueLabel*> all;
+  CollectLabels(master->VoicePage(1), all, false);
+  CollectLabels(master->PartPage(1), all, false);
+  constexpr int kCC = 21;
+  int moved = 0;
+  std::vector<std::string> faults;
+  for (uxValueLabel* l : all) {
+    const auto uid = static_cast<uint32_t>(l->GetID());
+    const int part = static_cast<int>((l->GetUserData() >> 12) & 15);
+    if (l->GetID() <= 0 || !l->isMidiEnabled() || part != 1 || ((uid >> 16) & 15) != 1 || (uid & 0x100000) != 0 ||
+        (uid & 0xFFF) < 0x100 || l->hasConvertFunction() || !l->isEnabled() || l->isGrayed() || !l->isActive() ||
+        !Steppable(l) || l->GetValueType() == 14)
+      continue;
+    rig.manager->SetCCAssignment(kCC, static_cast<int>(uid));
+    char key[32];
+    std::snprintf(key, sizeof key, "uid %X value ", uid);
+    for (int u : {127, 0}) {
+      rig.journal.Take();
+      const float was = l->GetFloatValue();
+      rig.manager->DispatchMidiCC(part, part, kCC, u);
+      if (l->GetFloatValue() == was) continue;
+      ++moved;
+      std::string last;
+      for (const std::string& line : rig.journal.Take())
+        if (const auto at = line.find(key); at != std::string::npos) last = line.substr(at + std::string(key).size());
+      if (last.empty() || std::fabs(std::strtof(last.c_str(), nullptr) - l->GetFloatValue()) > 1e-3f)
+        faults.push_back(std::string("\"") + l->getLabelText() + "\" (" + std::to_string(uid) + ") at " +
+                         std::to_string(u) + ": the engine heard \"" + last + "\", the label shows " + l->getText());
+    }
+    rig.manager->SetCCAssignment(kCC, -1);
+  }
+  EXPECT_GT(moved, 50);
+  std::string text;
+  for (const std::string& f : faults) text += f + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text;
 }
 
 }  // namespace
