@@ -278,10 +278,12 @@ float uxValueLabel::MapController(int u) const {
       return 0.0f;
     case ux_value_label::Map::Linear:
       return fu / row.divisor * row.factor + row.offset;
+    // The top of the controller is the last choice: u / (127 / N) reaches N there, a
+    // choice past the list that would show the previous one's text.
     case ux_value_label::Map::WholeChoice:
-      return steps_ > 0 ? std::trunc(fu / perChoice) : 0.0f;
+      return steps_ > 0 ? std::min(std::trunc(fu / perChoice), static_cast<float>(steps_ - 1)) : 0.0f;
     case ux_value_label::Map::Choice:
-      return steps_ > 0 ? fu / perChoice : 0.0f;
+      return steps_ > 0 ? std::min(fu / perChoice, static_cast<float>(steps_ - 1)) : 0.0f;
     case ux_value_label::Map::Capped:
       return std::min(fu * row.factor, row.offset);
   }
