@@ -272,6 +272,13 @@ void appVA_DrumInstrument::PanelValue(tagUX_Message* msg) {
   if (region) DrawWaveform();
 }
 
+bool appVA_DrumInstrument::Edits(uint32_t uid) const {
+  for (int i = 0; i < kLabels; ++i)
+    if (app_va_drum_instrument::kLabelSpecs[i].ctrl != 0 && static_cast<uint32_t>(labels_[i]->GetID()) == uid)
+      return true;
+  return false;
+}
+
 // A learned controller moves a label as its encoder does: the value reaches the pad and the
 // kit, and the sample list or the waveform follows it.
 int appVA_DrumInstrument::OnMidiCC(int port, int /*channel*/, int controller, int value) {

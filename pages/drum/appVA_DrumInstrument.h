@@ -48,6 +48,8 @@ class appVA_DrumInstrument : public uxPanelCtrl {
   // The sample the pad was last given; none after a kit load until the kit's sample is chosen.
   const SampleFile* CurrentSample() const { return sample_.get(); }
   uxValueLabel* ValueLabel(int label) const { return labels_[label]; }
+  // Whether one of the page's labels edits the pad value `uid`.
+  bool Edits(uint32_t uid) const;
   uxScopeView* View(int i) const { return views_[i & 1]; }
   uxTableCtrl* Table() const { return table_; }
   uxLabel* Info() const { return info_; }

@@ -82,10 +82,12 @@ int appVA_DrumSampler::OnPaint() {
 
 int appVA_DrumSampler::OnMessage(tagUX_Message* msg) {
   const int result = uxPanelCtrl::OnMessage(msg);
-  // A host value for a pad no instrument page edits still reaches the pad.
+  // A host value that no instrument page edits (the pad has none, or its page no label for
+  // the value, as the velocity amount) still reaches the pad.
+  const int pad = static_cast<int>((msg->param >> 12) & 15);
   if (msg->type == EN_MSG_SET_VALUE && msg->pData != nullptr && manager_ != nullptr &&
       (msg->param & ~0xFFFFu) == app_va_drum_sampler::kDrumKind &&
-      static_cast<int>((msg->param >> 12) & 15) >= kInstruments) {
+      (pad >= kInstruments || !instruments_[pad]->Edits(msg->param))) {
     float value;
     std::memcpy(&value, msg->pData, sizeof value);
     manager_->ValueChanged(msg->param, value, FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM);
