@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "data/CDataSetSampler.h"
+#include "data/ParamUid.h"
+#include "engine/ParamRange.h"
 #include "platform/Paths.h"
 #include "tests/app/PanelRig.h"
 #include "midi/CClipCore.h"
@@ -512,6 +514,41 @@ TEST(ControlSweep, EveryLearnableLabelFollowsItsControllerAcrossItsRangeAndTheEn
   std::string all;
   for (const std::string& f : sweep.Faults()) all += f + "\n";
   EXPECT_TRUE(sweep.Faults().empty()) << sweep.Faults().size() << " faults:\n" << all;
+}
+
+// Every choice the engine plays has its entry in the label's list: a value past the list
+// would keep showing whatever the label showed before (the last preset's choice).
+TEST(ControlSweep, EveryChoiceTheEnginePlaysHasItsTextInTheLabelsList) {
+  PanelRig rig;
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  int checked = 0;
+  std::set<std::string> faults;
+  for (uxValueLabel* l : all) {
+    const auto uid = static_cast<uint32_t>(l->GetID());
+    if (l->GetID() <= 0 || param_uid::IsSetting(uid) || param_uid::Kind(uid) > 3 || l->hasConvertFunction() ||
+        l->GetStepCount() <= 0 || *l->getEnumText(0) == '\0')
+      continue;
+    const ParamRange::Row* row = ParamRange::Find(static_cast<int32_t>(param_uid::Ctrl(uid)), param_uid::Instance(uid));
+    if (row == nullptr || row->kind != ParamRange::kChoice) continue;
+    ++checked;
+    for (int v = static_cast<int>(row->lo); v <= static_cast<int>(row->hi); ++v) {
+      l->SetFloatValue(-1.0f, FLAG_NONE);
+      l->SetFloatValue(static_cast<float>(v), FLAG_NONE);
+      std::string entry = l->getEnumText(v);
+      if (const auto colon = entry.find(':', 1); colon != std::string::npos) entry.resize(colon);
+      if (v >= l->GetStepCount() || entry != l->getText() || l->GetFloatValue() != static_cast<float>(v)) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(param_uid::Ctrl(uid)));
+        faults.insert(std::string("\"") + l->getLabelText() + "\" (" + id + ") " + std::to_string(v) + " shows " +
+                      l->getText());
+      }
+    }
+  }
+  EXPECT_GT(checked, 20);
+  std::string text;
+  for (const std::string& f : faults) text += f + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text;
 }
 
 // A controller reaches the editors of a part that is not selected as it reaches the shown
