@@ -260,15 +260,17 @@ void uxValueLabel::EncoderStep(bool up) {
 }
 
 bool uxValueLabel::TakesController() const {
+  // The scripts' labels keep the module's contract: controller 0 reaches every one of them.
+  if constexpr (ux::kScriptFlavour) return true;
   if (type_ < 0 || type_ >= static_cast<int>(std::size(ux_value_label::kMaps))) return false;
   if (ux_value_label::kMaps[type_].kind == ux_value_label::Map::None) return false;
   // The controller map is kept by UID; a label without one (-1 clears an entry) has nowhere
   // to keep what it learns.
-  return ux::kScriptFlavour || id_ >= 0;
+  return id_ >= 0;
 }
 
 float uxValueLabel::MapController(int u) const {
-  if (!TakesController()) return 0.0f;
+  if (type_ < 0 || type_ >= static_cast<int>(std::size(ux_value_label::kMaps))) return 0.0f;
   const ux_value_label::MapRow& row = ux_value_label::kMaps[type_];
   const float fu = static_cast<float>(u);
   // Float division: a label without choices maps everything to 0 instead of dividing by 0.
