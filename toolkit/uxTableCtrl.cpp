@@ -220,6 +220,22 @@ int uxTableCtrl::OnDataWheel(tagUX_Message* msg) {
   return 0;
 }
 
+// The table decides which of its rows are checked. A row's cell may be a toggle button of its
+// own: the touch the table already answered would flip it back, and a row chosen by touch was
+// drawn unlit while the choice stood.
+int uxTableCtrl::ForwardTouch(uxTableRow* row, tagUX_Message* msg) {
+  constexpr int kMaxKept = 8;
+  bool kept[kMaxKept] = {};
+  const int n = std::min(row->getColumnCount(), kMaxKept);
+  for (int c = 0; c < n; ++c) kept[c] = row->getColumn(c) != nullptr && row->getColumn(c)->isChecked();
+  const int result = uxPanelCtrl::OnMessage(msg);
+  for (int c = 0; c < n; ++c) {
+    uxBaseElement* cell = row->getColumn(c);
+    if (cell != nullptr && cell->isChecked() != kept[c]) cell->SetChecked(kept[c], true);
+  }
+  return result;
+}
+
 int uxTableCtrl::OnTouch(tagUX_Message* msg) {
   if (msg->m_evt_type == TYPE_RELEASE) {
     anchor_ = -1;
@@ -255,9 +271,9 @@ int uxTableCtrl::OnTouch(tagUX_Message* msg) {
     if constexpr (ux::kScriptFlavour) {
       Report(param, 0);
       SendSelf(UX_MSG_FOCUS, 0);
-      result = uxPanelCtrl::OnMessage(msg);
+      result = ForwardTouch(row, msg);
     } else {
-      result = uxPanelCtrl::OnMessage(msg);
+      result = ForwardTouch(row, msg);
       Report(param, 0);
       SendSelf(UX_MSG_FOCUS, 0);
     }

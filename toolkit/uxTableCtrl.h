@@ -65,6 +65,7 @@ class uxTableCtrl : public uxPanelCtrl {
   bool Overflows() const { return getRowCount() > visibleRows_; }
   bool IsFocusOwner() const { return focusOwner_ && *focusOwner_ == static_cast<int>(userData_); }
   int OnTouch(tagUX_Message* msg);
+  int ForwardTouch(uxTableRow* row, tagUX_Message* msg);
   int OnDataWheel(tagUX_Message* msg);
 
   int visibleRows_;

@@ -45,8 +45,10 @@ constexpr StepRow kSteps[] = {
     {Step::InstrumentOnly, 10, 0, 1000},   // 18
 };
 
-// What a controller value u (0..127) becomes for each value type.
-enum class Map { Zero, Linear, WholeChoice, Choice, Capped };
+// What a controller value u (0..127) becomes for each value type. A type whose value a
+// controller cannot place (None) neither learns a controller nor takes one: mapping it to a
+// constant would wipe the stored value at the first move.
+enum class Map { None, Linear, WholeChoice, Choice, Capped };
 struct MapRow {
   Map kind;
   float divisor;
@@ -54,7 +56,7 @@ struct MapRow {
   float offset;
 };
 constexpr MapRow kMaps[] = {
-    {Map::Zero, 1, 0, 0},                 // 0
+    {Map::None, 1, 0, 0},                 // 0
     {Map::Linear, 1.27f, 1, 0},           // 1
     {Map::Linear, 1.27f, 2, -100},        // 2
     {Map::Linear, 1.27f, 1, -50},         // 3
@@ -67,12 +69,12 @@ constexpr MapRow kMaps[] = {
     {Map::Linear, 1.27f, 1, 0},           // 10
     {Map::Choice, 0, 0, 0},               // 11
     {Map::Linear, 1.27f, 1, 0},           // 12
-    {Map::Zero, 1, 0, 0},                 // 13
-    {Map::Zero, 1, 0, 0},                 // 14
-    {Map::Zero, 1, 0, 0},                 // 15
-    {Map::Zero, 1, 0, 0},                 // 16
+    {Map::None, 1, 0, 0},                 // 13: nothing to move
+    {Map::None, 1, 0, 0},                 // 14: a pair of nibbles has no order to sweep
+    {Map::Linear, 1.27f, 1.9f, 30},       // 15: 30..220, the encoder's range
+    {Map::Linear, 1.27f, 2, 0},           // 16: 0..200
     {Map::Capped, 1, 7.874016f, 1000},    // 17
-    {Map::Zero, 1, 0, 0},                 // 18
+    {Map::Linear, 1.27f, 10, 0},          // 18: 0..1000
 };
 
 constexpr int kCaptionFont = 9;
@@ -257,6 +259,16 @@ void uxValueLabel::EncoderStep(bool up) {
   }
 }
 
+bool uxValueLabel::TakesController() const {
+  // The scripts' labels keep the module's contract: controller 0 reaches every one of them.
+  if constexpr (ux::kScriptFlavour) return true;
+  if (type_ < 0 || type_ >= static_cast<int>(std::size(ux_value_label::kMaps))) return false;
+  if (ux_value_label::kMaps[type_].kind == ux_value_label::Map::None) return false;
+  // The controller map is kept by UID; a label without one (-1 clears an entry) has nowhere
+  // to keep what it learns.
+  return id_ >= 0;
+}
+
 float uxValueLabel::MapController(int u) const {
   if (type_ < 0 || type_ >= static_cast<int>(std::size(ux_value_label::kMaps))) return 0.0f;
   const ux_value_label::MapRow& row = ux_value_label::kMaps[type_];
@@ -264,14 +276,16 @@ float uxValueLabel::MapController(int u) const {
   // Float division: a label without choices maps everything to 0 instead of dividing by 0.
   const float perChoice = 127.0f / static_cast<float>(steps_);
   switch (row.kind) {
-    case ux_value_label::Map::Zero:
+    case ux_value_label::Map::None:
       return 0.0f;
     case ux_value_label::Map::Linear:
       return fu / row.divisor * row.factor + row.offset;
+    // The top of the controller is the last choice: u / (127 / N) reaches N there, a
+    // choice past the list that would show the previous one's text.
     case ux_value_label::Map::WholeChoice:
-      return steps_ > 0 ? std::trunc(fu / perChoice) : 0.0f;
+      return steps_ > 0 ? std::min(std::trunc(fu / perChoice), static_cast<float>(steps_ - 1)) : 0.0f;
     case ux_value_label::Map::Choice:
-      return steps_ > 0 ? fu / perChoice : 0.0f;
+      return steps_ > 0 ? std::min(fu / perChoice, static_cast<float>(steps_ - 1)) : 0.0f;
     case ux_value_label::Map::Capped:
       return std::min(fu * row.factor, row.offset);
   }
@@ -491,9 +505,16 @@ int uxValueLabel::OnMidiCC(int, int part, int controller, int u) {
     if (!ux::kScriptFlavour && manager_) manager_->SetCCAssignment(controller, id_);
     return 0;
   }
-  if (midiState_ != STATE_MIDI_CC_ASSIGNED) return 0;
   const int own = ux::kScriptFlavour ? 0 : (manager_ ? manager_->GetCCAssignment(static_cast<uint32_t>(id_)) : -1);
-  if (controller != own) return 0;
+  if (controller != own || !TakesController()) return 0;
+  if (midiState_ != STATE_MIDI_CC_ASSIGNED) {
+    // The map is kept by value: a label of the same value on another page (the drum level
+    // on the mix and on the kit page) follows what one of them learned.
+    if (ux::kScriptFlavour || !midiEnabled_ || midiState_ != STATE_MIDI_NONE) return 0;
+    midiState_ = STATE_MIDI_CC_ASSIGNED;
+    std::snprintf(ccText_, sizeof ccText_, "%d", controller);
+    repaint_ = true;
+  }
   const float v = MapController(u);
   if (!isEnabled() || v == value_) return 0;
   if (convert_) {
@@ -509,6 +530,8 @@ int uxValueLabel::OnMidiCC(int, int part, int controller, int u) {
 
 void uxValueLabel::LongPress() {
   if (!midiEnabled_ || touchState_ != uxValueLabel_state_pressed || pressTicks_ <= ux_value_label::kLongPressTicks) return;
+  // A label no controller can move learns none (a learned one can still be forgotten).
+  if (midiState_ == STATE_MIDI_NONE && !TakesController()) return;
   touchState_ = uxValueLabel_state_2nd;
   repaint_ = true;
   midiState_ = midiState_ == STATE_MIDI_NONE ? STATE_MIDI_CC_LEARN : STATE_MIDI_NONE;

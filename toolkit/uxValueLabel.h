@@ -85,6 +85,7 @@ class uxValueLabel : public uxBaseElement {
   void set2nd(bool on) { second_ = on; }
   bool get2nd() const { return second_; }
   void setEnableMidiCC(bool on);
+  bool isMidiEnabled() const { return midiEnabled_; }
   void setEncoderNotifications(int flags) { notifyFlags_ = static_cast<unsigned>(flags); }
   void setGrayedText(const char* text) { grayedText_ = text ? text : ""; }
   void setEncoderFactor(float factor, const char* text);
@@ -103,6 +104,8 @@ class uxValueLabel : public uxBaseElement {
   // What a formatter gave, "" for null.
   const char* Format(float v, bool flag) const;
   float MapController(int u) const;
+  // Whether a controller can place this label's value (its type maps one, it has a UID).
+  bool TakesController() const;
   void ShowEntry(int index);
   void Report(float value, unsigned flags);
   void LongPress();

@@ -97,7 +97,7 @@ constexpr Setting kArpSettings[] = {
     {&ClipData::KeySubstitute, nullptr, 0, 255},
     {nullptr, &ClipData::GateWidth, 0, 100},
     {&ClipData::OrderAlgo, nullptr, 0, 255},
-    {&ClipData::OpMode, nullptr, 0, 255},
+    {&ClipData::OpMode, nullptr, 0, 4},  // ON, HOLD, LATCH, ADD, LIVE_SEQ: the modes the clip plays
     {&ClipData::StepCount, nullptr, 0, kClipSteps},
     {&ClipData::Factor, nullptr, 1, 65535},
 };

@@ -33,6 +33,8 @@ constexpr int kDrumPart = 9;
 constexpr int kPanelGroup = 1;
 constexpr unsigned kFlagsFromKit = FLAG_REPAINT | FLAG_UPDATE_ENGINE_IM;
 constexpr unsigned kFlagsFromPanel = FLAG_REPAINT | FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM;
+// What a turn of the label's encoder sends (the label's own notification flags).
+constexpr unsigned kFlagsFromController = FLAG_REPAINT | FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM | FLAG_SEND_CAN;
 constexpr int kViewWidth = 380;
 constexpr float kBase = 0.25f;
 constexpr float kScale = 0.6f;
@@ -268,6 +270,31 @@ void appVA_DrumInstrument::PanelValue(tagUX_Message* msg) {
     region = region || i == kStart || i == kEnd;
   }
   if (region) DrawWaveform();
+}
+
+bool appVA_DrumInstrument::Edits(uint32_t uid) const {
+  for (int i = 0; i < kLabels; ++i)
+    if (app_va_drum_instrument::kLabelSpecs[i].ctrl != 0 && static_cast<uint32_t>(labels_[i]->GetID()) == uid)
+      return true;
+  return false;
+}
+
+// A learned controller moves a label as its encoder does: the value reaches the pad and the
+// kit, and the sample list or the waveform follows it.
+int appVA_DrumInstrument::OnMidiCC(int port, int /*channel*/, int controller, int value) {
+  int taken = 0;
+  for (int i = 0; i < kLabels; ++i) {
+    uxValueLabel* l = labels_[i];
+    if (l->OnMidiCC(port, 0, controller, value) == 0) continue;
+    taken = 1;
+    const float v = l->GetFloatValue();
+    l->SetFloatRawValue(v);
+    if (app_va_drum_instrument::kLabelSpecs[i].ctrl != 0)
+      services_->ValueChanged(static_cast<uint32_t>(l->GetID()), app_va_drum_instrument::kFlagsFromController, v);
+    if (i == kFilter) FillSampleList();
+    if (i == kStart || i == kEnd) DrawWaveform();
+  }
+  return taken;
 }
 
 int appVA_DrumInstrument::OnMessage(tagUX_Message* msg) {

@@ -30,6 +30,7 @@ class appVA_DrumInstrument : public uxPanelCtrl {
 
   int OnPaint() override;
   int OnMessage(tagUX_Message* msg) override;
+  int OnMidiCC(int port, int channel, int controller, int value) override;
 
   // The KEY choice text of choice i: "---:0" for 0, else the key 26 + i as "C1 :36".
   static std::string KeyChoiceText(int choice);
@@ -47,6 +48,8 @@ class appVA_DrumInstrument : public uxPanelCtrl {
   // The sample the pad was last given; none after a kit load until the kit's sample is chosen.
   const SampleFile* CurrentSample() const { return sample_.get(); }
   uxValueLabel* ValueLabel(int label) const { return labels_[label]; }
+  // Whether one of the page's labels edits the pad value `uid`.
+  bool Edits(uint32_t uid) const;
   uxScopeView* View(int i) const { return views_[i & 1]; }
   uxTableCtrl* Table() const { return table_; }
   uxLabel* Info() const { return info_; }

@@ -208,8 +208,8 @@ int appVA_DrumKit::OnMessage(tagUX_Message* msg) {
         case app_va_drum_kit::kFocusKeyboardClosed:
           SetFocus(true);
           FinishStoreAs();
+          // The second label has no value behind it: it stays blank as it was before.
           EnableControls(true);
-          second_->SetActive(true);
           break;
         case app_va_drum_kit::kFocusKeyboardOpen:
           saveAs_->SetEnabled(false);

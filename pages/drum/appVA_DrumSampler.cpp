@@ -68,9 +68,11 @@ appVA_DrumSampler::appVA_DrumSampler(PageServices* services, uint32_t id, const 
       new uxTabItemCtrl(services, 17, " >> ", 0x101010, 0xFFFFFF, nullptr, false, uxTabItemCtrl::kRightArrow));
   tabs_->setActiveTab(0);
   tabs_->SetFocus(true);
+  services_ = services;
+  services_->AddControllerListener(this);
 }
 
-appVA_DrumSampler::~appVA_DrumSampler() = default;
+appVA_DrumSampler::~appVA_DrumSampler() { services_->RemoveControllerListener(this); }
 
 int appVA_DrumSampler::OnPaint() {
   uxPanelCtrl::OnPaint();
@@ -80,10 +82,12 @@ int appVA_DrumSampler::OnPaint() {
 
 int appVA_DrumSampler::OnMessage(tagUX_Message* msg) {
   const int result = uxPanelCtrl::OnMessage(msg);
-  // A host value for a pad no instrument page edits still reaches the pad.
+  // A host value that no instrument page edits (the pad has none, or its page no label for
+  // the value, as the velocity amount) still reaches the pad.
+  const int pad = static_cast<int>((msg->param >> 12) & 15);
   if (msg->type == EN_MSG_SET_VALUE && msg->pData != nullptr && manager_ != nullptr &&
       (msg->param & ~0xFFFFu) == app_va_drum_sampler::kDrumKind &&
-      static_cast<int>((msg->param >> 12) & 15) >= kInstruments) {
+      (pad >= kInstruments || !instruments_[pad]->Edits(msg->param))) {
     float value;
     std::memcpy(&value, msg->pData, sizeof value);
     manager_->ValueChanged(msg->param, value, FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM);
@@ -91,8 +95,9 @@ int appVA_DrumSampler::OnMessage(tagUX_Message* msg) {
   return result;
 }
 
-// Of the sub-pages only the kit page has controls that learn controllers.
+// The kit page's level and the instrument pages' labels learn controllers.
 int appVA_DrumSampler::OnMidiCC(int port, int channel, int controller, int value) {
   kit_->OnMidiCC(port, channel, controller, value);
+  for (appVA_DrumInstrument* page : instruments_) page->OnMidiCC(port, channel, controller, value);
   return 1;
 }

@@ -31,6 +31,7 @@ class appVA_DrumSampler : public uxPanelCtrl {
   appVA_DrumInstrument* Instrument(int i) const { return i >= 0 && i < kInstruments ? instruments_[i] : nullptr; }
 
  private:
+  PageServices* services_ = nullptr;
   uxTabCtrl* tabs_ = nullptr;
   appVA_DrumKit* kit_ = nullptr;
   uxPanelCtrl* grid_ = nullptr;

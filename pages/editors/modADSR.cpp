@@ -178,7 +178,8 @@ modADSR::modADSR(PageServices* services, uint32_t id, const char* name, uxPOINT 
     if (i == kMode)
       for (const char* t : {"ADSR", "AR", "AD", "AD_LOOP", "ADSR+R", "AR+R", "AD+R"}) label->AddEnumText(t);
     if (i == kPedal)
-      for (const char* t : {"OFF", "HOLD", "RELEASE"}) label->AddEnumText(t);
+      // The envelope plays a fourth pedal mode as no pedal at all.
+      for (const char* t : {"OFF", "HOLD", "RELEASE", "OFF"}) label->AddEnumText(t);
     label->SetEncoderMode(s.type);
     if (s.time) label->setConvertFunction(mod_adsr::FormatTime);
     if (i == kRatioDR) label->setConvertFunction(mod_adsr::FormatRatio);

@@ -52,7 +52,8 @@ constexpr float kPreviewRateHz = 2.0f;
 constexpr int kViewWidth = 512;
 
 constexpr const char* kWaveNames[modLFO::kWaves] = {"SIN",    "TRI",    "RMP_UP", "RMP_DW",  "RAND",    "PLS_HL",
-                                                    "PLS_LH", "PLS_DW", "PLS_DW2", "PLS_DW3", "SIN_EXP", "[USER]"};
+                                                    "PLS_LH", "PLS_DW", "PLS_DW2", "PLS_DW3", "SIN_EXP", "[USER]",
+                                                    "SMOOTH"};
 
 struct LabelSpec {
   const char* text;
@@ -140,7 +141,9 @@ modLFO::modLFO(PageServices* services, uint32_t id, const char* name, uxPOINT po
     if (i == kNote)
       for (const char* t : {"TRIPLET", "REGULAR", "DOTTED", "*Mod*"}) label->AddEnumText(t);
     if (i == kDiv)
-      for (const char* t : {"1   ", "1/2 ", "1/4 ", "1/8 ", "1/16", "1/32", "1/64"}) label->AddEnumText(t);
+      // A bar, its divisions, then two and four bars: the note lengths the LFO plays.
+      for (const char* t : {"1   ", "1/2 ", "1/4 ", "1/8 ", "1/16", "1/32", "1/64", "2   ", "4   "})
+        label->AddEnumText(t);
     label->SetEncoderMode(s.type);
     if (i == kRate) label->setConvertFunction(lfo_ == kBlockRateLfo ? mod_lfo::FormatRate<true> : mod_lfo::FormatRate<false>);
     if (i == kDelay) label->setConvertFunction(mod_lfo::FormatDelay);
@@ -196,9 +199,10 @@ void modLFO::SendStepData() {
 float modLFO::Held(float hz) const { return hz > topRate_ ? topRate_ : hz; }
 
 void modLFO::ApplyWave(float value) {
-  // Any stored value past the built-in waves is the user wave; a value below them the first.
-  wave_ = mod_lfo::Clamp(mod_lfo::IndexOf(value), 0, kUserWave);
-  if (wave_ >= kUserWave) {
+  // A stored value past the waves is the user wave; a value below them the first. Only the
+  // user wave has a table to edit (the smooth one after it has none).
+  wave_ = mod_lfo::IndexOf(value) >= kWaves ? kUserWave : mod_lfo::Clamp(mod_lfo::IndexOf(value), 0, kWaves - 1);
+  if (wave_ == kUserWave) {
     editor_->SetEnabled(true);
     scope_->SetEnabled(false);
     SendStepData();
@@ -378,7 +382,7 @@ int modLFO::OnMessage(tagUX_Message* msg) {
       for (uxValueLabel* label : labels_) {
         const int slot = mod_lfo::SlotOf(label);
         float v = editor_labels::PlayedValue(*services_, label->GetID());
-        if (slot == 16 && v > 10.0f) v = static_cast<float>(kUserWave);
+        if (slot == 16 && v > static_cast<float>(kWaves - 1)) v = static_cast<float>(kUserWave);
         // A stored rate LFO 3 cannot play is shown, and sent to the panel, as the one it plays;
         // the store keeps it as it came.
         if (slot == 24) v = Held(v);

@@ -17,7 +17,7 @@ class uxWaveEdit;
 class modLFO : public uxPanelCtrl {
  public:
   enum Label { kRate, kDepth, kDelay, kWave, kSync, kNote, kDiv, kSmooth, kLabels };
-  static constexpr int kWaves = 12;
+  static constexpr int kWaves = 13;
   static constexpr int kUserWave = 11;
   static constexpr int kPreviewPoints = 511;
   static constexpr int kSteps = 16;

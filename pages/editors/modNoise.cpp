@@ -356,7 +356,8 @@ int modNoise::OnMidiCC(int a, int part, int controller, int value) {
     const int slot = mod_noise::SlotOf(label);
     const float v = label->GetFloatValue();
     if (slot == 0 || slot == 8) ApplyLabelValue(slot, v);
-    if (a != 0) services_->ValueChanged(static_cast<uint32_t>(label->GetID()), mod_noise::kFlagsFromController, v);
+    // The part plays it whether or not its pages are shown.
+    services_->ValueChanged(static_cast<uint32_t>(label->GetID()), mod_noise::kFlagsFromController, v);
   }
   return 1;
 }

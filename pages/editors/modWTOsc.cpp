@@ -67,7 +67,8 @@ constexpr LabelSpec kSpecs[modWTOsc::kLabels] = {
     {" PHASE ", 0x20C, 0, 10, 410, "%", 1, 13, 0.0f, false},
 };
 
-constexpr const char* kMorphTexts[] = {"None", "H-SHIFT", "IH-STRETCH", "SMEAR", "LOW-PASS", "HP-PASS"};
+constexpr const char* kMorphTexts[] = {"None",     "H-SHIFT", "IH-STRETCH", "SMEAR",
+                                       "LOW-PASS", "HP-PASS", "V-SCAN"};
 // The unit of each mode ("Oct", "7th", "5th") has no place in the label's enum list; the
 // texts carry the voice count.
 constexpr const char* kUnisonTexts[modWTOsc::kUnisonModes] = {"1x", "2x", "3x", "4x", "1x", "2x", "3x",

@@ -1,5 +1,7 @@
 #include "pages/seq/SeqClips.h"
 
+#include <cmath>
+
 #include "platform/ArmConvert.h"
 #include "platform/LogSink.h"
 #include "toolkit/uxValueLabel.h"
@@ -12,7 +14,8 @@ namespace {
 namespace seq_clips {
 
 void StoreTempo(CClipCore* core, float value) {
-  if (core) core->Master().bpm.store(arm::ToInt32(value), std::memory_order_relaxed);
+  // To the nearest whole beat, as the label prints it (a controller's 125.75 shows 126).
+  if (core) core->Master().bpm.store(arm::ToInt32(std::round(value)), std::memory_order_relaxed);
 }
 
 }  // namespace seq_clips

@@ -154,7 +154,18 @@ int appVA_Sequencer::OnPaint() {
 }
 
 int appVA_Sequencer::OnMidiCC(int a, int part, int controller, int value) {
-  for (uxValueLabel* label : labels_) label->OnMidiCC(a, part, controller, value);
+  // A controller's value goes where the label's encoder puts it: the edit clip or the
+  // launcher, or the next detent would start from a value nothing plays.
+  for (uxValueLabel* label : labels_) {
+    if (label->OnMidiCC(a, part, controller, value) == 0) continue;
+    const int slot = static_cast<int>(label->GetUserData());
+    seq::SetEncoderValue(labels_, clips_, track_, editClip_, slot, true, label->GetFloatValue(), false);
+    if (slot != seq::kSlotTempo) continue;
+    // The launcher keeps whole beats a minute; the label shows the tempo it plays.
+    const float tempo = static_cast<float>(seq::Tempo(clips_));
+    label->SetFloatValue(tempo, FLAG_REPAINT);
+    label->SetFloatRawValue(tempo);
+  }
   return 1;
 }
 

@@ -15,10 +15,17 @@
 #include <vector>
 
 #include "data/CDataSetSampler.h"
+#include "data/ParamUid.h"
+#include "engine/ParamRange.h"
 #include "platform/Paths.h"
 #include "tests/app/PanelRig.h"
+#include "midi/CClipCore.h"
 #include "pages/editors/modOSCCfg.h"
 #include "pages/editors/modOsc.h"
+#include "pages/master/appVA_Master.h"
+#include "pages/part/appVA_Part.h"
+#include "pages/seq/SeqClips.h"
+#include "pages/seq/appVA_Sequencer.h"
 #include "pages/voice/appVA_VOICE.h"
 #include "toolkit/uxSelectCtrl.h"
 #include "toolkit/uxPanelCtrl.h"
@@ -65,6 +72,21 @@ void CollectLabels(uxBaseElement* e, std::vector<uxValueLabel*>& out, bool shown
   }
 }
 
+// The sequencer pages: their labels' values live in the track's edit clip and the launcher.
+void CollectSequencers(uxBaseElement* e, std::vector<appVA_Sequencer*>& out) {
+  if (auto* seqPage = dynamic_cast<appVA_Sequencer*>(e)) {
+    out.push_back(seqPage);
+  } else if (auto* tabs = dynamic_cast<uxTabCtrl*>(e)) {
+    for (int i = 0; i < tabs->GetTabCount(); ++i) CollectSequencers(tabs->GetTabItem(i), out);
+  } else if (auto* item = dynamic_cast<uxTabItemCtrl*>(e)) {
+    for (int i = 0; i < item->GetPanelCount(); ++i)
+      if (item->GetPanel(i) != nullptr) CollectSequencers(item->GetPanel(i), out);
+  } else if (auto* panel = dynamic_cast<uxPanelCtrl*>(e)) {
+    for (uxBaseElement* child : *panel->GetElementList())
+      if (child != nullptr) CollectSequencers(child, out);
+  }
+}
+
 // The tab controls directly inside a page (not those inside another tab control).
 void CollectTabs(uxBaseElement* e, std::vector<uxTabCtrl*>& out) {
   if (auto* tabs = dynamic_cast<uxTabCtrl*>(e)) {
@@ -85,12 +107,16 @@ Shown ShownOf(uxValueLabel* l) { return {std::string(l->getText()) + "|" + l->ge
 
 class Sweep {
  public:
-  explicit Sweep(PanelRig& rig) : rig_(rig) {}
+  // By default each label is turned by its encoder; with `controller` each one that learns
+  // controllers learns one and is moved by it instead.
+  explicit Sweep(PanelRig& rig, bool controller = false) : rig_(rig), controller_(controller) {}
 
   // The pages of one part (the part pages follow the part chosen) and all the others.
   void Run(const std::string& part) {
     all_.clear();
     CollectLabels(rig_.manager->MainMenu(), all_, false);
+    sequencers_.clear();
+    CollectSequencers(rig_.manager->MainMenu(), sequencers_);
     Explore(rig_.manager->MainMenu(), part);
   }
   const std::vector<std::string>& Faults() const { return faults_; }
@@ -192,8 +218,12 @@ class Sweep {
         continue;
       if (!l->isChecked()) Touch(l);
       if (!Answers(l)) continue;
+      if (controller_ && !l->isMidiEnabled()) continue;
       swept_.insert(l);
-      Turn(l, path);
+      if (controller_)
+        Move(l, path);
+      else
+        Turn(l, path);
     }
   }
 
@@ -329,7 +359,104 @@ class Sweep {
     faults_.push_back(name + ": up and down from " + start.text + " end at " + ShownOf(l).text);
   }
 
+  // A long press on the label: learning starts (or, learned, the controller is forgotten).
+  void LongPress(uxValueLabel* l) {
+    const uxRECT* r = l->getClientRect();
+    const int x = r->left + r->width / 2, y = r->top + r->height / 2;
+    tagUX_Message press(UX_MSG_TOUCH_EVENT, x, y, TYPE_PRESS);
+    l->OnMessage(&press);
+    for (int i = 0; i < 31; ++i) {
+      tagUX_Message tick(UX_MSG_TICK_EVENT, 0, 0);
+      l->OnMessage(&tick);
+    }
+    l->OnPaint();
+    tagUX_Message release(UX_MSG_TOUCH_EVENT, x, y, TYPE_RELEASE);
+    l->OnMessage(&release);
+  }
+
+  static int PartOf(uxValueLabel* l) { return static_cast<int>((l->GetUserData() >> 12) & 15); }
+
+  // A sequencer label's value where it lives: the edit clip's mode and gate width, the
+  // launcher's tempo.
+  void CheckClip(uxValueLabel* l, const std::string& name) {
+    for (appVA_Sequencer* page : sequencers_) {
+      const int which = l == page->Label(0) ? 0 : l == page->Label(2) ? 2 : l == page->Label(3) ? 3 : -1;
+      if (which < 0) continue;
+      CClipCore* core = rig_.manager->ClipLauncher();
+      float held = 0.0f;
+      if (which == 3) {
+        held = static_cast<float>(seq::Tempo(core));
+      } else if (!seq::WithClip(core, page->Track(), page->EditClip(), [&](ClipData& c) {
+                   held = which == 0 ? static_cast<float>(c.OpMode) : c.GateWidth;
+                 })) {
+        return;
+      }
+      if (std::fabs(held - l->GetFloatValue()) > 1e-3f)
+        faults_.push_back(name + ": the clip holds " + std::to_string(held) + ", the label shows " + ShownOf(l).text);
+    }
+  }
+
+  // Learned and moved by a controller to 0, 64 and 127: the label moves across its range,
+  // every label of the same value follows it, the engine (or the clip) takes it, and the next
+  // detent starts from it.
+  void Move(uxValueLabel* l, const std::string& path) {
+    const std::string name = Name(l, path);
+    if (std::getenv("SWEEP_LIST") != nullptr) std::fprintf(stderr, "MOVE %s\n", name.c_str());
+    constexpr int kCC = 20;
+    const int part = PartOf(l);
+    LongPress(l);
+    if (l->GetMidiState() != STATE_MIDI_CC_LEARN) {
+      // The map keeps controllers by UID: a label without one has nowhere to keep it.
+      if (l->GetID() >= 0) faults_.push_back(name + ": a long press does not start learning");
+      return;
+    }
+    rig_.manager->DispatchMidiCC(part, part, kCC, 0);
+    if (rig_.manager->GetCCAssignment(static_cast<uint32_t>(l->GetID())) != kCC) {
+      faults_.push_back(name + ": learning records no controller");
+      LongPress(l);
+      return;
+    }
+    float lowest = 0.0f;
+    for (int u : {0, 64, 127}) {
+      rig_.journal.Take();
+      const Shown was = ShownOf(l);
+      rig_.manager->DispatchMidiCC(part, part, kCC, u);
+      const Shown now = ShownOf(l);
+      const std::string at = name + " at " + std::to_string(u);
+      if (u == 0) lowest = now.value;
+      if (u == 127 && !(now.value > lowest) && !(l->GetValueType() == 11 && l->GetStepCount() <= 1))
+        faults_.push_back(at + ": the controller's range ends where it starts, at " + now.text);
+      for (uxValueLabel* other : all_)
+        if (other != l && other->GetID() == l->GetID() && other->isMidiEnabled() && !other->isGrayed() &&
+            other->GetValueType() == l->GetValueType() && ShownOf(other).text != now.text)
+          faults_.push_back(at + ": another label of the value shows " + ShownOf(other).text + ", this one " +
+                            now.text);
+      // A choice shows the entry its value names (a value past the list kept the old text).
+      if (l->GetStepCount() > 0 && *l->getEnumText(0) != '\0' && !l->hasConvertFunction()) {
+        std::string entry = l->getEnumText(static_cast<int>(now.value));
+        if (const auto colon = entry.find(':', 1); colon != std::string::npos) entry.resize(colon);
+        if (entry != l->getText())
+          faults_.push_back(at + ": the value is choice " + std::to_string(now.value) + " (" + entry +
+                            "), the label shows " + now.text);
+      }
+      if (!(was == now)) CheckEngine(l, at);
+      CheckClip(l, at);
+    }
+    // The next detent starts from the controller's value and reaches where it goes.
+    rig_.journal.Take();
+    auto before = Snapshot();
+    Detent(l, kDown);
+    CheckDetent(l, name + " after the controller", before, kDown);
+    CheckEngine(l, name + " after the controller");
+    CheckClip(l, name + " after the controller");
+    LongPress(l);
+    if (rig_.manager->GetCCAssignment(static_cast<uint32_t>(l->GetID())) >= 0)
+      faults_.push_back(name + ": a second long press keeps the controller");
+  }
+
   PanelRig& rig_;
+  bool controller_;
+  std::vector<appVA_Sequencer*> sequencers_;
   std::vector<uxValueLabel*> all_;
   std::set<uxValueLabel*> swept_;
   std::vector<std::string> faults_;
@@ -373,6 +500,101 @@ TEST(ControlSweep, EveryLabelStepsFromItsShownValueAloneAndTheEngineFollows) {
   std::string all;
   for (const std::string& f : sweep.Faults()) all += f + "\n";
   EXPECT_TRUE(sweep.Faults().empty()) << sweep.Faults().size() << " faults:\n" << all;
+}
+
+TEST(ControlSweep, EveryLearnableLabelFollowsItsControllerAcrossItsRangeAndTheEngineFollows) {
+  PanelRig rig;
+  LoadOddKit(rig);
+  Sweep sweep(rig, true);
+  for (int part = 0; part < 4; ++part) {
+    rig.manager->SelectPart(part);
+    sweep.Run(std::string("part ") + "ABCD"[part] + ":");
+  }
+  EXPECT_GT(sweep.Turned(), 300);
+  std::string all;
+  for (const std::string& f : sweep.Faults()) all += f + "\n";
+  EXPECT_TRUE(sweep.Faults().empty()) << sweep.Faults().size() << " faults:\n" << all;
+}
+
+// Every choice the engine plays has its entry in the label's list: a value past the list
+// would keep showing whatever the label showed before (the last preset's choice).
+TEST(ControlSweep, EveryChoiceTheEnginePlaysHasItsTextInTheLabelsList) {
+  PanelRig rig;
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  int checked = 0;
+  std::set<std::string> faults;
+  for (uxValueLabel* l : all) {
+    const auto uid = static_cast<uint32_t>(l->GetID());
+    if (l->GetID() <= 0 || param_uid::IsSetting(uid) || param_uid::Kind(uid) > 3 || l->hasConvertFunction() ||
+        l->GetStepCount() <= 0 || *l->getEnumText(0) == '\0')
+      continue;
+    const ParamRange::Row* row = ParamRange::Find(static_cast<int32_t>(param_uid::Ctrl(uid)), param_uid::Instance(uid));
+    if (row == nullptr || row->kind != ParamRange::kChoice) continue;
+    ++checked;
+    for (int v = static_cast<int>(row->lo); v <= static_cast<int>(row->hi); ++v) {
+      l->SetFloatValue(-1.0f, FLAG_NONE);
+      l->SetFloatValue(static_cast<float>(v), FLAG_NONE);
+      std::string entry = l->getEnumText(v);
+      if (const auto colon = entry.find(':', 1); colon != std::string::npos) entry.resize(colon);
+      if (v >= l->GetStepCount() || entry != l->getText() || l->GetFloatValue() != static_cast<float>(v)) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(param_uid::Ctrl(uid)));
+        faults.insert(std::string("\"") + l->getLabelText() + "\" (" + id + ") " + std::to_string(v) + " shows " +
+                      l->getText());
+      }
+    }
+  }
+  EXPECT_GT(checked, 20);
+  std::string text;
+  for (const std::string& f : faults) text += f + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text;
+}
+
+// A controller reaches the editors of a part that is not selected as it reaches the shown
+// ones: the label moves, and the part's engine plays it.
+TEST(ControlSweep, ControllersMoveTheLabelsOfAPartNotSelectedAndTheEngineFollows) {
+  PanelRig rig;
+  rig.manager->SelectPart(0);
+  uxTabItemCtrl* item = rig.manager->MainMenu()->GetTabItem(1);
+  auto* master = item != nullptr ? dynamic_cast<appVA_Master*>(item->ActivePanel()) : nullptr;
+  ASSERT_NE(master, nullptr);
+  // Part B's pages, kept by the master while part A's are shown.
+  std::vector<uxValueLabel*> all;
+  CollectLabels(master->VoicePage(1), all, false);
+  CollectLabels(master->PartPage(1), all, false);
+  constexpr int kCC = 21;
+  int moved = 0;
+  std::vector<std::string> faults;
+  for (uxValueLabel* l : all) {
+    const auto uid = static_cast<uint32_t>(l->GetID());
+    const int part = static_cast<int>((l->GetUserData() >> 12) & 15);
+    if (l->GetID() <= 0 || !l->isMidiEnabled() || part != 1 || ((uid >> 16) & 15) != 1 || (uid & 0x100000) != 0 ||
+        (uid & 0xFFF) < 0x100 || l->hasConvertFunction() || !l->isEnabled() || l->isGrayed() || !l->isActive() ||
+        !Steppable(l) || l->GetValueType() == 14)
+      continue;
+    rig.manager->SetCCAssignment(kCC, static_cast<int>(uid));
+    char key[32];
+    std::snprintf(key, sizeof key, "uid %X value ", uid);
+    for (int u : {127, 0}) {
+      rig.journal.Take();
+      const float was = l->GetFloatValue();
+      rig.manager->DispatchMidiCC(part, part, kCC, u);
+      if (l->GetFloatValue() == was) continue;
+      ++moved;
+      std::string last;
+      for (const std::string& line : rig.journal.Take())
+        if (const auto at = line.find(key); at != std::string::npos) last = line.substr(at + std::string(key).size());
+      if (last.empty() || std::fabs(std::strtof(last.c_str(), nullptr) - l->GetFloatValue()) > 1e-3f)
+        faults.push_back(std::string("\"") + l->getLabelText() + "\" (" + std::to_string(uid) + ") at " +
+                         std::to_string(u) + ": the engine heard \"" + last + "\", the label shows " + l->getText());
+    }
+    rig.manager->SetCCAssignment(kCC, -1);
+  }
+  EXPECT_GT(moved, 50);
+  std::string text;
+  for (const std::string& f : faults) text += f + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text;
 }
 
 }  // namespace

@@ -506,6 +506,12 @@ TEST_F(DrumKitPage, StoringNeedsARowOrATypedNameAndNeverWritesBracketNames) {
   SaveAs("House");
   EXPECT_EQ(Calls(rig.services, "StoreKit"), (std::vector<std::string>{"StoreKit House"}));
   EXPECT_STREQ(page.NameLabel()->getText(), "House");
+  // The keyboard gone, the page shows the values it had: no captionless box that edits nothing.
+  for (uxBaseElement* e : *page.GetElementList()) {
+    if (auto* l = dynamic_cast<uxValueLabel*>(e)) {
+      EXPECT_TRUE(!l->isActive() || *l->getLabelText() != '\0');
+    }
+  }
   Press(appVA_DrumKit::kSaveAs);
   Confirm();  // the proposed text
   EXPECT_EQ(Calls(rig.services, "StoreKit"), (std::vector<std::string>{"StoreKit House_"}));

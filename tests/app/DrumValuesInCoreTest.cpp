@@ -55,6 +55,10 @@ TEST(DrumValuesInCore, AHostValueChangesThePadAndThePageHiddenThenShown) {
       {"snare key choice", 1, CDataSetSampler::kCtrlTrigger, appVA_DrumInstrument::kKey, 10.0f, 36.0f},
       {"misc end", 13, CDataSetSampler::kCtrlEnd, appVA_DrumInstrument::kEnd, 64.0f, 64.0f},
       {"pad 15, no page", 15, CDataSetSampler::kCtrlLevel, -1, 20.0f, 20.0f},
+      // No page shows the velocity amount: it reaches the pad and the kit for every pad.
+      {"kick velocity amount", 0, CDataSetSampler::kCtrlVelAmt, -1, 40.0f, 40.0f},
+      {"misc velocity amount", 13, CDataSetSampler::kCtrlVelAmt, -1, 75.0f, 75.0f},
+      {"pad 15 velocity amount", 14, CDataSetSampler::kCtrlVelAmt, -1, 10.0f, 10.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -67,6 +71,7 @@ TEST(DrumValuesInCore, AHostValueChangesThePadAndThePageHiddenThenShown) {
     const float kept = c.ctrl == CDataSetSampler::kCtrlLevel ? row.Level
                        : c.ctrl == CDataSetSampler::kCtrlPan ? row.Pan
                        : c.ctrl == CDataSetSampler::kCtrlEnd ? row.End
+                       : c.ctrl == CDataSetSampler::kCtrlVelAmt ? row.VelAmt
                                                              : static_cast<float>(row.Trigger);
     EXPECT_FLOAT_EQ(kept, c.kept);
     if (c.label < 0) continue;

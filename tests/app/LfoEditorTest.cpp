@@ -134,13 +134,15 @@ TEST_F(LfoEditor, WaveKeysStopAtTheEndsAndTheSyncKeyWraps) {
   Panel(waveKey, 3.0f);
   EXPECT_EQ(Wave(), 0.0f) << "no step below SIN";
   for (int i = 0; i < 14; ++i) Panel(waveKey, 2.0f);
-  EXPECT_EQ(Wave(), 11.0f) << "no step past [USER]";
+  EXPECT_EQ(Wave(), 12.0f) << "no step past SMOOTH";
+  EXPECT_FALSE(page.WaveEditor()->isEnabled()) << "the smooth wave has no table to edit";
   Panel(waveKey, 4.0f);
-  EXPECT_EQ(Wave(), 11.0f);
+  EXPECT_EQ(Wave(), 12.0f);
   Panel(waveKey, 3.0f);
-  EXPECT_EQ(Wave(), 10.0f);
+  EXPECT_EQ(Wave(), 11.0f);
+  EXPECT_TRUE(page.WaveEditor()->isEnabled()) << "[USER] edits its table";
   Panel(waveKey, 2.0f, 0);
-  EXPECT_EQ(Wave(), 10.0f) << "another part's key";
+  EXPECT_EQ(Wave(), 11.0f) << "another part's key";
 
   const struct {
     float sync;

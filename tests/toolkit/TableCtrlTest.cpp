@@ -93,11 +93,16 @@ TEST_F(Table, SelectionModesDecideWhatATouchChecksAndReports) {
       {"radio toggle on", uxTableCtrl_RadioToggle, {0}, 1, {1}, 1},
       {"radio toggle off", uxTableCtrl_RadioToggle, {2}, 2, {}, -1},
   };
+  // A page focuses its whole tree: the cells, toggle buttons themselves, then take the touch too
+  // and must not undo what the table checked.
+  for (const bool focusedCells : {false, true})
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(std::string(c.what) + (focusedCells ? ", cells focused" : ""));
     host_.sent.clear();
     auto t = Make(4);
     t->setSelectionMode(c.mode);
+    if (focusedCells)
+      for (int i = 0; i < 4; ++i) t->getRow(i)->getColumn(0)->SetFocus(true);
     for (int i : c.before) t->getRow(i)->SetChecked(true);
     Send(*t, OnRow(c.row));
     EXPECT_EQ(Checked(*t), c.after);

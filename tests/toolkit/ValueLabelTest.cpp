@@ -158,9 +158,11 @@ TEST_F(ValueLabel, ControllerValuesMapPerType) {
   } cases[] = {
       {1, 0, 0, 0},      {1, 0, 64, 50.393700f}, {1, 0, 127, 100},  {2, 0, 0, -100},  {2, 0, 64, 0.787402f},
       {2, 0, 127, 100},  {3, 0, 127, 50},        {4, 0, 0, -50},    {5, 0, 0, -12},   {5, 0, 127, 12},
-      {6, 0, 64, 64},    {7, 0, 127, 254},       {8, 2, 64, 1},     {8, 2, 127, 3},   {9, 0, 127, 200},
-      {10, 0, 127, 100}, {11, 2, 64, 1.511811f}, {12, 0, 127, 100}, {13, 0, 127, 0},  {15, 0, 127, 0},
-      {17, 0, 64, 503.937f}, {17, 0, 127, 1000}, {18, 0, 127, 0},
+      {6, 0, 64, 64},    {7, 0, 127, 254},       {8, 2, 64, 1},     {8, 2, 127, 2},   {9, 0, 127, 200},
+      {10, 0, 127, 100}, {11, 2, 64, 1.511811f}, {11, 2, 127, 2}, {12, 0, 127, 100},
+      // The types whose encoder range the table once left out: the controller spans it.
+      {15, 0, 0, 30},    {15, 0, 127, 220},      {16, 0, 0, 0},     {16, 0, 64, 100.787399f},
+      {16, 0, 127, 200}, {17, 0, 64, 503.937f},  {17, 0, 127, 1000}, {18, 0, 0, 0},  {18, 0, 127, 1000},
       // No choices: no division by zero.
       {8, -1, 127, 0},   {11, -1, 64, 0},
   };
@@ -179,6 +181,35 @@ TEST_F(ValueLabel, ControllerValuesMapPerType) {
     EXPECT_EQ(host_.changes[0].flags, FLAG_REPAINT);
     // The same value again is not taken.
     EXPECT_EQ(l->OnMidiCC(0, 3, cc, c.u), 0);
+  }
+}
+
+// A type a controller cannot place (no change, the nibble pair, grayed) neither takes a
+// controller nor learns one: it never wipes the value it holds.
+TEST_F(ValueLabel, TypesWithoutAControllerRangeKeepTheirValueAndLearnNothing) {
+  // The scripts' labels all follow controller 0, as the module has always had them.
+  if constexpr (ux::kScriptFlavour) GTEST_SKIP();
+  for (int type : {0, 13, 14}) {
+    SCOPED_TRACE(type);
+    host_.ccMap.fill(-1);
+    host_.ccMap[7] = kUid;
+    auto l = Make(0x3000, true);
+    l->SetEncoderMode(type);
+    l->SetFloatValue(37.0f, FLAG_NONE);
+    const float held = l->GetFloatValue();
+    const int cc = ux::kScriptFlavour ? 0 : 7;
+    for (int u : {0, 64, 127}) EXPECT_EQ(l->OnMidiCC(0, 3, cc, u), 0);
+    EXPECT_EQ(l->GetFloatValue(), held);
+    if constexpr (!ux::kScriptFlavour) {
+      host_.ccMap.fill(-1);
+      auto fresh = Make(0x3000, true);
+      fresh->SetEncoderMode(type);
+      Send(*fresh, Touch(150, 120, TYPE_PRESS));
+      Ticks(*fresh, 31);
+      fresh->OnPaint();
+      Send(*fresh, Touch(150, 120, TYPE_RELEASE));
+      EXPECT_EQ(fresh->GetMidiState(), STATE_MIDI_NONE);
+    }
   }
 }
 

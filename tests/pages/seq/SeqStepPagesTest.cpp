@@ -144,6 +144,41 @@ TEST_F(SeqStepPages, TouchesInTheSemitoneAndOctaveColumns) {
   EXPECT_EQ(clip().steps[16].Octave, -2);
 }
 
+// A row chosen by touch is stored and stays lit as the clip's byte lights it: the cell is the
+// row's toggle button, and the touch the table answers must not flip it back.
+TEST_F(SeqStepPages, ARowTouchedStaysLitAsTheClipHoldsIt) {
+  struct Case {
+    Tab tab;
+    int column, row;
+  } cases[] = {{kAssign, 0, 3}, {kMode, 7, 2}, {kSemi, 2, 1}, {kOctave, 4, 9}, {kVelocity, 1, 5}, {kCVC, 6, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("tab " + std::to_string(c.tab));
+    appVA_SeqStep& p = Open(c.tab);
+    ToBank(1);
+    rig_.Paint();
+    uxBaseElement* cell = p.Column(c.column)->getRow(c.row)->getColumn(0);
+    const uxRECT r = *cell->getClientRect();
+    const int x = r.left + 10, y = r.top + 3;  // inside the frame, clear of the caption
+    // A row not chosen, at the same place in its cell.
+    const uxRECT other = *p.Column(c.column)->getRow(c.row == 1 ? 2 : 1)->getColumn(0)->getClientRect();
+    // Twice: a second touch on the lit row keeps it lit (a choice, not a toggle).
+    for (int touch = 0; touch < 2; ++touch) {
+      rig_.Touch(r.left + r.width / 2, r.top + r.height / 2);
+      rig_.Flush();
+      rig_.Paint();
+      EXPECT_TRUE(cell->isChecked()) << "touch " << touch;
+      EXPECT_EQ(p.Column(c.column)->getSelection(), c.row) << "touch " << touch;
+      const uint32_t touched = rig_.Pixel(x, y);
+      // The same byte lit from the clip, as a page built anew shows it.
+      ToBank(1);
+      rig_.Paint();
+      EXPECT_EQ(p.Column(c.column)->getSelection(), c.row) << "the clip holds the row's byte";
+      EXPECT_NE(rig_.Pixel(x, y), rig_.Pixel(other.left + 10, other.top + 3));
+      EXPECT_EQ(touched, rig_.Pixel(x, y)) << "touch " << touch;
+    }
+  }
+}
+
 TEST_F(SeqStepPages, VelocityReportsTheBankAfterEveryChoice) {
   appVA_SeqStep& p = Open(kVelocity);
   ToBank(3);
