@@ -314,4 +314,23 @@ TEST_F(HistogramTest, BarsStandAtTheirPlacesFromTheBottom) {
   EXPECT_FALSE(histogram.needsRepaintCtrls());
 }
 
+// Placed by position, each bar stands at its position over the largest (that one at the
+// right end); one without a position above 0 is left out, whatever the order of the list.
+TEST_F(HistogramTest, BarsPlacedByPositionStandAtTheirShareOfTheLargest) {
+  uxPOINT at(0, 0);
+  uxHistogram histogram(&host_, 0, &at, 105, 100, 0x101010, 0x808080, 0);
+  histogram.SetPlaceByPosition(true);
+  const uxHistogramBar bars[6] = {{4.0f, 1.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}, {2.0f, 1.0f}, {kNaN, 1.0f}, {-3.0f, 1.0f}};
+  histogram.SetBars(bars, 6);
+  histogram.OnPaint();
+  std::vector<int> starts;
+  for (int x = 0, previous = 0; x < 105; ++x) {
+    const bool red = fb_.Pixel(static_cast<uint32_t>(x), 99) == 0xFF2020u;
+    if (red && !previous) starts.push_back(x);
+    previous = red;
+  }
+  // Width 105: the largest at 100, its three columns inside the frame.
+  EXPECT_EQ(starts, (std::vector<int>{25, 50, 100}));
+}
+
 }  // namespace
