@@ -119,12 +119,12 @@ void modRESOsc::Update() {
   if (count > ResonatorOsc::kMaxPartials) count = ResonatorOsc::kMaxPartials;
   if (count < 0) count = 0;
   // Only what the render rings: the pairs it sounds of the active partials, below the
-  // Nyquist frequency, by the engine's own weights.
+  // Nyquist frequency, by the engine's own weights (a partial weighted 0 is silent too).
   count = ResonatorOsc::SoundingPartials(count);
   ResonatorOsc::Weights(resonator_.Weighting(), resonator_.TimbreTarget(), count, weights_);
   int drawn = 0;
   for (int m = 0; m < count; ++m) {
-    if (!resonator_.Rings(m)) continue;
+    if (!resonator_.Rings(m) || weights_[m] == 0.0f) continue;
     const ResonatorOsc::PartialDisplay& d = resonator_.DisplayAt(m);
     bars_[drawn++] = {d.frequency, d.damping * weights_[m]};
   }

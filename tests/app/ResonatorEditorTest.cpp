@@ -84,12 +84,12 @@ TEST_F(ResonatorEditor, BarsAreTheEnginesPartialsTimesItsWeights) {
       reference.SetDamping(ResonatorOsc::DampingOf(60.0f));
       reference.SetTimbre(ResonatorOsc::TimbreOf(timbre));
       const int count = ResonatorOsc::SoundingPartials(reference.UpdateModes());
-      std::vector<int> ringing;
-      for (int m = 0; m < count; ++m)
-        if (reference.Rings(m)) ringing.push_back(m);
-      ASSERT_EQ(page.BarCount(), static_cast<int>(ringing.size()));
       float w[ResonatorOsc::kMaxPartials];
       ResonatorOsc::Weights(mode, ResonatorOsc::TimbreOf(timbre), count, w);
+      std::vector<int> ringing;
+      for (int m = 0; m < count; ++m)
+        if (reference.Rings(m) && w[m] != 0.0f) ringing.push_back(m);
+      ASSERT_EQ(page.BarCount(), static_cast<int>(ringing.size()));
       for (int k = 0; k < page.BarCount(); ++k) {
         const int m = ringing[static_cast<std::size_t>(k)];
         EXPECT_FLOAT_EQ(page.Bars()[k].position, reference.DisplayAt(m).frequency);
