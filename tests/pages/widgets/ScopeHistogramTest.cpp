@@ -226,6 +226,27 @@ TEST_F(ScopeTest, KnobBand) {
   EXPECT_EQ(fb_.Pixel(10 + 60, 20 + 110), 0xFF4040u);
 }
 
+// A disabled view shares its place with another (the wavetable editor's 2D view under the 3D
+// one): nothing of it, the band included, is painted over the other; shown again, a full
+// paint brings its band back over whatever covered it.
+TEST_F(ScopeTest, ADisabledViewPaintsNothingAndAFullPaintBringsItsBandBack) {
+  uxScopeView scope = Scope(100, 120, false, true);
+  scope.SetEnabled(false);
+  scope.SetKnob(50, 20);
+  dc_.FillScreen(0x123456);
+  EXPECT_EQ(scope.OnPaint(), 0);
+  EXPECT_EQ(fb_.Pixel(10 + 20, 20 + 110), 0x123456u);
+  scope.SetEnabled(true);
+  scope.setRepaint();
+  scope.OnPaint();
+  EXPECT_EQ(fb_.Pixel(10 + 20, 20 + 110), 0x000000u);
+  dc_.FillScreen(0x123456);  // another view painted over it
+  scope.setRepaint();
+  scope.OnPaint();
+  EXPECT_EQ(fb_.Pixel(10 + 20, 20 + 110), 0x000000u);
+  EXPECT_EQ(fb_.Pixel(10 + 60, 20 + 110), 0xFF4040u);
+}
+
 // A touch on the scope or the histogram: press inside sends the button-on message with
 // the user data, a release anywhere the button-off one; only while focused and enabled.
 template <class Widget>
