@@ -9,6 +9,7 @@
 #include "engine/ResonatorOsc.h"
 #include "pages/editors/modADSR.h"
 #include "pages/editors/modRESOsc.h"
+#include "tests/app/EditorRenders.h"
 #include "tests/app/PageMessages.h"
 #include "tests/app/PageRig.h"
 #include "tests/engine/VoiceRig.h"
@@ -22,18 +23,8 @@ using page_rig::PageRig;
 constexpr uint32_t kPartB = 0x10000;
 constexpr int kPart = 1;
 
-// The magnitude of the Hann-windowed signal at one frequency (Hz).
-double MagnitudeAt(const std::vector<float>& signal, double hz) {
-  const double n = static_cast<double>(signal.size());
-  const double w = 2.0 * 3.141592653589793 * hz / voice_test::kRate;
-  double re = 0.0, im = 0.0;
-  for (std::size_t i = 0; i < signal.size(); ++i) {
-    const double x = (0.5 - 0.5 * std::cos(2.0 * 3.141592653589793 * static_cast<double>(i) / n)) * signal[i];
-    re += x * std::cos(w * static_cast<double>(i));
-    im -= x * std::sin(w * static_cast<double>(i));
-  }
-  return std::hypot(re, im);
-}
+using editor_render::MagnitudeAt;
+using editor_render::PaintedBars;
 
 class ResonatorEditor : public ::testing::Test {
  protected:
@@ -177,21 +168,6 @@ TEST_F(ResonatorEditor, OnlySevenTogglesTheMute) {
   EXPECT_EQ(rig.services.Take(), (std::vector<std::string>{"sendPanelText 299 1 SIN-MOD", "sendPanelEnum 300 1 1"}));
   Panel(315, 7.0f);  // the other oscillator's key
   EXPECT_FALSE(page.Muted());
-}
-
-// The first column of each bar the histogram paints, left to right: every bar reaches the
-// bottom row in three red columns.
-std::vector<int> PaintedBars(const PageRig<modRESOsc>& rig, const uxHistogram& histogram) {
-  const uxRECT* r = const_cast<uxHistogram&>(histogram).getClientRect();
-  const int y = r->top + r->height - 1;
-  std::vector<int> starts;
-  bool inside = false;
-  for (int x = r->left; x < r->left + r->width; ++x) {
-    const bool red = rig.Pixel(x, y) == 0xFF2020u;
-    if (red && !inside) starts.push_back(x - r->left);
-    inside = red;
-  }
-  return starts;
 }
 
 // The histogram draws what a voice at the editor's pitch (A3) rings for the same SPREAD:
