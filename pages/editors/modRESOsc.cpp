@@ -1,5 +1,6 @@
 #include "pages/editors/modRESOsc.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -162,6 +163,10 @@ void modRESOsc::ApplyValue(int slot, float value, bool setRaw) {
       return;
     case 16:
     case 17:
+      // Whole semitones and cents, as the voice takes them.
+      (slot == 16 ? coarse_ : fine_) = slot == 16 ? std::trunc(value) : value / 100.0f;
+      resonator_.SetBaseFrequency(pitch_ * std::exp2((coarse_ + fine_) / 12.0f));
+      break;
     case 24:
       if (setRaw) label->SetFloatRawValue(value);
       return;

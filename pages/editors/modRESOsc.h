@@ -45,6 +45,11 @@ class modRESOsc : public uxPanelCtrl {
   float decay_ = 0.0005f;
   uxHistogram* histogram_ = nullptr;
   ResonatorOsc resonator_;
+  // The editor's pitch (A3) before COARSE and FINE move it as they move the voice's: which
+  // partials stay below the Nyquist frequency follows them.
+  const float pitch_ = resonator_.BaseFrequency();
+  float coarse_ = 0.0f;
+  float fine_ = 0.0f;
   uxHistogramBar bars_[ResonatorOsc::kMaxPartials] = {};
   float weights_[ResonatorOsc::kMaxPartials] = {};
   int count_ = 0;
