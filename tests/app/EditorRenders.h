@@ -9,6 +9,7 @@
 #include "engine/FilterSlot.h"
 #include "engine/SynthVoice.h"
 #include "engine/VoiceBuffers.h"
+#include "engine/VoiceSlot.h"
 #include "numeric/MathTables.h"
 #include "pages/editors/modFilter.h"
 #include "pages/widgets/uxHistogram.h"
@@ -67,7 +68,7 @@ inline const SineTable& WholeBinSines(double bin, double w, int length) {
 // What a voice's filter does to a sine at `bin` (response bins, fractions allowed) played at
 // the level a full-scale oscillator reaches the filter: the stored settings go through the
 // voice's own parameter path (a voice without envelope, modulation or key tracking runs its
-// filter at the stored cutoff, and its drive is the level INPUT gives an oscillator), the sine
+// filter at the stored cutoff, held where the voice holds it, and its drive is the level INPUT gives an oscillator), the sine
 // runs through the voice's filter slot in its blocks until it has settled, and the gain is the
 // amplitude of the output's component at that frequency over the sine's. Between the bins the
 // measure is Hann-windowed and longer.
@@ -86,6 +87,9 @@ inline double VoiceGain(int type, float cutoff, float resoPercent, double bin, f
   voice.SetParam(false, 0, 771, inputPercent);
   voice.ApplyParams();
   const SynthVoice::FilterSettings& settings = voice.settings().filter[0];
+  // The cutoff the voice's slot gives its filter: no modulation, no key tracking.
+  float cutoffs[2];
+  VoiceSlot::ComputeCutoffs(voice, cutoffs);
   FilterSlot& slot = voice.filter(0);
   slot.Reset();
   const double level = settings.drive;
@@ -102,7 +106,7 @@ inline double VoiceGain(int type, float cutoff, float resoPercent, double bin, f
   for (int start = 0; start < settle + measure; start += 128) {
     // Bin 0 is a constant at the level.
     for (int i = 0; i < 128; ++i) in[i] = static_cast<float>(level * (bin == 0.0 ? 1.0 : sine(start + i)));
-    slot.Process(in, in, left, right, settings.cutoff, settings.resonance);
+    slot.Process(in, in, left, right, cutoffs[0], settings.resonance);
     if (start < settle) continue;
     for (int i = 0; i < 128; ++i) {
       const int n = start - settle + i;
