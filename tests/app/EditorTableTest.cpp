@@ -14,6 +14,7 @@
 #include "engine/ParamRange.h"
 #include "engine/ResonatorOsc.h"
 #include "engine/SynthVoice.h"
+#include "engine/VoiceLfo.h"
 #include "pages/editors/modADSR.h"
 #include "pages/editors/modALGOsc.h"
 #include "pages/editors/modFilter.h"
@@ -211,6 +212,29 @@ void ResonatorCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const 
   }
 }
 
+// The LFO's preview against the voice's LFO running one cycle of the same wave at half scale
+// (the preview shows a cycle's shape: RATE, DEPTH and DELAY leave it).
+void LfoCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<int, float>& params, uint32_t id) {
+  auto* page = static_cast<modLFO*>(shown);
+  const int wave = static_cast<int>(PlayedAt(params, id, 0x500, 0.0f));
+  // Not held here: RAND draws a random cycle of its own, and the user waves (the last two)
+  // show their steps in the wave editor instead of the preview.
+  if (wave == VoiceLfo::kRand || wave >= VoiceLfo::kUser) return;
+  VoiceLfo lfo;
+  lfo.SetSampleRate(1024.0f);
+  lfo.SetBlockSize(1);
+  lfo.SetAmplitude(0.8f);
+  lfo.SetType(wave);
+  int off = 0;
+  for (int i = 0; i < modLFO::kPreviewPoints; ++i) {
+    float v = 0.0f;
+    lfo.Process(&v, 0.0f, 2.0f);
+    off += std::abs(page->Scope()->Points()[i].a - 0.5f * v) > 1e-5f;
+  }
+  EXPECT_EQ(off, 0) << "points off the voice's wave " << wave;
+}
+
+const Renders kLfoRenders = {{{0x500, 0.0f}}, &LfoCompare};
 const Renders kFilterRenders = {{{0x300, 1000.0f}, {0x302, 50.0f}, {0x303, 80.0f}, {0x305, 1.0f}}, &FilterCompare};
 // SPREAD, TIMBRE MODE (no range row: its four weightings), TIMBRE, SKEW, DAMPING, COARSE, FINE.
 const Renders kResonatorRenders = {{{0x224, 80.0f},
@@ -245,7 +269,7 @@ const Row kRows[] = {
      &FilterDraws, nullptr, nullptr, &kFilterRenders},
     {"LFO", 0x30000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modLFO(s, id, "LFO", kAt, 800, 440, kColour); },
-     &LfoDraws},
+     &LfoDraws, nullptr, nullptr, &kLfoRenders},
     {"wave shaper", 0x10000,
      [](PageServices* s, uint32_t id, int* store) -> uxPanelCtrl* {
        return new modShaper(s, id, "SHAPER", kAt, 800, 440, kColour, store);
