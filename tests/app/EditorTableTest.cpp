@@ -1,7 +1,8 @@
 // Every voice editor over the page rig, from one table: after each kind of load, each value
 // label shows what the voice plays for a stored value beyond either end of the engine's range,
-// what the editor draws from it is the voice's own setting for that end, and the encoders
-// still turn the editor's values. A new editor joins the table by a row.
+// what the editor draws from it is the voice's own setting for that end, the encoders still
+// turn the editor's values, and what the editor painted is what a voice renders at every
+// value's ends and middle and every choice. A new editor joins the table by a row.
 #include <gtest/gtest.h>
 
 #include <cmath>
