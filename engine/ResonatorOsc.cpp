@@ -258,8 +258,7 @@ int32_t ResonatorOsc::Run(const float* input, float* outLeft, float* outRight, i
 int32_t ResonatorOsc::Process(const float* input, float* outLeft, float* outRight, int32_t n) {
   const int32_t active = UpdateModes();
   if (n <= 0) return 0;
-  // Pair j (partials 2j, 2j + 1) rings while active / 2 > 2 j: at most eight pairs.
-  const int32_t pairs = active > 1 ? (active / 2 + 1) / 2 : 0;
+  const int32_t pairs = SoundingPartials(active) / 2;
   const float target = timbreTarget_.load(std::memory_order_relaxed);
   if (pairs == 0) {
     timbre_ = target;

@@ -92,6 +92,11 @@ class ResonatorOsc {
   int32_t Process(const float* input, float* outLeft, float* outRight, int32_t n);
 
   int32_t ActivePartials() const { return active_; }
+  // How many of `active` partials the render rings: pair j (partials 2j, 2j + 1) only while
+  // active / 2 > 2j, so 32 active partials sound as 16 and one as none.
+  static constexpr int32_t SoundingPartials(int32_t active) { return active > 1 ? 2 * ((active / 2 + 1) / 2) : 0; }
+  // Whether partial i rings at all: at or above the Nyquist frequency (or at 0 Hz) it is silent.
+  bool Rings(int32_t i) const { return ModeAt(i).g > 0.0f; }
   // The timbre the last block ended on.
   float Timbre() const { return timbre_; }
   const Mode& ModeAt(int32_t i) const { return modes_[i & (kMaxPartials - 1)]; }

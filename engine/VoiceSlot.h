@@ -88,6 +88,10 @@ class VoiceSlot {
   const VoiceStatus& Status() const { return status_; }
   uint32_t BlockCount() const { return blocks_; }
 
+  // The cutoffs (Hz) the voice's filters run at this block, from its settings and this
+  // block's modulation.
+  static void ComputeCutoffs(SynthVoice& v, float cutoff[2]);
+
  private:
   bool TakeEvent(Event* e);
   // The release kept beside the ring, when every event before it has been taken.
@@ -100,7 +104,6 @@ class VoiceSlot {
   void RenderEnvelopes(SynthVoice& v);
   void RenderNoise(SynthVoice& v);
   void ResetModulation(SynthVoice& v);
-  void ComputeCutoffs(SynthVoice& v, float cutoff[2]);
   void RenderOscillators(SynthVoice& v, float frequency[2]);
   void Shape(SynthVoice& v, float* left, float* right);
   // kNoise: the noise played in this block (otherwise its buffers are zeros, not read).

@@ -36,13 +36,13 @@ constexpr float kDbStep = 6.0f;
 constexpr int kFirstSettle = 4 * modFilter::kImpulse;
 constexpr int kStepSettle = modFilter::kImpulse / 4;
 // A sine between the bins starts from silence and settles as long as a resonance rings.
-constexpr int kPeakSettle = 4 * modFilter::kImpulse;
+constexpr int kPeakSettle = 3 * modFilter::kImpulse;
 constexpr int kPeakMeasure = 2 * modFilter::kImpulse;
 // The peak search: steps a bin is scanned in, then halvings round the best.
 constexpr int kScanSteps = 16;
 constexpr int kPeakRounds = 5;
 constexpr int kSineScanSteps = 4;
-constexpr int kSineRounds = 6;
+constexpr int kSineRounds = 4;
 // The level-dependent sweep: every bin below this is measured, above it the even bins and
 // this many odd ones round the highest.
 constexpr int kDenseSineBins = 48;
@@ -51,7 +51,7 @@ constexpr int kLowSettle = 6 * modFilter::kBlock;
 constexpr int kPeakOddBins = 8;
 // The bins on either side of the highest measured over a longer window, and its length.
 constexpr int kNearBins = 4;
-constexpr int kNearMeasure = 4 * modFilter::kImpulse;
+constexpr int kNearMeasure = 3 * modFilter::kImpulse;
 // Under half a bin the windowed measure of a sine takes in its image at the negative
 // frequency: the peak search looks no lower.
 constexpr double kLowestSineBin = 0.5;

@@ -1,5 +1,6 @@
 #include "pages/editors/modRESOsc.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -79,6 +80,8 @@ modRESOsc::modRESOsc(PageServices* services, uint32_t id, const char* name, uxPO
   uxPOINT at(10, 100);
   histogram_ = new uxHistogram(services, 0, &at, 580, 220, 0x101010, 0x808080, 0);
   histogram_->SetGrid(32, 24);
+  // Each partial stands at its frequency: SPREAD moves them as it moves the voice's.
+  histogram_->SetPlaceByPosition(true);
   // The histogram keeps its own copy of the bars: size it once for the most there can be.
   histogram_->SetBars(bars_, ResonatorOsc::kMaxPartials);
   AddElement(histogram_);
@@ -116,13 +119,17 @@ void modRESOsc::Update() {
   int count = resonator_.UpdateModes();
   if (count > ResonatorOsc::kMaxPartials) count = ResonatorOsc::kMaxPartials;
   if (count < 0) count = 0;
-  // The engine's own weights, so that the bars show what sounds.
+  // Only what the render rings: the pairs it sounds of the active partials, below the
+  // Nyquist frequency, by the engine's own weights (a partial weighted 0 is silent too).
+  count = ResonatorOsc::SoundingPartials(count);
   ResonatorOsc::Weights(resonator_.Weighting(), resonator_.TimbreTarget(), count, weights_);
+  int drawn = 0;
   for (int m = 0; m < count; ++m) {
+    if (!resonator_.Rings(m) || weights_[m] == 0.0f) continue;
     const ResonatorOsc::PartialDisplay& d = resonator_.DisplayAt(m);
-    bars_[m] = {d.frequency, d.damping * weights_[m]};
+    bars_[drawn++] = {d.frequency, d.damping * weights_[m]};
   }
-  count_ = count;
+  count_ = drawn;
   histogram_->SetBars(bars_, count_);
   histogram_->setRepaint();
 }
@@ -147,8 +154,6 @@ void modRESOsc::ApplyValue(int slot, float value, bool setRaw) {
       Update();
       return;
     case 25:
-      spacing_ = 0.5f + value * 0.0005f;
-      histogram_->SetSpacing(spacing_);
       resonator_.SetStretch(ResonatorOsc::StretchOf(value));
       break;
     case 26:
@@ -158,6 +163,10 @@ void modRESOsc::ApplyValue(int slot, float value, bool setRaw) {
       return;
     case 16:
     case 17:
+      // Whole semitones and cents, as the voice takes them.
+      (slot == 16 ? coarse_ : fine_) = slot == 16 ? std::trunc(value) : value / 100.0f;
+      resonator_.SetBaseFrequency(pitch_ * std::exp2((coarse_ + fine_) / 12.0f));
+      break;
     case 24:
       if (setRaw) label->SetFloatRawValue(value);
       return;

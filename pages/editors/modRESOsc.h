@@ -20,7 +20,8 @@ class modRESOsc : public uxPanelCtrl {
   int OnMessage(tagUX_Message* msg) override;
   int OnMidiCC(int a, int part, int controller, int value) override;
   void ApplyValue(int slot, float value, bool setRaw = true);
-  // Recomputes the partials and hands them to the histogram.
+  // Recomputes the partials and hands those the voice sounds to the histogram, each at its
+  // frequency.
   void Update() override;
   void ToggleMute();
 
@@ -28,7 +29,6 @@ class modRESOsc : public uxPanelCtrl {
   uxHistogram* Histogram() const { return histogram_; }
   const uxHistogramBar* Bars() const { return bars_; }
   int BarCount() const { return count_; }
-  float Spacing() const { return spacing_; }
   bool Muted() const { return mute_; }
   const ResonatorOsc& Resonator() const { return resonator_; }
 
@@ -45,11 +45,15 @@ class modRESOsc : public uxPanelCtrl {
   float decay_ = 0.0005f;
   uxHistogram* histogram_ = nullptr;
   ResonatorOsc resonator_;
+  // The editor's pitch (A3) before COARSE and FINE move it as they move the voice's: which
+  // partials stay below the Nyquist frequency follows them.
+  const float pitch_ = resonator_.BaseFrequency();
+  float coarse_ = 0.0f;
+  float fine_ = 0.0f;
   uxHistogramBar bars_[ResonatorOsc::kMaxPartials] = {};
   float weights_[ResonatorOsc::kMaxPartials] = {};
   int count_ = 0;
   float timbre_ = 0.0f;
   int mode_ = 0;
-  float spacing_ = 1.0f;
   bool mute_ = false;
 };

@@ -42,6 +42,18 @@ void uxHistogram::SetSpacing(float factor) {
   repaint_ = true;
 }
 
+void uxHistogram::SetPlaceByPosition(bool on) {
+  byPosition_ = on;
+  repaint_ = true;
+}
+
+int uxHistogram::PositionColumn(float position, float largest) const {
+  if (!(position > 0.0f) || !(largest >= position) || !std::isfinite(largest)) return -1;
+  // The last bar's three columns end inside the frame's right edge.
+  const int span = rect_.width - 5;
+  return arm::ToInt32(position / largest * static_cast<float>(span));
+}
+
 float uxHistogram::BarLevel(float level) {
   // A negative or NaN level has no root: it is a bar of nothing.
   if (!(level > 0.0f)) return 0.0f;
@@ -64,11 +76,17 @@ int uxHistogram::OnPaint() {
     for (int y = gridY_; y < h; y += gridY_) dc_->DrawLine(1, Short(y), Short(w - 2), Short(y), ux_histogram::kGrid);
   dc_->DrawFrame(0, 0, Short(w - 1), Short(h - 1), frame_);
   const int n = static_cast<int>(bars_.size());
+  float largest = 0.0f;
+  if (byPosition_)
+    for (const uxHistogramBar& b : bars_)
+      if (std::isfinite(b.position) && b.position > largest) largest = b.position;
   if (n > 0) {
     const int pitch = (w - 2) / n;
     for (int i = 1; i <= n; ++i) {
       const float level = BarLevel(bars_[static_cast<std::size_t>(i - 1)].level);
-      const int x = arm::ToInt32(static_cast<float>(i * pitch) * spacing_);
+      const int x = byPosition_ ? PositionColumn(bars_[static_cast<std::size_t>(i - 1)].position, largest)
+                                : arm::ToInt32(static_cast<float>(i * pitch) * spacing_);
+      if (byPosition_ && x < 0) continue;
       const int y = arm::ToInt32(static_cast<float>(h) - static_cast<float>(h) * level);
       dc_->DrawLine(Short(x), Short(y - 1), Short(x), Short(h - 1), ux_histogram::kBar);
       dc_->DrawLine(Short(x + 1), Short(y), Short(x + 1), Short(h - 1), ux_histogram::kBar);

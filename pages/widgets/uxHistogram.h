@@ -24,6 +24,12 @@ class uxHistogram : public uxBaseElement {
   void SetBars(const uxHistogramBar* bars, int count);
   void SetGrid(int x, int y);
   void SetSpacing(float factor);
+  // By position, bar x stands at its position over the largest one, that one at the right
+  // edge (a spectrum: the resonator's partial frequencies); a bar without a position above 0
+  // is not drawn. Otherwise bar i of n stands at i x ((width - 2) / n) x the spacing factor.
+  void SetPlaceByPosition(bool on);
+  // The column a bar's three columns start at when placed by position, -1 for none.
+  int PositionColumn(float position, float largest) const;
   int Value() const { return value_; }
   // Bar height 0..1 of a level: the square root of level x 0.36, at most 1.
   static float BarLevel(float level);
@@ -36,5 +42,6 @@ class uxHistogram : public uxBaseElement {
   int gridX_ = -1;
   int gridY_ = -1;
   float spacing_ = 1.0f;
+  bool byPosition_ = false;
   int value_;
 };

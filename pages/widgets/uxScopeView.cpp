@@ -293,10 +293,15 @@ void uxScopeView::PaintBand(int P, int W) {
 
 int uxScopeView::OnPaint() {
   if (!dc_) return 0;
+  // A disabled view shares its place with another one (the wavetable editor's 2D and 3D
+  // views): it keeps its marks for when it is shown again and paints nothing over the other.
+  if (!enabled_) return 0;
   const int W = rect_.width, P = rect_.height - band_;
-  const bool full = enabled_ && repaint_;
+  const bool full = repaint_;
   const bool overlay = cache_ && image_.data && repaintCtrls_;
-  const bool band = band_ > 0 && bandDirty_;
+  // The band lies outside the plot: a full paint, which follows whatever covered the view,
+  // paints it as well.
+  const bool band = band_ > 0 && (bandDirty_ || full);
   if (!full && !overlay && !band) return 0;
   dc_->BeginPaint(Short(rect_.left), Short(rect_.top), Short(W), Short(rect_.height));
   if (full) {

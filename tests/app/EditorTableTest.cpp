@@ -1,7 +1,8 @@
 // Every voice editor over the page rig, from one table: after each kind of load, each value
 // label shows what the voice plays for a stored value beyond either end of the engine's range,
-// what the editor draws from it is the voice's own setting for that end, and the encoders
-// still turn the editor's values. A new editor joins the table by a row.
+// what the editor draws from it is the voice's own setting for that end, the encoders still
+// turn the editor's values, and what the editor painted is what a voice renders at every
+// value's ends and middle and every choice. A new editor joins the table by a row.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +14,8 @@
 #include "data/ParamUid.h"
 #include "engine/ParamRange.h"
 #include "engine/ResonatorOsc.h"
+#include "engine/SynthVoice.h"
+#include "engine/VoiceLfo.h"
 #include "pages/editors/modADSR.h"
 #include "pages/editors/modALGOsc.h"
 #include "pages/editors/modFilter.h"
@@ -25,6 +28,8 @@
 #include "pages/editors/modRESOsc.h"
 #include "pages/editors/modShaper.h"
 #include "pages/editors/modWTOsc.h"
+#include "pages/widgets/uxScopeView.h"
+#include "tests/app/EditorRenders.h"
 #include "tests/app/PageFixtures.h"
 #include "tests/app/PageMessages.h"
 #include "tests/app/PageRig.h"
@@ -77,6 +82,171 @@ bool ResonatorDraws(uxPanelCtrl* shown, uint32_t ctrl, float end, double& drawn,
   }
 }
 
+
+class Holder;
+
+// A value an editor draws from: its control number in the editor's block and the setting it
+// keeps while the others move. Its ends come from the engine's range table; `choices` counts
+// those of a choice the table has no row for.
+struct DrawnValue {
+  uint32_t ctrl;
+  float base;
+  int choices = 0;
+};
+
+// What an editor drew (read from the framebuffer or its widget's drawn points) against what a
+// voice renders at the settings the engine plays from `params`, the stored values.
+using Compare = void (*)(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std::map<int, float>& params,
+                         uint32_t id);
+
+struct Renders {
+  std::vector<DrawnValue> values;
+  Compare compare;
+};
+
+// The value the engine plays for a stored one: held to its range, a refused one leaving the
+// setting it had (`otherwise`).
+float PlayedAt(const std::map<int, float>& params, uint32_t id, uint32_t ctrl, float otherwise) {
+  const auto it = params.find(static_cast<int>((id & 0xFF000) | ctrl));
+  float value = it != params.end() ? it->second : otherwise;
+  return ParamRange::Hold(static_cast<int32_t>(ctrl), param_uid::Instance(id), value) ? value : otherwise;
+}
+
+void FilterCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std::map<int, float>& params, uint32_t id) {
+  auto* page = static_cast<modFilter*>(shown);
+  rig.services.RunIdleJobs();
+  page->OnPaint();
+  const int type = static_cast<int>(PlayedAt(params, id, 0x305, 1.0f));
+  const float cutoff = PlayedAt(params, id, 0x300, 1000.0f), reso = PlayedAt(params, id, 0x302, 0.0f);
+  // A silent input has no gain to measure: the curve is the one the quietest input meets.
+  const float input = std::max(PlayedAt(params, id, 0x303, 80.0f), 1.0f);
+  const uxScopeView::Point* drawn = page->Response()->Points();
+  const double top = std::pow(10.0, page->TopDb() / 20.0);
+  int peak = 1;
+  for (int j = 1; j < modFilter::kBins; ++j)
+    if (drawn[j].a > drawn[peak].a) peak = j;
+  std::vector<int> bins = {peak - 1, peak + 1};
+  for (int j = 1; j < modFilter::kBins; j += 37) bins.push_back(j);
+  for (int j : bins) {
+    if (j < 1 || j >= modFilter::kBins || j == peak) continue;
+    const double gain = editor_render::VoiceGain(type, cutoff, reso, j, input);
+    if (modFilter::LevelDependent(type) && reso >= 95.0f) {
+      // Oscillating on its own, the filter's answer to a sine wanders with how long it has
+      // run by some tenths of a dB where it passes, by dBs deep below.
+      if (gain < 0.1) continue;
+      EXPECT_NEAR(20.0 * std::log10(drawn[j].a * top), 20.0 * std::log10(gain), 1.0) << "bin " << j;
+      continue;
+    }
+    const double shownGain = page->ViewLevel(static_cast<float>(gain)), unity = page->ViewLevel(1.0f);
+    EXPECT_NEAR(drawn[j].a, shownGain, 0.002 * unity + 0.01 * shownGain)
+        << "drawn " << 20.0 * std::log10(drawn[j].a * top) << " dB, played " << 20.0 * std::log10(gain) << " dB, "
+        << "bin " << j << " (" << j * 48000.0 / modFilter::kImpulse << " Hz), gain " << gain << ", type " << type
+        << " cutoff " << cutoff << " reso " << reso << " input " << input;
+  }
+}
+
+// The histogram's painted bars against a voice at the editor's pitch (A3) striking its bank:
+// one bar for each partial that rings, at its frequency on the histogram's axis, and the
+// render holding the partials drawn as ringing, the others at the leak of the other channel
+// (45 dB and more down).
+void ResonatorCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std::map<int, float>& params,
+                      uint32_t id) {
+  auto* page = dynamic_cast<modRESOsc*>(shown);
+  ASSERT_NE(page, nullptr) << "the shown editor is not the resonator's";
+  rig.Paint();
+  const std::vector<int> painted = editor_render::PaintedBars(rig, *page->Histogram());
+  voice_test::VoiceRig voice;
+  voice.Param(16, 0, SynthVoice::kResonator);
+  voice.Param(17, 0, 100);
+  voice.Param(16, 1, 3);
+  voice.Param(773, 0, 0);
+  voice.Param(771, 0, 100);
+  for (uint32_t ctrl = 0x220; ctrl < 0x230; ++ctrl) {
+    const auto it = params.find(static_cast<int>((id & 0xFF000) | ctrl));
+    float value = it != params.end() ? it->second : 0.0f;
+    if (it != params.end() && ParamRange::Hold(static_cast<int32_t>(ctrl), 0, value))
+      voice.Param(static_cast<int32_t>(ctrl), 0, value);
+  }
+  voice.Route(0, SynthVoice::kSrcEnv1, SynthVoice::kDstVca1Env);
+  voice.Env1(0.0f, 30.0f, 100.0f, 1.0f);
+  ASSERT_TRUE(voice.Start(69, 1.0f));
+  voice.Run(32);  // the strike's own noise dies away first
+  std::vector<float> out;
+  for (int b = 0; b < 128; ++b) {
+    voice.Block();
+    for (std::size_t i = 0; i < voice.left.size(); ++i) out.push_back(voice.left[i] + voice.right[i]);
+  }
+  const ResonatorOsc& bank = voice.voice->resonatorOsc(0).Bank();
+  // The partials that sound: tuned below the Nyquist frequency, by the render's own weights.
+  const int count = ResonatorOsc::SoundingPartials(bank.ActivePartials());
+  float weights[ResonatorOsc::kMaxPartials] = {};
+  ResonatorOsc::Weights(bank.Weighting(), bank.TimbreTarget(), count, weights);
+  std::vector<int> sounding;
+  double loudest = 1e-30;
+  for (int m = 0; m < count; ++m)
+    if (bank.Rings(m) && weights[m] != 0.0f) {
+      sounding.push_back(m);
+      loudest = std::max(loudest, editor_render::MagnitudeAt(out, bank.DisplayAt(m).frequency * voice_test::kRate));
+    }
+  std::string bars, partials;
+  for (int x : painted) bars += " " + std::to_string(x);
+  for (int m : sounding)
+    partials += " " + std::to_string(m) + "@" + std::to_string(bank.DisplayAt(m).frequency * voice_test::kRate);
+  ASSERT_EQ(painted.size(), sounding.size()) << "painted bars at" << bars << " against the partials the voice rings:"
+                                             << partials;
+  if (sounding.empty()) return;
+  const double topHz = bank.DisplayAt(sounding.back()).frequency;
+  for (std::size_t k = 0; k < sounding.size(); ++k)
+    EXPECT_NEAR(painted[k], bank.DisplayAt(sounding[k]).frequency / topHz * painted.back(), 1.5)
+        << "bar of partial " << sounding[k];
+  for (int m = 0; m < ResonatorOsc::kMaxPartials; ++m) {
+    const double hz = bank.DisplayAt(m).frequency * voice_test::kRate;
+    if (!(hz > 0.0) || hz > 8000.0) break;
+    const double db = 20.0 * std::log10(editor_render::MagnitudeAt(out, hz) / loudest);
+    // A drawn partial rings within 40 dB of the loudest where the strike is strong (up to
+    // 3 kHz; above, how loud it rings is the strike's falling spectrum, not what is drawn);
+    // a partial weighted down to a sliver is drawn as one.
+    if (std::find(sounding.begin(), sounding.end(), m) != sounding.end())
+      EXPECT_TRUE(weights[m] < 0.1f || hz > 3000.0 || db > -40.0) << "drawn partial " << m << " at " << hz << " Hz: " << db << " dB";
+    else
+      EXPECT_LT(db, -45.0) << "undrawn partial " << m << " at " << hz << " Hz";
+  }
+}
+
+// The LFO's preview against the voice's LFO running one cycle of the same wave at half scale
+// (the preview shows a cycle's shape: RATE, DEPTH and DELAY leave it).
+void LfoCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<int, float>& params, uint32_t id) {
+  auto* page = static_cast<modLFO*>(shown);
+  const int wave = static_cast<int>(PlayedAt(params, id, 0x500, 0.0f));
+  // Not held here: RAND draws a random cycle of its own, and the user waves (the last two)
+  // show their steps in the wave editor instead of the preview.
+  if (wave == VoiceLfo::kRand || wave >= VoiceLfo::kUser) return;
+  VoiceLfo lfo;
+  lfo.SetSampleRate(1024.0f);
+  lfo.SetBlockSize(1);
+  lfo.SetAmplitude(0.8f);
+  lfo.SetType(wave);
+  int off = 0;
+  for (int i = 0; i < modLFO::kPreviewPoints; ++i) {
+    float v = 0.0f;
+    lfo.Process(&v, 0.0f, 2.0f);
+    off += std::abs(page->Scope()->Points()[i].a - 0.5f * v) > 1e-5f;
+  }
+  EXPECT_EQ(off, 0) << "points off the voice's wave " << wave;
+}
+
+const Renders kLfoRenders = {{{0x500, 0.0f}}, &LfoCompare};
+const Renders kFilterRenders = {{{0x300, 1000.0f}, {0x302, 50.0f}, {0x303, 80.0f}, {0x305, 1.0f}}, &FilterCompare};
+// SPREAD, TIMBRE MODE (no range row: its four weightings), TIMBRE, SKEW, DAMPING, COARSE, FINE.
+const Renders kResonatorRenders = {{{0x224, 80.0f},
+                                    {0x223, 0.0f, 4},
+                                    {0x226, 0.0f},
+                                    {0x227, 0.0f},
+                                    {0x22C, 90.0f},
+                                    {0x220, 0.0f},
+                                    {0x221, 0.0f}},
+                                   &ResonatorCompare};
+
 // One editor: how it is built over an id, what it draws from its values, and, for the
 // oscillator container, the editor it shows and what a load stores for its type (load k of
 // the rounds below).
@@ -87,6 +257,7 @@ struct Row {
   Draws draws = nullptr;
   uxPanelCtrl* (*shown)(uxPanelCtrl* editor) = nullptr;
   void (*beforeLoad)(std::map<int, float>& params, uint32_t id, int load) = nullptr;
+  const Renders* renders = nullptr;
 };
 
 const Row kRows[] = {
@@ -96,10 +267,10 @@ const Row kRows[] = {
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
        return new modFilter(s, id, "FILTER", kAt, 800, 440, kColour, nullptr);
      },
-     &FilterDraws},
+     &FilterDraws, nullptr, nullptr, &kFilterRenders},
     {"LFO", 0x30000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modLFO(s, id, "LFO", kAt, 800, 440, kColour); },
-     &LfoDraws},
+     &LfoDraws, nullptr, nullptr, &kLfoRenders},
     {"wave shaper", 0x10000,
      [](PageServices* s, uint32_t id, int* store) -> uxPanelCtrl* {
        return new modShaper(s, id, "SHAPER", kAt, 800, 440, kColour, store);
@@ -108,7 +279,7 @@ const Row kRows[] = {
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
        return new modRESOsc(s, id, "RESO", kAt, 800, 440, kColour);
      },
-     &ResonatorDraws},
+     &ResonatorDraws, nullptr, nullptr, &kResonatorRenders},
     {"algorithmic oscillator", 0x10000 | 0x1000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
        return new modALGOsc(s, id, "ALG", kAt, 800, 440, kColour);
@@ -138,7 +309,8 @@ const Row kRows[] = {
      [](uxPanelCtrl* editor) -> uxPanelCtrl* { return static_cast<modOsc*>(editor)->Shown(); },
      [](std::map<int, float>& params, uint32_t id, int load) {
        params[static_cast<int>((id & 0xFF000) | 0x010)] = static_cast<float>(load % modOsc::kTypes);
-     }},
+     },
+     &kResonatorRenders},
 };
 
 // The rig's page: the editor a row builds, given every message and paint.
@@ -259,6 +431,55 @@ TEST_P(EditorTable, EncodersTurnTheEditorAfterEveryKindOfLoad) {
       if (std::isnan(sent) || row().draws == nullptr || !row().draws(holder.Shown(), param_uid::Ctrl(uid), sent, drawn, played))
         continue;
       EXPECT_NEAR(drawn, played, 1e-6 + 1e-3 * std::abs(played)) << "drawn from uid " << std::hex << uid << " after a turn";
+    }
+  }
+}
+
+// What an editor draws is what a voice renders at the settings the engine plays: every value
+// it draws from at both ends and the middle of its range, every choice, as a load of each kind
+// brings it (the container's switching the oscillator type first) and after a detent inward
+// from there.
+TEST_P(EditorTable, WhatItDrawsIsWhatTheVoiceRenders) {
+  if (row().renders == nullptr) GTEST_SKIP() << "draws nothing a voice renders";
+  const Renders& renders = *row().renders;
+  Holder& holder = rig.Build(row());
+  rig.Show();
+  rig.services.storeValues = true;
+  const uint32_t block = row().id & 0xFF000;
+  int load = 0;
+  for (const DrawnValue& value : renders.values) {
+    std::vector<float> settings;
+    if (const ParamRange::Row* r = ParamRange::Find(static_cast<int32_t>(value.ctrl), param_uid::Instance(row().id))) {
+      if (r->kind == ParamRange::kContinuous)
+        settings = {r->lo, 0.5f * (r->lo + r->hi), r->hi};
+      else
+        for (float v = r->lo; v <= r->hi; v += 1.0f) settings.push_back(v);
+    } else {
+      for (int c = 0; c < value.choices; ++c) settings.push_back(static_cast<float>(c));
+    }
+    ASSERT_FALSE(settings.empty()) << std::hex << value.ctrl;
+    for (const float setting : settings) {
+      for (const bool turn : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "ctrl " << std::hex << value.ctrl << std::dec << " at " << setting
+                                        << (turn ? " and a detent" : "") << ", load " << load % 3);
+        rig.services.params.clear();
+        for (const DrawnValue& other : renders.values) rig.services.params[static_cast<int>(block | other.ctrl)] = other.base;
+        rig.services.params[static_cast<int>(block | value.ctrl)] = setting;
+        if (row().beforeLoad != nullptr) {
+          // Another type first: the editor shown after the load is one the load switched to.
+          row().beforeLoad(rig.services.params, row().id, load % 2);
+          rig.Give(Load(load, row().id));
+          row().beforeLoad(rig.services.params, row().id, modOsc::kResonator);
+        }
+        rig.Give(Load(load, row().id));
+        ++load;
+        if (turn) {
+          // Inward: the middle and a choice's bottom turn up, the top down.
+          const bool up = setting < settings.back() || settings.size() == 1;
+          for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, up ? msg::kTurnRight : msg::kTurnLeft);
+        }
+        renders.compare(rig, holder.Shown(), rig.services.params, row().id);
+      }
     }
   }
 }

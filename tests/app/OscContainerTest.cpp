@@ -286,5 +286,50 @@ TEST_F(OscContainer, EncodersTurnTheNewEditorAfterALoadSwitchesTheType) {
     }
 }
 
+// After a load switches the type with the editor open, the next passes paint the new editor
+// as it looks opened fresh: nothing of the old editor's picture stays.
+TEST_F(OscContainer, ALoadThatSwitchesTheTypePaintsTheEditorAsOpenedFresh) {
+  const int osc = 0;
+  const uint32_t typeUid = kPart << 16 | osc << 12 | 0x010;
+  const auto build = [&] {
+    rig.Build(static_cast<uint32_t>(kPart << 16 | osc << 12), " OSCILLATOR 1 ", uxPOINT(0, 40), 800, 440,
+              uxCOLOR(0x303030), &MakeEditor);
+  };
+  const auto load = [&](int type) {
+    rig.services.params[static_cast<int>(typeUid)] = static_cast<float>(type);
+    rig.Give(msg::ValuesChanged(kPart));
+  };
+  for (int to = 0; to < modOsc::kTypes; ++to) {
+    build();
+    load(to);
+    rig.dc.FillScreen(0);
+    rig.Show();
+    rig.Paint();
+    const toolkit_test::Picture fresh = rig.Screen();
+    for (int from = 0; from < modOsc::kTypes; ++from) {
+      if (from == to) continue;
+      SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
+      build();
+      load(from);
+      rig.dc.FillScreen(0);
+      rig.Show();
+      rig.Paint();
+      load(to);
+      // A loaded value lights its label for a few ticks; the picture is compared after that.
+      for (int pass = 0; pass < 10; ++pass) rig.Tick();
+      const toolkit_test::Picture after = rig.Screen();
+      ASSERT_EQ(after.pixels.size(), fresh.pixels.size());
+      int differ = 0, first = -1;
+      for (std::size_t i = 0; i < after.pixels.size(); ++i)
+        if (after.pixels[i] != fresh.pixels[i]) {
+          if (first < 0) first = static_cast<int>(i);
+          ++differ;
+        }
+      EXPECT_EQ(differ, 0) << "first at x " << first % fresh.width << " y " << first / fresh.width;
+    }
+  }
+}
+
+
 }  // namespace osc_container_test
 }  // namespace

@@ -3,10 +3,13 @@
 // and its pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "data/ParamTable.h"
 #include "engine/ResonatorOsc.h"
 #include "pages/editors/modADSR.h"
 #include "pages/editors/modRESOsc.h"
+#include "tests/app/EditorRenders.h"
 #include "tests/app/PageMessages.h"
 #include "tests/app/PageRig.h"
 #include "tests/engine/VoiceRig.h"
@@ -20,18 +23,8 @@ using page_rig::PageRig;
 constexpr uint32_t kPartB = 0x10000;
 constexpr int kPart = 1;
 
-// The magnitude of the Hann-windowed signal at one frequency (Hz).
-double MagnitudeAt(const std::vector<float>& signal, double hz) {
-  const double n = static_cast<double>(signal.size());
-  const double w = 2.0 * 3.141592653589793 * hz / voice_test::kRate;
-  double re = 0.0, im = 0.0;
-  for (std::size_t i = 0; i < signal.size(); ++i) {
-    const double x = (0.5 - 0.5 * std::cos(2.0 * 3.141592653589793 * static_cast<double>(i) / n)) * signal[i];
-    re += x * std::cos(w * static_cast<double>(i));
-    im -= x * std::sin(w * static_cast<double>(i));
-  }
-  return std::hypot(re, im);
-}
+using editor_render::MagnitudeAt;
+using editor_render::PaintedBars;
 
 class ResonatorEditor : public ::testing::Test {
  protected:
@@ -81,13 +74,17 @@ TEST_F(ResonatorEditor, BarsAreTheEnginesPartialsTimesItsWeights) {
       reference.SetStretch(ResonatorOsc::StretchOf(300.0f));
       reference.SetDamping(ResonatorOsc::DampingOf(60.0f));
       reference.SetTimbre(ResonatorOsc::TimbreOf(timbre));
-      const int count = reference.UpdateModes();
-      ASSERT_EQ(page.BarCount(), count);
+      const int count = ResonatorOsc::SoundingPartials(reference.UpdateModes());
       float w[ResonatorOsc::kMaxPartials];
       ResonatorOsc::Weights(mode, ResonatorOsc::TimbreOf(timbre), count, w);
-      for (int m = 0; m < count; ++m) {
-        EXPECT_FLOAT_EQ(page.Bars()[m].position, reference.DisplayAt(m).frequency);
-        EXPECT_FLOAT_EQ(page.Bars()[m].level, reference.DisplayAt(m).damping * w[m]) << mode << " " << m;
+      std::vector<int> ringing;
+      for (int m = 0; m < count; ++m)
+        if (reference.Rings(m) && w[m] != 0.0f) ringing.push_back(m);
+      ASSERT_EQ(page.BarCount(), static_cast<int>(ringing.size()));
+      for (int k = 0; k < page.BarCount(); ++k) {
+        const int m = ringing[static_cast<std::size_t>(k)];
+        EXPECT_FLOAT_EQ(page.Bars()[k].position, reference.DisplayAt(m).frequency);
+        EXPECT_FLOAT_EQ(page.Bars()[k].level, reference.DisplayAt(m).damping * w[m]) << mode << " " << m;
       }
     }
   }
@@ -173,16 +170,21 @@ TEST_F(ResonatorEditor, OnlySevenTogglesTheMute) {
   EXPECT_FALSE(page.Muted());
 }
 
-// The bars stand where a voice's resonator rings for the same SPREAD: a voice renders a
-// struck note, and each of the first partials the page draws on the left channel's side is a
-// peak of the left output's spectrum.
-TEST_F(ResonatorEditor, PartialsStandWhereTheVoiceRingsForEverySpread) {
-  constexpr int kNote = 45;
+// The histogram draws what a voice at the editor's pitch (A3) rings for the same SPREAD:
+// a voice renders a struck note, every partial of its bank that stands out of the output's
+// spectrum is a painted bar, no other partial is, and each bar stands where its frequency
+// lies on the histogram's axis (the highest at the right end).
+TEST_F(ResonatorEditor, PaintedBarsStandAtThePartialsTheVoiceRingsForEverySpread) {
+  constexpr int kNote = 69;
   constexpr int kBlocks = 128;  // 16384 samples: 2.9 Hz a bin
-  for (float spread : {0.0f, 25.0f, 80.0f}) {
+  for (float spread : {0.0f, 80.0f, 300.0f, 1000.0f}) {
     SCOPED_TRACE(spread);
     modRESOsc& page = Build(0);
+    rig.Show();
     page.ApplyValue(25, spread);
+    rig.Paint();
+    const std::vector<int> painted = PaintedBars(rig, *page.Histogram());
+
     voice_test::VoiceRig voice;
     voice.Param(16, 0, SynthVoice::kResonator);
     voice.Param(17, 0, 100);
@@ -195,35 +197,52 @@ TEST_F(ResonatorEditor, PartialsStandWhereTheVoiceRingsForEverySpread) {
     voice.Route(0, SynthVoice::kSrcEnv1, SynthVoice::kDstVca1Env);
     voice.Env1(0.0f, 30.0f, 100.0f, 1.0f);
     ASSERT_TRUE(voice.Start(kNote, 1.0f));
-    std::vector<float> out;
     voice.Run(kBlocks / 4);  // the strike's own noise dies away first
-    voice.Run(kBlocks, &out);
-    const double fundamental = voice.voice->resonatorOsc(0).Bank().BaseFrequency() * voice_test::kRate;
-    ASSERT_GE(page.BarCount(), 5);
-    // The even partials ring on the left.
-    for (int m : {0, 2, 4}) {
-      const double hz = fundamental * page.Bars()[m].position / page.Bars()[0].position;
-      // The strongest frequency within 15 % of the drawn one: no other partial lies there.
-      double strongest = hz, best = 0.0;
-      for (double f = 0.85 * hz; f < 1.15 * hz; f += 1.0) {
-        const double a = MagnitudeAt(out, f);
-        if (a > best) best = a, strongest = f;
+    std::vector<float> out;
+    for (int b = 0; b < kBlocks; ++b) {
+      voice.Block();
+      for (std::size_t i = 0; i < voice.left.size(); ++i) out.push_back(voice.left[i] + voice.right[i]);
+    }
+    const ResonatorOsc& bank = voice.voice->resonatorOsc(0).Bank();
+    // The voice's partials that sound, and the loudest of them in the render.
+    std::vector<int> sounding;
+    double loudest = 0.0;
+    for (int m = 0; m < ResonatorOsc::SoundingPartials(bank.ActivePartials()); ++m)
+      if (bank.Rings(m)) {
+        sounding.push_back(m);
+        loudest = std::max(loudest, MagnitudeAt(out, bank.DisplayAt(m).frequency * voice_test::kRate));
       }
-      EXPECT_NEAR(strongest, hz, 0.02 * hz + 3.0) << "partial " << m;
+    ASSERT_EQ(painted.size(), sounding.size()) << "painted bars against sounding partials";
+    ASSERT_FALSE(sounding.empty());
+    const double top = bank.DisplayAt(sounding.back()).frequency;
+    const double span = painted.back();
+    for (std::size_t k = 0; k < sounding.size(); ++k)
+      EXPECT_NEAR(painted[k], bank.DisplayAt(sounding[k]).frequency / top * span, 1.5) << "bar of partial " << sounding[k];
+    // The render holds what sounds and what does not, where the strike reaches (up to 8 kHz):
+    // a drawn partial rings within 40 dB of the loudest, any other stays at the other
+    // channel's leak, 45 dB and more down.
+    for (int m = 0; m < ResonatorOsc::kMaxPartials; ++m) {
+      const double hz = bank.DisplayAt(m).frequency * voice_test::kRate;
+      if (!(hz > 0.0) || hz > 8000.0) break;
+      const double db = 20.0 * std::log10(MagnitudeAt(out, hz) / loudest);
+      const bool drawn = std::find(sounding.begin(), sounding.end(), m) != sounding.end();
+      if (drawn)
+        EXPECT_GT(db, -40.0) << "drawn partial " << m << " at " << hz << " Hz";
+      else
+        EXPECT_LT(db, -45.0) << "undrawn partial " << m << " at " << hz << " Hz";
     }
   }
 }
 
-TEST_F(ResonatorEditor, SpreadSetsSpacingAndComesFromThePanelInTenths) {
+TEST_F(ResonatorEditor, SpreadSetsTheStretchAndComesFromThePanelInTenths) {
   modRESOsc& page = Build(1);
   page.ApplyValue(25, 400.0f);
-  EXPECT_FLOAT_EQ(page.Spacing(), 0.7f);
   EXPECT_FLOAT_EQ(page.Resonator().Stretch(), ResonatorOsc::StretchOf(400.0f));
   const int canId = GetParamCanId(1, 0x224);
   if (canId < 0) GTEST_SKIP() << "no panel row for SPREAD";
   Panel(canId, 20.0f);
   EXPECT_FLOAT_EQ(page.ValueLabel(modRESOsc::kSpread)->GetFloatValue(), 200.0f);
-  EXPECT_FLOAT_EQ(page.Spacing(), 0.6f);
+  EXPECT_FLOAT_EQ(page.Resonator().Stretch(), ResonatorOsc::StretchOf(200.0f));
 }
 
 // A detent on SPREAD stores the value it shows and draws: loaded back, the label shows the

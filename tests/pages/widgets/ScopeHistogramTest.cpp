@@ -226,6 +226,27 @@ TEST_F(ScopeTest, KnobBand) {
   EXPECT_EQ(fb_.Pixel(10 + 60, 20 + 110), 0xFF4040u);
 }
 
+// A disabled view shares its place with another (the wavetable editor's 2D view under the 3D
+// one): nothing of it, the band included, is painted over the other; shown again, a full
+// paint brings its band back over whatever covered it.
+TEST_F(ScopeTest, ADisabledViewPaintsNothingAndAFullPaintBringsItsBandBack) {
+  uxScopeView scope = Scope(100, 120, false, true);
+  scope.SetEnabled(false);
+  scope.SetKnob(50, 20);
+  dc_.FillScreen(0x123456);
+  EXPECT_EQ(scope.OnPaint(), 0);
+  EXPECT_EQ(fb_.Pixel(10 + 20, 20 + 110), 0x123456u);
+  scope.SetEnabled(true);
+  scope.setRepaint();
+  scope.OnPaint();
+  EXPECT_EQ(fb_.Pixel(10 + 20, 20 + 110), 0x000000u);
+  dc_.FillScreen(0x123456);  // another view painted over it
+  scope.setRepaint();
+  scope.OnPaint();
+  EXPECT_EQ(fb_.Pixel(10 + 20, 20 + 110), 0x000000u);
+  EXPECT_EQ(fb_.Pixel(10 + 60, 20 + 110), 0xFF4040u);
+}
+
 // A touch on the scope or the histogram: press inside sends the button-on message with
 // the user data, a release anywhere the button-off one; only while focused and enabled.
 template <class Widget>
@@ -312,6 +333,25 @@ TEST_F(HistogramTest, BarsStandAtTheirPlacesFromTheBottom) {
   EXPECT_EQ(histogram.OnPaint(), 0);
   EXPECT_FALSE(histogram.needsRepaint());
   EXPECT_FALSE(histogram.needsRepaintCtrls());
+}
+
+// Placed by position, each bar stands at its position over the largest (that one at the
+// right end); one without a position above 0 is left out, whatever the order of the list.
+TEST_F(HistogramTest, BarsPlacedByPositionStandAtTheirShareOfTheLargest) {
+  uxPOINT at(0, 0);
+  uxHistogram histogram(&host_, 0, &at, 105, 100, 0x101010, 0x808080, 0);
+  histogram.SetPlaceByPosition(true);
+  const uxHistogramBar bars[6] = {{4.0f, 1.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}, {2.0f, 1.0f}, {kNaN, 1.0f}, {-3.0f, 1.0f}};
+  histogram.SetBars(bars, 6);
+  histogram.OnPaint();
+  std::vector<int> starts;
+  for (int x = 0, previous = 0; x < 105; ++x) {
+    const bool red = fb_.Pixel(static_cast<uint32_t>(x), 99) == 0xFF2020u;
+    if (red && !previous) starts.push_back(x);
+    previous = red;
+  }
+  // Width 105: the largest at 100, its three columns inside the frame.
+  EXPECT_EQ(starts, (std::vector<int>{25, 50, 100}));
 }
 
 }  // namespace
