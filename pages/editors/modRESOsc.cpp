@@ -6,6 +6,8 @@
 #include "app/PageServices.h"
 #include "data/ParamTable.h"
 #include "data/ParamUid.h"
+#include "engine/SynthVoice.h"
+#include "numeric/MathTables.h"
 #include "pages/editors/EditorLabels.h"
 #include "pages/editors/PanelAddress.h"
 #include "pages/editors/PanelFocus.h"
@@ -83,6 +85,9 @@ modRESOsc::modRESOsc(PageServices* services, uint32_t id, const char* name, uxPO
   histogram_->SetPlaceByPosition(true);
   // The histogram keeps its own copy of the bars: size it once for the most there can be.
   histogram_->SetBars(bars_, ResonatorOsc::kMaxPartials);
+  // The voice's pitch comes from its tables: filled once, whoever asks first.
+  initMathTables();
+  resonator_.SetBaseFrequency(SynthVoice::NoteHz(kEditorNote, coarse_, fine_) / kEditorRate);
   AddElement(histogram_);
   uxGroup* groups[4] = {
       new uxGroup(services, 0, "ENCODER A", uxPOINT(10, 340), 180, 150, colour),
@@ -162,6 +167,13 @@ void modRESOsc::ApplyValue(int slot, float value, bool setRaw) {
       return;
     case 16:
     case 17:
+      // The partials above the Nyquist frequency are silent: which ones ring follows the pitch.
+      if (slot == 16)
+        coarse_ = SynthVoice::CoarseOf(value);
+      else
+        fine_ = SynthVoice::FineOf(value);
+      resonator_.SetBaseFrequency(SynthVoice::NoteHz(kEditorNote, coarse_, fine_) / kEditorRate);
+      break;
     case 24:
       if (setRaw) label->SetFloatRawValue(value);
       return;

@@ -50,5 +50,11 @@ class modRESOsc : public uxPanelCtrl {
   int count_ = 0;
   float timbre_ = 0.0f;
   int mode_ = 0;
+  // The bank is drawn as a voice plays it at this key and rate, with the page's COARSE and
+  // FINE (semitones).
+  static constexpr int kEditorNote = 69;
+  static constexpr float kEditorRate = 48000.0f;
+  float coarse_ = 0.0f;
+  float fine_ = 0.0f;
   bool mute_ = false;
 };
