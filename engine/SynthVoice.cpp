@@ -181,8 +181,8 @@ const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
      }},
     {19, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.s_.crossfade = (x / 100.0f + 1.0f) * 0.5f; }},
     // Wavetable oscillators.
-    {512, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].coarse[kWavetable] = static_cast<float>(synth_voice::Truncate(x)); v.UpdatePitch(0.0f); }},
-    {513, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].fine[kWavetable] = x / 100.0f; v.UpdatePitch(0.0f); }},
+    {512, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].coarse[kWavetable] = SynthVoice::CoarseOf(x); v.UpdatePitch(0.0f); }},
+    {513, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].fine[kWavetable] = SynthVoice::FineOf(x); v.UpdatePitch(0.0f); }},
     {515, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetUnisonDetune(synth_voice::Percent(x) / 100.0f); }},
     {516, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) {
        const int32_t k = synth_voice::Truncate(x);
@@ -197,8 +197,8 @@ const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
     {525, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetMute(x != 0.0f); }},
     {526, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.wt_[i].SetBend(x / 100.0f); }},
     // Algorithmic oscillators.
-    {528, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].coarse[kAlgorithmic] = static_cast<float>(synth_voice::Truncate(x)); v.UpdatePitch(0.0f); }},
-    {529, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].fine[kAlgorithmic] = x / 100.0f; v.UpdatePitch(0.0f); }},
+    {528, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].coarse[kAlgorithmic] = SynthVoice::CoarseOf(x); v.UpdatePitch(0.0f); }},
+    {529, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].fine[kAlgorithmic] = SynthVoice::FineOf(x); v.UpdatePitch(0.0f); }},
     {531, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetDetune(synth_voice::Percent(x) / 100.0f); }},
     {532, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetUnison(synth_voice::Truncate(x + 1.0f)); }},
     {533, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetSpread(1.0f - synth_voice::Percent(x) / 100.0f); }},
@@ -209,8 +209,8 @@ const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
     {539, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetPhase(x / 100.0f); }},
     {540, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.alg_[i].SetMute(x != 0.0f); }},
     // Resonator oscillators.
-    {544, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].coarse[kResonator] = static_cast<float>(synth_voice::Truncate(x)); v.UpdatePitch(0.0f); }},
-    {545, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].fine[kResonator] = x / 100.0f; v.UpdatePitch(0.0f); }},
+    {544, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].coarse[kResonator] = SynthVoice::CoarseOf(x); v.UpdatePitch(0.0f); }},
+    {545, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.s_.osc[i].fine[kResonator] = SynthVoice::FineOf(x); v.UpdatePitch(0.0f); }},
     {548, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].Bank().SetStretch(ResonatorOsc::StretchOf(x)); }},
     {549, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].SetPan(synth_voice::SignedPercent(x) / 100.0f); }},
     {550, 2, 0, [](SynthVoice& v, int32_t i, float x, bool) { v.res_[i].Bank().SetTimbre(ResonatorOsc::TimbreOf(x)); }},
@@ -561,6 +561,17 @@ void SynthVoice::Reset(bool resetEnvelopes) {
   UpdateFinished();
 }
 
+float SynthVoice::PitchHz(float octave, float semitone, float coarse, float fine, float offset, float tune) {
+  const float pitch = (semitone + coarse + fine + offset + tune - 8.0f) / 12.0f + (octave - 4.0f);
+  return synth_voice::kTuningBaseHz * lookupPow2(pitch);
+}
+
+float SynthVoice::NoteHz(int32_t note, float coarse, float fine) {
+  return PitchHz(static_cast<float>(note / 12), static_cast<float>(note % 12), coarse, fine, 0.0f, 0.0f);
+}
+
+float SynthVoice::CoarseOf(float coarse) { return static_cast<float>(synth_voice::Truncate(coarse)); }
+
 void SynthVoice::UpdatePitch(float offset) {
   for (int32_t s = 0; s < kOscillators; ++s) {
     OscSettings& o = s_.osc[s];
@@ -578,8 +589,7 @@ void SynthVoice::UpdatePitch(float offset) {
       coarse = o.coarse[o.type];
       fine = o.fine[o.type];
     }
-    const float pitch = (semitone + coarse + fine + offset + s_.tune - 8.0f) / 12.0f + (octave - 4.0f);
-    const float hz = synth_voice::kTuningBaseHz * lookupPow2(pitch);
+    const float hz = PitchHz(octave, semitone, coarse, fine, offset, s_.tune);
     o.target = hz;
     // Until its first note the voice has no pitch to glide from: it follows its settings.
     if (!sounded_) o.current = hz;

@@ -152,6 +152,14 @@ class SynthVoice {
   void Release();
   void Reset(bool resetEnvelopes);
   void UpdatePitch(float offset);
+  // An oscillator's frequency in Hz at an octave and semitone of the keyboard, with what its
+  // COARSE, FINE (semitones), an offset and the tuning add; NoteHz for a note at the tuning's
+  // centre: what the voice plays and an editor draws at.
+  static float PitchHz(float octave, float semitone, float coarse, float fine, float offset, float tune);
+  static float NoteHz(int32_t note, float coarse, float fine);
+  // How a stored COARSE and FINE (cents) add to the pitch.
+  static float CoarseOf(float coarse);
+  static float FineOf(float fine) { return fine / 100.0f; }
   // The four envelopes fade out fast. Any thread: done by the owner at its next block.
   void RequestShutdown() { shutdownRequest_.store(true, std::memory_order_release); }
   // Any thread: all four envelopes idle, as of the owner's last block or note event.

@@ -49,9 +49,11 @@ constexpr int kDenseSineBins = 48;
 // A low cutoff with resonance rings longer than a step between the higher bins.
 constexpr int kLowSettle = 6 * modFilter::kBlock;
 constexpr int kPeakOddBins = 8;
-// The bins on either side of the highest measured over a longer window, and its length.
+// The bins on either side of the highest measured over a longer window, and its length:
+// shorter, a ring at a low cutoff (100 Hz, full resonance) still lifts or sinks the bin
+// beside it by up to 2 dB against what is heard.
 constexpr int kNearBins = 4;
-constexpr int kNearMeasure = 3 * modFilter::kImpulse;
+constexpr int kNearMeasure = 4 * modFilter::kImpulse;
 // Under half a bin the windowed measure of a sine takes in its image at the negative
 // frequency: the peak search looks no lower.
 constexpr double kLowestSineBin = 0.5;

@@ -7,6 +7,8 @@
 #include "app/PageServices.h"
 #include "data/ParamTable.h"
 #include "data/ParamUid.h"
+#include "engine/SynthVoice.h"
+#include "numeric/MathTables.h"
 #include "pages/editors/EditorLabels.h"
 #include "pages/editors/PanelAddress.h"
 #include "pages/editors/PanelFocus.h"
@@ -84,6 +86,9 @@ modRESOsc::modRESOsc(PageServices* services, uint32_t id, const char* name, uxPO
   histogram_->SetPlaceByPosition(true);
   // The histogram keeps its own copy of the bars: size it once for the most there can be.
   histogram_->SetBars(bars_, ResonatorOsc::kMaxPartials);
+  // The voice's pitch comes from its tables: filled once, whoever asks first.
+  initMathTables();
+  resonator_.SetBaseFrequency(SynthVoice::NoteHz(kEditorNote, coarse_, fine_) / kEditorRate);
   AddElement(histogram_);
   uxGroup* groups[4] = {
       new uxGroup(services, 0, "ENCODER A", uxPOINT(10, 340), 180, 150, colour),
@@ -163,9 +168,12 @@ void modRESOsc::ApplyValue(int slot, float value, bool setRaw) {
       return;
     case 16:
     case 17:
-      // Whole semitones and cents, as the voice takes them.
-      (slot == 16 ? coarse_ : fine_) = slot == 16 ? std::trunc(value) : value / 100.0f;
-      resonator_.SetBaseFrequency(pitch_ * std::exp2((coarse_ + fine_) / 12.0f));
+      // The partials above the Nyquist frequency are silent: which ones ring follows the pitch.
+      if (slot == 16)
+        coarse_ = SynthVoice::CoarseOf(value);
+      else
+        fine_ = SynthVoice::FineOf(value);
+      resonator_.SetBaseFrequency(SynthVoice::NoteHz(kEditorNote, coarse_, fine_) / kEditorRate);
       break;
     case 24:
       if (setRaw) label->SetFloatRawValue(value);

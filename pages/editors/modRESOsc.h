@@ -45,15 +45,16 @@ class modRESOsc : public uxPanelCtrl {
   float decay_ = 0.0005f;
   uxHistogram* histogram_ = nullptr;
   ResonatorOsc resonator_;
-  // The editor's pitch (A3) before COARSE and FINE move it as they move the voice's: which
-  // partials stay below the Nyquist frequency follows them.
-  const float pitch_ = resonator_.BaseFrequency();
-  float coarse_ = 0.0f;
-  float fine_ = 0.0f;
   uxHistogramBar bars_[ResonatorOsc::kMaxPartials] = {};
   float weights_[ResonatorOsc::kMaxPartials] = {};
   int count_ = 0;
   float timbre_ = 0.0f;
   int mode_ = 0;
+  // The bank is drawn as a voice plays it at this key and rate, with the page's COARSE and
+  // FINE (semitones).
+  static constexpr int kEditorNote = 69;
+  static constexpr float kEditorRate = 48000.0f;
+  float coarse_ = 0.0f;
+  float fine_ = 0.0f;
   bool mute_ = false;
 };

@@ -177,23 +177,31 @@ TEST_F(FilterEditor, AtFullResonanceTheCurveIsTheAverageThatIsHeard) {
 
 // Within a few bins of the tone it rings with at full resonance (the bin just below it was
 // drawn 5 dB above), the ladder approximation is drawn at the gain heard there on average, as
-// the bins further off are.
+// the bins further off are: ringing high or low in the band (at 100 Hz, a window shorter than
+// four transform lengths drew the bin below the ring 1.6-2.1 dB under what is heard), driven
+// softly or hard.
 TEST_F(FilterEditor, AtFullResonanceTheBinsBesideTheRingAreTheAverageHeard) {
-  for (int type : {4, 5, 6}) {
-    SCOPED_TRACE(testing::Message() << "type " << type);
-    modFilter& page = Build();
-    page.SetParamValue(8, 2500.0f);
-    page.SetParamValue(0, 100.0f);
-    page.SetParamValue(16, static_cast<float>(type));
-    page.SetParamValue(25, 30.0f);
-    Draw();
-    int ring = 0;
-    for (int j = 1; j < modFilter::kBins; ++j)
-      if (Bin(j) > Bin(ring)) ring = j;
-    for (int j = ring - 4; j <= ring + 4; ++j) {
-      if (j == ring) continue;
-      const double heard = VoiceGain(type, 2500.0f, 100.0f, j, 30.0f, 4);
-      EXPECT_NEAR(Db(Drawn(j)), Db(heard), 1.5) << "bin " << j << " beside the ring at " << ring;
+  const struct {
+    float cutoff, input;
+  } settings[] = {{2500.0f, 30.0f}, {2500.0f, 100.0f}, {100.0f, 30.0f},
+                  {100.0f, 100.0f}, {12000.0f, 30.0f}, {12000.0f, 100.0f}};
+  for (int type = 4; type <= 6; ++type) {
+    for (const auto& c : settings) {
+      SCOPED_TRACE(testing::Message() << "type " << type << " cutoff " << c.cutoff << " input " << c.input);
+      modFilter& page = Build();
+      page.SetParamValue(8, c.cutoff);
+      page.SetParamValue(0, 100.0f);
+      page.SetParamValue(16, static_cast<float>(type));
+      page.SetParamValue(25, c.input);
+      Draw();
+      int ring = 0;
+      for (int j = 1; j < modFilter::kBins; ++j)
+        if (Bin(j) > Bin(ring)) ring = j;
+      for (int j = ring - 4; j <= ring + 4; ++j) {
+        if (j == ring || j < 1) continue;
+        const double heard = VoiceGain(type, c.cutoff, 100.0f, j, c.input, 4);
+        EXPECT_NEAR(Db(Drawn(j)), Db(heard), 1.5) << "bin " << j << " beside the ring at " << ring;
+      }
     }
   }
 }

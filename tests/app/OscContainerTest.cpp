@@ -330,6 +330,78 @@ TEST_F(OscContainer, ALoadThatSwitchesTheTypePaintsTheEditorAsOpenedFresh) {
   }
 }
 
+// The same after any run of type changes with the editor open, by loads and by the type key:
+// switched back, loaded twice, through all three; each ends as the last type opened fresh.
+TEST_F(OscContainer, ARunOfTypeChangesPaintsTheLastEditorAsOpenedFresh) {
+  const int osc = 0;
+  const uint32_t typeUid = kPart << 16 | osc << 12 | 0x010;
+  const auto build = [&] {
+    rig.Build(static_cast<uint32_t>(kPart << 16 | osc << 12), " OSCILLATOR 1 ", uxPOINT(0, 40), 800, 440,
+              uxCOLOR(0x303030), &MakeEditor);
+  };
+  const auto load = [&](int type) {
+    rig.services.params[static_cast<int>(typeUid)] = static_cast<float>(type);
+    rig.Give(msg::ValuesChanged(kPart));
+  };
+  const auto settle = [&] {
+    for (int pass = 0; pass < 10; ++pass) rig.Tick();
+  };
+  toolkit_test::Picture fresh[modOsc::kTypes];
+  for (int t = 0; t < modOsc::kTypes; ++t) {
+    build();
+    load(t);
+    rig.dc.FillScreen(0);
+    rig.Show();
+    rig.Paint();
+    settle();
+    fresh[t] = rig.Screen();
+  }
+  // A step >= 0 loads that type; -1 presses the type key (the next type). Settled after each
+  // step, or not (-2 before a step: the next one follows without a pass between).
+  const std::vector<std::vector<int>> runs = {
+      {0, 1, 0}, {0, 2, 0}, {1, 0, 1}, {2, 0, 2}, {1, 2, 1}, {2, 1, 2}, {0, 0},    {1, 0, 0},
+      {2, 0, 0}, {0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {0, -1}, {0, -1, -1}, {0, -1, -1, -1}, {0, -1, 0},
+      {1, -1, 1}, {2, -1, 2}, {0, -2, 1, 0}, {0, -2, 2, -2, 0}, {1, -2, 0, -2, 1}, {2, -2, 0, 2},
+  };
+  for (const std::vector<int>& run : runs) {
+    std::string name;
+    for (int step : run) name += std::to_string(step) + " ";
+    SCOPED_TRACE(name);
+    build();
+    load(run[0]);
+    rig.dc.FillScreen(0);
+    rig.Show();
+    rig.Paint();
+    int type = run[0];
+    bool pass = true;
+    for (std::size_t i = 1; i < run.size(); ++i) {
+      if (run[i] == -2) {
+        pass = false;
+        continue;
+      }
+      if (run[i] == -1) {
+        float six = 6.0f;
+        rig.Give(msg::SetValue(0x12A + 16 * osc, kPart, &six));
+        type = (type + 1) % modOsc::kTypes;
+      } else {
+        load(run[i]);
+        type = run[i];
+      }
+      if (pass) settle();
+      pass = true;
+    }
+    settle();
+    const toolkit_test::Picture after = rig.Screen();
+    ASSERT_EQ(after.pixels.size(), fresh[type].pixels.size());
+    int differ = 0, first = -1;
+    for (std::size_t i = 0; i < after.pixels.size(); ++i)
+      if (after.pixels[i] != fresh[type].pixels[i]) {
+        if (first < 0) first = static_cast<int>(i);
+        ++differ;
+      }
+    EXPECT_EQ(differ, 0) << "type " << type << ", first at x " << first % after.width << " y " << first / after.width;
+  }
+}
 
 }  // namespace osc_container_test
 }  // namespace

@@ -71,6 +71,7 @@ TEST_F(ResonatorEditor, BarsAreTheEnginesPartialsTimesItsWeights) {
       page.ApplyValue(9, static_cast<float>(mode));
       page.ApplyValue(1, timbre);
       ResonatorOsc reference;
+      reference.SetBaseFrequency(SynthVoice::NoteHz(69, 0.0f, 0.0f) / 48000.0f);  // the editor's key
       reference.SetStretch(ResonatorOsc::StretchOf(300.0f));
       reference.SetDamping(ResonatorOsc::DampingOf(60.0f));
       reference.SetTimbre(ResonatorOsc::TimbreOf(timbre));
@@ -170,18 +171,30 @@ TEST_F(ResonatorEditor, OnlySevenTogglesTheMute) {
   EXPECT_FALSE(page.Muted());
 }
 
-// The histogram draws what a voice at the editor's pitch (A3) rings for the same SPREAD:
-// a voice renders a struck note, every partial of its bank that stands out of the output's
-// spectrum is a painted bar, no other partial is, and each bar stands where its frequency
-// lies on the histogram's axis (the highest at the right end).
+// The histogram draws what a voice at the editor's key (note 69) rings for the same SPREAD,
+// COARSE and FINE: a voice renders a struck note, every partial of its bank that stands out
+// of the output's spectrum is a painted bar, no other partial is, and each bar stands where
+// its frequency lies on the histogram's axis (the highest at the right end). COARSE moves
+// the partials across the Nyquist frequency: at +24 and SPREAD 80 five ring, at the stored
+// default -12 all sixteen.
 TEST_F(ResonatorEditor, PaintedBarsStandAtThePartialsTheVoiceRingsForEverySpread) {
   constexpr int kNote = 69;
   constexpr int kBlocks = 128;  // 16384 samples: 2.9 Hz a bin
-  for (float spread : {0.0f, 80.0f, 300.0f, 1000.0f}) {
-    SCOPED_TRACE(spread);
+  const struct {
+    float spread, coarse, fine;
+  } cases[] = {
+      {0.0f, 0.0f, 0.0f},     {80.0f, 0.0f, 0.0f},    {300.0f, 0.0f, 0.0f},    {1000.0f, 0.0f, 0.0f},
+      {80.0f, -12.0f, 0.0f},  {80.0f, 24.0f, 0.0f},   {80.0f, -24.0f, 0.0f},   {300.0f, -12.0f, 50.0f},
+      {1000.0f, 24.0f, 0.0f}, {1000.0f, 7.0f, -50.0f}, {0.0f, 24.0f, 50.0f},
+  };
+  for (const auto& c : cases) {
+    const float spread = c.spread;
+    SCOPED_TRACE(testing::Message() << "SPREAD " << spread << " COARSE " << c.coarse << " FINE " << c.fine);
     modRESOsc& page = Build(0);
     rig.Show();
     page.ApplyValue(25, spread);
+    page.ApplyValue(16, c.coarse);
+    page.ApplyValue(17, c.fine);
     rig.Paint();
     const std::vector<int> painted = PaintedBars(rig, *page.Histogram());
 
@@ -192,6 +205,8 @@ TEST_F(ResonatorEditor, PaintedBarsStandAtThePartialsTheVoiceRingsForEverySpread
     voice.Param(773, 0, 0);
     voice.Param(771, 0, 100);
     voice.Param(548, 0, spread);
+    voice.Param(544, 0, c.coarse);
+    voice.Param(545, 0, c.fine);
     voice.Param(550, 0, 0);
     voice.Param(556, 0, 90);
     voice.Route(0, SynthVoice::kSrcEnv1, SynthVoice::kDstVca1Env);
@@ -212,8 +227,8 @@ TEST_F(ResonatorEditor, PaintedBarsStandAtThePartialsTheVoiceRingsForEverySpread
         sounding.push_back(m);
         loudest = std::max(loudest, MagnitudeAt(out, bank.DisplayAt(m).frequency * voice_test::kRate));
       }
-    ASSERT_EQ(painted.size(), sounding.size()) << "painted bars against sounding partials";
-    ASSERT_FALSE(sounding.empty());
+    EXPECT_EQ(painted.size(), sounding.size()) << "painted bars against sounding partials";
+    if (painted.size() != sounding.size() || sounding.empty()) continue;
     const double top = bank.DisplayAt(sounding.back()).frequency;
     const double span = painted.back();
     for (std::size_t k = 0; k < sounding.size(); ++k)
