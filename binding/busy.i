@@ -155,6 +155,29 @@ struct Marked {
   }
 };
 
+// Held by the toolkit's call of a script's callback, inside the callback's mark: the callback's
+// Python object lives until the call returns. Its holder (a device, a manager) may be found
+// unreachable by a collection that starts inside the call, as its argument is made on a
+// receive thread, and let it go; the mark keeps only the native callback, whose methods then
+// reach the Python object. Released before the mark goes, so a callback let go meanwhile is
+// deleted where its caller ends what waited.
+struct Pinned {
+  PyObject* object = nullptr;
+  Pinned() = default;
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+  void Pin(PyObject* callback) {
+    if (object || !callback) return;
+    Py_INCREF(callback);
+    object = callback;
+  }
+  ~Pinned() {
+    if (!object) return;
+    const KeepError kept;  // the callback's error, still to be raised
+    Py_DECREF(object);
+  }
+};
+
 // Every pointer object of the element, and every view into it, is cleared before its end
 // begins: the end may run a script (a kept object's __del__), during which another thread of
 // the script runs and must find the element deleted rather than half ended.

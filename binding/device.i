@@ -267,6 +267,8 @@ class CCANDev {
   tovgui_life::Marked running_$1_name;
   running_$1_name.finishAfter = false;
   running_$1_name.Mark(static_cast<CANDevCB*>(this));
+  tovgui_life::Pinned pinned_$1_name;
+  pinned_$1_name.Pin(swig_get_self());
   tovgui_life::Lent lent_$1_name($1, $descriptor);
   $input = lent_$1_name.Argument();
 %}

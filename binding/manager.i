@@ -145,6 +145,8 @@ class GUIManager : public CDrvInput, public IGUIManager {
   tovgui_life::Marked running_$1_name;
   running_$1_name.finishAfter = false;
   running_$1_name.Mark(static_cast<GUIManagerCB*>(this));
+  tovgui_life::Pinned pinned_$1_name;
+  pinned_$1_name.Pin(swig_get_self());
   tovgui_life::Lent lent_$1_name($1, $descriptor);
   $input = lent_$1_name.Argument();
 %}

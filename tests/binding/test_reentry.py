@@ -404,6 +404,60 @@ class Reentry(unittest.TestCase):
             say("loop ended", wait_until(lambda: tasks() <= before))
             """), ["True", "loop ended True"]) for how, code in drop.items()])
 
+    def test_a_dropped_cycle_through_an_open_device_ends_while_frames_flow(self):
+        # The cycle device -> frame callback -> button -> manager made with the device, dropped
+        # round after round (a script reconnecting) while a peer floods the bus: collections
+        # start on the receive thread too, in the middle of handing a frame to the callback.
+        if not self.bus:
+            self.skipTest("no virtual CAN bus (RUV_CANHUB)")
+        cycle = textwrap.dedent("""
+            dev.Close()
+            stop, frames = threading.Event(), []
+            def flood():
+                while not stop.is_set():
+                    try:
+                        peer.send(can_frame(0x123, b"\\x01\\x02"))
+                    except OSError:
+                        return
+                    time.sleep(0.0002)
+            class Frames(t.CANDevCB):
+                def __init__(self, app):
+                    super().__init__()
+                    self.app = app
+                def MessageReceived(self, can_id, data, length):
+                    self.app.button.SetFocus(not self.app.button.isFocus())
+                    frames.append(can_id)
+            class App:
+                def connect(self):
+                    self.dev = t.CCANDev()
+                    assert self.dev.Open("can0") == 0
+                    self.gm = t.GUIManager(None, self.dev)
+                    self.button = t.uxButton(self.gm, 1, P, 10, 10, 1, 2, 3)
+                    self.dev.m_cb = Frames(self)
+            sender = threading.Thread(target=flood)
+            sender.start()
+            got = 0
+            for _ in range(40):
+                # Made with the collector off, the cycle stays young: the next collection is the
+                # receive thread's, at its next frame, which finds the cycle unreachable.
+                gc.disable()
+                app = App()
+                app.connect()
+                seen = len(frames)
+                wait_until(lambda: len(frames) > seen + 3, 10)
+                got += len(frames) > seen
+                del app
+                gc.enable()
+                time.sleep(0.02)
+            stop.set()
+            sender.join()
+            gc.collect()
+            say("rounds with frames", got >= 30)
+            say("receive threads ended", wait_until(lambda: tasks() <= before))
+            """)
+        self.run_cases([("device, frame callback, button, manager dropped while frames flow", BUS_PRELUDE + cycle,
+                         ["rounds with frames True", "receive threads ended True"])])
+
     def test_what_a_callback_is_given_raises_once_it_returned(self):
         kept_message = textwrap.dedent("""
             kept = []
