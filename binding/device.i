@@ -219,7 +219,7 @@ class CANDevCB;
   }
   $1 = reinterpret_cast<$ltype>(argp);
   if (!$1 && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
-  if (arg1) tovgui_life::KeepFrameCallback(arg1, $1 ? $input : nullptr);
+  if (arg1) tovgui_life::KeepFrameCallback(arg1, $1 ? tovgui_life::CallbackObject($1, $input) : nullptr);
 }
 %typemap(out, noblock=1) CANDevCB *m_cb {
   $result = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor, 0);
@@ -242,8 +242,7 @@ class CCANDev {
     // temporary one gets the frames rather than ending unseen.
     void registerCallback(CANDevCB *cb) {
       $self->registerCallback(cb);
-      auto* director = dynamic_cast<Swig::Director*>(cb);
-      tovgui_life::KeepFrameCallback($self, director ? director->swig_get_self() : nullptr);
+      tovgui_life::KeepFrameCallback($self, cb ? tovgui_life::CallbackObject(cb, nullptr) : nullptr);
     }
   }
   CANDevCB *m_cb;

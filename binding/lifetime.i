@@ -948,6 +948,17 @@ void DropManager(GUIManager* manager) {
   Drop(manager, &FinishManager);
 }
 
+// What an owner keeps of a callback handed over: the callback's own script object, whatever
+// form it came in (a weak proxy of it, or its bare pointer object, would leave the owner
+// calling a callback whose script object went); `input` for a callback no script object is
+// behind.
+template <typename Callback>
+PyObject* CallbackObject(Callback* callback, PyObject* input) {
+  if (auto* director = dynamic_cast<Swig::Director*>(callback))
+    if (PyObject* self = director->swig_get_self()) return self;
+  return input;
+}
+
 // The script's device keeps the frame callback stored in its member (null for none).
 void KeepFrameCallback(CCANDev* device, PyObject* callback) {
   if (IsKeeping(device)) SetKept(device, kFrameSlot, callback && callback != Py_None ? callback : nullptr);

@@ -20,7 +20,7 @@ typedef int ePopupType;
   }
   $1 = reinterpret_cast<$ltype>(argp);
   if (!$1 && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
-  if (arg1) tovgui_life::KeepCallback(arg1, $1 ? $input : nullptr, HOOK);
+  if (arg1) tovgui_life::KeepCallback(arg1, $1 ? tovgui_life::CallbackObject($1, $input) : nullptr, HOOK);
 }
 %enddef
 TOVGUI_KEPT_MEMBER(m_sendmsg_cb, false)
@@ -41,11 +41,11 @@ TOVGUI_KEPT_MEMBER(m_hooksendmsg_cb, true)
 }
 %exception GUIManager::setSendMsgCallback {
   $action
-  tovgui_life::KeepCallback(arg1, obj1, false);
+  tovgui_life::KeepCallback(arg1, tovgui_life::CallbackObject(arg2, obj1), false);
 }
 %exception GUIManager::setHookSendMsgCallback {
   $action
-  tovgui_life::KeepCallback(arg1, obj1, true);
+  tovgui_life::KeepCallback(arg1, tovgui_life::CallbackObject(arg2, obj1), true);
 }
 // The manager's proxy holds the element's from then on.
 %exception GUIManager::AddElement {
