@@ -14,6 +14,7 @@ namespace tovgui_life {
 // element: on itself, on what encloses it and on what it encloses); an end never waits for a
 // call on anything else.
 std::unordered_map<uxBaseElement*, std::vector<const void*>>& LetGo();
+std::unordered_map<const void*, std::vector<uxBaseElement*>>& LetGoBy();
 std::unordered_map<const void*, int>& Busy() {
   static auto* map = new std::unordered_map<const void*, int>;
   return *map;
@@ -76,7 +77,10 @@ void FinishPending() {
     }
     ended = !now.empty();
   }
-  if (Busy().empty() && !LetGo().empty()) LetGo().clear();
+  if (Busy().empty() && !LetGo().empty()) {
+    LetGo().clear();
+    LetGoBy().clear();
+  }
   ReleaseHeld();
 }
 
