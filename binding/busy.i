@@ -14,6 +14,7 @@ namespace tovgui_life {
 // element: on itself, on what encloses it and on what it encloses); an end never waits for a
 // call on anything else.
 std::unordered_map<uxBaseElement*, std::vector<const void*>>& LetGo();
+std::unordered_map<const void*, std::vector<uxBaseElement*>>& LetGoBy();
 std::unordered_map<const void*, int>& Busy() {
   static auto* map = new std::unordered_map<const void*, int>;
   return *map;
@@ -76,7 +77,10 @@ void FinishPending() {
     }
     ended = !now.empty();
   }
-  if (Busy().empty() && !LetGo().empty()) LetGo().clear();
+  if (Busy().empty() && !LetGo().empty()) {
+    LetGo().clear();
+    LetGoBy().clear();
+  }
   ReleaseHeld();
 }
 
@@ -152,6 +156,29 @@ struct Marked {
     if (!at) return;
     Unmark(at);
     if (finishAfter) FinishPending();
+  }
+};
+
+// Held by the toolkit's call of a script's callback, inside the callback's mark: the callback's
+// Python object lives until the call returns. Its holder (a device, a manager) may be found
+// unreachable by a collection that starts inside the call, as its argument is made on a
+// receive thread, and let it go; the mark keeps only the native callback, whose methods then
+// reach the Python object. Released before the mark goes, so a callback let go meanwhile is
+// deleted where its caller ends what waited.
+struct Pinned {
+  PyObject* object = nullptr;
+  Pinned() = default;
+  Pinned(const Pinned&) = delete;
+  Pinned& operator=(const Pinned&) = delete;
+  void Pin(PyObject* callback) {
+    if (object || !callback) return;
+    Py_INCREF(callback);
+    object = callback;
+  }
+  ~Pinned() {
+    if (!object) return;
+    const KeepError kept;  // the callback's error, still to be raised
+    Py_DECREF(object);
   }
 };
 

@@ -219,7 +219,7 @@ class CANDevCB;
   }
   $1 = reinterpret_cast<$ltype>(argp);
   if (!$1 && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
-  if (arg1) tovgui_life::KeepFrameCallback(arg1, $1 ? $input : nullptr);
+  if (arg1) tovgui_life::KeepFrameCallback(arg1, $1 ? tovgui_life::CallbackObject($1, $input) : nullptr);
 }
 %typemap(out, noblock=1) CANDevCB *m_cb {
   $result = SWIG_NewPointerObj(SWIG_as_voidptr($1), $descriptor, 0);
@@ -242,8 +242,7 @@ class CCANDev {
     // temporary one gets the frames rather than ending unseen.
     void registerCallback(CANDevCB *cb) {
       $self->registerCallback(cb);
-      auto* director = dynamic_cast<Swig::Director*>(cb);
-      tovgui_life::KeepFrameCallback($self, director ? director->swig_get_self() : nullptr);
+      tovgui_life::KeepFrameCallback($self, cb ? tovgui_life::CallbackObject(cb, nullptr) : nullptr);
     }
   }
   CANDevCB *m_cb;
@@ -267,6 +266,8 @@ class CCANDev {
   tovgui_life::Marked running_$1_name;
   running_$1_name.finishAfter = false;
   running_$1_name.Mark(static_cast<CANDevCB*>(this));
+  tovgui_life::Pinned pinned_$1_name;
+  pinned_$1_name.Pin(swig_get_self());
   tovgui_life::Lent lent_$1_name($1, $descriptor);
   $input = lent_$1_name.Argument();
 %}

@@ -643,11 +643,25 @@ std::unordered_map<uxBaseElement*, const void*>& Holders() {
 
 bool IsHeld(uxBaseElement* element) { return Holders().count(element) != 0; }
 
+// Drops the values `gone` tells of from the entry under `key`, and the entry once empty.
+template <typename Map, typename Key, typename Gone>
+void EraseIf(Map& map, const Key& key, Gone gone) {
+  const auto it = map.find(key);
+  if (it == map.end()) return;
+  std::erase_if(it->second, gone);
+  if (it->second.empty()) map.erase(it);
+}
+
 // The containers each element was let go by while calls ran: a call on any of them may still
 // be inside the element (a tab's callback replacing the tab's own page, then handing it on).
-// Forgotten once no call runs.
+// Forgotten once no call runs. Each container's elements are noted beside, so an end finds its
+// own entries without walking the others'.
 std::unordered_map<uxBaseElement*, std::vector<const void*>>& LetGo() {
   static auto* map = new std::unordered_map<uxBaseElement*, std::vector<const void*>>;
+  return *map;
+}
+std::unordered_map<const void*, std::vector<uxBaseElement*>>& LetGoBy() {
+  static auto* map = new std::unordered_map<const void*, std::vector<uxBaseElement*>>;
   return *map;
 }
 
@@ -670,7 +684,10 @@ void LeaveHolder(uxBaseElement* element) {
   ShowOwner(element, false);
   if (!Busy().empty()) {
     std::vector<const void*>& by = LetGo()[element];
-    if (std::find(by.begin(), by.end(), holder) == by.end()) by.push_back(holder);
+    if (std::find(by.begin(), by.end(), holder) == by.end()) {
+      by.push_back(holder);
+      LetGoBy()[holder].push_back(element);
+    }
   }
   if (const auto m = Managers().find(static_cast<GUIManager*>(const_cast<void*>(holder))); m != Managers().end())
     std::erase(m->second.elements, element);
@@ -864,8 +881,15 @@ namespace tovgui_life {
 void ElementEnded(uxBaseElement* element) {
   if (!Py_IsInitialized()) return;
   Clear(element);
-  LetGo().erase(element);
-  for (auto& [let, by] : LetGo()) std::erase(by, static_cast<const void*>(element));
+  if (const auto it = LetGo().find(element); it != LetGo().end()) {
+    for (const void* holder : it->second) EraseIf(LetGoBy(), holder, [element](uxBaseElement* let) { return let == element; });
+    LetGo().erase(it);
+  }
+  if (const auto it = LetGoBy().find(element); it != LetGoBy().end()) {
+    for (uxBaseElement* let : it->second)
+      EraseIf(LetGo(), let, [element](const void* holder) { return holder == static_cast<const void*>(element); });
+    LetGoBy().erase(it);
+  }
   if (const auto it = Holders().find(element); it != Holders().end()) {
     Unhold(it->second, element);
     if (const auto m = Managers().find(static_cast<GUIManager*>(const_cast<void*>(it->second))); m != Managers().end())
@@ -919,6 +943,17 @@ void DropManager(GUIManager* manager) {
     LetGoOfHeldWhenFree(it->second.py);
   }
   Drop(manager, &FinishManager);
+}
+
+// What an owner keeps of a callback handed over: the callback's own script object, whatever
+// form it came in (a weak proxy of it, or its bare pointer object, would leave the owner
+// calling a callback whose script object went); `input` for a callback no script object is
+// behind.
+template <typename Callback>
+PyObject* CallbackObject(Callback* callback, PyObject* input) {
+  if (auto* director = dynamic_cast<Swig::Director*>(callback))
+    if (PyObject* self = director->swig_get_self()) return self;
+  return input;
 }
 
 // The script's device keeps the frame callback stored in its member (null for none).
@@ -991,10 +1026,8 @@ void Made(PyObject* instance, void* pointer, swig_type_info* type) {
   if (uxBaseElement* element = AsElement(pointer, type)) {
     object = element;
     if (GUIManager* manager = ManagerOf(element)) Hold(object, manager, InstanceOf(manager));
-    if (auto* select = dynamic_cast<uxSelectCtrl*>(element)) {
-      for (const auto& [panel, selects] : SelectsShowing())
-        if (std::find(selects.begin(), selects.end(), select) != selects.end()) Hold(object, panel, InstanceOf(panel));
-    }
+    if (const auto panels = PanelsOfSelect().find(element); panels != PanelsOfSelect().end())
+      for (uxBaseElement* panel : panels->second) Hold(object, panel, InstanceOf(panel));
   } else if (type == SWIGTYPE_p_GUIManager) {
     if (const auto keeps = Managers().find(static_cast<GUIManager*>(pointer)); keeps != Managers().end()) {
       if (keeps->second.dc) Hold(pointer, keeps->second.dc, InstanceOf(keeps->second.dc));

@@ -49,7 +49,7 @@ typedef struct tagListItem {
     SWIG_exception_fail(SWIG_MemoryError, "in method '$symname': out of memory");
   }
   if (arg5) tovgui_life::HoldForList(arg1, arg5, obj4);
-  if (arg5) tovgui_life::ListsShowing()[arg5].push_back(arg1);
+  if (arg5) tovgui_life::ListShows(arg1, arg5);
 }
 
 %apply SWIGTYPE *NOT_NONE { tUX_Message *msg };

@@ -20,7 +20,7 @@ typedef int ePopupType;
   }
   $1 = reinterpret_cast<$ltype>(argp);
   if (!$1 && tovgui_life::RaiseIfEnded($input, "$symname")) SWIG_fail;
-  if (arg1) tovgui_life::KeepCallback(arg1, $1 ? $input : nullptr, HOOK);
+  if (arg1) tovgui_life::KeepCallback(arg1, $1 ? tovgui_life::CallbackObject($1, $input) : nullptr, HOOK);
 }
 %enddef
 TOVGUI_KEPT_MEMBER(m_sendmsg_cb, false)
@@ -41,11 +41,11 @@ TOVGUI_KEPT_MEMBER(m_hooksendmsg_cb, true)
 }
 %exception GUIManager::setSendMsgCallback {
   $action
-  tovgui_life::KeepCallback(arg1, obj1, false);
+  tovgui_life::KeepCallback(arg1, tovgui_life::CallbackObject(arg2, obj1), false);
 }
 %exception GUIManager::setHookSendMsgCallback {
   $action
-  tovgui_life::KeepCallback(arg1, obj1, true);
+  tovgui_life::KeepCallback(arg1, tovgui_life::CallbackObject(arg2, obj1), true);
 }
 // The manager's proxy holds the element's from then on.
 %exception GUIManager::AddElement {
@@ -145,6 +145,8 @@ class GUIManager : public CDrvInput, public IGUIManager {
   tovgui_life::Marked running_$1_name;
   running_$1_name.finishAfter = false;
   running_$1_name.Mark(static_cast<GUIManagerCB*>(this));
+  tovgui_life::Pinned pinned_$1_name;
+  pinned_$1_name.Pin(swig_get_self());
   tovgui_life::Lent lent_$1_name($1, $descriptor);
   $input = lent_$1_name.Argument();
 %}

@@ -79,70 +79,135 @@ tImage* CopyIcon(uxBaseElement* list, const tImage* icon) {
 
 // ---- Elements that point at others they do not hold ---------------------------------------------
 
-// The table each script-made row was made with (it scrolls the row's paint), and the row each
-// table was last asked to repaint: either may end first.
+// Each link is noted at both ends, so an end finds its own entries without walking the others'.
+// An element is told of its end from the base's destructor, where it is no longer of its own
+// class: the other ends are keyed by the element they are.
+
+// The table each script-made row was made with (it scrolls the row's paint), and the rows
+// made with each table; the row each table was last asked to repaint, and the tables about to
+// repaint each row: either may end first.
 std::unordered_map<uxBaseElement*, uxTableCtrl*>& RowTables() {
   static auto* map = new std::unordered_map<uxBaseElement*, uxTableCtrl*>;
   return *map;
 }
-std::unordered_map<uxTableCtrl*, uxBaseElement*>& RowsToRepaint() {
-  static auto* map = new std::unordered_map<uxTableCtrl*, uxBaseElement*>;
+std::unordered_map<uxBaseElement*, std::vector<uxBaseElement*>>& RowsOfTable() {
+  static auto* map = new std::unordered_map<uxBaseElement*, std::vector<uxBaseElement*>>;
   return *map;
 }
+struct RowToRepaint {
+  uxTableCtrl* table;
+  uxBaseElement* row;
+};
+std::unordered_map<uxBaseElement*, RowToRepaint>& RowsToRepaint() {
+  static auto* map = new std::unordered_map<uxBaseElement*, RowToRepaint>;
+  return *map;
+}
+std::unordered_map<uxBaseElement*, std::vector<uxBaseElement*>>& TablesRepainting() {
+  static auto* map = new std::unordered_map<uxBaseElement*, std::vector<uxBaseElement*>>;
+  return *map;
+}
+void RowMadeWith(uxBaseElement* row, uxTableCtrl* table) {
+  if (const auto it = RowTables().find(row); it != RowTables().end())
+    EraseIf(RowsOfTable(), static_cast<uxBaseElement*>(it->second), [row](uxBaseElement* r) { return r == row; });
+  RowTables()[row] = table;
+  RowsOfTable()[static_cast<uxBaseElement*>(table)].push_back(row);
+}
+// The row the table repaints next (null for none).
+void RepaintNext(uxTableCtrl* table, uxBaseElement* row) {
+  auto* key = static_cast<uxBaseElement*>(table);
+  if (const auto it = RowsToRepaint().find(key); it != RowsToRepaint().end()) {
+    EraseIf(TablesRepainting(), it->second.row, [key](uxBaseElement* t) { return t == key; });
+    RowsToRepaint().erase(it);
+  }
+  if (!row) return;
+  RowsToRepaint()[key] = RowToRepaint{table, row};
+  TablesRepainting()[row].push_back(key);
+}
 
-// The list controls whose items show each element: the element may end in its container
-// while a list still shows it.
+// The list controls whose items show each element, and the elements each list's items show:
+// the element may end in its container while a list still shows it.
 std::unordered_map<uxBaseElement*, std::vector<uxLISTCtrl*>>& ListsShowing() {
   static auto* map = new std::unordered_map<uxBaseElement*, std::vector<uxLISTCtrl*>>;
   return *map;
 }
+std::unordered_map<uxBaseElement*, std::vector<uxBaseElement*>>& ElementsOfList() {
+  static auto* map = new std::unordered_map<uxBaseElement*, std::vector<uxBaseElement*>>;
+  return *map;
+}
+void ListShows(uxLISTCtrl* list, uxBaseElement* element) {
+  ListsShowing()[element].push_back(list);
+  ElementsOfList()[static_cast<uxBaseElement*>(list)].push_back(element);
+}
 
-// The selectors opening or leaving each panel: the panel may end first.
+// The selectors opening or leaving each panel, and the panels of each selector: the panel may
+// end first.
 std::unordered_map<uxBaseElement*, std::vector<uxSelectCtrl*>>& SelectsShowing() {
   static auto* map = new std::unordered_map<uxBaseElement*, std::vector<uxSelectCtrl*>>;
   return *map;
 }
+std::unordered_map<uxBaseElement*, std::vector<uxBaseElement*>>& PanelsOfSelect() {
+  static auto* map = new std::unordered_map<uxBaseElement*, std::vector<uxBaseElement*>>;
+  return *map;
+}
+void SelectShows(uxSelectCtrl* select, uxBaseElement* panel) {
+  SelectsShowing()[panel].push_back(select);
+  PanelsOfSelect()[static_cast<uxBaseElement*>(select)].push_back(panel);
+}
 
 void ForgetPointersOf(uxBaseElement* element) {
+  const auto is = [element](auto* other) { return static_cast<uxBaseElement*>(other) == element; };
+  // As a panel selectors open, and as a selector.
   if (const auto it = SelectsShowing().find(element); it != SelectsShowing().end()) {
-    for (uxSelectCtrl* select : it->second) select->ForgetPanel(element);
+    for (uxSelectCtrl* select : it->second) {
+      select->ForgetPanel(element);
+      EraseIf(PanelsOfSelect(), static_cast<uxBaseElement*>(select), is);
+    }
     SelectsShowing().erase(it);
   }
-  for (auto it = SelectsShowing().begin(); it != SelectsShowing().end();) {
-    std::erase_if(it->second, [element](uxSelectCtrl* select) { return static_cast<uxBaseElement*>(select) == element; });
-    it = it->second.empty() ? SelectsShowing().erase(it) : std::next(it);
+  if (const auto it = PanelsOfSelect().find(element); it != PanelsOfSelect().end()) {
+    for (uxBaseElement* panel : it->second) EraseIf(SelectsShowing(), panel, is);
+    PanelsOfSelect().erase(it);
   }
+  // As an element lists show, and as a list.
   if (const auto it = ListsShowing().find(element); it != ListsShowing().end()) {
     for (uxLISTCtrl* list : it->second) {
       list->ForgetElement(element);
       Unhold(static_cast<uxBaseElement*>(list), element);
+      EraseIf(ElementsOfList(), static_cast<uxBaseElement*>(list), is);
     }
     ListsShowing().erase(it);
   }
-  // Told from the base's destructor, where the element is no longer of its own class: lists
-  // and tables are compared by address.
-  for (auto it = ListsShowing().begin(); it != ListsShowing().end();) {
-    std::erase_if(it->second, [element](uxLISTCtrl* list) { return static_cast<uxBaseElement*>(list) == element; });
-    it = it->second.empty() ? ListsShowing().erase(it) : std::next(it);
+  if (const auto it = ElementsOfList().find(element); it != ElementsOfList().end()) {
+    for (uxBaseElement* shown : it->second) EraseIf(ListsShowing(), shown, is);
+    ElementsOfList().erase(it);
   }
-  RowTables().erase(element);
-  for (auto it = RowTables().begin(); it != RowTables().end();) {
-    if (static_cast<uxBaseElement*>(it->second) == element) {
-      static_cast<uxTableRow*>(it->first)->forgetTable();
-      it = RowTables().erase(it);
-    } else {
-      ++it;
-    }
+  // As a row, and as the table rows were made with.
+  if (const auto it = RowTables().find(element); it != RowTables().end()) {
+    EraseIf(RowsOfTable(), static_cast<uxBaseElement*>(it->second), is);
+    RowTables().erase(it);
   }
-  for (auto it = RowsToRepaint().begin(); it != RowsToRepaint().end();) {
-    if (static_cast<uxBaseElement*>(it->first) == element) {
-      it = RowsToRepaint().erase(it);
-    } else if (it->second == element) {
-      it->first->repaintRow(nullptr);
-      it = RowsToRepaint().erase(it);
-    } else {
-      ++it;
+  if (const auto it = RowsOfTable().find(element); it != RowsOfTable().end()) {
+    for (uxBaseElement* row : it->second) {
+      const auto made = RowTables().find(row);
+      if (made == RowTables().end() || !is(made->second)) continue;
+      static_cast<uxTableRow*>(row)->forgetTable();
+      RowTables().erase(made);
     }
+    RowsOfTable().erase(it);
+  }
+  // As a table about to repaint a row, and as that row.
+  if (const auto it = RowsToRepaint().find(element); it != RowsToRepaint().end()) {
+    EraseIf(TablesRepainting(), it->second.row, is);
+    RowsToRepaint().erase(it);
+  }
+  if (const auto it = TablesRepainting().find(element); it != TablesRepainting().end()) {
+    for (uxBaseElement* table : it->second) {
+      const auto next = RowsToRepaint().find(table);
+      if (next == RowsToRepaint().end() || next->second.row != element) continue;
+      next->second.table->repaintRow(nullptr);
+      RowsToRepaint().erase(next);
+    }
+    TablesRepainting().erase(it);
   }
 }
 

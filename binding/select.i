@@ -7,7 +7,7 @@
 %apply SWIGTYPE *NOT_NONE { tUX_Message *msg };
 // Neither panel is the selector's: one that ends first is forgotten by it (lifetime.i).
 %typemap(argout, noblock=1) uxPanelCtrl *focusPanel, uxPanelCtrl *modulePanel {
-  if ($1) tovgui_life::SelectsShowing()[$1].push_back(result);
+  if ($1) tovgui_life::SelectShows(result, $1);
 }
 
 class uxSelectCtrl : public uxBaseElement {

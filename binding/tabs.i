@@ -46,12 +46,11 @@ TOVGUI_REFUSES_TWICE(uxTableRow::addColumn)
 // ends first is forgotten by the other (lifetime.i).
 %exception uxTableRow::uxTableRow {
   $action
-  if (result && arg1) tovgui_life::RowTables()[result] = arg1;
+  if (result && arg1) tovgui_life::RowMadeWith(result, arg1);
 }
 %exception uxTableCtrl::repaintRow {
   $action
-  if (arg2) tovgui_life::RowsToRepaint()[arg1] = arg2;
-  else tovgui_life::RowsToRepaint().erase(arg1);
+  tovgui_life::RepaintNext(arg1, arg2);
 }
 
 class uxTabCtrl : public uxBaseElement {

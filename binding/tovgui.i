@@ -31,6 +31,17 @@ _tovgui_main_interpreter_only()
 del _tovgui_main_interpreter_only
 %}
 
+// A script may import the extension by its own name: it refuses a second interpreter too. The
+// interpreter hands a later import no copy of the first one's functions (the module keeps no
+// copy of its table): each import runs this check.
+%init %{
+  if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+    PyErr_SetString(PyExc_ImportError, "tovgui runs in the main interpreter only");
+    return NULL;
+  }
+  SWIG_module.m_size = 0;
+%}
+
 %include "frame.i"
 %include "lifetime.i"
 

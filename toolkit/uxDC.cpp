@@ -167,6 +167,14 @@ void uxDC::restoreExlusiveRegion() {
   }
 }
 
+void uxDC::giveBackExclusiveRegion(const uxRECT& held) {
+  const uxRECT& ex = exclusiveRegion_;
+  if (held.width == 0 || held.height == 0) return;
+  if (ex.left != held.left || ex.top != held.top || ex.right != held.right || ex.bottom != held.bottom) return;
+  restoreExlusiveRegion();
+  resetExclusiveRegion();
+}
+
 uxFONT uxDC::FontSelect(uint16_t index) {
   font_.index = index;
   if (index < ux::kFontCount) {

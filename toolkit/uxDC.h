@@ -73,6 +73,10 @@ class uxDC {
   void EndPaint();
   void restoreExlusiveRegion();
   void resetExclusiveRegion() { exclusiveRegion_ = uxRECT(0, 0, 0, 0, 0, 0); }
+  // An overlay that ends while shown gives back the region it painted (`held`, as it was
+  // after its exclusive BeginPaint): the page's own pixels show there again. A region another
+  // overlay took since stays that one's.
+  void giveBackExclusiveRegion(const uxRECT& held);
 
   void SetClippingRegion(uxRECT r) { clip_ = uxRECT(r.left, r.top, r.right, r.bottom); }
   void ReleaseClippingRegion() { clip_ = screen_; }

@@ -42,6 +42,10 @@ uxMessageBox::uxMessageBox(uxHost* manager, const char* name, int16_t w, int16_t
   if (dc_) dc_->resetExclusiveRegion();
 }
 
+uxMessageBox::~uxMessageBox() {
+  if (enabled_ && dc_) dc_->giveBackExclusiveRegion(heldRegion_);
+}
+
 void uxMessageBox::show(uxPOINT pos, const char* title) {
   x_ = pos.x;
   y_ = pos.y;
@@ -102,6 +106,7 @@ int uxMessageBox::OnPaint() {
   dc_->SetForecolor(textColour_);
   dc_->BeginPaint(static_cast<int16_t>(x_), static_cast<int16_t>(y_), static_cast<int16_t>(w),
                   static_cast<int16_t>(h), EXCLUSIVE_REGION);
+  heldRegion_ = dc_->ExclusiveRegion();
   dc_->FillFrame(0, 40, static_cast<int16_t>(w - 1), static_cast<int16_t>(h + 40), background_);
   dc_->FillFrame(0, 0, static_cast<int16_t>(w - 1), 40, titleBackground_);
   dc_->DrawFrame(0, 0, static_cast<int16_t>(w - 1), static_cast<int16_t>(h - 1), border_);

@@ -11,6 +11,9 @@ class uxMessageBox : public uxBaseElement {
   uxMessageBox(uxHost* manager, const char* name, int16_t w, int16_t h, uxCOLOR background, uxCOLOR border,
                uxCOLOR text, int font = 7);
 
+  // Ending while shown gives the screen under it back.
+  ~uxMessageBox() override;
+
   int OnPaint() override;
 
   void show(uxPOINT pos, const char* title);
@@ -39,4 +42,5 @@ class uxMessageBox : public uxBaseElement {
   int x_ = 0;
   int y_ = 0;
   std::string text_;
+  uxRECT heldRegion_;  // the exclusive region its last paint took
 };

@@ -13,6 +13,10 @@ uxPopup::uxPopup(uxHost* manager, const char* name, uxPOINT pos, int16_t w, int1
   repaint_ = false;
 }
 
+uxPopup::~uxPopup() {
+  if (visible_ && dc_) dc_->giveBackExclusiveRegion(heldRegion_);
+}
+
 void uxPopup::show() {
   if (!enabled_) return;
   visible_ = true;
@@ -31,6 +35,7 @@ int uxPopup::OnPaint() {
   if (repaint_ && visible_ && enabled_ && dc_) {
     dc_->BeginPaint(static_cast<int16_t>(rect_.left), static_cast<int16_t>(rect_.top),
                     static_cast<int16_t>(rect_.width), static_cast<int16_t>(rect_.height), EXCLUSIVE_REGION);
+    heldRegion_ = dc_->ExclusiveRegion();
     OnUserPaint(dc_);
     dc_->DrawFrame(0, 0, static_cast<int16_t>(rect_.width - 1), static_cast<int16_t>(rect_.height - 1), frame_);
     dc_->EndPaint();

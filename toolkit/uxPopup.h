@@ -8,6 +8,9 @@ class uxPopup : public uxBaseElement {
  public:
   uxPopup(uxHost* manager, const char* name, uxPOINT pos, int16_t w, int16_t h, uxCOLOR background, uxCOLOR frame);
 
+  // Ending while shown gives the screen under it back.
+  ~uxPopup() override;
+
   int OnPaint() override;
   // What a popup draws inside its frame, in coordinates relative to the popup.
   virtual void OnUserPaint(uxDC*) {}
@@ -26,4 +29,7 @@ class uxPopup : public uxBaseElement {
   uxCOLOR frame_;
   uxCOLOR background_;
   bool visible_ = false;
+
+ private:
+  uxRECT heldRegion_;  // the exclusive region its last paint took
 };

@@ -105,7 +105,10 @@ if SANITIZED:
     SCRIPT_MODES.append(("stack use after return", {
         "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_stack_use_after_return=1"}))
 else:
-    SCRIPT_MODES.append(("freed memory overwritten", {"GLIBC_TUNABLES": "glibc.malloc.perturb=85"}))
+    # Without the thread caches a freed block goes back to the shared lists at once, where the
+    # next allocation of any thread takes it: freed memory is reused soon, as a busy script's is.
+    SCRIPT_MODES.append(("freed memory overwritten",
+                         {"GLIBC_TUNABLES": "glibc.malloc.perturb=85:glibc.malloc.tcache_count=0"}))
 
 
 def run_bounded(code, limit, env):

@@ -240,11 +240,12 @@ class LooseEnds(ScriptCases, unittest.TestCase):
         """, ["RuntimeError: no", "after 0 0 0 None"])])
 
     def test_a_second_interpreter_cannot_take_over_the_proxy_classes(self):
-        self.run_cases([("module imported by a sub-interpreter", """
+        # The extension itself is refused too: a script may import it by its own name.
+        self.run_cases([(f"{module} imported by a sub-interpreter", f"""
             import _xxsubinterpreters as sub
             other = sub.create()
             try:
-                sub.run_string(other, "import tovgui")
+                sub.run_string(other, "import {module}")
             except Exception as e:
                 say(type(e).__name__, str(e).splitlines()[0])
             else:
@@ -254,7 +255,8 @@ class LooseEnds(ScriptCases, unittest.TestCase):
             g = b.getGUIManager()
             say(type(g) is t.GUIManager, type(b.getClientRect()) is t.uxRECT)
             g.DoGUI()
-        """, ["RunFailedError <class 'ImportError'>: tovgui runs in the main interpreter only", "True True"])])
+        """, ["RunFailedError <class 'ImportError'>: tovgui runs in the main interpreter only", "True True"])
+            for module in ("tovgui", "_tovgui")])
 
 
 if __name__ == "__main__":

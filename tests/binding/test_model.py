@@ -600,6 +600,28 @@ class Model(unittest.TestCase):
                 g.SendMessage(t.tUX_Message(300))
                 g.HookSendMessage(t.tUX_Message(301))
             """, ["frame 5", "sent 300", "hooked 301"]),
+            # Whatever form the callback is handed over in, its owner keeps the callback itself:
+            # a weak proxy of it or its bare pointer object alone would leave the owner calling
+            # a callback whose script object went.
+            *[(f"callback handed to {keeper} as {form}", f"""
+                d, g = t.CCANDev(), t.GUIManager(None, None)
+                cb = {cls}(act=lambda *told: say("told"))
+                ref = weakref.ref(cb)
+                {keep.replace("CB", form_of("cb"))}
+                del cb
+                gc.collect()
+                say(state(ref))
+                {tell}
+            """, ["kept", "told"])
+              for form, form_of in (("a weak proxy", lambda cb: f"weakref.proxy({cb})"),
+                                    ("its pointer object", lambda cb: f"{cb}.this"))
+              for keeper, cls, keep, tell in (
+                  ("setSendMsgCallback", "Told", "g.setSendMsgCallback(CB)", "g.SendMessage(t.tUX_Message(300))"),
+                  ("setHookSendMsgCallback", "Told", "g.setHookSendMsgCallback(CB)",
+                   "g.HookSendMessage(t.tUX_Message(300))"),
+                  ("m_sendmsg_cb", "Told", "g.m_sendmsg_cb = CB", "g.SendMessage(t.tUX_Message(300))"),
+                  ("registerCallback", "Frames", "d.registerCallback(CB)", "d.OnCanMessage(5, None, 0)"),
+                  ("m_cb", "Frames", "d.m_cb = CB", "d.OnCanMessage(5, None, 0)"))],
         ])
 
     def test_a_temporary_frame_callback_receives_frames(self):

@@ -1,7 +1,9 @@
 """Random scripts over the module's object graph: managers, panels, lists and widgets made,
 handed to containers and lists, dropped, deleted, cleared, painted, messaged and called back,
 drawing contexts and callbacks dropped and deleted too,
-select controls opening panels, some of it from other threads and from inside callbacks. Whatever a script does ends in a
+select controls opening panels, some of it from other threads and from inside callbacks, CAN
+devices opened with frame callbacks (and managers made with them) while a peer on the virtual
+bus sends frames, so that callbacks run and collections start on the receive threads. Whatever a script does ends in a
 result or in one of the errors a careless line gets (ValueError, ReferenceError, TypeError),
 never in a crash; the sanitizer build reports any freed memory reached. Hypothesis' rule
 machine writes the scripts and shrinks a failing one to its shortest form. The run is bounded:
@@ -11,6 +13,7 @@ import gc
 import os
 import tempfile
 import threading
+import time
 import unittest
 
 import _tovgui as m
@@ -19,10 +22,28 @@ from hypothesis import HealthCheck, settings
 from hypothesis import strategies as st
 from hypothesis.stateful import RuleBasedStateMachine, invariant, precondition, rule
 
-from binding_support import SANITIZED, c_stdout, install_stand_ins
+from binding_support import SANITIZED, VirtualBus, c_stdout, can_frame, install_stand_ins
 
 ROOT = tempfile.mkdtemp(prefix="tovgui-random-")
-assert install_stand_ins(ROOT) == 0
+CAN_DIR = os.path.join(ROOT, "can")
+os.mkdir(CAN_DIR)
+assert install_stand_ins(ROOT, CAN_DIR) == 0
+# The devices' bus and the peer that sends them frames, when the hub program is there.
+BUS = PEER = None
+
+
+def setUpModule():
+    global BUS, PEER
+    if os.environ.get("RUV_CANHUB"):
+        BUS = VirtualBus(CAN_DIR)
+        PEER = BUS.peer()
+
+
+def tearDownModule():
+    if BUS:
+        PEER.close()
+        BUS.close()
+
 P = t.uxPOINT(0, 0)
 CARELESS = (ValueError, ReferenceError, TypeError)
 EXAMPLES = int(os.environ.get("TOVGUI_RANDOM_EXAMPLES", "10" if SANITIZED else "40"))
@@ -54,6 +75,21 @@ class Told(t.GUIManagerCB):
             self.machine.act(self.step, self.target)
 
 
+class Frames(t.CANDevCB):
+    """A device's frame callback that does one of the script's own steps every third frame, on
+    the receive thread."""
+
+    def __init__(self, machine, step, target):
+        super().__init__()
+        self.machine, self.step, self.target = machine, step, target
+        self.calls = 0
+
+    def MessageReceived(self, can_id, data, length):
+        self.calls += 1
+        if self.calls % 3 == 1:
+            self.machine.act(self.step, self.target)
+
+
 class Graph(RuleBasedStateMachine):
     """The script's references: lists of proxies it still holds. Dropping one takes it out of
     every list."""
@@ -63,6 +99,7 @@ class Graph(RuleBasedStateMachine):
         with c_stdout():
             self.managers = [t.GUIManager(None, None)]
         self.elements, self.containers, self.lists, self.callbacks, self.contexts = [], [], [], [], []
+        self.devices = []
 
     def pick(self, data, pool):
         return data.draw(st.sampled_from(pool)) if pool else None
@@ -103,6 +140,34 @@ class Graph(RuleBasedStateMachine):
         if dc is not None:
             self.contexts.append(dc)
 
+    @precondition(lambda self: BUS is not None and len(self.devices) < 2)
+    @rule(data=st.data(), step=st.sampled_from(["paint", "message", "send", "drop", "delete", "collect"]),
+          with_manager=st.booleans(), as_member=st.booleans())
+    def open_device(self, data, step, with_manager, as_member):
+        d = t.CCANDev()
+        if d.Open("can0") != 0:
+            return
+        cb = Frames(self, step, self.pick(data, self.elements + self.managers + self.others()))
+        if as_member:
+            d.m_cb = cb
+        else:
+            d.registerCallback(cb)
+        self.devices.append(d)
+        if data.draw(st.booleans()):
+            self.callbacks.append(cb)
+        if with_manager:
+            with c_stdout():
+                self.managers.append(t.GUIManager(None, d))
+
+    @precondition(lambda self: BUS is not None)
+    @rule(count=st.integers(1, 20))
+    def deliver_frames(self, count):
+        for i in range(count):
+            PEER.send(can_frame(0x100 + i, b"\x01"))
+        # The receive threads take the lock for each frame meanwhile; frames left in the bus's
+        # queues reach the devices during later steps.
+        time.sleep(0.02)
+
     # ---- handing over ----
 
     @rule(data=st.data())
@@ -134,7 +199,7 @@ class Graph(RuleBasedStateMachine):
 
     def others(self):
         # What a script lets go of or a callback works on besides elements and managers.
-        return self.callbacks + self.contexts
+        return self.callbacks + self.contexts + self.devices
 
     @rule(data=st.data())
     def drop(self, data):
@@ -180,7 +245,8 @@ class Graph(RuleBasedStateMachine):
         worker.join()
 
     def act(self, step, target):
-        if target is None or (isinstance(target, (t.uxDC, t.GUIManagerCB)) and step not in ("delete", "drop", "collect")):
+        if target is None or (isinstance(target, (t.uxDC, t.GUIManagerCB, t.CANDevCB, t.CCANDev)) and
+                              step not in ("delete", "drop", "collect")):
             if isinstance(target, t.uxDC):
                 careless(target.FillScreen, 0)
             return
@@ -214,7 +280,8 @@ class Graph(RuleBasedStateMachine):
         return "uxBaseElement"
 
     def forget(self, o):
-        for pool in (self.elements, self.containers, self.lists, self.managers, self.callbacks, self.contexts):
+        for pool in (self.elements, self.containers, self.lists, self.managers, self.callbacks, self.contexts,
+                     self.devices):
             while any(x is o for x in pool):
                 pool.remove(next(x for x in pool if x is o))
         if not self.managers:
@@ -230,6 +297,7 @@ class Graph(RuleBasedStateMachine):
         for g in list(self.managers):
             careless(g.setSendMsgCallback, None)
         self.elements = self.containers = self.lists = self.managers = self.callbacks = self.contexts = []
+        self.devices = []
         gc.collect()
 
 

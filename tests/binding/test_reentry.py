@@ -404,6 +404,60 @@ class Reentry(unittest.TestCase):
             say("loop ended", wait_until(lambda: tasks() <= before))
             """), ["True", "loop ended True"]) for how, code in drop.items()])
 
+    def test_a_dropped_cycle_through_an_open_device_ends_while_frames_flow(self):
+        # The cycle device -> frame callback -> button -> manager made with the device, dropped
+        # round after round (a script reconnecting) while a peer floods the bus: collections
+        # start on the receive thread too, in the middle of handing a frame to the callback.
+        if not self.bus:
+            self.skipTest("no virtual CAN bus (RUV_CANHUB)")
+        cycle = textwrap.dedent("""
+            dev.Close()
+            stop, frames = threading.Event(), []
+            def flood():
+                while not stop.is_set():
+                    try:
+                        peer.send(can_frame(0x123, b"\\x01\\x02"))
+                    except OSError:
+                        return
+                    time.sleep(0.0002)
+            class Frames(t.CANDevCB):
+                def __init__(self, app):
+                    super().__init__()
+                    self.app = app
+                def MessageReceived(self, can_id, data, length):
+                    self.app.button.SetFocus(not self.app.button.isFocus())
+                    frames.append(can_id)
+            class App:
+                def connect(self):
+                    self.dev = t.CCANDev()
+                    assert self.dev.Open("can0") == 0
+                    self.gm = t.GUIManager(None, self.dev)
+                    self.button = t.uxButton(self.gm, 1, P, 10, 10, 1, 2, 3)
+                    self.dev.m_cb = Frames(self)
+            sender = threading.Thread(target=flood)
+            sender.start()
+            got = 0
+            for _ in range(40):
+                # Made with the collector off, the cycle stays young: the next collection is the
+                # receive thread's, at its next frame, which finds the cycle unreachable.
+                gc.disable()
+                app = App()
+                app.connect()
+                seen = len(frames)
+                wait_until(lambda: len(frames) > seen + 3, 10)
+                got += len(frames) > seen
+                del app
+                gc.enable()
+                time.sleep(0.02)
+            stop.set()
+            sender.join()
+            gc.collect()
+            say("rounds with frames", got >= 30)
+            say("receive threads ended", wait_until(lambda: tasks() <= before))
+            """)
+        self.run_cases([("device, frame callback, button, manager dropped while frames flow", BUS_PRELUDE + cycle,
+                         ["rounds with frames True", "receive threads ended True"])])
+
     def test_what_a_callback_is_given_raises_once_it_returned(self):
         kept_message = textwrap.dedent("""
             kept = []
@@ -545,31 +599,43 @@ class Reentry(unittest.TestCase):
                 gm3.DoGUI()
             """, [deleted("GUIManager_DoGUI", "GUIManager")]),
             ("second manager's widget handed straight to the first", """
+                heard = []
                 gm2 = t.GUIManager(dc, None)
+                gm2.setSendMsgCallback(On(lambda msg: heard.append(msg.type)))
                 gm.AddElement(button(gm2, x=50))
                 del gm2
                 gc.collect()
                 gm.SendMessage(touch(55, 5))
+                gm.SendMessage(touch(55, 5, t.TYPE_RELEASE))
                 gm.DoGUI()
-            """, []),
+                say("pressed through its own manager", t.UX_MSG_ON_BUTTON in heard)
+            """, ["pressed through its own manager True"]),
             ("second manager's tab in the first's tab control", """
                 gm2 = t.GUIManager(dc, None)
                 tabs = t.uxTabCtrl(gm, 1, "T", P, 800, 40, 1, 2, 3, 9)
                 gm.AddElement(tabs)
+                heard = []
+                gm2.setSendMsgCallback(On(lambda msg: heard.append(msg.type)))
                 tab = t.uxTabItemCtrl(gm2, 1, "one", 1, 2, None)
-                tab.AddPanel(panel(gm2, y=50))
+                page = panel(gm2, y=50)
+                page.AddElement(button(gm2, y=50))
+                tab.AddPanel(page)
                 tabs.AddTabItem(tab)
                 tabs.setActiveTab(0)
-                del tab, gm2
+                del tab, gm2, page
                 gc.collect()
                 gm.DoGUI()
                 tabs.OnMessage(touch(10, 70))
-            """, []),
+                tabs.OnMessage(touch(10, 70, t.TYPE_RELEASE))
+                say("its button pressed", t.UX_MSG_ON_BUTTON in heard)
+            """, ["its button pressed True"]),
             ("second manager's page holding first's widgets, second given to first then dropped", """
+                heard = []
+                gm.setSendMsgCallback(On(lambda msg: heard.append((msg.type, msg.param))))
                 gm2 = t.GUIManager(t.uxDC(), None)
                 page = panel(gm2)
                 for i in range(3):
-                    page.AddElement(button(x=45 * i))
+                    page.AddElement(button(data=10 + i, x=45 * i))
                 gm.AddElement(page)
                 del page, gm2
                 gc.collect()
@@ -577,7 +643,8 @@ class Reentry(unittest.TestCase):
                     gm.SendMessage(touch(x, 5))
                     gm.SendMessage(touch(x, 5, t.TYPE_RELEASE))
                 gm.DoGUI()
-            """, []),
+                say("pressed", [param for kind, param in heard if kind == t.UX_MSG_ON_BUTTON])
+            """, ["pressed [10, 11, 12]"]),
             ("second manager deleted inside a callback of its widget in the first's page", """
                 gm2 = t.GUIManager(dc, None)
                 page = panel()
@@ -587,14 +654,16 @@ class Reentry(unittest.TestCase):
                 def drop(msg):
                     if msg.type == t.UX_MSG_ON_BUTTON:
                         m.delete_GUIManager(gm2)
+                        say("deleted in the callback")
                 gm2.setSendMsgCallback(On(drop))
                 del b
                 gm.SendMessage(touch(5, 5))
                 gm.SendMessage(touch(5, 5, t.TYPE_RELEASE))
                 gm.DoGUI()
+                refused(ReferenceError, gm2.DoGUI)
                 page.Clear()
                 gm.DoGUI()
-            """, []),
+            """, ["deleted in the callback", deleted("GUIManager_DoGUI", "GUIManager")]),
             ("list icons whose context or pixels went first", """
                 from binding_support import fixture_png
                 with open(os.path.join(ROOT, "icon.png"), "wb") as f:
@@ -627,15 +696,18 @@ class Reentry(unittest.TestCase):
                 lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
                 lst.AddItem(1, "item", icon, None)
                 m.delete_tImage(icon)
+                refused(ReferenceError, lambda: icon.width)
                 lst.OnPaint()
-            """, []),
+                say("painted its copy")
+            """, [deleted("tImage_width_get", "tImage"), "painted its copy"]),
             ("list icon resized after it was added", """
                 icon = dc.allocImage(t.uxRECT(0, 0, 2, 2), "icon")
                 lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
                 lst.AddItem(1, "item", icon, None)
                 icon.width = icon.height = 200
                 lst.OnPaint()
-            """, []),
+                say("painted its copy")
+            """, ["painted its copy"]),
             ("list icon sharing a dropped record's pixels", """
                 made = dc.allocImage(t.uxRECT(0, 0, 8, 8), "icon")
                 twin = t.tImage()
@@ -675,33 +747,44 @@ class Reentry(unittest.TestCase):
                 gm2.AddElement(kb)
                 sel = t.uxSelectCtrl(gm, 1, P, 40, 40, 1, None, kb)
                 sel.SetActive()
+                shown = t.tListItem()
+                shown.pElemt = kb
                 m.delete_GUIManager(gm2)
                 del kb
                 gc.collect()
+                say("kept by the selector", shown.pElemt is not None)
                 sel.OnPaint()
                 sel.OnMessage(touch(5, 5))
-            """, []),
+                del sel
+                gc.collect()
+                say("ended with it", shown.pElemt is None)
+            """, ["kept by the selector True", "ended with it True"]),
             ("selector opened after its module panel moved to another manager", """
                 gm2 = t.GUIManager(dc, None)
                 module = panel(gm2)
                 sel = t.uxSelectCtrl(gm, 1, P, 40, 40, 1, None, module)
                 gm.AddElement(module)
+                shown = t.tListItem()
+                shown.pElemt = module
                 del module, gm2
                 gc.collect()
+                say("kept", shown.pElemt is not None)
                 sel.SetActive()
                 sel.OnPaint()
                 m.delete_GUIManager(gm)
                 del sel
                 gc.collect()
-            """, []),
+                say("ended with the selector", shown.pElemt is None)
+            """, ["kept True", "ended with the selector True"]),
             ("selector's module panel deleted by a callback it sets off", """
                 kb = t.uxKeyboardCtrl(gm, P, 400, 240, 1, 2)
                 sel = t.uxSelectCtrl(gm, 1, P, 40, 40, 1, None, kb)
-                when(t.UX_MSG_FOCUS, lambda: m.delete_uxKeyboardCtrl(kb), param=4)
+                when(t.UX_MSG_FOCUS, lambda: (m.delete_uxKeyboardCtrl(kb), say("deleted")), param=4)
                 sel.OnMessage(touch(5, 5))
                 sel.OnMessage(touch(5, 5))
                 sel.OnPaint()
-            """, []),
+                refused(ReferenceError, kb.OnPaint)
+            """, ["deleted", deleted("uxKeyboardCtrl_OnPaint", "uxKeyboardCtrl")]),
         ])
 
     def test_a_deleted_record_or_view_passed_on_names_its_class(self):

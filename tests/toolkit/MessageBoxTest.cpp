@@ -2,12 +2,15 @@
 // text instead of the log, colours per flavour, and the start-up splash as a picture.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "tests/toolkit/support/ScreenImages.h"
 #include "tests/toolkit/support/WidgetFixture.h"
 #include "toolkit/Flavour.h"
 #include "toolkit/uxMessageBox.h"
+#include "toolkit/uxPopup.h"
 
 namespace {
 
@@ -110,6 +113,55 @@ TEST_F(MessageBox, HideClearsTheExclusiveRegionAndAsksFocusedElementsToRepaint) 
   box.setRepaint();
   box.OnPaint();
   EXPECT_TRUE(rec.calls.empty());
+}
+
+// A box or popup that ends while shown gives the screen back: what the page painted under it
+// shows, and later paints there reach the screen; a region another popup took since stays.
+TEST_F(MessageBox, EndingWhileShownGivesBackTheRegionItHeld) {
+  auto page = [this](uxCOLOR colour) {
+    dc_.BeginPaint(0, 0, 800, 480);
+    dc_.FillFrame(0, 0, 799, 479, colour);
+    dc_.EndPaint();
+  };
+  using Make = std::unique_ptr<uxBaseElement> (*)(uxHost*);
+  const std::pair<const char*, Make> kinds[] = {
+      {"message box",
+       [](uxHost* host) -> std::unique_ptr<uxBaseElement> {
+         auto box = std::make_unique<uxMessageBox>(host, "MessageBox", 400, 300, 0x0000FF, 0xFFFFFF, 0xFFFFFF);
+         box->show(uxPOINT(100, 100), "Info");
+         return box;
+       }},
+      {"popup",
+       [](uxHost* host) -> std::unique_ptr<uxBaseElement> {
+         auto popup = std::make_unique<uxPopup>(host, "Popup", uxPOINT(100, 100), 400, 300, 0x0000FF, 0xFFFFFF);
+         popup->show();
+         return popup;
+       }},
+  };
+  for (const auto& [name, make] : kinds) {
+    SCOPED_TRACE(name);
+    dc_.resetExclusiveRegion();
+    page(0x333333);
+    std::unique_ptr<uxBaseElement> shown = make(&host_);
+    shown->OnPaint();
+    ASSERT_EQ(dc_.ExclusiveRegion().width, 400);
+    ASSERT_NE(fb_.Pixel(300, 250), 0x333333u);
+    shown.reset();
+    EXPECT_EQ(dc_.ExclusiveRegion().width, 0);
+    EXPECT_EQ(fb_.Pixel(300, 250), 0x333333u);
+    page(0x00FF00);
+    EXPECT_EQ(fb_.Pixel(300, 250), 0x00FF00u);
+
+    // Hidden or never shown: nothing of the screen is its to give back.
+    uxPopup other(&host_, "Other", uxPOINT(0, 0), 50, 50, 0, 0xFFFFFF);
+    other.show();
+    shown = make(&host_);
+    shown->OnPaint();
+    other.OnPaint();
+    shown.reset();
+    EXPECT_EQ(dc_.ExclusiveRegion().width, 50);
+    other.hide();
+  }
 }
 
 TEST_F(MessageBox, ColoursComeFromTheThemeOnlyInTheScriptFlavour) {
