@@ -380,7 +380,6 @@ TEST(PanelSendersThreads, FramesAreDroppedWhenTheBusDoesNotRead) {
   ASSERT_TRUE(hub->Ok());
   platform::VirtualCanOps sockets(root.Root());
   CCANDev can(sockets);
-  if (!toolkit_test::Cpu0Available()) GTEST_SKIP() << "the receive thread needs CPU 0";
   ASSERT_EQ(can.Open("can0"), 0);
 
   std::mutex mutex;

@@ -63,7 +63,6 @@ void CountingRelease(int token) {
 class CanDeviceThreads : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!toolkit_test::Cpu0Available()) GTEST_SKIP() << "CPU 0 is not available to this process";
     ASSERT_TRUE(bus_.Ready());
     g_received = &received_;
     g_lockDepth = 0;
