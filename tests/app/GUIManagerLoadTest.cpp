@@ -446,7 +446,7 @@ TEST_F(GUIManagerLoad, SongWithPresetsSkipsPlaceholderNamesAndParses) {
                                Working("arrangments/song1.settings")};
   for (const std::string& f : files) {
     const auto out = testing_support::RunCommand(
-        testing_support::Python() + " -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' '" + f + "' 2>&1");
+        testing_support::Python() + " -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' " + testing_support::Quote(f) + " 2>&1");
     EXPECT_EQ(out.status, 0) << f << ": " << out.text;
   }
 }
