@@ -9,9 +9,12 @@ import resource
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
+import threading
 import time
+import types
 import unittest
 
 import harness
@@ -59,7 +62,7 @@ class FirstRun(unittest.TestCase):
                 self.addCleanup(tree.cleanup)
                 sim = harness.Sim(SIM, tree, [a.format(root=tree.root) for a in args], splash_echo=False)
                 self.addCleanup(sim.stop)
-                self.assertEqual(sim.wait(30), 251, sim.text())
+                self.assertEqual(sim.wait(60 * harness.TIME_FACTOR), 251, sim.text())
                 self.assertEqual(len(own_lines(sim)), 1, sim.text())
                 self.assertRegex(own_lines(sim)[0], line.format(root=re.escape(tree.root)))
                 self.assertNotIn("ALSA lib", sim.text())
@@ -125,7 +128,7 @@ class FirstRun(unittest.TestCase):
             self.assertNotIn("Couldn't set high priority scheduling", sim.text())
         self.assertNotIn("Missing cpability", sim.text())
         os.kill(sim.pid, signal.SIGINT)
-        self.assertEqual(sim.wait(15), 0)
+        self.assertEqual(sim.wait(60 * harness.TIME_FACTOR), 0)
         self.assertGreater(os.path.getsize(capture), 0)
 
 
@@ -162,31 +165,49 @@ class RunScript(unittest.TestCase):
                         made = f.read().splitlines()
                 self.assertEqual([c[:len(w)] for c, w in zip(made, calls)], calls, made)
 
+    def test_setup_asks_dpkg_and_apt_once_for_all_packages(self):
+        # One question per package cost several processes each: some 320 in all, half a minute
+        # on a loaded machine before it said anything.
+        done, folder = self.run_setup_as_nobody('[ "$1" = -v ] || "$@"; exit 0')
+        self.assertIn("still not installed after apt-get", done.stderr)
+        with open(os.path.join(folder, "ran")) as f:
+            ran = f.read().split()
+        self.assertEqual(ran.count("apt-cache"), 1, ran)
+        self.assertLessEqual(ran.count("dpkg-query"), 2, ran)  # before the install and after it
+        self.assertLess(len(ran), 20, ran)
+
     def run_setup_as_nobody(self, sudo):
         """scripts/setup by uid 65534 (or this user) on a machine where nothing is installed yet:
         stand-ins for dpkg find nothing, apt offers every package, and PATH holds only what the
-        script needs besides (and `sudo` where it is not None)."""
+        script needs besides (and `sudo` where it is not None). Every program it runs but
+        bash writes its name to the file "ran"."""
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder)
         os.chmod(folder, 0o777)
+        ran = shlex.quote(os.path.join(folder, "ran"))
         stand_ins = [("dpkg-query", "exit 1"),
                      ("dpkg", 'case "$1" in --print-architecture) echo amd64;; *) echo armhf;; esac'),
-                     ("apt-get", "exit 0"), ("apt-cache", 'echo "  Candidate: 1.0"')]
+                     ("apt-get", "exit 0"),
+                     # A block per package, headed by its name as asked ("name:" for the host's).
+                     ("apt-cache", 'shift; for p; do echo "${p%:amd64}:"; echo "  Candidate: 1.0"; done')]
         if sudo is not None:
             stand_ins.append(("sudo", sudo))
+        for tool in ("grep", "id", "env", "awk", "sh"):
+            if shutil.which(tool):
+                stand_ins.append((tool, 'exec %s "$@"' % shlex.quote(shutil.which(tool))))
         for name, body in stand_ins:
             with open(os.path.join(folder, name), "w") as f:
-                f.write("#!/bin/sh\n%s\n" % body)
+                f.write("#!/bin/sh\necho %s >> %s\n%s\n" % (name, ran, body))
             os.chmod(os.path.join(folder, name), 0o755)
-        for tool in ("bash", "grep", "id", "env", "awk", "sh"):
-            if shutil.which(tool):
-                os.symlink(shutil.which(tool), os.path.join(folder, tool))
+        if shutil.which("bash"):
+            os.symlink(shutil.which("bash"), os.path.join(folder, "bash"))
         setup = os.path.join(folder, "setup")
         shutil.copy(os.path.join(os.path.dirname(self.RUN), "setup"), setup)
         prefix = [shutil.which("setpriv"), "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--"] \
             if os.geteuid() == 0 else []
+        # A hang detector: setup alone takes a second or two.
         return subprocess.run(prefix + [os.path.join(folder, "bash"), setup], capture_output=True, text=True,
-                              env={"PATH": folder}, cwd=folder, timeout=60), folder
+                              env={"PATH": folder}, cwd=folder, timeout=300 * harness.TIME_FACTOR), folder
 
     def test_help_and_unknown_options_get_the_usage(self):
         cases = [
@@ -200,7 +221,7 @@ class RunScript(unittest.TestCase):
                 folder = tempfile.mkdtemp()
                 self.addCleanup(shutil.rmtree, folder)
                 done = subprocess.run(["bash", self.RUN, argument], cwd=folder, capture_output=True, text=True,
-                                      timeout=30)
+                                      timeout=60 * harness.TIME_FACTOR)
                 self.assertEqual(done.returncode, status, done.stdout + done.stderr)
                 self.assertIn("usage: scripts/run [DATA_DIR]", getattr(done, stream))
                 self.assertEqual(os.listdir(folder), [])
@@ -272,12 +293,12 @@ class RunCopy:
         with open(out.name) as f:
             return f.read()
 
-    def run(self, data, timeout=60, cwd=None, prefix=()):
+    def run(self, data, timeout=120 * harness.TIME_FACTOR, cwd=None, prefix=()):
         proc = self.start(data, cwd, prefix)
         proc.wait(timeout)
         return proc.returncode, self.output(proc)
 
-    def wait_said(self, proc, pattern, timeout=120):
+    def wait_said(self, proc, pattern, timeout=harness.STATE_SAFETY_SECONDS):
         """The match of `pattern` in what `proc` printed, once printed; the wait ends early
         when the script ends without it."""
         deadline = time.monotonic() + timeout
@@ -290,11 +311,11 @@ class RunCopy:
             time.sleep(0.1)
         raise AssertionError("no %r; scripts/run said:\n%s" % (pattern, self.output(proc)))
 
-    def wait_running(self, proc, timeout=120):
+    def wait_running(self, proc, timeout=harness.STATE_SAFETY_SECONDS):
         """Waits for the sim that `proc` started to say it runs (on the terminal)."""
         self.wait_said(proc, r"^synthcore-sim: running$", timeout)
 
-    def interrupt(self, proc, timeout=60):
+    def interrupt(self, proc, timeout=60 * harness.TIME_FACTOR):
         """Ctrl-C at the terminal: SIGINT to the script's process group."""
         if proc.poll() is None:
             os.killpg(proc.pid, signal.SIGINT)
@@ -364,7 +385,7 @@ class RunScriptOnATree(unittest.TestCase):
             ': > %s' % shlex.quote(reached),
             'exec sleep 600'])))
         first = rig.start(data)
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while not os.path.exists(reached) and first.poll() is None and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertTrue(os.path.exists(reached), rig.output(first))
@@ -406,7 +427,7 @@ class RunScriptOnATree(unittest.TestCase):
         tree.root = trees[0]
         by_hand = harness.Sim(SIM, tree, splash_echo=False)
         self.addCleanup(by_hand.stop)
-        self.assertEqual(by_hand.wait(30), 1, by_hand.text())
+        self.assertEqual(by_hand.wait(60 * harness.TIME_FACTOR), 1, by_hand.text())
         self.assertEqual(own_lines(by_hand), ['synthcore-sim: another instance runs on the data tree "%s"; each needs'
                                               ' a tree of its own' % trees[0]])
 
@@ -434,7 +455,7 @@ class RunScriptOnATree(unittest.TestCase):
         # A sim killed outright: the run says so in its own words, not bash's job report.
         sim_pid = int(rig.wait_said(second, r"^run: synthcore-sim is starting \(pid (\d+)\)").group(1))
         os.kill(sim_pid, signal.SIGKILL)
-        self.assertEqual(second.wait(60), 128 + signal.SIGKILL)
+        self.assertEqual(second.wait(60 * harness.TIME_FACTOR), 128 + signal.SIGKILL)
         said = rig.output(second)
         self.assertIn("run: synthcore-sim was ended by signal KILL\n", said)
         self.assertNotIn("Killed", said)
@@ -460,7 +481,7 @@ class RunScriptOnATree(unittest.TestCase):
                 return f.read()
 
         # Both runs have come to the build: one builds, the other waits or builds beside it.
-        deadline = time.monotonic() + 120
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while not ("two builds at once" in calls()
                    or any("another run is building" in rig.output(proc) for proc in runs)):
             self.assertLess(time.monotonic(), deadline, [rig.output(proc) for proc in runs])
@@ -511,6 +532,51 @@ class PlayedSim(unittest.TestCase):
         cls.sim.stop()
         cls.midi.close()
         cls.tree.cleanup()
+
+
+class NoteDating(unittest.TestCase):
+    """A played note is dated where it sounds in the capture, not where the harness found the
+    capture when it next ran: a loaded machine wakes the harness late, after the audio thread
+    has rendered the note's first frames (the hat's 0.1 s was mostly gone by its "start")."""
+
+    class LateReader:
+        """The sim's side, running behind: when the note's bytes go out, the capture grows in one
+        burst by `before` frames at the level `tail`, then a second of the note at `level`."""
+
+        def __init__(self, capture, before, tail, level):
+            self.capture, self.before, self.tail, self.level = capture, before, tail, level
+
+        def send(self, data):
+            with open(self.capture, "ab") as f:
+                f.write(struct.pack("<%df" % (2 * self.before), *[self.tail] * (2 * self.before)))
+                f.write(struct.pack("<%df" % (2 * 48000), *[self.level] * (2 * 48000)))
+
+        def wait_read(self):
+            pass
+
+    def test_a_note_starts_at_its_onset_in_the_capture(self):
+        cases = [
+            # (level before the note, the note's, frames rendered before it, start expected)
+            (0.0, 0.5, 2400, 4800 + 2400),          # out of silence
+            (0.2, 0.9, 1200, 4800 + 1200),          # over a tail still sounding
+            (0.0, 0.0, 2400, 4800 + 2400 + 48000),  # a note that sounds nothing: where it was read
+        ]
+        for tail, level, before, expected in cases:
+            with self.subTest(tail=tail, level=level):
+                folder = tempfile.mkdtemp()
+                self.addCleanup(shutil.rmtree, folder)
+                capture = os.path.join(folder, "capture.raw")
+                with open(capture, "wb") as f:
+                    f.write(struct.pack("<%df" % (2 * 4800), *[tail] * (2 * 4800)))
+                sim = types.SimpleNamespace(deadline_guard=False, capture=capture,
+                                            proc=types.SimpleNamespace(poll=lambda: None))
+                midi = self.LateReader(capture, before, tail, level)
+                # The frames after the read that the search waits for when nothing sounds.
+                more = threading.Timer(0.2, midi.send, [b""])
+                more.start()
+                self.addCleanup(more.cancel)
+                start, end = harness.play_notes(sim, midi, 1, [60], 100)
+                self.assertEqual((start, end), (expected, None))
 
 
 @unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")
