@@ -12,7 +12,6 @@ import signal
 import struct
 import subprocess
 import tempfile
-import threading
 import time
 import types
 import unittest
@@ -554,6 +553,11 @@ class NoteDating(unittest.TestCase):
         def wait_read(self):
             pass
 
+        def poll(self):
+            """The sim's process, asked while a wait for frames goes on: it renders on."""
+            with open(self.capture, "ab") as f:
+                f.write(struct.pack("<%df" % (2 * 4800), *[self.level] * (2 * 4800)))
+
     def test_a_note_starts_at_its_onset_in_the_capture(self):
         cases = [
             # (level before the note, the note's, frames rendered before it, start expected)
@@ -568,13 +572,8 @@ class NoteDating(unittest.TestCase):
                 capture = os.path.join(folder, "capture.raw")
                 with open(capture, "wb") as f:
                     f.write(struct.pack("<%df" % (2 * 4800), *[tail] * (2 * 4800)))
-                sim = types.SimpleNamespace(deadline_guard=False, capture=capture,
-                                            proc=types.SimpleNamespace(poll=lambda: None))
                 midi = self.LateReader(capture, before, tail, level)
-                # The frames after the read that the search waits for when nothing sounds.
-                more = threading.Timer(0.2, midi.send, [b""])
-                more.start()
-                self.addCleanup(more.cancel)
+                sim = types.SimpleNamespace(deadline_guard=False, capture=capture, proc=midi)
                 start, end = harness.play_notes(sim, midi, 1, [60], 100)
                 self.assertEqual((start, end), (expected, None))
 
