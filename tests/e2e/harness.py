@@ -567,7 +567,7 @@ def play_notes(sim, midi, channel, notes, velocity=127, seconds=None, release=0.
     """Every check that plays notes does it here: `notes` (keys) on MIDI `channel` (1-16)
     through `midi` into `sim`, in one write (a chord's notes reach the sim together, not spread
     over the periods a busy machine reads them in). The start is the notes' onset in the capture
-    (`Capture.onset`; None without a capture): when the harness or the sim's MIDI thread ran
+    (`Capture.onset`; None without a capture, or held over a sound that hides it): when the harness or the sim's MIDI thread ran
     tells nothing of it, since a loaded machine wakes either late, after the audio thread has
     rendered the note's first frames. With `seconds`: held for that many seconds of the sim's
     frames from there, let go, then `release` seconds of frames waited; returns (start, end),
@@ -580,7 +580,12 @@ def play_notes(sim, midi, channel, notes, velocity=127, seconds=None, release=0.
     sent = audio.frames() if audio else None
     midi.send([b for n in notes for b in (0x90 | (channel - 1), n, velocity)])
     midi.wait_read()
-    start = audio.onset(sent, audio.frames()) if audio else None
+    try:
+        start = audio.onset(sent, audio.frames()) if audio else None
+    except OnsetUnknown:
+        if seconds is not None:
+            raise
+        start = None  # the caller holds the notes and dates nothing by them
     if seconds is None:
         return start, None
     end = audio.wait_frames(int(seconds * Capture.RATE), start)
@@ -731,6 +736,10 @@ def capture_levels(path, skip_frames=0):
     return peak, rms, len(samples) // 2
 
 
+class OnsetUnknown(AssertionError):
+    """Notes played over a sound whose level hides their start."""
+
+
 class Capture:
     """The sim's audio capture as it grows. Its waits count the frames the sim has written,
     the instrument's own clock: a loaded machine stretches seconds of this one (the audio
@@ -759,34 +768,50 @@ class Capture:
         samples.frombytes(data[: len(data) // 8 * 8])
         return max(map(abs, samples), default=0.0)
 
-    # What an onset rises above: the level just before the notes were sent, 6 dB up (a tail
-    # that decays never does), and -60 dB.
+    # What an onset rises above: the level over the 50 ms before the notes were sent (a period
+    # of anything above 20 Hz), 6 dB up, and -60 dB.
     ONSET_FLOOR = 0.001
     ONSET_RISE = 2.0
-    # Frames after the sim read the notes within which they sound: the audio thread takes them
-    # in its next period, which a loaded machine may hold back for a few.
-    ONSET_WITHIN = 4800
+    ONSET_BEFORE = 2400
+    # What sounded before rose no more than this over the 50 ms before those: a sound still in
+    # its attack rises 6 dB on its own and would be taken for the notes.
+    ONSET_STEADY = 1.2
+    # Frames after the harness found the notes read within which they sound: the sim's MIDI
+    # thread hands them on after its read, and a loaded machine may hold it back that long.
+    ONSET_WITHIN = int(0.5 * RATE * TIME_FACTOR)
 
     def onset(self, sent, read):
         """The first frame at or after `sent` (the capture's length before notes were sent) in
-        which the notes sound, the sim having read them by frame `read`: the first whose level
-        rises 6 dB above what sounded before `sent`, and above -60 dB. `read` when none does
-        within `ONSET_WITHIN` frames after it (notes that sound nothing)."""
-        threshold = max(self.ONSET_FLOOR, self.ONSET_RISE * self.peak(max(0, sent - 480), sent))
-        scanned, end = sent, self.frames()
+        which the notes sound, the harness having found them read by frame `read`: the first
+        whose level rises 6 dB above what sounded before `sent`, and above -60 dB. `read` when
+        none does within `ONSET_WITHIN` frames after it and nothing sounded before (notes that
+        sound nothing). Raises `OnsetUnknown` where a level cannot tell the notes' start: over a
+        sound that still rises, or when nothing rises over a sound that went on."""
+        before = self.peak(max(0, sent - self.ONSET_BEFORE), sent)
+        earlier = self.peak(max(0, sent - 2 * self.ONSET_BEFORE), max(0, sent - self.ONSET_BEFORE))
+        if before > self.ONSET_FLOOR and before > self.ONSET_STEADY * earlier:
+            raise OnsetUnknown("no onset can be told: what sounded before the notes still rose (%.4f after %.4f)"
+                               % (before, earlier))
+        threshold = max(self.ONSET_FLOOR, self.ONSET_RISE * before)
+        scanned, last = sent, read + self.ONSET_WITHIN
+        end = self.frames()
         while True:
             samples = array.array("f")
             with open(self.path, "rb") as f:
                 f.seek(scanned * 8)
-                data = f.read((end - scanned) * 8)
+                data = f.read((min(end, last) - scanned) * 8)
             samples.frombytes(data[: len(data) // 8 * 8])
             for i, s in enumerate(samples):
                 if abs(s) > threshold:
                     return scanned + i // 2
-            if end >= read + self.ONSET_WITHIN:
-                return read
+            if end >= last:
+                break
             scanned = end
-            end = self.wait_frames(min(self.ONSET_WITHIN, read + self.ONSET_WITHIN - end), end)
+            end = self.wait_frames(min(self.ONSET_WITHIN, last - end), end)
+        if before > self.ONSET_FLOOR:
+            raise OnsetUnknown("no onset can be told: nothing rose 6 dB over what sounded before the notes (%.4f)"
+                               % before)
+        return read
 
     def _waiting(self, deadline, what):
         if self.sim is not None and self.sim.proc.poll() is not None:

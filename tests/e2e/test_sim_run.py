@@ -578,6 +578,83 @@ class NoteDating(unittest.TestCase):
                 self.assertEqual((start, end), (expected, None))
 
 
+    class Sounding:
+        """The sim's side for sounds that overlap: its process, asked while a wait for frames
+        goes on, renders the next of `later` (lists of mono samples), then silence."""
+
+        def __init__(self, capture, later):
+            self.capture, self.later = capture, list(later)
+
+        def write(self, samples):
+            with open(self.capture, "ab") as f:
+                f.write(struct.pack("<%df" % (2 * len(samples)), *[x for x in samples for _ in (0, 1)]))
+
+        def poll(self):
+            self.write(self.later.pop(0) if self.later else [0.0] * 4800)
+
+    @staticmethod
+    def tone(hz, level, frames, attack=0, offset=0):
+        """A sine at `level`, rising linearly over `attack` frames."""
+        return [level * (min(1.0, (n + 1) / attack) if attack else 1.0) * math.sin(2 * math.pi * hz * n / 48000)
+                for n in range(offset, offset + frames)]
+
+    @staticmethod
+    def hit(level, frames, seed=1):
+        """Noise decaying 0.39 dB a millisecond: a hat."""
+        rng, out = seed, []
+        for i in range(frames):
+            rng = (rng * 1103515245 + 12345) & 0x7FFFFFFF
+            out.append(level * (rng / 0x3FFFFFFF - 1) * 10 ** (-0.39 * i / 48 / 20))
+        return out
+
+    def test_notes_over_other_sounds_are_dated_at_their_own_start_or_refused_aloud(self):
+        # 4800 frames sound before the notes go out; they start 2400 frames after; the sim
+        # read them by 48000 frames after (a start taken from there is 45600 frames late).
+        mix = lambda *parts: [sum(x) for x in zip(*parts)]
+        quiet = lambda frames: [0.0] * frames
+        n, at = 48000, 2400
+        held = lambda level, hz: self.tone(hz, level, 4800 + n + 48000)
+        note = lambda sound: quiet(at) + sound[: n - at]
+        chord = mix(held(0.2, 220), held(0.2, 277))
+        rising = self.tone(220, 0.5, 4800 + n, attack=9600)
+        cases = [
+            # (what, the capture to the read point, what the sim renders after it, the start
+            # expected in frames after the send: "read" where nothing new sounds, None where
+            # the onset cannot be told and the harness must say so)
+            ("slow pad out of silence", quiet(4800) + note(self.tone(330, 0.4, n, attack=48000)), [], at),
+            ("hat in silence", quiet(4800) + note(self.hit(0.5, n)), [], at),
+            ("note beside a held one as loud",
+             mix(held(0.3, 220), quiet(4800) + note(self.tone(330, 0.3, n)) + quiet(48000))[: 4800 + n], [], None),
+            ("hat over a held chord", mix(chord, quiet(4800) + note(self.hit(0.3, n)) + quiet(48000))[: 4800 + n],
+             [], None),
+            ("a pad still rising, nothing new", rising, [], None),
+            # Refused, or hidden by the bass: a level cannot tell.
+            ("a 30 Hz bass held, nothing new", held(0.4, 30)[: 4800 + n],
+             [held(0.4, 30)[4800 + n + 4800 * k:][:4800] for k in range(6)], None),
+            ("refused in silence", quiet(4800 + n), [], "read"),
+            # The sim's MIDI thread held back after it read the bytes: the note sounds late.
+            ("sounding 0.2 s after it was read", quiet(4800 + n),
+             [quiet(4800), quiet(4800), self.tone(330, 0.5, 4800)], n + 9600),
+        ]
+        for what, capture_so_far, later, expected in cases:
+            with self.subTest(what):
+                folder = tempfile.mkdtemp()
+                self.addCleanup(shutil.rmtree, folder)
+                path = os.path.join(folder, "capture.raw")
+                sim = types.SimpleNamespace(proc=self.Sounding(path, later))
+                sim.proc.write(capture_so_far)
+                audio = harness.Capture(path, sim)
+                if expected is None:
+                    with self.assertRaisesRegex(AssertionError, "onset"):
+                        audio.onset(4800, 4800 + n)
+                    continue
+                start = audio.onset(4800, 4800 + n) - 4800
+                if expected == "read":
+                    self.assertEqual(start, n)
+                else:
+                    self.assertLess(abs(start - expected), 480, start)
+
+
 @unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")
 class FactoryBankSim(PlayedSim):
     """A fresh tree with the factory bank: a note on each of channels 1-4 sounds at once, at
