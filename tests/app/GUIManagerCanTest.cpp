@@ -26,6 +26,7 @@
 #include "tests/app/PanelRig.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RunCommand.h"
+#include "tests/support/Waits.h"
 #include "toolkit/uxPopupMsg.h"
 
 namespace {
@@ -393,7 +394,7 @@ TEST(PanelSendersThreads, FramesAreDroppedWhenTheBusDoesNotRead) {
   });
   {
     std::unique_lock<std::mutex> lock(mutex);
-    done.wait_for(lock, std::chrono::seconds(10), [&] { return finished; });
+    done.wait_for(lock, testing_support::HangBound(std::chrono::seconds(10)), [&] { return finished; });
   }
   EXPECT_TRUE(finished) << "a bus write blocked";
   if (!finished) hub.reset();  // resets the connection, so the blocked write returns
