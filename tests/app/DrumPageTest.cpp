@@ -98,7 +98,7 @@ class DrumInstrument : public ::testing::Test {
   void SetUp() override {
     folder = root.MakeDir(kWaves);
     const std::string script = testing_support::SourceDir() + "/tests/app/write_drum_waves.py";
-    ASSERT_EQ(std::system((testing_support::Python() + " '" + script + "' '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(std::system((testing_support::Python() + " " + testing_support::Quote(script) + " " + testing_support::Quote(folder)).c_str()), 0);
   }
   appVA_DrumInstrument& Build(int pad = 0, const char* sub = "/kick") {
     appVA_DrumInstrument& page =
@@ -570,7 +570,7 @@ TEST(DrumSectionInCore, AKitLoadGivesEachNamedPadItsFileAndTheKitKeepsTheKey) {
   testing_support::LogCapture log;
   const std::string folder = root.MakeDir(kWaves);
   const std::string script = testing_support::SourceDir() + "/tests/app/write_drum_waves.py";
-  ASSERT_EQ(std::system((testing_support::Python() + " '" + script + "' '" + folder + "'").c_str()), 0);
+  ASSERT_EQ(std::system((testing_support::Python() + " " + testing_support::Quote(script) + " " + testing_support::Quote(folder)).c_str()), 0);
   platform::MemoryFrameBuffer fb;
   uxDC dc{&fb};
   ASSERT_EQ(dc.Init(), 0);

@@ -317,7 +317,7 @@ class ReverbPanel : public EffectPanels {
   void SetUp() override {
     folder = root.MakeDir(kEffects);
     const std::string script = testing_support::SourceDir() + "/tests/app/write_reverbfx.py";
-    ASSERT_EQ(std::system((testing_support::Python() + " '" + script + "' '" + folder + "'").c_str()), 0);
+    ASSERT_EQ(std::system((testing_support::Python() + " " + testing_support::Quote(script) + " " + testing_support::Quote(folder)).c_str()), 0);
     Build();
   }
   cfgVA_Reverb* reverb() { return static_cast<cfgVA_Reverb*>(Panel(6)); }

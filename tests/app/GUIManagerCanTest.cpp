@@ -26,6 +26,7 @@
 #include "tests/app/PanelRig.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RunCommand.h"
+#include "tests/support/Waits.h"
 #include "toolkit/uxPopupMsg.h"
 
 namespace {
@@ -380,7 +381,6 @@ TEST(PanelSendersThreads, FramesAreDroppedWhenTheBusDoesNotRead) {
   ASSERT_TRUE(hub->Ok());
   platform::VirtualCanOps sockets(root.Root());
   CCANDev can(sockets);
-  if (!toolkit_test::Cpu0Available()) GTEST_SKIP() << "the receive thread needs CPU 0";
   ASSERT_EQ(can.Open("can0"), 0);
 
   std::mutex mutex;
@@ -394,7 +394,7 @@ TEST(PanelSendersThreads, FramesAreDroppedWhenTheBusDoesNotRead) {
   });
   {
     std::unique_lock<std::mutex> lock(mutex);
-    done.wait_for(lock, std::chrono::seconds(10), [&] { return finished; });
+    done.wait_for(lock, testing_support::HangBound(std::chrono::seconds(10)), [&] { return finished; });
   }
   EXPECT_TRUE(finished) << "a bus write blocked";
   if (!finished) hub.reset();  // resets the connection, so the blocked write returns

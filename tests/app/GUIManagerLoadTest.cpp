@@ -33,6 +33,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Waits.h"
 #include "toolkit/uxDC.h"
 #include "toolkit/uxMessageBox.h"
 #include "toolkit/uxPopupMsg.h"
@@ -447,7 +448,7 @@ TEST_F(GUIManagerLoad, SongWithPresetsSkipsPlaceholderNamesAndParses) {
                                Working("arrangments/song1.settings")};
   for (const std::string& f : files) {
     const auto out = testing_support::RunCommand(
-        testing_support::Python() + " -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' '" + f + "' 2>&1");
+        testing_support::Python() + " -c 'import sys, xml.etree.ElementTree as E; E.parse(sys.argv[1])' " + testing_support::Quote(f) + " 2>&1");
     EXPECT_EQ(out.status, 0) << f << ": " << out.text;
   }
 }
@@ -948,7 +949,7 @@ TEST_F(GUIManagerLoadThreads, TheSwapIsWaitedForWithoutTheUiMutex) {
   gm.SetSleep([&](uint32_t) {
     if (answered.size() == 3) return;
     asked.push_back(std::async(std::launch::async, [&] { return gm.PresetName(0); }));
-    answered.push_back(asked.back().wait_for(std::chrono::seconds(2)) == std::future_status::ready);
+    answered.push_back(asked.back().wait_for(testing_support::HangBound(std::chrono::seconds(2))) == std::future_status::ready);
   });
   std::thread loader([&] { EXPECT_EQ(gm.LoadPreset(0, "test/w", 0, 1), 0); });
   loader.join();
@@ -975,7 +976,7 @@ TEST_F(GUIManagerLoadThreads, ProgramChangeLoadsOffTheMidiThreadAndTheTickTellsT
   calls.Take();
 
   std::future<int> routed = std::async(std::launch::async, [this] { return gm.ProgramChange(1, 7); });
-  const bool back = routed.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  const bool back = routed.wait_for(testing_support::HangBound(std::chrono::seconds(10))) == std::future_status::ready;
   EXPECT_TRUE(back) << "the MIDI thread waited for the load";
   while (!polling) std::this_thread::yield();
   EXPECT_EQ(gm.MidiFifo().ReadIndex(), gm.MidiFifo().WriteIndex()) << "nothing for the tick before the load is done";

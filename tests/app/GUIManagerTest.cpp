@@ -249,7 +249,7 @@ TEST_F(GUIManagerTest, BuildPagesWritesADefaultControllerMapThatParses) {
   gm_->BuildPages();
   const auto out = testing_support::RunCommand(
       testing_support::Python() + " -c \"import xml.etree.ElementTree as E,sys; r=E.parse(sys.argv[1]).getroot(); "
-      "print(r.tag, len(r.findall('MAP')))\" '" + dir + "MidiCCMap.cc'");
+      "print(r.tag, len(r.findall('MAP')))\" " + testing_support::Quote(dir + "MidiCCMap.cc"));
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(out.text, "CCMAP 128\n");
 }

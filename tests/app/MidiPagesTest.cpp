@@ -394,7 +394,7 @@ TEST_F(MidiDevicesPage, DelayedSaveWritesAFileElementTreeReads) {
   const std::string path = platform::DataPath("/var/lib/ruv/working/DeviceConfig.xml");
   const std::string command =
       testing_support::Python() + " -c \"import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
-      "print(';'.join(sorted(str(sorted(e.attrib.items())) for e in r.iter() if e.attrib)))\" '" + path + "'";
+      "print(';'.join(sorted(str(sorted(e.attrib.items())) for e in r.iter() if e.attrib)))\" " + testing_support::Quote(path);
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);
   char out[4096] = {};

@@ -65,8 +65,6 @@ struct PanelRig {
     manager->SetAudioProcess(audio.get());
     if (!bus.Ready())
       noBus = "the virtual CAN bus did not start";
-    else if (!toolkit_test::Cpu0Available())
-      noBus = "CPU 0 is not available to this process (the CAN device's receive thread is pinned to it)";
     else if (can.Open("can0") != 0)
       noBus = "the CAN device did not open on the virtual bus";
     else

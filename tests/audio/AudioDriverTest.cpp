@@ -19,6 +19,7 @@
 #include "tests/support/Emulation.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -26,10 +27,11 @@ using audio_fakes::FakeDrums;
 using audio_fakes::FakeEngine;
 using audio_fakes::FakePcm;
 
-// Waits up to two seconds for `done`.
+// Waits for `done`, up to a hang bound.
 template <typename F>
 bool WaitFor(F done) {
-  for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const auto bound = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(10));
+  while (!done() && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return done();
 }
 
@@ -221,12 +223,15 @@ TEST_F(AudioDriverTest, AlsaNullDeviceIsPacedAndAMissingDeviceFails) {
   SKIP_WHEN_EMULATED("ALSA's configuration files are the host's, not the target's; timing under emulation");
   driver_ = std::make_unique<AudioDriver>();
   driver_->SetDevice("null");
+  // Paced: some 375 periods a second of wall time, never many more (a loaded machine may make
+  // them fewer, which only the hang bound sees).
+  const auto opened = std::chrono::steady_clock::now();
   ASSERT_EQ(OpenAudioDriver(driver_.get(), process_.get()), 0) << log_->Text();
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_TRUE(WaitFor([&] { return driver_->Periods() >= 150; }));
+  const long periods = driver_->Periods();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
   driver_->Stop();
-  // 150 periods in 0.4 s; loose bounds, as a loaded machine may be late.
-  EXPECT_GT(driver_->Periods(), 60);
-  EXPECT_LT(driver_->Periods(), 240);
+  EXPECT_LT(periods, 1.6 * 375 * seconds + AudioDriver::kPeriods) << seconds << " s";
 
   auto missing = std::make_unique<AudioDriver>();
   missing->SetDevice("plughw:99,0");

@@ -227,8 +227,8 @@ TEST_F(CStereoDelayTest, RepeatsAreFilteredByTheSecondOrderLowAndHighPassAsInSox
     ASSERT_EQ(std::fwrite(impulse.data(), sizeof(float), length, f), static_cast<std::size_t>(length));
     std::fclose(f);
   }
-  const testing_support::CommandOutput sox = testing_support::RunCommand("sox -t f32 -r 48000 -c 1 '" + in +
-                                "' -t f32 - lowpass 3000 0.707q highpass 200 0.707q 2>/dev/null");
+  const testing_support::CommandOutput sox = testing_support::RunCommand("sox -t f32 -r 48000 -c 1 " + testing_support::Quote(in) +
+                                " -t f32 - lowpass 3000 0.707q highpass 200 0.707q 2>/dev/null");
   ASSERT_EQ(sox.status, 0);
   ASSERT_EQ(sox.text.size(), length * sizeof(float));
   std::vector<float> expected(length);

@@ -10,6 +10,7 @@
 #include "audio/CKLTSynthEngine.h"
 #include "platform/PiMutex.h"
 #include "tests/engine/EngineRig.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(PartEngineThreads, RendersWhileNotesParametersAndSwapsArrive) {
     };
     const char wave[] = {0, 80, static_cast<char>(160), static_cast<char>(240)};
     for (int part = 0; part < 2; ++part) patch(1, part);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto giveUp = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(60));
     for (int i = 0; (i < 500 || exchanges.load() < 2) && std::chrono::steady_clock::now() < giveUp; ++i) {
       const int part = i % 2;
       event(kEventNoteOn, part, 48 + i % 24, 0.8f);

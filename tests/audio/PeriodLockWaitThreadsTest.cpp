@@ -30,6 +30,7 @@
 #include "tests/support/Emulation.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/MarkedRun.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -311,7 +312,7 @@ TEST(PeriodLockWaitThreads, AWaitForTheEnginesTurnIsReportedLikeALocks) {
     }
   });
   platform::PiMutex::ReportWaits(NoteWait, &waits);
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto giveUp = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(20));
   while (waits.count.load() == 0 && std::chrono::steady_clock::now() < giveUp) {
     engine.NoteOn(1, 62, 1.0f);
     engine.NoteOff(1, 62);

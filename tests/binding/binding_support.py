@@ -25,6 +25,9 @@ import tovgui
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Set by CTest in the AddressSanitizer configuration, whose quarantine makes RSS meaningless.
 SANITIZED = os.environ.get("SYNTH_SANITIZE") == "1"
+# Every wall-time bound here is a hang detector: a plain Release build's generous value times
+# the factor the slow configurations set (the build names it; 1 run by hand).
+TIME_FACTOR = float(os.environ.get("SYNTH_TIME_FACTOR") or 1)
 
 _libc = ctypes.CDLL(None)
 
@@ -75,7 +78,7 @@ def run_python(code, timeout=120, env=None):
     """Runs `code` in a new interpreter with this process's module path and environment
     (the sanitizer runtime included), or the environment given. Returns the
     CompletedProcess; output is text."""
-    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout,
+    return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout * TIME_FACTOR,
                           env=os.environ.copy() if env is None else env)
 
 
@@ -115,9 +118,10 @@ def run_bounded(code, limit, env):
     """Runs `code` in a new interpreter that must end within `limit` seconds: one that does not
     is a hang, ended by the interpreter's own watchdog with every thread's stack on stderr (or,
     failing that, killed), and comes back as a failed run saying so."""
+    limit *= TIME_FACTOR
     watchdog = f"import faulthandler\nfaulthandler.dump_traceback_later({max(limit - 20, 5)}, exit=True)\n"
     try:
-        r = run_python(watchdog + code, timeout=limit, env=env)
+        r = run_python(watchdog + code, timeout=limit / TIME_FACTOR, env=env)
     except subprocess.TimeoutExpired as e:
         def text(part):
             return part.decode("utf-8", "replace") if isinstance(part, bytes) else (part or "")
@@ -141,7 +145,9 @@ def run_script_cases(test, cases, prelude, bus_prelude, can_dir_variable):
             bus = VirtualBus(can_dir) if bus_prelude in code else None
             try:
                 env = dict(os.environ, **{can_dir_variable: can_dir}, **extra)
-                return run_bounded(prelude + textwrap.dedent(code) + "\nsay('end')\n", 150, env)
+                # Four at a time, a leak loop of 3000 rounds each: on two loaded cores one
+                # case took more than two minutes.
+                return run_bounded(prelude + textwrap.dedent(code) + "\nsay('end')\n", 600, env)
             finally:
                 if bus:
                     bus.close()
@@ -221,7 +227,7 @@ class LiveCapture:
 
     def wait_for(self, needle, count=1, timeout=30.0):
         """Waits until `needle` was written `count` times; returns the text so far."""
-        deadline = time.monotonic() + timeout
+        deadline = time.monotonic() + timeout * TIME_FACTOR
         while True:
             text = self.text()
             if text.count(needle) >= count or time.monotonic() > deadline:
@@ -280,7 +286,7 @@ class VirtualBus:
     def peer(self, timeout=30.0):
         s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
         s.connect(self.path)
-        s.settimeout(timeout)
+        s.settimeout(timeout * TIME_FACTOR)
         return s
 
     def close(self):

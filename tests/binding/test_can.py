@@ -329,7 +329,7 @@ class Closing(unittest.TestCase):
                     + ("threading.Thread(target=send, daemon=True).start()\n" if flood
                        else "peer.send(can_frame(1, b'x'))\n") +
                     "assert got.wait(30)\n"
-                    "import sys; sys.stderr.write('leaving\\n')\n", timeout=20)
+                    "import sys; sys.stderr.write('leaving\\n')\n", timeout=120)
                 self.assertEqual((r.returncode, r.stderr), (0, "leaving\n"))
 
 

@@ -15,6 +15,7 @@
 #include "tests/support/AllocCounter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ TEST(DelayedSavesThreads, TickSetAndSaveAtOnce) {
   });
   page.join();
   // The last arm falls due within a few ticks; wait for its save, bounded.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(20));
   while ((settings.SaveCountdown() != 0 || settings.SavePending() || config.SaveCountdown() != 0 ||
           config.SavePending()) &&
          std::chrono::steady_clock::now() < deadline)

@@ -64,6 +64,9 @@ class DataTree:
         self._tmp.cleanup()
 
 
+# Every wall-time bound below is a hang detector: a plain Release build's generous value times
+# the factor the slow configurations (sanitizers, emulator) set; 1 when run by hand.
+TIME_FACTOR = float(os.environ.get("SYNTH_TIME_FACTOR") or 1)
 # How long a hub may outlive the test that forgot to end it. Only a safety net against hubs
 # left behind by a killed run: a test ends its hub itself, and a bound any shorter than the
 # suite's own timeout (600 s at most, 1000 s under the emulator) broke the bus under a suite
@@ -72,7 +75,7 @@ HUB_SAFETY_SECONDS = 3600
 # How long a wait for a state the sim or the panel reports (a line, a frame, an answer) may
 # last: it ends as soon as the state is there, and the bound only stops a sim that stalled for
 # good. One core beside busy loops holds the sim's start-up and threads back for many seconds.
-STATE_SAFETY_SECONDS = 120.0
+STATE_SAFETY_SECONDS = 120.0 * TIME_FACTOR
 
 
 _LIBC = ctypes.CDLL(None, use_errno=True)
@@ -303,7 +306,7 @@ class Sim:
         """How many passes the sim's GUI thread has made."""
         return self.report()[0]
 
-    def wait_gui_passes(self, count, safety=120.0):
+    def wait_gui_passes(self, count, safety=120.0 * TIME_FACTOR):
         """Until the GUI thread has made `count` more passes: it runs at idle priority, and a
         busy machine holds it back for seconds after it read a tap (a table's choice is taken
         on a tick, which comes every 34 passes). `safety` only bounds a GUI thread that stopped
@@ -318,7 +321,7 @@ class Sim:
                 raise AssertionError("the GUI thread made %d of %d passes in %g s" % (now - start, count, safety))
             time.sleep(0.02)
 
-    SAFETY_SECONDS = 120.0
+    SAFETY_SECONDS = 120.0 * TIME_FACTOR
 
     # A tap reaches the pages in the pass that reads it, a table's choice on the tick after it
     # (every 34 passes) and the screen at the next paint (every 4).
@@ -370,9 +373,9 @@ class Sim:
         with self._cond:
             return "\n".join(self.lines)
 
-    def wait(self, timeout=30.0):
+    def wait(self, timeout=30.0 * TIME_FACTOR):
         status = self.proc.wait(timeout)
-        self._thread.join(5)
+        self._thread.join(5 * TIME_FACTOR)
         return status
 
     # The sim carries the real-time check: at its end it lists every lock, wait, allocation
@@ -415,7 +418,7 @@ class Sim:
     # A check that floods a queue past its room on purpose sets this.
     expect_drops = False
 
-    def interrupt(self, timeout=15.0):
+    def interrupt(self, timeout=30.0 * TIME_FACTOR):
         """Ctrl-C: SIGINT to the sim alone; its exit status."""
         self.proc.send_signal(signal.SIGINT)
         return self.wait(timeout)
@@ -533,7 +536,7 @@ def free_port():
 # How long a reader may leave bytes unread before a wait gives up: only a safety net. The
 # touch FIFO's reader is the GUI thread, at idle priority, which a loaded machine holds back
 # for seconds; a bound near that failed checks whose program was merely slow.
-DRAIN_SAFETY_SECONDS = 120.0
+DRAIN_SAFETY_SECONDS = 120.0 * TIME_FACTOR
 
 
 def wait_drained(fd, what, timeout=DRAIN_SAFETY_SECONDS):
@@ -585,19 +588,26 @@ class MidiWriter:
 def play_notes(sim, midi, channel, notes, velocity=127, seconds=None, release=0.0):
     """Every check that plays notes does it here: `notes` (keys) on MIDI `channel` (1-16)
     through `midi` into `sim`, in one write (a chord's notes reach the sim together, not spread
-    over the periods a busy machine reads them in). The start is the capture's length once the
-    sim has read them (a sim running behind renders the frames before them in a burst; None
-    without a capture). With `seconds`: held for that many seconds of the sim's frames, let go,
-    then `release` seconds of frames waited; returns (start, end), end where they were let go.
-    Without: they stay held (end_notes lets them go); returns (start, None). The sim must run
-    without the deadline guard, or a loaded machine silences the notes for a reason not the
-    check's own."""
+    over the periods a busy machine reads them in). The start is the notes' onset in the capture
+    (`Capture.onset`; None without a capture, or held over a sound that hides it): when the harness or the sim's MIDI thread ran
+    tells nothing of it, since a loaded machine wakes either late, after the audio thread has
+    rendered the note's first frames. With `seconds`: held for that many seconds of the sim's
+    frames from there, let go, then `release` seconds of frames waited; returns (start, end),
+    end where they were let go. Without: they stay held (end_notes lets them go); returns
+    (start, None). The sim must run without the deadline guard, or a loaded machine silences
+    the notes for a reason not the check's own."""
     if sim.deadline_guard:
         raise AssertionError("a check that plays notes runs the sim without its deadline guard")
     audio = Capture(sim.capture, sim) if sim.capture else None
+    sent = audio.frames() if audio else None
     midi.send([b for n in notes for b in (0x90 | (channel - 1), n, velocity)])
     midi.wait_read()
-    start = audio.frames() if audio else None
+    try:
+        start = audio.onset(sent, audio.frames()) if audio else None
+    except OnsetUnknown:
+        if seconds is not None:
+            raise
+        start = None  # the caller holds the notes and dates nothing by them
     if seconds is None:
         return start, None
     end = audio.wait_frames(int(seconds * Capture.RATE), start)
@@ -677,7 +687,7 @@ class GpioBlock:
             f.seek(4 * index)
             f.write(struct.pack("<I", value))
 
-    def wait_bits(self, index, mask, timeout=5.0):
+    def wait_bits(self, index, mask, timeout=30.0 * TIME_FACTOR):
         deadline = time.monotonic() + timeout
         while self.word(index) & mask != mask:
             if time.monotonic() > deadline:
@@ -688,7 +698,7 @@ class GpioBlock:
 class HostClient:
     """The host application's side of the TCP link: length-prefixed packets, CRC-checked."""
 
-    def __init__(self, port, timeout=15.0):
+    def __init__(self, port, timeout=60.0 * TIME_FACTOR):
         deadline = time.monotonic() + timeout
         while True:
             try:
@@ -748,6 +758,10 @@ def capture_levels(path, skip_frames=0):
     return peak, rms, len(samples) // 2
 
 
+class OnsetUnknown(AssertionError):
+    """Notes played over a sound whose level hides their start."""
+
+
 class Capture:
     """The sim's audio capture as it grows. Its waits count the frames the sim has written,
     the instrument's own clock: a loaded machine stretches seconds of this one (the audio
@@ -755,7 +769,7 @@ class Capture:
     early when the sim has ended; `SAFETY_SECONDS` only bounds a sim that stalls for good."""
 
     RATE = 48000
-    SAFETY_SECONDS = 120.0
+    SAFETY_SECONDS = 120.0 * TIME_FACTOR
 
     def __init__(self, path, sim=None):
         self.path = path
@@ -775,6 +789,51 @@ class Capture:
             data = f.read(max(0, end - start) * 8)
         samples.frombytes(data[: len(data) // 8 * 8])
         return max(map(abs, samples), default=0.0)
+
+    # What an onset rises above: the level over the 50 ms before the notes were sent (a period
+    # of anything above 20 Hz), 6 dB up, and -60 dB.
+    ONSET_FLOOR = 0.001
+    ONSET_RISE = 2.0
+    ONSET_BEFORE = 2400
+    # What sounded before rose no more than this over the 50 ms before those: a sound still in
+    # its attack rises 6 dB on its own and would be taken for the notes.
+    ONSET_STEADY = 1.2
+    # Frames after the harness found the notes read within which they sound: the sim's MIDI
+    # thread hands them on after its read, and a loaded machine may hold it back that long.
+    ONSET_WITHIN = int(0.5 * RATE * TIME_FACTOR)
+
+    def onset(self, sent, read):
+        """The first frame at or after `sent` (the capture's length before notes were sent) in
+        which the notes sound, the harness having found them read by frame `read`: the first
+        whose level rises 6 dB above what sounded before `sent`, and above -60 dB. `read` when
+        none does within `ONSET_WITHIN` frames after it and nothing sounded before (notes that
+        sound nothing). Raises `OnsetUnknown` where a level cannot tell the notes' start: over a
+        sound that still rises, or when nothing rises over a sound that went on."""
+        before = self.peak(max(0, sent - self.ONSET_BEFORE), sent)
+        earlier = self.peak(max(0, sent - 2 * self.ONSET_BEFORE), max(0, sent - self.ONSET_BEFORE))
+        if before > self.ONSET_FLOOR and before > self.ONSET_STEADY * earlier:
+            raise OnsetUnknown("no onset can be told: what sounded before the notes still rose (%.4f after %.4f)"
+                               % (before, earlier))
+        threshold = max(self.ONSET_FLOOR, self.ONSET_RISE * before)
+        scanned, last = sent, read + self.ONSET_WITHIN
+        end = self.frames()
+        while True:
+            samples = array.array("f")
+            with open(self.path, "rb") as f:
+                f.seek(scanned * 8)
+                data = f.read((min(end, last) - scanned) * 8)
+            samples.frombytes(data[: len(data) // 8 * 8])
+            for i, s in enumerate(samples):
+                if abs(s) > threshold:
+                    return scanned + i // 2
+            if end >= last:
+                break
+            scanned = end
+            end = self.wait_frames(min(self.ONSET_WITHIN, last - end), end)
+        if before > self.ONSET_FLOOR:
+            raise OnsetUnknown("no onset can be told: nothing rose 6 dB over what sounded before the notes (%.4f)"
+                               % before)
+        return read
 
     def _waiting(self, deadline, what):
         if self.sim is not None and self.sim.proc.poll() is not None:

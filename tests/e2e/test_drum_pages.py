@@ -103,8 +103,8 @@ class DrumPagesInTheProgram(unittest.TestCase):
         # SAVE_AS proposes the current name and "_": confirmed as it stands.
         self.taps(touch, KIT_TAB, SAVE_AS, KEYBOARD_OK)
         stored = self.tree.path("/var/lib/ruv/working/sampler/Factory Kit_.smpl")
-        deadline = time.time() + 5
-        while not os.path.exists(stored) and time.time() < deadline:
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
+        while not os.path.exists(stored) and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertTrue(os.path.exists(stored), sim.text()[-2000:])
         touch.close()

@@ -52,7 +52,8 @@ def oracle_notes(path):
     """(start, end, key) of every paired note of the track the import takes, at 96 a quarter."""
     out = tempfile.mkdtemp()
     try:
-        subprocess.run(["/usr/bin/python3", ORACLE, "dump", out, path], check=True, capture_output=True, timeout=60)
+        subprocess.run(["/usr/bin/python3", ORACLE, "dump", out, path], check=True, capture_output=True,
+                       timeout=120 * harness.TIME_FACTOR)
         with open(os.path.join(out, os.path.basename(path) + ".dump")) as f:
             lines = f.read().split("\n")
     finally:

@@ -59,7 +59,8 @@ SECOND_SONG_CHANGES = (
 def factory_tree(test):
     test.tree = harness.DataTree()
     test.addCleanup(test.tree.cleanup)
-    made = subprocess.run([FACTORY_BANK, test.tree.root], capture_output=True, text=True, timeout=30)
+    made = subprocess.run([FACTORY_BANK, test.tree.root], capture_output=True, text=True,
+                          timeout=120 * harness.TIME_FACTOR)
     test.assertEqual(made.returncode, 0, made.stderr)
 
 
@@ -101,7 +102,7 @@ class RebuildWhilePadsSound(unittest.TestCase):
                 self.sim.ask(signal.SIGRTMIN, REBUILT)
         finally:
             stop.set()
-            roll.join(10)
+            roll.join(harness.STATE_SAFETY_SECONDS)
         self.assertIsNone(self.sim.proc.poll(), "the sim ended:\n" + self.sim.text()[-3000:])
         for report in ("AddressSanitizer", "runtime error:"):
             self.assertNotIn(report, self.sim.text())

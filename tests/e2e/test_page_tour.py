@@ -43,7 +43,7 @@ STILL = 0.2
 STILL_PASSES = 40
 # A repaint, a rebuild or a load waits on the UI lock, which the idle-priority GUI thread may
 # hold while a loaded machine keeps it off the CPU: this bounds only a sim that never answers.
-REPLY_SAFETY = 60
+REPLY_SAFETY = 120 * harness.TIME_FACTOR
 # The GUI thread's pause between passes: a wait of some seconds for the GUI is one of at least
 # that many seconds and passes.
 PASS = 0.005
@@ -161,7 +161,7 @@ class TourRig(unittest.TestCase):
             while (masked(self.read_screen(), regions) == changed_from
                    and self.sim.gui_passes() - start < self.sim.TAP_PASSES):
                 time.sleep(0.03)
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         start = self.sim.gui_passes()
         time.sleep(least)
         while self.sim.gui_passes() - start < least / PASS and time.monotonic() < deadline:

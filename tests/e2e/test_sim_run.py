@@ -9,9 +9,11 @@ import resource
 import shlex
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import time
+import types
 import unittest
 
 import harness
@@ -59,7 +61,7 @@ class FirstRun(unittest.TestCase):
                 self.addCleanup(tree.cleanup)
                 sim = harness.Sim(SIM, tree, [a.format(root=tree.root) for a in args], splash_echo=False)
                 self.addCleanup(sim.stop)
-                self.assertEqual(sim.wait(30), 251, sim.text())
+                self.assertEqual(sim.wait(60 * harness.TIME_FACTOR), 251, sim.text())
                 self.assertEqual(len(own_lines(sim)), 1, sim.text())
                 self.assertRegex(own_lines(sim)[0], line.format(root=re.escape(tree.root)))
                 self.assertNotIn("ALSA lib", sim.text())
@@ -125,7 +127,7 @@ class FirstRun(unittest.TestCase):
             self.assertNotIn("Couldn't set high priority scheduling", sim.text())
         self.assertNotIn("Missing cpability", sim.text())
         os.kill(sim.pid, signal.SIGINT)
-        self.assertEqual(sim.wait(15), 0)
+        self.assertEqual(sim.wait(60 * harness.TIME_FACTOR), 0)
         self.assertGreater(os.path.getsize(capture), 0)
 
 
@@ -162,31 +164,49 @@ class RunScript(unittest.TestCase):
                         made = f.read().splitlines()
                 self.assertEqual([c[:len(w)] for c, w in zip(made, calls)], calls, made)
 
+    def test_setup_asks_dpkg_and_apt_once_for_all_packages(self):
+        # One question per package cost several processes each: some 320 in all, half a minute
+        # on a loaded machine before it said anything.
+        done, folder = self.run_setup_as_nobody('[ "$1" = -v ] || "$@"; exit 0')
+        self.assertIn("still not installed after apt-get", done.stderr)
+        with open(os.path.join(folder, "ran")) as f:
+            ran = f.read().split()
+        self.assertEqual(ran.count("apt-cache"), 1, ran)
+        self.assertLessEqual(ran.count("dpkg-query"), 2, ran)  # before the install and after it
+        self.assertLess(len(ran), 20, ran)
+
     def run_setup_as_nobody(self, sudo):
         """scripts/setup by uid 65534 (or this user) on a machine where nothing is installed yet:
         stand-ins for dpkg find nothing, apt offers every package, and PATH holds only what the
-        script needs besides (and `sudo` where it is not None)."""
+        script needs besides (and `sudo` where it is not None). Every program it runs but
+        bash writes its name to the file "ran"."""
         folder = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, folder)
         os.chmod(folder, 0o777)
+        ran = shlex.quote(os.path.join(folder, "ran"))
         stand_ins = [("dpkg-query", "exit 1"),
                      ("dpkg", 'case "$1" in --print-architecture) echo amd64;; *) echo armhf;; esac'),
-                     ("apt-get", "exit 0"), ("apt-cache", 'echo "  Candidate: 1.0"')]
+                     ("apt-get", "exit 0"),
+                     # A block per package, headed by its name as asked ("name:" for the host's).
+                     ("apt-cache", 'shift; for p; do echo "${p%:amd64}:"; echo "  Candidate: 1.0"; done')]
         if sudo is not None:
             stand_ins.append(("sudo", sudo))
+        for tool in ("grep", "id", "env", "awk", "sh"):
+            if shutil.which(tool):
+                stand_ins.append((tool, 'exec %s "$@"' % shlex.quote(shutil.which(tool))))
         for name, body in stand_ins:
             with open(os.path.join(folder, name), "w") as f:
-                f.write("#!/bin/sh\n%s\n" % body)
+                f.write("#!/bin/sh\necho %s >> %s\n%s\n" % (name, ran, body))
             os.chmod(os.path.join(folder, name), 0o755)
-        for tool in ("bash", "grep", "id", "env", "awk", "sh"):
-            if shutil.which(tool):
-                os.symlink(shutil.which(tool), os.path.join(folder, tool))
+        if shutil.which("bash"):
+            os.symlink(shutil.which("bash"), os.path.join(folder, "bash"))
         setup = os.path.join(folder, "setup")
         shutil.copy(os.path.join(os.path.dirname(self.RUN), "setup"), setup)
         prefix = [shutil.which("setpriv"), "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups", "--"] \
             if os.geteuid() == 0 else []
+        # A hang detector: setup alone takes a second or two.
         return subprocess.run(prefix + [os.path.join(folder, "bash"), setup], capture_output=True, text=True,
-                              env={"PATH": folder}, cwd=folder, timeout=60), folder
+                              env={"PATH": folder}, cwd=folder, timeout=300 * harness.TIME_FACTOR), folder
 
     def test_help_and_unknown_options_get_the_usage(self):
         cases = [
@@ -200,7 +220,7 @@ class RunScript(unittest.TestCase):
                 folder = tempfile.mkdtemp()
                 self.addCleanup(shutil.rmtree, folder)
                 done = subprocess.run(["bash", self.RUN, argument], cwd=folder, capture_output=True, text=True,
-                                      timeout=30)
+                                      timeout=60 * harness.TIME_FACTOR)
                 self.assertEqual(done.returncode, status, done.stdout + done.stderr)
                 self.assertIn("usage: scripts/run [DATA_DIR]", getattr(done, stream))
                 self.assertEqual(os.listdir(folder), [])
@@ -273,7 +293,7 @@ class RunCopy:
         with open(out.name) as f:
             return f.read()
 
-    def run(self, data, timeout=60, cwd=None, prefix=()):
+    def run(self, data, timeout=120 * harness.TIME_FACTOR, cwd=None, prefix=()):
         proc = self.start(data, cwd, prefix)
         proc.wait(timeout)
         self.check_realtime(proc)
@@ -290,7 +310,7 @@ class RunCopy:
         if at >= 0:
             raise AssertionError("the sim's real-time threads blocked:\n" + said[at:at + 20000])
 
-    def wait_said(self, proc, pattern, timeout=120):
+    def wait_said(self, proc, pattern, timeout=harness.STATE_SAFETY_SECONDS):
         """The match of `pattern` in what `proc` printed, once printed; the wait ends early
         when the script ends without it."""
         deadline = time.monotonic() + timeout
@@ -303,11 +323,11 @@ class RunCopy:
             time.sleep(0.1)
         raise AssertionError("no %r; scripts/run said:\n%s" % (pattern, self.output(proc)))
 
-    def wait_running(self, proc, timeout=120):
+    def wait_running(self, proc, timeout=harness.STATE_SAFETY_SECONDS):
         """Waits for the sim that `proc` started to say it runs (on the terminal)."""
         self.wait_said(proc, r"^synthcore-sim: running$", timeout)
 
-    def interrupt(self, proc, timeout=60):
+    def interrupt(self, proc, timeout=60 * harness.TIME_FACTOR):
         """Ctrl-C at the terminal: SIGINT to the script's process group."""
         if proc.poll() is None:
             os.killpg(proc.pid, signal.SIGINT)
@@ -384,7 +404,7 @@ class RunScriptOnATree(unittest.TestCase):
             ': > %s' % shlex.quote(reached),
             'exec sleep 600'])))
         first = rig.start(data)
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while not os.path.exists(reached) and first.poll() is None and time.monotonic() < deadline:
             time.sleep(0.05)
         self.assertTrue(os.path.exists(reached), rig.output(first))
@@ -426,7 +446,7 @@ class RunScriptOnATree(unittest.TestCase):
         tree.root = trees[0]
         by_hand = harness.Sim(SIM, tree, splash_echo=False)
         self.addCleanup(by_hand.stop)
-        self.assertEqual(by_hand.wait(30), 1, by_hand.text())
+        self.assertEqual(by_hand.wait(60 * harness.TIME_FACTOR), 1, by_hand.text())
         self.assertEqual(own_lines(by_hand), ['synthcore-sim: another instance runs on the data tree "%s"; each needs'
                                               ' a tree of its own' % trees[0]])
 
@@ -454,7 +474,7 @@ class RunScriptOnATree(unittest.TestCase):
         # A sim killed outright: the run says so in its own words, not bash's job report.
         sim_pid = int(rig.wait_said(second, r"^run: synthcore-sim is starting \(pid (\d+)\)").group(1))
         os.kill(sim_pid, signal.SIGKILL)
-        self.assertEqual(second.wait(60), 128 + signal.SIGKILL)
+        self.assertEqual(second.wait(60 * harness.TIME_FACTOR), 128 + signal.SIGKILL)
         said = rig.output(second)
         self.assertIn("run: synthcore-sim was ended by signal KILL\n", said)
         self.assertNotIn("Killed", said)
@@ -480,7 +500,7 @@ class RunScriptOnATree(unittest.TestCase):
                 return f.read()
 
         # Both runs have come to the build: one builds, the other waits or builds beside it.
-        deadline = time.monotonic() + 120
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
         while not ("two builds at once" in calls()
                    or any("another run is building" in rig.output(proc) for proc in runs)):
             self.assertLess(time.monotonic(), deadline, [rig.output(proc) for proc in runs])
@@ -531,6 +551,128 @@ class PlayedSim(unittest.TestCase):
         cls.sim.stop()
         cls.midi.close()
         cls.tree.cleanup()
+
+
+class NoteDating(unittest.TestCase):
+    """A played note is dated where it sounds in the capture, not where the harness found the
+    capture when it next ran: a loaded machine wakes the harness late, after the audio thread
+    has rendered the note's first frames (the hat's 0.1 s was mostly gone by its "start")."""
+
+    class LateReader:
+        """The sim's side, running behind: when the note's bytes go out, the capture grows in one
+        burst by `before` frames at the level `tail`, then a second of the note at `level`."""
+
+        def __init__(self, capture, before, tail, level):
+            self.capture, self.before, self.tail, self.level = capture, before, tail, level
+
+        def send(self, data):
+            with open(self.capture, "ab") as f:
+                f.write(struct.pack("<%df" % (2 * self.before), *[self.tail] * (2 * self.before)))
+                f.write(struct.pack("<%df" % (2 * 48000), *[self.level] * (2 * 48000)))
+
+        def wait_read(self):
+            pass
+
+        def poll(self):
+            """The sim's process, asked while a wait for frames goes on: it renders on."""
+            with open(self.capture, "ab") as f:
+                f.write(struct.pack("<%df" % (2 * 4800), *[self.level] * (2 * 4800)))
+
+    def test_a_note_starts_at_its_onset_in_the_capture(self):
+        cases = [
+            # (level before the note, the note's, frames rendered before it, start expected)
+            (0.0, 0.5, 2400, 4800 + 2400),          # out of silence
+            (0.2, 0.9, 1200, 4800 + 1200),          # over a tail still sounding
+            (0.0, 0.0, 2400, 4800 + 2400 + 48000),  # a note that sounds nothing: where it was read
+        ]
+        for tail, level, before, expected in cases:
+            with self.subTest(tail=tail, level=level):
+                folder = tempfile.mkdtemp()
+                self.addCleanup(shutil.rmtree, folder)
+                capture = os.path.join(folder, "capture.raw")
+                with open(capture, "wb") as f:
+                    f.write(struct.pack("<%df" % (2 * 4800), *[tail] * (2 * 4800)))
+                midi = self.LateReader(capture, before, tail, level)
+                sim = types.SimpleNamespace(deadline_guard=False, capture=capture, proc=midi)
+                start, end = harness.play_notes(sim, midi, 1, [60], 100)
+                self.assertEqual((start, end), (expected, None))
+
+
+    class Sounding:
+        """The sim's side for sounds that overlap: its process, asked while a wait for frames
+        goes on, renders the next of `later` (lists of mono samples), then silence."""
+
+        def __init__(self, capture, later):
+            self.capture, self.later = capture, list(later)
+
+        def write(self, samples):
+            with open(self.capture, "ab") as f:
+                f.write(struct.pack("<%df" % (2 * len(samples)), *[x for x in samples for _ in (0, 1)]))
+
+        def poll(self):
+            self.write(self.later.pop(0) if self.later else [0.0] * 4800)
+
+    @staticmethod
+    def tone(hz, level, frames, attack=0, offset=0):
+        """A sine at `level`, rising linearly over `attack` frames."""
+        return [level * (min(1.0, (n + 1) / attack) if attack else 1.0) * math.sin(2 * math.pi * hz * n / 48000)
+                for n in range(offset, offset + frames)]
+
+    @staticmethod
+    def hit(level, frames, seed=1):
+        """Noise decaying 0.39 dB a millisecond: a hat."""
+        rng, out = seed, []
+        for i in range(frames):
+            rng = (rng * 1103515245 + 12345) & 0x7FFFFFFF
+            out.append(level * (rng / 0x3FFFFFFF - 1) * 10 ** (-0.39 * i / 48 / 20))
+        return out
+
+    def test_notes_over_other_sounds_are_dated_at_their_own_start_or_refused_aloud(self):
+        # 4800 frames sound before the notes go out; they start 2400 frames after; the sim
+        # read them by 48000 frames after (a start taken from there is 45600 frames late).
+        mix = lambda *parts: [sum(x) for x in zip(*parts)]
+        quiet = lambda frames: [0.0] * frames
+        n, at = 48000, 2400
+        held = lambda level, hz: self.tone(hz, level, 4800 + n + 48000)
+        note = lambda sound: quiet(at) + sound[: n - at]
+        chord = mix(held(0.2, 220), held(0.2, 277))
+        rising = self.tone(220, 0.5, 4800 + n, attack=9600)
+        cases = [
+            # (what, the capture to the read point, what the sim renders after it, the start
+            # expected in frames after the send: "read" where nothing new sounds, None where
+            # the onset cannot be told and the harness must say so)
+            ("slow pad out of silence", quiet(4800) + note(self.tone(330, 0.4, n, attack=48000)), [], at),
+            ("hat in silence", quiet(4800) + note(self.hit(0.5, n)), [], at),
+            ("note beside a held one as loud",
+             mix(held(0.3, 220), quiet(4800) + note(self.tone(330, 0.3, n)) + quiet(48000))[: 4800 + n], [], None),
+            ("hat over a held chord", mix(chord, quiet(4800) + note(self.hit(0.3, n)) + quiet(48000))[: 4800 + n],
+             [], None),
+            ("a pad still rising, nothing new", rising, [], None),
+            # Refused, or hidden by the bass: a level cannot tell.
+            ("a 30 Hz bass held, nothing new", held(0.4, 30)[: 4800 + n],
+             [held(0.4, 30)[4800 + n + 4800 * k:][:4800] for k in range(6)], None),
+            ("refused in silence", quiet(4800 + n), [], "read"),
+            # The sim's MIDI thread held back after it read the bytes: the note sounds late.
+            ("sounding 0.2 s after it was read", quiet(4800 + n),
+             [quiet(4800), quiet(4800), self.tone(330, 0.5, 4800)], n + 9600),
+        ]
+        for what, capture_so_far, later, expected in cases:
+            with self.subTest(what):
+                folder = tempfile.mkdtemp()
+                self.addCleanup(shutil.rmtree, folder)
+                path = os.path.join(folder, "capture.raw")
+                sim = types.SimpleNamespace(proc=self.Sounding(path, later))
+                sim.proc.write(capture_so_far)
+                audio = harness.Capture(path, sim)
+                if expected is None:
+                    with self.assertRaisesRegex(AssertionError, "onset"):
+                        audio.onset(4800, 4800 + n)
+                    continue
+                start = audio.onset(4800, 4800 + n) - 4800
+                if expected == "read":
+                    self.assertEqual(start, n)
+                else:
+                    self.assertLess(abs(start - expected), 480, start)
 
 
 @unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")

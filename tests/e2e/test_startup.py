@@ -33,7 +33,7 @@ def is_root():
     return os.geteuid() == 0
 
 
-def run(cmd, timeout=60):
+def run(cmd, timeout=120 * harness.TIME_FACTOR):
     start = time.monotonic()
     p = subprocess.run(cmd, capture_output=True, timeout=timeout, start_new_session=True)
     return p.returncode, p.stdout.decode("latin-1"), p.stderr.decode("latin-1"), time.monotonic() - start
@@ -98,7 +98,7 @@ class SimStartFailures(unittest.TestCase):
                 tree = harness.DataTree(gpio=not no_gpio)
                 self.addCleanup(tree.cleanup)
                 sim = self.start(*args, tree=tree)
-                self.assertEqual(sim.wait(30), status, sim.text())
+                self.assertEqual(sim.wait(60 * harness.TIME_FACTOR), status, sim.text())
                 elapsed = time.monotonic() - sim.started
                 self.assertGreaterEqual(elapsed, seconds)
                 if no_gpio:
@@ -115,14 +115,14 @@ class SimStartFailures(unittest.TestCase):
         for args in (["--root"], ["--bogus"], ["--fault", "x", "--root", "/tmp"], [],
                      ["--root", "/tmp", "--host-port", "99999"], ["--root", "/tmp", "--host-port", "-1"]):
             with self.subTest(args=args):
-                status, out, err, _ = run(SIM + args, timeout=10)
+                status, out, err, _ = run(SIM + args)
                 self.assertNotEqual(status, 0)
                 self.assertIn("usage: synthcore-sim", err)
 
     def test_a_request_for_help_gets_the_usage_and_starts_nothing(self):
         for args in (["--help"], ["-h"], ["--root", "/nonexistent", "--help"]):
             with self.subTest(args=args):
-                status, out, err, _ = run(SIM + args, timeout=10)
+                status, out, err, _ = run(SIM + args)
                 self.assertEqual((status, err), (0, ""))
                 self.assertTrue(out.startswith("usage: synthcore-sim --root DIR"), out)
 

@@ -36,7 +36,7 @@ SONG_EVERY, IMPORT_EVERY = 4.0, 9.0  # seconds between song loads, between impor
 def fill_tree(tree, factory_bank):
     """The factory bank, a second song mapping the programs the other way round, and a MIDI
     file of a few hundred notes."""
-    subprocess.run([factory_bank, tree.root], check=True, capture_output=True, timeout=120)
+    subprocess.run([factory_bank, tree.root], check=True, capture_output=True, timeout=120 * harness.TIME_FACTOR)
     songs = tree.path(WORKING + "arrangments/")
     with open(songs + "[default].arr", encoding="utf-8") as f:
         text = f.read()
@@ -57,7 +57,7 @@ def fill_tree(tree, factory_bank):
 def import_file(sim, panel, touch):
     """Track 1 scene 1 made a MIDI clip by the host, opened on the clip launcher, and the
     first file of the MIDI-FILE tab imported into it."""
-    client = harness.HostClient(sim.host_port, timeout=30)
+    client = harness.HostClient(sim.host_port)
     try:
         client.receive()
         client.send(struct.pack("<5I", 15, HOST_MIDI_KIND, CMD_CREATE, 0, 0) + b"import\0")
@@ -87,7 +87,7 @@ def main():
     sim = harness.Sim(sim_program, tree, capture=tree.path("/tmp/capture.raw"), screen=tree.path("/tmp/screen.fb"))
     status = 1
     try:
-        sim.wait_ready(panel, timeout=120)
+        sim.wait_ready(panel)
         touch = harness.TouchWriter(tree)
         rng = random.Random(46)
         end = time.monotonic() + seconds
@@ -130,7 +130,7 @@ def main():
                     touch.tap(rng.randrange(20, 780), rng.randrange(50, 460))
             elif k == 6:
                 if client is None:
-                    client = harness.HostClient(sim.host_port, timeout=30)
+                    client = harness.HostClient(sim.host_port)
                     client.receive()
                 else:
                     client.close()

@@ -18,6 +18,7 @@
 #include "tests/engine/VoiceRig.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Waits.h"
 
 namespace voice_test {
 namespace {
@@ -878,7 +879,7 @@ TEST(VoiceSlotThreads, ParametersChangeWhileTheVoiceRenders) {
   }
   // Let the render take what was posted, with a time-out instead of a fixed sleep.
   const int target = blocks.load() + 10;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(20));
   while (blocks.load() < target && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   stop.store(true);
   render.join();

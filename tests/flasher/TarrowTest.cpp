@@ -74,7 +74,7 @@ class TarrowThreads : public ::testing::Test {
     return path;
   }
   testing_support::CommandOutput Tarrow(const std::string& args) {
-    return testing_support::RunCommand(testing_support::TargetCommand(SYNTH_TARROW_SIM) + " -can-dir " + root_.Root() + " " + args +
+    return testing_support::RunCommand(testing_support::TargetCommand(SYNTH_TARROW_SIM) + " -can-dir " + testing_support::Quote(root_.Root()) + " " + args +
                                        " 2>&1");
   }
   // The first bytes of every frame the board took off the bus while tarrow ran. The hub
@@ -136,32 +136,33 @@ TEST_F(TarrowThreads, FileAndIdentifierFaultsEndBeforeAnythingIsSent) {
   const std::string missing = root_.Root() + "/missing.bin";
   const std::string fifo = root_.Root() + "/fifo.bin";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto Q = testing_support::Quote;
   struct Case {
     std::string args;
     std::string printed;
     int status;
   };
   const Case cases[] = {
-      {"-flash " + missing, "ERROR: Firmware file open error <" + missing + ">\n", 255},
-      {"-flash " + root_.Root(), "ERROR: Firmware file open error <" + root_.Root() + ">\n", 255},
-      {"-flash " + fifo, "ERROR: Firmware file open error <" + fifo + ">\n", 255},
-      {"-flash " + odd, "ERROR alligment [4] byte lenght 21\n", 254},
-      {"-flash " + empty, "ERROR: Firmware file too short <" + empty + "> 0\n", 255},
-      {"-flash " + shortFile + " 1", "ERROR: Firmware file too short <" + shortFile + "> 16\n", 255},
-      {"-flash " + huge, "ERROR: Firmware file too large <" + huge + "> 67108860\n", 255},
-      {"-flash " + debug, "ERROR: file magic number wrong (maybe a debug version) 12345678\n", 255},
-      {"-flash " + board2 + " 3", "ERROR Firmware File Board ID:2 doesn't match the give ID:3\n", 248},
-      {"-flash " + board2 + " abc", "ERROR Firmware File Board ID:2 doesn't match the give ID:0\n", 248},
-      {"-flash " + board2 + " -1", "ERROR Firmware File Board ID:2 doesn't match the give ID:-1\n", 248},
-      {"-flash " + board4, "assume board ID:4\nERROR board id 4 unknown\n", 253},
-      {"-flash " + board0, "assume board ID:0\nERROR board id 0 unknown\n", 253},
+      {"-flash " + Q(missing), "ERROR: Firmware file open error <" + missing + ">\n", 255},
+      {"-flash " + Q(root_.Root()), "ERROR: Firmware file open error <" + root_.Root() + ">\n", 255},
+      {"-flash " + Q(fifo), "ERROR: Firmware file open error <" + fifo + ">\n", 255},
+      {"-flash " + Q(odd), "ERROR alligment [4] byte lenght 21\n", 254},
+      {"-flash " + Q(empty), "ERROR: Firmware file too short <" + empty + "> 0\n", 255},
+      {"-flash " + Q(shortFile) + " 1", "ERROR: Firmware file too short <" + shortFile + "> 16\n", 255},
+      {"-flash " + Q(huge), "ERROR: Firmware file too large <" + huge + "> 67108860\n", 255},
+      {"-flash " + Q(debug), "ERROR: file magic number wrong (maybe a debug version) 12345678\n", 255},
+      {"-flash " + Q(board2) + " 3", "ERROR Firmware File Board ID:2 doesn't match the give ID:3\n", 248},
+      {"-flash " + Q(board2) + " abc", "ERROR Firmware File Board ID:2 doesn't match the give ID:0\n", 248},
+      {"-flash " + Q(board2) + " -1", "ERROR Firmware File Board ID:2 doesn't match the give ID:-1\n", 248},
+      {"-flash " + Q(board4), "assume board ID:4\nERROR board id 4 unknown\n", 253},
+      {"-flash " + Q(board0), "assume board ID:0\nERROR board id 0 unknown\n", 253},
       {"-query_bl 4", "ERROR board id 4 unknown\n", 253},
       {"-query_bl x", "ERROR board id 0 unknown\n", 253},
       {"-query_fw -2", "ERROR board id -2 unknown\n", 253},
       // Ids beyond int do not wrap onto a known board.
       {"-query_bl 4294967297", "ERROR board id 4294967297 unknown\n", 253},
       {"-query_fw -4294967295", "ERROR board id -4294967295 unknown\n", 253},
-      {"-flash " + board2 + " 4294967298",
+      {"-flash " + Q(board2) + " 4294967298",
        "ERROR Firmware File Board ID:2 doesn't match the give ID:4294967298\n", 248},
   };
   for (const Case& c : cases) {
@@ -226,7 +227,7 @@ TEST_F(TarrowThreads, OperationsAsTheBoardSeesThem) {
 TEST_F(TarrowThreads, TheFlashedImageIsTheFileAndAZeroWordWithItsLength) {
   const std::vector<uint8_t> firmware = Firmware(1, 2, 0, 100);
   const std::string file = WriteFile("image.bin", firmware);
-  const auto out = Tarrow("-flash " + file);
+  const auto out = Tarrow("-flash " + testing_support::Quote(file));
   ASSERT_EQ(out.status, 0) << out.text;
   EXPECT_NE(out.text.find("START: size: 424 (bytes) segments: 106\n"), std::string::npos) << out.text;
   Requests();  // waits for the launch

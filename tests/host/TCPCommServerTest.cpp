@@ -15,6 +15,7 @@
 
 #include "tests/host/HostTestKit.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -44,11 +45,13 @@ class Recorder : public TCPCommServer {
   }
   std::vector<Packet> WaitPackets(std::size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(10), [&] { return packets_.size() >= n; });
+    cv_.wait_for(lock, testing_support::HangBound(std::chrono::seconds(10)), [&] { return packets_.size() >= n; });
     return packets_;
   }
   bool WaitConnection(int state) {
-    for (int i = 0; i < 1000 && Connection() != state; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto bound = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(5));
+    while (Connection() != state && std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return Connection() == state;
   }
 
@@ -206,7 +209,7 @@ TEST(TCPCommServerThreads, SendToAClientThatStoppedReadingDropsTheClientInsteadO
     for (int i = 0; i < 100000 && server.Connection() == TCPCommServer::kConnected; ++i)
       server.Send(i % 100 == 0 ? clip.data() : value.data(), i % 100 == 0 ? 64 * 1024 : 20);
   });
-  const bool returned = sender.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const bool returned = sender.wait_for(testing_support::HangBound(std::chrono::seconds(20))) == std::future_status::ready;
   if (!returned) client->Close();  // lets a waiting send fail, so the test ends
   sender.wait();
   EXPECT_TRUE(returned) << "a send waited for a client that does not read";

@@ -20,12 +20,14 @@ import unittest
 
 TOP = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.environ.get("SYNTH_BUILD_DIR", "")
-FOLDER = "a user's folder (copy) $HOME `id` & Ånd"
+FOLDER = "a user's folder (copy) $1 $HOME `id` & Ånd"
+# Bounds on the commands: hang detectors, generous and scaled by the slow configurations' factor.
+HANG_SECONDS = 300 * float(os.environ.get("SYNTH_TIME_FACTOR") or 1)
 
 # How each command is held to what the README says (comments and spacing left out).
 RUN = "run as written"
 CONFIGURE = "run as written, then every custom command of the build it made"
-DRY_RUN = "run as written with a dry run (-n) appended"
+BUILD_ONE = "run as written for one target that compiles and links (--target ruv-canhub appended)"
 SETUP = "run as written when --check finds nothing missing (it then installs nothing), else its syntax"
 SIM_RUN = "run as written until the sim runs, then Ctrl-C"
 SYNTAX = "the script's shell syntax"
@@ -35,7 +37,7 @@ WAYS = {
     "scripts/run": SIM_RUN,
     "scripts/test": SYNTAX,
     "cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release": CONFIGURE,
-    "cmake --build build/release": DRY_RUN,
+    "cmake --build build/release": BUILD_ONE,
     "cmake -S . -B build/armhf -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-armhf.cmake":
         PROGRAMS,
     "cmake --build build/armhf": PROGRAMS,
@@ -50,7 +52,7 @@ WAYS = {
     "build/release/programs/synthcore-sim --help": RUN,
 }
 # Ways in the order they run: the configure step first, then the link to the build under test.
-ORDER = [CONFIGURE, DRY_RUN, SETUP, RUN, SIM_RUN, SYNTAX, PROGRAMS]
+ORDER = [CONFIGURE, BUILD_ONE, SETUP, RUN, SIM_RUN, SYNTAX, PROGRAMS]
 
 
 def readme_commands(text):
@@ -119,11 +121,11 @@ class ReadmeTest(unittest.TestCase):
                 with self.subTest(command=command, way=way):
                     started = time.monotonic()
                     getattr(self, "check_" + {
-                        RUN: "run", CONFIGURE: "configure", DRY_RUN: "dry_run", SETUP: "setup",
+                        RUN: "run", CONFIGURE: "configure", BUILD_ONE: "build_one", SETUP: "setup",
                         SIM_RUN: "sim_run", SYNTAX: "syntax", PROGRAMS: "programs"}[way])(command)
                     print("%5.1f s  %s" % (time.monotonic() - started, command), file=sys.stderr)
 
-    def shell(self, command, timeout=300):
+    def shell(self, command, timeout=HANG_SECONDS):
         done = subprocess.run(["bash", "-c", command], cwd=self.clone, env=self.env, capture_output=True,
                               text=True, timeout=timeout)
         self.assertEqual(done.returncode, 0, "%s\n%s%s" % (command, done.stdout, done.stderr[-3000:]))
@@ -145,13 +147,17 @@ class ReadmeTest(unittest.TestCase):
             if line in ran:
                 continue
             ran.add(line)
-            done = subprocess.run(["/bin/sh", "-c", line], cwd=build, capture_output=True, text=True, timeout=300)
+            done = subprocess.run(["/bin/sh", "-c", line], cwd=build, capture_output=True, text=True,
+                                  timeout=HANG_SECONDS)
             self.assertEqual(done.returncode, 0, "%s\n%s%s" % (line, done.stdout, done.stderr[-3000:]))
         for output in outputs:
             self.assertTrue(os.path.exists(os.path.join(build, output)), output)
 
-    def check_dry_run(self, command):
-        self.shell(command + " -- -n")
+    def check_build_one(self, command):
+        """A compiler run through the build's launcher (ccache's, whose settings expand `$1`)
+        and a link, in the odd path: the rest of the build is the build under test's."""
+        self.shell(command + " --target ruv-canhub")
+        self.assertTrue(os.access(os.path.join(self.clone, "build", "release", "platform", "ruv-canhub"), os.X_OK))
 
     def link_build(self):
         """The commands that need a build use the one under test."""
@@ -196,10 +202,13 @@ class ReadmeTest(unittest.TestCase):
             proc = subprocess.Popen(["bash", "-c", command], cwd=self.clone, env=self.env, stdout=out,
                                     stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
         try:
-            deadline = time.monotonic() + 240
+            # A hang is a run that says nothing new for that long; each line it prints is progress.
+            text, deadline = "", time.monotonic() + HANG_SECONDS
             while True:
                 with open(said) as f:
-                    text = f.read()
+                    now = f.read()
+                if now != text:
+                    text, deadline = now, time.monotonic() + HANG_SECONDS
                 if re.search(r"^synthcore-sim: running$", text, re.M) or proc.poll() is not None:
                     break
                 self.assertLess(time.monotonic(), deadline, text)
@@ -207,7 +216,7 @@ class ReadmeTest(unittest.TestCase):
         finally:
             if proc.poll() is None:
                 os.killpg(proc.pid, signal.SIGINT)
-            status = proc.wait(120)
+            status = proc.wait(HANG_SECONDS)
         with open(said) as f:
             text = f.read()
         self.assertEqual(status, 130, text)

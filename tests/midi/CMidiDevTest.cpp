@@ -31,6 +31,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -250,13 +251,13 @@ TEST_F(CMidiDevThreads, WritersNeverWaitForALineNobodyReads) {
       dev.SendClock();
     }
   });
-  const bool returned = writer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const bool returned = writer.wait_for(testing_support::HangBound(std::chrono::seconds(20))) == std::future_status::ready;
   if (!returned) {
     // Drains the line so a waiting writer can end and the test reports instead of hanging.
     while (writer.wait_for(milliseconds(0)) != std::future_status::ready) serial.Receive(4096, milliseconds(10));
   }
   EXPECT_TRUE(returned) << "a writer waited for the line";
-  const std::size_t got = serial.Receive(kMessages * 4, milliseconds(500)).size();
+  const std::size_t got = serial.Receive(kMessages * 4, testing_support::HangBound(milliseconds(500))).size();
   EXPECT_GT(dev.DroppedBytes(), 0u);
   EXPECT_EQ(got + dev.DroppedBytes(), static_cast<std::size_t>(kMessages) * 4) << "every byte is sent or counted";
 }
@@ -270,7 +271,7 @@ TEST_F(CMidiDevThreads, ConcurrentWritersKeepMessagesWhole) {
   std::thread a([&] { for (int i = 0; i < kEach; ++i) dev.SendMessage(1, 0x90, 0x11, 0x22); });
   std::thread b([&] { for (int i = 0; i < kEach; ++i) dev.SendMessage(2, 0x80, 0x33, 0x44); });
   std::thread c([&] { for (int i = 0; i < kEach; ++i) dev.SendClock(); });
-  const std::vector<uint8_t> got = serial.Receive(kEach * 7, milliseconds(10000));
+  const std::vector<uint8_t> got = serial.Receive(kEach * 7, testing_support::HangBound(milliseconds(10000)));
   a.join();
   b.join();
   c.join();

@@ -132,7 +132,7 @@ TEST(ClipSetFile, StoreLoadStoreIsByteIdenticalAndOutsideReadersAgree) {
   EXPECT_EQ(other.Seq(0).Clip(1).steps[2].Octave, -2);
 
   const std::string path = rig.Path("every");
-  EXPECT_EQ(testing_support::RunCommand("xmllint --noout '" + path + "' 2>&1").status, 0);
+  EXPECT_EQ(testing_support::RunCommand("xmllint --noout " + testing_support::Quote(path) + " 2>&1").status, 0);
   const auto py = testing_support::RunCommand(
       testing_support::Python() + " -c \"import sys, xml.etree.ElementTree as E\n"
       "r = E.parse(sys.argv[1]).getroot()\n"
@@ -261,7 +261,7 @@ TEST(ClipSetFile, StoringNeedsAName) {
   EXPECT_EQ(rig.core->XMLStoreClipLauncher(nullptr), 0);
   EXPECT_EQ(rig.core->XMLStoreClipLauncher(""), 0);
   EXPECT_EQ(rig.core->XMLStoreClipLauncher("../escape"), 0);
-  EXPECT_EQ(testing_support::RunCommand("find '" + rig.root.Root() + "' -type f").text, "");
+  EXPECT_EQ(testing_support::RunCommand("find " + testing_support::Quote(rig.root.Root()) + " -type f").text, "");
 }
 
 // Files the program never wrote: nothing crashes, a failed load leaves the default set.

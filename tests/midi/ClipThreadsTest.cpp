@@ -10,6 +10,7 @@
 #include "tests/midi/ClipRig.h"
 #include "tests/midi/ThreadProbe.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void WaitForTheClock() {
   if (g_stalls.load() > 0) return;  // one stall is enough to fail
   const long from = g_ticks.load();
   // The time-out only ends a stalled test; the check is the count of ticks.
-  if (!midi_test::WaitUntil([&] { return g_ticks.load() >= from + 50; }, std::chrono::seconds(10)))
+  if (!midi_test::WaitUntil([&] { return g_ticks.load() >= from + 50; }, testing_support::HangBound(std::chrono::seconds(10))))
     ++g_stalls;
 }
 
@@ -129,7 +130,7 @@ TEST(ClipLauncherThreads, TheClockTicksWhileTheEditMutexIsHeld) {
   rig.out.countOnly = true;
   auto edit = rig.core->Master().EditLock();
   RunningClock clock(rig);
-  EXPECT_TRUE(midi_test::WaitUntil([] { return g_ticks.load() >= 1000; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(midi_test::WaitUntil([] { return g_ticks.load() >= 1000; }, testing_support::HangBound(std::chrono::seconds(10))));
 }
 
 // A transport stop sends every track's note-offs under both mutexes, and launches and
@@ -147,7 +148,7 @@ TEST(ClipLauncherThreads, TheClockNeverWaitsForStopsAndLaunches) {
       }
   }
   const long ticks = g_ticks.load();
-  EXPECT_TRUE(midi_test::WaitUntil([&] { return g_ticks.load() >= ticks + 1000; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(midi_test::WaitUntil([&] { return g_ticks.load() >= ticks + 1000; }, testing_support::HangBound(std::chrono::seconds(10))));
 }
 
 // The controller's LED reset pauses between rows and a stored clip set can be megabytes:

@@ -12,6 +12,8 @@
 #include <ostream>
 #include <vector>
 
+#include "tests/support/Waits.h"
+
 namespace midi_test {
 
 struct Received {
@@ -48,7 +50,7 @@ class MidiRecorder {
   // allocation counter there).
   void (*onDelivery)() = nullptr;
 
-  bool WaitFor(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+  bool WaitFor(std::size_t count, std::chrono::milliseconds timeout = testing_support::HangBound(std::chrono::seconds(5))) {
     std::unique_lock<std::mutex> lock(mutex_);
     return cv_.wait_for(lock, timeout, [&] { return count_ >= count; });
   }

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Waits.h"
+
 namespace midi_test {
 
 // Thread ids of this process whose name is `name`.
@@ -31,7 +33,7 @@ inline std::vector<pid_t> ThreadsNamed(const std::string& name) {
 }
 
 inline bool WaitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(3000)) {
+                      std::chrono::milliseconds timeout = testing_support::HangBound(std::chrono::milliseconds(3000))) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= end) return false;
@@ -43,7 +45,7 @@ inline bool WaitUntil(const std::function<bool()>& done,
 // True once no thread has that name. A joined thread leaves the kernel's task list a moment
 // after pthread_join returns, so this waits briefly rather than looking once.
 inline bool NoThreadNamed(const std::string& name) {
-  return WaitUntil([&] { return ThreadsNamed(name).empty(); }, std::chrono::milliseconds(1000));
+  return WaitUntil([&] { return ThreadsNamed(name).empty(); }, testing_support::HangBound(std::chrono::milliseconds(1000)));
 }
 
 }  // namespace midi_test

@@ -42,7 +42,7 @@ TEST(Crc32, MatchesPythonZlibOnRandomBuffers) {
     const std::string path = root.Root() + "/buf" + std::to_string(i);
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(buf.data()), static_cast<std::streamsize>(buf.size()));
     ours.push_back(platform::crc32(0, buf.data(), static_cast<uint32_t>(buf.size())));
-    files += " " + path;
+    files += " " + testing_support::Quote(path);
   }
   const auto out = testing_support::RunCommand(
       testing_support::Python() +

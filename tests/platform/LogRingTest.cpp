@@ -15,6 +15,7 @@
 
 #include "platform/LogSink.h"
 #include "platform/RtThread.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ struct SinkRecord {
     return n;
   }
   bool WaitFor(const std::string& prefix, size_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(20));
     while (Count(prefix) < n) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(200));

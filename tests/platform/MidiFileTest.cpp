@@ -80,7 +80,7 @@ void ExpectPairsConsistent(const smf::MidiFile& f) {
 
 // (track, tick) of every event as midicsv lists them, after its header line.
 std::string MidicsvTicks(const std::string& path) {
-  const testing_support::CommandOutput out = RunCommand("midicsv '" + path + "'");
+  const testing_support::CommandOutput out = RunCommand("midicsv " + testing_support::Quote(path));
   if (out.status != 0) return "midicsv failed";
   std::istringstream in(out.text);
   std::ostringstream o;
@@ -124,8 +124,8 @@ class MidiFileOracle : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
   std::string Run(const std::string& mode, const fs::path& out, const std::vector<std::string>& files) {
-    std::string command = oracle_ + " " + mode + " '" + out.string() + "'";
-    for (const std::string& f : files) command += " '" + f + "'";
+    std::string command = oracle_ + " " + mode + " " + testing_support::Quote(out.string());
+    for (const std::string& f : files) command += " " + testing_support::Quote(f);
     return RunCommand(command + " 2>&1").text;
   }
 

@@ -19,6 +19,7 @@
 #include "tests/support/AllocCounter.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ class Loggers {
           counted = true;
         }
       });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(20));
     while (started_.load() < count && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   }
   ~Loggers() {
@@ -187,7 +188,7 @@ TEST(LogSinkThreads, ChangingTheSinkWhileThreadsLogKeepsFunctionAndContextTogeth
       platform::SetLogSink(i % 2 ? &TaggedSinkFn<'B'> : &TaggedSinkFn<'A'>, &next);
       replaced.installed = false;
       if (i % 500 < 2) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(20));
         while (next.calls.load() == before && std::chrono::steady_clock::now() < deadline)
           std::this_thread::yield();
         if (next.calls.load() == before) {

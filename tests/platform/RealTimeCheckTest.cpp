@@ -24,6 +24,7 @@
 #include "platform/PiMutex.h"
 #include "platform/RealTimeMark.h"
 #include "tests/support/RealTimeCheck.h"
+#include "tests/support/Waits.h"
 
 namespace {
 namespace real_time_check_test {
@@ -86,7 +87,7 @@ __attribute__((noinline)) void WaitOnAnAtomic() {
   const pid_t waiter = gettid();
   std::thread letGo([&value, &before, waiter] {
     const platform::RealTimeUnmarked notMarked;
-    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto bound = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(20));
     while (before.load() < 0 || (testing_support::RealTimeBlockingCalls() <= before.load() && !Asleep(waiter) &&
                                  std::chrono::steady_clock::now() < bound))
       std::this_thread::yield();

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/RunCommand.h"
+
 namespace testing_support {
 
 #if defined(SYNTH_TARGET_EMULATED)
@@ -37,7 +39,7 @@ inline std::vector<std::string> TargetArgv(const std::string& program) {
 // The same as the start of a shell command line.
 inline std::string TargetCommand(const std::string& program) {
   std::string command;
-  for (const auto& word : TargetArgv(program)) command += (command.empty() ? "" : " ") + word;
+  for (const auto& word : TargetArgv(program)) command += (command.empty() ? "" : " ") + Quote(word);
   return command;
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Waits.h"
+
 namespace testing_support {
 
 class Pty {
@@ -57,7 +59,7 @@ class Pty {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
   // Reads exactly `count` bytes, waiting at most `timeout` in all.
-  std::vector<uint8_t> Receive(std::size_t count, std::chrono::milliseconds timeout = std::chrono::milliseconds(2000)) const {
+  std::vector<uint8_t> Receive(std::size_t count, std::chrono::milliseconds timeout = testing_support::HangBound(std::chrono::milliseconds(2000))) const {
     std::vector<uint8_t> got;
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (got.size() < count && std::chrono::steady_clock::now() < end) {

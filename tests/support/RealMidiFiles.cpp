@@ -56,7 +56,7 @@ std::string LargestRealMidiFile() {
 std::string MidiOracleCommand() {
   static const std::string command = [] {
     if (RunCommand(Python() + " -c 'import mido' 2>/dev/null").status != 0) return std::string();
-    return Python() + " " + SourceDir() + "/tests/support/midi_oracle.py";
+    return Python() + " " + Quote(SourceDir() + "/tests/support/midi_oracle.py");
   }();
   return command;
 }

@@ -1,5 +1,7 @@
 #include "tests/support/RealTimeCheck.h"
 
+#include "tests/support/RunCommand.h"
+
 #include <cxxabi.h>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -167,9 +169,10 @@ std::string Symbol(void* pc) {
         static_cast<unsigned long>(reinterpret_cast<uintptr_t>(pc) - reinterpret_cast<uintptr_t>(info.dli_fbase));
     // A function the dynamic table does not list (most of a program's own): its line tables say.
     if (out.empty() && info.dli_fname != nullptr) {
-      char command[600];
-      std::snprintf(command, sizeof command, "addr2line -Cfpe '%s' 0x%lx 2>/dev/null", file, offset);
-      if (FILE* pipe = popen(command, "r")) {
+      char address[32];
+      std::snprintf(address, sizeof address, " 0x%lx 2>/dev/null", offset);
+      const std::string command = "addr2line -Cfpe " + testing_support::Quote(file) + address;
+      if (FILE* pipe = popen(command.c_str(), "r")) {
         char answer[400] = {};
         if (std::fgets(answer, sizeof answer, pipe) != nullptr && answer[0] != '?') {
           answer[std::strcspn(answer, "\n")] = '\0';

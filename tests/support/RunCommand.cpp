@@ -20,7 +20,7 @@ CommandOutput RunCommand(const std::string& command) {
 
 std::string Python() {
 #ifdef SYNTH_PYTHON
-  return "'" SYNTH_PYTHON "'";
+  return Quote(SYNTH_PYTHON);
 #else
   return "python3";
 #endif

@@ -12,6 +12,7 @@
 
 #include "platform/LogSink.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Waits.h"
 #include "tests/toolkit/support/BusPeer.h"
 #include "toolkit/CCANDev.h"
 #include "toolkit/Flavour.h"
@@ -32,7 +33,7 @@ struct Received {
   std::vector<bool> underLock;
   bool WaitFor(size_t count) {
     std::unique_lock<std::mutex> lock(mutex);
-    return arrived.wait_for(lock, 5s, [&] { return frames.size() >= count; });
+    return arrived.wait_for(lock, testing_support::HangBound(5s), [&] { return frames.size() >= count; });
   }
 };
 Received* g_received = nullptr;
@@ -63,7 +64,6 @@ void CountingRelease(int token) {
 class CanDeviceThreads : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!toolkit_test::Cpu0Available()) GTEST_SKIP() << "CPU 0 is not available to this process";
     ASSERT_TRUE(bus_.Ready());
     g_received = &received_;
     g_lockDepth = 0;
@@ -182,7 +182,7 @@ class TraceWaiter {
   ~TraceWaiter() { platform::SetLogSink(nullptr, nullptr); }
   bool WaitFor(const std::string& text) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return text_ == text; });
+    return changed_.wait_for(lock, testing_support::HangBound(5s), [&] { return text_ == text; });
   }
 
  private:

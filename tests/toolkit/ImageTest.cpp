@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::string kTool = testing_support::Python() + " " + SYNTH_TOOLKIT_SOURCE_DIR + "/png_tool.py";
+const std::string kTool = testing_support::Python() + " " + testing_support::Quote(SYNTH_TOOLKIT_SOURCE_DIR "/png_tool.py");
 
 class Images : public ::testing::Test {
  protected:

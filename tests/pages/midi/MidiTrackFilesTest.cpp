@@ -31,6 +31,7 @@
 #include "tests/support/TestPaths.h"
 #include "tests/toolkit/support/ScreenImages.h"
 #include "tests/toolkit/support/WidgetFixture.h"
+#include "tests/support/Waits.h"
 #include "toolkit/uxButton.h"
 #include "toolkit/uxTableCtrl.h"
 #include "toolkit/uxValueLabel.h"
@@ -619,7 +620,7 @@ TEST_F(MidiTrackFilesThreads, ImportWhileTheClockPlaysTheClip) {
   });
   for (int i = 0; i < 40; ++i) page.ReadMidiFile(i % 2 ? "band.mid" : "solo.mid", true);
   // Until the clip has played a note of an imported list, or ten seconds.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(10));
   while (services_.notes.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
   stop = true;
   clock.join();

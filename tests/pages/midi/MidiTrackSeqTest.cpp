@@ -20,6 +20,7 @@
 #include "pages/midi/appVA_MidiTrackSettings.h"
 #include "pages/widgets/uxPianoRoll.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Waits.h"
 #include "tests/toolkit/support/ScreenImages.h"
 #include "tests/toolkit/support/WidgetFixture.h"
 #include "toolkit/uxButton.h"
@@ -297,13 +298,14 @@ TEST_F(MidiTrackSeqTest, GoldenPictureOfTheGrid) {
 }
 
 // Track services whose first note-on, which the clock sends holding its mutex, waits there
-// until the grid has shown a clip, or gives up after kAttempts looks.
+// until the grid has shown a clip, or gives up at a hang bound.
 class WaitingTrackServices : public SilentTrackServices {
  public:
-  static constexpr int kAttempts = 3000;
   void TrackNoteOn(int, int, int, int, int, int) override {
     if (inside.exchange(true)) return;
-    for (int i = 0; i < kAttempts && !shown.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto bound = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(3));
+    while (!shown.load() && std::chrono::steady_clock::now() < bound)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     shownWhileTicking = shown.load();
   }
   std::atomic<bool> inside{false};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "midi/ClipData.h"
+#include "tests/support/RunCommand.h"
 
 namespace widgets_test {
 
@@ -69,7 +70,7 @@ inline std::vector<SeqEvent> EventsFromCsv(const std::string& csv, int onlyTrack
 // Runs midicsv on `path`; empty when the file or the tool is missing.
 inline std::vector<SeqEvent> EventsFromFile(const std::string& path, int onlyTrack = -1) {
   std::string csv;
-  if (FILE* p = ::popen(("midicsv '" + path + "' 2>/dev/null").c_str(), "r")) {
+  if (FILE* p = ::popen(("midicsv " + testing_support::Quote(path) + " 2>/dev/null").c_str(), "r")) {
     char buf[4096];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) csv.append(buf, n);
