@@ -23,8 +23,12 @@ std::atomic<void (*)(int)> g_lockRelease{nullptr};
 // SocketCAN raw sockets cannot be shut down, so on the board the receive thread looks at
 // its run flag at least this often; on the virtual bus Close wakes it at once.
 constexpr suseconds_t kReceiveTimeoutUs = 100000;
-// The beat pulse is a timing mark: its sender runs just below the MIDI clock's.
-constexpr platform::ThreadConfig kSenderThread{"CAN-TX", SCHED_FIFO, 47, 0};
+// The beat pulse is a timing mark: its sender runs just below the MIDI clock's. A script has
+// no period to send it, and a real-time thread would start the log's drain, a thread that
+// lives on after the device.
+constexpr platform::ThreadConfig kSenderThread = ux::kScriptFlavour
+                                                     ? platform::ThreadConfig{"CAN-TX", SCHED_OTHER, 0, 0}
+                                                     : platform::ThreadConfig{"CAN-TX", SCHED_FIFO, 47, 0};
 
 float FloatAt(const uint8_t* bytes) {
   float v;
