@@ -23,12 +23,8 @@ std::atomic<void (*)(int)> g_lockRelease{nullptr};
 // SocketCAN raw sockets cannot be shut down, so on the board the receive thread looks at
 // its run flag at least this often; on the virtual bus Close wakes it at once.
 constexpr suseconds_t kReceiveTimeoutUs = 100000;
-// The beat pulse is a timing mark: its sender runs just below the MIDI clock's. A script has
-// no period to send it, and a real-time thread would start the log's drain, a thread that
-// lives on after the device.
-constexpr platform::ThreadConfig kSenderThread = ux::kScriptFlavour
-                                                     ? platform::ThreadConfig{"CAN-TX", SCHED_OTHER, 0, 0}
-                                                     : platform::ThreadConfig{"CAN-TX", SCHED_FIFO, 47, 0};
+// The beat pulse is a timing mark: its sender runs just below the MIDI clock's.
+constexpr platform::ThreadConfig kSenderThread{"CAN-TX", SCHED_FIFO, 47, 0};
 
 float FloatAt(const uint8_t* bytes) {
   float v;
@@ -254,6 +250,12 @@ void CCANDev::WriteFrame(const can_frame& frame) {
 void CCANDev::QueueRAW(uint16_t id, const uint8_t* data, int length) {
   can_frame frame;
   if (!MakeFrame(id, data, length, frame)) return;
+  // A script has no period to keep from waiting: its frames go out at once, and its device
+  // leaves no thread behind when it closes.
+  if constexpr (ux::kScriptFlavour) {
+    WriteFrame(frame);
+    return;
+  }
   // Counted before the frame is given, so that the sender never has more done than given.
   queuedGiven_.fetch_add(1, std::memory_order_acq_rel);
   if (senderRunning_.load(std::memory_order_acquire) && queued_.Give(frame)) return;
@@ -262,6 +264,7 @@ void CCANDev::QueueRAW(uint16_t id, const uint8_t* data, int length) {
 }
 
 void CCANDev::StartSenderLocked() {
+  if constexpr (ux::kScriptFlavour) return;
   if (senderRunning_.load(std::memory_order_relaxed)) return;
   senderStop_.store(false, std::memory_order_relaxed);
   const platform::ThreadStart start = platform::StartThread(sender_, ccan_dev::kSenderThread, &SenderMain, this);
