@@ -405,6 +405,7 @@ class SlowWriteBus : public platform::CanSocketOps {
 // The sender writes the queued beat pulse while another thread closes (or reopens, or
 // destroys) the device: the socket closes only once that write is out of it.
 TEST(CanDevice, ASocketIsNeverClosedUnderTheSendersWrite) {
+  if (ux::kScriptFlavour) GTEST_SKIP() << "a script's device writes on the caller's thread: it has no sender";
   SlowWriteBus bus;
   {
     CCANDev dev(bus);
