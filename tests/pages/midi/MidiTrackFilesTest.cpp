@@ -677,10 +677,11 @@ TEST_F(MidiTrackFilesThreads, AnImportOfARealisticFileHoldsTheClocksLockForTheSw
   });
   clockid_t importer{};
   ASSERT_EQ(pthread_getcpuclockid(import.native_handle(), &importer), 0);
-  // Waiting at the lock, the import's thread takes no more processor time.
+  // Waiting at the lock, the import's thread takes no more processor time. A loaded machine
+  // may not have run it at all yet: stillness counts only once it has started.
   int64_t before = cpu(importer);
   for (auto still = std::chrono::steady_clock::now();
-       std::chrono::steady_clock::now() - still < std::chrono::milliseconds(300);) {
+       before == 0 || std::chrono::steady_clock::now() - still < std::chrono::milliseconds(300);) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const int64_t now = cpu(importer);
     if (now != before) still = std::chrono::steady_clock::now();
