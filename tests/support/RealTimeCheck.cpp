@@ -1,3 +1,9 @@
+// This file defines putchar and vprintf for the check; the C library's headers also define
+// them inline when optimizing, and clang refuses a second definition. Ask them for none.
+#ifndef __NO_INLINE__
+#define __NO_INLINE__ 1
+#endif
+
 #include "tests/support/RealTimeCheck.h"
 
 #include "tests/support/RunCommand.h"
