@@ -407,6 +407,7 @@ void SynthVoice::SetSampleRate(int32_t rate) {
   }
   for (FilterSlot& f : filter_) f.SetSampleRate(static_cast<float>(rate));
   for (EnvGen& e : env_) e.SetSampleRate(static_cast<float>(rate));
+  shaperDc_.SetSampleRate(static_cast<float>(rate));
   lfo_[0].SetSampleRate(static_cast<float>(rate));
   lfo_[1].SetSampleRate(static_cast<float>(rate));
   lfo_[2].SetSampleRate(blockRate);
@@ -539,6 +540,9 @@ void SynthVoice::Trigger(int32_t note, float velocity, float pitchOffset) {
     for (LfoFade& f : lfoFade_) f.Trigger();
     noise_.NoteOn(note_, velocity);
     for (VoiceLfo& l : lfo_) l.NoteOn();
+    // A new note starts from rest, not from the last note's offset. A legato step keeps the
+    // state: its wave runs on, and a restart would pass its whole offset again as a step.
+    shaperDc_.Reset();
   }
   UpdateFinished();
 }
@@ -553,6 +557,7 @@ void SynthVoice::Reset(bool resetEnvelopes) {
   if (resetEnvelopes)
     for (EnvGen& e : env_) e.Reset();
   for (FilterSlot& f : filter_) f.Reset();
+  shaperDc_.Reset();
   for (VoiceLfo& l : lfo_) l.Reset();
   for (int32_t i = 0; i < kOscillators; ++i) {
     wt_[i].Reset();

@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "engine/AlgOsc.h"
+#include "engine/DcBlocker.h"
 #include "engine/EnvGen.h"
 #include "engine/ExciterResonatorOsc.h"
 #include "engine/FilterSlot.h"
@@ -211,6 +212,7 @@ class SynthVoice {
   RegionPlayer& noise() { return noise_; }
   Shaper& shaper() { return shaper_; }
   const Shaper& shaper() const { return shaper_; }
+  DcBlocker& shaperDcBlocker() { return shaperDc_; }
   ModulationMatrix& matrix() { return matrix_; }
 
  private:
@@ -248,6 +250,7 @@ class SynthVoice {
   VoiceLfo lfo_[kLfos];
   RegionPlayer noise_;
   Shaper shaper_;
+  DcBlocker shaperDc_;  // after the shaper wherever it is inserted
   ModulationMatrix matrix_;
 
   // Note values and the matrix's one-value sources.

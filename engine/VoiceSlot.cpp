@@ -395,6 +395,7 @@ void VoiceSlot::Shape(SynthVoice& v, float* left, float* right) {
   VoiceBuffers& b = v.buffers();
   v.shaper().Process(left, right, b.Get(voice_slot::B::kShaperCm), b.Get(voice_slot::B::kShaperPgm), v.settings().shaperCurve,
                      v.settings().shaperDensity);
+  v.shaperDcBlocker().Process(left, right, v.frames());
   if (v.frames() == ScopeCapture::kHalf) {
     status_.scope[VoiceStatus::kShaperLeft].Process(left);
     status_.scope[VoiceStatus::kShaperRight].Process(right);

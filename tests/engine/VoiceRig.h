@@ -1,6 +1,7 @@
 #pragma once
-// One voice in its render slot, run as the part engine runs it: 48 kHz, 128-frame blocks,
-// events posted into the slot's ring, then per block ProcessEvents, Render, SmoothControls.
+// One voice in its render slot, run as the part engine runs it: 48 kHz unless a test picks
+// another rate, 128-frame blocks, events posted into the slot's ring, then per block
+// ProcessEvents, Render, SmoothControls.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -42,13 +43,13 @@ inline WaveTable& SharedWavetable() {
 }
 
 struct VoiceRig {
-  explicit VoiceRig(int32_t index = 0) : buffers(kFrames), slot(index) {
+  explicit VoiceRig(int32_t index = 0, int32_t rate = kRate) : buffers(kFrames), slot(index) {
     initMathTables();
     fft.InitForward(256);
     fft.InitInverse(256);
     voice = std::make_unique<SynthVoice>(index, &controllers, &buffers);
     voice->SetBlockSize(kFrames);
-    voice->SetSampleRate(kRate);
+    voice->SetSampleRate(rate);
     voice->InitRouting();
     bank.voices[index] = voice.get();
     bank.part = 1;

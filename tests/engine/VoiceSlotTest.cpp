@@ -142,6 +142,69 @@ TEST(VoiceSlotRender, VelocityZeroBindsButStaysSilent) {
   EXPECT_EQ(rig.BlockPeak(), 0.0f);
 }
 
+// Oscillator 1 (algorithm 4, a pulse) through the shaper's sine wrap at full curve and
+// gain: the wrap folds the pulse's two levels to unequal values, an offset of about half
+// the wave's RMS.
+void PulseThroughTheSineWrap(VoiceRig& rig) {
+  rig.SineThroughEnv1();
+  rig.Param(536, 0, 4);
+  rig.Env1(0.005f, 0.05f, 100, 0.05f);
+  rig.Param(1539, 0, 1);
+  rig.Param(1538, 0, Shaper::kSineWrap);
+  rig.Param(1536, 0, 100);
+  rig.Param(1537, 0, 100);
+}
+
+struct Level {
+  double mean, rms;
+};
+Level LevelOf(const std::vector<float>& x, std::size_t from, std::size_t count) {
+  double sum = 0.0, squares = 0.0;
+  for (std::size_t i = from; i < from + count; ++i) {
+    sum += x[i];
+    squares += static_cast<double>(x[i]) * x[i];
+  }
+  return {sum / static_cast<double>(count), std::sqrt(squares / static_cast<double>(count))};
+}
+
+// What the shaper makes of a held note carries no offset into the amplifiers, at any rate
+// and up to the top keys, where few samples make up a cycle.
+TEST(VoiceSlotRender, AHeldNoteThroughTheShaperCarriesNoOffset) {
+  for (int32_t rate : {32000, 44100, 48000, 96000}) {
+    for (int32_t key : {36, 60, 96, 117}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, key " << key);
+      VoiceRig rig(0, rate);
+      PulseThroughTheSineWrap(rig);
+      rig.Start(key, 1.0f);
+      const int32_t half = rate / kFrames / 2;  // half a second of blocks
+      rig.Run(half);
+      std::vector<float> out;
+      rig.Run(half, &out);
+      const Level l = LevelOf(out, 0, out.size());
+      ASSERT_GT(l.rms, 0.05);
+      EXPECT_LT(std::fabs(l.mean), 0.01 * l.rms) << "mean " << l.mean << " against RMS " << l.rms;
+    }
+  }
+}
+
+// A legato step keeps the wave running: the offset the shaper makes is still taken out at
+// the step, not passed on while the blocker starts again.
+TEST(VoiceSlotRender, ALegatoStepThroughTheShaperKeepsNoOffset) {
+  VoiceRig rig;
+  PulseThroughTheSineWrap(rig);
+  rig.Start(48, 1.0f);
+  rig.Run(kRate / kFrames / 2);
+  rig.Start(55, 0.0f);  // how the allocator posts a legato move
+  std::vector<float> out;
+  rig.Run(kRate / kFrames / 2, &out);
+  const std::size_t window = kRate / 50;  // 20 ms, a short spell against the 32 ms settling
+  const Level step = LevelOf(out, 0, window);
+  const Level held = LevelOf(out, out.size() - window, window);
+  ASSERT_GT(step.rms, 0.05);
+  EXPECT_LT(std::fabs(step.mean), 0.05 * step.rms) << "mean " << step.mean << " against RMS " << step.rms;
+  EXPECT_LT(std::fabs(held.mean), 0.05 * held.rms) << "mean " << held.mean << " against RMS " << held.rms;
+}
+
 TEST(VoiceSlotEvents, FiveEventsABlockAndAFullRingDropsStartsOnly) {
   VoiceRig rig;
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(rig.Start(60 + i, 1.0f));
@@ -762,7 +825,13 @@ TEST(VoiceSlotModulation, AmplitudeInputsAreAtRestOnceTheirRoutesGo) {
     SCOPED_TRACE(clear ? "buffers cleared" : "routes moved");
     std::vector<float> moved;
     play(true, clear, &moved);
-    EXPECT_EQ(moved, never);
+    // The offset filter after the shaper still remembers, for some tens of milliseconds,
+    // the blocks the routes shaped: within 0.005, where an input left off its rest value
+    // is off by its whole route.
+    ASSERT_EQ(moved.size(), never.size());
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < never.size(); ++i) worst = std::fmax(worst, std::fabs(moved[i] - never[i]));
+    EXPECT_LT(worst, 0.005f);
   }
 }
 
