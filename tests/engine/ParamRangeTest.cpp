@@ -12,6 +12,7 @@
 
 #include "data/ParamTable.h"
 #include "engine/AlgWaveforms.h"
+#include "engine/DualFourPoleFilter.h"
 #include "engine/FilterSlot.h"
 #include "engine/ParamRange.h"
 #include "tests/engine/EngineRig.h"
@@ -331,8 +332,10 @@ constexpr float kJumpWheel[] = {0.0f, 255.0f, 0.0f, 128.0f, 255.0f, 0.0f, 255.0f
 constexpr double kSweepOffset = 0.5;
 constexpr double kSweepOffsetFloor = 0.05;
 // How far full resonance may lift a note above the oscillator's unfiltered level: the
-// four-pole low-pass's two resonant sections peak near 30 dB.
-constexpr float kResonantPeak = 40.0f;
+// four-pole low-pass's two resonant sections peak near 31 dB (34.8x) on a steady tone, and
+// a wave whose harmonics its ringing lines up lifts further, up to the sum of its impulse
+// response's magnitudes (47.3x at its highest cutoff), the most any input can be lifted.
+constexpr float kResonantPeak = 48.0f;
 
 struct CaseHeard {
   bool finite = true;
@@ -464,6 +467,32 @@ std::string Describe(const Combination& c) {
     << c.resonance << ", tracking " << c.tracking;
   if (c.shapeNumber >= 0) s << ", algorithm " << c.algorithm << ", parameter " << c.shapeNumber << " at " << c.shape;
   return s.str();
+}
+
+// The sweep's resonant bound is the four-pole low-pass's own ceiling: the sum of its impulse
+// response's magnitudes at full resonance, over the cutoff range at each rate, stays below it
+// (and the ceiling is well above the steady tone's peak, which a lower bound would take for
+// it).
+TEST(ParamRange, TheResonantBoundHoldsTheFourPoleLowPassesOwnCeiling) {
+  constexpr int kBlock = 128;
+  float ceiling = 0.0f;
+  for (float rate : {32000.0f, 44100.0f, 48000.0f, 96000.0f}) {
+    for (float share : {0.002f, 0.01f, 0.05f, 0.1f, 0.2f, 0.3f, 0.4f, 0.45f, 0.5f}) {
+      DualFourPoleFilter f;
+      f.SetSampleRate(rate);
+      f.SetFrames(kBlock);
+      std::vector<float> in(kBlock, 0.0f), silent(kBlock, 0.0f), left(kBlock), right(kBlock);
+      in[0] = 1.0f;
+      double sum = 0.0;
+      for (int b = 0; b < static_cast<int>(rate) / kBlock; ++b) {
+        f.Process(b == 0 ? in.data() : silent.data(), silent.data(), left.data(), share * rate, 1.0f, right.data());
+        for (float v : left) sum += std::fabs(v);
+      }
+      ceiling = std::max(ceiling, static_cast<float>(sum));
+    }
+  }
+  EXPECT_LE(ceiling, kResonantPeak) << "the sweep bound is below the filter's ceiling";
+  EXPECT_GT(ceiling, 40.0f) << ceiling;
 }
 
 // Every oscillator type through every filter type, the shaper off and on, resonance and key
