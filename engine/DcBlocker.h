@@ -31,8 +31,9 @@ class DcBlocker {
     const v4::f4 r2 = v4::Set1(r * r);
     const v4::f4 carry = v4::Set(r, r * r, r * r * r, r * r * r * r);
     v4::f4 xl = v4::Set1(xLeft_), yl = v4::Set1(yLeft_), xr = v4::Set1(xRight_), yr = v4::Set1(yRight_);
+    const int32_t whole = count > 0 ? count - count % 4 : 0;
     int32_t i = 0;
-    for (; i + 4 <= count; i += 4) {
+    for (; i < whole; i += 4) {
       const v4::f4 inl = v4::Load(left + i);
       const v4::f4 inr = v4::Load(right + i);
       v4::f4 dl = v4::Sub(inl, ShiftIn<3>(xl, inl));
