@@ -237,10 +237,11 @@ void LfoCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<i
 
 const Renders kLfoRenders = {{{0x500, 0.0f}}, &LfoCompare};
 const Renders kFilterRenders = {{{0x300, 1000.0f}, {0x302, 50.0f}, {0x303, 80.0f}, {0x305, 1.0f}}, &FilterCompare};
-// SPREAD, TIMBRE MODE (no range row: its four weightings), TIMBRE, SKEW, DAMPING, COARSE, FINE.
+// SPREAD, TIMBRE MODE (no range row: its four choices), TIMBRE, SKEW, DAMPING, COARSE, FINE. TIMBRE
+// stands where the four choices would weight the partials apart.
 const Renders kResonatorRenders = {{{0x224, 80.0f},
                                     {0x223, 0.0f, 4},
-                                    {0x226, 0.0f},
+                                    {0x226, 8.0f},
                                     {0x227, 0.0f},
                                     {0x22C, 90.0f},
                                     {0x220, 0.0f},
