@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/ParamUid.h"
+#include "engine/EnvGen.h"
 #include "engine/ParamRange.h"
 #include "engine/ResonatorOsc.h"
 #include "engine/SynthVoice.h"
@@ -235,7 +236,91 @@ void LfoCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<i
   EXPECT_EQ(off, 0) << "points off the voice's wave " << wave;
 }
 
+// The envelope's curve against the voice's own envelope at its rate, set through the voice's
+// parameter path from the stored values, struck at full velocity and let go on the step the
+// curve was let go on (the B walk with the pedal's second release). The curve steps 50 times
+// a second, so a segment's end can fall up to a step later than the voice's: each drawn point
+// lies within the voice's levels over the steps before it, one more for each segment ended.
+void EnvelopeCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<int, float>& params, uint32_t id) {
+  auto* page = static_cast<modADSR*>(shown);
+  const int inst = param_uid::Instance(id);
+  voice_test::VoiceRig voice;
+  for (uint32_t ctrl = 0x400; ctrl < 0x40A; ++ctrl) {
+    const auto it = params.find(static_cast<int>((id & 0xFF000) | ctrl));
+    float value = it != params.end() ? it->second : 0.0f;
+    if (it != params.end() && ParamRange::Hold(static_cast<int32_t>(ctrl), inst, value))
+      voice.Param(static_cast<int32_t>(ctrl), inst, value);
+  }
+  voice.Param(0x406, inst, 0.0f);  // the curve is the bare level: velocity is not drawn
+  EnvGen a = voice.voice->envelope(inst);
+  a.Reset();
+  a.Trigger(1.0f);
+  EnvGen b = a;
+  b.SetUseRelease2(true);
+  const bool pedalB = static_cast<int>(PlayedAt(params, id, 0x408, 0.0f)) == 2;
+  constexpr int kPerStep = static_cast<int>(voice_test::kRate / modADSR::kPointsPerSecond);
+  std::vector<float> block(kPerStep);
+  struct Range {
+    double lo, hi;
+  };
+  std::vector<Range> ranges[2];
+  std::vector<Range> drawn[2] = {std::vector<Range>(modADSR::kPoints, {2.0, -2.0}),
+                                 std::vector<Range>(modADSR::kPoints, {2.0, -2.0})};
+  int lag = 2;
+  float x = 0.0f;
+  for (int k = 0; x < static_cast<float>(modADSR::kPoints - 1); ++k, x += page->WalkStep()) {
+    for (int c = 0; c < 2; ++c) {
+      EnvGen& env = c == 0 ? a : b;
+      const double start = env.level();
+      const int32_t before = env.state();
+      if (k == page->ReleaseStep()) {
+        env.Release();
+      } else {
+        env.ProcessBlock(block.data(), kPerStep);
+      }
+      Range r = {std::min(start, env.level()), std::max(start, env.level())};
+      for (float v : block) r = {std::min(r.lo, static_cast<double>(v)), std::max(r.hi, static_cast<double>(v))};
+      if (k == page->ReleaseStep()) r = {env.level(), env.level()};
+      if (c == 0 && env.state() != before) lag += 2;
+      ranges[c].push_back(r);
+      Range w = ranges[c].back();
+      for (int j = 1; j <= lag && j < static_cast<int>(ranges[c].size()); ++j) {
+        const Range& e = ranges[c][ranges[c].size() - 1 - static_cast<std::size_t>(j)];
+        w = {std::min(w.lo, e.lo), std::max(w.hi, e.hi)};
+      }
+      const int i = std::min(static_cast<int>(x), modADSR::kPoints - 1);
+      drawn[c][static_cast<std::size_t>(i)] = w;
+    }
+  }
+  const uxScopeView::Point* points = page->Scope()->Points();
+  int off = 0;
+  for (int i = 0; i < modADSR::kPoints; ++i) {
+    const Range& w = drawn[0][static_cast<std::size_t>(i)];
+    if (w.lo > w.hi) continue;
+    const bool bad = points[i].a < 0.9 * w.lo - 1e-4 || points[i].a > 0.9 * w.hi + 1e-4;
+    if (bad && off++ < 3)
+      ADD_FAILURE() << "point " << i << " drawn " << points[i].a << ", the voice " << 0.9 * w.lo << ".." << 0.9 * w.hi;
+    const bool releasedB = pedalB && page->ReleaseStep() >= 0 && i >= static_cast<int>(page->ReleaseStep() * page->WalkStep()) + 1;
+    const Range& wb = drawn[1][static_cast<std::size_t>(i)];
+    if (releasedB && (points[i].b < 0.9 * wb.lo - 1e-4 || points[i].b > 0.9 * wb.hi + 1e-4) && off++ < 3)
+      ADD_FAILURE() << "point " << i << " of RELEASE B drawn " << points[i].b << ", the voice " << 0.9 * wb.lo << ".."
+                    << 0.9 * wb.hi;
+  }
+  EXPECT_EQ(off, 0) << "points off the voice's envelope";
+}
+
 const Renders kLfoRenders = {{{0x500, 0.0f}}, &LfoCompare};
+// RATIO A, RATIO DR, ATTACK, DECAY, SUSTAIN, RELEASE, MODE, PEDAL, RELEASE B.
+const Renders kEnvelopeRenders = {{{0x400, 20.0f},
+                                   {0x401, 10.0f},
+                                   {0x402, 0.4f},
+                                   {0x403, 0.8f},
+                                   {0x404, 60.0f},
+                                   {0x405, 1.2f},
+                                   {0x407, 0.0f},
+                                   {0x408, 2.0f},
+                                   {0x409, 3.0f}},
+                                  &EnvelopeCompare};
 const Renders kFilterRenders = {{{0x300, 1000.0f}, {0x302, 50.0f}, {0x303, 80.0f}, {0x305, 1.0f}}, &FilterCompare};
 // SPREAD, TIMBRE MODE (no range row: its four choices), TIMBRE, SKEW, DAMPING, COARSE, FINE. TIMBRE
 // stands where the four choices would weight the partials apart.
@@ -263,7 +348,8 @@ struct Row {
 
 const Row kRows[] = {
     {"envelope", 0x10000 | 0x1000,
-     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modADSR(s, id, "ENV", kAt, 800, 440, kColour); }},
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modADSR(s, id, "ENV", kAt, 800, 440, kColour); },
+     nullptr, nullptr, nullptr, &kEnvelopeRenders},
     {"filter", 0x20000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
        return new modFilter(s, id, "FILTER", kAt, 800, 440, kColour, nullptr);
