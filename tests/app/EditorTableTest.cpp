@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/ParamUid.h"
+#include "engine/AlgOsc.h"
 #include "engine/EnvGen.h"
 #include "engine/ParamRange.h"
 #include "engine/ResonatorOsc.h"
@@ -309,6 +310,46 @@ void EnvelopeCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::
   EXPECT_EQ(off, 0) << "points off the voice's envelope";
 }
 
+// The drawn cycle against the table a voice plays from the stored values: a low key, where the
+// voice plays its cycle unfiltered (times its fixed gain), at its point under each drawn one.
+void AlgCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<int, float>& params, uint32_t id) {
+  auto* page = dynamic_cast<modALGOsc*>(shown);
+  ASSERT_NE(page, nullptr) << "the shown editor is not the algorithmic oscillator's";
+  const int inst = param_uid::Instance(id);
+  voice_test::VoiceRig voice;
+  voice.Param(16, inst, SynthVoice::kAlgorithmic);
+  for (uint32_t ctrl = 0x210; ctrl < 0x21C; ++ctrl) {
+    const auto it = params.find(static_cast<int>((id & 0xFF000) | ctrl));
+    float value = it != params.end() ? it->second : 0.0f;
+    if (it != params.end() && ParamRange::Hold(static_cast<int32_t>(ctrl), inst, value))
+      voice.Param(static_cast<int32_t>(ctrl), inst, value);
+  }
+  ASSERT_TRUE(voice.Start(12, 1.0f));
+  voice.Run(400);  // the shape glides to its setting first
+  const AlgOsc& osc = voice.voice->algorithmicOsc(inst);
+  ASSERT_LT(osc.LastBuild().frequency, 130.0f) << "the voice filters its cycle above 130 Hz";
+  const float* table = osc.DisplayTable();
+  const int n = page->CycleView()->PointCount();
+  int off = 0;
+  for (int k = 0; k < n; ++k) {
+    const int at = static_cast<int>(static_cast<float>(AlgOsc::kN) / static_cast<float>(n) * static_cast<float>(k));
+    // The voice's shape glides to within some units in the last place of its setting, so an
+    // edge of a pulse may stand a table point either side of where the setting puts it, and
+    // the cycle's mean (which the voice drops) move by that point's share.
+    const auto played = [&](int j) { return 0.5f + table[(j + AlgOsc::kN) % AlgOsc::kN] / 0.55f * modALGOsc::kCycleScale; };
+    const float drawn = page->CycleView()->Points()[k].a;
+    float nearest = played(at);
+    for (int j : {at - 1, at + 1})
+      if (std::abs(drawn - played(j)) < std::abs(drawn - nearest)) nearest = played(j);
+    constexpr float kEdgeShare = modALGOsc::kCycleScale * 4.0f / AlgOsc::kN;
+    if (std::abs(drawn - nearest) > 2e-4f + kEdgeShare && off++ < 3)
+      ADD_FAILURE() << "point " << k << " drawn " << drawn << ", played " << played(at);
+  }
+  EXPECT_EQ(off, 0) << "points off the voice's table";
+}
+
+// SHAPE, ALGORITHM, SLAVE.
+const Renders kAlgRenders = {{{0x217, 100.0f}, {0x218, 2.0f}, {0x219, 30.0f}}, &AlgCompare};
 const Renders kLfoRenders = {{{0x500, 0.0f}}, &LfoCompare};
 // RATIO A, RATIO DR, ATTACK, DECAY, SUSTAIN, RELEASE, MODE, PEDAL, RELEASE B.
 const Renders kEnvelopeRenders = {{{0x400, 20.0f},
@@ -370,7 +411,8 @@ const Row kRows[] = {
     {"algorithmic oscillator", 0x10000 | 0x1000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
        return new modALGOsc(s, id, "ALG", kAt, 800, 440, kColour);
-     }},
+     },
+     nullptr, nullptr, nullptr, &kAlgRenders},
     {"wavetable", 0x10000 | 0x1000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modWTOsc(s, id, "WT", kAt, 800, 440, kColour); }},
     {"noise", 0x20000,
