@@ -16,6 +16,7 @@
 #include "engine/EnvGen.h"
 #include "engine/ParamRange.h"
 #include "engine/ResonatorOsc.h"
+#include "engine/Shaper.h"
 #include "engine/SynthVoice.h"
 #include "engine/VoiceLfo.h"
 #include "pages/editors/modADSR.h"
@@ -350,6 +351,37 @@ void AlgCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<i
 
 // SHAPE, ALGORITHM, SLAVE.
 const Renders kAlgRenders = {{{0x217, 100.0f}, {0x218, 2.0f}, {0x219, 30.0f}}, &AlgCompare};
+// The drawn transfer curve against the voice's shaper: the input ramp the curve is drawn
+// over, shaped in one block at the stored CURVE and TYPE (as the voice's parameter path sets
+// them) at unit gain.
+void ShaperCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<int, float>& params, uint32_t id) {
+  auto* page = static_cast<modShaper*>(shown);
+  voice_test::VoiceRig voice;
+  voice.Param(0x602, 0, PlayedAt(params, id, 0x602, 0.0f));
+  Shaper& shaper = voice.voice->shaper();
+  const float curve = PlayedAt(params, id, 0x600, 0.0f) * 0.01f;
+  std::vector<float> in(modShaper::kPoints), right(modShaper::kPoints), zero(modShaper::kPoints, 0.0f);
+  for (int j = 0; j < modShaper::kPoints; ++j)
+    // A point stands for the inputs just above its own: a curve that jumps at 0 is drawn at
+    // the side it goes on with.
+    in[static_cast<std::size_t>(j)] =
+        (j <= 190 ? -1.0f + static_cast<float>(j) / 190.0f : static_cast<float>(j - 191) / 190.0f) + 0.0000001f;
+  right = in;
+  const int block = shaper.BlockSize();
+  shaper.SetBlockSize(modShaper::kPoints);
+  shaper.Process(in.data(), right.data(), zero.data(), zero.data(), curve, 1.0f);
+  shaper.SetBlockSize(block);
+  int off = 0;
+  for (int j = 0; j < modShaper::kPoints; ++j) {
+    const float played = 0.45f + in[static_cast<std::size_t>(j)] * 0.54f;
+    if (std::abs(page->CurveView()->Points()[j].a - played) > 1e-4f && off++ < 3)
+      ADD_FAILURE() << "point " << j << " drawn " << page->CurveView()->Points()[j].a << ", played " << played;
+  }
+  EXPECT_EQ(off, 0) << "points off the voice's shaper";
+}
+
+// CURVE, TYPE.
+const Renders kShaperRenders = {{{0x600, 30.0f}, {0x602, 0.0f}}, &ShaperCompare};
 const Renders kLfoRenders = {{{0x500, 0.0f}}, &LfoCompare};
 // RATIO A, RATIO DR, ATTACK, DECAY, SUSTAIN, RELEASE, MODE, PEDAL, RELEASE B.
 const Renders kEnvelopeRenders = {{{0x400, 20.0f},
@@ -402,7 +434,8 @@ const Row kRows[] = {
     {"wave shaper", 0x10000,
      [](PageServices* s, uint32_t id, int* store) -> uxPanelCtrl* {
        return new modShaper(s, id, "SHAPER", kAt, 800, 440, kColour, store);
-     }},
+     },
+     nullptr, nullptr, nullptr, &kShaperRenders},
     {"resonator", 0x10000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
        return new modRESOsc(s, id, "RESO", kAt, 800, 440, kColour);
