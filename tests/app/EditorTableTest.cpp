@@ -221,9 +221,16 @@ void ResonatorCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const 
 void LfoCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<int, float>& params, uint32_t id) {
   auto* page = static_cast<modLFO*>(shown);
   const int wave = static_cast<int>(PlayedAt(params, id, 0x500, 0.0f));
-  // Not held here: RAND draws a random cycle of its own, and the user waves (the last two)
-  // show their steps in the wave editor instead of the preview.
-  if (wave == VoiceLfo::kRand || wave >= VoiceLfo::kUser) return;
+  // Not held here: the user waves (the last two) show their steps in the wave editor instead
+  // of the preview.
+  if (wave >= VoiceLfo::kUser) return;
+  if (wave == VoiceLfo::kRand) {
+    // RAND draws from the thread's sequence as a voice does: from the same start, the same
+    // values held as long.
+    VoiceLfo::SeedRandom(4242u);
+    page->Update();
+    VoiceLfo::SeedRandom(4242u);
+  }
   VoiceLfo lfo;
   lfo.SetSampleRate(1024.0f);
   lfo.SetBlockSize(1);
