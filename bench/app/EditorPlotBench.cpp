@@ -74,6 +74,22 @@ void PlotResponseAtFullResonance(benchmark::State& state) {
 }
 BENCHMARK(PlotResponseAtFullResonance)->DenseRange(3, 6)->Unit(benchmark::kMicrosecond);
 
+// The same at 100 Hz, where the ladder approximation's lowest bin settles longer.
+void PlotResponseAtLowCutoff(benchmark::State& state) {
+  Core core;
+  modFilter page(&core.gm, 0, "FILTER", uxPOINT(0, 40), 800, 440, 0, nullptr);
+  page.SetParamValue(0, 100.0f);
+  page.SetParamValue(25, 30.0f);
+  page.SetParamValue(8, 100.0f);
+  page.SetParamValue(16, static_cast<float>(state.range(0)));
+  for (auto _ : state) {
+    bench::CountedRegion([&] { page.PlotResponse(); });
+    benchmark::DoNotOptimize(page.Buffer()[2]);
+  }
+  Report(state);
+}
+BENCHMARK(PlotResponseAtLowCutoff)->DenseRange(3, 6)->Unit(benchmark::kMicrosecond);
+
 void PlotEnvelope(benchmark::State& state) {
   Core core;
   modADSR page(&core.gm, 0, "ENV", uxPOINT(0, 40), 800, 440, 0);

@@ -106,13 +106,15 @@ constexpr unsigned kFlagsFromEncoder = FLAG_REPAINT | FLAG_UPDATE_DS | FLAG_UPDA
 }  // namespace
 
 float modADSR::TimeEntry(int index) { return mod_adsr::kTimes[index < 0 ? 0 : (index > 100 ? 100 : index)]; }
-float modADSR::RatioEntry(float setting) {
+int modADSR::CurveIndex(float setting) {
   // The stored setting is the curve index the voice truncates and clamps; anything that is
   // no number takes the first entry.
   int index = 0;
   if (setting >= 1.0f) index = setting < 100.0f ? static_cast<int>(setting) : 100;
-  return EnvGen::kCurveTable[index];
+  return index;
 }
+
+float modADSR::RatioEntry(float setting) { return EnvGen::kCurveTable[CurveIndex(setting)]; }
 
 int modADSR::TimeIndex(float seconds) {
   if (!(seconds > mod_adsr::kTimes[0]) || mod_adsr::OnEntry(seconds, 0)) return 0;
@@ -207,8 +209,8 @@ void modADSR::SetCurveValue(int slot, float value, bool fromEncoder) {
     case 24: release_ = time(value); break;
     case 25: releaseB_ = time(value); break;
     // Both paths carry the curve index, which the voice turns into its segment ratio.
-    case 1: ratioA_ = RatioEntry(value) * 0.05; break;
-    case 9: ratioDR_ = RatioEntry(value) * 0.01; break;
+    case 1: curveA_ = CurveIndex(value); break;
+    case 9: curveDR_ = CurveIndex(value); break;
     case 16: sustain_ = value * 0.01f; break;
     case 26:
     case 27: {
@@ -275,22 +277,32 @@ void modADSR::PlotEnvelope(bool releaseB) {
     release = 0.0f;
   }
 
-  // The engine's own segment steps and ratios (the curve table has no zero entry).
-  const double ratioA = ratioA_;
-  const double ratioDR = ratioDR_;
-  const double cA = EnvGen::Coefficient(ratioA, attack_);
-  const float baseA = EnvGen::RiseBase(ratioA, cA);
-  double cD = EnvGen::Coefficient(ratioDR, decay);
-  float baseD = EnvGen::FallBase(sustain, ratioDR, cD);
-  const double cR = EnvGen::Coefficient(ratioDR, release);
-  const float baseR = EnvGen::FallBase(0.0, ratioDR, cR);
-  const double cRB = EnvGen::Coefficient(ratioDR, releaseB_);
-  const float baseRB = EnvGen::FallBase(0.0, ratioDR, cRB);
+  // The voice's own envelope walks the curve, one step a curve point: a held note that lets
+  // go after the plateau, the B walk releasing by RELEASE B.
+  for (EnvGen* env : {&walk_, &walkB_}) {
+    constexpr float kMsPerPoint = 1000.0f / kPointsPerSecond;
+    env->SetSampleRate(kPointsPerSecond);
+    env->SetAttackCurve(curveA_);
+    env->SetDecayReleaseCurve(curveDR_);
+    env->SetAttack(attack_ * kMsPerPoint);
+    env->SetDecay(decay_ * kMsPerPoint);
+    env->SetRelease(release_ * kMsPerPoint);
+    env->SetRelease2(releaseB_ * kMsPerPoint);
+    env->SetSustain(sustain_);
+    env->SetVelocityAmount(0.0f);
+    env->SetPedalFunction(0);
+    env->SetMode(static_cast<int32_t>(mode_));
+    env->Reset();
+    env->Trigger(1.0f);
+  }
+  walkB_.SetUseRelease2(true);
 
   const bool secondRelease = pedal_ == 2 && releaseB_ > release;
   const float total = attack_ + decay + 200.0f + 0.5f * (secondRelease ? releaseB_ : release);
   float step = std::isfinite(total) && total > 0.0f ? static_cast<float>(kPoints) / total : 1.0f;
   if (step > 1.0f) step = 1.0f;
+  walkStep_ = step;
+  releaseStep_ = -1;
 
   scope_->SetMarkChannelA(!releaseB);
   scope_->ClearMarks();
@@ -304,60 +316,37 @@ void modADSR::PlotEnvelope(bool releaseB) {
 
   uxScopeView::Point* points = scope_->Points();
   const int last = scope_->PointCount() - 1;
-  double y = 0.0, yB = 0.0;
-  int32_t stage = mod_adsr::kAttackStage;
-  int hold = 10;
+  const bool decayToSustain = walk_.mode() == 0 || walk_.mode() == 4;
+  int hold = kPlateau;
+  bool released = false;
   float x = 0.0f;
+  int walked = 0;
   while (x < static_cast<float>(kPoints - 1)) {
-    bool mark = false, releaseStart = false;
+    bool releaseStart = false;
+    if (walk_.state() == EnvGen::kSustain && --hold == 0) {
+      walk_.Release();
+      walkB_.Release();
+      released = true;
+      releaseStep_ = walked;
+      releaseStart = walk_.sustainLevel() > 0.0f;
+    } else {
+      walk_.Process(nullptr, nullptr);
+      walkB_.Process(nullptr, nullptr);
+    }
+    const double y = walk_.level(), yB = walkB_.level();
+    // Once let go the curve stays in its release, down to silence and on.
+    const int32_t stage = released ? mod_adsr::kReleaseStage : walk_.state();
+    bool mark = false;
     switch (stage) {
-      case mod_adsr::kAttackStage:
-        y = baseA + y * cA;
-        if (y >= 1.0) {
-          y = 1.0;
-          if (ar) {
-            stage = mod_adsr::kSustainStage;
-            hold = kPlateau;
-          } else {
-            stage = mod_adsr::kDecayStage;
-          }
-        }
-        mark = markerStage_ == mod_adsr::kAttackStage && monitorLevel <= y;
-        break;
+      case mod_adsr::kAttackStage: mark = markerStage_ == mod_adsr::kAttackStage && monitorLevel <= y; break;
       case mod_adsr::kDecayStage:
-        y = baseD + y * cD;
-        if (adsr) {
-          if (y <= sustain) {
-            y = sustain;
-            stage = mod_adsr::kSustainStage;
-            hold = kPlateau;
-          }
-          mark = markerStage_ == mod_adsr::kDecayStage && monitorLevel >= y && sustain != 0.0f;
-        } else {
-          if (y <= 0.0) {
-            y = 0.0;
-            stage = mod_adsr::kEnded;
-          }
-          mark = markerStage_ == mod_adsr::kDecayStage && monitorLevel >= y;
-        }
+        mark = markerStage_ == mod_adsr::kDecayStage && monitorLevel >= y && (!decayToSustain || sustain != 0.0f);
         break;
-      case mod_adsr::kSustainStage:
-        if (hold != 0 && --hold == 0) {
-          stage = mod_adsr::kReleaseStage;
-          yB = y;
-          releaseStart = sustain > 0.0f;
-        }
-        mark = markerStage_ == mod_adsr::kSustainStage;
-        break;
+      case mod_adsr::kSustainStage: mark = markerStage_ == mod_adsr::kSustainStage; break;
       case mod_adsr::kReleaseStage:
-        y = baseR + y * cR;
-        yB = baseRB + yB * cRB;
-        if (y < 0.0) y = 0.0;
-        if (yB < 0.0) yB = 0.0;
         mark = markerStage_ == mod_adsr::kReleaseStage && (releaseB ? yB : y) < monitorLevel;
         break;
-      default:
-        break;
+      default: break;
     }
     int i = static_cast<int>(x);
     if (i > last) i = last;
@@ -365,6 +354,7 @@ void modADSR::PlotEnvelope(bool releaseB) {
     points[i].b = stage == mod_adsr::kReleaseStage && pedal_ == 2 ? static_cast<float>(0.9 * yB) : -1.0f;
     if (releaseStart) points[i].marks[uxScopeView::kDottedMark] = 1;
     x += step;
+    ++walked;
     if (mark) {
       int m = static_cast<int>(x);
       if (m > last) m = last;
@@ -373,8 +363,6 @@ void modADSR::PlotEnvelope(bool releaseB) {
       markerStage_ = 0;
     }
   }
-  (void)cD;
-  (void)baseD;
 }
 
 int modADSR::OnPaint() {

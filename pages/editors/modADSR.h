@@ -4,6 +4,7 @@
 // latest voice is on the curve.
 #include <cstdint>
 
+#include "engine/EnvGen.h"
 #include "toolkit/uxPanelCtrl.h"
 
 class PageServices;
@@ -56,11 +57,17 @@ class modADSR : public uxPanelCtrl {
   // table lies beyond the label's positions, so that one is set here: the label shows and
   // sends it as a turn would, and `seconds` becomes it.
   static TimeTurn AimTimeTurn(uxValueLabel& label, float& seconds, const tagUX_Message& msg);
-  // The voice's segment ratio table entry for a stored curve setting 0..100.
+  // The curve index the voice takes from a stored curve setting, and its segment ratio table
+  // entry.
+  static int CurveIndex(float setting);
   static float RatioEntry(float setting);
 
   uxValueLabel* ValueLabel(int index) const { return labels_[index]; }
   uxScopeView* Scope() const { return scope_; }
+  // How the last curve was walked: curve points a step of the envelope moves, and the step
+  // the held note was let go on (-1 for none).
+  float WalkStep() const { return walkStep_; }
+  int ReleaseStep() const { return releaseStep_; }
   int Part() const { return part_; }
   int Envelope() const { return envelope_; }
 
@@ -82,10 +89,16 @@ class modADSR : public uxPanelCtrl {
   float release_ = 0.0005f * kPointsPerSecond;
   float releaseB_ = 0.0005f * kPointsPerSecond;
   float sustain_ = 0.0f;
-  double ratioA_ = 1.0;
-  double ratioDR_ = 1.0;
+  int curveA_ = 68;
+  int curveDR_ = 100;
   unsigned mode_ = 0;
   unsigned pedal_ = 0;
+  // The voice's own envelope, run at 50 steps a second to draw the curve; the second one
+  // releases by RELEASE B.
+  EnvGen walk_;
+  EnvGen walkB_;
+  float walkStep_ = 1.0f;
+  int releaseStep_ = -1;
   int32_t shownState_ = -1;
   float shownLevel_ = -1.0f;
   int32_t markerStage_ = 0;

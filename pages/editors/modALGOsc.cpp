@@ -6,6 +6,7 @@
 #include "app/PageServices.h"
 #include "data/ParamTable.h"
 #include "data/ParamUid.h"
+#include "engine/AlgOsc.h"
 #include "engine/AlgWaveforms.h"
 #include "engine/VoiceStatus.h"
 #include "pages/editors/EditorLabels.h"
@@ -107,14 +108,24 @@ modALGOsc::modALGOsc(PageServices* services, uint32_t id, const char* /*name*/, 
   DrawWaveform();
 }
 
+static_assert(modALGOsc::kCycle == AlgOsc::kN);
+
 void modALGOsc::DrawWaveform() {
-  // An unknown algorithm leaves the cycle drawn last.
-  algwave::Generate(algorithm_, wave_, kCycle, shape_, slave_);
+  // The voice builds its table from this cycle at its own length, its shape held to 0..1,
+  // and drops the cycle's mean (an offset, no sound). An unknown algorithm leaves the cycle
+  // drawn last.
+  const float shape = shape_ >= 0.0f ? (shape_ <= 1.0f ? shape_ : 1.0f) : 0.0f;
+  if (algwave::Generate(algorithm_, wave_, kCycle, shape, slave_)) {
+    double sum = 0.0;
+    for (const float v : wave_) sum += v;
+    const auto mean = static_cast<float>(sum / kCycle);
+    for (float& v : wave_) v -= mean;
+  }
   uxScopeView::Point* points = cycle_->Points();
   const int n = cycle_->PointCount();
   for (int k = 0; k < n; ++k) {
     const int at = static_cast<int>(static_cast<float>(kCycle) / static_cast<float>(n) * static_cast<float>(k));
-    points[k].a = 0.5f + wave_[at < kCycle ? at : kCycle - 1] * 0.35f;
+    points[k].a = 0.5f + wave_[at < kCycle ? at : kCycle - 1] * kCycleScale;
   }
   cycle_->setRepaint();
 }
@@ -247,7 +258,7 @@ int modALGOsc::OnMessage(tagUX_Message* msg) {
       if (!isFocus()) break;
       for (uxValueLabel* label : labels_) {
         const int slot = mod_alg_osc::SlotOf(label);
-        if (slot != 8 && editor_labels::TurnedBy(*msg, label, slot)) ApplyValue(slot, label->GetFloatValue(), false);
+        if (editor_labels::TurnedBy(*msg, label, slot)) ApplyValue(slot, label->GetFloatValue(), false);
       }
       break;
     case UX_MSG_VALUES_CHANGED: {

@@ -14,7 +14,11 @@ class uxValueLabel;
 class modALGOsc : public uxPanelCtrl {
  public:
   enum Label { kCoarse, kFine, kSpread, kDetune, kUnison, kPan, kShape, kSlave, kAlgorithm, kPhase, kLabels };
-  static constexpr int kCycle = 512;
+  // The cycle as long as the table the voice plays.
+  static constexpr int kCycle = 256;
+  // The view's height a unit of the cycle takes: a cycle less its mean stays within -2..2
+  // (a narrow pulse), and so within the view.
+  static constexpr float kCycleScale = 0.25f;
 
   modALGOsc(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h, uxCOLOR colour);
 
@@ -28,6 +32,7 @@ class modALGOsc : public uxPanelCtrl {
   uxValueLabel* ValueLabel(int index) const { return labels_[index]; }
   uxScopeView* CycleView() const { return cycle_; }
   uxScopeView* LiveView() const { return live_; }
+  // The cycle drawn: the generator's, less its mean as the voice plays it.
   const float* Cycle() const { return wave_; }
   bool Muted() const { return mute_; }
 

@@ -54,6 +54,11 @@ constexpr int kPeakOddBins = 8;
 // beside it by up to 2 dB against what is heard.
 constexpr int kNearBins = 4;
 constexpr int kNearMeasure = 4 * modFilter::kImpulse;
+// A ring this low (bin 1 is 47 Hz) beats with bin 1's sine slower than one transform length:
+// measured over one, with type 6 at its lowest cutoff, full resonance and INPUT 30, bin 1 was
+// drawn 5 dB under what is heard.
+constexpr float kLowRingHz = 200.0f;
+constexpr int kLowRingMeasure = 2 * modFilter::kImpulse;
 // Under half a bin the windowed measure of a sine takes in its image at the negative
 // frequency: the peak search looks no lower.
 constexpr double kLowestSineBin = 0.5;
@@ -416,8 +421,10 @@ void modFilter::MeasureSines(float hz, float reso) {
   for (int i = 0; i + 1 < kLow; ++i)
     SweepStep(pair, 2 + i, kLow + 1 + i, hz, reso, i == 0 ? mod_filter::kFirstSettle : mod_filter::kLowSettle, kImpulse);
   // Bins 1 and 0 (a constant) together and last, both unwindowed; the step from the constant
-  // to a slow sine would take longer to settle than the others.
-  SweepStep(pair, 1, 0, hz, reso, mod_filter::kFirstSettle, kImpulse);
+  // to a slow sine would take longer to settle than the others. Below kLowRingHz a ring lies
+  // within a few bins of bin 1 and beats with it slowly: that step is measured longer.
+  const bool lowRing = hz < mod_filter::kLowRingHz;
+  SweepStep(pair, 1, 0, hz, reso, mod_filter::kFirstSettle, lowRing ? mod_filter::kLowRingMeasure : kImpulse);
   for (int i = 0; i < kEven; ++i)
     SweepStep(pair, mod_filter::kDenseSineBins + 2 * i, mod_filter::kDenseSineBins + 2 * (kEven + i), hz, reso,
               i == 0 ? kImpulse : mod_filter::kStepSettle, kImpulse / 2);

@@ -152,8 +152,9 @@ void modRESOsc::ApplyValue(int slot, float value, bool setRaw) {
       break;
     case 8: resonator_.SetDamping(ResonatorOsc::DampingOf(value)); break;
     case 9:
+      // Only shown: the voice weights its partials by the cosine comb whatever the choice,
+      // and so does the bank drawn here.
       mode_ = mod_res_osc::IndexOf(value);
-      resonator_.SetWeighting(mode_);
       if (setRaw) label->SetFloatRawValue(value);
       services_->sendPanelText(KeyId() + 1, part_, label->getText());
       Update();

@@ -3,6 +3,7 @@
 // pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -57,31 +58,38 @@ TEST_F(AlgOscEditor, CyclesFollowTheAlgorithmFormulas) {
       {6, [](int j) { return std::sin(2.0 * kPi * std::pow(j / 512.0, 1.0 / 1.02)); }, 1e-4},
   };
   for (const auto& c : cases) {
+    float cycle[512];
+    ASSERT_TRUE(algwave::Generate(c.algorithm, cycle, 512, 0.0f, 0.0f));
+    for (int j : {0, 1, 100, 127, 128, 200, 255, 256, 300, 383, 384, 450, 511}) {
+      if (c.algorithm == 3 && (j == 255 || j == 511)) continue;  // the wrap may fall one point either side
+      EXPECT_NEAR(cycle[j], c.expected(j), c.tolerance) << "algorithm " << c.algorithm << " point " << j;
+    }
     modALGOsc& page = Build();
     page.ApplyValue(28, static_cast<float>(c.algorithm));
     page.ApplyValue(1, 0.0f);
-    for (int j : {0, 1, 100, 127, 128, 200, 255, 256, 300, 383, 384, 450, 511}) {
-      if (c.algorithm == 3 && (j == 255 || j == 511)) continue;  // the wrap may fall one point either side
-      EXPECT_NEAR(page.Cycle()[j], c.expected(j), c.tolerance) << "algorithm " << c.algorithm << " point " << j;
-    }
     const int n = page.CycleView()->PointCount();
     for (int k : {0, n / 3, n - 1}) {
-      const int at = static_cast<int>(512.0f / n * k);
-      EXPECT_FLOAT_EQ(page.CycleView()->Points()[k].a, 0.5f + page.Cycle()[at] * 0.35f);
+      const int at = static_cast<int>(static_cast<float>(modALGOsc::kCycle) / n * k);
+      EXPECT_FLOAT_EQ(page.CycleView()->Points()[k].a, 0.5f + page.Cycle()[at] * modALGOsc::kCycleScale);
     }
   }
 }
 
-TEST_F(AlgOscEditor, TheCycleIsTheGeneratorsOwnAtEveryShape) {
+// The voice plays the generator's cycle at its table's length less its mean, its shape held
+// to 0..1: a narrow pulse is drawn about the middle, as it sounds, not as a near-constant level.
+TEST_F(AlgOscEditor, TheCycleIsTheGeneratorsOwnLessItsMeanAtEveryShape) {
   modALGOsc& page = Build();
   float expected[modALGOsc::kCycle];
   for (int a = 0; a < algwave::kAlgorithmCount; ++a)
-    for (float shape : {0.0f, 64.0f, 128.0f, 200.0f}) {
+    for (float shape : {0.0f, 64.0f, 128.0f, 200.0f, 256.0f, 400.0f}) {
       page.ApplyValue(8, 30.0f);
       page.ApplyValue(28, static_cast<float>(a));
       page.ApplyValue(1, shape);
-      ASSERT_TRUE(algwave::Generate(a, expected, modALGOsc::kCycle, shape / 256.0f, 0.3f));
-      for (int j = 0; j < modALGOsc::kCycle; ++j) ASSERT_EQ(page.Cycle()[j], expected[j]) << a << " " << j;
+      ASSERT_TRUE(algwave::Generate(a, expected, modALGOsc::kCycle, std::min(shape, 256.0f) / 256.0f, 0.3f));
+      double mean = 0.0;
+      for (float v : expected) mean += v / modALGOsc::kCycle;
+      for (int j = 0; j < modALGOsc::kCycle; ++j)
+        ASSERT_NEAR(page.Cycle()[j], expected[j] - mean, 1e-6) << a << " " << j << " shape " << shape;
     }
 }
 

@@ -12,8 +12,11 @@
 #include <vector>
 
 #include "data/ParamUid.h"
+#include "engine/AlgOsc.h"
+#include "engine/EnvGen.h"
 #include "engine/ParamRange.h"
 #include "engine/ResonatorOsc.h"
+#include "engine/Shaper.h"
 #include "engine/SynthVoice.h"
 #include "engine/VoiceLfo.h"
 #include "pages/editors/modADSR.h"
@@ -218,9 +221,16 @@ void ResonatorCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const 
 void LfoCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<int, float>& params, uint32_t id) {
   auto* page = static_cast<modLFO*>(shown);
   const int wave = static_cast<int>(PlayedAt(params, id, 0x500, 0.0f));
-  // Not held here: RAND draws a random cycle of its own, and the user waves (the last two)
-  // show their steps in the wave editor instead of the preview.
-  if (wave == VoiceLfo::kRand || wave >= VoiceLfo::kUser) return;
+  // Not held here: the user waves (the last two) show their steps in the wave editor instead
+  // of the preview.
+  if (wave >= VoiceLfo::kUser) return;
+  if (wave == VoiceLfo::kRand) {
+    // RAND draws from the thread's sequence as a voice does: from the same start, the same
+    // values held as long.
+    VoiceLfo::SeedRandom(4242u);
+    page->Update();
+    VoiceLfo::SeedRandom(4242u);
+  }
   VoiceLfo lfo;
   lfo.SetSampleRate(1024.0f);
   lfo.SetBlockSize(1);
@@ -235,12 +245,168 @@ void LfoCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<i
   EXPECT_EQ(off, 0) << "points off the voice's wave " << wave;
 }
 
+// The envelope's curve against the voice's own envelope at its rate, set through the voice's
+// parameter path from the stored values, struck at full velocity and let go on the step the
+// curve was let go on (the B walk with the pedal's second release). The curve steps 50 times
+// a second, so a segment's end can fall up to a step later than the voice's: each drawn point
+// lies within the voice's levels over the steps before it, one more for each segment ended.
+void EnvelopeCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<int, float>& params, uint32_t id) {
+  auto* page = static_cast<modADSR*>(shown);
+  const int inst = param_uid::Instance(id);
+  voice_test::VoiceRig voice;
+  for (uint32_t ctrl = 0x400; ctrl < 0x40A; ++ctrl) {
+    const auto it = params.find(static_cast<int>((id & 0xFF000) | ctrl));
+    float value = it != params.end() ? it->second : 0.0f;
+    if (it != params.end() && ParamRange::Hold(static_cast<int32_t>(ctrl), inst, value))
+      voice.Param(static_cast<int32_t>(ctrl), inst, value);
+  }
+  voice.Param(0x406, inst, 0.0f);  // the curve is the bare level: velocity is not drawn
+  EnvGen a = voice.voice->envelope(inst);
+  a.Reset();
+  a.Trigger(1.0f);
+  EnvGen b = a;
+  b.SetUseRelease2(true);
+  const bool pedalB = static_cast<int>(PlayedAt(params, id, 0x408, 0.0f)) == 2;
+  constexpr int kPerStep = static_cast<int>(voice_test::kRate / modADSR::kPointsPerSecond);
+  std::vector<float> block(kPerStep);
+  struct Range {
+    double lo, hi;
+  };
+  std::vector<Range> ranges[2];
+  std::vector<Range> drawn[2] = {std::vector<Range>(modADSR::kPoints, {2.0, -2.0}),
+                                 std::vector<Range>(modADSR::kPoints, {2.0, -2.0})};
+  int lag = 2;
+  float x = 0.0f;
+  for (int k = 0; x < static_cast<float>(modADSR::kPoints - 1); ++k, x += page->WalkStep()) {
+    for (int c = 0; c < 2; ++c) {
+      EnvGen& env = c == 0 ? a : b;
+      const double start = env.level();
+      const int32_t before = env.state();
+      if (k == page->ReleaseStep()) {
+        env.Release();
+      } else {
+        env.ProcessBlock(block.data(), kPerStep);
+      }
+      Range r = {std::min(start, env.level()), std::max(start, env.level())};
+      for (float v : block) r = {std::min(r.lo, static_cast<double>(v)), std::max(r.hi, static_cast<double>(v))};
+      if (k == page->ReleaseStep()) r = {env.level(), env.level()};
+      if (c == 0 && env.state() != before) lag += 2;
+      ranges[c].push_back(r);
+      Range w = ranges[c].back();
+      for (int j = 1; j <= lag && j < static_cast<int>(ranges[c].size()); ++j) {
+        const Range& e = ranges[c][ranges[c].size() - 1 - static_cast<std::size_t>(j)];
+        w = {std::min(w.lo, e.lo), std::max(w.hi, e.hi)};
+      }
+      const int i = std::min(static_cast<int>(x), modADSR::kPoints - 1);
+      drawn[c][static_cast<std::size_t>(i)] = w;
+    }
+  }
+  const uxScopeView::Point* points = page->Scope()->Points();
+  int off = 0;
+  for (int i = 0; i < modADSR::kPoints; ++i) {
+    const Range& w = drawn[0][static_cast<std::size_t>(i)];
+    if (w.lo > w.hi) continue;
+    const bool bad = points[i].a < 0.9 * w.lo - 1e-4 || points[i].a > 0.9 * w.hi + 1e-4;
+    if (bad && off++ < 3)
+      ADD_FAILURE() << "point " << i << " drawn " << points[i].a << ", the voice " << 0.9 * w.lo << ".." << 0.9 * w.hi;
+    const bool releasedB = pedalB && page->ReleaseStep() >= 0 && i >= static_cast<int>(page->ReleaseStep() * page->WalkStep()) + 1;
+    const Range& wb = drawn[1][static_cast<std::size_t>(i)];
+    if (releasedB && (points[i].b < 0.9 * wb.lo - 1e-4 || points[i].b > 0.9 * wb.hi + 1e-4) && off++ < 3)
+      ADD_FAILURE() << "point " << i << " of RELEASE B drawn " << points[i].b << ", the voice " << 0.9 * wb.lo << ".."
+                    << 0.9 * wb.hi;
+  }
+  EXPECT_EQ(off, 0) << "points off the voice's envelope";
+}
+
+// The drawn cycle against the table a voice plays from the stored values: a low key, where the
+// voice plays its cycle unfiltered (times its fixed gain), at its point under each drawn one.
+void AlgCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<int, float>& params, uint32_t id) {
+  auto* page = dynamic_cast<modALGOsc*>(shown);
+  ASSERT_NE(page, nullptr) << "the shown editor is not the algorithmic oscillator's";
+  const int inst = param_uid::Instance(id);
+  voice_test::VoiceRig voice;
+  voice.Param(16, inst, SynthVoice::kAlgorithmic);
+  for (uint32_t ctrl = 0x210; ctrl < 0x21C; ++ctrl) {
+    const auto it = params.find(static_cast<int>((id & 0xFF000) | ctrl));
+    float value = it != params.end() ? it->second : 0.0f;
+    if (it != params.end() && ParamRange::Hold(static_cast<int32_t>(ctrl), inst, value))
+      voice.Param(static_cast<int32_t>(ctrl), inst, value);
+  }
+  ASSERT_TRUE(voice.Start(12, 1.0f));
+  voice.Run(400);  // the shape glides to its setting first
+  const AlgOsc& osc = voice.voice->algorithmicOsc(inst);
+  ASSERT_LT(osc.LastBuild().frequency, 130.0f) << "the voice filters its cycle above 130 Hz";
+  const float* table = osc.DisplayTable();
+  const int n = page->CycleView()->PointCount();
+  int off = 0;
+  for (int k = 0; k < n; ++k) {
+    const int at = static_cast<int>(static_cast<float>(AlgOsc::kN) / static_cast<float>(n) * static_cast<float>(k));
+    // The voice's shape glides to within some units in the last place of its setting, so an
+    // edge of a pulse may stand a table point either side of where the setting puts it, and
+    // the cycle's mean (which the voice drops) move by that point's share.
+    const auto played = [&](int j) { return 0.5f + table[(j + AlgOsc::kN) % AlgOsc::kN] / 0.55f * modALGOsc::kCycleScale; };
+    const float drawn = page->CycleView()->Points()[k].a;
+    float nearest = played(at);
+    for (int j : {at - 1, at + 1})
+      if (std::abs(drawn - played(j)) < std::abs(drawn - nearest)) nearest = played(j);
+    constexpr float kEdgeShare = modALGOsc::kCycleScale * 4.0f / AlgOsc::kN;
+    if (std::abs(drawn - nearest) > 2e-4f + kEdgeShare && off++ < 3)
+      ADD_FAILURE() << "point " << k << " drawn " << drawn << ", played " << played(at);
+  }
+  EXPECT_EQ(off, 0) << "points off the voice's table";
+}
+
+// SHAPE, ALGORITHM, SLAVE.
+const Renders kAlgRenders = {{{0x217, 100.0f}, {0x218, 2.0f}, {0x219, 30.0f}}, &AlgCompare};
+// The drawn transfer curve against the voice's shaper: the input ramp the curve is drawn
+// over, shaped in one block at the stored CURVE and TYPE (as the voice's parameter path sets
+// them) at unit gain.
+void ShaperCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<int, float>& params, uint32_t id) {
+  auto* page = static_cast<modShaper*>(shown);
+  voice_test::VoiceRig voice;
+  voice.Param(0x602, 0, PlayedAt(params, id, 0x602, 0.0f));
+  Shaper& shaper = voice.voice->shaper();
+  const float curve = PlayedAt(params, id, 0x600, 0.0f) * 0.01f;
+  std::vector<float> in(modShaper::kPoints), right(modShaper::kPoints), zero(modShaper::kPoints, 0.0f);
+  for (int j = 0; j < modShaper::kPoints; ++j)
+    // A point stands for the inputs just above its own: a curve that jumps at 0 is drawn at
+    // the side it goes on with.
+    in[static_cast<std::size_t>(j)] =
+        (j <= 190 ? -1.0f + static_cast<float>(j) / 190.0f : static_cast<float>(j - 191) / 190.0f) + 0.0000001f;
+  right = in;
+  const int block = shaper.BlockSize();
+  shaper.SetBlockSize(modShaper::kPoints);
+  shaper.Process(in.data(), right.data(), zero.data(), zero.data(), curve, 1.0f);
+  shaper.SetBlockSize(block);
+  int off = 0;
+  for (int j = 0; j < modShaper::kPoints; ++j) {
+    const float played = 0.45f + in[static_cast<std::size_t>(j)] * 0.54f;
+    if (std::abs(page->CurveView()->Points()[j].a - played) > 1e-4f && off++ < 3)
+      ADD_FAILURE() << "point " << j << " drawn " << page->CurveView()->Points()[j].a << ", played " << played;
+  }
+  EXPECT_EQ(off, 0) << "points off the voice's shaper";
+}
+
+// CURVE, TYPE.
+const Renders kShaperRenders = {{{0x600, 30.0f}, {0x602, 0.0f}}, &ShaperCompare};
 const Renders kLfoRenders = {{{0x500, 0.0f}}, &LfoCompare};
+// RATIO A, RATIO DR, ATTACK, DECAY, SUSTAIN, RELEASE, MODE, PEDAL, RELEASE B.
+const Renders kEnvelopeRenders = {{{0x400, 20.0f},
+                                   {0x401, 10.0f},
+                                   {0x402, 0.4f},
+                                   {0x403, 0.8f},
+                                   {0x404, 60.0f},
+                                   {0x405, 1.2f},
+                                   {0x407, 0.0f},
+                                   {0x408, 2.0f},
+                                   {0x409, 3.0f}},
+                                  &EnvelopeCompare};
 const Renders kFilterRenders = {{{0x300, 1000.0f}, {0x302, 50.0f}, {0x303, 80.0f}, {0x305, 1.0f}}, &FilterCompare};
-// SPREAD, TIMBRE MODE (no range row: its four weightings), TIMBRE, SKEW, DAMPING, COARSE, FINE.
+// SPREAD, TIMBRE MODE (no range row: its four choices), TIMBRE, SKEW, DAMPING, COARSE, FINE. TIMBRE
+// stands where the four choices would weight the partials apart.
 const Renders kResonatorRenders = {{{0x224, 80.0f},
                                     {0x223, 0.0f, 4},
-                                    {0x226, 0.0f},
+                                    {0x226, 8.0f},
                                     {0x227, 0.0f},
                                     {0x22C, 90.0f},
                                     {0x220, 0.0f},
@@ -262,7 +428,8 @@ struct Row {
 
 const Row kRows[] = {
     {"envelope", 0x10000 | 0x1000,
-     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modADSR(s, id, "ENV", kAt, 800, 440, kColour); }},
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modADSR(s, id, "ENV", kAt, 800, 440, kColour); },
+     nullptr, nullptr, nullptr, &kEnvelopeRenders},
     {"filter", 0x20000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
        return new modFilter(s, id, "FILTER", kAt, 800, 440, kColour, nullptr);
@@ -274,7 +441,8 @@ const Row kRows[] = {
     {"wave shaper", 0x10000,
      [](PageServices* s, uint32_t id, int* store) -> uxPanelCtrl* {
        return new modShaper(s, id, "SHAPER", kAt, 800, 440, kColour, store);
-     }},
+     },
+     nullptr, nullptr, nullptr, &kShaperRenders},
     {"resonator", 0x10000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
        return new modRESOsc(s, id, "RESO", kAt, 800, 440, kColour);
@@ -283,7 +451,8 @@ const Row kRows[] = {
     {"algorithmic oscillator", 0x10000 | 0x1000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
        return new modALGOsc(s, id, "ALG", kAt, 800, 440, kColour);
-     }},
+     },
+     nullptr, nullptr, nullptr, &kAlgRenders},
     {"wavetable", 0x10000 | 0x1000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modWTOsc(s, id, "WT", kAt, 800, 440, kColour); }},
     {"noise", 0x20000,

@@ -189,13 +189,20 @@ TEST_F(EnvelopeEditor, EachModeGreysItsUnusedLabelsAndDrawsItsShape) {
       atPeak += At(i).a == 0.9f;
     }
     EXPECT_FLOAT_EQ(peak, c.peak) << c.mode;
-    EXPECT_FLOAT_EQ(At(Points() - 1).a, c.end) << c.mode;
     const unsigned shape = static_cast<unsigned>(c.mode) & 3u;
-    // AR holds the peak for the whole plateau; AD is down to 0 and flat long before the edge.
+    // AR holds the peak for the whole plateau; AD is down to 0 and flat long before the edge;
+    // AD_LOOP strikes again each time its decay ends, as the voice does while the key is held
+    // (0.7 s a round: 8 rounds and more across the view).
+    if (shape == 3) {
+      EXPECT_GE(atPeak, 8) << c.mode;
+      continue;
+    }
+    EXPECT_FLOAT_EQ(At(Points() - 1).a, c.end) << c.mode;
     if (shape == 1) {
       EXPECT_GE(atPeak, modADSR::kPlateau) << c.mode;
-    } else if (shape >= 2) {
+    } else if (shape == 2) {
       EXPECT_EQ(At(Points() / 2).a, 0.0f) << c.mode;
+      EXPECT_EQ(atPeak, 1) << c.mode;
     }
   }
 }

@@ -183,8 +183,9 @@ TEST_F(FilterEditor, AtFullResonanceTheCurveIsTheAverageThatIsHeard) {
 TEST_F(FilterEditor, AtFullResonanceTheBinsBesideTheRingAreTheAverageHeard) {
   const struct {
     float cutoff, input;
-  } settings[] = {{2500.0f, 30.0f}, {2500.0f, 100.0f}, {100.0f, 30.0f},
-                  {100.0f, 100.0f}, {12000.0f, 30.0f}, {12000.0f, 100.0f}};
+  } settings[] = {{2500.0f, 30.0f}, {2500.0f, 100.0f}, {100.0f, 30.0f},  {100.0f, 100.0f},
+                  {12000.0f, 30.0f}, {12000.0f, 100.0f}, {20.0f, 30.0f},  {20.0f, 100.0f},
+                  {60.0f, 30.0f},   {150.0f, 30.0f}};
   for (int type = 4; type <= 6; ++type) {
     for (const auto& c : settings) {
       SCOPED_TRACE(testing::Message() << "type " << type << " cutoff " << c.cutoff << " input " << c.input);

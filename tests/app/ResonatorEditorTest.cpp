@@ -62,7 +62,8 @@ TEST(ResonatorWeights, EachModeWeightsThePartialsAsTheRenderDoes) {
   }
 }
 
-TEST_F(ResonatorEditor, BarsAreTheEnginesPartialsTimesItsWeights) {
+// The voice weights its partials by the cosine comb whatever TIMBRE MODE holds: the bars too.
+TEST_F(ResonatorEditor, BarsAreTheEnginesPartialsTimesTheVoicesWeightsWhateverTheTimbreMode) {
   for (int mode = 0; mode < 4; ++mode) {
     for (float timbre : {0.0f, 64.0f, 200.0f, 256.0f}) {
       modRESOsc& page = Build();
@@ -77,7 +78,7 @@ TEST_F(ResonatorEditor, BarsAreTheEnginesPartialsTimesItsWeights) {
       reference.SetTimbre(ResonatorOsc::TimbreOf(timbre));
       const int count = ResonatorOsc::SoundingPartials(reference.UpdateModes());
       float w[ResonatorOsc::kMaxPartials];
-      ResonatorOsc::Weights(mode, ResonatorOsc::TimbreOf(timbre), count, w);
+      ResonatorOsc::Weights(ResonatorOsc::kCosineComb, ResonatorOsc::TimbreOf(timbre), count, w);
       std::vector<int> ringing;
       for (int m = 0; m < count; ++m)
         if (reference.Rings(m) && w[m] != 0.0f) ringing.push_back(m);
