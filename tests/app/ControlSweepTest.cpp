@@ -33,6 +33,9 @@
 #include "toolkit/uxTabCtrl.h"
 #include "toolkit/uxTabItemCtrl.h"
 #include "toolkit/uxValueLabel.h"
+#if SYNTH_HAS_FACTORY
+#include "tools/factory/FactoryBank.h"
+#endif
 
 namespace {
 
@@ -502,6 +505,28 @@ TEST(ControlSweep, EveryLabelStepsFromItsShownValueAloneAndTheEngineFollows) {
   for (const std::string& f : sweep.Faults()) all += f + "\n";
   EXPECT_TRUE(sweep.Faults().empty()) << sweep.Faults().size() << " faults:\n" << all;
 }
+
+#if SYNTH_HAS_FACTORY
+// The same walk from the factory tree's song: its parts' presets, its kit and its clips, where
+// the pages show values a load gave them rather than those they were built with.
+TEST(ControlSweep, EveryLabelStepsFromASongsValuesAloneAndTheEngineFollows) {
+  PanelRig rig;
+  ASSERT_TRUE(FactoryBank::Write());
+  ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
+  for (bool controller : {false, true}) {
+    Sweep sweep(rig, controller);
+    for (int part = 0; part < 4; ++part) {
+      rig.manager->SelectPart(part);
+      sweep.Run(std::string("part ") + "ABCD"[part] + ":");
+    }
+    EXPECT_GT(sweep.Turned(), 300);
+    std::string all;
+    for (const std::string& f : sweep.Faults()) all += f + "\n";
+    EXPECT_TRUE(sweep.Faults().empty()) << (controller ? "controllers: " : "encoders: ") << sweep.Faults().size()
+                                        << " faults:\n" << all;
+  }
+}
+#endif
 
 TEST(ControlSweep, EveryLearnableLabelFollowsItsControllerAcrossItsRangeAndTheEngineFollows) {
   PanelRig rig;
