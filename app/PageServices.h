@@ -73,7 +73,11 @@ class PageServices : public uxHost {
     const uint32_t u = static_cast<uint32_t>(uid);
     if (param_uid::IsSetting(u) || param_uid::Kind(u) > 3) return stored;
     float v = stored;
-    return ParamRange::Hold(static_cast<int32_t>(param_uid::Ctrl(u)), param_uid::Instance(u), v) ? v : stored;
+    if (!ParamRange::Hold(static_cast<int32_t>(param_uid::Ctrl(u)), param_uid::Instance(u), v)) return stored;
+    // A switch plays off or on whatever number stands for it: its label shows which.
+    const ParamRange::Row* row = ParamRange::Find(static_cast<int32_t>(param_uid::Ctrl(u)), param_uid::Instance(u));
+    if (row != nullptr && ParamRange::IsSwitch(row->kind)) return ParamRange::On(*row, v) ? 1.0f : 0.0f;
+    return v;
   }
   // The stored value of `uid` as the voice plays it: how a page reads its values back.
   float PlayedParamById(int uid) { return Played(uid, GetParamById(uid)); }

@@ -10,6 +10,8 @@ using K = ParamRange::Kind;
 constexpr K kC = ParamRange::kContinuous;
 constexpr K kN = ParamRange::kChoice;
 constexpr K kS = ParamRange::kSwitch;
+constexpr K kSA = ParamRange::kSwitchAbove;
+constexpr K kSW = ParamRange::kSwitchWhole;
 
 // The tops of the pages' time tables: the envelope editor's (which also sets the exciter's
 // attack and decay), the glide time's, the LFO rate's and the LFO delay's.
@@ -81,7 +83,7 @@ const ParamRange::Row ParamRange::kRows[] = {
     // Noise.
     {576, -1, param_range_cpp::kC, 0.0f, 200.0f},
     {577, -1, param_range_cpp::kC, -100.0f, 100.0f},
-    {578, -1, param_range_cpp::kS, 0.0f, 1.0f},
+    {578, -1, param_range_cpp::kSW, 0.0f, 1.0f},
     {579, -1, param_range_cpp::kN, 0.0f, 2.0f},
     // Filters.
     {768, -1, param_range_cpp::kC, 0.0f, param_range_cpp::kCutoffHz},
@@ -127,7 +129,7 @@ const ParamRange::Row ParamRange::kRows[] = {
     {2050, -1, param_range_cpp::kN, 0.0f, 6.0f},  // key tracking, or a fixed octave 2..7
     {2051, -1, param_range_cpp::kN, 0.0f, 4.0f},
     {2052, -1, param_range_cpp::kC, 0.0f, 100.0f},
-    {2053, -1, param_range_cpp::kS, 0.0f, 1.0f},
+    {2053, -1, param_range_cpp::kSA, 0.0f, 1.0f},
     {2054, -1, param_range_cpp::kC, 0.0f, 100.0f},
     {2055, -1, param_range_cpp::kC, 0.0f, 100.0f},
 };
@@ -153,7 +155,20 @@ bool ParamRange::Hold(int32_t number, int32_t instance, float& value) {
       // The modules cut a fraction off: 2.7 is choice 2, -0.5 choice 0.
       return value > r->lo - 1.0f && value < r->hi + 1.0f;
     case kSwitch:
+    case kSwitchAbove:
+    case kSwitchWhole:
       return true;
   }
   return true;
+}
+
+bool ParamRange::On(const Row& row, float value) {
+  switch (row.kind) {
+    case kSwitchAbove:
+      return value > 0.0f;
+    case kSwitchWhole:
+      return std::trunc(value) != 0.0f;
+    default:
+      return value != 0.0f;
+  }
 }

@@ -12,6 +12,8 @@ class ParamRange {
     kContinuous,  // held to lo..hi
     kChoice,      // the whole numbers lo..hi (a fraction is cut off as the module does); others refused
     kSwitch,      // any finite value: the module reads zero / not zero
+    kSwitchAbove,  // any finite value: on above zero
+    kSwitchWhole,  // any finite value: on when its whole part is not zero
   };
   struct Row {
     int16_t number;
@@ -24,6 +26,9 @@ class ParamRange {
   // refused (not finite, or a choice that does not exist); numbers without a row (the ones
   // nothing reads) pass unchanged.
   static bool Hold(int32_t number, int32_t instance, float& value);
+  // For a switch's row: whether the module reads `value` as on.
+  static bool IsSwitch(Kind kind) { return kind == kSwitch || kind == kSwitchAbove || kind == kSwitchWhole; }
+  static bool On(const Row& row, float value);
   // The row for (number, instance), or null.
   static const Row* Find(int32_t number, int32_t instance);
 

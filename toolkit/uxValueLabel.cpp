@@ -259,6 +259,25 @@ void uxValueLabel::EncoderStep(bool up) {
   }
 }
 
+int uxValueLabel::LearnedController() const {
+  if (ux::kScriptFlavour || !manager_) return -1;
+  const int own = manager_->GetCCAssignment(static_cast<uint32_t>(id_));
+  if (own >= 0 || sharedId_ < 0) return own;
+  return manager_->GetCCAssignment(static_cast<uint32_t>(sharedId_));
+}
+
+void uxValueLabel::SetSharedId(int id) {
+  sharedId_ = id;
+  if constexpr (!ux::kScriptFlavour) {
+    const int cc = LearnedController();
+    if (midiEnabled_ && midiState_ == STATE_MIDI_NONE && cc >= 0 && cc <= 127) {
+      midiState_ = STATE_MIDI_CC_ASSIGNED;
+      std::snprintf(ccText_, sizeof ccText_, "%d", cc);
+      repaint_ = true;
+    }
+  }
+}
+
 bool uxValueLabel::TakesController() const {
   // The scripts' labels keep the module's contract: controller 0 reaches every one of them.
   if constexpr (ux::kScriptFlavour) return true;
@@ -439,7 +458,7 @@ int uxValueLabel::OnMessage(tagUX_Message* msg) {
     if (enabled_) {
       ++pressTicks_;
       if (!ux::kScriptFlavour && pressTicks_ % ux_value_label::kMapCheckTicks == 0 && midiState_ == STATE_MIDI_CC_ASSIGNED &&
-          manager_ && manager_->GetCCAssignment(static_cast<uint32_t>(id_)) < 0) {
+          LearnedController() < 0) {
         midiState_ = STATE_MIDI_NONE;
         repaint_ = true;
       }
@@ -488,7 +507,8 @@ int uxValueLabel::OnMessage(tagUX_Message* msg) {
       touchState_ = uxValueLabel_state_released;
       if (!ux::kScriptFlavour && afterLongPress && midiState_ == STATE_MIDI_NONE && manager_ &&
           intersect(uxPOINT(msg->m_x, msg->m_y))) {
-        const int cc = manager_->GetCCAssignment(static_cast<uint32_t>(id_));
+        // Forgotten where it was learned: under this label's UID or the shared one.
+        const int cc = LearnedController();
         if (cc >= 0) manager_->SetCCAssignment(cc, -1);
       }
     }
@@ -505,7 +525,7 @@ int uxValueLabel::OnMidiCC(int, int part, int controller, int u) {
     if (!ux::kScriptFlavour && manager_) manager_->SetCCAssignment(controller, id_);
     return 0;
   }
-  const int own = ux::kScriptFlavour ? 0 : (manager_ ? manager_->GetCCAssignment(static_cast<uint32_t>(id_)) : -1);
+  const int own = ux::kScriptFlavour ? 0 : LearnedController();
   if (controller != own || !TakesController()) return 0;
   if (midiState_ != STATE_MIDI_CC_ASSIGNED) {
     // The map is kept by value: a label of the same value on another page (the drum level

@@ -86,6 +86,12 @@ class uxValueLabel : public uxBaseElement {
   bool get2nd() const { return second_; }
   void setEnableMidiCC(bool on);
   bool isMidiEnabled() const { return midiEnabled_; }
+  // A UID this label also follows while it has learned no controller of its own: a value
+  // that once shared one UID among several labels and now has one per label, so that a map
+  // stored under the old UID still moves every one of them.
+  void SetSharedId(int id);
+  // The controller learned for this label's UID, else for its shared one; -1 for none.
+  int LearnedController() const;
   void setEncoderNotifications(int flags) { notifyFlags_ = static_cast<unsigned>(flags); }
   void setGrayedText(const char* text) { grayedText_ = text ? text : ""; }
   void setEncoderFactor(float factor, const char* text);
@@ -138,6 +144,7 @@ class uxValueLabel : public uxBaseElement {
   int midiState_ = STATE_MIDI_NONE;
   char ccText_[8] = {};
   bool midiEnabled_;
+  int sharedId_ = -1;
   bool forceRepaint_ = false;
   unsigned notifyFlags_ = FLAG_REPAINT | FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM | FLAG_SEND_CAN;
   bool second_ = false;

@@ -304,7 +304,10 @@ int appVA_DrumInstrument::OnMessage(tagUX_Message* msg) {
       Preview(msg);
       break;
     case UX_MSG_VALUES_CHANGED:
-      if (static_cast<int>(msg->param) != app_va_drum_instrument::kKitLoaded) break;
+      // A kit load, or every value for a page tree built anew: the pads play the kit held
+      // in memory whether or not a file loads after the build.
+      if (static_cast<int>(msg->param) != app_va_drum_instrument::kKitLoaded && static_cast<int>(msg->param) != -1)
+        break;
       {
         const CDataSetSampler& kit = services_->Kit();
         bool found = false;

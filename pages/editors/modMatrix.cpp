@@ -334,6 +334,12 @@ void modMatrix::LoadRoutes() {
     r.changed = 0;
   }
   if (skipped != 0) platform::LogPrintf("modMatrix: %d stored routes out of range skipped\n", skipped);
+  // AMOUNT shows the chosen row's amount and steps from it, not from whichever entry the
+  // store held last (its next detent jumped from the 0 shown to that entry's 100).
+  uxBarCtrl* chosen = selected_ >= 0 && selected_ < kRows ? Bar(selected_) : nullptr;
+  const float amount = chosen != nullptr ? chosen->getLevel() : labels_[kAmount]->GetFloatValue();
+  labels_[kAmount]->SetFloatValue(amount, FLAG_REPAINT);
+  labels_[kAmount]->SetFloatRawValue(amount);
   ComputeGroups();
   table_->setRepaint();
 }

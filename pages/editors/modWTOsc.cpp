@@ -69,10 +69,11 @@ constexpr LabelSpec kSpecs[modWTOsc::kLabels] = {
 
 constexpr const char* kMorphTexts[] = {"None",     "H-SHIFT", "IH-STRETCH", "SMEAR",
                                        "LOW-PASS", "HP-PASS", "V-SCAN"};
-// The unit of each mode ("Oct", "7th", "5th") has no place in the label's enum list; the
-// texts carry the voice count.
-constexpr const char* kUnisonTexts[modWTOsc::kUnisonModes] = {"1x", "2x", "3x", "4x", "1x", "2x", "3x",
-                                                              "4x", "2x", "3x", "4x", "2x", "3x", "4x"};
+// The voice count, and after the colon the interval the moved voices sit below the others:
+// an octave (ratio 1/2), a fourth (3/4) or a fifth (2/3).
+constexpr const char* kUnisonTexts[modWTOsc::kUnisonModes] = {
+    "1x",     "2x",     "3x",     "4x",     "1x",     "2x:Oct", "3x:Oct",
+    "4x:Oct", "2x:4th", "3x:4th", "4x:4th", "2x:5th", "3x:5th", "4x:5th"};
 
 using editor_labels::IndexOf;
 using editor_labels::SlotOf;

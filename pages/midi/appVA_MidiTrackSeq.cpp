@@ -1,12 +1,15 @@
 #include "pages/midi/appVA_MidiTrackSeq.h"
 
+#include <cmath>
 #include <cstdio>
 
+#include "app/PageServices.h"
 #include "midi/CClipCore.h"
 #include "pages/midi/MidiTrackClip.h"
 #include "pages/midi/appVA_MidiTrackFiles.h"
 #include "pages/midi/appVA_MidiTrackGrid.h"
 #include "pages/midi/appVA_MidiTrackSettings.h"
+#include "platform/ArmConvert.h"
 #include "platform/LogSink.h"
 #include "toolkit/uxLabel.h"
 #include "toolkit/uxTabCtrl.h"
@@ -27,13 +30,17 @@ constexpr int kTempoEncoder = 3;  // D
 
 appVA_MidiTrackSeq::appVA_MidiTrackSeq(uxHost* manager, CClipCore* clips, int track, const char* name, uxPOINT pos,
                                        int16_t w, int16_t h, uxCOLOR colour, PageServices* services)
-    : uxPanelCtrl(manager, static_cast<uint32_t>(track), name, pos, w, h, colour), clips_(clips), track_(track) {
+    : uxPanelCtrl(manager, static_cast<uint32_t>(track), name, pos, w, h, colour),
+      services_(services),
+      clips_(clips),
+      track_(track) {
   setRepaint();
   tabs_ = new uxTabCtrl(manager, 0, "MIDI-SEQ", uxPOINT(0, 40), 800, 40, 0x303030, 0xC0C0C0, 0, 10);
   AddElement(tabs_);
 
-  auto* loop = new uxValueLabel(manager, kLoopUid, static_cast<uint32_t>(app_va_midi_track_seq::kLoopEncoder * 8), uxPOINT(410, 420), 180,
+  auto* loop = new uxValueLabel(manager, kLoopUid + ((track + 1) << 12), static_cast<uint32_t>(app_va_midi_track_seq::kLoopEncoder * 8), uxPOINT(410, 420), 180,
                                 70, 0x202020, 0xC00000, 0xC0C0C0, 0xFFFFFF, 0xA4A4A4, true);
+  loop->SetSharedId(kLoopUid);
   loop->SetLabelText(" LOOP ", "Bar", 13);
   loop->AddEnumText("OFF");
   for (int i = 1; i <= kLoopChoices; ++i) {
@@ -86,6 +93,11 @@ appVA_MidiTrackSeq::appVA_MidiTrackSeq(uxHost* manager, CClipCore* clips, int tr
   }
   tabs_->setActiveTab(0);
   tabs_->SetFocus(true);
+  if (services_ != nullptr) services_->AddControllerListener(this);
+}
+
+appVA_MidiTrackSeq::~appVA_MidiTrackSeq() {
+  if (services_ != nullptr) services_->RemoveControllerListener(this);
 }
 
 int appVA_MidiTrackSeq::OnPaint() {
@@ -101,9 +113,34 @@ int appVA_MidiTrackSeq::OnPaint() {
 }
 
 int appVA_MidiTrackSeq::OnMidiCC(int port, int channel, int data1, int data2) {
-  labels_.loop->OnMidiCC(port, channel, data1, data2);
-  labels_.tempo->OnMidiCC(port, channel, data1, data2);
+  // A controller's value goes where the encoder's does, or the next detent would start from
+  // a value nothing plays.
+  if (labels_.loop->OnMidiCC(port, channel, data1, data2) != 0) Apply(app_va_midi_track_seq::kLoopEncoder);
+  if (labels_.tempo->OnMidiCC(port, channel, data1, data2) != 0) {
+    Apply(app_va_midi_track_seq::kTempoEncoder);
+    // The launcher keeps whole beats a minute; the label shows the tempo it plays.
+    if (clips_) {
+      const float bpm = static_cast<float>(clips_->Master().bpm.load(std::memory_order_relaxed));
+      labels_.tempo->SetFloatValue(bpm, FLAG_REPAINT);
+      labels_.tempo->SetFloatRawValue(bpm);
+    }
+  }
   return 1;
+}
+
+void appVA_MidiTrackSeq::Apply(int encoder) {
+  if (!clips_) return;
+  if (encoder == app_va_midi_track_seq::kTempoEncoder) {
+    // To the nearest whole beat, as the label prints it and as the sequencer pages store it.
+    clips_->Master().bpm.store(arm::ToInt32(std::round(labels_.tempo->GetFloatValue())), std::memory_order_relaxed);
+  } else if (encoder == app_va_midi_track_seq::kLoopEncoder && clip_ != -1) {
+    const int bars = static_cast<int>(labels_.loop->GetFloatValue());
+    midi_track::WithClip(clips_, track_, clip_, [&](ClipData& c) {
+      const int64_t pp = static_cast<int64_t>(bars) * midi_track::BarQuarters(c.Numerator) * kSeqPulsesPerQuarter;
+      c.Loop_PP = static_cast<int32_t>(std::min<int64_t>(pp, INT32_MAX));
+    });
+    grid_->ShowClip(track_, clip_);
+  }
 }
 
 void appVA_MidiTrackSeq::ReadEditClip() {
@@ -136,18 +173,8 @@ int appVA_MidiTrackSeq::OnMessage(tagUX_Message* msg) {
       ReadEditClip();  // a load may have replaced the clip set
       break;
     case UX_MSG_ENCODER_VALUE_CHANGED: {
-      if (!isFocus() || !clips_) break;
-      const int encoder = static_cast<int>(msg->param & 3);
-      if (encoder == app_va_midi_track_seq::kTempoEncoder) {
-        clips_->Master().bpm.store(static_cast<int32_t>(labels_.tempo->GetFloatValue()), std::memory_order_relaxed);
-      } else if (encoder == app_va_midi_track_seq::kLoopEncoder && clip_ != -1) {
-        const int bars = static_cast<int>(labels_.loop->GetFloatValue());
-        midi_track::WithClip(clips_, track_, clip_, [&](ClipData& c) {
-          const int64_t pp = static_cast<int64_t>(bars) * midi_track::BarQuarters(c.Numerator) * kSeqPulsesPerQuarter;
-          c.Loop_PP = static_cast<int32_t>(std::min<int64_t>(pp, INT32_MAX));
-        });
-        grid_->ShowClip(track_, clip_);
-      }
+      if (!isFocus()) break;
+      Apply(static_cast<int>(msg->param & 3));
       break;
     }
     case APP_MSG_CLIP_CHANGED: {

@@ -16,6 +16,8 @@ class appVA_MidiTrackSettings;
 
 class appVA_MidiTrackSeq : public uxPanelCtrl {
  public:
+  // LOOP is a value of its own track's clip: the label learns under kLoopUid with the track
+  // in the instance bits (one above the track), and follows a controller stored under this one.
   static constexpr int kLoopUid = 249;
   static constexpr int kTempoUid = 240;
   static constexpr int kLoopChoices = MidiTrackLabels::kLoopChoices;
@@ -23,6 +25,7 @@ class appVA_MidiTrackSeq : public uxPanelCtrl {
   // Without `services` the MIDI-FILE tab shows no progress popup.
   appVA_MidiTrackSeq(uxHost* manager, CClipCore* clips, int track, const char* name, uxPOINT pos, int16_t w,
                      int16_t h, uxCOLOR colour, PageServices* services = nullptr);
+  ~appVA_MidiTrackSeq() override;
 
   int OnPaint() override;
   int OnMessage(tagUX_Message* msg) override;
@@ -41,6 +44,9 @@ class appVA_MidiTrackSeq : public uxPanelCtrl {
 
  private:
   void ReadEditClip();
+  // What a turn of encoder C or D, or a controller, set on LOOP or TEMPO goes where it plays.
+  void Apply(int encoder);
+  PageServices* services_;
   uxTabCtrl* tabs_;
   MidiTrackLabels labels_;
   uxLabel* clipName_;

@@ -25,18 +25,25 @@ constexpr uint32_t kTurnLeft = 131;
 constexpr const char* kNoClipName = "<empty>";
 
 struct LabelShape {
+  // Shared by every track's label; MODE and GATE hold a value of their own track's clip and
+  // learn under their own UID (PerTrackUid), following a controller stored under this one.
   int uid;
+  bool perTrack;
   int slot;
   int16_t x;
   uxCOLOR accent;
   uxCOLOR title;
 };
 constexpr LabelShape kLabelShapes[] = {
-    {242, seq::kSlotMode, 10, 0xC00000, 0xC0C0C0},
-    {0, seq::kSlotUnused, 210, 0xC00000, 0xC0C0C0},
-    {243, seq::kSlotGate, 410, 0xC0C0C0, 0x808080},
-    {240, seq::kSlotTempo, 610, 0xC00000, 0xC0C0C0},
+    {242, true, seq::kSlotMode, 10, 0xC00000, 0xC0C0C0},
+    {0, false, seq::kSlotUnused, 210, 0xC00000, 0xC0C0C0},
+    {243, true, seq::kSlotGate, 410, 0xC0C0C0, 0x808080},
+    {240, false, seq::kSlotTempo, 610, 0xC00000, 0xC0C0C0},
 };
+
+// The track goes into the instance bits, one above the track so that no track's UID is the
+// shared one.
+int PerTrackUid(int uid, int track) { return uid + ((track + 1) << 12); }
 
 template <class Page>
 appVA_SeqStep* MakeStep(PageServices* s, int track, const char* name, CClipCore* clips, seq::Labels labels) {
@@ -58,8 +65,10 @@ appVA_Sequencer::appVA_Sequencer(PageServices* services, int track, const char* 
 
   for (int i = 0; i < seq::kLabels; ++i) {
     const app_va_sequencer::LabelShape& s = app_va_sequencer::kLabelShapes[i];
-    labels_[i] = new uxValueLabel(services, s.uid, static_cast<uint32_t>(s.slot), uxPOINT(s.x, 420), 180, 70,
+    const int uid = s.perTrack ? app_va_sequencer::PerTrackUid(s.uid, track) : s.uid;
+    labels_[i] = new uxValueLabel(services, uid, static_cast<uint32_t>(s.slot), uxPOINT(s.x, 420), 180, 70,
                                   0x202020, s.accent, s.title, 0xFFFFFF, 0xA4A4A4, true);
+    if (s.perTrack) labels_[i]->SetSharedId(s.uid);
     // The values live in the edit clip and the launcher (seq::EncoderChanged writes them);
     // the UIDs only name the labels for controller learning, no part parameter is behind them.
     labels_[i]->setEncoderNotifications(FLAG_REPAINT);
@@ -154,6 +163,11 @@ int appVA_Sequencer::OnPaint() {
 }
 
 int appVA_Sequencer::OnMidiCC(int a, int part, int controller, int value) {
+  // GATE and TEMPO take their range when a sub-page first shows them: a controller learned
+  // before (kept over a restart) moves them from the start.
+  if (labels_[2]->GetValueType() == 0 && editClip_ != -1 &&
+      (labels_[2]->LearnedController() == controller || labels_[3]->LearnedController() == controller))
+    seq::FocusEncoders(labels_, clips_, track_, editClip_);
   // A controller's value goes where the label's encoder puts it: the edit clip or the
   // launcher, or the next detent would start from a value nothing plays.
   for (uxValueLabel* label : labels_) {

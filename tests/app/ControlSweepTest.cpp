@@ -26,12 +26,16 @@
 #include "pages/part/appVA_Part.h"
 #include "pages/seq/SeqClips.h"
 #include "pages/seq/appVA_Sequencer.h"
+#include "pages/StandardPages.h"
 #include "pages/voice/appVA_VOICE.h"
 #include "toolkit/uxSelectCtrl.h"
 #include "toolkit/uxPanelCtrl.h"
 #include "toolkit/uxTabCtrl.h"
 #include "toolkit/uxTabItemCtrl.h"
 #include "toolkit/uxValueLabel.h"
+#if SYNTH_HAS_FACTORY
+#include "tools/factory/FactoryBank.h"
+#endif
 
 namespace {
 
@@ -95,6 +99,21 @@ void CollectTabs(uxBaseElement* e, std::vector<uxTabCtrl*>& out) {
     for (uxBaseElement* child : *panel->GetElementList())
       if (child != nullptr) CollectTabs(child, out);
   }
+}
+
+// A long press on the label: learning starts (or, learned, the controller is forgotten).
+void LongPress(uxValueLabel* l) {
+  const uxRECT* r = l->getClientRect();
+  const int x = r->left + r->width / 2, y = r->top + r->height / 2;
+  tagUX_Message press(UX_MSG_TOUCH_EVENT, x, y, TYPE_PRESS);
+  l->OnMessage(&press);
+  for (int i = 0; i < 31; ++i) {
+    tagUX_Message tick(UX_MSG_TICK_EVENT, 0, 0);
+    l->OnMessage(&tick);
+  }
+  l->OnPaint();
+  tagUX_Message release(UX_MSG_TOUCH_EVENT, x, y, TYPE_RELEASE);
+  l->OnMessage(&release);
 }
 
 struct Shown {
@@ -359,21 +378,6 @@ class Sweep {
     faults_.push_back(name + ": up and down from " + start.text + " end at " + ShownOf(l).text);
   }
 
-  // A long press on the label: learning starts (or, learned, the controller is forgotten).
-  void LongPress(uxValueLabel* l) {
-    const uxRECT* r = l->getClientRect();
-    const int x = r->left + r->width / 2, y = r->top + r->height / 2;
-    tagUX_Message press(UX_MSG_TOUCH_EVENT, x, y, TYPE_PRESS);
-    l->OnMessage(&press);
-    for (int i = 0; i < 31; ++i) {
-      tagUX_Message tick(UX_MSG_TICK_EVENT, 0, 0);
-      l->OnMessage(&tick);
-    }
-    l->OnPaint();
-    tagUX_Message release(UX_MSG_TOUCH_EVENT, x, y, TYPE_RELEASE);
-    l->OnMessage(&release);
-  }
-
   static int PartOf(uxValueLabel* l) { return static_cast<int>((l->GetUserData() >> 12) & 15); }
 
   // A sequencer label's value where it lives: the edit clip's mode and gate width, the
@@ -502,6 +506,28 @@ TEST(ControlSweep, EveryLabelStepsFromItsShownValueAloneAndTheEngineFollows) {
   EXPECT_TRUE(sweep.Faults().empty()) << sweep.Faults().size() << " faults:\n" << all;
 }
 
+#if SYNTH_HAS_FACTORY
+// The same walk from the factory tree's song: its parts' presets, its kit and its clips, where
+// the pages show values a load gave them rather than those they were built with.
+TEST(ControlSweep, EveryLabelStepsFromASongsValuesAloneAndTheEngineFollows) {
+  PanelRig rig;
+  ASSERT_TRUE(FactoryBank::Write());
+  ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
+  for (bool controller : {false, true}) {
+    Sweep sweep(rig, controller);
+    for (int part = 0; part < 4; ++part) {
+      rig.manager->SelectPart(part);
+      sweep.Run(std::string("part ") + "ABCD"[part] + ":");
+    }
+    EXPECT_GT(sweep.Turned(), 300);
+    std::string all;
+    for (const std::string& f : sweep.Faults()) all += f + "\n";
+    EXPECT_TRUE(sweep.Faults().empty()) << (controller ? "controllers: " : "encoders: ") << sweep.Faults().size()
+                                        << " faults:\n" << all;
+  }
+}
+#endif
+
 TEST(ControlSweep, EveryLearnableLabelFollowsItsControllerAcrossItsRangeAndTheEngineFollows) {
   PanelRig rig;
   LoadOddKit(rig);
@@ -551,6 +577,43 @@ TEST(ControlSweep, EveryChoiceTheEnginePlaysHasItsTextInTheLabelsList) {
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text;
 }
 
+// A switch stored as any number (a hand-written file's -1, 0.5 or 2) shows, after a load,
+// the choice its module plays: off or on as the engine reads the number.
+TEST(ControlSweep, EverySwitchShowsWhatTheEnginePlaysForAnyStoredNumber) {
+  PanelRig rig;
+  std::vector<uxValueLabel*> all, switches;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  for (uxValueLabel* l : all) {
+    const auto uid = static_cast<uint32_t>(l->GetID());
+    if (l->GetID() <= 0 || param_uid::IsSetting(uid) || param_uid::Kind(uid) > 3 || l->hasConvertFunction() ||
+        l->GetStepCount() != 2)
+      continue;
+    const ParamRange::Row* row = ParamRange::Find(static_cast<int32_t>(param_uid::Ctrl(uid)), param_uid::Instance(uid));
+    if (row != nullptr && ParamRange::IsSwitch(row->kind)) switches.push_back(l);
+  }
+  EXPECT_GE(switches.size(), 8u);
+  std::set<std::string> faults;
+  for (float stored : {1.0f, -1.0f, 0.0f, 0.5f, 2.0f, 0.0f}) {
+    for (uxValueLabel* l : switches) rig.manager->SetParamById(l->GetID(), stored);
+    tagUX_Message load(UX_MSG_VALUES_CHANGED, -1, -1);
+    rig.manager->MainMenu()->OnMessage(&load);
+    for (uxValueLabel* l : switches) {
+      const auto uid = static_cast<uint32_t>(l->GetID());
+      const ParamRange::Row* row = ParamRange::Find(static_cast<int32_t>(param_uid::Ctrl(uid)), param_uid::Instance(uid));
+      const char* plays = l->getEnumText(ParamRange::On(*row, stored) ? 1 : 0);
+      if (std::string(l->getText()) != plays) {
+        char id[16];
+        std::snprintf(id, sizeof id, "%X", uid);
+        faults.insert(std::string("\"") + l->getLabelText() + "\" (" + id + ") stored " + std::to_string(stored) +
+                      " shows " + l->getText() + ", plays " + plays);
+      }
+    }
+  }
+  std::string text;
+  for (const std::string& f : faults) text += f + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text;
+}
+
 // A controller reaches the editors of a part that is not selected as it reaches the shown
 // ones: the label moves, and the part's engine plays it.
 TEST(ControlSweep, ControllersMoveTheLabelsOfAPartNotSelectedAndTheEngineFollows) {
@@ -595,6 +658,98 @@ TEST(ControlSweep, ControllersMoveTheLabelsOfAPartNotSelectedAndTheEngineFollows
   std::string text;
   for (const std::string& f : faults) text += f + "\n";
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text;
+}
+
+// A controller learned on one track's GATE moves that track's clip alone, and still does
+// after a restart; a map stored while every track's GATE had one UID moves them all; a
+// second long press forgets the controller either way.
+TEST(ControlSweep, ATracksLearnedGateControllerOutlivesARestartAndItsUnlearning) {
+  PanelRig rig;
+  constexpr int kCC = 22;
+  auto pages = [&] {
+    tagUX_Message tick(UX_MSG_TICK_EVENT, 0, 0);
+    rig.manager->SendMessage(&tick);
+    // The master keeps every track's page; its track tab shows one at a time.
+    uxTabItemCtrl* item = rig.manager->MainMenu()->GetTabItem(1);
+    auto* master = item != nullptr ? dynamic_cast<appVA_Master*>(item->ActivePanel()) : nullptr;
+    std::vector<appVA_Sequencer*> out;
+    for (int t = 0; master != nullptr && t < appVA_Master::kTracks; ++t)
+      if (auto* page = dynamic_cast<appVA_Sequencer*>(master->SequencerPage(t))) out.push_back(page);
+    return out;
+  };
+  auto gate = [&](appVA_Sequencer* page) {
+    float held = -1.0f;
+    seq::WithClip(rig.manager->ClipLauncher(), page->Track(), page->EditClip(),
+                  [&](ClipData& c) { held = c.GateWidth; });
+    return held;
+  };
+  auto gates = [&](const std::vector<appVA_Sequencer*>& all) {
+    std::vector<float> out;
+    for (appVA_Sequencer* page : all) out.push_back(gate(page));
+    return out;
+  };
+  // Moves the controller to 127 and back to 0: which tracks' gates followed it.
+  auto moved = [&](const std::vector<appVA_Sequencer*>& all) {
+    const std::vector<float> before = gates(all);
+    rig.manager->DispatchMidiCC(0, 0, kCC, 127);
+    const std::vector<float> top = gates(all);
+    rig.manager->DispatchMidiCC(0, 0, kCC, 0);
+    const std::vector<float> bottom = gates(all);
+    std::vector<int> tracks;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (top[i] == before[i] && bottom[i] == before[i]) continue;
+      tracks.push_back(all[i]->Track());
+      EXPECT_EQ(bottom[i], all[i]->Label(2)->GetFloatValue()) << "track " << all[i]->Track();
+    }
+    return tracks;
+  };
+  auto restart = [&] {
+    rig.manager.reset();
+    rig.manager = std::make_unique<app_test::RecordingManager>(&rig.dc, rig.midi, &StandardPages());
+    rig.manager->SetSleep([](uint32_t) {});
+    rig.manager->SetAudioProcess(rig.audio.get());
+    rig.manager->BuildPages();
+  };
+
+  std::vector<appVA_Sequencer*> all = pages();
+  ASSERT_GE(all.size(), 2u);
+  for (appVA_Sequencer* page : all) ASSERT_GE(gate(page), 0.0f) << "track " << page->Track() << " has no edit clip";
+  const int track = all[1]->Track();
+  // Learned and forgotten where it is shown: the part's track tab.
+  auto show = [&](int part) {
+    rig.manager->SelectPart(part);
+    auto* master = dynamic_cast<appVA_Master*>(rig.manager->MainMenu()->GetTabItem(1)->ActivePanel());
+    ASSERT_NE(master, nullptr);
+    for (int i = 0; i < rig.manager->MainMenu()->GetTabCount(); ++i)
+      if (rig.manager->MainMenu()->GetTabItem(i) == master->TabItem(appVA_Master::kTrackTab))
+        rig.manager->MainMenu()->setActiveTab(i);
+  };
+  show(1);
+  ASSERT_TRUE(all[1]->Label(2)->isFocus());
+  LongPress(all[1]->Label(2));
+  ASSERT_EQ(all[1]->Label(2)->GetMidiState(), STATE_MIDI_CC_LEARN);
+  rig.manager->DispatchMidiCC(0, 0, kCC, 0);
+  EXPECT_EQ(moved(all), std::vector<int>{track});
+
+  restart();
+  all = pages();
+  EXPECT_EQ(all[1]->Label(2)->GetMidiState(), STATE_MIDI_CC_ASSIGNED);
+  EXPECT_EQ(moved(all), std::vector<int>{track});
+  show(1);
+  LongPress(all[1]->Label(2));
+  EXPECT_EQ(moved(all), std::vector<int>{});
+
+  // The map of an older release: the controller under the one UID every GATE shared.
+  rig.manager->SetCCAssignment(kCC, 243);
+  restart();
+  all = pages();
+  std::vector<int> every;
+  for (appVA_Sequencer* page : all) every.push_back(page->Track());
+  EXPECT_EQ(moved(all), every);
+  show(0);
+  LongPress(all[0]->Label(2));
+  EXPECT_LT(rig.manager->GetCCAssignment(243), 0);
+  EXPECT_EQ(moved(all), std::vector<int>{});
 }
 
 }  // namespace

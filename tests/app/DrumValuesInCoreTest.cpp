@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "audio/CAudioProcess.h"
 #include "data/CDataSetSampler.h"
 #include "data/CSettings.h"
+#include "platform/Paths.h"
 #include "pages/drum/appVA_DrumInstrument.h"
 #include "pages/drum/appVA_DrumSampler.h"
 #include "tests/app/PanelRig.h"
@@ -83,6 +85,68 @@ TEST(DrumValuesInCore, AHostValueChangesThePadAndThePageHiddenThenShown) {
     rig.manager->MainMenu()->setActiveTab(0);
   }
   rig.manager->SetHostLink(nullptr);
+}
+
+// Every drum instrument page shows what its pad plays, whichever source set the kit: a kit
+// load, a host value, a learned controller, and a page tree built anew over the kit held in
+// memory (the song names no kit file to load after the build).
+TEST(DrumValuesInCore, DrumInstrumentPagesShowWhatTheKitPlaysAfterEveryKitSource) {
+  PanelRig rig;
+  HostUIManager link;
+  link.init(rig.manager.get(), -1);
+  std::filesystem::create_directories(platform::DataPath("/var/lib/ruv/working/sampler/"));
+  CDataSetSampler& kit = rig.manager->Kit();
+  for (int pad = 0; pad < CDataSetSampler::kPads; ++pad) {
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlLevel, 37.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlPan, -20.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlPitch, 12.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlStart, 20.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlEnd, 70.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlFadeOut, 40.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlSideChainLevel, 30.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlTrigger, static_cast<float>(40 + pad));
+  }
+  ASSERT_NE(rig.manager->StoreKit("Odd"), 0);
+  for (int pad = 0; pad < CDataSetSampler::kPads; ++pad) kit.SetPadParam(pad, CDataSetSampler::kCtrlLevel, 80.0f);
+
+  auto check = [&](const char* after) {
+    SCOPED_TRACE(after);
+    const int drumTab = rig.TabNamed("DRUM");
+    ASSERT_GE(drumTab, 0);
+    auto* drums = dynamic_cast<appVA_DrumSampler*>(rig.manager->MainMenu()->GetTabItem(drumTab)->ActivePanel());
+    ASSERT_NE(drums, nullptr);
+    for (int pad = 0; pad < appVA_DrumSampler::kInstruments; ++pad) {
+      const KitPad* row = nullptr;
+      for (int r = 0; r < CDataSetSampler::kPads; ++r)
+        if (static_cast<int>(kit.Pads()[r].pad) == pad) row = &kit.Pads()[r];
+      ASSERT_NE(row, nullptr) << pad;
+      const appVA_DrumInstrument* page = drums->Instrument(pad);
+      const std::pair<int, float> shown[] = {
+          {appVA_DrumInstrument::kLevel, row->Level},     {appVA_DrumInstrument::kPan, row->Pan},
+          {appVA_DrumInstrument::kPitch, row->Pitch},     {appVA_DrumInstrument::kStart, row->Start},
+          {appVA_DrumInstrument::kEnd, row->End},         {appVA_DrumInstrument::kFadeOut, row->FadeOut},
+          {appVA_DrumInstrument::kSidechain, row->SideChainLevel},
+          {appVA_DrumInstrument::kKey,
+           static_cast<float>(appVA_DrumInstrument::KeyChoiceOf(static_cast<int32_t>(row->Trigger)))}};
+      for (const auto& [label, plays] : shown)
+        EXPECT_FLOAT_EQ(page->ValueLabel(label)->GetFloatValue(), plays)
+            << "pad " << pad << " \"" << page->ValueLabel(label)->getLabelText() << "\"";
+    }
+  };
+
+  ASSERT_NE(rig.manager->LoadKit("Odd"), 0);
+  check("a kit load");
+  link.OnValue(kHostDrumValue, 2, static_cast<int>(CDataSetSampler::kCtrlPitch), -7.0f);
+  check("a host value");
+  constexpr int kCC = 23;
+  rig.manager->SetCCAssignment(kCC, static_cast<int>(0x40000u | 4u << 12 | CDataSetSampler::kCtrlPan));
+  rig.manager->DispatchMidiCC(0, 0, kCC, 100);
+  check("a controller");
+  rig.manager->SetCCAssignment(kCC, -1);
+  link.OnValue(kHostDrumValue, 5, static_cast<int>(CDataSetSampler::kCtrlEnd), 55.0f);
+  rig.manager->SetHostLink(nullptr);
+  rig.manager->RebuildPages();
+  check("a page tree built anew");
 }
 
 // The drums play at the level the pages show (the setting, 60 % at first) from the start and

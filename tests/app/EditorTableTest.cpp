@@ -748,12 +748,18 @@ TEST_P(EditorTable, ATurnedValueLoadsBackAsItWasShown) {
 
 // The held value is the sound engine's, for a part's values only: the same control number
 // of an effect, the mixer or a setting comes back as stored, as does a value the engine refuses.
+// A switch comes back as the 0 or 1 it plays.
 TEST(PlayedValue, IsThePartsEnginesHeldValueOnly) {
   const struct {
     uint32_t uid;
     float stored, played;
   } cases[] = {{0x20300, 20000.0f, 17400.0f}, {0x30300, -5.0f, 0.0f},       {0x80300, 20000.0f, 20000.0f},
-               {0x50011, 500.0f, 500.0f},     {0x100300, 20000.0f, 20000.0f}, {0x20305, 40.0f, 40.0f}};
+               {0x50011, 500.0f, 500.0f},     {0x100300, 20000.0f, 20000.0f}, {0x20305, 40.0f, 40.0f},
+               // A switch is off or on as its module reads the number: not zero, above zero,
+               // a whole part not zero.
+               {0x20800, 0.5f, 1.0f},         {0x20800, -1.0f, 1.0f},         {0x20805, -1.0f, 0.0f},
+               {0x20805, 0.5f, 1.0f},         {0x20805, 2.0f, 1.0f},          {0x20242, 0.5f, 0.0f},
+               {0x20242, -2.0f, 1.0f}};
   for (const auto& c : cases)
     EXPECT_EQ(PageServices::Played(static_cast<int>(c.uid), c.stored), c.played) << std::hex << c.uid;
   EXPECT_TRUE(std::isnan(PageServices::Played(0x20300, NAN)));

@@ -438,7 +438,7 @@ TEST_F(EnvelopeEditor, GoldenPictures) {
   const struct {
     const char* name;
     int mode, pedal;
-  } cases[] = {{"envelope_adsr_pedal2", 0, 2}, {"envelope_ar", 1, 0}};
+  } cases[] = {{"envelope_adsr_pedal2", 0, 2}, {"envelope_adsr_pedal3", 0, 3}, {"envelope_ar", 1, 0}};
   for (const auto& c : cases) {
     Build();
     rig.services.params[kPartB | 0x402] = 0.4f;

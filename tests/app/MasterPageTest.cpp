@@ -106,8 +106,9 @@ TEST_F(MasterPage, BuildsEveryPageAndStartsOnPartA) {
   EXPECT_EQ(PartButtons(), (std::vector<bool>{true, false, false, false}));
   EXPECT_EQ(page().SelectedPart(), 0);
   EXPECT_TRUE(page().isFocus());
-  // The six sequencer pages take controllers of their own, built (and registered) first.
-  ASSERT_EQ(rig.services.controllerListeners.size(), 7u);
+  // The six sequencer pages and the seven MIDI track pages take controllers of their own,
+  // built (and registered) first.
+  ASSERT_EQ(rig.services.controllerListeners.size(), 14u);
   EXPECT_EQ(rig.services.controllerListeners.back(), &page());
   EXPECT_EQ(rig.services.trackTypeListener, &page());
 }

@@ -330,6 +330,22 @@ TEST_F(WavetableEditor, GoldenPictures) {
     rig.Paint();
     EXPECT_TRUE(toolkit_test::MatchesGolden(c.name, rig.Screen())) << c.name;
   }
+  // Two voices, the moved one a fourth below (ratio 3/4).
+  {
+    modWTOsc& page = Build();
+    rig.Show();
+    Key(2);
+    Key(4);
+    page.ApplyLabelValue(1, 60.0f);
+    page.ValueLabel(modWTOsc::kUnison)->SetFloatValue(8.0f, FLAG_REPAINT);
+    rig.Paint();
+    EXPECT_STREQ(page.ValueLabel(modWTOsc::kUnison)->getText(), "2x");
+    EXPECT_STREQ(page.ValueLabel(modWTOsc::kUnison)->getUnitText(), "4th");
+    EXPECT_TRUE(toolkit_test::MatchesGolden("wavetable_unison_4th", rig.Screen()));
+    page.ValueLabel(modWTOsc::kUnison)->SetFloatValue(4.0f, FLAG_REPAINT);
+    EXPECT_STREQ(page.ValueLabel(modWTOsc::kUnison)->getText(), "1x");
+    EXPECT_STREQ(page.ValueLabel(modWTOsc::kUnison)->getUnitText(), "");
+  }
   Build();
   rig.Show();
   rig.Paint();

@@ -6,6 +6,7 @@ A page told of a change only while it is shown keeps the value it held, and a to
 would edit from it. (The pages built anew, SIGRTMIN, load the stored song: they stand for no
 unstored edit, so the page told on the screen is the reference here.)"""
 
+import math
 import os
 import struct
 import time
@@ -76,6 +77,51 @@ def host_link_edits(test, variant):
         test.assertEqual([now[at] for at in fire], [trig[at] for at in fire])
     finally:
         client.close()
+
+
+HOST_VALUE, HOST_DRUM_VALUE = 5, 1
+DRUM_PADS = 14                                  # the pads the drum instrument pages show
+PAD_PITCH, PAD_PAN, PAD_LEVEL, PAD_END = 0xA02, 0xA03, 0xA04, 0xA09
+
+
+def host_drum_values(test, variant):
+    """Every pad's pitch, pan, level and end from the host link, by `variant`: the same variant
+    again changes nothing and only tells the pages. The request after the values comes back once
+    they are handled; the GUI passes after it take their notices to the pages."""
+    client = harness.HostClient(test.sim.host_port)
+    try:
+        client.receive()  # the clip grid every client is greeted with
+        for pad in range(DRUM_PADS):
+            for ctrl, value in ((PAD_PITCH, 10.0 * variant - 20.0), (PAD_PAN, 25.0 * variant - 50.0),
+                                (PAD_LEVEL, 20.0 * variant + pad), (PAD_END, 100.0 - 10.0 * variant)):
+                client.send(struct.pack("<4if", HOST_VALUE, HOST_DRUM_VALUE, pad, ctrl, value))
+        host_request(client, HOST_ARP_KIND, ARP_RECORD, 0, 0)
+    finally:
+        client.close()
+    test.sim.wait_gui_passes(test.sim.TAP_PASSES)
+
+
+HOST_CLIP_PROPERTY, ARP_PROPERTY = 6, 3
+# The arpeggiator clip's settings the host sets, by their number: restart, substitute, gate,
+# order, mode, step count, factor (in clock ticks).
+ARP_SETTINGS = (0, 1, 2, 3, 4, 5, 6)
+
+
+def host_clip_settings(test, variant):
+    """Every setting of part A's first clip (an arpeggiator's) from the host link, by `variant`,
+    each a value its page lists: the same variant again changes nothing and only tells the
+    pages."""
+    values = (variant % 2, variant % 7, 20.0 * variant + 5.0, variant % 4, variant % 4,
+              (8, 16, 24, 32)[variant % 4], (96, 48, 24, 12)[variant % 4])
+    client = harness.HostClient(test.sim.host_port)
+    try:
+        client.receive()  # the clip grid every client is greeted with
+        for setting, value in zip(ARP_SETTINGS, values):
+            client.send(struct.pack("<5if", HOST_CLIP_PROPERTY, ARP_PROPERTY, 0, 0, setting, value))
+        host_request(client, HOST_ARP_KIND, ARP_RECORD, 0, 0)
+    finally:
+        client.close()
+    test.sim.wait_gui_passes(test.sim.TAP_PASSES)
 
 
 CLIENT_LOG = "/var/lib/ruv/working/logClient.txt"  # a line for each preset load the instrument starts
@@ -173,6 +219,32 @@ class HostLinkClipEdits(SourceSweep):
         self.sweep()
 
 
+class HostDrumValues(SourceSweep):
+    """The drum instrument pages, hidden while the host link sets their pads' values."""
+    source = host_drum_values
+
+    def pages(self):
+        for name, taps, regions in OTHER_PAGES:
+            if name.startswith("DRUM ") and name not in ("DRUM KIT", "DRUM GRID"):
+                yield name, None, taps, regions
+
+    def test_drum_pages_hidden_during_host_values_show_them(self):
+        self.sweep()
+
+
+class HostClipSettings(SourceSweep):
+    """Part A's ARP pages, hidden while the host link sets the settings of the clip they edit."""
+    source = host_clip_settings
+
+    def pages(self):
+        for i, (name, taps, regions) in enumerate(PART_PAGES):
+            if name.startswith("ARP "):
+                yield "%s A" % name, [rebuild.MASTER, rebuild.PART_BUTTONS[0]] if i == 3 else None, taps, regions
+
+    def test_arp_pages_hidden_during_clip_settings_show_them(self):
+        self.sweep()
+
+
 class ProgramChanges(SourceSweep):
     """Part B's pages, held by the MASTER page while part A is chosen during the change, then
     shown by choosing part B: the other parts' pages and the track pages show no preset."""
@@ -244,6 +316,33 @@ class MidiControllers(SourceSweep):
         for part in (0, 1):
             yield ("FILTER A %s" % "AB"[part], [rebuild.MASTER, rebuild.PART_BUTTONS[part]],
                    [tour.MAIN["VOICE"], FILTER_A], tour.LIVE_AFTER_A_LOAD["VOICE"])
+
+    def test_a_learned_controller_changes_what_the_part_plays(self):
+        """Part A's held note through its FILTER A, its cutoff moved by the learned controller:
+        at the bottom the note loses most of what changes from one frame to the next (its
+        highs), measured from the capture once the cutoff has settled."""
+        audio = harness.Capture(self.capture, self.sim)
+        key = 48
+
+        def highs(position):
+            self.midi.send([0xB0, 74, position])
+            self.midi.wait_read()
+            start = audio.wait_frames(int(0.25 * audio.RATE))
+            end = audio.wait_frames(int(0.25 * audio.RATE))
+            frames = harness.capture_frames(self.capture, start, end)
+            steps = [b - a for a, b in zip(frames, frames[1:])]
+            return math.sqrt(sum(d * d for d in steps) / max(1, len(steps)))
+
+        harness.play_notes(self.sim, self.midi, 1, [key])
+        try:
+            opened = highs(127)
+            closed = highs(0)
+            reopened = highs(127)
+        finally:
+            harness.end_notes(self.midi, 1, [key])
+        self.assertGreater(opened, 1e-4, "part A's note sounds nothing")
+        self.assertLess(closed, 0.5 * opened, "the controller at 0 left the highs (%g, %g at 127)" % (closed, opened))
+        self.assertGreater(reopened, 2.0 * closed, "the controller at 127 brought no highs back")
 
     def test_pages_hidden_while_controllers_move_show_them(self):
         name, choose, taps, regions = next(self.pages())

@@ -117,8 +117,10 @@ TEST_F(MidiTrackSeqTest, TurningLoopAndTempoWritesClipAndLauncher) {
   Turn(page_->Loop(), 2.0f, 2);
   EXPECT_EQ(Clip(0).Loop_PP, 768);
   EXPECT_EQ(page_->Grid()->Columns(), 32);
+  // The launcher keeps whole beats: the nearest, the one the label prints.
   Turn(page_->Tempo(), 133.7f, 3);
-  EXPECT_EQ(core_->Master().bpm.load(), 133);
+  EXPECT_EQ(core_->Master().bpm.load(), 134);
+  EXPECT_STREQ(page_->Tempo()->getText(), "134");
 
   // Without focus nothing is written.
   page_->SetFocus(false);
@@ -138,7 +140,7 @@ TEST_F(MidiTrackSeqTest, LoopAndTempoReportNoPartParameter) {
   }
   int told = 0;
   for (const auto& c : host_.changes) {
-    if (c.uid != appVA_MidiTrackSeq::kLoopUid && c.uid != appVA_MidiTrackSeq::kTempoUid) continue;
+    if (c.uid != static_cast<uint32_t>(page_->Loop()->GetID()) && c.uid != appVA_MidiTrackSeq::kTempoUid) continue;
     ++told;
     EXPECT_EQ(c.flags, FLAG_REPAINT) << "uid " << c.uid << ": shown, never stored as a parameter";
   }

@@ -82,7 +82,7 @@ TEST_F(SequencerPage, BuildsTabsLabelsAndHeader) {
     int uid;
     uint32_t slot;
     bool drawn;
-  } labels[] = {{242, 0, true}, {0, 8, false}, {243, 16, true}, {240, 24, true}};
+  } labels[] = {{0x10F2, 0, true}, {0, 8, false}, {0x10F3, 16, true}, {240, 24, true}};
   auto* elements = p.GetElementList();
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
@@ -324,7 +324,7 @@ TEST_F(SequencerPage, ControllersReachTheLabels) {
   for (int i = 0; i < 32; ++i) rig_.Tick();
   rig_.services.Take();
   EXPECT_EQ(p.OnMidiCC(0, 0, 21, 64), 1);
-  EXPECT_EQ(rig_.services.Take(), std::vector<std::string>{"SetCCAssignment 21 F2"});
+  EXPECT_EQ(rig_.services.Take(), std::vector<std::string>{"SetCCAssignment 21 10F2"});
   rig_.Build(1, "other", uxPOINT(0, 40), 800, 440, 0x303030);
   EXPECT_EQ(rig_.services.controllerListeners, std::vector<uxBaseElement*>{&rig_.page()});
 }
