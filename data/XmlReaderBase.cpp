@@ -23,6 +23,29 @@ namespace xml_reader_base {
 
 constexpr char kBase64Prefix[] = "base64, ";
 
+bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number as this program writes and reads them ("5", "-0", "+5", "100.000", ".5",
+// "1e-05"), with white space around it: no hex, no "nan" or "inf", nothing after it.
+bool WhollyNumber(const char* s) {
+  while (Space(*s)) ++s;
+  if (*s == '+' || *s == '-') ++s;
+  int digits = 0;
+  for (; Digit(*s); ++s) ++digits;
+  if (*s == '.')
+    for (++s; Digit(*s); ++s) ++digits;
+  if (digits == 0) return false;
+  if (*s == 'e' || *s == 'E') {
+    ++s;
+    if (*s == '+' || *s == '-') ++s;
+    if (!Digit(*s)) return false;
+    while (Digit(*s)) ++s;
+  }
+  while (Space(*s)) ++s;
+  return *s == 0;
+}
+
 }  // namespace xml_reader_base
 }  // namespace
 
@@ -161,10 +184,13 @@ int XmlReaderBase::GuardedParse(const char* what) {
     std::size_t faultAt = 0;
     taking_ = false;
     if (XmlWellFormedness::Check(buffer_.get(), size_, &faultAt)) {
-      if (!takeThroughHandlers_) Taking();
-      result = Parse();
-      // A document that gave nothing to take is not taken: no handler changed anything.
-      if (result == kOk && !taking_) result = kNothing;
+      result = Screen();
+      if (result == kOk) {
+        if (!takeThroughHandlers_) Taking();
+        result = Parse();
+        // A document that gave nothing to take is not taken: no handler changed anything.
+        if (result == kOk && !taking_) result = kNothing;
+      }
     } else {
       platform::LogPrintf("XML: <%s> not a whole document (fault at byte %zu)\n", what, faultAt);
       result = kSyntaxError;
@@ -177,6 +203,65 @@ int XmlReaderBase::GuardedParse(const char* what) {
   }
   buffer_.reset();
   size_ = 0;
+  return result;
+}
+
+int XmlReaderBase::Screen() {
+  // The tokenizer cuts and decodes in place: the handlers' walk needs the document as read.
+  std::unique_ptr<char[]> copy(new char[static_cast<size_t>(size_) + 1]);
+  std::memcpy(copy.get(), buffer_.get(), static_cast<size_t>(size_) + 1);
+  XmlTokenizer tokenizer;
+  tokenizer.Init(copy.get(), size_);
+  tokenizer.SetBase64Decoding(false);
+  std::vector<uint32_t> stack;
+  std::vector<uint32_t> open(tags_.size(), 0);  // how many of each kind are open
+  const auto unknown = static_cast<uint32_t>(tags_.size() - 1);
+  size_t slot = attributes_.size();
+  int result = kOk;
+  for (bool reading = true; reading && result == kOk;) {
+    switch (tokenizer.Next()) {
+      case XmlEvent::Error:
+      case XmlEvent::End:
+        reading = false;
+        break;
+      case XmlEvent::ProcessingStart:
+        stack.push_back(0);
+        ++open[0];
+        break;
+      case XmlEvent::ElementStart: {
+        const auto tag = static_cast<uint32_t>(xml_tags::Lookup(tags_, tokenizer.TokenText()));
+        if (tag != 0 && tag != unknown && open[tag] != 0) {
+          platform::LogPrintf("XML: <%s> inside another <%s>: not a document this program writes\n", tags_[tag].name,
+                              tags_[tag].name);
+          result = kRefused;
+        }
+        stack.push_back(tag);
+        ++open[tag];
+        break;
+      }
+      case XmlEvent::ElementEnd:
+        if (!stack.empty()) {
+          --open[stack.back()];
+          stack.pop_back();
+        }
+        break;
+      case XmlEvent::AttributeName:
+        slot = Slot(tokenizer.TokenText());
+        break;
+      case XmlEvent::AttributeValue:
+        if (slot < attributes_.size() && IsNumber(stack.empty() ? 0 : stack.back(), slot) &&
+            !xml_reader_base::WhollyNumber(tokenizer.DecodedText())) {
+          platform::LogPrintf("XML: %s=\"%.40s\" is not a number: not a document this program writes\n",
+                              attributes_[slot].name, tokenizer.TokenText());
+          result = kRefused;
+        }
+        slot = attributes_.size();
+        break;
+      default:
+        break;
+    }
+  }
+  tokenizer.Release();
   return result;
 }
 
