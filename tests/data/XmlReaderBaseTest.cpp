@@ -289,7 +289,7 @@ TEST_F(XmlReaderBaseTest, DeepNestingIsBoundedByTheFileAndAKindInsideItselfIsRef
   for (const char* inner : {"<Parameter><Parameter/></Parameter>", "<Parameter><Deep><Parameter/></Deep></Parameter>",
                                    "<Parameter/><FXPreset/>"}) {
     calls.clear();
-    EXPECT_EQ(Parse("<FXPreset>" + inner + "</FXPreset>", &calls), XmlReaderBase::kRefused) << inner;
+    EXPECT_EQ(Parse(std::string("<FXPreset>") + inner + "</FXPreset>", &calls), XmlReaderBase::kRefused) << inner;
     EXPECT_TRUE(calls.empty()) << inner;
   }
 }
