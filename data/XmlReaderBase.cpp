@@ -163,6 +163,55 @@ int XmlReaderBase::ParseFile(const char* path) {
   return result;
 }
 
+// Looks at the document while its form is checked, before any handler sees it, for what
+// refuses it whole: an element inside one of its own kind (no document of this program nests
+// a kind in itself), and a number value that is not one. A refusal a handler found part-way
+// would leave the reader half changed.
+class XmlReaderBase::Screen : public XmlWellFormedness::Visitor {
+ public:
+  explicit Screen(const XmlReaderBase& reader) : reader_(reader), open_(reader.tags_.size(), 0) {}
+  int Result() const { return result_; }
+
+  void Start(std::string_view name, bool processing) override {
+    uint32_t tag = 0;
+    if (!processing) {
+      name_.assign(name);
+      tag = static_cast<uint32_t>(xml_tags::Lookup(reader_.tags_, name_.c_str()));
+      const auto unknown = static_cast<uint32_t>(reader_.tags_.size() - 1);
+      if (tag != 0 && tag != unknown && open_[tag] != 0 && result_ == kOk) {
+        platform::LogPrintf("XML: <%s> inside another <%s>: not a document this program writes\n", name_.c_str(), name_.c_str());
+        result_ = kRefused;
+      }
+    }
+    stack_.push_back(tag);
+    ++open_[tag];
+  }
+  void Attribute(std::string_view name, std::string_view value) override {
+    if (result_ != kOk) return;
+    name_.assign(name);
+    const size_t slot = reader_.Slot(name_.c_str());
+    if (slot >= reader_.attributes_.size() || !reader_.IsNumber(stack_.empty() ? 0 : stack_.back(), slot)) return;
+    value_.assign(value);
+    XmlTokenizer::DecodeEntities(value_.data());
+    if (xml_reader_base::WhollyNumber(value_.c_str())) return;
+    platform::LogPrintf("XML: %s=\"%.40s\" is not a number: not a document this program writes\n", name_.c_str(), value_.c_str());
+    result_ = kRefused;
+  }
+  void End() override {
+    if (stack_.empty()) return;
+    --open_[stack_.back()];
+    stack_.pop_back();
+  }
+
+ private:
+  const XmlReaderBase& reader_;
+  std::vector<uint32_t> stack_;
+  std::vector<uint32_t> open_;  // how many of each kind are open
+  std::string name_;
+  std::string value_;
+  int result_ = kOk;
+};
+
 int XmlReaderBase::ParseBytes(const char* data, std::size_t size) {
   buffer_.reset();
   size_ = 0;
@@ -183,8 +232,9 @@ int XmlReaderBase::GuardedParse(const char* what) {
     // every reader as it was.
     std::size_t faultAt = 0;
     taking_ = false;
-    if (XmlWellFormedness::Check(buffer_.get(), size_, &faultAt)) {
-      result = Screen();
+    Screen screen(*this);
+    if (XmlWellFormedness::Check(buffer_.get(), size_, &faultAt, &screen)) {
+      result = screen.Result();
       if (result == kOk) {
         if (!takeThroughHandlers_) Taking();
         result = Parse();
@@ -203,65 +253,6 @@ int XmlReaderBase::GuardedParse(const char* what) {
   }
   buffer_.reset();
   size_ = 0;
-  return result;
-}
-
-int XmlReaderBase::Screen() {
-  // The tokenizer cuts and decodes in place: the handlers' walk needs the document as read.
-  std::unique_ptr<char[]> copy(new char[static_cast<size_t>(size_) + 1]);
-  std::memcpy(copy.get(), buffer_.get(), static_cast<size_t>(size_) + 1);
-  XmlTokenizer tokenizer;
-  tokenizer.Init(copy.get(), size_);
-  tokenizer.SetBase64Decoding(false);
-  std::vector<uint32_t> stack;
-  std::vector<uint32_t> open(tags_.size(), 0);  // how many of each kind are open
-  const auto unknown = static_cast<uint32_t>(tags_.size() - 1);
-  size_t slot = attributes_.size();
-  int result = kOk;
-  for (bool reading = true; reading && result == kOk;) {
-    switch (tokenizer.Next()) {
-      case XmlEvent::Error:
-      case XmlEvent::End:
-        reading = false;
-        break;
-      case XmlEvent::ProcessingStart:
-        stack.push_back(0);
-        ++open[0];
-        break;
-      case XmlEvent::ElementStart: {
-        const auto tag = static_cast<uint32_t>(xml_tags::Lookup(tags_, tokenizer.TokenText()));
-        if (tag != 0 && tag != unknown && open[tag] != 0) {
-          platform::LogPrintf("XML: <%s> inside another <%s>: not a document this program writes\n", tags_[tag].name,
-                              tags_[tag].name);
-          result = kRefused;
-        }
-        stack.push_back(tag);
-        ++open[tag];
-        break;
-      }
-      case XmlEvent::ElementEnd:
-        if (!stack.empty()) {
-          --open[stack.back()];
-          stack.pop_back();
-        }
-        break;
-      case XmlEvent::AttributeName:
-        slot = Slot(tokenizer.TokenText());
-        break;
-      case XmlEvent::AttributeValue:
-        if (slot < attributes_.size() && IsNumber(stack.empty() ? 0 : stack.back(), slot) &&
-            !xml_reader_base::WhollyNumber(tokenizer.DecodedText())) {
-          platform::LogPrintf("XML: %s=\"%.40s\" is not a number: not a document this program writes\n",
-                              attributes_[slot].name, tokenizer.TokenText());
-          result = kRefused;
-        }
-        slot = attributes_.size();
-        break;
-      default:
-        break;
-    }
-  }
-  tokenizer.Release();
   return result;
 }
 

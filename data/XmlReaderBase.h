@@ -120,11 +120,7 @@ class XmlReaderBase {
 
  private:
   int Parse();
-  // Walks a copy of the well-formed document before any handler sees it, for what refuses
-  // it whole: an element inside one of its own kind (no document of this program nests a
-  // kind in itself), and a number value that is not one. A refusal found by a handler
-  // part-way would leave the reader half changed.
-  int Screen();
+  class Screen;
   // Parse with the guard against running out of memory; releases the buffer.
   int GuardedParse(const char* what);
   // Slot of an attribute name, or the table size when the reader does not collect it.
