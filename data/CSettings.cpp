@@ -114,7 +114,7 @@ int CSettings::XMLLoadSettings(const char* name, bool fromWorking) {
   if (!document_path::Make(fromWorking ? c_settings::kWorkingDir : c_settings::kArrangementDir, name, c_settings::kExtension, path)) return 0;
   const std::string file = platform::DataPath(path);
   struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) {
+  if (::lstat(file.c_str(), &st) != 0) {
     path_ = path;
     autoSave_.store(fromWorking, std::memory_order_relaxed);
     ResetValues();

@@ -54,9 +54,9 @@ enum Slot : size_t {
 };
 
 constexpr XmlAttributeName kAttributes[] = {
-    {"SynthType", false}, {"Version", false}, {"Variant", false},  {"Nr", false},    {"Name", false},
-    {"elements", false},  {"Array", false},   {"index", false},    {"Value", false}, {"Src", false},
-    {"Amount", false},    {"Polarity", false}, {"Dst", false},     {"Curve", false}, {"Encoding", false},
+    {"SynthType", false}, {"Version", false}, {"Variant", false, true},  {"Nr", false, true},    {"Name", false},
+    {"elements", false, true},  {"Array", false},   {"index", false, true},    {"Value", false, true}, {"Src", false, true},
+    {"Amount", false, true},    {"Polarity", false, true}, {"Dst", false, true},     {"Curve", false, true}, {"Encoding", false},
     {"Data", true},       {"Flag", false},    {"Size", false},
 };
 
@@ -83,6 +83,12 @@ int CXMLParserDS::ParseFile(const char* path) {
     }
   }
   return result;
+}
+
+// A Value is the text of an Attribute or a TAG, and a number everywhere else.
+bool CXMLParserDS::IsNumber(uint32_t tag, size_t slot) const {
+  if (slot == cxml_parser_ds::kValue && (tag == cxml_parser_ds::kAttribute || tag == cxml_parser_ds::kTag)) return false;
+  return XmlReaderBase::IsNumber(tag, slot);
 }
 
 int CXMLParserDS::Nr() const { return nrIsOne_ ? 1 : AttributeInt(cxml_parser_ds::kNr); }

@@ -9,8 +9,8 @@ enum Tag : uint32_t { kDeviceConfig = 1, kMidiPorts, kPort };
 enum Slot : size_t { kSynthType, kVersion, kNr, kDevice, kEnabled, kFilter, kType };
 
 constexpr XmlAttributeName kAttributes[] = {
-    {"SynthType", false}, {"Version", false}, {"Nr", false},   {"Device", false},
-    {"Enabled", false},   {"Filter", false},  {"Type", false},
+    {"SynthType", false}, {"Version", false}, {"Nr", false, true},   {"Device", false},
+    {"Enabled", false, true},   {"Filter", false, true},  {"Type", false, true},
 };
 
 }  // namespace cxml_parser_dev_config

@@ -14,9 +14,9 @@ enum Slot : size_t { kVersion, kNr, kName, kValue };
 
 constexpr XmlAttributeName kAttributes[] = {
     {"Version", false},
-    {"Nr", false},
+    {"Nr", false, true},
     {"Name", false},
-    {"Value", false},
+    {"Value", false, true},
 };
 
 }  // namespace cxml_parser_fx_param

@@ -28,9 +28,9 @@ enum Slot : size_t {
 };
 
 constexpr XmlAttributeName kAttributes[] = {
-    {"SynthType", false}, {"Version", false}, {"Nr", false},      {"Id", false},      {"Sample", false},
-    {"Pitch", false},     {"VelAmt", false},  {"Level", false},   {"Pan", false},     {"Trigger", false},
-    {"Start", false},     {"End", false},     {"FadeOut", false}, {"SideChainLevel", false},
+    {"SynthType", false}, {"Version", false}, {"Nr", false, true},      {"Id", false, true},      {"Sample", false},
+    {"Pitch", false, true},     {"VelAmt", false, true},  {"Level", false, true},   {"Pan", false, true},     {"Trigger", false, true},
+    {"Start", false, true},     {"End", false, true},     {"FadeOut", false, true}, {"SideChainLevel", false, true},
 };
 
 // The real-valued fields: their attribute, where they go and their presence bit.

@@ -36,6 +36,7 @@ constexpr char kMsgBitDepth[] = "ERROR: this file has a bit depth that is not 8,
 constexpr char kMsgShortData[] =
     "ERROR: read file error as the metadata indicates more samples than there are in the file data";
 constexpr char kMsgTooManySamples[] = "ERROR: this file holds more samples than can be loaded";
+constexpr char kMsgNoFrames[] = "ERROR: this file holds no samples";
 constexpr char kMsgInvalidAiff[] = "ERROR: this doesn't seem to be a valid AIFF file";
 constexpr char kMsgAiffRate[] = "ERROR: this AIFF file has an unsupported sample rate";
 constexpr char kMsgAiffChannels[] =
@@ -347,7 +348,14 @@ bool SampleFile::Decode(const uint8_t* bytes, std::size_t size) {
   return Fail(sample_file::kMsgFileType);
 }
 
-bool SampleFile::LoadFromMemory(const uint8_t* bytes, std::size_t size) { return DecodeWave(bytes, size); }
+bool SampleFile::LoadFromMemory(const uint8_t* bytes, std::size_t size) {
+  // An item of a multi-sample set may be empty: a set's store writes one where an item was
+  // damaged, so the items after it keep their places.
+  emptyIsItem_ = true;
+  const bool decoded = DecodeWave(bytes, size);
+  emptyIsItem_ = false;
+  return decoded;
+}
 
 uint64_t SampleFile::WaveSampleCount(const uint8_t* bytes, std::size_t size) {
   SampleFile probe;
@@ -383,6 +391,8 @@ int64_t SampleFile::FindChunk(const uint8_t* bytes, std::size_t limit, const cha
 }
 
 bool SampleFile::TakeSamples(const uint8_t* src, uint64_t frames, uint32_t channels, bool aiff, bool isFloat) {
+  // A whole file with no frames is no sound: taken, it would stand as one that plays nothing.
+  if (frames == 0 && !emptyIsItem_) return Fail(sample_file::kMsgNoFrames);
   if (frames * channels > sample_file::kMaxDecodedSamples) return Fail(sample_file::kMsgTooManySamples);
   std::vector<std::vector<float>> decoded;
   try {

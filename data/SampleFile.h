@@ -105,6 +105,7 @@ class SampleFile {
   int32_t bitDepth_ = 16;
   bool logErrors_ = true;
   bool measureOnly_ = false;  // decode the headers only, counting the samples
+  bool emptyIsItem_ = false;  // decoding a set's item, which may hold no frames
   uint64_t measured_ = 0;
   SampleLoopInfo loop_;
   std::string path_;

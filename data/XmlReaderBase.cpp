@@ -23,6 +23,29 @@ namespace xml_reader_base {
 
 constexpr char kBase64Prefix[] = "base64, ";
 
+bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool Digit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal number as this program writes and reads them ("5", "-0", "+5", "100.000", ".5",
+// "1e-05"), with white space around it: no hex, no "nan" or "inf", nothing after it.
+bool WhollyNumber(const char* s) {
+  while (Space(*s)) ++s;
+  if (*s == '+' || *s == '-') ++s;
+  int digits = 0;
+  for (; Digit(*s); ++s) ++digits;
+  if (*s == '.')
+    for (++s; Digit(*s); ++s) ++digits;
+  if (digits == 0) return false;
+  if (*s == 'e' || *s == 'E') {
+    ++s;
+    if (*s == '+' || *s == '-') ++s;
+    if (!Digit(*s)) return false;
+    while (Digit(*s)) ++s;
+  }
+  while (Space(*s)) ++s;
+  return *s == 0;
+}
+
 }  // namespace xml_reader_base
 }  // namespace
 
@@ -140,6 +163,55 @@ int XmlReaderBase::ParseFile(const char* path) {
   return result;
 }
 
+// Looks at the document while its form is checked, before any handler sees it, for what
+// refuses it whole: an element inside one of its own kind (no document of this program nests
+// a kind in itself), and a number value that is not one. A refusal a handler found part-way
+// would leave the reader half changed.
+class XmlReaderBase::Screen : public XmlWellFormedness::Visitor {
+ public:
+  explicit Screen(const XmlReaderBase& reader) : reader_(reader), open_(reader.tags_.size(), 0) {}
+  int Result() const { return result_; }
+
+  void Start(std::string_view name, bool processing) override {
+    uint32_t tag = 0;
+    if (!processing) {
+      name_.assign(name);
+      tag = static_cast<uint32_t>(xml_tags::Lookup(reader_.tags_, name_.c_str()));
+      const auto unknown = static_cast<uint32_t>(reader_.tags_.size() - 1);
+      if (tag != 0 && tag != unknown && open_[tag] != 0 && result_ == kOk) {
+        platform::LogPrintf("XML: <%s> inside another <%s>: not a document this program writes\n", name_.c_str(), name_.c_str());
+        result_ = kRefused;
+      }
+    }
+    stack_.push_back(tag);
+    ++open_[tag];
+  }
+  void Attribute(std::string_view name, std::string_view value) override {
+    if (result_ != kOk) return;
+    name_.assign(name);
+    const size_t slot = reader_.Slot(name_.c_str());
+    if (slot >= reader_.attributes_.size() || !reader_.IsNumber(stack_.empty() ? 0 : stack_.back(), slot)) return;
+    value_.assign(value);
+    XmlTokenizer::DecodeEntities(value_.data());
+    if (xml_reader_base::WhollyNumber(value_.c_str())) return;
+    platform::LogPrintf("XML: %s=\"%.40s\" is not a number: not a document this program writes\n", name_.c_str(), value_.c_str());
+    result_ = kRefused;
+  }
+  void End() override {
+    if (stack_.empty()) return;
+    --open_[stack_.back()];
+    stack_.pop_back();
+  }
+
+ private:
+  const XmlReaderBase& reader_;
+  std::vector<uint32_t> stack_;
+  std::vector<uint32_t> open_;  // how many of each kind are open
+  std::string name_;
+  std::string value_;
+  int result_ = kOk;
+};
+
 int XmlReaderBase::ParseBytes(const char* data, std::size_t size) {
   buffer_.reset();
   size_ = 0;
@@ -160,11 +232,15 @@ int XmlReaderBase::GuardedParse(const char* what) {
     // every reader as it was.
     std::size_t faultAt = 0;
     taking_ = false;
-    if (XmlWellFormedness::Check(buffer_.get(), size_, &faultAt)) {
-      if (!takeThroughHandlers_) Taking();
-      result = Parse();
-      // A document that gave nothing to take is not taken: no handler changed anything.
-      if (result == kOk && !taking_) result = kNothing;
+    Screen screen(*this);
+    if (XmlWellFormedness::Check(buffer_.get(), size_, &faultAt, &screen)) {
+      result = screen.Result();
+      if (result == kOk) {
+        if (!takeThroughHandlers_) Taking();
+        result = Parse();
+        // A document that gave nothing to take is not taken: no handler changed anything.
+        if (result == kOk && !taking_) result = kNothing;
+      }
     } else {
       platform::LogPrintf("XML: <%s> not a whole document (fault at byte %zu)\n", what, faultAt);
       result = kSyntaxError;

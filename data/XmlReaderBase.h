@@ -15,10 +15,12 @@
 class XmlTokenizer;
 class XmlWriter;
 
-// An attribute a reader collects; `base64` marks one that carries "base64, " data.
+// An attribute a reader collects; `base64` marks one that carries "base64, " data, `number`
+// one whose value is a number wherever it stands (see XmlReaderBase::IsNumber).
 struct XmlAttributeName {
   const char* name;
   bool base64;
+  bool number = false;
 };
 
 class XmlReaderBase {
@@ -83,6 +85,11 @@ class XmlReaderBase {
   // at `path` (true); a file a load refused is then not replaced by a store of the same
   // document, which holds none of the file's.
   virtual bool WriteHeld(XmlWriter& /*w*/, const std::string& /*path*/) { return false; }
+  // Whether the attribute at `slot` holds a number on an element of `tag` (the last entry for
+  // an unknown element). Such a value that is not wholly a decimal number (white space
+  // around it aside) refuses the document before any handler runs: read as 0, one wrong
+  // character would silence a sound and the load would say it loaded.
+  virtual bool IsNumber(uint32_t /*tag*/, size_t slot) const { return attributes_[slot].number; }
   // Called when an element of a known tag (not 0, not the last entry) starts: for values a
   // document resets at an element's start.
   virtual void OnElementStart(uint32_t /*tag*/) {}
@@ -113,6 +120,7 @@ class XmlReaderBase {
 
  private:
   int Parse();
+  class Screen;
   // Parse with the guard against running out of memory; releases the buffer.
   int GuardedParse(const char* what);
   // Slot of an attribute name, or the table size when the reader does not collect it.

@@ -80,7 +80,8 @@ constexpr std::string_view kMark("\xEF\xBB\xBF", 3);
 
 class Scanner {
  public:
-  Scanner(const char* data, std::size_t size) : text_(data, size) {}
+  Scanner(const char* data, std::size_t size, XmlWellFormedness::Visitor* visitor)
+      : text_(data, size), visitor_(visitor) {}
 
   bool Run();
   std::size_t Position() const { return pos_; }
@@ -146,6 +147,7 @@ class Scanner {
   bool EndTag();
 
   std::string_view text_;
+  XmlWellFormedness::Visitor* visitor_ = nullptr;
   std::size_t pos_ = 0;
   Phase phase_ = kProlog;
   std::vector<Open> open_;
@@ -304,7 +306,9 @@ bool Scanner::Attributes(bool processing, bool& empty) {
     const char quote = text_[pos_];
     if (quote != '"' && quote != '\'') return false;
     ++pos_;
+    const std::size_t valueAt = pos_;
     if (!Value(quote)) return false;
+    if (visitor_) visitor_->Attribute(name, text_.substr(valueAt, pos_ - 1 - valueAt));
   }
 }
 
@@ -314,8 +318,10 @@ bool Scanner::StartTag() {
   const std::size_t at = pos_;
   const std::size_t length = Name();
   if (length == 0) return false;
+  if (visitor_) visitor_->Start(text_.substr(at, length), false);
   bool empty = false;
   if (!Attributes(false, empty)) return false;
+  if (empty && visitor_) visitor_->End();
   if (!empty) {
     open_.push_back(Open{at, length});
     phase_ = kInRoot;
@@ -340,6 +346,7 @@ bool Scanner::EndTag() {
   ++pos_;
   open_.pop_back();
   if (open_.empty()) phase_ = kAfterRoot;
+  if (visitor_) visitor_->End();
   return true;
 }
 
@@ -400,7 +407,10 @@ bool Scanner::Run() {
       const std::size_t length = Name();
       const std::string_view name = text_.substr(nameAt, length);
       const bool reserved = length == 3 && (name[0] | 0x20) == 'x' && (name[1] | 0x20) == 'm' && (name[2] | 0x20) == 'l';
-      ok = phase_ != kAfterRoot && length > 0 && !reserved && Attributes(true, empty);
+      ok = phase_ != kAfterRoot && length > 0 && !reserved;
+      if (ok && visitor_) visitor_->Start(name, true);
+      ok = ok && Attributes(true, empty);
+      if (ok && visitor_) visitor_->End();
     } else if (At("</")) {
       ok = EndTag();
     } else {
@@ -414,9 +424,9 @@ bool Scanner::Run() {
 }  // namespace xml_well_formedness
 }  // namespace
 
-bool XmlWellFormedness::Check(const char* data, std::size_t size, std::size_t* faultAt) {
+bool XmlWellFormedness::Check(const char* data, std::size_t size, std::size_t* faultAt, Visitor* visitor) {
   if (data == nullptr) size = 0;
-  xml_well_formedness::Scanner scanner(data != nullptr ? data : "", size);
+  xml_well_formedness::Scanner scanner(data != nullptr ? data : "", size, visitor);
   const bool ok = scanner.Run();
   if (!ok && faultAt != nullptr) *faultAt = scanner.Position();
   return ok;

@@ -14,9 +14,23 @@
 // check is at least as strict as the tokenizer everywhere: what passes, the tokenizer walks
 // to its end with the same elements.
 #include <cstddef>
+#include <string_view>
 
 class XmlWellFormedness {
  public:
+  // Told of the elements and attributes as the check walks them, in document order, each
+  // once it was found well-formed (a fault further on still makes the document no whole one).
+  class Visitor {
+   public:
+    virtual ~Visitor() = default;
+    // A start tag, or a processing instruction's (not the declaration's).
+    virtual void Start(std::string_view name, bool processing) = 0;
+    // An attribute of the tag last started; the value as written, references not decoded.
+    virtual void Attribute(std::string_view name, std::string_view value) = 0;
+    // The end of what Start began: an end tag, a tag ended by "/>", an instruction's "?>".
+    virtual void End() = 0;
+  };
+
   // True for a well-formed document; otherwise false with the offset of the first fault.
-  static bool Check(const char* data, std::size_t size, std::size_t* faultAt = nullptr);
+  static bool Check(const char* data, std::size_t size, std::size_t* faultAt = nullptr, Visitor* visitor = nullptr);
 };

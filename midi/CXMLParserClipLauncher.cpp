@@ -14,21 +14,21 @@ enum Attr : std::size_t {
 };
 
 constexpr XmlAttributeName kAttributes[] = {
-    {"Version", false},   {"bpm", false},        {"qn2c", false},
-    {"Type", false},      {"Track", false},      {"Nr", false},
-    {"SubType", false},   {"Name", false},       {"QN", false},
-    {"Kit", false},       {"StepCount", false},  {"Pos", false},
-    {"Index", false},     {"Fire", false},       {"Note", false},
-    {"Accent", false},    {"Pitch", false},      {"Pan", false},
-    {"RestartMode", false}, {"KeySubstitute", false}, {"OrderAlgo", false},
-    {"OpMode", false},    {"Factor", false},     {"GateWidth", false},
-    {"Key", false},       {"Mode", false},       {"Octave", false},
-    {"Semitone", false},  {"Velocity", false},   {"CVA", false},
-    {"CVB", false},       {"CVC", false},        {"Imported", false},
-    {"PP", false},        {"Numerator", false},  {"Denominator", false},
-    {"Loop_PP", false},   {"Length_QN", false},  {"Length_PP", false},
-    {"Transpose", false}, {"Start", false},      {"End", false},
-    {"Control", false},   {"Value", false},      {"Tick", false},
+    {"Version", false},   {"bpm", false, true},        {"qn2c", false, true},
+    {"Type", false},      {"Track", false, true},      {"Nr", false, true},
+    {"SubType", false},   {"Name", false},       {"QN", false, true},
+    {"Kit", false},       {"StepCount", false, true},  {"Pos", false, true},
+    {"Index", false, true},     {"Fire", false, true},       {"Note", false, true},
+    {"Accent", false, true},    {"Pitch", false, true},      {"Pan", false, true},
+    {"RestartMode", false, true}, {"KeySubstitute", false, true}, {"OrderAlgo", false, true},
+    {"OpMode", false, true},    {"Factor", false, true},     {"GateWidth", false, true},
+    {"Key", false, true},       {"Mode", false, true},       {"Octave", false, true},
+    {"Semitone", false, true},  {"Velocity", false, true},   {"CVA", false, true},
+    {"CVB", false, true},       {"CVC", false, true},        {"Imported", false},
+    {"PP", false, true},        {"Numerator", false, true},  {"Denominator", false, true},
+    {"Loop_PP", false, true},   {"Length_QN", false, true},  {"Length_PP", false, true},
+    {"Transpose", false, true}, {"Start", false, true},      {"End", false, true},
+    {"Control", false, true},   {"Value", false, true},      {"Tick", false, true},
 };
 static_assert(std::size(kAttributes) == kAttrCount);
 

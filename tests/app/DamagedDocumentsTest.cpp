@@ -325,6 +325,171 @@ TEST_F(DamagedDocuments, ADocumentGivingNothingIsRefusedKeptAsideAndNotReplaced)
   }
 }
 
+// The forms of a whole, well-formed document this program does not write: another kind's
+// document, its root renamed by a byte, an element inside one of its own kind, and a number
+// value that is no number (at the last one, so that a reader walking the document would
+// have taken all else before it came to it).
+std::vector<Damage> NotWritten(const std::string& good, const std::string& otherKind) {
+  std::vector<Damage> damages = {{"another kind's document", otherKind}};
+  const std::size_t body = good.find("?>") + 2;
+  std::size_t root = good.find('<', body);
+  while (good.compare(root, 4, "<!--") == 0) root = good.find('<', good.find("-->", root));
+  std::string renamed = good;
+  renamed[root + 1] = renamed[root + 1] == 'Q' ? 'Z' : 'Q';
+  damages.push_back({"the root renamed by a byte", renamed});
+  // The last element, once more inside itself.
+  std::size_t at = root;
+  for (std::size_t i = good.size() - 1; i > root && at == root; --i)
+    if (good[i] == '<' && std::isalpha(static_cast<unsigned char>(good[i + 1])) != 0) at = i;
+  const std::size_t nameEnd = good.find_first_of(" />\t\n", at + 1);
+  const std::string name = good.substr(at + 1, nameEnd - at - 1);
+  const std::size_t tagEnd = good.find('>', at);
+  std::string nested = good;
+  if (good[tagEnd - 1] == '/')
+    nested.replace(tagEnd - 1, 2, "><" + name + "/></" + name + ">");
+  else
+    nested.insert(tagEnd + 1, "<" + name + "/>");
+  damages.push_back({"an element inside one of its own kind", nested});
+  // The last value that starts as a number gets a letter after it.
+  for (std::size_t v = good.rfind("=\""); v != std::string::npos && v > root; v = good.rfind("=\"", v - 1)) {
+    const char c = good[v + 2] == '-' ? good[v + 3] : good[v + 2];
+    if (c >= '0' && c <= '9') {
+      std::string text = good;
+      text.insert(good.find('"', v + 2), "x");
+      damages.push_back({"the last number value not a number", text});
+      break;
+    }
+  }
+  return damages;
+}
+
+// A whole document this program does not write is refused as a damaged one is, whichever
+// kind reads it: the object holds what it held (nothing of the document taken, also what
+// stood before the fault), a copy is kept, and a store of the unchanged object leaves it.
+TEST_F(DamagedDocuments, AWholeDocumentThisProgramDoesNotWriteIsRefusedAndNotReplaced) {
+  for (std::size_t k = 0; k < std::size(kTypes); ++k) {
+    const DocumentType& type = kTypes[k];
+    SCOPED_TRACE(type.what);
+    const DocumentType& other = kTypes[(k + 1) % std::size(kTypes)];
+    const std::string otherKind = Read(Loaded(other)->Path("good"));
+    std::unique_ptr<Document> doc = Loaded(type);
+    const std::string good = Read(doc->Path("good"));
+    const std::string state = doc->State();
+    const std::vector<Damage> damages = NotWritten(good, otherKind);
+    ASSERT_EQ(damages.size(), 4u);
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(d.what);
+      const std::string path = doc->Path("foreign");
+      std::filesystem::remove(path + ".damaged");
+      Write(path, d.text);
+      EXPECT_EQ(doc->Load("foreign"), 0) << d.text;
+      EXPECT_EQ(doc->State(), state);
+      EXPECT_TRUE(Read(path + ".damaged") == d.text) << "no copy kept";
+      if (!doc->Writes()) continue;
+      EXPECT_EQ(doc->Save("foreign"), 1);
+      EXPECT_TRUE(Read(path) == d.text) << "replaced by the unchanged object";
+    }
+  }
+}
+
+// A number value is read when it is wholly a number, as this program and a hand edit write
+// one, and refuses the document otherwise: never read as 0 or as its first digits.
+TEST_F(DamagedDocuments, ANumberValueIsTakenOnlyWhenItIsWhollyANumber) {
+  struct Form {
+    const char* value;
+    bool taken;
+    float read;
+  };
+  const Form forms[] = {
+      {"100.000", true, 100.0f}, {"+5", true, 5.0f},     {" 5 ", true, 5.0f},   {"-0", true, 0.0f},
+      {"2.5e1", true, 25.0f},    {".5", true, 0.5f},     {"5x", false, 0},      {"0x10", false, 0},
+      {"", false, 0},            {"nan", false, 0},      {"inf", false, 0},     {"1e", false, 0},
+      {".", false, 0},           {"- 5", false, 0},      {"5 5", false, 0},     {"&#x35;", true, 5.0f},
+  };
+  Settings doc;
+  doc.Change();
+  const std::string state = doc.State();
+  for (const Form& f : forms) {
+    SCOPED_TRACE(std::string("\"") + f.value + "\"");
+    Write(doc.Path("form"), std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Settings><MIDI>"
+                                        "<TAG Ctrl=\"200\" Part=\"0\" Value=\"") + f.value + "\"/></MIDI></Settings>\n");
+    Settings read;
+    read.Change();
+    EXPECT_EQ(read.Load("form") > 0, f.taken);
+    if (f.taken)
+      EXPECT_EQ(read.doc.GetValue(read.doc.Find(200, 0)), f.read);
+    else
+      EXPECT_EQ(read.State(), state);
+  }
+}
+
+// What stands at a document's name and is no file (a link to nothing, a folder) is refused
+// and left as it is: no load takes it, and no store (also not the defaults a first start
+// writes for the working settings) puts a file there or where the link points.
+TEST_F(DamagedDocuments, WhatStandsAtADocumentsNameAndIsNoFileIsLeftAsItIs) {
+  const std::string nowhere = root_.Root() + "/nowhere";
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    std::unique_ptr<Document> doc = Loaded(type);
+    const std::string state = doc->State();
+    for (const bool folder : {false, true}) {
+      SCOPED_TRACE(folder ? "a folder" : "a link to nothing");
+      const std::string path = doc->Path("odd");
+      std::filesystem::remove_all(path);
+      if (folder)
+        std::filesystem::create_directory(path);
+      else
+        std::filesystem::create_symlink(nowhere, path);
+      EXPECT_EQ(doc->Load("odd"), 0);
+      EXPECT_EQ(doc->State(), state);
+      if (doc->Writes()) doc->Save("odd");
+      EXPECT_EQ(std::filesystem::is_directory(std::filesystem::symlink_status(path)), folder);
+      EXPECT_EQ(std::filesystem::is_symlink(path), !folder);
+      EXPECT_FALSE(std::filesystem::exists(nowhere));
+    }
+  }
+  // The working settings a first start loads, and writes as defaults when none are there.
+  const std::string working = platform::DataPath("/var/lib/ruv/working/") + "[default].settings";
+  std::filesystem::create_symlink(nowhere, working);
+  CSettings settings;
+  settings.SetValue(0, 5.0f);
+  EXPECT_EQ(settings.XMLLoadSettings("[default]", true), 0);
+  EXPECT_EQ(settings.GetValue(0), 5.0f);
+  EXPECT_TRUE(std::filesystem::is_symlink(working));
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+}
+
+// After a refusal, SAVE AS to a name never refused writes what the object holds (changed
+// since or not) and reports it; the refused file and its copy stay as they are.
+TEST_F(DamagedDocuments, SaveAsToANewNameAfterARefusalWritesWhatTheObjectHolds) {
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    if (!type.make()->Writes()) continue;
+    std::unique_ptr<Document> doc = Loaded(type);
+    const std::string good = Read(doc->Path("good"));
+    const std::string damaged = good.substr(0, good.size() / 2);
+    Write(doc->Path("refused"), damaged);
+    EXPECT_EQ(doc->Load("refused"), 0);
+    for (const bool changed : {false, true}) {
+      SCOPED_TRACE(changed ? "changed since" : "unchanged");
+      if (changed) doc->Change();
+      const char* name = changed ? "new2" : "new1";
+      EXPECT_EQ(doc->SaveAs(name), 1);
+      const std::string saved = Read(doc->Path(name));
+      EXPECT_GT(type.make()->Load(name), 0);
+      // What the object writes under a name never refused (some kinds write their own name
+      // into the file).
+      ASSERT_EQ(doc->Save("clean"), 1);
+      std::string clean = Read(doc->Path("clean"));
+      const std::string quoted = std::string("\"") + name + "\"";
+      for (std::size_t at; (at = clean.find("\"clean\"")) != std::string::npos;) clean.replace(at, 7, quoted);
+      EXPECT_EQ(saved, clean);
+    }
+    EXPECT_TRUE(Read(doc->Path("refused")) == damaged);
+    EXPECT_TRUE(Read(doc->Path("refused") + ".damaged") == damaged);
+  }
+}
+
 // A file a load refused holds the player's document, the object does not: a store (SAVE ALL
 // after a program change or a start that refused it) leaves the file while what the object
 // holds is what it held at the refusal, and replaces it once the player changed that. Every

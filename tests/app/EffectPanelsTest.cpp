@@ -416,7 +416,7 @@ TEST_F(ReverbPanel, BadIndexesAndFilesApplyOnlyWhatIsSound) {
     bool removeFirst;  // the file goes after the scan
     std::vector<std::string> applied;
   } const cases[] = {
-      {1, false, {"ValueChanged A100A 7 2"}},                              // Nan: nan and inf skipped
+      {1, false, {}},                                                        // Nan: a value no number, not taken
       {2, false, {}},                                                        // Odd: malformed, not taken
       {4, false, {}},                                                        // Trunc: cut, not taken
       {4, true, {}},                                                         // Trunc, deleted since the scan

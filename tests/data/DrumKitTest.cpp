@@ -243,8 +243,10 @@ TEST_F(DrumKit, BadFilesKeepWhatCanBeKept) {
       // Not taken at all: the pads keep what they had.
       {"cut short", "<Sampler>\n<KIT>\n" + pad0 + "<INSTRUMENT Nr=\"1\" Level=\"20\">", 0,
        "XMLLoadSampler: ERROR: 2\r\n", 1, 1},
-      {"not numbers", Doc("<INSTRUMENT Nr=\"0\" Level=\"nan\" Pan=\"inf\" Pitch=\"1e39\" End=\"-nan\"></INSTRUMENT>"), 1,
-       "<Sampler> INSTRUMENT 0: Level <nan> not a number, kept\n", 80, 80},
+      {"not numbers", Doc("<INSTRUMENT Nr=\"0\" Level=\"nan\" Pan=\"inf\" Pitch=\"1e39\" End=\"-nan\"></INSTRUMENT>"), 0,
+       "XML: Level=\"nan\" is not a number", 1, 1},
+      {"beyond a float", Doc("<INSTRUMENT Nr=\"0\" Level=\"1e39\" Pan=\"-1e39\" Pitch=\"1e39\" End=\"1e40\"></INSTRUMENT>"), 1,
+       "<Sampler> INSTRUMENT 0: Level <1e39> not a number, kept\n", 80, 80},
       {"reader's root", Doc(pad0, "SAMPLER"), 1, "<Sampler> Parsing done -> OK\n", 10, 80},
   };
   for (const Case& c : cases) {

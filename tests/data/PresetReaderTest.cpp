@@ -51,14 +51,14 @@ TEST_F(PresetReader, ParametersFindTheirRowByNameAndModuleNumber) {
       "<OSC Nr=\"2\">" + P("OSC2 Glide", "0") + "</OSC><WTOSC>" + P("WTOSC2 Pitch", "7") + "</WTOSC>\n" +
       "<MIXER Nr=\"3\">" + P("NOISE Level", "33") + "</MIXER>\n" + "<Unknown Nr=\"1\">" + P("No Such Row", "1") +
       "</Unknown>\n" + "<SHAPER Nr=\"1\">" + P("SHAPER Insert", "1") + P("SHAPER Density", "20") + "</SHAPER>\n" +
-      "<LFO Nr=\"2\">" + P("LFO2 Rate", "nan") + P("LFO2 Gain", "inf") + P("LFO2 Delay", "-1e300") +
+      "<LFO Nr=\"2\">" + P("LFO2 Rate", "1e39") + P("LFO2 Gain", "-1e39") + P("LFO2 Delay", "-1e300") +
       P("LFO2 Smooth", "1e-3") + "</LFO>";
   const std::string master = "<Master>" + P("SYNTH_VoiceMode", "0") + "</Master>\n"
                              "<SynthEffect>"
                              "<EffectParam Name=\"EFF [2] TYPE\" index=\"0\" Value=\"5\" Nr=\"2\"></EffectParam>"
                              "<EffectParam Name=\"EFF [2] P3\" index=\"3\" Value=\"0.75\"></EffectParam>"
                              "<EffectParam Name=\"EFF [3] P3\" index=\"3\" Value=\"0.5\"></EffectParam>"
-                             "<EffectParam Name=\"EFF [2] BYPASS\" index=\"16\" Value=\"nan\"></EffectParam>"
+                             "<EffectParam Name=\"EFF [2] BYPASS\" index=\"16\" Value=\"1e39\"></EffectParam>"
                              "</SynthEffect>";
   Write("rows", Doc(voice, master));
   CDataSets ds;
@@ -73,7 +73,7 @@ TEST_F(PresetReader, ParametersFindTheirRowByNameAndModuleNumber) {
   const Case cases[] = {
       {0x403, 2, 12.5f}, {0x403, 0, 644.0f}, {0x801, 1, 0.0f},  {0x200, 1, 7.0f},
       {0x11, 2, 33.0f},  {0x603, 0, 1.0f},   {0x601, 0, 20.0f},  // with the shaper inserted, Density is read
-      {0x501, 1, 3.0f},  // not a number: the default stays
+      {0x501, 1, 3.0f},  // beyond a float: the default stays
       {0x502, 1, 50.0f}, {0x505, 1, 0.0f},   {0x509, 1, 0.001f}, {0x4, 0, 0.0f},
       {0x800F0, 2, 5.0f}, {0x80002, 2, 0.75f}, {0x80002, 3, 0.0f}, {0x8000F, 2, 1.0f},
   };
@@ -137,10 +137,13 @@ TEST_F(PresetReader, RoutesByMatrixSlot) {
       {"slots, sources and destinations outside the matrix",
        item("24", 5, 17) + item("-2", 5, 17) + item("5", 27, 17) + item("5", 5, 46) + item("5", -1, 17),
        kept, "MATRIX->ignore 24\n"},
-      {"amounts and curves that are not numbers",
-       "<Item Nr=\"1\" Curve=\"nan\" Src=\"5\" Amount=\"0.5\" Dst=\"17\"></Item>\n"
-       "<Item Nr=\"2\" Curve=\"1\" Src=\"5\" Amount=\"-inf\" Dst=\"17\"></Item>\n",
+      {"amounts and curves beyond a float",
+       "<Item Nr=\"1\" Curve=\"1e39\" Src=\"5\" Amount=\"0.5\" Dst=\"17\"></Item>\n"
+       "<Item Nr=\"2\" Curve=\"1\" Src=\"5\" Amount=\"-1e39\" Dst=\"17\"></Item>\n",
        kept, "MATRIX->ignore 2\n"},
+      {"an amount that is no number refuses the preset",
+       item("1", 5, 17) + "<Item Nr=\"2\" Curve=\"1\" Src=\"5\" Amount=\"nan\" Dst=\"17\"></Item>\n", kept,
+       "XML: Amount=\"nan\" is not a number"},
   };
   for (const Case& c : cases) {
     Write("routes", Doc("<ModMatrix>\n" + c.items + "</ModMatrix>"));

@@ -275,13 +275,23 @@ TEST_F(XmlReaderBaseTest, EveryCutOfADocumentIsRefusedWhole) {
   }
 }
 
-TEST_F(XmlReaderBaseTest, DeepNestingIsBoundedByTheFile) {
+// Elements the reader does not know may nest as deep as the file goes; one it knows inside
+// one of its own kind (no document this program writes has that) refuses the document
+// before any handler ran, however deep it stands.
+TEST_F(XmlReaderBaseTest, DeepNestingIsBoundedByTheFileAndAKindInsideItselfIsRefused) {
   std::string text;
-  for (int i = 0; i < 100000; ++i) text += "<Parameter>";
-  for (int i = 0; i < 100000; ++i) text += "</Parameter>";
+  for (int i = 0; i < 100000; ++i) text += "<Deep>";
+  text += "<Parameter/>";
+  for (int i = 0; i < 100000; ++i) text += "</Deep>";
   std::vector<std::string> calls;
   EXPECT_EQ(Parse("<FXPreset>" + text + "</FXPreset>", &calls), XmlReaderBase::kOk);
-  EXPECT_EQ(calls.size(), 200002u);
+  EXPECT_EQ(calls.size(), 4u);
+  for (const char* inner : {"<Parameter><Parameter/></Parameter>", "<Parameter><Deep><Parameter/></Deep></Parameter>",
+                                   "<Parameter/><FXPreset/>"}) {
+    calls.clear();
+    EXPECT_EQ(Parse(std::string("<FXPreset>") + inner + "</FXPreset>", &calls), XmlReaderBase::kRefused) << inner;
+    EXPECT_TRUE(calls.empty()) << inner;
+  }
 }
 
 TEST_F(XmlReaderBaseTest, UnreadableFiles) {
