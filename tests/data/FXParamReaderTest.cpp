@@ -36,12 +36,17 @@ TEST(FXParamReader, EachParameterElementIsOneCallInDocumentOrder) {
        false},
       {"no number skipped, not given the number before it",
        "<FXPreset><Parameter Nr=\"5\" Name=\"A\" Value=\"1\"/><Parameter Name=\"B\" Value=\"2\"/>"
-       "<Parameter Nr=\"\" Name=\"C\" Value=\"3\"/><Parameter Nr=\"6\" Name=\"D\" Value=\"4\"/></FXPreset>",
+       "<Parameter Nr=\"6\" Name=\"D\" Value=\"4\"/></FXPreset>",
        0, "5 A 1.000000;6 D 4.000000;", true},
-      {"not numbers skipped",
-       "<FXPreset><Parameter Nr=\"1\" Name=\"A\" Value=\"nan\"/><Parameter Nr=\"2\" Name=\"B\" Value=\"1e39\"/>"
+      {"too large for a float skipped", "<FXPreset><Parameter Nr=\"2\" Name=\"B\" Value=\"1e39\"/>"
        "<Parameter Nr=\"3\" Name=\"C\" Value=\"0.5\"/></FXPreset>",
        0, "3 C 0.500000;", true},
+      // A value that is no number is a damaged byte: the whole preset is refused, not played
+      // without it.
+      {"empty number refuses", "<FXPreset><Parameter Nr=\"5\" Name=\"A\" Value=\"1\"/>"
+       "<Parameter Nr=\"\" Name=\"C\" Value=\"3\"/></FXPreset>", 4, "", false},
+      {"not a number refuses", "<FXPreset><Parameter Nr=\"1\" Name=\"A\" Value=\"nan\"/>"
+       "<Parameter Nr=\"3\" Name=\"C\" Value=\"0.5\"/></FXPreset>", 4, "", false},
       {"cut short: nothing handed on", "<FXPreset><Parameter Nr=\"1\" Name=\"A\" Value=\"7\"/><Parameter Nr=\"2\"", 2, "",
        false},
       {"missing file", "", 1, "", false},
