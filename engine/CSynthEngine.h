@@ -16,9 +16,9 @@
 // its own that finds it taken waits in the period's note queue, which the next turn carries
 // out, whoever takes it. A voice's ring keeps room for the audio thread's starts; a routing
 // thread that finds the rest full waits for it while the voice's render thread runs periods
-// (a release never waits: the ring keeps it whatever its room). The engine threads never take it: a slot disabled for a missed
-// deadline, or given back, is a request that the next turn carries out, and a part reset
-// asked for by a setting is one too. A swap is triggered by a store; the period moves it on
+// (a release never waits: the ring keeps it whatever its room). The engine threads never take
+// the turn: a slot disabled for a missed deadline, or given back, is a request that the next
+// turn carries out, and a part reset asked for by a setting is one too. A swap is triggered by a store; the period moves it on
 // by compare-and-swap, so a trigger that comes meanwhile is never overwritten. Things the
 // audio thread or the loader do to voices that an engine thread renders (shutdown, bank
 // reset, user LFO waves) are requests that the voice's own thread carries out between blocks.
