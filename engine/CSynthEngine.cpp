@@ -75,9 +75,6 @@ CSynthEngine::CSynthEngine() { SetClock(c_synth_engine::g_defaultClock.load(std:
 namespace {
 namespace c_synth_engine {
 
-// Set on the thread that mixes: it delivers the clip tracks' notes too, and must never stand
-// back for its own period.
-constinit thread_local bool tMixes = false;
 // Set while a turn's holder carries out the period's queued note calls: they keep the period's
 // room in the voices' rings and never wait for it, whoever runs them.
 constinit thread_local bool tRunsPeriodNote = false;
@@ -86,29 +83,30 @@ constinit thread_local bool tRunsPeriodNote = false;
 }  // namespace
 
 bool CSynthEngine::AllocTurn::TryTakeForPeriod() {
-  c_synth_engine::tMixes = true;
+  const std::thread::id self = std::this_thread::get_id();
+  if (mixer_.load(std::memory_order_relaxed) != self) mixer_.store(self, std::memory_order_relaxed);
   if (TryTake()) {
     periodWaits_.store(0, std::memory_order_relaxed);
     return true;
   }
-  if (periodWaits_.load(std::memory_order_relaxed) == 0)
-    periodWaits_.store(platform::PiMutex::NowNanoseconds(), std::memory_order_release);
+  // Every period that finds it taken says so again: the routing threads tell a stream that
+  // runs late from one that stopped by it.
+  periodWaits_.store(platform::PiMutex::NowNanoseconds(), std::memory_order_release);
   return false;
 }
 
 void CSynthEngine::AllocTurn::StandBackForPeriod() {
-  // Bounded from the failed try on: with the audio stream stopped no period comes to clear
-  // the request, and a new audio thread must not wait on the old one's before its first mix.
-  constexpr long long kLongestNs = 50'000'000;
+  // Until a period has had the turn, however late the periods come. Only a stream that
+  // stopped (or a new audio thread that has not mixed yet) runs none to clear the request.
   for (;;) {
     const long long since = periodWaits_.load(std::memory_order_acquire);
-    if (since == 0 || platform::PiMutex::NowNanoseconds() - since > kLongestNs) return;
+    if (since == 0 || platform::PiMutex::NowNanoseconds() - since > kStoppedNs) return;
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
 }
 
 void CSynthEngine::AllocTurn::Take() {
-  if (!c_synth_engine::tMixes && periodWaits_.load(std::memory_order_relaxed) != 0) StandBackForPeriod();
+  if (!Mixes() && periodWaits_.load(std::memory_order_relaxed) != 0) StandBackForPeriod();
   if (TryTake()) return;
   // Held for microseconds at a time. Past the first turns the caller sleeps, so that a
   // lower-priority holder on the same core gets to finish. A thread watched for waits (the
@@ -142,7 +140,8 @@ void CSynthEngine::Create(int32_t sampleRate, uint32_t frames) {
   for (int32_t t = 0; t < kThreads; ++t) {
     fft_[t].InitForward(256);
     fft_[t].InitInverse(256);
-    renderPeriod_[t] = 0;
+    renderPeriod_[t].store(0);
+    stalledAt_[t].store(-1);
     keptSince_[t] = timespec{-1, 0};
   }
   mixPeriod_ = 0;
@@ -205,9 +204,9 @@ void CSynthEngine::Notify(int part, int value) {
 // ---------------------------------------------------------------------------------------
 // Voice events and notes
 
-bool CSynthEngine::PostsForPeriod() { return c_synth_engine::tMixes || c_synth_engine::tRunsPeriodNote; }
+bool CSynthEngine::PostsForPeriod() const { return turn_.Mixes() || c_synth_engine::tRunsPeriodNote; }
 
-int32_t CSynthEngine::PostRoom() {
+int32_t CSynthEngine::PostRoom() const {
   return PostsForPeriod() ? VoiceSlot::kRingCapacity : VoiceSlot::kRingCapacity - VoiceSlot::kPeriodRoom;
 }
 
@@ -217,21 +216,37 @@ void CSynthEngine::VoiceEvent(int type, int slot, int part, float velocity, floa
   const VoiceSlot::Event e{type, Live(part).slotView(), static_cast<uint8_t>(note), velocity, detune};
   const int32_t room = PostRoom();
   bool posted = s.PostEvent(e, room);
-  if (!posted && !PostsForPeriod()) {
-    // A routing thread: the slot's engine thread takes five events a block, so room comes
-    // within a period or two while the engine runs. Bounded, for an engine that stopped.
-    constexpr int kTries = 200;
-    for (int t = 0; t < kTries && !posted; ++t) {
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-      posted = s.PostEvent(e, room);
-    }
-  }
+  if (!posted && !PostsForPeriod()) posted = WaitToPost(s, e, room, slot % kThreads);
   if (!posted) platform::CountDrop(platform::DropKind::kVoiceStart);
   latest_[part].store(&s.Status(), std::memory_order_release);
 }
 
+bool CSynthEngine::WaitToPost(VoiceSlot& s, const VoiceSlot::Event& e, int32_t room, int thread) {
+  // The slot's render thread makes room within a period while it runs, but a loaded machine
+  // may run none for tens of milliseconds: the wait ends on that thread's progress, never on
+  // the clock while it runs. A thread found stopped is not waited for again until it moves.
+  std::atomic<uint32_t>& begun = renderPeriod_[thread];
+  const uint32_t first = begun.load(std::memory_order_acquire);
+  if (static_cast<int64_t>(first) == stalledAt_[thread].load(std::memory_order_relaxed)) return false;
+  uint32_t seen = first;
+  long long since = platform::PiMutex::NowNanoseconds();
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+    if (s.PostEvent(e, room)) return true;
+    const uint32_t now = begun.load(std::memory_order_acquire);
+    if (now - first >= kRoomPeriods) return false;
+    if (now != seen) {
+      seen = now;
+      since = platform::PiMutex::NowNanoseconds();
+    } else if (platform::PiMutex::NowNanoseconds() - since > kStoppedNs) {
+      stalledAt_[thread].store(now, std::memory_order_relaxed);
+      return false;
+    }
+  }
+}
+
 bool CSynthEngine::EnterTurn(const PeriodNote& call) {
-  if (!c_synth_engine::tMixes) {
+  if (!turn_.Mixes()) {
     turn_.Take();
   } else if (!turn_.TryTake()) {
     QueuePeriodNote(call);
@@ -677,7 +692,9 @@ void CSynthEngine::RenderVoices(float** /*scratch: not read*/, int thread) {
   platform::EnableFlushToZero();
   TakeBankRequests(thread);
   threadStart_[thread] = clock_.load(std::memory_order_relaxed)();
-  const uint32_t parity = renderPeriod_[thread]++ & 1u;
+  const uint32_t period = renderPeriod_[thread].load(std::memory_order_relaxed);
+  renderPeriod_[thread].store(period + 1, std::memory_order_release);
+  const uint32_t parity = period & 1u;
   tableShare_[thread].Clear();
   if (swapReturn_.load(std::memory_order_relaxed) & c_synth_engine::ThreadVoices(thread)) TakeSwapReturns(thread);
   bool missed = false;

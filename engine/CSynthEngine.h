@@ -15,10 +15,10 @@
 // display's copy try for it and wait for the next period when it is taken, and a note call of
 // its own that finds it taken waits in the period's note queue, which the next turn carries
 // out, whoever takes it. A voice's ring keeps room for the audio thread's starts; a routing
-// thread that finds the rest full waits a while for it (a release never waits: the ring keeps
-// it whatever its room). The engine threads never take it: a slot disabled for a missed
-// deadline, or given back, is a request that the next turn carries out, and a part reset
-// asked for by a setting is one too. A swap is triggered by a store; the period moves it on
+// thread that finds the rest full waits for it while the voice's render thread runs periods
+// (a release never waits: the ring keeps it whatever its room). The engine threads never take
+// the turn: a slot disabled for a missed deadline, or given back, is a request that the next
+// turn carries out, and a part reset asked for by a setting is one too. A swap is triggered by a store; the period moves it on
 // by compare-and-swap, so a trigger that comes meanwhile is never overwritten. Things the
 // audio thread or the loader do to voices that an engine thread renders (shutdown, bank
 // reset, user LFO waves) are requests that the voice's own thread carries out between blocks.
@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "engine/CVoiceAlloc.h"
 #include "engine/PartNoteStack.h"
@@ -79,7 +80,8 @@ class CSynthEngine : public CVoiceAlloc {
   static void SetDefaultClock(ClockFn clock);
 
   // Allocator hook: queues the event into the slot's ring. A start that finds no room (after
-  // a routing thread's wait) is dropped and counted; a release is never dropped.
+  // a routing thread's wait, through kRoomPeriods of the slot's render thread or a stream
+  // found stopped) is dropped and counted; a release is never dropped.
   void VoiceEvent(int type, int slot, int part, float velocity, float detune, int rank, int note) override;
 
   // Routing threads. Parts outside 0..3 are ignored.
@@ -147,14 +149,21 @@ class CSynthEngine : public CVoiceAlloc {
   static uint32_t SlotDisables();
 
  private:
+  // How long an engine may run no period at all before a routing thread waiting for it takes
+  // its stream for stopped. A loaded machine runs none for tens of milliseconds now and then.
+  static constexpr long long kStoppedNs = 2'000'000'000;
+  // Periods of a slot's render thread that may begin without room for a routing thread's start
+  // before the start is dropped: the thread takes five events a slot a block.
+  static constexpr uint32_t kRoomPeriods = 4;
+
   // One thread's turn at the allocation table and the note stacks. Whoever takes it first
   // carries out what the engine threads and the settings asked for meanwhile.
   class AllocTurn {
    public:
-    // Routing threads: waits for the audio thread's short turn or another caller's. After a
-    // period found the turn taken, first lets that period's next try have it.
+    // Routing threads: waits for the audio thread's short turn or another caller's. While the
+    // periods find the turn taken, first lets a period have it.
     void Take();
-    // Audio thread: never waits. A failed try asks the routing threads to stand back once.
+    // Audio thread: never waits. A failed try asks the routing threads to stand back.
     bool TryTakeForPeriod();
     void Give() { taken_.store(false, std::memory_order_release); }
     // The audio thread's note calls: never waits.
@@ -162,6 +171,9 @@ class CSynthEngine : public CVoiceAlloc {
       bool free = false;
       return taken_.compare_exchange_strong(free, true, std::memory_order_acquire, std::memory_order_relaxed);
     }
+    // The calling thread is the one that mixes this engine (the latest to): it delivers the
+    // clip tracks' notes too. Another engine's mixer is a routing thread here.
+    bool Mixes() const { return mixer_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
    private:
     // Notes sent back to back would otherwise hold the turn nearly all the time, and the
@@ -169,7 +181,10 @@ class CSynthEngine : public CVoiceAlloc {
     void StandBackForPeriod();
 
     std::atomic<bool> taken_{false};
-    std::atomic<long long> periodWaits_{0};  // when a period found the turn taken; 0: none
+    // When the latest period found the turn taken; 0: it had the turn.
+    std::atomic<long long> periodWaits_{0};
+    std::atomic<std::thread::id> mixer_{};
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free);
   };
 
   // A note call of the audio thread that found the turn taken, for the next turn.
@@ -191,9 +206,12 @@ class CSynthEngine : public CVoiceAlloc {
   // False when the part's swap refused the note.
   bool NoteOnInTurn(int part, int note, float velocity);
   // The cells of a voice ring the calling thread may fill.
-  static int32_t PostRoom();
+  int32_t PostRoom() const;
   // The audio thread, or its queued calls carried out in another thread's turn.
-  static bool PostsForPeriod();
+  bool PostsForPeriod() const;
+  // A routing thread's start that found the slot's ring full: waits while the slot's render
+  // thread makes progress; false when it gave up.
+  bool WaitToPost(VoiceSlot& s, const VoiceSlot::Event& e, int32_t room, int thread);
 
   static bool ValidPart(int part) { return part >= 0 && part < kParts; }
   int LiveIndex(int part) const { return bankFlag_[part].load(std::memory_order_acquire); }
@@ -244,7 +262,10 @@ class CSynthEngine : public CVoiceAlloc {
   std::unique_ptr<float[]> outputs_;
   // The part whose voice filled a slot's output of that parity, or -1.
   std::atomic<int8_t> outputPart_[2][kSlots] = {};
-  uint32_t renderPeriod_[kThreads] = {};
+  // Periods each render thread began; routing threads waiting for ring room read them.
+  std::atomic<uint32_t> renderPeriod_[kThreads] = {};
+  // A render thread's count when a routing thread last found it stopped; -1: never.
+  std::atomic<int64_t> stalledAt_[kThreads] = {-1, -1};
   uint32_t mixPeriod_ = 0;
   std::atomic<bool> disabled_[kSlots] = {};
 

@@ -298,29 +298,41 @@ TEST(PeriodLockWaitThreads, ALoaderAndLiveEditsBesidePlayingNotesNeverHoldARende
 }
 
 // The engine's allocation turn is no mutex: a wait for it is reported as a lock's is, so a
-// check that counts no wait above counts these too.
+// check that counts no wait above counts these too. The thread that mixes another engine of
+// the process (a sim holding two instruments) is a routing thread to this one, and waits too.
 TEST(PeriodLockWaitThreads, AWaitForTheEnginesTurnIsReportedLikeALocks) {
   testing_support::LogCapture log;
-  CSynthEngine engine;
-  engine.Create(48000, 128);
-  Waits waits;
-  std::atomic<bool> done{false};
-  std::thread other([&] {
-    while (!done.load(std::memory_order_acquire)) {
-      engine.NoteOn(0, 60, 1.0f);
-      engine.NoteOff(0, 60);
+  for (const bool mixesAnother : {false, true}) {
+    SCOPED_TRACE(mixesAnother ? "beside an engine this thread mixes" : "alone");
+    CSynthEngine mixed;
+    if (mixesAnother) {
+      mixed.Create(48000, 128);
+      std::array<std::array<float, 128>, 2 * CSynthEngine::kParts> buffers{};
+      float* out[2 * CSynthEngine::kParts];
+      for (int i = 0; i < 2 * CSynthEngine::kParts; ++i) out[i] = buffers[static_cast<std::size_t>(i)].data();
+      mixed.MixParts(out, 0, 0.0f);
     }
-  });
-  platform::PiMutex::ReportWaits(NoteWait, &waits);
-  const auto giveUp = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(20));
-  while (waits.count.load() == 0 && std::chrono::steady_clock::now() < giveUp) {
-    engine.NoteOn(1, 62, 1.0f);
-    engine.NoteOff(1, 62);
+    CSynthEngine engine;
+    engine.Create(48000, 128);
+    Waits waits;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+      while (!done.load(std::memory_order_acquire)) {
+        engine.NoteOn(0, 60, 1.0f);
+        engine.NoteOff(0, 60);
+      }
+    });
+    platform::PiMutex::ReportWaits(NoteWait, &waits);
+    const auto giveUp = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(20));
+    while (waits.count.load() == 0 && std::chrono::steady_clock::now() < giveUp) {
+      engine.NoteOn(1, 62, 1.0f);
+      engine.NoteOff(1, 62);
+    }
+    platform::PiMutex::ReportWaits(nullptr, nullptr);
+    done.store(true, std::memory_order_release);
+    other.join();
+    EXPECT_GT(waits.count.load(), 0);
   }
-  platform::PiMutex::ReportWaits(nullptr, nullptr);
-  done.store(true, std::memory_order_release);
-  other.join();
-  EXPECT_GT(waits.count.load(), 0);
 }
 
 // An effect that counts what reaches it and notes any store that arrives out of its order.

@@ -63,6 +63,39 @@ TEST(AllocTurnThreads, ASwapEndsInAFewPeriodsWhileAHostFloodsNotes) {
   EXPECT_LE(longest, 12 * kQuiet) << "periods for the slowest swap";
 }
 
+// On a loaded machine the periods come late, tens of milliseconds apart. A host holding the
+// turn note after note (each note a while, as a holder the scheduler put off does) still
+// stands back after a period found the turn taken, however late the next one comes.
+TEST(AllocTurnThreads, ASwapEndsWhenThePeriodsComeLateBesideAHostFlood) {
+  EngineRig rig;
+  CSynthEngine& engine = rig.engine;
+  rig.SinePatch(0, 1);
+  constexpr long kQuiet = 2 + CSynthEngine::kEffectsWait;
+  rig.Period();  // this thread mixes
+  rig.engine.beforeEvent = [] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
+  std::atomic<bool> done{false};
+  std::atomic<long> notes{0};
+  std::thread flood([&] {
+    for (int n = 0; !done.load(std::memory_order_relaxed); n = (n + 1) % 24) {
+      engine.NoteOn(0, 48 + n, 1.0f);
+      engine.NoteOff(0, 48 + n);
+      notes.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  while (notes.load(std::memory_order_relaxed) == 0) std::this_thread::yield();
+  engine.TriggerSwap(1);
+  long periods = 0;
+  for (; periods < 5 * kQuiet && engine.IsSwapPending(1) != 0; ++periods) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    rig.Period();
+  }
+  done.store(true);
+  flood.join();
+  // Every other period may find the turn taken (the host goes on once one had it); a host
+  // that stops standing back after a while keeps nearly every late period out.
+  EXPECT_LE(periods, 3 * kQuiet) << "periods for the swap";
+}
+
 // The clip tracks' notes (and a stop) sent from the period while a host floods notes: the
 // audio thread never waits for the turn (a note that finds it taken goes to the next turn),
 // none of its notes is lost, and every note of both ends.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <iterator>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "tests/engine/EngineRig.h"
 #include "tests/engine/VoiceParamNumbers.h"
 #include "tests/support/AllocCounter.h"
+#include "tests/support/Waits.h"
 #include "platform/EventDrops.h"
 
 namespace {
@@ -144,6 +146,57 @@ TEST(PartEngineFloodThreads, NotePairsFromARoutingThreadAllEndAndNoneIsDropped) 
       EXPECT_TRUE(Silent(rig)) << f.name << ", " << pairs << " pairs a period";
       EXPECT_EQ(platform::AllDrops(), dropsBefore) << f.name << ", " << pairs << " pairs a period";
     }
+}
+
+// A loaded machine runs none of the engine's threads for tens of milliseconds now and then.
+// A routing thread flooding one voice meanwhile waits for the periods however late they come:
+// once they run again every note ends and no start is dropped.
+TEST(PartEngineFloodThreads, StartsWaitForAStalledEngineAndNoneIsDropped) {
+  EngineRig rig;
+  rig.SinePatch(0, 1);
+  rig.engine.SetParam(1, 0, 0, static_cast<float>(VoiceBank::kMono), 4);
+  rig.Period();  // this thread mixes
+  const uint32_t dropsBefore = platform::AllDrops();
+  std::atomic<bool> routed{false};
+  std::thread routing([&] {
+    PlayPairs(rig.engine, kFloods[1], 64, 0);
+    routed.store(true, std::memory_order_release);
+  });
+  // The stall: far past the time a wait on the clock used to allow.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  while (!routed.load(std::memory_order_acquire)) rig.Period();
+  routing.join();
+  rig.Periods(400);
+  EXPECT_TRUE(Silent(rig));
+  EXPECT_EQ(platform::AllDrops(), dropsBefore);
+}
+
+// An engine whose stream stopped: a flood into one voice gives up on a start only once no
+// period has begun for a while, and on the later ones at once (each counted), so the caller
+// is not held for that while note after note. Once the periods run again every note ends.
+TEST(PartEngineFloodThreads, AFloodIntoAStoppedEngineGivesUpOnceAndCountsItsStarts) {
+  EngineRig rig;
+  rig.SinePatch(0, 1);
+  rig.engine.SetParam(1, 0, 0, static_cast<float>(VoiceBank::kMono), 4);
+  rig.Period();
+  const uint32_t dropsBefore = platform::Drops(platform::DropKind::kVoiceStart);
+  std::atomic<bool> routed{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::thread routing([&] {
+    PlayPairs(rig.engine, kFloods[1], 64, 0);
+    routed.store(true, std::memory_order_release);
+  });
+  const auto giveUp = start + testing_support::HangBound(std::chrono::seconds(30));
+  while (!routed.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool inTime = routed.load(std::memory_order_acquire);
+  while (!routed.load(std::memory_order_acquire)) rig.Period();
+  routing.join();
+  EXPECT_TRUE(inTime) << "a flood into a stopped engine waited for each start";
+  // The ring's routing room holds twelve pairs; every later start found it full.
+  EXPECT_EQ(platform::Drops(platform::DropKind::kVoiceStart) - dropsBefore, 52u);
+  rig.Periods(400);
+  EXPECT_TRUE(Silent(rig));
 }
 
 // The period's note calls that find the allocation turn taken wait for the next turn, and a
