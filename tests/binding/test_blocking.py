@@ -1,8 +1,8 @@
 """Scripts whose callbacks block, sleep or wait for other threads, and threads that paint,
 clear, close and delete what a callback is inside of. None may deadlock: the toolkit never
 runs a script while it holds a lock of its own, and a device closes once, whoever asks. Each
-case runs in an interpreter of its own, in every mode freed memory shows in, and one that does
-not end within the time limit fails as a hang with every thread's stack."""
+case runs in an interpreter of its own, in every mode freed memory shows in, and one that stops
+moving fails as a hang with every thread's stack."""
 
 import os
 import textwrap

@@ -2,7 +2,7 @@
 panel encloses it, copies of proxies, an argument deleted by another thread while a call uses
 it, a receive loop run by the script, a temporary frame callback, a callback that raises while
 a table clears, and a second interpreter importing the module. Each case runs in an
-interpreter of its own, in every mode freed memory shows in, and must end in time."""
+interpreter of its own, in every mode freed memory shows in, and must end without stalling."""
 
 import unittest
 

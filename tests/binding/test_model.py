@@ -3,8 +3,8 @@ while that proxy lives and goes with it; cycles through any kind of reference ar
 collector's alone to find; every pointer object and view of one object ends with it; an end
 waits only for calls on the object that ends; proxies are never copied, and a callback handed
 over as a temporary is kept. Each case runs in an interpreter of its own, in every mode freed
-memory shows in, and must end in time, without a signal (and, under the sanitizer, without a
-report)."""
+memory shows in, and must end without stalling, without a signal (and, under the sanitizer,
+without a report)."""
 
 import os
 import textwrap
