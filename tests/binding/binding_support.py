@@ -23,6 +23,7 @@ import zlib
 
 import _tovgui
 import tovgui
+from script_progress import PROGRESS_VARIABLE, note_progress
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Set by CTest in the AddressSanitizer configuration, whose quarantine makes RSS meaningless.
@@ -129,7 +130,7 @@ def run_bounded(code, quiet, env):
     progress_read, progress_write = os.pipe()
     dump = "import faulthandler as _f, signal as _s\n_f.register(_s.SIGUSR1, all_threads=True)\n"
     proc = subprocess.Popen([sys.executable, "-c", dump + code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            env=dict(env, **{_PROGRESS_VARIABLE: str(progress_write)}), pass_fds=(progress_write,))
+                            env=dict(env, **{PROGRESS_VARIABLE: str(progress_write)}), pass_fds=(progress_write,))
     os.close(progress_write)
     last = [time.monotonic()]
 
@@ -169,27 +170,6 @@ def run_bounded(code, quiet, env):
         return subprocess.CompletedProcess(proc.args, 1, stdout, f"hung: nothing moved for {quiet:.0f} s\n{stderr}"
                                            f"\nhung: nothing moved for {quiet:.0f} s\n")
     return subprocess.CompletedProcess(proc.args, proc.returncode, stdout, stderr)
-
-
-# The pipe run_bounded reads a script's progress from, when a script runs under it.
-_PROGRESS_VARIABLE = "SYNTH_PROGRESS_FD"
-# Taken out of the environment: a program the script starts has no such pipe, and the number may
-# name another file there.
-_progress_fd = int(os.environ.pop(_PROGRESS_VARIABLE, None) or -1)
-_progress_noted = time.monotonic()
-
-
-def note_progress():
-    """Tells run_bounded, if this interpreter runs under it, that a long loop moves on; at
-    most once a second."""
-    global _progress_noted
-    now = time.monotonic()
-    if _progress_fd >= 0 and now - _progress_noted >= 1.0:
-        _progress_noted = now
-        try:
-            os.write(_progress_fd, b".")
-        except OSError:
-            pass
 
 
 def wait_until(condition, timeout=60.0):

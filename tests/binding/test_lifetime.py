@@ -645,14 +645,14 @@ class Harness(unittest.TestCase):
             run_python("import time; time.sleep(10)", timeout=0.5)
 
     def test_a_bounded_run_is_ended_only_once_it_stops_moving(self):
-        # Quiet for at most 20 s (times the factor), which covers an interpreter's start and the
-        # module's import on a loaded machine: runs that print, or count rounds, for more than
-        # twice as long end on their own; one that waits in silence is ended, its stack shown.
+        # Quiet for at most 20 s (times the factor): runs that print, or count rounds, for more
+        # than twice as long end on their own; one that waits in silence is ended, its stack
+        # shown. None imports the module, whose import alone took that long on a loaded machine.
         quiet, moving = 20, 45
         scripts = {
             "printing": f"import time\nend = time.monotonic() + {moving}\n"
                         "while time.monotonic() < end:\n    print('.', flush=True)\n    time.sleep(0.05)\n",
-            "counting": f"import time\nend = time.monotonic() + {moving}\nfrom binding_support import note_progress\n"
+            "counting": f"import time\nfrom script_progress import note_progress\nend = time.monotonic() + {moving}\n"
                         "while time.monotonic() < end:\n    note_progress()\n    time.sleep(0.05)\n",
             "silent": "import threading\ndef waits_for_ever():\n    threading.Event().wait()\nwaits_for_ever()\n",
         }
