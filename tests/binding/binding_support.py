@@ -8,12 +8,14 @@ import ctypes
 import gc
 import os
 import shutil
+import signal
 import socket
 import struct
 import subprocess
 import sys
 import tempfile
 import textwrap
+import threading
 import time
 import tracemalloc
 import unittest
@@ -21,6 +23,7 @@ import zlib
 
 import _tovgui
 import tovgui
+from script_progress import PROGRESS_VARIABLE, note_progress
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Set by CTest in the AddressSanitizer configuration, whose quarantine makes RSS meaningless.
@@ -28,6 +31,9 @@ SANITIZED = os.environ.get("SYNTH_SANITIZE") == "1"
 # Every wall-time bound here is a hang detector: a plain Release build's generous value times
 # the factor the slow configurations set (the build names it; 1 run by hand).
 TIME_FACTOR = float(os.environ.get("SYNTH_TIME_FACTOR") or 1)
+# The bound of a script's wait for an event, a thread or a frame: each comes within
+# milliseconds, so only a hang takes this long.
+HANG = 60 * TIME_FACTOR
 
 _libc = ctypes.CDLL(None)
 
@@ -114,21 +120,65 @@ else:
                          {"GLIBC_TUNABLES": "glibc.malloc.perturb=85:glibc.malloc.tcache_count=0"}))
 
 
-def run_bounded(code, limit, env):
-    """Runs `code` in a new interpreter that must end within `limit` seconds: one that does not
-    is a hang, ended by the interpreter's own watchdog with every thread's stack on stderr (or,
-    failing that, killed), and comes back as a failed run saying so."""
-    limit *= TIME_FACTOR
-    watchdog = f"import faulthandler\nfaulthandler.dump_traceback_later({max(limit - 20, 5)}, exit=True)\n"
-    try:
-        r = run_python(watchdog + code, timeout=limit / TIME_FACTOR, env=env)
-    except subprocess.TimeoutExpired as e:
-        def text(part):
-            return part.decode("utf-8", "replace") if isinstance(part, bytes) else (part or "")
-        return subprocess.CompletedProcess(e.cmd, 1, text(e.stdout), f"hung: no end within {limit} s\n" + text(e.stderr))
-    if r.returncode == 1 and "Timeout (" in r.stderr:
-        r.stderr = "hung: the watchdog ended it\n" + r.stderr
-    return r
+def run_bounded(code, quiet, env):
+    """Runs `code` in a new interpreter that must keep moving: it writes output, or a loop of
+    its counts rounds (note_progress), at least once every `quiet` seconds times the factor.
+    One that goes quiet is a hang: every thread's stack goes to its stderr, it is killed, and
+    it comes back as a failed run saying so. Its whole run has no bound: a loaded machine only
+    makes it longer, a hang makes it quiet."""
+    quiet *= TIME_FACTOR
+    progress_read, progress_write = os.pipe()
+    dump = "import faulthandler as _f, signal as _s\n_f.register(_s.SIGUSR1, all_threads=True)\n"
+    proc = subprocess.Popen([sys.executable, "-c", dump + code], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=dict(env, **{PROGRESS_VARIABLE: str(progress_write)}), pass_fds=(progress_write,))
+    os.close(progress_write)
+    last = [time.monotonic()]
+
+    def pump(fd, into):
+        while chunk := os.read(fd, 65536):
+            last[0] = time.monotonic()
+            into.append(chunk)
+
+    out, err, ticks = [], [], []
+    pumps = [threading.Thread(target=pump, args=args, daemon=True)
+             for args in ((proc.stdout.fileno(), out), (proc.stderr.fileno(), err), (progress_read, ticks))]
+    for p in pumps:
+        p.start()
+    hung = False
+    while proc.poll() is None:
+        if time.monotonic() - last[0] > quiet:
+            hung = True
+            proc.send_signal(signal.SIGUSR1)
+            try:
+                proc.wait(10 * TIME_FACTOR)
+            except subprocess.TimeoutExpired:
+                pass
+            proc.kill()
+            proc.wait()
+            break
+        time.sleep(0.2)
+    # A helper the script started may hold its output open: what the script wrote is read
+    # by then, only the end of the stream is missing.
+    for p in pumps:
+        p.join(60 * TIME_FACTOR)
+    proc.stdout.close()
+    proc.stderr.close()
+    os.close(progress_read)
+    stdout = b"".join(out).decode("utf-8", "replace")
+    stderr = b"".join(err).decode("utf-8", "replace")
+    if hung:
+        return subprocess.CompletedProcess(proc.args, 1, stdout, f"hung: nothing moved for {quiet:.0f} s\n{stderr}"
+                                           f"\nhung: nothing moved for {quiet:.0f} s\n")
+    return subprocess.CompletedProcess(proc.args, proc.returncode, stdout, stderr)
+
+
+def wait_until(condition, timeout=60.0):
+    """Polls `condition` until it holds; returns it. What the tests wait for takes
+    milliseconds: `timeout` (times the factor) only ends a hang."""
+    end = time.monotonic() + timeout * TIME_FACTOR
+    while not condition() and time.monotonic() < end:
+        time.sleep(0.01)
+    return condition()
 
 
 def run_script_cases(test, cases, prelude, bus_prelude, can_dir_variable):
@@ -145,9 +195,10 @@ def run_script_cases(test, cases, prelude, bus_prelude, can_dir_variable):
             bus = VirtualBus(can_dir) if bus_prelude in code else None
             try:
                 env = dict(os.environ, **{can_dir_variable: can_dir}, **extra)
-                # Four at a time, a leak loop of 3000 rounds each: on two loaded cores one
-                # case took more than two minutes.
-                return run_bounded(prelude + textwrap.dedent(code) + "\nsay('end')\n", 600, env)
+                # Four at a time, a leak loop of 3000 rounds each: on two loaded cores one case
+                # took more than two minutes, and beside a second run more than ten. Only a
+                # case that stops moving is ended.
+                return run_bounded(prelude + textwrap.dedent(code) + "\nsay('end')\n", 120, env)
             finally:
                 if bus:
                     bus.close()
@@ -198,10 +249,12 @@ def assert_no_growth(one_round, rounds=20000, warmup=2000, traced_bound=256 * 10
     try:
         for _ in range(warmup):
             one_round()
+            note_progress()
         gc.collect()
         traced0, rss0 = tracemalloc.get_traced_memory()[0], _rss_bytes()
         for _ in range(rounds):
             one_round()
+            note_progress()
         gc.collect()
         traced, rss = tracemalloc.get_traced_memory()[0] - traced0, _rss_bytes() - rss0
     finally:

@@ -1,8 +1,8 @@
 """Scripts whose callbacks block, sleep or wait for other threads, and threads that paint,
 clear, close and delete what a callback is inside of. None may deadlock: the toolkit never
 runs a script while it holds a lock of its own, and a device closes once, whoever asks. Each
-case runs in an interpreter of its own, in every mode freed memory shows in, and one that does
-not end within the time limit fails as a hang with every thread's stack."""
+case runs in an interpreter of its own, in every mode freed memory shows in, and one that stops
+moving fails as a hang with every thread's stack."""
 
 import os
 import textwrap
@@ -14,7 +14,7 @@ PRELUDE = """
 import gc, os, socket, sys, tempfile, threading, time
 import _tovgui as m
 import tovgui as t
-from binding_support import c_stdout, install_stand_ins, can_frame, say
+from binding_support import HANG, c_stdout, install_stand_ins, can_frame, say, wait_until
 ROOT = tempfile.mkdtemp(prefix="tovgui-blocking-")
 assert install_stand_ins(ROOT, os.environ.get("BLOCKING_CAN_DIR")) == 0
 P = t.uxPOINT(0, 0)
@@ -78,7 +78,7 @@ BUS_PRELUDE = """
 CAN_DIR = os.environ["BLOCKING_CAN_DIR"]
 peer = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
 peer.connect(os.path.join(CAN_DIR, "can0"))
-peer.settimeout(60)
+peer.settimeout(HANG)
 
 # The kernel's count of the process's threads and descriptors.
 def tasks():
@@ -88,11 +88,6 @@ def tasks():
 def descriptors():
     return len(os.listdir("/proc/self/fd"))
 
-def wait_until(condition, timeout=60.0):
-    end = time.monotonic() + timeout
-    while not condition() and time.monotonic() < end:
-        time.sleep(0.01)
-    return condition()
 
 before, fds_before = tasks(), descriptors()
 dev = t.CCANDev()
@@ -206,7 +201,7 @@ class Blocking(ScriptCases, unittest.TestCase):
                 class Slow(t.uxButton):
                     def __del__(self):
                         entered.set()
-                        painted.wait(60)
+                        painted.wait(HANG)
                 p = panel()
                 lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
                 p.AddElement(lst)
@@ -218,7 +213,7 @@ class Blocking(ScriptCases, unittest.TestCase):
                 second = item.pElemt
                 del lst
                 def paint():
-                    entered.wait(60)
+                    entered.wait(HANG)
                     try:
                         second.OnPaint()
                         say("painted")
@@ -241,12 +236,12 @@ class Blocking(ScriptCases, unittest.TestCase):
                 called, go = threading.Event(), threading.Event()
                 def frame(can_id):
                     called.set()
-                    go.wait(60)
+                    go.wait(HANG)
                     tb.OnPaint()
                 cb = Frames(frame)
                 dev.registerCallback(cb)
                 peer.send(can_frame(1, b"x"))
-                say(called.wait(60))
+                say(called.wait(HANG))
                 def close(msg):
                     go.set()
                     dev.Close()
@@ -298,7 +293,7 @@ class Blocking(ScriptCases, unittest.TestCase):
                 cb = Frames(frame)
                 dev.registerCallback(cb)
                 peer.send(can_frame(1, b"x"))
-                reopened.wait(60)
+                reopened.wait(HANG)
             """)
         five_frames = textwrap.dedent("""
             dev.SendMessage(0x7FF, 0, 0, 0, 0)
@@ -306,7 +301,7 @@ class Blocking(ScriptCases, unittest.TestCase):
             for _ in range(5):
                 peer.send(can_frame(2, b"x"))
         """)
-        counted = 'peer.send(can_frame(3, b"x"))\ncounted.wait(60)\n'
+        counted = 'peer.send(can_frame(3, b"x"))\ncounted.wait(HANG)\n'
         self.bus_cases([
             ("closed from three threads at once, then again", """
                 cb = Frames(lambda can_id: None)
@@ -327,7 +322,7 @@ class Blocking(ScriptCases, unittest.TestCase):
                 cb = Frames(frame)
                 dev.registerCallback(cb)
                 peer.send(can_frame(1, b"x"))
-                say(done.wait(60))
+                say(done.wait(HANG))
                 try:
                     dev.Close()
                 except ReferenceError:
@@ -353,11 +348,11 @@ class Blocking(ScriptCases, unittest.TestCase):
                 entered, release = threading.Event(), threading.Event()
                 def frame(can_id):
                     entered.set()
-                    release.wait(60)
+                    release.wait(HANG)
                 cb = Frames(frame)
                 dev.registerCallback(cb)
                 peer.send(can_frame(1, b"x"))
-                entered.wait(60)
+                entered.wait(HANG)
                 closer = threading.Thread(target=dev.Close)
                 closer.start()
                 wait_until(lambda: not dev.m_fRun)
@@ -376,7 +371,7 @@ class Blocking(ScriptCases, unittest.TestCase):
                 cb = Frames(frame)
                 dev.registerCallback(cb)
                 peer.send(can_frame(1, b"x"))
-                say(done.wait(60))
+                say(done.wait(HANG))
                 say("closed", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
                 dev.Close()
                 say("reopened", dev.Open("can0"))
@@ -393,7 +388,7 @@ class Blocking(ScriptCases, unittest.TestCase):
                 cb = Frames(frame)
                 dev.registerCallback(cb)
                 peer.send(can_frame(1, b"x"))
-                say(done.wait(60))
+                say(done.wait(HANG))
                 peer.send(can_frame(2, b"x"))
                 say("gone", wait_until(lambda: tasks() <= before), descriptors() == fds_before, frames)
             """, ["True", "gone True True [1]"]),
@@ -407,7 +402,7 @@ class Blocking(ScriptCases, unittest.TestCase):
                 cb = Frames(frame)
                 box[0].registerCallback(cb)
                 peer.send(can_frame(1, b"x"))
-                say(done.wait(60))
+                say(done.wait(HANG))
                 say("gone", wait_until(lambda: tasks() <= before), descriptors() == fds_before)
             """, ["True", "gone True True"]),
             ("opened from three threads at once", textwrap.dedent("""
@@ -422,11 +417,11 @@ class Blocking(ScriptCases, unittest.TestCase):
                ["reopened" + " 0" * n, "frames 5", "one receive thread True True", "closed True True"])
               for n in (1, 2)],
             ("reopened from its own frame callback, which waits while frames arrive",
-             reopening(1, "go.wait(60)") + five_frames + "wait_until(lambda: len(frames) >= 5, 5)\ngo.set()\n"
+             reopening(1, "go.wait(HANG)") + five_frames + "wait_until(lambda: len(frames) >= 5, 5)\ngo.set()\n"
              + counted + 'say("frames", len(frames), "threads", len(threads))\n' + ends,
              ["reopened 0", "frames 5 threads 2", "one receive thread True True", "closed True True"]),
             *[(f"reopened from its own frame callback while another thread {how}",
-               reopening(1, "go.wait(60)") + textwrap.dedent(f"""
+               reopening(1, "go.wait(HANG)") + textwrap.dedent(f"""
                    other = threading.Thread(target=lambda: {call})
                    other.start()
                    other.join()
@@ -441,7 +436,7 @@ class Blocking(ScriptCases, unittest.TestCase):
                 cb = Frames(lambda can_id: (dev.Close(), closed.set()))
                 dev.registerCallback(cb)
                 peer.send(can_frame(1, b"x"))
-                closed.wait(60)
+                closed.wait(HANG)
                 say(dev.Open("can0"))
             """) + ends, ["0", "one receive thread True True", "closed True True"]),
         ])

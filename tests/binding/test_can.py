@@ -17,8 +17,8 @@ import unittest
 import _tovgui as m
 import tovgui
 
-from binding_support import (VirtualBus, assert_no_growth, can_frame, install_stand_ins, live_c_stdout, no_frame,
-                             read_frame, run_python)
+from binding_support import (HANG, TIME_FACTOR, VirtualBus, assert_no_growth, can_frame, install_stand_ins,
+                             live_c_stdout, no_frame, read_frame, run_python)
 
 ROOT = BUS = None
 # Holds the interpreter lock for the whole native call, unlike ctypes.CDLL.
@@ -71,7 +71,7 @@ class Recorder(tovgui.CANDevCB):
 
     def wait(self, count, timeout=30.0):
         with self.arrived:
-            self.arrived.wait_for(lambda: len(self.frames) >= count, timeout)
+            self.arrived.wait_for(lambda: len(self.frames) >= count, timeout * TIME_FACTOR)
             return list(self.frames)
 
 
@@ -192,7 +192,7 @@ class Receiving(OnTheBus):
                     try:
                         for f in frames:
                             _locked_libc.send(self.peer.fileno(), f, len(f), 0)
-                        deadline = time.monotonic() + (5.0 if registered is None else 0.3)
+                        deadline = time.monotonic() + (HANG if registered is None else 0.3)
                         while True:
                             n = _locked_libc.pread(fd, seen, len(seen) - 1, ctypes.c_long(0))
                             if (registered is None and b"ID: 0102" in seen.raw[:n]) or time.monotonic() > deadline:
@@ -216,11 +216,11 @@ class Receiving(OnTheBus):
         class Waits(Recorder):
             def take(self, can_id, data, length):
                 inside.set()
-                release.wait(30)
+                release.wait(HANG)
 
         rec = self.register(Waits())
         self.peer.send(can_frame(1, b"\x01"))
-        self.assertTrue(inside.wait(30))
+        self.assertTrue(inside.wait(HANG))
         self.assertEqual(sum(range(100000)), 4999950000)  # Python runs here meanwhile
         release.set()
         self.assertEqual(len(rec.wait(1)), 1)
@@ -266,7 +266,7 @@ class Closing(unittest.TestCase):
                         def MessageReceived(self, can_id, data, length):
                             delivered.append(can_id)
                             started.set()
-                            release.wait(60)
+                            release.wait(HANG)
 
                     dev, cb = tovgui.CCANDev(), Held()
                     self.assertEqual(dev.Open(bus.name), 0)
@@ -276,7 +276,7 @@ class Closing(unittest.TestCase):
                         read_frame(peer)
                         for i in range(100):
                             peer.send(can_frame(i, b"\x01\x02"))
-                        self.assertTrue(started.wait(30))
+                        self.assertTrue(started.wait(HANG))
                     if how == "Close":
                         dev.Close()
                     else:
@@ -313,7 +313,7 @@ class Closing(unittest.TestCase):
                 bus = own_bus(self)
                 r = run_python(
                     "import os, socket, threading, tovgui\n"
-                    "from binding_support import install_stand_ins, can_frame\n"
+                    "from binding_support import HANG, install_stand_ins, can_frame\n"
                     f"install_stand_ins({ROOT.name!r}, {BUS.directory!r})\n"
                     "peer = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)\n"
                     f"peer.connect({bus.path!r})\n"
@@ -328,7 +328,7 @@ class Closing(unittest.TestCase):
                     "dev.SendMessage(1, 0, 0, 0, 0); peer.recv(16)\n"
                     + ("threading.Thread(target=send, daemon=True).start()\n" if flood
                        else "peer.send(can_frame(1, b'x'))\n") +
-                    "assert got.wait(30)\n"
+                    "assert got.wait(HANG)\n"
                     "import sys; sys.stderr.write('leaving\\n')\n", timeout=120)
                 self.assertEqual((r.returncode, r.stderr), (0, "leaving\n"))
 
@@ -372,7 +372,7 @@ class ScriptThreadLoop(unittest.TestCase):
         # The lock was given back: another thread can take it.
         t = threading.Thread(target=lambda: None)
         t.start()
-        t.join(5)
+        t.join(HANG)
         self.assertFalse(t.is_alive())
 
     def test_anything_but_a_device_is_refused(self):

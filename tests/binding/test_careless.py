@@ -1,8 +1,8 @@
 """The lines a careless script writes end in an exception, never in a crash: objects handed to
 two containers, objects kept alive only by the script, proxies kept past their objects, and
 objects deleted twice, and deletes of what the script does not own. Each case runs in an
-interpreter of its own, in every mode freed memory shows in, and must end in time, without a
-signal (and, under the sanitizer, without a report)."""
+interpreter of its own, in every mode freed memory shows in, and must end without stalling,
+without a signal (and, under the sanitizer, without a report)."""
 
 import concurrent.futures
 import os
@@ -80,7 +80,7 @@ g = t.GUIManager(None, None)
 class Careless(unittest.TestCase):
     def run_cases(self, cases):
         """Runs each (name, code, expected lines) in its own interpreter in every mode, a few at
-        a time; one that does not end in time is a hang."""
+        a time; one that stops moving is a hang."""
 
         def run(job):
             code, extra = job

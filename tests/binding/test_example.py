@@ -7,7 +7,7 @@ import sys
 import tempfile
 import unittest
 
-from binding_support import Screen, decode_png, png_header
+from binding_support import TIME_FACTOR, Screen, decode_png, png_header
 
 SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples", "module_page.py")
 
@@ -15,7 +15,8 @@ SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "e
 class ExamplePage(unittest.TestCase):
     def test_the_page_is_saved_and_shows_what_the_script_built(self):
         with tempfile.TemporaryDirectory() as root:
-            run = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True, timeout=60)
+            run = subprocess.run([sys.executable, SCRIPT, root], capture_output=True, text=True,
+                                 timeout=120 * TIME_FACTOR)
             self.assertEqual(run.returncode, 0, run.stderr)
             path = run.stdout.strip().splitlines()[-1]
             self.assertTrue(path.startswith(root) and path.endswith(".png"), path)

@@ -1,6 +1,7 @@
 """Objects made and dropped by the thousand leave nothing behind; the test support that shows
 it (and the rest of the harness) works."""
 
+import concurrent.futures
 import os
 import shutil
 import subprocess
@@ -12,7 +13,7 @@ import _tovgui_peer as peer
 import tovgui
 
 from binding_support import (SANITIZED, assert_no_growth, c_stdout, c_text, fixture_png,
-                             install_stand_ins, module_function_names, run_python)
+                             install_stand_ins, module_function_names, run_bounded, run_python)
 
 ROOT = GM = DC = None
 
@@ -642,6 +643,28 @@ class Harness(unittest.TestCase):
         self.assertEqual((r.returncode, r.stdout), (3, "257\n"))
         with self.assertRaises(subprocess.TimeoutExpired):
             run_python("import time; time.sleep(10)", timeout=0.5)
+
+    def test_a_bounded_run_is_ended_only_once_it_stops_moving(self):
+        # Quiet for at most 20 s (times the factor): runs that print, or count rounds, for more
+        # than twice as long end on their own; one that waits in silence is ended, its stack
+        # shown. None imports the module, whose import alone took that long on a loaded machine.
+        quiet, moving = 20, 45
+        scripts = {
+            "printing": f"import time\nend = time.monotonic() + {moving}\n"
+                        "while time.monotonic() < end:\n    print('.', flush=True)\n    time.sleep(0.05)\n",
+            "counting": f"import time\nfrom script_progress import note_progress\nend = time.monotonic() + {moving}\n"
+                        "while time.monotonic() < end:\n    note_progress()\n    time.sleep(0.05)\n",
+            "silent": "import threading\ndef waits_for_ever():\n    threading.Event().wait()\nwaits_for_ever()\n",
+        }
+        with concurrent.futures.ThreadPoolExecutor(len(scripts)) as pool:
+            runs = dict(zip(scripts, pool.map(lambda code: run_bounded(code, quiet, dict(os.environ)),
+                                              scripts.values())))
+        for name in ("printing", "counting"):
+            self.assertEqual(runs[name].returncode, 0, runs[name].stderr)
+        silent = runs["silent"]
+        self.assertEqual(silent.returncode, 1)
+        self.assertTrue(silent.stderr.startswith("hung: nothing moved for"), silent.stderr)
+        self.assertIn("waits_for_ever", silent.stderr)
 
     @unittest.skipUnless(SANITIZED, "only the sanitizer configuration watches memory")
     def test_sanitizer_sees_the_module(self):

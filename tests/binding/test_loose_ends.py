@@ -2,7 +2,7 @@
 panel encloses it, copies of proxies, an argument deleted by another thread while a call uses
 it, a receive loop run by the script, a temporary frame callback, a callback that raises while
 a table clears, and a second interpreter importing the module. Each case runs in an
-interpreter of its own, in every mode freed memory shows in, and must end in time."""
+interpreter of its own, in every mode freed memory shows in, and must end without stalling."""
 
 import unittest
 
@@ -77,11 +77,11 @@ class LooseEnds(ScriptCases, unittest.TestCase):
             told, deleted = threading.Event(), threading.Event()
             def act(m_):
                 told.set()
-                deleted.wait(30)
+                deleted.wait(HANG)
                 say("delivered", m_.type)
             gm.setSendMsgCallback(On(act))
             def deleter():
-                told.wait(30)
+                told.wait(HANG)
                 m.delete_tUX_Message(msg)
                 deleted.set()
             th = threading.Thread(target=deleter)
@@ -107,7 +107,7 @@ class LooseEnds(ScriptCases, unittest.TestCase):
             peer.send(can_frame(9, b""))
             assert wait_until(lambda: not dev.m_fRun)
             dev.Close()
-            loop.join(30)
+            loop.join(HANG)
             say("loop ended", not loop.is_alive())
         """, ["main ran", "frame 9", "loop ended True"])])
 
@@ -123,11 +123,11 @@ class LooseEnds(ScriptCases, unittest.TestCase):
             class Waits(t.CANDevCB):
                 def MessageReceived(self, can_id, data, length):
                     waiting.set()
-                    release.wait(60)
+                    release.wait(HANG)
             cb = Waits()
             dev.registerCallback(cb)
             peer.send(can_frame(1, b""))
-            assert waiting.wait(30)
+            assert waiting.wait(HANG)
             p, b = panel(), button()
             p.AddElement(b)
             w = b.getClientRect()
@@ -158,12 +158,12 @@ class LooseEnds(ScriptCases, unittest.TestCase):
             def act(msg):
                 if msg.type == 300:
                     inside.set()
-                    cleared.wait(30)
+                    cleared.wait(HANG)
                     w.width
                     say("still there")
             gm.setSendMsgCallback(On(act))
             def clear():
-                inside.wait(30)
+                inside.wait(HANG)
                 p.Clear()
                 cleared.set()
             th = threading.Thread(target=clear)
@@ -218,7 +218,7 @@ class LooseEnds(ScriptCases, unittest.TestCase):
             dev.registerCallback(RX())
             gc.collect()
             peer.send(can_frame(3, b""))
-            say("frame", got.wait(30))
+            say("frame", got.wait(HANG))
             dev.Close()
         """, ["frame True"])])
 

@@ -3,8 +3,8 @@ while that proxy lives and goes with it; cycles through any kind of reference ar
 collector's alone to find; every pointer object and view of one object ends with it; an end
 waits only for calls on the object that ends; proxies are never copied, and a callback handed
 over as a temporary is kept. Each case runs in an interpreter of its own, in every mode freed
-memory shows in, and must end in time, without a signal (and, under the sanitizer, without a
-report)."""
+memory shows in, and must end without stalling, without a signal (and, under the sanitizer,
+without a report)."""
 
 import os
 import textwrap
@@ -16,7 +16,7 @@ PRELUDE = """
 import copy, gc, os, pickle, re, socket, sys, tempfile, threading, time, weakref
 import _tovgui as m
 import tovgui as t
-from binding_support import assert_no_growth, c_stdout, can_frame, install_stand_ins, say
+from binding_support import HANG, assert_no_growth, c_stdout, can_frame, install_stand_ins, say, wait_until
 ROOT = tempfile.mkdtemp(prefix="tovgui-model-")
 assert install_stand_ins(ROOT, os.environ.get("MODEL_CAN_DIR")) == 0
 P = t.uxPOINT(0, 0)
@@ -72,7 +72,7 @@ def flat(one_round, rounds=3000, warmup=300):
 BUS_PRELUDE = """
 peer = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
 peer.connect(os.path.join(os.environ["MODEL_CAN_DIR"], "can0"))
-peer.settimeout(60)
+peer.settimeout(HANG)
 dev = t.CCANDev()
 assert dev.Open("can0") == 0
 dev.SendMessage(0x7FF, 0, 0, 0, 0)
@@ -475,7 +475,7 @@ BUSY = [
         worker = threading.Thread(target=lambda: y.SendMessage(t.tUX_Message(300)), daemon=True)
         def waiting():
             worker.start()
-            say("waiting", entered.wait(60))
+            say("waiting", entered.wait(HANG))
         def let_go():
             go.set()
             worker.join()
@@ -489,7 +489,7 @@ BUSY = [
         item.pElemt = x
         caller = threading.Thread(target=lambda: x.SendMessage(t.tUX_Message(300)), daemon=True)
         caller.start()
-        say("waiting", entered.wait(60))
+        say("waiting", entered.wait(HANG))
         deleter = threading.Thread(target=lambda: m.delete_uxButton(x), daemon=True)
         deleter.start()
         deleter.join(0.5)
@@ -512,7 +512,7 @@ BUSY = [
         x = t.tUX_Message(300)
         caller = threading.Thread(target=lambda: g.SendMessage(x), daemon=True)
         caller.start()
-        say("waiting", entered.wait(60))
+        say("waiting", entered.wait(HANG))
         deleter = threading.Thread(target=lambda: m.delete_tUX_Message(x), daemon=True)
         deleter.start()
         deleter.join(0.5)
@@ -534,7 +534,7 @@ BUS_BUSY = [
         dev.registerCallback(cb)
         def waiting():
             peer.send(can_frame(1, b"x"))
-            say("waiting", entered.wait(60))
+            say("waiting", entered.wait(HANG))
         def let_go():
             go.set()
             dev.Close()
@@ -631,7 +631,7 @@ class Model(unittest.TestCase):
                 dev.registerCallback(Frames(act=lambda can_id: (say("frame", can_id), got.set())))
                 gc.collect()
                 peer.send(can_frame(7, b"x"))
-                say(got.wait(60))
+                say(got.wait(HANG))
                 dev.Close()
             """, ["frame 7", "True"]),
         ])

@@ -15,7 +15,7 @@ PRELUDE = """
 import gc, os, socket, sys, tempfile, threading, time
 import _tovgui as m
 import tovgui as t
-from binding_support import c_stdout, install_stand_ins, can_frame, say
+from binding_support import HANG, c_stdout, install_stand_ins, can_frame, say, wait_until
 ROOT = tempfile.mkdtemp(prefix="tovgui-reentry-")
 assert install_stand_ins(ROOT, os.environ.get("REENTRY_CAN_DIR")) == 0
 P = t.uxPOINT(0, 0)
@@ -64,7 +64,7 @@ BUS_PRELUDE = """
 CAN_DIR = os.environ["REENTRY_CAN_DIR"]
 peer = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
 peer.connect(os.path.join(CAN_DIR, "can0"))
-peer.settimeout(60)
+peer.settimeout(HANG)
 
 # The kernel's count of the process's threads. A listing of /proc/self/task is no snapshot:
 # one taken while a thread starts or ends can leave out a thread that runs on.
@@ -72,11 +72,6 @@ def tasks():
     with open("/proc/self/status") as f:
         return int(next(line for line in f if line.startswith("Threads:")).split()[1])
 
-def wait_until(condition, timeout=60.0):
-    end = time.monotonic() + timeout
-    while not condition() and time.monotonic() < end:
-        time.sleep(0.01)
-    return condition()
 
 before = tasks()
 dev = t.CCANDev()
@@ -400,7 +395,7 @@ class Reentry(unittest.TestCase):
             dev.registerCallback(cb)
             for i in range(20):
                 peer.send(can_frame(i, b"x"))
-            say(dropped.wait(60))
+            say(dropped.wait(HANG))
             say("loop ended", wait_until(lambda: tasks() <= before))
             """), ["True", "loop ended True"]) for how, code in drop.items()])
 
@@ -444,16 +439,18 @@ class Reentry(unittest.TestCase):
                 app = App()
                 app.connect()
                 seen = len(frames)
-                wait_until(lambda: len(frames) > seen + 3, 10)
+                wait_until(lambda: len(frames) > seen + 3)
                 got += len(frames) > seen
                 del app
                 gc.enable()
                 time.sleep(0.02)
             stop.set()
             sender.join()
-            gc.collect()
             say("rounds with frames", got >= 30)
-            say("receive threads ended", wait_until(lambda: tasks() <= before))
+            # Each wait collects: a collection asked for while the receive thread runs one is
+            # none at all, and once the frames stop nothing may allocate enough to start
+            # another, so a cycle dropped last could wait for ever.
+            say("receive threads ended", wait_until(lambda: gc.collect() >= 0 and tasks() <= before))
             """)
         self.run_cases([("device, frame callback, button, manager dropped while frames flow", BUS_PRELUDE + cycle,
                          ["rounds with frames True", "receive threads ended True"])])
@@ -489,7 +486,7 @@ class Reentry(unittest.TestCase):
                 cb = Keeps()
                 dev.registerCallback(cb)
                 peer.send(can_frame(1, b"abc"))
-                got.wait(60)
+                got.wait(HANG)
                 refused(ReferenceError, lambda: dev.SendRAW(2, kept[0], 3))
                 dev.Close()
                 """), [deleted("CCANDev_SendRAW", "unsigned char")]))

@@ -120,7 +120,7 @@ class Hub:
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
-        self.proc.wait(5)
+        self.proc.wait(30 * TIME_FACTOR)
         self.proc.stdout.close()
 
 
@@ -432,10 +432,10 @@ class Sim:
         # Under the emulator on a machine running several builds' suites, an orderly end
         # took longer than 10 s, and so did the emulator's end after SIGKILL.
         try:
-            self.proc.wait(30)
+            self.proc.wait(30 * TIME_FACTOR)
         except subprocess.TimeoutExpired:
             os.killpg(self.proc.pid, signal.SIGKILL)
-            self.proc.wait(60)
+            self.proc.wait(60 * TIME_FACTOR)
         self._thread.join(5)
         self.proc.stdout.close()
         self.check_realtime()
@@ -589,13 +589,16 @@ def play_notes(sim, midi, channel, notes, velocity=127, seconds=None, release=0.
     """Every check that plays notes does it here: `notes` (keys) on MIDI `channel` (1-16)
     through `midi` into `sim`, in one write (a chord's notes reach the sim together, not spread
     over the periods a busy machine reads them in). The start is the notes' onset in the capture
-    (`Capture.onset`; None without a capture, or held over a sound that hides it): when the harness or the sim's MIDI thread ran
-    tells nothing of it, since a loaded machine wakes either late, after the audio thread has
-    rendered the note's first frames. With `seconds`: held for that many seconds of the sim's
-    frames from there, let go, then `release` seconds of frames waited; returns (start, end),
-    end where they were let go. Without: they stay held (end_notes lets them go); returns
-    (start, None). The sim must run without the deadline guard, or a loaded machine silences
-    the notes for a reason not the check's own."""
+    (`Capture.onset`; None without a capture, or held over a sound that hides it): when the
+    harness or the sim's MIDI thread ran tells nothing of it, since a loaded machine wakes
+    either late, after the audio thread has rendered the note's first frames. With `seconds`:
+    held for that many seconds of the sim's frames from there, let go, then `release` seconds
+    of frames waited; returns (start, end), end `seconds` of frames after start. The notes are
+    held to there at least: the harness lets them go once the capture holds that much, later
+    still on a loaded machine, so a span measured to its let-go would be longer and, for a
+    decaying sound, quieter. Without: they stay held (end_notes lets them go); returns (start,
+    None). The sim must run without the deadline guard, or a loaded machine silences the notes
+    for a reason not the check's own."""
     if sim.deadline_guard:
         raise AssertionError("a check that plays notes runs the sim without its deadline guard")
     audio = Capture(sim.capture, sim) if sim.capture else None
@@ -610,7 +613,8 @@ def play_notes(sim, midi, channel, notes, velocity=127, seconds=None, release=0.
         start = None  # the caller holds the notes and dates nothing by them
     if seconds is None:
         return start, None
-    end = audio.wait_frames(int(seconds * Capture.RATE), start)
+    end = start + int(seconds * Capture.RATE)
+    audio.wait_frames(end - start, start)
     end_notes(midi, channel, notes)
     if release:
         audio.wait_frames(int(release * Capture.RATE))
@@ -960,7 +964,7 @@ class XServer:
                 line = f.readline()
             if not line.strip().isdigit():
                 self.proc.kill()
-                self.proc.wait(10)
+                self.proc.wait(30 * TIME_FACTOR)
                 raise RuntimeError("Xvfb did not name its display")
             number = int(line)
         self.number = number
@@ -992,7 +996,7 @@ class XServer:
                                                    ctypes.c_ulong]
         self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + STATE_SAFETY_SECONDS
         self.display = None
         while not self.display:
             self.display = self.x11.XOpenDisplay(self.name.encode())
@@ -1036,4 +1040,4 @@ class XServer:
             self.display = None
         if self.proc.poll() is None:
             self.proc.terminate()
-        self.proc.wait(10)
+        self.proc.wait(30 * TIME_FACTOR)

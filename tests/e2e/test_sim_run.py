@@ -342,7 +342,7 @@ class RunCopy:
                 self.interrupt(proc)
             except (subprocess.TimeoutExpired, ProcessLookupError):
                 os.killpg(proc.pid, signal.SIGKILL)
-                proc.wait(10)
+                proc.wait(30 * harness.TIME_FACTOR)
             except AssertionError as e:
                 reports.append(str(e))
             out.close()
@@ -596,6 +596,19 @@ class NoteDating(unittest.TestCase):
                 sim = types.SimpleNamespace(deadline_guard=False, capture=capture, proc=midi)
                 start, end = harness.play_notes(sim, midi, 1, [60], 100)
                 self.assertEqual((start, end), (expected, None))
+
+    def test_held_notes_end_their_length_after_their_onset_however_late_the_harness_looks(self):
+        # The harness finds the note read only once the sim rendered a second of it: the span
+        # is still 0.6 s of frames from the onset, not the second a late let-go holds it for.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        capture = os.path.join(folder, "capture.raw")
+        with open(capture, "wb") as f:
+            f.write(struct.pack("<%df" % (2 * 4800), *[0.0] * (2 * 4800)))
+        midi = self.LateReader(capture, 2400, 0.0, 0.5)
+        sim = types.SimpleNamespace(deadline_guard=False, capture=capture, proc=midi)
+        start, end = harness.play_notes(sim, midi, 1, [60], 100, seconds=0.6)
+        self.assertEqual((start, end), (4800 + 2400, 4800 + 2400 + 28800))
 
 
     class Sounding:

@@ -21,6 +21,7 @@
 #include "app/host/HostServices.h"
 #include "midi/TrackServices.h"
 #include "platform/Crc32.h"
+#include "tests/support/Waits.h"
 
 namespace host_test {
 
@@ -96,6 +97,10 @@ inline Bytes Frame(const Bytes& payload, std::optional<uint32_t> crc = {}, uint3
   return f;
 }
 
+// How long a read or a wait for the other side gives it, unless the test asks for an absence:
+// only a hang takes that long.
+inline int HangMs() { return static_cast<int>(testing_support::kReportedStateBound.count()); }
+
 // A host on the loopback interface. Reads wait at most `timeoutMs`.
 class Client {
  public:
@@ -130,7 +135,7 @@ class Client {
   bool SendPacket(const Bytes& payload) { return Write(Frame(payload)); }
 
   // Exactly `n` bytes; false on a time-out or the end of the stream.
-  bool ReadExactly(uint8_t* to, std::size_t n, int timeoutMs = 5000) {
+  bool ReadExactly(uint8_t* to, std::size_t n, int timeoutMs = HangMs()) {
     std::size_t done = 0;
     while (done < n) {
       pollfd p{fd_, POLLIN, 0};
@@ -143,7 +148,7 @@ class Client {
   }
   // The next packet's payload, its header checked (magic and CRC); nothing on a time-out,
   // the end of the stream or a bad header.
-  std::optional<Bytes> ReadPacket(int timeoutMs = 5000) {
+  std::optional<Bytes> ReadPacket(int timeoutMs = HangMs()) {
     uint8_t header[12];
     if (!ReadExactly(header, 12, timeoutMs)) return std::nullopt;
     uint32_t words[3];
@@ -156,7 +161,7 @@ class Client {
   }
   // True when the server closes the connection within the time-out (bytes before the end
   // are skipped).
-  bool ClosedByServer(int timeoutMs = 5000) {
+  bool ClosedByServer(int timeoutMs = HangMs()) {
     uint8_t sink[4096];
     for (;;) {
       pollfd p{fd_, POLLIN, 0};
@@ -213,7 +218,7 @@ class FakeHost : public HostServices {
     return std::exchange(calls_, {});
   }
   // Waits until `n` calls were recorded (or the time-out) and takes them.
-  std::vector<std::string> TakeAfter(std::size_t n, int timeoutMs = 5000) {
+  std::vector<std::string> TakeAfter(std::size_t n, int timeoutMs = HangMs()) {
     std::unique_lock<std::mutex> lock(mutex_);
     cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return calls_.size() >= n; });
     return std::exchange(calls_, {});

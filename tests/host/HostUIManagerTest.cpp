@@ -361,7 +361,8 @@ TEST(HostLinkThreads, RequestsAreAnsweredWithInfoThenContents) {
 // The audio thread's frame goes out behind whatever the link has queued (the grid, a reply):
 // the test posts again until one arrives, then drops any duplicate.
 std::optional<Bytes> ReadTransport(Link& l, Client& host, uint32_t step) {
-  for (int attempt = 0; attempt < 50; ++attempt) {
+  const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+  while (std::chrono::steady_clock::now() < bound) {
     if (auto frame = host.ReadPacket(100)) {
       while (host.ReadPacket(20)) {
       }
@@ -459,7 +460,7 @@ TEST(HostLinkThreads, EditsClockAndSendersRunAtOnce) {
   std::atomic<int> values{0}, frames{0}, bad{0};
   std::thread reader([&] {
     while (values < 300) {
-      const auto p = host.ReadPacket(2000);
+      const auto p = host.ReadPacket();
       if (!p) break;
       const uint32_t type = Get32(*p, 0);
       if (type == 1 && p->size() == 180)

@@ -45,11 +45,11 @@ class Recorder : public TCPCommServer {
   }
   std::vector<Packet> WaitPackets(std::size_t n) {
     std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait_for(lock, testing_support::HangBound(std::chrono::seconds(10)), [&] { return packets_.size() >= n; });
+    cv_.wait_for(lock, testing_support::kReportedStateBound, [&] { return packets_.size() >= n; });
     return packets_;
   }
   bool WaitConnection(int state) {
-    const auto bound = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(5));
+    const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
     while (Connection() != state && std::chrono::steady_clock::now() < bound)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return Connection() == state;
@@ -61,7 +61,7 @@ class Recorder : public TCPCommServer {
   std::vector<Packet> packets_;
 };
 
-bool Greeted(Client& c, int timeoutMs = 5000) {
+bool Greeted(Client& c, int timeoutMs = host_test::HangMs()) {
   const auto p = c.ReadPacket(timeoutMs);
   return p && *p == Bytes{'h', 'e', 'l', 'l', 'o'};
 }
@@ -209,7 +209,7 @@ TEST(TCPCommServerThreads, SendToAClientThatStoppedReadingDropsTheClientInsteadO
     for (int i = 0; i < 100000 && server.Connection() == TCPCommServer::kConnected; ++i)
       server.Send(i % 100 == 0 ? clip.data() : value.data(), i % 100 == 0 ? 64 * 1024 : 20);
   });
-  const bool returned = sender.wait_for(testing_support::HangBound(std::chrono::seconds(20))) == std::future_status::ready;
+  const bool returned = sender.wait_for(testing_support::kReportedStateBound) == std::future_status::ready;
   if (!returned) client->Close();  // lets a waiting send fail, so the test ends
   sender.wait();
   EXPECT_TRUE(returned) << "a send waited for a client that does not read";
@@ -247,8 +247,11 @@ TEST(TCPCommServerThreads, AHalfSentFrameOrASilentClientGivesWayToTheNextClient)
       ASSERT_TRUE(first.Write(c.sent)) << c.what;
     }
     Client second(server.BoundPort());
+    // A connection that is to be replaced is waited for until a hang is plain; one that is
+    // kept is watched over some thirty reads, five times the server's receive time-out.
     bool served = false;
-    for (int i = 0; i < 30 && !served; ++i) {
+    const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+    for (int i = 0; !served && (c.replaced ? std::chrono::steady_clock::now() < bound : i < 30); ++i) {
       if (c.talks) first.SendPacket(Pattern(8));
       served = Greeted(second, 100);
     }
