@@ -467,6 +467,19 @@ class Sweep {
   int editors_ = 0;
 };
 
+void SweepEveryPart(PanelRig& rig, Sweep& sweep) {
+  for (int part = 0; part < 4; ++part) {
+    rig.manager->SelectPart(part);
+    sweep.Run(std::string("part ") + "ABCD"[part] + ":");
+  }
+}
+
+std::string FaultList(const Sweep& sweep) {
+  std::string all = std::to_string(sweep.Faults().size()) + " faults:\n";
+  for (const std::string& f : sweep.Faults()) all += f + "\n";
+  return all;
+}
+
 // A kit whose every pad differs from the built-in defaults, stored and loaded as a user's.
 void LoadOddKit(PanelRig& rig) {
   std::filesystem::create_directories(platform::DataPath("/var/lib/ruv/working/sampler/"));
@@ -476,16 +489,7 @@ void LoadOddKit(PanelRig& rig) {
   tagUX_Message rescan(APP_MSG_RESCAN_FILES, 0, 0);
   rig.manager->SendMessage(&rescan);
   CDataSetSampler& kit = rig.manager->Kit();
-  for (int pad = 0; pad < CDataSetSampler::kPads; ++pad) {
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlLevel, 37.0f);
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlPan, -20.0f);
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlPitch, 12.0f);
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlStart, 20.0f);
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlEnd, 70.0f);
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlFadeOut, 40.0f);
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlSideChainLevel, 30.0f);
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlTrigger, static_cast<float>(40 + pad));
-  }
+  app_test::SetOddPads(kit);
   ASSERT_NE(rig.manager->StoreKit("Sweep"), 0);
   ASSERT_NE(rig.manager->LoadKit("Sweep"), 0);
 }
@@ -494,16 +498,11 @@ TEST(ControlSweep, EveryLabelStepsFromItsShownValueAloneAndTheEngineFollows) {
   PanelRig rig;
   LoadOddKit(rig);
   Sweep sweep(rig);
-  for (int part = 0; part < 4; ++part) {
-    rig.manager->SelectPart(part);
-    sweep.Run(std::string("part ") + "ABCD"[part] + ":");
-  }
+  SweepEveryPart(rig, sweep);
   // The walk reached the pages and the voice editors of every part.
   EXPECT_GT(sweep.Editors(), 4 * 10);
   EXPECT_GT(sweep.Turned(), 500);
-  std::string all;
-  for (const std::string& f : sweep.Faults()) all += f + "\n";
-  EXPECT_TRUE(sweep.Faults().empty()) << sweep.Faults().size() << " faults:\n" << all;
+  EXPECT_TRUE(sweep.Faults().empty()) << FaultList(sweep);
 }
 
 #if SYNTH_HAS_FACTORY
@@ -515,15 +514,9 @@ TEST(ControlSweep, EveryLabelStepsFromASongsValuesAloneAndTheEngineFollows) {
   ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
   for (bool controller : {false, true}) {
     Sweep sweep(rig, controller);
-    for (int part = 0; part < 4; ++part) {
-      rig.manager->SelectPart(part);
-      sweep.Run(std::string("part ") + "ABCD"[part] + ":");
-    }
+    SweepEveryPart(rig, sweep);
     EXPECT_GT(sweep.Turned(), 300);
-    std::string all;
-    for (const std::string& f : sweep.Faults()) all += f + "\n";
-    EXPECT_TRUE(sweep.Faults().empty()) << (controller ? "controllers: " : "encoders: ") << sweep.Faults().size()
-                                        << " faults:\n" << all;
+    EXPECT_TRUE(sweep.Faults().empty()) << (controller ? "controllers: " : "encoders: ") << FaultList(sweep);
   }
 }
 #endif
@@ -532,14 +525,9 @@ TEST(ControlSweep, EveryLearnableLabelFollowsItsControllerAcrossItsRangeAndTheEn
   PanelRig rig;
   LoadOddKit(rig);
   Sweep sweep(rig, true);
-  for (int part = 0; part < 4; ++part) {
-    rig.manager->SelectPart(part);
-    sweep.Run(std::string("part ") + "ABCD"[part] + ":");
-  }
+  SweepEveryPart(rig, sweep);
   EXPECT_GT(sweep.Turned(), 300);
-  std::string all;
-  for (const std::string& f : sweep.Faults()) all += f + "\n";
-  EXPECT_TRUE(sweep.Faults().empty()) << sweep.Faults().size() << " faults:\n" << all;
+  EXPECT_TRUE(sweep.Faults().empty()) << FaultList(sweep);
 }
 
 // Every choice the engine plays has its entry in the label's list: a value past the list

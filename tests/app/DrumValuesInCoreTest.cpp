@@ -96,16 +96,7 @@ TEST(DrumValuesInCore, DrumInstrumentPagesShowWhatTheKitPlaysAfterEveryKitSource
   link.init(rig.manager.get(), -1);
   std::filesystem::create_directories(platform::DataPath("/var/lib/ruv/working/sampler/"));
   CDataSetSampler& kit = rig.manager->Kit();
-  for (int pad = 0; pad < CDataSetSampler::kPads; ++pad) {
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlLevel, 37.0f);
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlPan, -20.0f);
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlPitch, 12.0f);
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlStart, 20.0f);
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlEnd, 70.0f);
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlFadeOut, 40.0f);
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlSideChainLevel, 30.0f);
-    kit.SetPadParam(pad, CDataSetSampler::kCtrlTrigger, static_cast<float>(40 + pad));
-  }
+  app_test::SetOddPads(kit);
   ASSERT_NE(rig.manager->StoreKit("Odd"), 0);
   for (int pad = 0; pad < CDataSetSampler::kPads; ++pad) kit.SetPadParam(pad, CDataSetSampler::kCtrlLevel, 80.0f);
 

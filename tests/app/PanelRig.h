@@ -12,6 +12,7 @@
 
 #include "app/GUIManager.h"
 #include "audio/CAudioProcess.h"
+#include "data/CDataSetSampler.h"
 #include "midi/FakeRawMidiBackend.h"
 #include "numeric/MathTables.h"
 #include "pages/StandardPages.h"
@@ -134,6 +135,21 @@ inline std::vector<uint8_t> FloatFrame(uint8_t command, uint8_t part, uint8_t ki
   std::vector<uint8_t> f = {command, part, kind, 0, 0, 0, 0};
   std::memcpy(f.data() + 3, &v, sizeof v);
   return f;
+}
+
+// Gives every pad of the kit values that differ from the built-in defaults, so a page showing
+// the defaults rather than the kit is seen.
+inline void SetOddPads(CDataSetSampler& kit) {
+  for (int pad = 0; pad < CDataSetSampler::kPads; ++pad) {
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlLevel, 37.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlPan, -20.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlPitch, 12.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlStart, 20.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlEnd, 70.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlFadeOut, 40.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlSideChainLevel, 30.0f);
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlTrigger, static_cast<float>(40 + pad));
+  }
 }
 
 }  // namespace app_test
