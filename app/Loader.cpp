@@ -406,6 +406,12 @@ void Loader::EditModMatrix(int uid, uint32_t packed, int polarity, float amount,
   const uint32_t r = param_uid::Ctrl(static_cast<uint32_t>(uid));
   const int s = static_cast<int>((packed >> 16) & 0xFF);
   const int d = static_cast<int>((packed >> 24) & 0xFF);
+  // An amount that is no number would reach the engine and, stored, make the next load refuse
+  // the whole sound: the edit is not made.
+  if (r != loader::kClearRoutes && !std::isfinite(amount)) {
+    platform::LogPrintf("MATRIX->ignore %d: amount not a number\n", static_cast<int>(r));
+    return;
+  }
   std::vector<ModRoute>& routes = ds->Routes();
   if (r == loader::kClearRoutes) {
     routes.clear();

@@ -130,6 +130,12 @@ int CDataSets::setParam(int ctrl, int instance, int source, float value, int mar
     platform::LogPrintf("setParam: ctrl:%d,val:%f <Error Param not found>\n", ctrl, static_cast<double>(value));
     return 0;
   }
+  // A frame or a page can carry a float that is no number; stored, it would make the next
+  // load refuse the whole sound. The row keeps what it has.
+  if (!std::isfinite(value)) {
+    platform::LogPrintf("setParam: ctrl:%d,val:%f <Error not a number, not taken>\n", ctrl, static_cast<double>(value));
+    return 0;
+  }
   e->value = value;
   e->source = static_cast<uint8_t>(source);
   e->mark = static_cast<uint8_t>(mark);

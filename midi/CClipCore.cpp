@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -50,6 +52,12 @@ constexpr KindBySubType kKinds[] = {
 };
 
 uint8_t Byte(int v) { return static_cast<uint8_t>(v); }
+
+// A value the file holds that no float can: the field keeps `otherwise`. Taken, it would be
+// stored as "inf", and the next load would refuse the whole set for it.
+float Real(double v, float otherwise) {
+  return std::isfinite(v) && std::fabs(v) <= FLT_MAX ? static_cast<float>(v) : otherwise;
+}
 
 }  // namespace c_clip_core
 }  // namespace
@@ -410,7 +418,7 @@ void CClipCore::OnTrigger(int index, int fire, int note, int accent, double pitc
   ++parsedCount;
   if (!Within(load->triggers.size(), kRowTriggers, "TRIGGER elements in a TSTEP")) return;
   load->triggers.push_back({index, Trigger{c_clip_core::Byte(fire != 0), 0, c_clip_core::Byte(accent), c_clip_core::Byte(note),
-                                           static_cast<float>(pitch), static_cast<float>(pan)}});
+                                           c_clip_core::Real(pitch, 0.0f), c_clip_core::Real(pan, 0.0f)}});
 }
 
 void CClipCore::OnArp(int, int restartMode, int keySubstitute, double gateWidth, int orderAlgo,
@@ -421,7 +429,7 @@ void CClipCore::OnArp(int, int restartMode, int keySubstitute, double gateWidth,
   for (const ArpStep& s : load->steps) c->steps[s.Pos] = s;
   c->RestartMode = restartMode;
   c->KeySubstitute = keySubstitute;
-  c->GateWidth = static_cast<float>(gateWidth);
+  c->GateWidth = c_clip_core::Real(gateWidth, c->GateWidth);
   c->OrderAlgo = orderAlgo;
   c->OpMode = opMode;
   c->StepCount = std::clamp(stepCount, 0, kClipSteps);

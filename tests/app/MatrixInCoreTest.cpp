@@ -3,6 +3,8 @@
 // get, and that a stored preset holds when it is loaded again.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "data/CDataSets.h"
@@ -58,6 +60,28 @@ TEST(MatrixInCore, PanelKeysMakeARouteThatAStoredPresetHolds) {
   EXPECT_EQ(matrix->Route(0).destination, 40);
   EXPECT_FLOAT_EQ(matrix->Route(0).amount, 35.0f);
   EXPECT_STREQ(matrix->CellText(0, modMatrix::kDestination), "NOISE.FM");
+}
+
+// A frame's float can be no number at all. Whatever the page and the data set make of it, the
+// preset stored afterwards must be one the reader takes: "nan" in it refuses the whole sound.
+TEST(MatrixInCore, FramesCarryingNoNumberLeaveAPresetThatLoads) {
+  const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity()};
+  for (const float v : odd) {
+    SCOPED_TRACE(v);
+    PanelRig rig;
+    SKIP_WITHOUT_PANEL_BUS(rig);
+    rig.manager->DataSet(0)->Routes().clear();
+    rig.Frame(40, {0xA4, 4});
+    rig.Frame(320, FloatFrame(0xE0, 0, 1, v));
+    rig.Frame(256, FloatFrame(0xB0, 0, 1, v));
+    rig.Frame(300, FloatFrame(0xB0, 0, 10, v));
+    for (const ModRoute& r : rig.manager->DataSet(0)->Routes()) EXPECT_TRUE(std::isfinite(r.amount));
+    rig.bus.Root().MakeDir("/var/lib/ruv/working/presets/");
+    ASSERT_EQ(rig.manager->StorePreset(0, "Odd"), 1);
+    CDataSets again;
+    EXPECT_GT(again.XMLLoadPreset("Odd"), 0);
+  }
 }
 
 }  // namespace

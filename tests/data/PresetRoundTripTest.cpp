@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -165,6 +166,24 @@ TEST_F(PresetRoundTrip, InsertThatStoresAsZeroFixesThePregainAtTheFirstLoad) {
     EXPECT_EQ(second.getParam(0x601, 0), c.density);
     ASSERT_EQ(second.XMLStorePreset("again"), 1);
     EXPECT_TRUE(Read("again") == Read("out")) << "the store of the reload differs";
+  }
+}
+
+// The panel and the host link hand on whatever float a frame carries. One that is no number
+// would be stored as "nan" or "inf", and the reader refuses the whole preset for it.
+TEST_F(PresetRoundTrip, AValueThatIsNoNumberIsNotTakenSoTheStoredSoundLoadsAgain) {
+  const float odd[] = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                       std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+  for (const float v : odd) {
+    SCOPED_TRACE(v);
+    CDataSets x;
+    ASSERT_EQ(x.setParam(0x11, 0, 0, 33.0f, 255), 1);
+    x.setParam(0x11, 0, 0, v, 255);
+    EXPECT_EQ(x.getParam(0x11, 0), 33.0f);
+    ASSERT_EQ(x.XMLStorePreset("odd"), 1);
+    CDataSets y;
+    EXPECT_GT(y.XMLLoadPreset("odd"), 0) << Read("odd").substr(0, 400);
+    EXPECT_EQ(y.getParam(0x11, 0), 33.0f);
   }
 }
 

@@ -437,6 +437,40 @@ TEST(ClipSetFile, BadFiles) {
 // A damaged set is not taken at all: the clips that played go on, a store without a name
 // writes them where they came from, and the damaged file is kept aside under a name that
 // the next damage of the same song does not reuse.
+// A value too large for a float is a number the reader takes; the set it loads into must store
+// as a set the reader takes again, or the next load refuses every clip in it.
+TEST(ClipSetFile, ValuesTooLargeForAFloatKeepTheirDefaultsAndTheStoredSetLoadsAgain) {
+  FileRig rig;
+  rig.Load("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<LAUNCHER Version=\"1\"><MASTER bpm=\"100\" qn2c=\"4\">"
+           "<INSTRUMENT Track=\"3\">"
+           "<CLIP Nr=\"0\" SubType=\"Arpeggiator\" Name=\"a\"><ARP StepCount=\"4\" GateWidth=\"1e39\"/></CLIP>"
+           "<CLIP Nr=\"1\" SubType=\"Arpeggiator\" Name=\"b\"><ARP StepCount=\"4\" GateWidth=\"-1e39\"/></CLIP>"
+           "<CLIP Nr=\"2\" SubType=\"TrgSeq\" Name=\"t\"><TRG-SEQUENCE StepCount=\"4\"><TSTEP Pos=\"1\">"
+           "<TRIGGER Index=\"0\" Fire=\"1\" Pitch=\"1e39\" Pan=\"-1e39\"/>"
+           "<TRIGGER Index=\"1\" Fire=\"1\" Pitch=\"-3.5\" Pan=\"1e300\"/></TSTEP>"
+           "</TRG-SEQUENCE></CLIP></INSTRUMENT></MASTER></LAUNCHER>");
+  {
+    auto lock = rig.core->Master().Lock();
+    CInstrumentSeq& s = rig.Seq(3);
+    EXPECT_EQ(s.Clip(0).GateWidth, 50.0f);
+    EXPECT_EQ(s.Clip(1).GateWidth, 50.0f);
+    const TriggerRow& row = s.Clip(2).rows[0];
+    EXPECT_EQ(row.triggers[0].Pitch, 0.0f);
+    EXPECT_EQ(row.triggers[0].Pan, 0.0f);
+    EXPECT_EQ(row.triggers[1].Pitch, -3.5f);
+    EXPECT_EQ(row.triggers[1].Pan, 0.0f);
+  }
+  ASSERT_EQ(rig.core->XMLStoreClipLauncher("again"), 1);
+  rig.Log();
+  FileRig other;
+  other.Write("again", rig.Read("again"));
+  other.core->XMLLoadClipLauncher("again");
+  const std::string log = other.Log();
+  EXPECT_NE(log.find("XMLLoad ClipLauncher: OK"), std::string::npos) << rig.Read("again");
+  auto lock = other.core->Master().Lock();
+  EXPECT_EQ(other.Seq(3).Clip(2).rows[0].triggers[1].Pitch, -3.5f);
+}
+
 TEST(ClipSetFile, ADamagedSetLeavesTheClipsThatPlayAndKeepsTheFileAside) {
   FileRig source;
   FillEveryKind(*source.core);
