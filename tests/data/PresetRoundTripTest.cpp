@@ -185,6 +185,16 @@ TEST_F(PresetRoundTrip, AValueThatIsNoNumberIsNotTakenSoTheStoredSoundLoadsAgain
     EXPECT_GT(y.XMLLoadPreset("odd"), 0) << Read("odd").substr(0, 400);
     EXPECT_EQ(y.getParam(0x11, 0), 33.0f);
   }
+  // The widest floats there are, and one below the stored grid, are numbers: taken and kept.
+  for (const float v : {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 1e-30f}) {
+    SCOPED_TRACE(v);
+    CDataSets x;
+    ASSERT_EQ(x.setParam(0x11, 0, 0, v, 255), 1);
+    ASSERT_EQ(x.XMLStorePreset("wide"), 1);
+    CDataSets y;
+    EXPECT_GT(y.XMLLoadPreset("wide"), 0);
+    EXPECT_EQ(y.getParam(0x11, 0), Stored(v));
+  }
 }
 
 }  // namespace
