@@ -10,6 +10,7 @@
 #include "platform/ArmConvert.h"
 #include "platform/Denormals.h"
 #include "platform/EventDrops.h"
+#include "platform/RealTimeMark.h"
 #include "platform/LogSink.h"
 #include "platform/PiMutex.h"
 
@@ -106,7 +107,10 @@ void CSynthEngine::AllocTurn::StandBackForPeriod() {
 }
 
 void CSynthEngine::AllocTurn::Take() {
-  if (!Mixes() && periodWaits_.load(std::memory_order_relaxed) != 0) StandBackForPeriod();
+  // A real-time thread that has not mixed this engine (a new audio thread before its first
+  // period, another engine's) has no period of its own to stand back for and must not sleep.
+  if (!Mixes() && !platform::RealTimeMarked() && periodWaits_.load(std::memory_order_relaxed) != 0)
+    StandBackForPeriod();
   if (TryTake()) return;
   // Held for microseconds at a time. Past the first turns the caller sleeps, so that a
   // lower-priority holder on the same core gets to finish. A thread watched for waits (the
@@ -216,7 +220,8 @@ void CSynthEngine::VoiceEvent(int type, int slot, int part, float velocity, floa
   const VoiceSlot::Event e{type, Live(part).slotView(), static_cast<uint8_t>(note), velocity, detune};
   const int32_t room = PostRoom();
   bool posted = s.PostEvent(e, room);
-  if (!posted && !PostsForPeriod()) posted = WaitToPost(s, e, room, slot % kThreads);
+  // A real-time thread never waits for room, whichever engine it mixes: its start is dropped.
+  if (!posted && !PostsForPeriod() && !platform::RealTimeMarked()) posted = WaitToPost(s, e, room, slot % kThreads);
   if (!posted) platform::CountDrop(platform::DropKind::kVoiceStart);
   latest_[part].store(&s.Status(), std::memory_order_release);
 }

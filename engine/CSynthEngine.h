@@ -81,7 +81,8 @@ class CSynthEngine : public CVoiceAlloc {
 
   // Allocator hook: queues the event into the slot's ring. A start that finds no room (after
   // a routing thread's wait, through kRoomPeriods of the slot's render thread or a stream
-  // found stopped) is dropped and counted; a release is never dropped.
+  // found stopped; a real-time thread never waits) is dropped and counted; a release is never
+  // dropped.
   void VoiceEvent(int type, int slot, int part, float velocity, float detune, int rank, int note) override;
 
   // Routing threads. Parts outside 0..3 are ignored.

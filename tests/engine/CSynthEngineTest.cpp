@@ -17,6 +17,8 @@
 #include "tests/support/AllocCounter.h"
 #include "tests/support/Waits.h"
 #include "platform/EventDrops.h"
+#include "platform/RealTimeMark.h"
+#include "tests/support/RealTimeCheck.h"
 
 namespace {
 namespace c_synth_engine_test {
@@ -197,6 +199,52 @@ TEST(PartEngineFloodThreads, AFloodIntoAStoppedEngineGivesUpOnceAndCountsItsStar
   EXPECT_EQ(platform::Drops(platform::DropKind::kVoiceStart) - dropsBefore, 52u);
   rig.Periods(400);
   EXPECT_TRUE(Silent(rig));
+}
+
+// A real-time thread that has not mixed this engine (a restarted stream's new audio thread, or
+// the one that mixes another engine of the process) never waits, with the engine stopped: not
+// for ring room (a start that finds the ring full is dropped and counted at once), nor for a
+// period to take the turn after the last one found it taken.
+TEST(PartEngineFloodThreads, AMarkedThreadThatDoesNotMixNeverWaits) {
+  for (const bool turnWasTaken : {false, true}) {
+    SCOPED_TRACE(turnWasTaken ? "the last period found the turn taken" : "the ring is full");
+    EngineRig rig;
+    rig.SinePatch(0, 1);
+    rig.engine.SetParam(1, 0, 0, static_cast<float>(VoiceBank::kMono), 4);
+    rig.Period();  // this thread mixes; the marked one below does not
+    if (turnWasTaken) {
+      std::atomic<int> stage{0};
+      rig.engine.beforeEvent = [&] {
+        if (stage.load() != 0) return;
+        stage.store(1);
+        while (stage.load() != 2) std::this_thread::yield();
+      };
+      std::thread holder([&] { rig.engine.NoteOn(0, 40, 0.8f); });
+      while (stage.load() != 1) std::this_thread::yield();
+      rig.Period();
+      stage.store(2);
+      holder.join();
+      rig.engine.beforeEvent = nullptr;
+    }
+    const uint32_t dropsBefore = platform::Drops(platform::DropKind::kVoiceStart);
+    long blocking = 0;
+    std::thread marked([&] {
+      testing_support::ResetRealTimeBlockingCalls();
+      {
+        const platform::RealTimeScope mark;
+        PlayPairs(rig.engine, kFloods[1], turnWasTaken ? 1 : 16, 0);
+      }
+      blocking = testing_support::RealTimeBlockingCalls();
+    });
+    marked.join();
+    EXPECT_EQ(blocking, 0) << testing_support::RealTimeBlockingReport();
+    if (!turnWasTaken) {
+      EXPECT_GT(platform::Drops(platform::DropKind::kVoiceStart) - dropsBefore, 0u);
+    }
+    rig.engine.NoteOff(0, 40);
+    rig.Periods(400);
+    EXPECT_TRUE(Silent(rig));
+  }
 }
 
 // The period's note calls that find the allocation turn taken wait for the next turn, and a
