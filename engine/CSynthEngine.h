@@ -174,7 +174,7 @@ class CSynthEngine : public CVoiceAlloc {
     }
     // The calling thread is the one that mixes this engine (the latest to): it delivers the
     // clip tracks' notes too. Another engine's mixer is a routing thread here.
-    bool Mixes() const { return mixer_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    bool Mixes() const;
 
    private:
     // Notes sent back to back would otherwise hold the turn nearly all the time, and the
@@ -184,8 +184,9 @@ class CSynthEngine : public CVoiceAlloc {
     std::atomic<bool> taken_{false};
     // When the latest period found the turn taken; 0: it had the turn.
     std::atomic<long long> periodWaits_{0};
-    std::atomic<std::thread::id> mixer_{};
-    static_assert(std::atomic<std::thread::id>::is_always_lock_free);
+    // The mixing thread's serial, never 0. Not its id: the system hands an ended thread's id
+    // to a later one, which would pass for the mixer of a stream that stopped.
+    std::atomic<uint32_t> mixer_{0};
   };
 
   // A note call of the audio thread that found the turn taken, for the next turn.

@@ -201,6 +201,28 @@ TEST(PartEngineFloodThreads, AFloodIntoAStoppedEngineGivesUpOnceAndCountsItsStar
   EXPECT_TRUE(Silent(rig));
 }
 
+// The thread that mixed may end (a stream stopped) and a later thread take its place in the
+// system's tables, under the same id: that one is a routing thread all the same. Its flood
+// waits for the periods, which then run on this thread; no start is dropped and every note ends.
+TEST(PartEngineFloodThreads, ARoutingThreadIsNoMixerForTakingAnEndedMixersPlace) {
+  EngineRig rig;
+  rig.SinePatch(0, 1);
+  rig.engine.SetParam(1, 0, 0, static_cast<float>(VoiceBank::kMono), 4);
+  std::thread([&] { rig.Period(); }).join();  // the stream that stopped
+  const uint32_t dropsBefore = platform::AllDrops();
+  std::atomic<bool> routed{false};
+  std::thread routing([&] {
+    PlayPairs(rig.engine, kFloods[1], 64, 0);
+    routed.store(true, std::memory_order_release);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!routed.load(std::memory_order_acquire)) rig.Period();
+  routing.join();
+  rig.Periods(400);
+  EXPECT_TRUE(Silent(rig));
+  EXPECT_EQ(platform::AllDrops(), dropsBefore);
+}
+
 // A real-time thread that has not mixed this engine (a restarted stream's new audio thread, or
 // the one that mixes another engine of the process) never waits, with the engine stopped: not
 // for ring room (a start that finds the ring full is dropped and counted at once), nor for a
