@@ -11,6 +11,7 @@
 #include "platform/Denormals.h"
 #include "platform/EventDrops.h"
 #include "platform/RealTimeMark.h"
+#include "platform/ThreadSerial.h"
 #include "platform/LogSink.h"
 #include "platform/PiMutex.h"
 
@@ -80,19 +81,11 @@ namespace c_synth_engine {
 // room in the voices' rings and never wait for it, whoever runs them.
 constinit thread_local bool tRunsPeriodNote = false;
 
-// Each thread's serial, given at its first use and never given again.
-constinit thread_local uint32_t tSerial = 0;
-std::atomic<uint32_t> g_lastSerial{0};
-uint32_t ThreadSerial() {
-  if (tSerial == 0) tSerial = g_lastSerial.fetch_add(1, std::memory_order_relaxed) + 1;
-  return tSerial;
-}
-
 }  // namespace c_synth_engine
 }  // namespace
 
 bool CSynthEngine::AllocTurn::TryTakeForPeriod() {
-  const uint32_t self = c_synth_engine::ThreadSerial();
+  const uint32_t self = platform::ThreadSerial();
   if (mixer_.load(std::memory_order_relaxed) != self) mixer_.store(self, std::memory_order_relaxed);
   if (TryTake()) {
     periodWaits_.store(0, std::memory_order_relaxed);
@@ -105,7 +98,7 @@ bool CSynthEngine::AllocTurn::TryTakeForPeriod() {
 }
 
 bool CSynthEngine::AllocTurn::Mixes() const {
-  return mixer_.load(std::memory_order_relaxed) == c_synth_engine::ThreadSerial();
+  return mixer_.load(std::memory_order_relaxed) == platform::ThreadSerial();
 }
 
 void CSynthEngine::AllocTurn::StandBackForPeriod() {

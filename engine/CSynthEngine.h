@@ -184,8 +184,7 @@ class CSynthEngine : public CVoiceAlloc {
     std::atomic<bool> taken_{false};
     // When the latest period found the turn taken; 0: it had the turn.
     std::atomic<long long> periodWaits_{0};
-    // The mixing thread's serial, never 0. Not its id: the system hands an ended thread's id
-    // to a later one, which would pass for the mixer of a stream that stopped.
+    // The mixing thread's platform::ThreadSerial; 0: none yet.
     std::atomic<uint32_t> mixer_{0};
   };
 
