@@ -269,6 +269,38 @@ TEST(PartEngineFloodThreads, AMarkedThreadThatDoesNotMixNeverWaits) {
   }
 }
 
+// Not yet: the same thread, with a routing thread holding the allocation turn, still waits
+// for it (the queue of the period's note calls has the mixer for its only writer, so the
+// marked thread cannot leave its note there).
+TEST(PartEngineFloodThreads, DISABLED_AMarkedThreadThatDoesNotMixNeverWaitsForAHeldTurn) {
+  EngineRig rig;
+  rig.SinePatch(0, 1);
+  rig.Period();
+  std::atomic<int> stage{0};
+  rig.engine.beforeEvent = [&] {
+    if (stage.load() != 0) return;
+    stage.store(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  std::thread holder([&] { rig.engine.NoteOn(0, 40, 0.8f); });
+  while (stage.load() != 1) std::this_thread::yield();
+  long blocking = 0;
+  std::thread marked([&] {
+    testing_support::ResetRealTimeBlockingCalls();
+    {
+      const platform::RealTimeScope mark;
+      rig.engine.NoteOn(1, 60, 0.8f);
+      rig.engine.NoteOff(1, 60);
+    }
+    blocking = testing_support::RealTimeBlockingCalls();
+  });
+  marked.join();
+  holder.join();
+  rig.engine.beforeEvent = nullptr;
+  EXPECT_EQ(blocking, 0) << testing_support::RealTimeBlockingReport();
+  rig.engine.NoteOff(0, 40);
+}
+
 // The period's note calls that find the allocation turn taken wait for the next turn, and a
 // routing thread may hold it a long while (it waits for room in a full ring). Behind a turn
 // held until the period's queue is full, a release or a part reset still ends every note the
