@@ -199,7 +199,7 @@ void CAudioProcess::RunPeriodHook() {
 
 void CAudioProcess::ProcessCycle(int pedalSwitch, float pedalLevel) {
   const platform::RealTimeScope marked;
-  audioThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  audioThread_.store(platform::ThreadSerial(), std::memory_order_relaxed);
   midiMicros_[0].store(0, std::memory_order_relaxed);
   const int set = bufferSet_;
   bufferSet_ ^= 1;

@@ -18,6 +18,7 @@
 #include "audio/PartMidiSettings.h"
 #include "engine/LinearRamp.h"
 #include "platform/PiMutex.h"
+#include "platform/ThreadSerial.h"
 
 // How the audio process makes its sound objects; tests hand it fakes. The engine maker gets
 // the callback through which the engine reports the stages of a part swap.
@@ -170,7 +171,7 @@ class CAudioProcess {
   uint32_t DroppedSends() const { return droppedSends_.load(std::memory_order_relaxed); }
 
  private:
-  bool OnAudioThread() const { return audioThread_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+  bool OnAudioThread() const { return audioThread_.load(std::memory_order_relaxed) == platform::ThreadSerial(); }
   void Send(const Posted& posted);
   void Deliver(const Posted& posted);
   // eventMutex_ held: delivers what the audio thread queued.
@@ -206,7 +207,7 @@ class CAudioProcess {
   PostedRing posted_;
   std::atomic<uint32_t> droppedSends_{0};  // the audio thread's sends that found its queue full
   std::atomic<uint32_t> handovers_{0};  // orders a release of the lock against a queueing
-  std::atomic<std::thread::id> audioThread_{};
+  std::atomic<uint32_t> audioThread_{0};  // its platform::ThreadSerial
   std::array<EngineThread, 2> threads_{};
   // Barrier cycles the audio side has joined (audio thread, then the stopper), and the one
   // after which the engine threads end.

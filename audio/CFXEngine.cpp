@@ -12,6 +12,7 @@
 #include "platform/LogSink.h"
 #include "platform/RealTimeMark.h"
 #include "platform/Simd4.h"
+#include "platform/ThreadSerial.h"
 
 namespace {
 namespace cfx_engine {
@@ -137,7 +138,7 @@ void CFXEngine::Process(float** in, float** out) {
   for (int b = 0; b < kBuffers; ++b)
     if (in[b] != out[b]) std::memcpy(out[b], in[b], bytes);
 
-  passThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  passThread_.store(platform::ThreadSerial(), std::memory_order_relaxed);
   std::unique_lock<platform::PiMutex> pass(passes_, std::try_to_lock);
   // Held only by a caller that found the periods stopped: it applies the queue itself, and
   // the pass still tells it that the periods run again.
@@ -408,14 +409,14 @@ void CFXEngine::QueueChange(const Change& change) {
 template <class Done>
 void CFXEngine::WaitForPeriods(Done done) {
   if (done()) return;
-  const std::thread::id runner = passThread_.load(std::memory_order_relaxed);
+  const uint32_t runner = passThread_.load(std::memory_order_relaxed);
   uint32_t seen = passCount_.load(std::memory_order_acquire);
   long long since = cfx_engine::Nanos();
   int turns = 0;
   while (!done()) {
     // Nobody else will apply the queue: no period ever ran, the caller runs them itself, or
     // they have not moved since a caller last found them stopped.
-    const bool none = runner == std::thread::id{} || runner == std::this_thread::get_id() ||
+    const bool none = runner == 0 || runner == platform::ThreadSerial() ||
                       seen == stalledAt_.load(std::memory_order_relaxed);
     if (none || cfx_engine::Nanos() - since >= kStallNanos) {
       std::lock_guard<platform::PiMutex> pass(passes_);

@@ -239,7 +239,7 @@ class CFXEngine : public IAudioProcess {
   // Passes run so far and the thread that ran the last; a caller that waits for the periods
   // watches them.
   std::atomic<uint32_t> passCount_{0};
-  std::atomic<std::thread::id> passThread_{};
+  std::atomic<uint32_t> passThread_{0};  // its platform::ThreadSerial; 0: none yet
   // The pass count when a caller last found the periods stopped: until it moves they still are.
   std::atomic<uint32_t> stalledAt_{UINT32_MAX};
   static constexpr long long kStallNanos = 200'000'000;

@@ -10,6 +10,8 @@
 #include "platform/ArmConvert.h"
 #include "platform/Denormals.h"
 #include "platform/EventDrops.h"
+#include "platform/RealTimeMark.h"
+#include "platform/ThreadSerial.h"
 #include "platform/LogSink.h"
 #include "platform/PiMutex.h"
 
@@ -83,7 +85,7 @@ constinit thread_local bool tRunsPeriodNote = false;
 }  // namespace
 
 bool CSynthEngine::AllocTurn::TryTakeForPeriod() {
-  const std::thread::id self = std::this_thread::get_id();
+  const uint32_t self = platform::ThreadSerial();
   if (mixer_.load(std::memory_order_relaxed) != self) mixer_.store(self, std::memory_order_relaxed);
   if (TryTake()) {
     periodWaits_.store(0, std::memory_order_relaxed);
@@ -93,6 +95,10 @@ bool CSynthEngine::AllocTurn::TryTakeForPeriod() {
   // runs late from one that stopped by it.
   periodWaits_.store(platform::PiMutex::NowNanoseconds(), std::memory_order_release);
   return false;
+}
+
+bool CSynthEngine::AllocTurn::Mixes() const {
+  return mixer_.load(std::memory_order_relaxed) == platform::ThreadSerial();
 }
 
 void CSynthEngine::AllocTurn::StandBackForPeriod() {
@@ -106,7 +112,10 @@ void CSynthEngine::AllocTurn::StandBackForPeriod() {
 }
 
 void CSynthEngine::AllocTurn::Take() {
-  if (!Mixes() && periodWaits_.load(std::memory_order_relaxed) != 0) StandBackForPeriod();
+  // A real-time thread that has not mixed this engine (a new audio thread before its first
+  // period, another engine's) has no period of its own to stand back for and must not sleep.
+  if (!Mixes() && !platform::RealTimeMarked() && periodWaits_.load(std::memory_order_relaxed) != 0)
+    StandBackForPeriod();
   if (TryTake()) return;
   // Held for microseconds at a time. Past the first turns the caller sleeps, so that a
   // lower-priority holder on the same core gets to finish. A thread watched for waits (the
@@ -216,7 +225,8 @@ void CSynthEngine::VoiceEvent(int type, int slot, int part, float velocity, floa
   const VoiceSlot::Event e{type, Live(part).slotView(), static_cast<uint8_t>(note), velocity, detune};
   const int32_t room = PostRoom();
   bool posted = s.PostEvent(e, room);
-  if (!posted && !PostsForPeriod()) posted = WaitToPost(s, e, room, slot % kThreads);
+  // A real-time thread never waits for room, whichever engine it mixes: its start is dropped.
+  if (!posted && !PostsForPeriod() && !platform::RealTimeMarked()) posted = WaitToPost(s, e, room, slot % kThreads);
   if (!posted) platform::CountDrop(platform::DropKind::kVoiceStart);
   latest_[part].store(&s.Status(), std::memory_order_release);
 }

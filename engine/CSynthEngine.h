@@ -81,7 +81,8 @@ class CSynthEngine : public CVoiceAlloc {
 
   // Allocator hook: queues the event into the slot's ring. A start that finds no room (after
   // a routing thread's wait, through kRoomPeriods of the slot's render thread or a stream
-  // found stopped) is dropped and counted; a release is never dropped.
+  // found stopped; a real-time thread never waits) is dropped and counted; a release is never
+  // dropped.
   void VoiceEvent(int type, int slot, int part, float velocity, float detune, int rank, int note) override;
 
   // Routing threads. Parts outside 0..3 are ignored.
@@ -173,7 +174,7 @@ class CSynthEngine : public CVoiceAlloc {
     }
     // The calling thread is the one that mixes this engine (the latest to): it delivers the
     // clip tracks' notes too. Another engine's mixer is a routing thread here.
-    bool Mixes() const { return mixer_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    bool Mixes() const;
 
    private:
     // Notes sent back to back would otherwise hold the turn nearly all the time, and the
@@ -183,8 +184,8 @@ class CSynthEngine : public CVoiceAlloc {
     std::atomic<bool> taken_{false};
     // When the latest period found the turn taken; 0: it had the turn.
     std::atomic<long long> periodWaits_{0};
-    std::atomic<std::thread::id> mixer_{};
-    static_assert(std::atomic<std::thread::id>::is_always_lock_free);
+    // The mixing thread's platform::ThreadSerial; 0: none yet.
+    std::atomic<uint32_t> mixer_{0};
   };
 
   // A note call of the audio thread that found the turn taken, for the next turn.

@@ -17,6 +17,8 @@
 #include "tests/support/AllocCounter.h"
 #include "tests/support/Waits.h"
 #include "platform/EventDrops.h"
+#include "platform/RealTimeMark.h"
+#include "tests/support/RealTimeCheck.h"
 
 namespace {
 namespace c_synth_engine_test {
@@ -197,6 +199,106 @@ TEST(PartEngineFloodThreads, AFloodIntoAStoppedEngineGivesUpOnceAndCountsItsStar
   EXPECT_EQ(platform::Drops(platform::DropKind::kVoiceStart) - dropsBefore, 52u);
   rig.Periods(400);
   EXPECT_TRUE(Silent(rig));
+}
+
+// The thread that mixed may end (a stream stopped) and a later thread take its place in the
+// system's tables, under the same id: that one is a routing thread all the same. Its flood
+// waits for the periods, which then run on this thread; no start is dropped and every note ends.
+TEST(PartEngineFloodThreads, ARoutingThreadIsNoMixerForTakingAnEndedMixersPlace) {
+  EngineRig rig;
+  rig.SinePatch(0, 1);
+  rig.engine.SetParam(1, 0, 0, static_cast<float>(VoiceBank::kMono), 4);
+  std::thread([&] { rig.Period(); }).join();  // the stream that stopped
+  const uint32_t dropsBefore = platform::AllDrops();
+  std::atomic<bool> routed{false};
+  std::thread routing([&] {
+    PlayPairs(rig.engine, kFloods[1], 64, 0);
+    routed.store(true, std::memory_order_release);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  while (!routed.load(std::memory_order_acquire)) rig.Period();
+  routing.join();
+  rig.Periods(400);
+  EXPECT_TRUE(Silent(rig));
+  EXPECT_EQ(platform::AllDrops(), dropsBefore);
+}
+
+// A real-time thread that has not mixed this engine (a restarted stream's new audio thread, or
+// the one that mixes another engine of the process) never waits, with the engine stopped: not
+// for ring room (a start that finds the ring full is dropped and counted at once), nor for a
+// period to take the turn after the last one found it taken.
+TEST(PartEngineFloodThreads, AMarkedThreadThatDoesNotMixNeverWaits) {
+  for (const bool turnWasTaken : {false, true}) {
+    SCOPED_TRACE(turnWasTaken ? "the last period found the turn taken" : "the ring is full");
+    EngineRig rig;
+    rig.SinePatch(0, 1);
+    rig.engine.SetParam(1, 0, 0, static_cast<float>(VoiceBank::kMono), 4);
+    rig.Period();  // this thread mixes; the marked one below does not
+    if (turnWasTaken) {
+      std::atomic<int> stage{0};
+      rig.engine.beforeEvent = [&] {
+        if (stage.load() != 0) return;
+        stage.store(1);
+        while (stage.load() != 2) std::this_thread::yield();
+      };
+      std::thread holder([&] { rig.engine.NoteOn(0, 40, 0.8f); });
+      while (stage.load() != 1) std::this_thread::yield();
+      rig.Period();
+      stage.store(2);
+      holder.join();
+      rig.engine.beforeEvent = nullptr;
+    }
+    const uint32_t dropsBefore = platform::Drops(platform::DropKind::kVoiceStart);
+    long blocking = 0;
+    std::thread marked([&] {
+      testing_support::ResetRealTimeBlockingCalls();
+      {
+        const platform::RealTimeScope mark;
+        PlayPairs(rig.engine, kFloods[1], turnWasTaken ? 1 : 16, 0);
+      }
+      blocking = testing_support::RealTimeBlockingCalls();
+    });
+    marked.join();
+    EXPECT_EQ(blocking, 0) << testing_support::RealTimeBlockingReport();
+    if (!turnWasTaken) {
+      EXPECT_GT(platform::Drops(platform::DropKind::kVoiceStart) - dropsBefore, 0u);
+    }
+    rig.engine.NoteOff(0, 40);
+    rig.Periods(400);
+    EXPECT_TRUE(Silent(rig));
+  }
+}
+
+// Not yet: the same thread, with a routing thread holding the allocation turn, still waits
+// for it (the queue of the period's note calls has the mixer for its only writer, so the
+// marked thread cannot leave its note there).
+TEST(PartEngineFloodThreads, DISABLED_AMarkedThreadThatDoesNotMixNeverWaitsForAHeldTurn) {
+  EngineRig rig;
+  rig.SinePatch(0, 1);
+  rig.Period();
+  std::atomic<int> stage{0};
+  rig.engine.beforeEvent = [&] {
+    if (stage.load() != 0) return;
+    stage.store(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  };
+  std::thread holder([&] { rig.engine.NoteOn(0, 40, 0.8f); });
+  while (stage.load() != 1) std::this_thread::yield();
+  long blocking = 0;
+  std::thread marked([&] {
+    testing_support::ResetRealTimeBlockingCalls();
+    {
+      const platform::RealTimeScope mark;
+      rig.engine.NoteOn(1, 60, 0.8f);
+      rig.engine.NoteOff(1, 60);
+    }
+    blocking = testing_support::RealTimeBlockingCalls();
+  });
+  marked.join();
+  holder.join();
+  rig.engine.beforeEvent = nullptr;
+  EXPECT_EQ(blocking, 0) << testing_support::RealTimeBlockingReport();
+  rig.engine.NoteOff(0, 40);
 }
 
 // The period's note calls that find the allocation turn taken wait for the next turn, and a
