@@ -2,6 +2,8 @@
 // the CAN device with its receive loop, and the frame callback scripts derive from.
 
 %{
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -42,6 +44,18 @@ std::set<CCANDev*>& OpenedDevices() {
   return *devices;
 }
 
+// Devices ended from a receive thread, whose delete runs on a thread of its own: it waits for
+// the receive thread, which may still be running a script's callback.
+struct EndingDevices {
+  std::mutex lock;
+  std::condition_variable done;
+  int count = 0;
+};
+EndingDevices& Ending() {
+  static auto* ending = new EndingDevices;
+  return *ending;
+}
+
 PyObject* CloseOpenedDevices(PyObject*, PyObject*) {
   std::set<CCANDev*> devices;
   devices.swap(OpenedDevices());
@@ -51,6 +65,13 @@ PyObject* CloseOpenedDevices(PyObject*, PyObject*) {
   for (CCANDev* device : devices) {
     device->Close();
     device->JoinStopped();
+  }
+  // A device already off the list may still be ending: its receive thread can be inside a
+  // script's callback, which must return before the interpreter stops serving threads.
+  {
+    EndingDevices& ending = Ending();
+    std::unique_lock<std::mutex> hold(ending.lock);
+    ending.done.wait(hold, [&ending] { return ending.count == 0; });
   }
   PyEval_RestoreThread(unlocked);
   Py_RETURN_NONE;
@@ -127,7 +148,17 @@ void EndDevice(CCANDev* device) {
     // be waiting for this thread: the receive loop cannot be waited for here. It hands over no
     // frame more and ends when the callback returns; another thread waits for that, then
     // deletes the device (it needs no interpreter lock).
-    std::thread([device] { delete device; }).detach();
+    {
+      std::lock_guard<std::mutex> hold(Ending().lock);
+      ++Ending().count;
+    }
+    std::thread([device] {
+      delete device;
+      EndingDevices& ending = Ending();
+      std::lock_guard<std::mutex> hold(ending.lock);
+      --ending.count;
+      ending.done.notify_all();
+    }).detach();
     EndKeeping(device);
     return;
   }
