@@ -217,11 +217,16 @@ class LooseEnds(ScriptCases, unittest.TestCase):
         # The device ends from its own receive thread while the callback runs there: another
         # thread deletes it once the callback returns. The script ends meanwhile; the callback
         # must still return (and say so) before the interpreter stops serving threads, rather
-        # than the receive thread being cut off inside it as the interpreter goes.
+        # than the receive thread being cut off inside it (a waiting one vanishes, a running one
+        # takes the process down as the interpreter unwinds it through the device's code).
         if not self.bus:
             self.skipTest("no virtual CAN bus (RUV_CANHUB)")
         code = self.prelude + BUS_PRELUDE + textwrap.dedent("""
             inside = threading.Event()
+            def spin(seconds):
+                end = time.monotonic() + seconds
+                while time.monotonic() < end:
+                    pass
             class Dropping(t.CANDevCB):
                 def MessageReceived(self, can_id, data, length):
                     global dev
@@ -230,7 +235,7 @@ class LooseEnds(ScriptCases, unittest.TestCase):
                     dev.m_cb = None
                     dev = None
                     inside.set()
-                    time.sleep(0.2)
+                    WORK
                     say("returned")
             cb = Dropping()
             dev.m_cb = cb
@@ -239,20 +244,22 @@ class LooseEnds(ScriptCases, unittest.TestCase):
             say("inside")
             say("end")
         """)
-        for mode, extra in SCRIPT_MODES:
-            for run in range(3):
-                with tempfile.TemporaryDirectory() as root, self.subTest(mode=mode, run=run):
-                    can_dir = os.path.join(root, "can")
-                    os.mkdir(can_dir)
-                    bus = VirtualBus(can_dir)
-                    try:
-                        r = run_bounded(code, 120, dict(os.environ, BLOCKING_CAN_DIR=can_dir, **extra))
-                    finally:
-                        bus.close()
-                    self.assertEqual(r.returncode, 0, r.stderr[-3000:])
-                    self.assertNotIn("AddressSanitizer", r.stderr)
-                    said = [line[2:] for line in r.stdout.splitlines() if line.startswith("> ")]
-                    self.assertEqual(said, ["inside", "end", "returned"], r.stderr[-3000:])
+        for how, work in [("waiting", "time.sleep(0.2)"), ("running", "spin(0.2)")]:
+            for mode, extra in SCRIPT_MODES:
+                for run in range(2):
+                    with tempfile.TemporaryDirectory() as root, self.subTest(how, mode=mode, run=run):
+                        can_dir = os.path.join(root, "can")
+                        os.mkdir(can_dir)
+                        bus = VirtualBus(can_dir)
+                        try:
+                            env = dict(os.environ, BLOCKING_CAN_DIR=can_dir, **extra)
+                            r = run_bounded(code.replace("WORK", work), 120, env)
+                        finally:
+                            bus.close()
+                        self.assertEqual(r.returncode, 0, r.stderr[-3000:])
+                        self.assertNotIn("AddressSanitizer", r.stderr)
+                        said = [line[2:] for line in r.stdout.splitlines() if line.startswith("> ")]
+                        self.assertEqual(said, ["inside", "end", "returned"], r.stderr[-3000:])
 
     def test_a_temporary_frame_callback_is_kept(self):
         self.bus_cases([("temporary given to registerCallback", """
