@@ -61,29 +61,33 @@ EndingDevices& Ending() {
 }
 
 PyObject* CloseOpenedDevices(PyObject*, PyObject*) {
-  std::set<CCANDev*> devices;
-  devices.swap(OpenedDevices());
-  // A device ended while a loop the script runs still reads it is closed, but a receive thread
-  // of it may still be inside a callback. It is waited for too; the device is then left to the
-  // process's end, since that loop (on a thread nobody waits for) may still be reading it.
-  std::set<CCANDev*> looped;
-  looped.swap(tovgui_life::EndAfterLoops());
-  // A receive thread waiting for the lock to hand over a frame ends without it once it has it:
-  // each is waited for here, while the interpreter still serves threads.
-  PyThreadState* unlocked = PyEval_SaveThread();
-  for (CCANDev* device : devices) {
-    device->Close();
-    device->JoinStopped();
-  }
-  for (CCANDev* device : looped) device->JoinStopped();
-  // A device already off the list may still be ending: its receive thread can be inside a
-  // script's callback, which must return before the interpreter stops serving threads.
-  {
-    EndingDevices& ending = Ending();
-    std::unique_lock<std::mutex> hold(ending.lock);
-    ending.done.wait(hold, [&ending] { return ending.count == 0; });
-  }
-  PyEval_RestoreThread(unlocked);
+  // A callback that returns meanwhile may open another device: the round is run again.
+  do {
+    std::set<CCANDev*> devices;
+    devices.swap(OpenedDevices());
+    // A device ended while a loop the script runs still reads it is closed, but a receive
+    // thread of it may still be inside a callback. It is waited for too; the device is then
+    // left to the process's end, since that loop (on a thread nobody waits for) may still be
+    // reading it.
+    std::set<CCANDev*> looped;
+    looped.swap(tovgui_life::EndAfterLoops());
+    // A receive thread waiting for the lock to hand over a frame ends without it once it has
+    // it: each is waited for here, while the interpreter still serves threads.
+    PyThreadState* unlocked = PyEval_SaveThread();
+    for (CCANDev* device : devices) {
+      device->Close();
+      device->JoinStopped();
+    }
+    for (CCANDev* device : looped) device->JoinStopped();
+    // A device already off the list may still be ending: its receive thread can be inside a
+    // script's callback, which must return before the interpreter stops serving threads.
+    {
+      EndingDevices& ending = Ending();
+      std::unique_lock<std::mutex> hold(ending.lock);
+      ending.done.wait(hold, [&ending] { return ending.count == 0; });
+    }
+    PyEval_RestoreThread(unlocked);
+  } while (!OpenedDevices().empty() || !tovgui_life::EndAfterLoops().empty());
   Py_RETURN_NONE;
 }
 
