@@ -2,12 +2,18 @@
 // the CAN device with its receive loop, and the frame callback scripts derive from.
 
 %{
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "toolkit/CCANDev.h"
 #include "toolkit/CDrvInput.h"
 #include "toolkit/GUIManager.h"
+
+namespace tovgui_life {
+std::set<CCANDev*>& EndAfterLoops();
+}
 
 namespace {
 
@@ -42,17 +48,46 @@ std::set<CCANDev*>& OpenedDevices() {
   return *devices;
 }
 
+// Devices ended from a receive thread, whose delete runs on a thread of its own: it waits for
+// the receive thread, which may still be running a script's callback.
+struct EndingDevices {
+  std::mutex lock;
+  std::condition_variable done;
+  int count = 0;
+};
+EndingDevices& Ending() {
+  static auto* ending = new EndingDevices;
+  return *ending;
+}
+
 PyObject* CloseOpenedDevices(PyObject*, PyObject*) {
-  std::set<CCANDev*> devices;
-  devices.swap(OpenedDevices());
-  // A receive thread waiting for the lock to hand over a frame ends without it once it has it:
-  // each is waited for here, while the interpreter still serves threads.
-  PyThreadState* unlocked = PyEval_SaveThread();
-  for (CCANDev* device : devices) {
-    device->Close();
-    device->JoinStopped();
-  }
-  PyEval_RestoreThread(unlocked);
+  // A callback that returns meanwhile may open another device: the round is run again.
+  do {
+    std::set<CCANDev*> devices;
+    devices.swap(OpenedDevices());
+    // A device ended while a loop the script runs still reads it is closed, but a receive
+    // thread of it may still be inside a callback. It is waited for too; the device is then
+    // left to the process's end, since that loop (on a thread nobody waits for) may still be
+    // reading it.
+    std::set<CCANDev*> looped;
+    looped.swap(tovgui_life::EndAfterLoops());
+    // A receive thread waiting for the lock to hand over a frame ends without it once it has
+    // it: each is waited for here, while the interpreter still serves threads.
+    PyThreadState* unlocked = PyEval_SaveThread();
+    for (CCANDev* device : devices) {
+      device->Close();
+      device->JoinStopped();
+    }
+    for (CCANDev* device : looped) device->JoinStopped();
+    // A device already off the list may still be ending: its receive thread can be inside a
+    // script's callback, which must return before the interpreter stops serving threads.
+    {
+      EndingDevices& ending = Ending();
+      std::unique_lock<std::mutex> hold(ending.lock);
+      ending.done.wait(hold, [&ending] { return ending.count == 0; });
+    }
+    PyEval_RestoreThread(unlocked);
+  } while (!OpenedDevices().empty() || !tovgui_life::EndAfterLoops().empty());
   Py_RETURN_NONE;
 }
 
@@ -127,7 +162,17 @@ void EndDevice(CCANDev* device) {
     // be waiting for this thread: the receive loop cannot be waited for here. It hands over no
     // frame more and ends when the callback returns; another thread waits for that, then
     // deletes the device (it needs no interpreter lock).
-    std::thread([device] { delete device; }).detach();
+    {
+      std::lock_guard<std::mutex> hold(Ending().lock);
+      ++Ending().count;
+    }
+    std::thread([device] {
+      delete device;
+      EndingDevices& ending = Ending();
+      std::lock_guard<std::mutex> hold(ending.lock);
+      --ending.count;
+      ending.done.notify_all();
+    }).detach();
     EndKeeping(device);
     return;
   }

@@ -4,8 +4,12 @@ it, a receive loop run by the script, a temporary frame callback, a callback tha
 a table clears, and a second interpreter importing the module. Each case runs in an
 interpreter of its own, in every mode freed memory shows in, and must end without stalling."""
 
+import os
+import tempfile
+import textwrap
 import unittest
 
+from binding_support import SCRIPT_MODES, VirtualBus, run_bounded
 from test_blocking import BUS_PRELUDE, PRELUDE, ScriptCases
 
 PRELUDE += """
@@ -208,6 +212,54 @@ class LooseEnds(ScriptCases, unittest.TestCase):
             gc.collect()
             say("gone", ref() is None)
         """, ["kept True", "gone True"])])
+
+    def test_a_callback_running_on_a_dropped_device_returns_before_the_interpreter_ends(self):
+        # The device ends from its own receive thread while the callback runs there: another
+        # thread deletes it once the callback returns. The script ends meanwhile; the callback
+        # must still return (and say so) before the interpreter stops serving threads, rather
+        # than the receive thread being cut off inside it (a waiting one vanishes, a running one
+        # takes the process down as the interpreter unwinds it through the device's code).
+        if not self.bus:
+            self.skipTest("no virtual CAN bus (RUV_CANHUB)")
+        code = self.prelude + BUS_PRELUDE + textwrap.dedent("""
+            inside = threading.Event()
+            def spin(seconds):
+                end = time.monotonic() + seconds
+                while time.monotonic() < end:
+                    pass
+            class Dropping(t.CANDevCB):
+                def MessageReceived(self, can_id, data, length):
+                    global dev
+                    if dev is None:
+                        return
+                    dev.m_cb = None
+                    dev = None
+                    inside.set()
+                    WORK
+                    say("returned")
+            cb = Dropping()
+            dev.m_cb = cb
+            peer.send(can_frame(0x100, b"\\x01"))
+            inside.wait(HANG)
+            say("inside")
+            say("end")
+        """)
+        for how, work in [("waiting", "time.sleep(0.2)"), ("running", "spin(0.2)")]:
+            for mode, extra in SCRIPT_MODES:
+                for run in range(2):
+                    with tempfile.TemporaryDirectory() as root, self.subTest(how, mode=mode, run=run):
+                        can_dir = os.path.join(root, "can")
+                        os.mkdir(can_dir)
+                        bus = VirtualBus(can_dir)
+                        try:
+                            env = dict(os.environ, BLOCKING_CAN_DIR=can_dir, **extra)
+                            r = run_bounded(code.replace("WORK", work), 120, env)
+                        finally:
+                            bus.close()
+                        self.assertEqual(r.returncode, 0, r.stderr[-3000:])
+                        self.assertNotIn("AddressSanitizer", r.stderr)
+                        said = [line[2:] for line in r.stdout.splitlines() if line.startswith("> ")]
+                        self.assertEqual(said, ["inside", "end", "returned"], r.stderr[-3000:])
 
     def test_a_temporary_frame_callback_is_kept(self):
         self.bus_cases([("temporary given to registerCallback", """
