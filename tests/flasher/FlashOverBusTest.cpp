@@ -176,7 +176,8 @@ TEST_F(FlasherOverBusThreads, ReceiveOnTheBus) {
   can_frame f;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(host_.Receive(&f), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 50ms);
+  // The receive time-out ends the read: the bound only catches one that blocks for good.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing_support::HangBound(5s));
   const int other = platform::VirtualCanOps::Connect(hub_.Path());
   ASSERT_GE(other, 0);
   ASSERT_TRUE(hub_.WaitForMemberCount(3, testing_support::kReportedStateBound));

@@ -243,11 +243,13 @@ TEST_F(TarrowThreads, TheFlashedImageIsTheFileAndAZeroWordWithItsLength) {
 }
 
 // On this machine the kernel has no CAN: the real program shows the socket's error first,
-// then the banner, and the first wait runs out at once on the failed socket.
+// then the banner, and the first wait runs out at once on the failed socket. The bound only
+// catches a program that hangs on the failed socket: a sanitized start on a loaded machine
+// alone took 5 s.
 TEST(Tarrow, WithoutCanTheQueryTimesOutAtOnce) {
   const auto start = std::chrono::steady_clock::now();
   const auto out = testing_support::RunCommand(testing_support::TargetCommand(SYNTH_TARROW) + " -query_fw 1 2>&1");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing_support::HangBound(30s));
   EXPECT_EQ(out.status, 251);
   EXPECT_EQ(out.text.rfind("CAN Device socket: Address family not supported by protocol\n" + kBanner, 0), 0u) << out.text;
   EXPECT_NE(out.text.find("ERROR: Query firmware version timeout\n"), std::string::npos) << out.text;

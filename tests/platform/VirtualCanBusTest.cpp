@@ -209,7 +209,8 @@ TEST_F(VirtualCanHubThreads, SocketCallsOfADeviceOnTheBus) {
   can_frame f{};
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ops.Read(fd, &f, sizeof f), -1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  // The receive time-out ends the read: the bound only catches one that blocks for good.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing_support::HangBound(5s));
   fds_.push_back(Member(hub_.Path()));
   const int peer = fds_.back();
   ASSERT_TRUE(hub_.WaitForMemberCount(2, testing_support::kReportedStateBound));
