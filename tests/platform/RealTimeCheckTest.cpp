@@ -111,17 +111,17 @@ __attribute__((noinline)) void WriteAndReadAPipe() {
 struct alignas(64) Aligned {
   char bytes[64];
 };
-__attribute__((noinline)) void NewAnAlignedObject() {
+[[maybe_unused]] __attribute__((noinline)) void NewAnAlignedObject() {
   auto p = std::make_unique<Aligned>();
   g_sink = g_sink + p->bytes[0];
 }
 void* (*volatile g_alignedAlloc)(std::size_t, std::size_t) = std::aligned_alloc;
-__attribute__((noinline)) void AlignedAllocABlock() {
+[[maybe_unused]] __attribute__((noinline)) void AlignedAllocABlock() {
   void* p = g_alignedAlloc(64, 64);
   g_sink = g_sink + (p != nullptr);
   std::free(p);
 }
-__attribute__((noinline)) void PosixMemalignABlock() {
+[[maybe_unused]] __attribute__((noinline)) void PosixMemalignABlock() {
   void* p = nullptr;
   g_sink = g_sink + posix_memalign(&p, 64, 64);
   std::free(p);
@@ -171,9 +171,13 @@ constexpr Case kCases[] = {
     {"MallocABlock", "allocation", MallocABlock},   {"Nanosleep", "sleep", Nanosleep},
     {"SleepFor", "sleep", SleepFor},
     {"WaitOnAnAtomic", "wait", WaitOnAnAtomic},   {"WriteAndReadAPipe", "system call", WriteAndReadAPipe},
+#if !defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's aligned allocations reach neither the check's stand-ins nor its
+    // allocation hooks; the other builds hold these.
     {"NewAnAlignedObject", "allocation", NewAnAlignedObject},
     {"AlignedAllocABlock", "allocation", AlignedAllocABlock},
     {"PosixMemalignABlock", "allocation", PosixMemalignABlock},
+#endif
     {"PrintToAStream", "system call", PrintToAStream},
     {"PutsToAStream", "system call", PutsToAStream},
     {"OpenAFile", "system call", OpenAFile},

@@ -34,6 +34,16 @@
 
 #include "platform/RealTimeMark.h"
 
+// ThreadSanitizer's runtime maps its memory with mmap while it starts, before anything a
+// stand-in in front of mmap calls can run: under it mmap is left to the runtime.
+#if defined(__SANITIZE_THREAD__)
+#define SYNTH_RT_CHECK_NO_MMAP 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define SYNTH_RT_CHECK_NO_MMAP 1
+#endif
+#endif
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define SYNTH_RT_CHECK_SANITIZED 1
 #elif defined(__has_feature)
@@ -339,8 +349,10 @@ void ResolveAll() {
   Resolve(g_fopen, "fopen");
   Resolve(g_fopen64, "fopen64");
   Resolve(g_freopen, "freopen");
+#ifndef SYNTH_RT_CHECK_NO_MMAP
   Resolve(g_mmap, "mmap");
   Resolve(g_mmap64, "mmap64");
+#endif
   Resolve(g_munmap, "munmap");
   Resolve(g_socket, "socket");
   Resolve(g_socketpair, "socketpair");
@@ -489,8 +501,10 @@ int RtcCreat(const char*, mode_t) __asm__("creat");
 FILE* RtcFopen(const char*, const char*) __asm__("fopen");
 FILE* RtcFopen64(const char*, const char*) __asm__("fopen64");
 FILE* RtcFreopen(const char*, const char*, FILE*) __asm__("freopen");
+#ifndef SYNTH_RT_CHECK_NO_MMAP
 void* RtcMmap(void*, size_t, int, int, int, long) __asm__("mmap");
 void* RtcMmap64(void*, size_t, int, int, int, int64_t) __asm__("mmap64");
+#endif
 
 }  // extern "C"
 
@@ -555,6 +569,7 @@ FILE* RtcFreopen(const char* path, const char* mode, FILE* f) {
   rtc::NoteIfMarked(rtc::kSystemCall);
   return rtc::Resolve(rtc::g_freopen, "freopen")(path, mode, f);
 }
+#ifndef SYNTH_RT_CHECK_NO_MMAP
 void* RtcMmap(void* at, size_t n, int protection, int flags, int fd, long offset) {
   rtc::NoteIfMarked(rtc::kSystemCall);
   return rtc::Resolve(rtc::g_mmap, "mmap")(at, n, protection, flags, fd, offset);
@@ -563,6 +578,7 @@ void* RtcMmap64(void* at, size_t n, int protection, int flags, int fd, int64_t o
   rtc::NoteIfMarked(rtc::kSystemCall);
   return rtc::Resolve(rtc::g_mmap64, "mmap64")(at, n, protection, flags, fd, offset);
 }
+#endif
 int munmap(void* at, size_t n) __THROW {
   rtc::NoteIfMarked(rtc::kSystemCall);
   return rtc::Resolve(rtc::g_munmap, "munmap")(at, n);
