@@ -129,8 +129,8 @@ TEST_F(Arranger, ADocumentLoadsAndStoresBackByteForByte) {
   EXPECT_EQ(Read(PathOf("same")), SongDocument("same"));
   const auto py = testing_support::RunCommand(
       testing_support::Python() + " -c \"import sys,xml.etree.ElementTree as E;r=E.parse(sys.argv[1]).getroot();"
-      "print(r.tag,[p.get('Nr') for p in r.iter('PROGRAM')],r.find('PRESET').get('Name'))\" '" + PathOf("same") +
-      "'");
+      "print(r.tag,[p.get('Nr') for p in r.iter('PROGRAM')],r.find('PRESET').get('Name'))\" " +
+      testing_support::Quote(PathOf("same")));
   EXPECT_EQ(py.status, 0);
   EXPECT_EQ(py.text, "ARRANGMENT ['9', '2', '9'] Lead \"1\"\n");
 }

@@ -62,7 +62,7 @@ TEST(Base64, EncodingMatchesPythonForEveryLengthUpTo64AndALargeBuffer) {
       "  d=open(sys.argv[1]+'/b'+str(i),'rb').read()\n"
       "  print(base64.b64encode(d).decode(), base64.urlsafe_b64encode(d).decode().replace('=','.'))\n";
   std::ofstream(root.Root() + "/enc.py") << script;
-  const auto py = testing_support::RunCommand(testing_support::Python() + " " + root.Root() + "/enc.py " + root.Root() +
+  const auto py = testing_support::RunCommand(testing_support::Python() + " " + testing_support::Quote(root.Root() + "/enc.py") + " " + testing_support::Quote(root.Root()) +
                                               " " + std::to_string(buffers.size()));
   ASSERT_EQ(py.status, 0);
   std::istringstream lines(py.text);
@@ -80,7 +80,7 @@ TEST(Base64, DecodingCoreutilsOutputGivesTheBytesBack) {
   const std::string file = root.Root() + "/data";
   std::ofstream(file, std::ios::binary)
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  const auto tool = testing_support::RunCommand("base64 -w0 " + file);
+  const auto tool = testing_support::RunCommand("base64 -w0 " + testing_support::Quote(file));
   ASSERT_EQ(tool.status, 0);
   std::ptrdiff_t consumed = 0;
   EXPECT_EQ(DecodeAll(tool.text + "\"", &consumed), bytes);

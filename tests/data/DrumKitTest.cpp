@@ -154,7 +154,7 @@ TEST_F(DrumKit, StoredKitHasTheDocumentLayout) {
   // An independent XML reader sees the same sixteen pads.
   const auto py = testing_support::RunCommand(
       testing_support::Python() + " -c \"import sys,xml.etree.ElementTree as E;r=E.parse(sys.argv[1]).getroot();"
-      "print(r.tag,len(r.find('KIT')),r.find('KIT')[1].get('Sample'))\" '" + PathOf("layout") + "'");
+      "print(r.tag,len(r.find('KIT')),r.find('KIT')[1].get('Sample'))\" " + testing_support::Quote(PathOf("layout")));
   EXPECT_EQ(py.status, 0);
   EXPECT_EQ(py.text, "Sampler 16 Snare \"A\" & B\n");
 }

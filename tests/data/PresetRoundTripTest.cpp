@@ -138,7 +138,7 @@ TEST_F(PresetRoundTrip, LoadOfStoreRestoresEveryWrittenRowAndStoreOfLoadIsStable
     }
 
     if (seed <= 3) {
-      const auto lint = testing_support::RunCommand("xmllint --noout '" + PathOf("rt") + "' 2>&1");
+      const auto lint = testing_support::RunCommand("xmllint --noout " + testing_support::Quote(PathOf("rt")) + " 2>&1");
       EXPECT_EQ(lint.status, 0) << lint.text;
     }
   }

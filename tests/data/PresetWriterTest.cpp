@@ -276,7 +276,7 @@ TEST_F(PresetWriter, EmbeddedRecordsFollowTheOscillatorType) {
     EXPECT_NE(text.find("\t\t</NOISE>\n\t\t<WAVE Name=\"Kick &lt;1>\" Encoding=\"RIFF\" Size=\"" +
                         std::to_string(data.size()) + "\" Data=\"" + data + "\">\n\t\t</WAVE>\n"),
               std::string::npos);
-    const auto lint = testing_support::RunCommand("xmllint --noout '" + PathOf("embedded") + "' 2>&1");
+    const auto lint = testing_support::RunCommand("xmllint --noout " + testing_support::Quote(PathOf("embedded")) + " 2>&1");
     EXPECT_EQ(lint.status, 0) << lint.text;
   }
 }

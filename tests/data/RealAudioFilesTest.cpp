@@ -22,13 +22,12 @@ namespace {
 
 using testing_support::RunCommand;
 using Output = testing_support::CommandOutput;
+using testing_support::Quote;
 
 bool Exists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
 }
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 std::string PythonTestDir() {
   const Output out =
@@ -158,18 +157,20 @@ TEST(RealAudioFiles, AiffFilesPythonWritesAtEachListedRateKeepTheirRate) {
                              50000, 50400, 88200, 96000, 176400, 192000, 352800, 2822400, 5644800};
   for (uint32_t rate : listed) {
     const std::string path = root.Root() + "/r" + std::to_string(rate) + ".aiff";
-    const std::string make = testing_support::Python() + " -W ignore -c \"import aifc; f = aifc.open('" + path +
-                             "', 'wb'); f.setnchannels(1); f.setsampwidth(2); f.setframerate(" + std::to_string(rate) +
-                             "); f.writeframes(b'\\x40\\x00'); f.close()\"";
+    const std::string make = testing_support::Python() +
+                             " -W ignore -c \"import aifc, sys; f = aifc.open(sys.argv[1], 'wb'); f.setnchannels(1); "
+                             "f.setsampwidth(2); f.setframerate(" + std::to_string(rate) +
+                             "); f.writeframes(b'\\x40\\x00'); f.close()\" " + Quote(path);
     ASSERT_EQ(RunCommand(make).status, 0) << make;
     SampleFile file;
     ASSERT_TRUE(file.Load(path)) << rate;
     EXPECT_EQ(file.SampleRate(), rate);
   }
   const std::string path = root.Root() + "/odd.aiff";
-  ASSERT_EQ(RunCommand(testing_support::Python() + " -W ignore -c \"import aifc; f = aifc.open('" + path +
-                       "', 'wb'); f.setnchannels(1); f.setsampwidth(2); f.setframerate(12345); "
-                       "f.writeframes(b'\\x00\\x00'); f.close()\"")
+  ASSERT_EQ(RunCommand(testing_support::Python() +
+                       " -W ignore -c \"import aifc, sys; f = aifc.open(sys.argv[1], 'wb'); f.setnchannels(1); "
+                       "f.setsampwidth(2); f.setframerate(12345); f.writeframes(b'\\x00\\x00'); f.close()\" " +
+                       Quote(path))
                 .status,
             0);
   SampleFile odd;

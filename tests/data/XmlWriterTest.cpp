@@ -131,7 +131,7 @@ TEST_F(XmlWriterFile, SpecialCharactersAreEscapedAndTheDocumentStaysWellFormed) 
     w.EndAll();
   }
   EXPECT_EQ(ReadFile(path_), kDecl + "\n<Root Name=\"say &quot;hi&quot; &amp; &lt;go> &amp;amp;\">\n</Root>");
-  const auto lint = testing_support::RunCommand("xmllint --noout " + path_ + " 2>&1");
+  const auto lint = testing_support::RunCommand("xmllint --noout " + testing_support::Quote(path_) + " 2>&1");
   EXPECT_EQ(lint.status, 0) << lint.text;
 }
 
@@ -162,11 +162,11 @@ TEST_F(XmlWriterFile, EveryValueMakesAWellFormedDocumentThatReadsBack) {
       w.EndAll();
     }
     EXPECT_EQ(ReadFile(path_), kDecl + "\n<FXPreset Name=\"" + c.written + "\">\n</FXPreset>");
-    const auto lint = testing_support::RunCommand("xmllint --noout " + path_ + " 2>&1");
+    const auto lint = testing_support::RunCommand("xmllint --noout " + testing_support::Quote(path_) + " 2>&1");
     EXPECT_EQ(lint.status, 0) << lint.text;
     const auto py = testing_support::RunCommand(
         testing_support::Python() + " -c \"import sys, xml.etree.ElementTree as E; "
-        "print(ascii(E.parse(sys.argv[1]).getroot().get('Name')))\" " + path_ + " 2>&1");
+        "print(ascii(E.parse(sys.argv[1]).getroot().get('Name')))\" " + testing_support::Quote(path_) + " 2>&1");
     EXPECT_EQ(py.text, c.python + "\n");
     NameReader reader;
     EXPECT_EQ(reader.ParseFile(path_.c_str()), XmlReaderBase::kOk);

@@ -139,7 +139,7 @@ TEST(ClipSetFile, StoreLoadStoreIsByteIdenticalAndOutsideReadersAgree) {
       "for c in r.iter('CLIP'):\n"
       "  if c.get('SubType'): print(c.get('Name'))\n"
       "for s in r.iter('SEQ'): print(s.get('Imported'), s.get('Transpose'))\n"
-      "for t in r.iter('TRIGGER'): print(t.get('Note'), t.get('Pitch'), t.get('Pan'))\" '" + path + "'");
+      "for t in r.iter('TRIGGER'): print(t.get('Note'), t.get('Pitch'), t.get('Pan'))\" " + testing_support::Quote(path));
   EXPECT_EQ(py.status, 0);
   EXPECT_EQ(py.text,
             "1 A\n2 A\n1 B\n2 B\n1 C\n2 C\n1 D\n2 D\nD1\nBass \"<&>\" line\n"

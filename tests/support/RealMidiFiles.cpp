@@ -29,8 +29,8 @@ std::string PlanetblupiDir() {
     const std::string cache = std::string(tmp && *tmp ? tmp : "/tmp") + "/synth-planetblupi-music";
     const std::string music = cache + "/root/usr/share/planetblupi/music";
     if (!fs::is_directory(music))
-      RunCommand("mkdir -p '" + cache + "' && cd '" + cache +
-                 "' && apt-get download -q planetblupi-music-midi >/dev/null 2>&1 && "
+      RunCommand("mkdir -p " + Quote(cache) + " && cd " + Quote(cache) +
+                 " && apt-get download -q planetblupi-music-midi >/dev/null 2>&1 && "
                  "dpkg -x planetblupi-music-midi_*.deb root");
     return fs::is_directory(music) ? music : std::string();
   }();

@@ -30,7 +30,7 @@ class Images : public ::testing::Test {
 
   // Writes a fixture picture into the image directory; returns its pixels as R,G,B,A words.
   std::vector<uint32_t> Fixture(const std::string& name, const std::string& kind) {
-    const auto out = testing_support::RunCommand(kTool + " fixture " + dir_ + name + " " + kind);
+    const auto out = testing_support::RunCommand(kTool + " fixture " + testing_support::Quote(dir_ + name) + " " + kind);
     EXPECT_EQ(out.status, 0) << out.text;
     std::vector<uint32_t> words;
     std::istringstream in(out.text);
@@ -79,7 +79,7 @@ TEST_F(Images, SameNameIsLoadedOnce) {
   EXPECT_EQ(dc_.Images().size(), 2u);
   // another directory
   const std::string other = root_.MakeDir("/elsewhere/");
-  testing_support::RunCommand(kTool + " fixture " + other + "c.png palette");
+  testing_support::RunCommand(kTool + " fixture " + testing_support::Quote(other + "c.png") + " palette");
   EXPECT_EQ(dc_.loadImage("c.png", other), 2);
 }
 
@@ -121,7 +121,7 @@ TEST_F(Images, PicturesBeyondFourScreensAreRefused) {
   } cases[] = {{1600, 960, true}, {1601, 960, false}, {800, 1921, false}, {4096, 4096, false}, {65535, 1, true}};
   for (const auto& c : cases) {
     const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + ".png";
-    const auto out = testing_support::RunCommand(kTool + " blank " + dir_ + name + " " + std::to_string(c.width) +
+    const auto out = testing_support::RunCommand(kTool + " blank " + testing_support::Quote(dir_ + name) + " " + std::to_string(c.width) +
                                                  " " + std::to_string(c.height));
     ASSERT_EQ(out.status, 0) << out.text;
     EXPECT_EQ(dc_.loadImage(name.c_str()) >= 0, c.loads) << name;
@@ -220,7 +220,7 @@ TEST_F(Images, ScreenDumpIsAPngOfTheScreen) {
   dc.saveScreen("screen_save0");
   EXPECT_EQ(log_.Text(), "Screen Saved\n");
   const std::string png = dir_ + "screen_save0.png";
-  const auto out = testing_support::RunCommand(kTool + " compare " + png + " " + raw + " 800 480");
+  const auto out = testing_support::RunCommand(kTool + " compare " + testing_support::Quote(png) + " " + testing_support::Quote(raw) + " 800 480");
   EXPECT_EQ(out.text, "match\n");
   // And back in through the loader: the same colours, opaque.
   tImage back;

@@ -142,7 +142,7 @@ class MidiTrackFilesTest : public toolkit_test::WidgetTest {
     fs::create_directories(fs::path(target).parent_path());
     const std::string csvPath = root_.Root() + "/in.csv";
     std::ofstream(csvPath) << csv;
-    ASSERT_EQ(RunCommand("csvmidi '" + csvPath + "' '" + target + "'").status, 0) << relative;
+    ASSERT_EQ(RunCommand("csvmidi " + testing_support::Quote(csvPath) + " " + testing_support::Quote(target)).status, 0) << relative;
   }
   void Touch(const std::string& relative, const std::string& text = "") {
     fs::create_directories(fs::path(folder_ + "/" + relative).parent_path());
