@@ -609,6 +609,8 @@ def play_notes(sim, midi, channel, notes, velocity=127, seconds=None, release=0.
         start = audio.onset(sent, audio.frames()) if audio else None
     except OnsetUnknown:
         if seconds is not None:
+            # A check that fails here must not leave its notes held under the next ones.
+            end_notes(midi, channel, notes)
             raise
         start = None  # the caller holds the notes and dates nothing by them
     if seconds is None:
@@ -618,6 +620,11 @@ def play_notes(sim, midi, channel, notes, velocity=127, seconds=None, release=0.
     end_notes(midi, channel, notes)
     if release:
         audio.wait_frames(int(release * Capture.RATE))
+        # The next notes are dated by their rise over what sounds before them: a long tail,
+        # or a let-go a loaded machine's MIDI thread handed on late, would hide it. So the
+        # release also lasts until the tail is 20 dB under what was held (sim frames, bounded).
+        held = audio.peak(start, end)
+        audio.settle(max(Capture.ONSET_FLOOR, 0.1 * held), Capture.ONSET_BEFORE, int(Capture.SETTLE_SECONDS * Capture.RATE))
     return start, end
 
 
@@ -853,6 +860,21 @@ class Capture:
         while self.frames() < start + count:
             self._waiting(deadline, "%d frames" % count)
         return self.frames()
+
+    # The most frames a release waits for its tail to fall (a sound that holds on past it is
+    # the next check's to judge).
+    SETTLE_SECONDS = 4.0
+
+    def settle(self, level, span, within):
+        """Until `span` frames in a row stay below `level`, or `within` frames from now have
+        passed; the capture's length then."""
+        origin = self.frames()
+        deadline = time.monotonic() + self.SAFETY_SECONDS + within / self.RATE
+        while True:
+            end = self.frames()
+            if end - origin >= within or (end - origin >= span and self.peak(end - span, end) < level):
+                return end
+            self._waiting(deadline, "a tail below %g" % level)
 
     def wait_quiet(self, level, span, within):
         """Until `span` frames in a row stay below `level`, which must happen within `within`

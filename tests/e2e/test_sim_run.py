@@ -688,6 +688,52 @@ class NoteDating(unittest.TestCase):
                     self.assertLess(abs(start - expected), 480, start)
 
 
+    class LateLetGo:
+        """The sim's side with a MIDI thread held back: a note sounds at once, but its let-go
+        takes effect only `late` frames after it was sent, then dies away over 0.1 s."""
+
+        def __init__(self, capture, late):
+            self.capture, self.late = capture, late
+            self.level, self.release_in, self.rendered, self.starts = 0.0, None, 0, []
+
+        def send(self, data):
+            if data[0] & 0xF0 == 0x90:
+                self.level, self.release_in = 0.4, None
+                self.starts.append(self.rendered)
+            else:
+                self.release_in = self.late
+
+        def wait_read(self):
+            pass
+
+        def poll(self):
+            out = []
+            for _ in range(4800):
+                if self.release_in is not None:
+                    if self.release_in > 0:
+                        self.release_in -= 1
+                    else:
+                        self.level *= 0.999
+                out.append(self.level * math.sin(2 * math.pi * 330 * self.rendered / 48000))
+                self.rendered += 1
+            with open(self.capture, "ab") as f:
+                f.write(struct.pack("<%df" % (2 * len(out)), *[x for x in out for _ in (0, 1)]))
+
+    def test_notes_after_a_let_go_taken_late_are_dated_at_their_own_start(self):
+        # A loaded machine's MIDI thread handed a let-go on 0.8 s after the harness sent it,
+        # past the 0.5 s of release a check waits: the next round's note went out over the
+        # first one still held, and no onset could be told.
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        capture = os.path.join(folder, "capture.raw")
+        midi = self.LateLetGo(capture, late=38400)
+        midi.poll()
+        sim = types.SimpleNamespace(deadline_guard=False, capture=capture, proc=midi)
+        for _ in range(2):
+            start, end = harness.play_notes(sim, midi, 1, [69], 100, seconds=0.3, release=0.5)
+            self.assertLess(abs(start - midi.starts[-1]), 480, (start, midi.starts))
+
+
 @unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")
 class FactoryBankSim(PlayedSim):
     """A fresh tree with the factory bank: a note on each of channels 1-4 sounds at once, at
