@@ -22,13 +22,16 @@
 #include "midi/CClipCore.h"
 #include "pages/editors/modOSCCfg.h"
 #include "pages/editors/modOsc.h"
+#include "pages/effects/appVA_Effects.h"
 #include "pages/master/appVA_Master.h"
 #include "pages/part/appVA_Part.h"
 #include "pages/seq/SeqClips.h"
 #include "pages/seq/appVA_Sequencer.h"
 #include "pages/StandardPages.h"
 #include "pages/voice/appVA_VOICE.h"
+#include "toolkit/uxButton.h"
 #include "toolkit/uxSelectCtrl.h"
+#include "toolkit/uxTableCtrl.h"
 #include "toolkit/uxPanelCtrl.h"
 #include "toolkit/uxTabCtrl.h"
 #include "toolkit/uxTabItemCtrl.h"
@@ -43,6 +46,8 @@ using app_test::PanelRig;
 
 constexpr int kUp = 130;
 constexpr int kDown = 131;
+constexpr int kPush = 132;
+constexpr int kEncoderA = 144;
 
 // Value types that an encoder does not move, and the two-nibble one (a nibble moves by 16).
 bool Steppable(uxValueLabel* l) {
@@ -156,6 +161,7 @@ class Sweep {
         if (panel == nullptr) continue;
         ExploreInner(panel, here);
         if (auto* voice = dynamic_cast<appVA_VOICE*>(panel)) ExploreEditors(voice, here);
+        if (auto* fx = dynamic_cast<appVA_Effects*>(panel)) ExploreEffects(fx, here);
       }
     }
   }
@@ -224,6 +230,44 @@ class Sweep {
     osc->ShowConfig(false);
   }
 
+  // Each effect type in a slot of its own (the one it stands in, else an empty one), chosen as
+  // a touch on its row chooses it: the labels its panel drives are turned there. The panels
+  // share one set of labels, turned again for each type.
+  void ExploreEffects(appVA_Effects* fx, const std::string& path) {
+    uxValueLabel* type = fx->Label(appVA_Effects::kTypeLabel);
+    for (int t = 1; t < appVA_Effects::kTypes; ++t) {
+      int slot = -1;
+      std::string name;
+      for (int s = 0; s < appVA_Effects::kSlots && slot < 0; ++s) {
+        if (!fx->TypeInUse(t)) break;
+        ChooseSlot(fx, s);
+        if (fx->CurrentType() == t) slot = s;
+      }
+      for (int s = 0; s < appVA_Effects::kSlots && slot < 0; ++s) {
+        if (std::string(fx->TypeButton(s)->GetText()) != "----") continue;
+        ChooseSlot(fx, s);
+        for (int i = 0; i < 2 * appVA_Effects::kTypes; ++i) Detent(type, kDown);
+        for (int i = 0; i < 2 * t; ++i) Detent(type, kUp);
+        name = type->getText();
+        Detent(type, kPush);
+        if (fx->CurrentType() == t && fx->SelectedSlot() == s) slot = s;
+      }
+      if (slot < 0) {
+        faults_.push_back(path + ": effect type " + std::to_string(t) + " " + name + " stands in no slot chosen");
+        continue;
+      }
+      for (int entry = 0; entry < appVA_Effects::kLabelSet; ++entry)
+        if (entry != appVA_Effects::kTypeLabel) swept_.erase(fx->LabelSet()[entry]);
+      TurnLive(path + "/slot " + std::to_string(slot + 1) + " " + fx->TypeButton(slot)->GetText());
+    }
+  }
+
+  void ChooseSlot(appVA_Effects* fx, int slot) {
+    fx->Table()->selectRow(slot, true);
+    tagUX_Message chosen(UX_MSG_TABLE_ITEM_SEL, slot, 0);
+    rig_.manager->SendMessage(&chosen);
+  }
+
   static bool Answers(uxValueLabel* l) {
     return l->isFocus() && l->isChecked() && l->isEnabled() && !l->isGrayed() && l->isActive() && Steppable(l);
   }
@@ -264,7 +308,8 @@ class Sweep {
   }
 
   void Detent(uxValueLabel* l, int code) {
-    const int encoder = static_cast<int>((l->GetUserData() & 0xFFF) / 8);
+    // As the panel names them: encoder A is 144, B 145 and so on.
+    const int encoder = kEncoderA + static_cast<int>((l->GetUserData() & 0xFFF) / 8);
     tagUX_Message m(UX_MSG_ENCODER_EVENT, encoder, code);
     rig_.manager->SendMessage(&m);
   }
@@ -309,6 +354,14 @@ class Sweep {
                           ", the label shows " + ShownOf(l).text);
       return;
     }
+    // An effect slot's value is kept in the part's data set, where the effects pass and a
+    // reload read it.
+    if (l->GetID() > 0 && (uid & 0x100000) == 0 && kind >= 8 && kind <= 11 && !l->hasConvertFunction()) {
+      const float held = rig_.manager->GetParamById(l->GetID());
+      if (std::fabs(held - l->GetFloatValue()) > 1e-3f)
+        faults_.push_back(name + ": the effect holds " + std::to_string(held) + ", the label shows " + ShownOf(l).text);
+      return;
+    }
     // Controls below 0x100 are the pages' own (the arpeggiator's, the sequencer's): no engine
     // parameter.
     if (l->GetID() <= 0 || (uid & 0x100000) != 0 || kind > 4 || (uid & 0xFFF) < 0x100 || l->hasConvertFunction())
@@ -340,12 +393,14 @@ class Sweep {
     Detent(l, kUp);
     CheckDetent(l, name, before, kUp);
     CheckEngine(l, name);
+    CheckClip(l, name + " up");
     const Shown up = ShownOf(l);
     const float rawUp = l->GetFloatRawValue();
     before = Snapshot();
     Detent(l, kDown);
     CheckDetent(l, name, before, kDown);
     CheckEngine(l, name);
+    CheckClip(l, name + " down");
     const Shown down = ShownOf(l);
     // A label that neither detent moves answers its encoder in name only (a choice of one
     // has nowhere to go; a half-step choice moves its position by half a choice).
