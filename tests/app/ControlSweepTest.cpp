@@ -1,8 +1,10 @@
 // Every value label of every page, walked in the application core: each tab (and each tab
 // inside it) is shown in turn and every label that answers an encoder there, or that a touch
 // makes answer it, is turned one detent up and one down from what the page shows after a kit
-// load. The label must start from its shown value, move one step, move alone, and its value
-// must reach the engine.
+// or song load; so are every effect type's labels in a slot and the labels a choice of their
+// module makes active. The label must start from its shown value, move one step, move alone,
+// and its value must reach the engine (or the effect slot, the setting, the clip); after the
+// song's walks a page tree built anew shows what the walked one shows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -156,6 +158,7 @@ class Sweep {
       tabs->setActiveTab(i);
       const std::string here = path + "/" + item->getTabName();
       TurnLive(here);
+      TurnAwakened(here);
       for (int p = 0; p < item->GetPanelCount(); ++p) {
         uxPanelCtrl* panel = item->GetPanel(p);
         if (panel == nullptr) continue;
@@ -194,6 +197,7 @@ class Sweep {
         ExploreOscillator(osc, here);
       } else {
         TurnLive(here);
+        TurnAwakened(here);
         ExploreInner(open, here);
       }
       open->Close(true);
@@ -288,6 +292,40 @@ class Sweep {
       else
         Turn(l, path);
     }
+  }
+
+  // Labels a choice of their module wakes (an envelope's RELEASE B and PEDAL, an LFO's NOTE
+  // and DIV): each choice label of the same module steps through its choices, and the labels
+  // each choice makes active are turned there; then the choice goes back to where it stood.
+  void TurnAwakened(const std::string& path) {
+    std::vector<uxValueLabel*> shown;
+    CollectLabels(rig_.manager->MainMenu(), shown, true);
+    std::set<int> modules;
+    for (uxValueLabel* l : shown)
+      if (swept_.count(l) == 0 && !l->isActive() && l->GetID() > 0 && Steppable(l) && l->isFocus() && l->isEnabled() &&
+          !l->isGrayed())
+        modules.insert(l->GetID() & ~0xFF);
+    for (uxValueLabel* choice : shown) {
+      if (modules.count(choice->GetID() & ~0xFF) == 0 || choice->GetStepCount() <= 1 || !choice->isActive() ||
+          !choice->isFocus() || !choice->isEnabled() || choice->isGrayed() || !Steppable(choice))
+        continue;
+      const Shown start = ShownOf(choice);
+      const int steps = choice->GetStepCount();
+      for (int i = 0; i <= steps; ++i) Step(choice, kDown);
+      for (int i = 0; i <= steps; ++i) {
+        TurnLive(path + " at \"" + choice->getLabelText() + "\" " + ShownOf(choice).text);
+        Step(choice, kUp);
+      }
+      for (int i = 0; i <= steps && !(ShownOf(choice) == start); ++i) Step(choice, kDown);
+      if (!(ShownOf(choice) == start))
+        faults_.push_back(path + " \"" + choice->getLabelText() + "\": its choices do not lead back to " + start.text);
+    }
+  }
+
+  // A detent on a label, touched first when another label of its encoder holds the encoder.
+  void Step(uxValueLabel* l, int code) {
+    if (!l->isChecked()) Touch(l);
+    Detent(l, code);
   }
 
   void Touch(uxValueLabel* l) { TouchAt(l); }
@@ -535,6 +573,24 @@ std::string FaultList(const Sweep& sweep) {
   return all;
 }
 
+// A label of a value by its UID and its place among the labels of that UID, page order.
+using LabelKey = std::pair<int, int>;
+
+// The caption and text of every label that shows a value, in a page tree.
+std::map<LabelKey, std::string> LiveTexts(PanelRig& rig) {
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  std::map<LabelKey, std::string> out;
+  std::map<int, int> seen;
+  for (uxValueLabel* l : all) {
+    if (l->GetID() <= 0 || !l->isActive() || l->isGrayed()) continue;
+    char id[16];
+    std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(l->GetID()));
+    out[{l->GetID(), seen[l->GetID()]++}] = std::string("\"") + l->getLabelText() + "\" (" + id + ") " + ShownOf(l).text;
+  }
+  return out;
+}
+
 // A kit whose every pad differs from the built-in defaults, stored and loaded as a user's.
 void LoadOddKit(PanelRig& rig) {
   std::filesystem::create_directories(platform::DataPath("/var/lib/ruv/working/sampler/"));
@@ -572,6 +628,21 @@ TEST(ControlSweep, EveryLabelStepsFromASongsValuesAloneAndTheEngineFollows) {
     SweepEveryPart(rig, sweep);
     EXPECT_GT(sweep.Turned(), 300);
     EXPECT_TRUE(sweep.Faults().empty()) << (controller ? "controllers: " : "encoders: ") << FaultList(sweep);
+    // What the walks left, stored whole, is what a page tree built anew over it shows.
+    ASSERT_NE(rig.manager->StoreSong("Swept", 1), 0);
+    const std::map<LabelKey, std::string> walked = LiveTexts(rig);
+    rig.manager->RebuildPages();
+    const std::map<LabelKey, std::string> anew = LiveTexts(rig);
+    std::string differ;
+    int compared = 0;
+    for (const auto& [key, text] : walked) {
+      const auto it = anew.find(key);
+      if (it == anew.end()) continue;
+      ++compared;
+      if (it->second != text) differ += text + " walked, " + it->second + " built anew\n";
+    }
+    EXPECT_GT(compared, 100);
+    EXPECT_TRUE(differ.empty()) << (controller ? "controllers: " : "encoders: ") << differ;
   }
 }
 #endif
