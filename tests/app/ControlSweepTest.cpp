@@ -866,4 +866,34 @@ TEST(ControlSweep, ATracksLearnedGateControllerOutlivesARestartAndItsUnlearning)
   EXPECT_EQ(moved(all), std::vector<int>{});
 }
 
+
+// A controller comes to the sequencer's labels through the MIDI input as it comes to a part's:
+// queued for every part with that part's channel, so one learned on track B's GATE moves its
+// clip whichever part's channel carries it, part A's as well as its own.
+TEST(ControlSweep, ATracksLearnedControllerComesOnAnyPartsChannel) {
+  PanelRig rig;
+  constexpr int kCC = 23;
+  auto* master = dynamic_cast<appVA_Master*>(rig.manager->MainMenu()->GetTabItem(1)->ActivePanel());
+  ASSERT_NE(master, nullptr);
+  auto* page = dynamic_cast<appVA_Sequencer*>(master->SequencerPage(1));
+  ASSERT_NE(page, nullptr);
+  rig.manager->SetCCAssignment(kCC, page->Label(2)->GetID());
+  auto gate = [&] {
+    float held = -1.0f;
+    seq::WithClip(rig.manager->ClipLauncher(), page->Track(), page->EditClip(), [&](ClipData& c) { held = c.GateWidth; });
+    return held;
+  };
+  ASSERT_GE(gate(), 0.0f);
+  // "In A".."In D" listen on channels 1-4 by default; channel 8 is no part's.
+  for (int channel : {0, 1, 3, 7}) {
+    SCOPED_TRACE(channel);
+    for (int value : {127, 0}) {
+      rig.manager->RouteMidi(0, 0, channel, 0xB0, kCC, value);
+      rig.manager->Tick();
+      EXPECT_FLOAT_EQ(gate(), value == 0 ? 0.0f : 100.0f);  // GATE's range, in percent
+      EXPECT_FLOAT_EQ(gate(), page->Label(2)->GetFloatValue());
+    }
+  }
+}
+
 }  // namespace
