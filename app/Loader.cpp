@@ -49,8 +49,9 @@ constexpr uint32_t kPadUid = 0x40000;
 constexpr int kLfoStepMinimum = 16;  // shorter step tables leave the LFO's own wave
 constexpr int kSongSteps = 5;
 
-// Page reload targets after a song load: the arrangement, the clips and the whole mixer.
-constexpr int kSongReloads[] = {10, 11, 15};
+// Page reload targets after a song load: the song's levels (the ARRANGER and DRUM KIT pages,
+// shown or not), the arrangement, the clips and the whole mixer.
+constexpr int kSongReloads[] = {5, 10, 11, 15};
 // A setting's parameter: the setting bit, the mixer's kind, the row's part and control.
 constexpr uint32_t kSettingBit = 0x100000;
 constexpr int kMixerKind = 5;

@@ -258,7 +258,7 @@ int appVA_Arrange::OnMessage(tagUX_Message* msg) {
       if (isFocus() && static_cast<int>(msg->param) == kSaveAll) saveAll_->SetChecked(false);
       break;
     case UX_MSG_VALUES_CHANGED:
-      if (static_cast<int>(msg->param) == app_va_arrange::kLevelsChanged) {
+      if (const int param = static_cast<int>(msg->param); param == app_va_arrange::kLevelsChanged || param == -1) {
         ReloadLevels();
         currentName_ = services_->SongName();
         nameLabel_->setText(currentName_.c_str());

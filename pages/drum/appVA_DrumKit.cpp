@@ -195,7 +195,7 @@ int appVA_DrumKit::OnMessage(tagUX_Message* msg) {
       if (isFocus()) OnButton(static_cast<int>(msg->param));
       break;
     case UX_MSG_VALUES_CHANGED:
-      if (static_cast<int>(msg->param) == app_va_drum_kit::kLevelsChanged) {
+      if (const int param = static_cast<int>(msg->param); param == app_va_drum_kit::kLevelsChanged || param == -1) {
         kitName_ = services_->KitName();
         nameLabel_->setText(kitName_.c_str());
         const float v = services_->GetSetting(kDrumLevelUid);

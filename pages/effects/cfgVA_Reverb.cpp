@@ -112,7 +112,14 @@ void cfgVA_Reverb::SetupSlot(int slot) {
   std::vector<const char*> texts;
   texts.reserve(presetNames_.size());
   for (const std::string& name : presetNames_) texts.push_back(name.c_str());
-  if (Label(kPresetEntry) != nullptr) SetChoices(Label(kPresetEntry), texts);
+  uxValueLabel* label = Label(kPresetEntry);
+  if (label == nullptr) return;
+  SetChoices(label, texts);
+  if (!presetNames_.empty()) return;
+  // Without a preset there is nothing to choose: a detent showed a number no preset stands for.
+  label->SetEncoderMode(0, 0);
+  label->SetID(kNoUid);
+  label->SetTextValue("-", FLAG_REPAINT);
 }
 
 void cfgVA_Reverb::RefreshValues(int flags) {

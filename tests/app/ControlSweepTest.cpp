@@ -1,8 +1,10 @@
 // Every value label of every page, walked in the application core: each tab (and each tab
 // inside it) is shown in turn and every label that answers an encoder there, or that a touch
 // makes answer it, is turned one detent up and one down from what the page shows after a kit
-// load. The label must start from its shown value, move one step, move alone, and its value
-// must reach the engine.
+// or song load; so are every effect type's labels in a slot and the labels a choice of their
+// module makes active. The label must start from its shown value, move one step, move alone,
+// and its value must reach the engine (or the effect slot, the setting, the clip); after the
+// song's walks a page tree built anew shows what the walked one shows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,13 +24,16 @@
 #include "midi/CClipCore.h"
 #include "pages/editors/modOSCCfg.h"
 #include "pages/editors/modOsc.h"
+#include "pages/effects/appVA_Effects.h"
 #include "pages/master/appVA_Master.h"
 #include "pages/part/appVA_Part.h"
 #include "pages/seq/SeqClips.h"
 #include "pages/seq/appVA_Sequencer.h"
 #include "pages/StandardPages.h"
 #include "pages/voice/appVA_VOICE.h"
+#include "toolkit/uxButton.h"
 #include "toolkit/uxSelectCtrl.h"
+#include "toolkit/uxTableCtrl.h"
 #include "toolkit/uxPanelCtrl.h"
 #include "toolkit/uxTabCtrl.h"
 #include "toolkit/uxTabItemCtrl.h"
@@ -43,6 +48,8 @@ using app_test::PanelRig;
 
 constexpr int kUp = 130;
 constexpr int kDown = 131;
+constexpr int kPush = 132;
+constexpr int kEncoderA = 144;
 
 // Value types that an encoder does not move, and the two-nibble one (a nibble moves by 16).
 bool Steppable(uxValueLabel* l) {
@@ -151,11 +158,13 @@ class Sweep {
       tabs->setActiveTab(i);
       const std::string here = path + "/" + item->getTabName();
       TurnLive(here);
+      TurnAwakened(here);
       for (int p = 0; p < item->GetPanelCount(); ++p) {
         uxPanelCtrl* panel = item->GetPanel(p);
         if (panel == nullptr) continue;
         ExploreInner(panel, here);
         if (auto* voice = dynamic_cast<appVA_VOICE*>(panel)) ExploreEditors(voice, here);
+        if (auto* fx = dynamic_cast<appVA_Effects*>(panel)) ExploreEffects(fx, here);
       }
     }
   }
@@ -188,6 +197,7 @@ class Sweep {
         ExploreOscillator(osc, here);
       } else {
         TurnLive(here);
+        TurnAwakened(here);
         ExploreInner(open, here);
       }
       open->Close(true);
@@ -224,6 +234,44 @@ class Sweep {
     osc->ShowConfig(false);
   }
 
+  // Each effect type in a slot of its own (the one it stands in, else an empty one), chosen as
+  // a touch on its row chooses it: the labels its panel drives are turned there. The panels
+  // share one set of labels, turned again for each type.
+  void ExploreEffects(appVA_Effects* fx, const std::string& path) {
+    uxValueLabel* type = fx->Label(appVA_Effects::kTypeLabel);
+    for (int t = 1; t < appVA_Effects::kTypes; ++t) {
+      int slot = -1;
+      std::string name;
+      for (int s = 0; s < appVA_Effects::kSlots && slot < 0; ++s) {
+        if (!fx->TypeInUse(t)) break;
+        ChooseSlot(fx, s);
+        if (fx->CurrentType() == t) slot = s;
+      }
+      for (int s = 0; s < appVA_Effects::kSlots && slot < 0; ++s) {
+        if (std::string(fx->TypeButton(s)->GetText()) != "----") continue;
+        ChooseSlot(fx, s);
+        for (int i = 0; i < 2 * appVA_Effects::kTypes; ++i) Detent(type, kDown);
+        for (int i = 0; i < 2 * t; ++i) Detent(type, kUp);
+        name = type->getText();
+        Detent(type, kPush);
+        if (fx->CurrentType() == t && fx->SelectedSlot() == s) slot = s;
+      }
+      if (slot < 0) {
+        faults_.push_back(path + ": effect type " + std::to_string(t) + " " + name + " stands in no slot chosen");
+        continue;
+      }
+      for (int entry = 0; entry < appVA_Effects::kLabelSet; ++entry)
+        if (entry != appVA_Effects::kTypeLabel) swept_.erase(fx->LabelSet()[entry]);
+      TurnLive(path + "/slot " + std::to_string(slot + 1) + " " + fx->TypeButton(slot)->GetText());
+    }
+  }
+
+  void ChooseSlot(appVA_Effects* fx, int slot) {
+    fx->Table()->selectRow(slot, true);
+    tagUX_Message chosen(UX_MSG_TABLE_ITEM_SEL, slot, 0);
+    rig_.manager->SendMessage(&chosen);
+  }
+
   static bool Answers(uxValueLabel* l) {
     return l->isFocus() && l->isChecked() && l->isEnabled() && !l->isGrayed() && l->isActive() && Steppable(l);
   }
@@ -246,6 +294,40 @@ class Sweep {
     }
   }
 
+  // Labels a choice of their module wakes (an envelope's RELEASE B and PEDAL, an LFO's NOTE
+  // and DIV): each choice label of the same module steps through its choices, and the labels
+  // each choice makes active are turned there; then the choice goes back to where it stood.
+  void TurnAwakened(const std::string& path) {
+    std::vector<uxValueLabel*> shown;
+    CollectLabels(rig_.manager->MainMenu(), shown, true);
+    std::set<int> modules;
+    for (uxValueLabel* l : shown)
+      if (swept_.count(l) == 0 && !l->isActive() && l->GetID() > 0 && Steppable(l) && l->isFocus() && l->isEnabled() &&
+          !l->isGrayed())
+        modules.insert(l->GetID() & ~0xFF);
+    for (uxValueLabel* choice : shown) {
+      if (modules.count(choice->GetID() & ~0xFF) == 0 || choice->GetStepCount() <= 1 || !choice->isActive() ||
+          !choice->isFocus() || !choice->isEnabled() || choice->isGrayed() || !Steppable(choice))
+        continue;
+      const Shown start = ShownOf(choice);
+      const int steps = choice->GetStepCount();
+      for (int i = 0; i <= steps; ++i) Step(choice, kDown);
+      for (int i = 0; i <= steps; ++i) {
+        TurnLive(path + " at \"" + choice->getLabelText() + "\" " + ShownOf(choice).text);
+        Step(choice, kUp);
+      }
+      for (int i = 0; i <= steps && !(ShownOf(choice) == start); ++i) Step(choice, kDown);
+      if (!(ShownOf(choice) == start))
+        faults_.push_back(path + " \"" + choice->getLabelText() + "\": its choices do not lead back to " + start.text);
+    }
+  }
+
+  // A detent on a label, touched first when another label of its encoder holds the encoder.
+  void Step(uxValueLabel* l, int code) {
+    if (!l->isChecked()) Touch(l);
+    Detent(l, code);
+  }
+
   void Touch(uxValueLabel* l) { TouchAt(l); }
 
   void TouchAt(uxBaseElement* e) {
@@ -264,7 +346,8 @@ class Sweep {
   }
 
   void Detent(uxValueLabel* l, int code) {
-    const int encoder = static_cast<int>((l->GetUserData() & 0xFFF) / 8);
+    // As the panel names them: encoder A is 144, B 145 and so on.
+    const int encoder = kEncoderA + static_cast<int>((l->GetUserData() & 0xFFF) / 8);
     tagUX_Message m(UX_MSG_ENCODER_EVENT, encoder, code);
     rig_.manager->SendMessage(&m);
   }
@@ -309,6 +392,14 @@ class Sweep {
                           ", the label shows " + ShownOf(l).text);
       return;
     }
+    // An effect slot's value is kept in the part's data set, where the effects pass and a
+    // reload read it.
+    if (l->GetID() > 0 && (uid & 0x100000) == 0 && kind >= 8 && kind <= 11 && !l->hasConvertFunction()) {
+      const float held = rig_.manager->GetParamById(l->GetID());
+      if (std::fabs(held - l->GetFloatValue()) > 1e-3f)
+        faults_.push_back(name + ": the effect holds " + std::to_string(held) + ", the label shows " + ShownOf(l).text);
+      return;
+    }
     // Controls below 0x100 are the pages' own (the arpeggiator's, the sequencer's): no engine
     // parameter.
     if (l->GetID() <= 0 || (uid & 0x100000) != 0 || kind > 4 || (uid & 0xFFF) < 0x100 || l->hasConvertFunction())
@@ -340,12 +431,14 @@ class Sweep {
     Detent(l, kUp);
     CheckDetent(l, name, before, kUp);
     CheckEngine(l, name);
+    CheckClip(l, name + " up");
     const Shown up = ShownOf(l);
     const float rawUp = l->GetFloatRawValue();
     before = Snapshot();
     Detent(l, kDown);
     CheckDetent(l, name, before, kDown);
     CheckEngine(l, name);
+    CheckClip(l, name + " down");
     const Shown down = ShownOf(l);
     // A label that neither detent moves answers its encoder in name only (a choice of one
     // has nowhere to go; a half-step choice moves its position by half a choice).
@@ -480,6 +573,24 @@ std::string FaultList(const Sweep& sweep) {
   return all;
 }
 
+// A label of a value by its UID and its place among the labels of that UID, page order.
+using LabelKey = std::pair<int, int>;
+
+// The caption and text of every label that shows a value, in a page tree.
+std::map<LabelKey, std::string> LiveTexts(PanelRig& rig) {
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  std::map<LabelKey, std::string> out;
+  std::map<int, int> seen;
+  for (uxValueLabel* l : all) {
+    if (l->GetID() <= 0 || !l->isActive() || l->isGrayed()) continue;
+    char id[16];
+    std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(l->GetID()));
+    out[{l->GetID(), seen[l->GetID()]++}] = std::string("\"") + l->getLabelText() + "\" (" + id + ") " + ShownOf(l).text;
+  }
+  return out;
+}
+
 // A kit whose every pad differs from the built-in defaults, stored and loaded as a user's.
 void LoadOddKit(PanelRig& rig) {
   std::filesystem::create_directories(platform::DataPath("/var/lib/ruv/working/sampler/"));
@@ -517,6 +628,21 @@ TEST(ControlSweep, EveryLabelStepsFromASongsValuesAloneAndTheEngineFollows) {
     SweepEveryPart(rig, sweep);
     EXPECT_GT(sweep.Turned(), 300);
     EXPECT_TRUE(sweep.Faults().empty()) << (controller ? "controllers: " : "encoders: ") << FaultList(sweep);
+    // What the walks left, stored whole, is what a page tree built anew over it shows.
+    ASSERT_NE(rig.manager->StoreSong("Swept", 1), 0);
+    const std::map<LabelKey, std::string> walked = LiveTexts(rig);
+    rig.manager->RebuildPages();
+    const std::map<LabelKey, std::string> anew = LiveTexts(rig);
+    std::string differ;
+    int compared = 0;
+    for (const auto& [key, text] : walked) {
+      const auto it = anew.find(key);
+      if (it == anew.end()) continue;
+      ++compared;
+      if (it->second != text) differ += text + " walked, " + it->second + " built anew\n";
+    }
+    EXPECT_GT(compared, 100);
+    EXPECT_TRUE(differ.empty()) << (controller ? "controllers: " : "encoders: ") << differ;
   }
 }
 #endif
@@ -738,6 +864,36 @@ TEST(ControlSweep, ATracksLearnedGateControllerOutlivesARestartAndItsUnlearning)
   LongPress(all[0]->Label(2));
   EXPECT_LT(rig.manager->GetCCAssignment(243), 0);
   EXPECT_EQ(moved(all), std::vector<int>{});
+}
+
+
+// A controller comes to the sequencer's labels through the MIDI input as it comes to a part's:
+// queued for every part with that part's channel, so one learned on track B's GATE moves its
+// clip whichever part's channel carries it, part A's as well as its own.
+TEST(ControlSweep, ATracksLearnedControllerComesOnAnyPartsChannel) {
+  PanelRig rig;
+  constexpr int kCC = 23;
+  auto* master = dynamic_cast<appVA_Master*>(rig.manager->MainMenu()->GetTabItem(1)->ActivePanel());
+  ASSERT_NE(master, nullptr);
+  auto* page = dynamic_cast<appVA_Sequencer*>(master->SequencerPage(1));
+  ASSERT_NE(page, nullptr);
+  rig.manager->SetCCAssignment(kCC, page->Label(2)->GetID());
+  auto gate = [&] {
+    float held = -1.0f;
+    seq::WithClip(rig.manager->ClipLauncher(), page->Track(), page->EditClip(), [&](ClipData& c) { held = c.GateWidth; });
+    return held;
+  };
+  ASSERT_GE(gate(), 0.0f);
+  // "In A".."In D" listen on channels 1-4 by default; channel 8 is no part's.
+  for (int channel : {0, 1, 3, 7}) {
+    SCOPED_TRACE(channel);
+    for (int value : {127, 0}) {
+      rig.manager->RouteMidi(0, 0, channel, 0xB0, kCC, value);
+      rig.manager->Tick();
+      EXPECT_FLOAT_EQ(gate(), value == 0 ? 0.0f : 100.0f);  // GATE's range, in percent
+      EXPECT_FLOAT_EQ(gate(), page->Label(2)->GetFloatValue());
+    }
+  }
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 #include "data/CDataSetSampler.h"
 #include "data/CSettings.h"
 #include "platform/Paths.h"
+#include "pages/arrange/appVA_Arrange.h"
 #include "pages/drum/appVA_DrumInstrument.h"
+#include "pages/drum/appVA_DrumKit.h"
 #include "pages/drum/appVA_DrumSampler.h"
 #include "tests/app/PanelRig.h"
 #include "toolkit/uxTabCtrl.h"
@@ -156,6 +158,51 @@ TEST(DrumValuesInCore, TheDrumLevelReachesTheMixAtStartAndAtASongLoad) {
   rig.audio->SetParam(0, 0x154B13, 90.0f);
   ASSERT_NE(rig.manager->LoadSong("Quiet", 0, 0), 0);
   EXPECT_FLOAT_EQ(rig.audio->DrumTarget(), CAudioProcess::LevelOf(30.0f));
+}
+
+// The song's drum level is what the ARRANGER and DRUM KIT labels show after its load, the page
+// shown during the load or hidden, and the next detent steps from it.
+TEST(DrumValuesInCore, TheDrumLevelLabelsShowTheLoadedSongsLevel) {
+  PanelRig rig;
+  rig.manager->InitialLoad();
+  const int arranger = rig.TabNamed("ARRANGER");
+  const int drumTab = rig.TabNamed("DRUM");
+  ASSERT_GE(arranger, 0);
+  ASSERT_GE(drumTab, 0);
+  auto* song = dynamic_cast<appVA_Arrange*>(rig.manager->MainMenu()->GetTabItem(arranger)->ActivePanel());
+  auto* drums = dynamic_cast<appVA_DrumSampler*>(rig.manager->MainMenu()->GetTabItem(drumTab)->ActivePanel());
+  ASSERT_NE(song, nullptr);
+  ASSERT_NE(drums, nullptr);
+  drums->Tabs()->setActiveTab(0);
+  CSettings& settings = rig.manager->Settings();
+  const struct {
+    const char* name;
+    float level;
+    int shown;  // the tab shown during the load
+  } songs[] = {{"Soft", 30.0f, arranger}, {"Loud", 85.0f, drumTab}, {"Mid", 47.0f, rig.TabNamed("MASTER")}};
+  for (const auto& s : songs) {
+    settings.SetValue(settings.Find(0xB13, 4), s.level);
+    ASSERT_NE(rig.manager->StoreSong(s.name, 0), 0);
+  }
+  settings.SetValue(settings.Find(0xB13, 4), 60.0f);
+  for (const auto& s : songs) {
+    SCOPED_TRACE(s.name);
+    ASSERT_GE(s.shown, 0);
+    rig.manager->MainMenu()->setActiveTab(s.shown);
+    ASSERT_NE(rig.manager->LoadSong(s.name, 0, 0), 0);
+    for (uxValueLabel* label : {song->DrumLevel(), drums->Kit()->Level()}) {
+      EXPECT_FLOAT_EQ(label->GetFloatValue(), s.level) << label->getLabelText();
+      EXPECT_EQ(std::string(label->getText()), std::to_string(static_cast<int>(s.level))) << label->getLabelText();
+    }
+    EXPECT_FLOAT_EQ(rig.manager->GetSetting(appVA_Arrange::kDrumLevelUid), s.level);
+  }
+  rig.manager->MainMenu()->setActiveTab(arranger);
+  tagUX_Message down(UX_MSG_ENCODER_EVENT, 0, 131);
+  rig.manager->SendMessage(&down);
+  EXPECT_FLOAT_EQ(rig.manager->GetSetting(appVA_Arrange::kDrumLevelUid), 46.0f);
+  EXPECT_FLOAT_EQ(song->DrumLevel()->GetFloatValue(), 46.0f);
+  rig.manager->MainMenu()->setActiveTab(drumTab);
+  EXPECT_FLOAT_EQ(drums->Kit()->Level()->GetFloatValue(), 46.0f);
 }
 
 }  // namespace

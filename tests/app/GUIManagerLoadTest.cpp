@@ -677,8 +677,8 @@ TEST_F(GUIManagerLoad, SongLoadOrder) {
   EXPECT_LT(kit, partA);
   EXPECT_LT(partA, partC);
   EXPECT_LT(partC, reload);
-  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-            (std::vector<std::string>{"notify 10 0", "notify 11 0", "notify 15 0"}));
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 4, lines.end()),
+            (std::vector<std::string>{"notify 5 0", "notify 10 0", "notify 11 0", "notify 15 0"}));
   EXPECT_EQ(Find(lines, "notify 1 0"), -1) << "a part without a preset is not loaded";
   EXPECT_FALSE(gm.PopupProgress()->isVisible());
   EXPECT_FALSE(gm.ProgressShown());
@@ -747,7 +747,7 @@ TEST_F(GUIManagerLoad, SongProgressOnlyWithoutARunningPopupTimer) {
     gm.PopupTimer(popupMsg) = c.timer;
     gm.progressSeen.clear();
     ASSERT_EQ(gm.LoadSong("song3", 0, c.showProgress), 1);
-    ASSERT_EQ(gm.progressSeen.size(), 3u);  // 10, 11, 15: no kit, no presets
+    ASSERT_EQ(gm.progressSeen.size(), 4u);  // 5, 10, 11, 15: no kit, no presets
     EXPECT_EQ(gm.progressSeen[0], c.shown) << c.showProgress << " " << c.timer;
     EXPECT_FALSE(gm.PopupProgress()->isVisible());
     EXPECT_FALSE(gm.ProgressShown());

@@ -168,8 +168,8 @@ PART_PAGES = [("SYNTH", [tour.MAIN["SYNTH"]], []),
               ("FX", [tour.MAIN["FX"]], [])]
 PART_PAGES += [("ARP " + name, [tour.MAIN["ARP"], tour.ARP_TABS[name]], tour.POSITIONS_TRACK_TAB)
                for name in ("SETTINGS", "ASSIGN", "MODE", "SEMITONE", "VELOCITY")]
-OTHER_PAGES = [("DRUM " + name, [tour.MAIN["DRUM"], place], [tour.POSITION_DRUM])
-               for name, place in tour.DRUM_TABS.items()]
+OTHER_PAGES = [("DRUM " + name, [tour.MAIN["DRUM"]] + taps, [tour.POSITION_DRUM])
+               for name, taps in tour.DRUM_TABS.items()]
 OTHER_PAGES += [("CLIP", [tour.MAIN["CLIP"]], [tour.POSITION_CLIP])]
 
 
@@ -177,6 +177,9 @@ class SourceSweep(rebuild.EveryPartAfterASongLoad):
     """One source a class: each runs on a sim of its own, side by side."""
     source = None
     lights_values = True  # the source sets value labels, which light for a while
+    # The pages whose values the source changes from the variant before: told when hidden or
+    # when shown, such a page must show the change, not merely the same thing twice.
+    changed_pages = ()
 
     def pages(self):
         """(name, taps that choose its part or None, taps from the ARRANGER page, regions)."""
@@ -191,11 +194,18 @@ class SourceSweep(rebuild.EveryPartAfterASongLoad):
             with self.subTest(page=name):
                 if choose:
                     self.visit(choose, [])
+                earlier = None
+                if name in self.changed_pages:
+                    self.visit(taps, regions)
+                    self.settle(regions, least=tour.HIGHLIGHT)
+                    earlier = tour.masked(self.read_screen(), regions)
                 # Changed while another main tab is on the screen.
                 self.visit([tour.MAIN["ARRANGER"]], [])
                 type(self).source(self, variant % 3 + 1)
                 self.visit(taps, regions)
                 shown = tour.masked(self.read_screen(), regions)
+                if earlier is not None and tour.differing_box(earlier, shown) is None:
+                    self.fail("%s: after %s the page shows what it showed before" % (name, self.__class__.__name__))
                 type(self).source(self, variant % 3 + 1)  # told again, now on the screen
                 if self.lights_values:
                     self.sim.wait_gui_passes(CHANGE_LIGHT_PASSES)
@@ -222,10 +232,11 @@ class HostLinkClipEdits(SourceSweep):
 class HostDrumValues(SourceSweep):
     """The drum instrument pages, hidden while the host link sets their pads' values."""
     source = host_drum_values
+    changed_pages = tuple(name for name, _, _ in OTHER_PAGES if name not in ("DRUM KIT", "DRUM GRID", "CLIP"))
 
     def pages(self):
         for name, taps, regions in OTHER_PAGES:
-            if name.startswith("DRUM ") and name not in ("DRUM KIT", "DRUM GRID"):
+            if name in self.changed_pages:
                 yield name, None, taps, regions
 
     def test_drum_pages_hidden_during_host_values_show_them(self):
@@ -235,6 +246,7 @@ class HostDrumValues(SourceSweep):
 class HostClipSettings(SourceSweep):
     """Part A's ARP pages, hidden while the host link sets the settings of the clip they edit."""
     source = host_clip_settings
+    changed_pages = ("ARP SETTINGS A",)
 
     def pages(self):
         for i, (name, taps, regions) in enumerate(PART_PAGES):
@@ -439,7 +451,7 @@ DRUM_LEVEL, MUTE_DRUM = (10, 420, 180, 70), (10, 340, 180, 70)
 ENCODER_A, RIGHT, LEFT = 144, 130, 131
 TO_LOWEST = 110                                 # detents: more than the label's whole range
 DRUM_VALUE_PAGES = {"ARRANGER": ([tour.MAIN["ARRANGER"]], []),
-                    "DRUM KIT": ([tour.MAIN["DRUM"], tour.DRUM_TABS["KIT"]], [tour.POSITION_DRUM])}
+                    "DRUM KIT": ([tour.MAIN["DRUM"]] + tour.DRUM_TABS["KIT"], [tour.POSITION_DRUM])}
 
 
 def middle(box):

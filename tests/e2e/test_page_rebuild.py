@@ -33,8 +33,8 @@ PART_PAGES = [("SYNTH", [tour.MAIN["SYNTH"]], []),
               ("ARP SETTINGS", [tour.MAIN["ARP"], tour.ARP_TABS["SETTINGS"]], tour.POSITIONS_TRACK_TAB),
               ("ARP ASSIGN", [tour.ARP_TABS["ASSIGN"]], tour.POSITIONS_TRACK_TAB),
               ("ARP VELOCITY", [tour.ARP_TABS["VELOCITY"]], tour.POSITIONS_TRACK_TAB)]
-DRUM_PAGES = [("DRUM " + name, ([tour.MAIN["DRUM"]] if i == 0 else []) + [place], [tour.POSITION_DRUM])
-              for i, (name, place) in enumerate(tour.DRUM_TABS.items())]
+DRUM_PAGES = [("DRUM " + name, ([tour.MAIN["DRUM"]] if i == 0 else []) + taps, [tour.POSITION_DRUM])
+              for i, (name, taps) in enumerate(tour.DRUM_TABS.items())]
 # The second song against the factory's: other presets on every part, another kit (the snare
 # and clap pads' samples swapped, each still from the folder its page lists, so every pad
 # sounds; the kick quieter), other clip names and steps on every track.

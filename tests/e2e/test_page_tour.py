@@ -56,7 +56,15 @@ MAIN = {"ARRANGER": (50, 20), "MASTER": (148, 20), "SYNTH": (235, 20), "VOICE": 
         "ARP": (480, 20), "DRUM": (557, 20), "CLIP": (612, 20), "MIDI": (673, 20), "DIAG": (730, 20)}
 ARP_TABS = {"SETTINGS": (52, 60), "ASSIGN": (148, 60), "MODE": (218, 60), "SEMITONE": (300, 60),
             "OCTAVE": (393, 60), "VELOCITY": (488, 60), "CVA": (563, 60), "CVB": (605, 60), "CVC": (655, 60)}
-DRUM_TABS = {"KIT": (23, 60), "GRID": (75, 60), "CLHAT": (200, 60), "RIDE": (330, 60), "TOM1": (465, 60)}
+# The taps that show each drum tab. The strip starts scrolled past KICK, SNARE1 and SNARE2: their
+# tabs are tapped with the strip scrolled back, which is then scrolled on again, so the later
+# tabs stand where the strip starts.
+DRUM_LEFT, DRUM_RIGHT = (133, 60), (771, 60)
+DRUM_TABS = {"KIT": [(23, 60)], "GRID": [(75, 60)],
+             "KICK": [DRUM_LEFT, DRUM_LEFT, (191, 60), DRUM_RIGHT, DRUM_RIGHT],
+             "SNARE1": [DRUM_LEFT, DRUM_LEFT, (261, 60), DRUM_RIGHT, DRUM_RIGHT],
+             "SNARE2": [DRUM_LEFT, (203, 60), DRUM_RIGHT],
+             "CLHAT": [(200, 60)], "RIDE": [(330, 60)], "TOM1": [(465, 60)]}
 SECOND_SONG = (600, 120)  # the ARRANGER page's second row: "second", after "[default]"
 WORKING = "/var/lib/ruv/working/"
 MIDI_TABS = {"IN-A": (42, 60), "IN-B": (123, 60), "IN-C": (205, 60), "IN-D": (288, 60), "IO-ET1": (370, 60),
@@ -74,8 +82,8 @@ MAIN_TOUR = [("ARRANGER", [MAIN["ARRANGER"]], (600, 300), []),
              ("CLIP", [MAIN["CLIP"]], (440, 180), [POSITION_CLIP])]
 MAIN_TOUR += [("ARP " + name, ([MAIN["ARP"]] if i == 0 else []) + [place], (330, 260), [POSITION_ARP])
               for i, (name, place) in enumerate(ARP_TABS.items())]
-TAB_TOUR = [("DRUM " + name, ([MAIN["DRUM"]] if i == 0 else []) + [place], (300, 200), [POSITION_DRUM])
-            for i, (name, place) in enumerate(DRUM_TABS.items())]
+TAB_TOUR = [("DRUM " + name, ([MAIN["DRUM"]] if i == 0 else []) + taps, (300, 200), [POSITION_DRUM])
+            for i, (name, taps) in enumerate(DRUM_TABS.items())]
 TAB_TOUR += [("MIDI " + name, ([MAIN["MIDI"]] if i == 0 else []) + [place], (100, 300), [])
              for i, (name, place) in enumerate(MIDI_TABS.items())]
 TOUR = MAIN_TOUR + TAB_TOUR
