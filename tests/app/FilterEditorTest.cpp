@@ -261,14 +261,17 @@ TEST_F(FilterEditor, EachPlotStartsFromAFreshFilter) {
   for (int j = 0; j < modFilter::kBins; ++j) ASSERT_FLOAT_EQ(Bin(j), expected[static_cast<std::size_t>(j)]) << j;
 }
 
+// "Bypass" plots flat; a stored type out of range, which the voice refuses (it plays on with
+// "Bypass" here), plots the same and leaves the lamp off, its label keeping the number stored.
 TEST_F(FilterEditor, BypassAndStoredTypesOutOfRangePlotFlatButKeepTheirLabelAndLamp) {
   const struct {
     float stored;
     const char* lamp;
-  } cases[] = {{0.0f, "sendPanelEnum 370 2 0"}, {12.0f, "sendPanelEnum 370 2 1"}, {-3.0f, "sendPanelEnum 370 2 0"},
+  } cases[] = {{0.0f, "sendPanelEnum 370 2 0"}, {12.0f, "sendPanelEnum 370 2 0"}, {-3.0f, "sendPanelEnum 370 2 0"},
                {NAN, "sendPanelEnum 370 2 0"}};
   for (const auto& c : cases) {
     modFilter& page = Build();
+    page.SetParamValue(16, 0.0f);
     rig.services.Take();
     page.SetParamValue(16, c.stored);
     EXPECT_EQ(Calls("sendPanelEnum"), std::vector<std::string>{c.lamp}) << c.stored;
