@@ -355,17 +355,11 @@ void AlgCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<i
   int off = 0;
   for (int k = 0; k < n; ++k) {
     const int at = static_cast<int>(static_cast<float>(AlgOsc::kN) / static_cast<float>(n) * static_cast<float>(k));
-    // The voice's shape glides to within some units in the last place of its setting, so an
-    // edge of a pulse may stand a table point either side of where the setting puts it, and
-    // the cycle's mean (which the voice drops) move by that point's share.
-    const auto played = [&](int j) { return 0.5f + table[(j + AlgOsc::kN) % AlgOsc::kN] / 0.55f * modALGOsc::kCycleScale; };
+    // The voice's shape glides onto its setting: a pulse's edges stand where the editor's do.
+    const float played = 0.5f + table[at] / 0.55f * modALGOsc::kCycleScale;
     const float drawn = page->CycleView()->Points()[k].a;
-    float nearest = played(at);
-    for (int j : {at - 1, at + 1})
-      if (std::abs(drawn - played(j)) < std::abs(drawn - nearest)) nearest = played(j);
-    constexpr float kEdgeShare = modALGOsc::kCycleScale * 4.0f / AlgOsc::kN;
-    if (std::abs(drawn - nearest) > 2e-4f + kEdgeShare && off++ < 3)
-      ADD_FAILURE() << "point " << k << " drawn " << drawn << ", played " << played(at);
+    if (std::abs(drawn - played) > 2e-4f && off++ < 3)
+      ADD_FAILURE() << "point " << k << " drawn " << drawn << ", played " << played;
   }
   EXPECT_EQ(off, 0) << "points off the voice's table";
 }
