@@ -9,8 +9,13 @@ struct ControlSmoother {
       : source(followed), value(followed->load(std::memory_order_relaxed)), coefficient(coeff) {}
 
   void Step() {
-    step = (source->load(std::memory_order_relaxed) - value) * coefficient;
-    value += step;
+    const float target = source->load(std::memory_order_relaxed);
+    const float next = value + (target - value) * coefficient;
+    // Some units in the last place short of the source a step no longer moves the value:
+    // there it lands on the source, which an editor draws as the setting.
+    const float landed = next == value ? target : next;
+    step = landed - value;
+    value = landed;
   }
 
   const std::atomic<float>* source;

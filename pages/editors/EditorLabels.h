@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "app/PageServices.h"
+#include "engine/ParamRange.h"
 #include "toolkit/uxDefs.h"
 #include "toolkit/uxValueLabel.h"
 
@@ -22,6 +23,13 @@ inline int SlotOf(const uxValueLabel* label) { return static_cast<int>(label->Ge
 
 // A stored value far outside any index (or not a number) reads as the first entry.
 inline int IndexOf(float v) { return v >= -1e6f && v <= 1e6f ? static_cast<int>(v) : 0; }
+
+// The choice a voice plays once `stored` reaches it, `had` the one it played: a number beyond
+// the engine's choices (or none) is refused and the voice plays on with what it had; a
+// fraction is cut off towards zero.
+inline int ChoicePlayed(int32_t ctrl, int instance, float stored, int had) {
+  return ParamRange::Hold(ctrl, instance, stored) ? static_cast<int>(stored) : had;
+}
 
 // True when an encoder message turned this label: the one checked on the message's row.
 inline bool TurnedBy(const tagUX_Message& msg, uxValueLabel* label, int slot) {

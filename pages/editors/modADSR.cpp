@@ -214,9 +214,9 @@ void modADSR::SetCurveValue(int slot, float value, bool fromEncoder) {
     case 16: sustain_ = value * 0.01f; break;
     case 26:
     case 27: {
-      // A stored value that is no count (NaN, negative) takes the first entry.
-      const unsigned v = value >= 0.0f && value < 256.0f ? static_cast<unsigned>(value) : 0u;
-      (slot == 26 ? pedal_ : mode_) = v;
+      unsigned& choice = slot == 26 ? pedal_ : mode_;
+      choice = static_cast<unsigned>(editor_labels::ChoicePlayed(slot == 26 ? 0x408 : 0x407, envelope_, value,
+                                                                 static_cast<int>(choice)));
       PlotEnvelope(false);
       scope_->setRepaint();
       return;

@@ -139,7 +139,7 @@ constexpr LabelSpec kSpecs[modFilter::kLabels] = {
     {"MODULATION", 0x308, 1, 10, 340, nullptr, 8, false, 13, 0xC0C0C0, {"LIN", "EXP"}},
 };
 
-// A stored type outside the table plots as "Bypass".
+// A type outside the table plots as "Bypass".
 int PlotTypeOf(int type) { return type >= 0 && type < modFilter::kTypes ? type : 0; }
 
 int TypeOf(float value) { return value >= -1e6f && value <= 1e6f ? static_cast<int>(value) : 0; }
@@ -556,7 +556,7 @@ void modFilter::SetParamValue(int slot, float value) {
       ApplyLink(value);
       break;
     case 16:
-      SetFilterType(mod_filter::TypeOf(value));
+      SetFilterType(editor_labels::ChoicePlayed(0x305, instance_, value, type_));
       labels_[kType]->SetFloatRawValue(value);
       break;
     default:
@@ -584,7 +584,7 @@ void modFilter::UpdateFromEncoder(int slot, float value) {
       ApplyInput(value);
       break;
     case 16:
-      SetFilterType(mod_filter::TypeOf(value));
+      SetFilterType(editor_labels::ChoicePlayed(0x305, instance_, value, type_));
       break;
     default:
       break;

@@ -103,8 +103,7 @@ void modShaper::ApplyValue(int slot, float value) {
       PlotCurve(curveValue_, true);
       break;
     case 8:
-      // Stored types outside the six shape to silence in the engine; the page draws the same.
-      type_ = mod_shaper::IndexOf(value);
+      type_ = editor_labels::ChoicePlayed(0x602, 0, value, type_);
       shaper_.SetType(type_);
       PlotCurve(curveValue_, true);
       break;

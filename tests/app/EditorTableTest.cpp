@@ -130,16 +130,30 @@ void FilterCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std
     if (drawn[j].a > drawn[peak].a) peak = j;
   std::vector<int> bins = {peak - 1, peak + 1};
   for (int j = 1; j < modFilter::kBins; j += 37) bins.push_back(j);
+  const bool ringing = modFilter::LevelDependent(type) && reso >= 95.0f;
   for (int j : bins) {
     if (j < 1 || j >= modFilter::kBins || j == peak) continue;
-    const double gain = editor_render::VoiceGain(type, cutoff, reso, j, input);
-    if (modFilter::LevelDependent(type) && reso >= 95.0f) {
+    if (ringing) {
       // Oscillating on its own, the filter's answer to a sine wanders with how long it has
-      // run by some tenths of a dB where it passes, by dBs deep below.
-      if (gain < 0.1) continue;
-      EXPECT_NEAR(20.0 * std::log10(drawn[j].a * top), 20.0 * std::log10(gain), 1.0) << "bin " << j;
+      // run (over one transform length by 1-2 dB where it passes, by 15 dB deep below): what
+      // is heard is its average over many cycles, deep below left out. Within a bin of a
+      // multiple of the tone it rings with, the sound holds that tone's overtone, which no
+      // measure of a sine parts from its answer. Not held: bin 1, which the plot measures
+      // unwindowed over one transform length (its sine's overtones lie a bin away) and a
+      // ring high above leaks into by some dB; and the quietest input, under which the ring
+      // stands some 60 dB over the answer, beyond what a window the plot can afford parts.
+      if (j == 1 || input < 2.0f) continue;
+      bool overtone = false;
+      for (int m = 2; m * peak < modFilter::kBins + peak; ++m) overtone |= std::abs(j - m * peak) <= 1;
+      if (overtone) continue;
+      const double heard = editor_render::VoiceGain(type, cutoff, reso, j, input, 4);
+      if (heard < 0.1) continue;
+      EXPECT_NEAR(20.0 * std::log10(drawn[j].a * top), 20.0 * std::log10(heard), 1.0)
+          << "bin " << j << " (" << j * 48000.0 / modFilter::kImpulse << " Hz), type " << type << " cutoff " << cutoff
+          << " reso " << reso << " input " << input;
       continue;
     }
+    const double gain = editor_render::VoiceGain(type, cutoff, reso, j, input);
     const double shownGain = page->ViewLevel(static_cast<float>(gain)), unity = page->ViewLevel(1.0f);
     EXPECT_NEAR(drawn[j].a, shownGain, 0.002 * unity + 0.01 * shownGain)
         << "drawn " << 20.0 * std::log10(drawn[j].a * top) << " dB, played " << 20.0 * std::log10(gain) << " dB, "
@@ -341,17 +355,11 @@ void AlgCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<i
   int off = 0;
   for (int k = 0; k < n; ++k) {
     const int at = static_cast<int>(static_cast<float>(AlgOsc::kN) / static_cast<float>(n) * static_cast<float>(k));
-    // The voice's shape glides to within some units in the last place of its setting, so an
-    // edge of a pulse may stand a table point either side of where the setting puts it, and
-    // the cycle's mean (which the voice drops) move by that point's share.
-    const auto played = [&](int j) { return 0.5f + table[(j + AlgOsc::kN) % AlgOsc::kN] / 0.55f * modALGOsc::kCycleScale; };
+    // The voice's shape glides onto its setting: a pulse's edges stand where the editor's do.
+    const float played = 0.5f + table[at] / 0.55f * modALGOsc::kCycleScale;
     const float drawn = page->CycleView()->Points()[k].a;
-    float nearest = played(at);
-    for (int j : {at - 1, at + 1})
-      if (std::abs(drawn - played(j)) < std::abs(drawn - nearest)) nearest = played(j);
-    constexpr float kEdgeShare = modALGOsc::kCycleScale * 4.0f / AlgOsc::kN;
-    if (std::abs(drawn - nearest) > 2e-4f + kEdgeShare && off++ < 3)
-      ADD_FAILURE() << "point " << k << " drawn " << drawn << ", played " << played(at);
+    if (std::abs(drawn - played) > 2e-4f && off++ < 3)
+      ADD_FAILURE() << "point " << k << " drawn " << drawn << ", played " << played;
   }
   EXPECT_EQ(off, 0) << "points off the voice's table";
 }
@@ -402,6 +410,9 @@ const Renders kEnvelopeRenders = {{{0x400, 20.0f},
                                    {0x409, 3.0f}},
                                   &EnvelopeCompare};
 const Renders kFilterRenders = {{{0x300, 1000.0f}, {0x302, 50.0f}, {0x303, 80.0f}, {0x305, 1.0f}}, &FilterCompare};
+// The same values round a ladder ringing on its own at full resonance, driven softly.
+const Renders kRingingFilterRenders = {{{0x300, 8700.0f}, {0x302, 100.0f}, {0x303, 30.0f}, {0x305, 6.0f}},
+                                       &FilterCompare};
 // SPREAD, TIMBRE MODE (no range row: its four choices), TIMBRE, SKEW, DAMPING, COARSE, FINE. TIMBRE
 // stands where the four choices would weight the partials apart.
 const Renders kResonatorRenders = {{{0x224, 80.0f},
@@ -435,6 +446,11 @@ const Row kRows[] = {
        return new modFilter(s, id, "FILTER", kAt, 800, 440, kColour, nullptr);
      },
      &FilterDraws, nullptr, nullptr, &kFilterRenders},
+    {"ringing filter", 0x20000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modFilter(s, id, "FILTER", kAt, 800, 440, kColour, nullptr);
+     },
+     &FilterDraws, nullptr, nullptr, &kRingingFilterRenders},
     {"LFO", 0x30000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modLFO(s, id, "LFO", kAt, 800, 440, kColour); },
      &LfoDraws, nullptr, nullptr, &kLfoRenders},
@@ -651,6 +667,42 @@ TEST_P(EditorTable, WhatItDrawsIsWhatTheVoiceRenders) {
       }
     }
   }
+}
+
+// A choice stored beyond those the engine has is refused by the voice, which plays on with the
+// choice it had: the editor draws that one too, whichever end the stored number lies beyond
+// and whatever kind of load brings it.
+TEST_P(EditorTable, AChoiceTheVoiceRefusesLeavesWhatItDrawsAtTheChoicePlayed) {
+  if (row().renders == nullptr) GTEST_SKIP() << "draws nothing a voice renders";
+  const Renders& renders = *row().renders;
+  Holder& holder = rig.Build(row());
+  rig.Show();
+  rig.services.storeValues = true;
+  const uint32_t block = row().id & 0xFF000;
+  int load = 0, checked = 0;
+  for (const DrawnValue& value : renders.values) {
+    const ParamRange::Row* r = ParamRange::Find(static_cast<int32_t>(value.ctrl), param_uid::Instance(row().id));
+    if (r == nullptr || r->kind != ParamRange::kChoice) continue;
+    // A choice other than the one the rest of the table starts from.
+    const float played = value.base != r->hi ? r->hi : r->lo;
+    for (const float refused : {r->hi + 1.0f, r->lo - 1.0f, r->hi + 100.0f}) {
+      SCOPED_TRACE(testing::Message() << "ctrl " << std::hex << value.ctrl << std::dec << " played " << played
+                                      << ", stored " << refused << ", load " << load % 3);
+      std::map<int, float>& params = rig.services.params;
+      params.clear();
+      for (const DrawnValue& other : renders.values) params[static_cast<int>(block | other.ctrl)] = other.base;
+      if (row().beforeLoad != nullptr) row().beforeLoad(params, row().id, modOsc::kResonator);
+      params[static_cast<int>(block | value.ctrl)] = played;
+      rig.Give(Load(load, row().id));
+      const std::map<int, float> playing = params;
+      params[static_cast<int>(block | value.ctrl)] = refused;
+      rig.Give(Load(load, row().id));
+      ++load;
+      renders.compare(rig, holder.Shown(), playing, row().id);
+      ++checked;
+    }
+  }
+  if (checked == 0) GTEST_SKIP() << "draws from no choice the engine's range table holds";
 }
 
 // A load only shows the stored values: whatever an editor shows for a value beyond the

@@ -105,14 +105,20 @@ TEST_F(FilterEditor, TheResponseIsWhatTheVoicesFilterDoesToASineAtPlayingLevel) 
       for (int j = 1; j < modFilter::kBins; j += 13) bins.push_back(j);
       for (int j : bins) {
         if (j < 1 || j >= modFilter::kBins || j == peak) continue;
-        const double gain = VoiceGain(type, c.cutoff, c.reso, j, c.input);
         if (modFilter::LevelDependent(type) && c.reso >= 95.0f) {
           // Oscillating on its own, the filter's answer to a sine wanders with how long it
-          // has run by some tenths of a dB where it passes, by dBs deep below.
-          if (gain < 0.1) continue;
-          ASSERT_NEAR(Db(Drawn(j)), Db(gain), 1.0) << "bin " << j << " (" << j * 48000.0 / 1024 << " Hz)";
+          // has run, over one transform length by a dB or two where it passes, by dBs deep
+          // below: what is heard is its average over many cycles, deep below left out, as
+          // are the bins by the ring's overtones (see the next tests) and bin 1.
+          bool overtone = j == 1;
+          for (int m = 2; m * peak < modFilter::kBins + peak; ++m) overtone |= std::abs(j - m * peak) <= 1;
+          if (overtone) continue;
+          const double heard = VoiceGain(type, c.cutoff, c.reso, j, c.input, 4);
+          if (heard < 0.1) continue;
+          ASSERT_NEAR(Db(Drawn(j)), Db(heard), 1.0) << "bin " << j << " (" << j * 48000.0 / 1024 << " Hz)";
           continue;
         }
+        const double gain = VoiceGain(type, c.cutoff, c.reso, j, c.input);
         ASSERT_NEAR(Bin(j), Shown(gain), 0.002 * Shown(1.0) + 0.01 * Shown(gain))
             << "bin " << j << " (" << j * 48000.0 / 1024 << " Hz), gain " << gain;
       }
@@ -261,14 +267,17 @@ TEST_F(FilterEditor, EachPlotStartsFromAFreshFilter) {
   for (int j = 0; j < modFilter::kBins; ++j) ASSERT_FLOAT_EQ(Bin(j), expected[static_cast<std::size_t>(j)]) << j;
 }
 
+// "Bypass" plots flat; a stored type out of range, which the voice refuses (it plays on with
+// "Bypass" here), plots the same and leaves the lamp off, its label keeping the number stored.
 TEST_F(FilterEditor, BypassAndStoredTypesOutOfRangePlotFlatButKeepTheirLabelAndLamp) {
   const struct {
     float stored;
     const char* lamp;
-  } cases[] = {{0.0f, "sendPanelEnum 370 2 0"}, {12.0f, "sendPanelEnum 370 2 1"}, {-3.0f, "sendPanelEnum 370 2 0"},
+  } cases[] = {{0.0f, "sendPanelEnum 370 2 0"}, {12.0f, "sendPanelEnum 370 2 0"}, {-3.0f, "sendPanelEnum 370 2 0"},
                {NAN, "sendPanelEnum 370 2 0"}};
   for (const auto& c : cases) {
     modFilter& page = Build();
+    page.SetParamValue(16, 0.0f);
     rig.services.Take();
     page.SetParamValue(16, c.stored);
     EXPECT_EQ(Calls("sendPanelEnum"), std::vector<std::string>{c.lamp}) << c.stored;

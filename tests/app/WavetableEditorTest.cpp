@@ -326,6 +326,8 @@ TEST_F(WavetableEditor, GoldenPictures) {
     Key(2);
     Key(4);
     page.ApplyLabelValue(1, 60.0f);
+    // As the panel sets it: the label shows the bend drawn.
+    page.ValueLabel(modWTOsc::kBend)->SetFloatValue(c.bend, FLAG_REPAINT);
     page.ApplyLabelValue(28, c.bend);
     rig.Paint();
     EXPECT_TRUE(toolkit_test::MatchesGolden(c.name, rig.Screen())) << c.name;

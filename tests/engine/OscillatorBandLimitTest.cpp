@@ -17,6 +17,7 @@
 #include "platform/Denormals.h"
 
 namespace {
+namespace oscillator_band_limit_test {
 
 constexpr int32_t kFrames = 128;
 constexpr int32_t kRate = 48000;
@@ -185,4 +186,5 @@ TEST_F(OscillatorBandLimit, NoHarmonicAboveTheLimitFoldsBack) {
   }
 }
 
+}  // namespace oscillator_band_limit_test
 }  // namespace
