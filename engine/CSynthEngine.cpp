@@ -677,9 +677,11 @@ void CSynthEngine::TakeRequests() {
     periodNoteTail_.store(++t, std::memory_order_relaxed);
     RunInTurn(call);
   }
-  // The ends that found the queue full came after all of it. Cleared before they are taken:
-  // one kept meanwhile sets it again for the next turn.
-  if (periodEndsKept_.exchange(false, std::memory_order_acq_rel)) {
+  // The ends that found the queue full came after all of it: taken only once it is all
+  // carried out (a call still being written may be the start of a key kept to end). Cleared
+  // before they are taken: one kept meanwhile sets it again for the next turn.
+  const bool drained = t == periodNoteHead_.load(std::memory_order_acquire);
+  if (drained && periodEndsKept_.exchange(false, std::memory_order_acq_rel)) {
     for (int32_t p = 0; p < kParts; ++p) {
       for (int32_t w = 0; w < 4; ++w) {
         uint32_t keys = periodOffsKept_[p][w].exchange(0, std::memory_order_acq_rel);
