@@ -100,9 +100,9 @@ Loader::Loader(LoaderUi& ui, const AppLinks& links, CArranger& arranger, CSettin
 // Program changes load on the program loader's thread while the GUI thread, "CAN-RX" and
 // the host thread run page code on the same data sets; every load and store holds the UI
 // mutex until it has asked for the swap. The wait for the swap (up to a second of periods, or
-// of none) is made without it, so taps and other parts' loads go on meanwhile; a later load of the same part
-// waits for that swap before it clears the shadow bank (LoadEngine). No real-time thread
-// waits on the UI mutex.
+// of none) is made without it, so taps and other parts' loads go on meanwhile; a later load
+// of the same part waits for that swap before it clears the shadow bank (LoadEngine). No
+// real-time thread waits on the UI mutex.
 int Loader::LoadPreset(int part, const char* name, int notify, int load) {
   std::unique_lock lock(ui_.UiMutex());
   name = loader::Text(name);

@@ -293,7 +293,8 @@ bool CSynthEngine::PushPeriodNote(const PeriodNote& call) {
 
 void CSynthEngine::QueuePeriodNote(const PeriodNote& call) {
   // A start behind an end kept aside would run before that end: it could be the end's own key.
-  if (!(call.kind == PeriodNote::kOn && periodEndsKept_.load(std::memory_order_acquire)) && PushPeriodNote(call)) return;
+  const bool behindAnEnd = call.kind == PeriodNote::kOn && periodEndsKept_.load(std::memory_order_acquire);
+  if (!behindAnEnd && PushPeriodNote(call)) return;
   // An end is never lost (a lost one is a note that sounds for good): it is kept aside as a
   // bit of its key or part, carried out after the queue. A start or a pressure is dropped.
   switch (call.kind) {
