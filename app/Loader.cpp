@@ -38,8 +38,12 @@ constexpr char kDefaultPreset[] = "default";  // what an empty preset name loads
 constexpr char kSamplerFolder[] = "/var/lib/ruv/working/sampler/";
 constexpr char kSamplerExtension[] = ".smpl";
 
+// A swap waits for the audio thread's periods, however late they come: the wait gives up
+// after a second of polls that saw no period at all (the stream stopped), or once the periods
+// of a second on the board passed and none took the swap.
 constexpr int kSwapPolls = 20;
 constexpr uint32_t kSwapPollMicros = 50000;
+constexpr uint32_t kSwapPeriods = 48000 / 128;
 constexpr int kEffectSlots = 10;
 constexpr uint32_t kEffectTypeUid = 0x800F0;
 constexpr uint32_t kEntryUidMask = 0x180FFF;
@@ -96,10 +100,10 @@ Loader::Loader(LoaderUi& ui, const AppLinks& links, CArranger& arranger, CSettin
 
 // Program changes load on the program loader's thread while the GUI thread, "CAN-RX" and
 // the host thread run page code on the same data sets; every load and store holds the UI
-// mutex until it has asked for the swap. The wait for the swap (up to a second) is made
-// without it, so taps and other parts' loads go on meanwhile; a later load of the same part
-// waits for that swap before it clears the shadow bank (LoadEngine). No real-time thread
-// waits on the UI mutex.
+// mutex until it has asked for the swap. The wait for the swap (up to a second of periods, or
+// of none) is made without it, so taps and other parts' loads go on meanwhile; a later load
+// of the same part waits for that swap before it clears the shadow bank (LoadEngine). No
+// real-time thread waits on the UI mutex.
 int Loader::LoadPreset(int part, const char* name, int notify, int load) {
   std::unique_lock lock(ui_.UiMutex());
   name = loader::Text(name);
@@ -128,10 +132,16 @@ int Loader::LoadPreset(int part, const char* name, int notify, int load) {
   const std::string shown = name;  // the caller's text may go with the lock
   waiting_[part].fetch_add(1);
   lock.unlock();
-  const bool swapped = WaitForSwap(part);
+  const SwapWait waited = WaitForSwap(part);
+  // Before the count drops: a load that comes next finds one or the other.
+  if (waited != SwapWait::kDone) unfinished_[part].store(true);
   waiting_[part].fetch_sub(1);
-  if (swapped) return 1;
-  platform::LogPrintf("[PART:%d] ERROR timeout swap loading <%s>\n", part + 1, shown.c_str());
+  if (waited == SwapWait::kDone) return 1;
+  if (waited == SwapWait::kStalled)
+    platform::LogPrintf("[PART:%d] ERROR timeout swap loading <%s>\n", part + 1, shown.c_str());
+  else
+    platform::LogPrintf("[PART:%d] ERROR swap not taken in %u periods <%s>\n", part + 1, loader::kSwapPeriods,
+                        shown.c_str());
   return 0;
 }
 
@@ -140,12 +150,21 @@ bool Loader::PresetDamaged(int part) {
   return ds != nullptr && ds->LoadDamaged();
 }
 
-bool Loader::WaitForSwap(int part) {
-  for (int poll = 0; poll < loader::kSwapPolls; ++poll) {
+Loader::SwapWait Loader::WaitForSwap(int part) {
+  const uint32_t first = links_.audio->Periods();
+  uint32_t seen = first;
+  for (int still = 0;;) {
     ui_.Sleep(loader::kSwapPollMicros);
-    if (links_.audio->IsSwapPending(part) == 0) return true;
+    if (links_.audio->IsSwapPending(part) == 0) return SwapWait::kDone;
+    const uint32_t now = links_.audio->Periods();
+    if (now - first >= loader::kSwapPeriods) return SwapWait::kNotTaken;
+    if (now != seen) {
+      seen = now;
+      still = 0;
+    } else if (++still >= loader::kSwapPolls) {
+      return SwapWait::kStalled;
+    }
   }
-  return false;
 }
 
 int Loader::LoadEngine(int part) {
@@ -154,9 +173,16 @@ int Loader::LoadEngine(int part) {
   if (ds == nullptr || links_.audio == nullptr) return 0;
   const int64_t start = loader::NowMicros();
   const uint32_t c = loader::PartBits(part);
-  // The shadow bank of a part whose swap another load still waits for is what the engine is
-  // about to play: it is cleared only once that swap is done (or that wait gave up).
-  if (waiting_[part].load() > 0) WaitForSwap(part);
+  // The shadow bank of a part whose swap another load still waits for, or gave up on, is
+  // what the engine is about to play: it is cleared only once that swap is done. One that
+  // still does not come refuses the load, and the part plays on as it was.
+  if (waiting_[part].load() > 0 || unfinished_[part].load()) {
+    if (WaitForSwap(part) != SwapWait::kDone) {
+      platform::LogPrintf("[PART:%d] ERROR the part's last swap is not done, its shadow bank is kept\n", part + 1);
+      return 0;
+    }
+    unfinished_[part].store(false);
+  }
   links_.audio->ClearShadowBank(part);
 
   for (int slot = 0; slot < loader::kEffectSlots; ++slot)

@@ -6,8 +6,8 @@
 // Threads: page code (GUI tick, "CAN-RX", host thread) and the program loader's thread;
 // never a MIDI or the audio thread. Every load and store holds the UI mutex until it has
 // asked for the swap, so that page code never sees a half-loaded data set; the wait for the
-// swap (up to a second) is made without it, and a load waits for its part's pending swap
-// before it clears that part's shadow bank. The pages hear of a load and see its progress
+// swap (up to a second of periods, or of none) is made without it, and a load waits for its
+// part's pending swap before it clears that part's shadow bank. The pages hear of a load and see its progress
 // through LoaderUi.
 #include <atomic>
 #include <cstdint>
@@ -68,9 +68,10 @@ class Loader {
   // Writes the part's preset (staged while a song's file set is open); false after a logged
   // error.
   bool WritePreset(int part, const char* name);
-  // Sleeps and polls until the part has no swap pending (at most kSwapPolls times); false
-  // on time-out. Needs the audio process.
-  bool WaitForSwap(int part);
+  // Sleeps and polls until the part has no swap pending, while the audio thread runs periods.
+  // Needs the audio process.
+  enum class SwapWait { kDone, kStalled, kNotTaken };
+  SwapWait WaitForSwap(int part);
 
   LoaderUi& ui_;
   const AppLinks& links_;
@@ -81,4 +82,5 @@ class Loader {
   PadSamples& pads_;
   CClipCore* clipCore_ = nullptr;
   std::atomic<int> waiting_[4] = {};  // loads waiting for each part's swap, without the UI mutex
+  std::atomic<bool> unfinished_[4] = {};  // a wait for the part's swap gave up before it was done
 };

@@ -160,6 +160,8 @@ void AudioDriver::Loop() {
     periods_.fetch_add(1, std::memory_order_relaxed);
     if (paced_) Pace(next);
   }
+  // Whatever ended the stream (a stop, a device that failed), no period comes any more.
+  owner_->StreamStopped();
   running_.store(false, std::memory_order_release);
 }
 

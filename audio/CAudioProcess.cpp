@@ -291,6 +291,11 @@ void CAudioProcess::ProcessCycle(int pedalSwitch, float pedalLevel) {
   }
   drumLevel_ = drumLevel;
   pedalLevel_ = pedal;
+  periods_.fetch_add(1, std::memory_order_release);
+}
+
+void CAudioProcess::StreamStopped() {
+  if (engine_ != nullptr) engine_->StreamStopped();
 }
 
 void CAudioProcess::OnClock(unsigned tick, float bpm) {

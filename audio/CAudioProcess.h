@@ -71,6 +71,10 @@ class CAudioProcess {
   void SetCycleTick(Hook tick, void* context);
   // Called by the audio thread before it recovers from an under-run; does nothing.
   void OnUnderrun() {}
+  // Called by the audio thread once it has run its last period (the stream stopped).
+  void StreamStopped();
+  // Periods run since the start; a waiter on the audio thread's progress reads it.
+  uint32_t Periods() const { return periods_.load(std::memory_order_acquire); }
   void OnClock(unsigned tick, float bpm);
   void Idle() {}
 
@@ -208,6 +212,7 @@ class CAudioProcess {
   std::atomic<uint32_t> droppedSends_{0};  // the audio thread's sends that found its queue full
   std::atomic<uint32_t> handovers_{0};  // orders a release of the lock against a queueing
   std::atomic<uint32_t> audioThread_{0};  // its platform::ThreadSerial
+  std::atomic<uint32_t> periods_{0};
   std::array<EngineThread, 2> threads_{};
   // Barrier cycles the audio side has joined (audio thread, then the stopper), and the one
   // after which the engine threads end.

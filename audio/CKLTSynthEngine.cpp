@@ -106,6 +106,10 @@ int CKLTSynthEngine::IsSwapPending(int part) { return engine_->IsSwapPending(par
 
 void CKLTSynthEngine::ClearShadowBank(int part, int arg) { engine_->ClearShadowBank(part, arg); }
 
+void CKLTSynthEngine::StreamStopped() {
+  if (engine_) engine_->StreamStopped();
+}
+
 void* CKLTSynthEngine::GetVoice(int n) { return engine_->GetVoice(n); }
 
 IAudioProcess* MakeSynthEngine(EngineSwapFn onSwap, void* context) {

@@ -39,6 +39,7 @@ class CKLTSynthEngine : public IAudioProcess {
   void TriggerSwap(int part) override;
   int IsSwapPending(int part) override;
   void ClearShadowBank(int part, int arg) override;
+  void StreamStopped() override;
   void* GetVoice(int n) override;
 
   // Null until init.

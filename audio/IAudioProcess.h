@@ -82,7 +82,8 @@ class IAudioProcess {
   /* 18 */ virtual int IsSwapPending(int /*part*/) { return 0; }
   /* 19 */ virtual void SwapPage(int /*value*/) {}
   /* 20 */ virtual void* GetParamBlock(int /*slot*/) { return nullptr; }
-  /* 21 */ virtual void Reserved21() {}
+  // The stream that ran the periods has stopped: its audio thread ran its last one.
+  /* 21 */ virtual void StreamStopped() {}
   /* 22 */ virtual void ClearShadowBank(int /*part*/, int) {}
   /* 23 */ virtual void* GetVoice(int /*n*/) { return nullptr; }
   /* 24, 25 */ virtual ~IAudioProcess() = default;

@@ -72,7 +72,10 @@ void CSynthEngine::SetDefaultClock(ClockFn clock) {
   c_synth_engine::g_defaultClock.store(clock ? clock : &MonotonicNow, std::memory_order_relaxed);
 }
 
-CSynthEngine::CSynthEngine() { SetClock(c_synth_engine::g_defaultClock.load(std::memory_order_relaxed)); }
+CSynthEngine::CSynthEngine() {
+  SetClock(c_synth_engine::g_defaultClock.load(std::memory_order_relaxed));
+  for (uint32_t i = 0; i < kPeriodNotes; ++i) periodNotes_[i].sequence.store(i, std::memory_order_relaxed);
+}
 
 namespace {
 namespace c_synth_engine {
@@ -103,10 +106,14 @@ bool CSynthEngine::AllocTurn::Mixes() const {
 
 void CSynthEngine::AllocTurn::StandBackForPeriod() {
   // Until a period has had the turn, however late the periods come. Only a stream that
-  // stopped (or a new audio thread that has not mixed yet) runs none to clear the request.
+  // stopped (or a new audio thread that has not mixed yet) runs none to clear the request; a
+  // stream's stop clears it itself.
+  bool counted = false;
   for (;;) {
     const long long since = periodWaits_.load(std::memory_order_acquire);
     if (since == 0 || platform::PiMutex::NowNanoseconds() - since > kStoppedNs) return;
+    if (!counted) standBacks_.fetch_add(1, std::memory_order_relaxed);
+    counted = true;
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
 }
@@ -256,7 +263,8 @@ bool CSynthEngine::WaitToPost(VoiceSlot& s, const VoiceSlot::Event& e, int32_t r
 }
 
 bool CSynthEngine::EnterTurn(const PeriodNote& call) {
-  if (!turn_.Mixes()) {
+  // A real-time thread never waits for the turn, whether it mixes this engine or not.
+  if (!turn_.Mixes() && !platform::RealTimeMarked()) {
     turn_.Take();
   } else if (!turn_.TryTake()) {
     QueuePeriodNote(call);
@@ -266,15 +274,27 @@ bool CSynthEngine::EnterTurn(const PeriodNote& call) {
   return true;
 }
 
-void CSynthEngine::QueuePeriodNote(const PeriodNote& call) {
-  const uint32_t h = periodNoteHead_.load(std::memory_order_relaxed);
-  // A start behind an end kept aside would run before that end: it could be the end's own key.
-  const bool room = h - periodNoteTail_.load(std::memory_order_acquire) < kPeriodNotes;
-  if (room && !(call.kind == PeriodNote::kOn && periodEndsKept_.load(std::memory_order_acquire))) {
-    periodNotes_[h % kPeriodNotes] = call;
-    periodNoteHead_.store(h + 1, std::memory_order_release);
-    return;
+bool CSynthEngine::PushPeriodNote(const PeriodNote& call) {
+  uint32_t h = periodNoteHead_.load(std::memory_order_relaxed);
+  for (;;) {
+    PeriodCell& cell = periodNotes_[h % kPeriodNotes];
+    const auto lead = static_cast<int32_t>(cell.sequence.load(std::memory_order_acquire) - h);
+    if (lead < 0) return false;  // the cell still holds a call of the lap before: full
+    if (lead > 0) {
+      // Another writer claimed it first.
+      h = periodNoteHead_.load(std::memory_order_relaxed);
+    } else if (periodNoteHead_.compare_exchange_weak(h, h + 1, std::memory_order_relaxed)) {
+      cell.call = call;
+      cell.sequence.store(h + 1, std::memory_order_release);
+      return true;
+    }
   }
+}
+
+void CSynthEngine::QueuePeriodNote(const PeriodNote& call) {
+  // A start behind an end kept aside would run before that end: it could be the end's own key.
+  const bool behindAnEnd = call.kind == PeriodNote::kOn && periodEndsKept_.load(std::memory_order_acquire);
+  if (!behindAnEnd && PushPeriodNote(call)) return;
   // An end is never lost (a lost one is a note that sounds for good): it is kept aside as a
   // bit of its key or part, carried out after the queue. A start or a pressure is dropped.
   switch (call.kind) {
@@ -646,17 +666,23 @@ void CSynthEngine::TakeRequests() {
     for (int32_t p = 0; p < kParts; ++p)
       if (parts & (1u << p)) ResetPartInTurn(p);
   }
-  // The audio thread's notes that found the turn taken, in the order it sent them.
+  // The real-time threads' notes that found the turn taken, each thread's in the order it
+  // sent them. A call still being written ends the run: the next turn takes it.
   uint32_t t = periodNoteTail_.load(std::memory_order_relaxed);
   c_synth_engine::tRunsPeriodNote = true;
-  while (t != periodNoteHead_.load(std::memory_order_acquire)) {
-    const PeriodNote call = periodNotes_[t % kPeriodNotes];
-    periodNoteTail_.store(++t, std::memory_order_release);
+  for (;;) {
+    PeriodCell& cell = periodNotes_[t % kPeriodNotes];
+    if (cell.sequence.load(std::memory_order_acquire) != t + 1) break;
+    const PeriodNote call = cell.call;
+    cell.sequence.store(t + kPeriodNotes, std::memory_order_release);
+    periodNoteTail_.store(++t, std::memory_order_relaxed);
     RunInTurn(call);
   }
-  // The ends that found the queue full came after all of it. Cleared before they are taken:
-  // one kept meanwhile sets it again for the next turn.
-  if (periodEndsKept_.exchange(false, std::memory_order_acq_rel)) {
+  // The ends that found the queue full came after all of it: taken only once it is all
+  // carried out (a call still being written may be the start of a key kept to end). Cleared
+  // before they are taken: one kept meanwhile sets it again for the next turn.
+  const bool drained = t == periodNoteHead_.load(std::memory_order_acquire);
+  if (drained && periodEndsKept_.exchange(false, std::memory_order_acq_rel)) {
     for (int32_t p = 0; p < kParts; ++p) {
       for (int32_t w = 0; w < 4; ++w) {
         uint32_t keys = periodOffsKept_[p][w].exchange(0, std::memory_order_acq_rel);
@@ -826,6 +852,13 @@ void CSynthEngine::MixParts(float** out, int pedalSwitch, float pedalLevel) {
   // Outside the turn: the receiver may call back into the engine.
   for (int32_t p = 0; p < kParts; ++p)
     if (notify[p] >= 0) Notify(p, notify[p]);
+}
+
+void CSynthEngine::StreamStopped() {
+  turn_.ClearStandBack();
+  // The render threads run with the stream's periods only.
+  for (int32_t t = 0; t < kThreads; ++t)
+    stalledAt_[t].store(renderPeriod_[t].load(std::memory_order_acquire), std::memory_order_relaxed);
 }
 
 uint32_t CSynthEngine::VoicesSoundingWithNoKey() const {

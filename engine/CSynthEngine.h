@@ -14,7 +14,8 @@
 // turn at a time (AllocTurn). The audio thread never waits for the turn: the swap step and the
 // display's copy try for it and wait for the next period when it is taken, and a note call of
 // its own that finds it taken waits in the period's note queue, which the next turn carries
-// out, whoever takes it. A voice's ring keeps room for the audio thread's starts; a routing
+// out, whoever takes it. Any other real-time thread (one that mixes another engine, or a
+// restarted stream's before its first period) leaves its notes there as well. A voice's ring keeps room for the audio thread's starts; a routing
 // thread that finds the rest full waits for it while the voice's render thread runs periods
 // (a release never waits: the ring keeps it whatever its room). The engine threads never take
 // the turn: a slot disabled for a missed deadline, or given back, is a request that the next
@@ -115,6 +116,13 @@ class CSynthEngine : public CVoiceAlloc {
   // left and right buffers of part p.
   void MixParts(float** out, int pedalSwitch, float pedalLevel);
 
+  // The stream that ran the periods stopped (its audio thread has ended): no period will
+  // take the turn, so a routing thread no longer stands back for one, and a start into a full
+  // ring gives up at once rather than waiting for render threads that run no more.
+  void StreamStopped();
+  // Note calls of routing threads that stood back for a period before taking the turn.
+  uint32_t StandBacks() const { return turn_.StandBacks(); }
+
   // Display and state.
   VoiceStatus* GetVoice(int n);
   VoiceStatus* LatestVoice(int part) const;
@@ -175,6 +183,9 @@ class CSynthEngine : public CVoiceAlloc {
     // The calling thread is the one that mixes this engine (the latest to): it delivers the
     // clip tracks' notes too. Another engine's mixer is a routing thread here.
     bool Mixes() const;
+    // No period runs to take the turn any more: nothing to stand back for.
+    void ClearStandBack() { periodWaits_.store(0, std::memory_order_release); }
+    uint32_t StandBacks() const { return standBacks_.load(std::memory_order_relaxed); }
 
    private:
     // Notes sent back to back would otherwise hold the turn nearly all the time, and the
@@ -186,9 +197,10 @@ class CSynthEngine : public CVoiceAlloc {
     std::atomic<long long> periodWaits_{0};
     // The mixing thread's platform::ThreadSerial; 0: none yet.
     std::atomic<uint32_t> mixer_{0};
+    std::atomic<uint32_t> standBacks_{0};
   };
 
-  // A note call of the audio thread that found the turn taken, for the next turn.
+  // A note call of a real-time thread that found the turn taken, for the next turn.
   struct PeriodNote {
     enum Kind : uint8_t { kOn, kOff, kReset, kTouch };
     Kind kind = kOn;
@@ -196,14 +208,16 @@ class CSynthEngine : public CVoiceAlloc {
     uint8_t note = 0;
     float value = 0.0f;
   };
-  // Takes the turn for a note call and carries out the requests; false when the caller is the
-  // audio thread and found it taken: the call is queued (or, the queue full, dropped and
-  // counted) for the next turn.
+  // Takes the turn for a note call and carries out the requests; false when the caller is a
+  // real-time thread and found it taken: the call is queued (or, the queue full, dropped and
+  // counted, an end kept aside) for the next turn.
   bool EnterTurn(const PeriodNote& call);
   void ExitTurn() { turn_.Give(); }
   void RunInTurn(const PeriodNote& call);
-  // The audio thread: a call for the next turn. A note-off or reset with no room is kept aside.
+  // A real-time thread: a call for the next turn. A note-off or reset with no room is kept aside.
   void QueuePeriodNote(const PeriodNote& call);
+  // False when the queue is full. Never waits, whichever writers come at once.
+  bool PushPeriodNote(const PeriodNote& call);
   // False when the part's swap refused the note.
   bool NoteOnInTurn(int part, int note, float velocity);
   // The cells of a voice ring the calling thread may fill.
@@ -293,8 +307,15 @@ class CSynthEngine : public CVoiceAlloc {
   std::unique_ptr<WaveCopy[]> waveCopies_;
 
   AllocTurn turn_;
-  // The audio thread's note calls waiting for a turn: it alone writes, the turn's holder reads.
-  PeriodNote periodNotes_[kPeriodNotes];
+  // Real-time threads' note calls waiting for a turn; the turn's holder reads them. A writer
+  // claims a cell by the head, fills it, then marks it filled by its sequence number (the
+  // cell's index when free, one past it when filled, a lap on once read): a reader stops at a
+  // cell still being filled, and the next turn takes it.
+  struct PeriodCell {
+    std::atomic<uint32_t> sequence{0};
+    PeriodNote call;
+  };
+  PeriodCell periodNotes_[kPeriodNotes];
   std::atomic<uint32_t> periodNoteHead_{0};
   std::atomic<uint32_t> periodNoteTail_{0};
   // The period's ends that found that queue full, a bit a key or part: set whenever any is.

@@ -273,6 +273,63 @@ TEST_F(GUIManagerLoad, SwapThatNeverCompletesTimesOutAfterTwentyPolls) {
   EXPECT_NE(log.Text().find("[PART:2] ERROR timeout swap loading <test/slow>\n"), std::string::npos);
 }
 
+// The wait for a swap follows the audio thread's periods, not the clock. Periods that come
+// slowly (one every third poll, far past the twenty polls a stream that runs none is given)
+// see the swap through; periods that run on and never take it end the wait once the board's
+// second of them passed; a stream that runs none gives up after twenty polls.
+TEST_F(GUIManagerLoad, TheSwapWaitFollowsTheAudioThreadsPeriods) {
+  struct Case {
+    const char* name;
+    int pollsPerPeriod;  // 0: no period runs
+    int donePoll;        // the poll after which the swap is done; 0: never
+    int result;
+    const char* line;
+  } const cases[] = {
+      {"slow periods", 3, 90, 1, nullptr},
+      {"periods that never take it", 1, 0, 0, "[PART:2] ERROR swap not taken in 375 periods <test/slow>\n"},
+      {"no period", 0, 0, 0, "[PART:2] ERROR timeout swap loading <test/slow>\n"},
+  };
+  WritePreset(1, "test/slow", 0.5f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int polls = 0;
+    gm.SetSleep([&](uint32_t) {
+      ++polls;
+      if (c.pollsPerPeriod > 0 && polls % c.pollsPerPeriod == 0) audio.ProcessCycle(0, 0.0f);
+      if (polls == c.donePoll) calls.swapNeverCompletes = false;
+    });
+    calls.swapNeverCompletes = true;
+    log.Clear();
+    EXPECT_EQ(gm.LoadPreset(1, "test/slow", 0, 1), c.result);
+    if (c.donePoll > 0) {
+      EXPECT_EQ(polls, c.donePoll);
+    }
+    if (c.line != nullptr) {
+      EXPECT_NE(log.Text().find(c.line), std::string::npos) << log.Text();
+    }
+    calls.swapNeverCompletes = false;
+    EXPECT_EQ(gm.LoadPreset(1, "test/slow", 0, 1), 1);  // what gave up is done: the next load runs
+  }
+}
+
+// A load after a wait that gave up on a stopped stream finds that swap still pending: the
+// shadow bank it would bring in is not cleared nor written, and the load is refused. Once the
+// swap is done, loads go through again.
+TEST_F(GUIManagerLoad, ALoadKeepsTheBankOfASwapAnEarlierWaitGaveUpOn) {
+  WritePreset(1, "test/slow", 0.5f);
+  calls.swapNeverCompletes = true;
+  EXPECT_EQ(gm.LoadPreset(1, "test/slow", 0, 1), 0);
+  calls.Take();
+  EXPECT_EQ(gm.LoadPreset(1, "test/slow", 0, 1), 0);
+  const auto lines = calls.Take();
+  EXPECT_EQ(Find(lines, "clear 1"), -1);
+  EXPECT_EQ(Find(lines, "param rt 0 part 1 "), -1);
+  EXPECT_EQ(Find(lines, "swap 1"), -1);
+  calls.swapNeverCompletes = false;
+  EXPECT_EQ(gm.LoadPreset(1, "test/slow", 0, 1), 1);
+  EXPECT_NE(Find(calls.Take(), "clear 1"), -1);
+}
+
 TEST_F(GUIManagerLoad, EngineLoadSequence) {
   const int part = 1;
   CDataSets* ds = gm.DataSet(part);

@@ -181,6 +181,23 @@ TEST_F(AudioDriverTest, AFailedRecoveryEndsTheAudioThread) {
   }
 }
 
+// However the stream ends (a stop, or a device that fails for good), the engine hears of it once
+// its last period has run: a routing thread must not stand back for a period that never comes.
+TEST_F(AudioDriverTest, EveryEndOfTheStreamReachesTheEngine) {
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the device failed" : "stopped");
+    FakePcm::Script script;
+    if (fails) script.writeResults = {128, -5};
+    Driver(script);
+    FakeEngine::last->streamStops.store(0);
+    ASSERT_EQ(OpenAudioDriver(driver_.get(), process_.get()), 0);
+    ASSERT_TRUE(WaitFor([&] { return fails ? !driver_->Running() : driver_->Periods() >= 3; }));
+    driver_->Stop();
+    EXPECT_EQ(FakeEngine::last->streamStops.load(), 1);
+    EXPECT_EQ(FakeEngine::last->renderedAtStop.load(), FakeEngine::last->rendered.load()) << "a period ran after it";
+  }
+}
+
 // ALSA's own devices: the "file" device writes exactly what the driver hands it, and neither
 // it nor "null" has a card, so the thread keeps the period's pace itself. The file sits in a
 // folder whose name is long and holds a quote and a backslash: the device name is taken whole.

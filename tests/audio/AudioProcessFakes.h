@@ -121,6 +121,10 @@ class FakeEngine : public IAudioProcess {
     return g_journal->swapNeverCompletes.load() ? 1 : 0;
   }
   void ClearShadowBank(int part, int) override { Note("clear %d", part); }
+  void StreamStopped() override {
+    renderedAtStop.store(rendered.load());
+    streamStops.fetch_add(1);
+  }
   void SetModAmount(int part, int route, float amount) override {
     Note("amount %d %d %g", part, route, static_cast<double>(amount));
   }
@@ -136,6 +140,8 @@ class FakeEngine : public IAudioProcess {
 
   std::atomic<int> rendered{0};
   std::atomic<int> eventCalls{0};
+  std::atomic<int> streamStops{0};
+  std::atomic<int> renderedAtStop{-1};
   std::atomic<int> workers[2] = {0, 0};
   int workersAtRender[2] = {0, 0};
   std::atomic<int> rendering{0};

@@ -12,8 +12,8 @@ static_assert(sizeof(tagPluginAttr) == 12, "three 32-bit integers, passed by val
 
 using vtable_test::SlotOf;
 
-// Implementers are built against this order; a slot moved or dropped (the two
-// no-operation slots included) shifts every operation after it.
+// Implementers are built against this order; a slot moved or dropped (the no-operation
+// slot included) shifts every operation after it.
 TEST(IAudioProcess, OperationsSitInTheirFixedSlots) {
   struct Slot {
     std::ptrdiff_t actual;
@@ -42,7 +42,7 @@ TEST(IAudioProcess, OperationsSitInTheirFixedSlots) {
       {SlotOf(&IAudioProcess::IsSwapPending), 18, "IsSwapPending"},
       {SlotOf(&IAudioProcess::SwapPage), 19, "SwapPage"},
       {SlotOf(&IAudioProcess::GetParamBlock), 20, "GetParamBlock"},
-      {SlotOf(&IAudioProcess::Reserved21), 21, "no operation"},
+      {SlotOf(&IAudioProcess::StreamStopped), 21, "StreamStopped"},
       {SlotOf(&IAudioProcess::ClearShadowBank), 22, "ClearShadowBank"},
       {SlotOf(&IAudioProcess::GetVoice), 23, "GetVoice"},
   };

@@ -269,10 +269,68 @@ TEST(PartEngineFloodThreads, AMarkedThreadThatDoesNotMixNeverWaits) {
   }
 }
 
-// Not yet: the same thread, with a routing thread holding the allocation turn, still waits
-// for it (the queue of the period's note calls has the mixer for its only writer, so the
-// marked thread cannot leave its note there).
-TEST(PartEngineFloodThreads, DISABLED_AMarkedThreadThatDoesNotMixNeverWaitsForAHeldTurn) {
+// The same thread, with a routing thread holding the allocation turn, does not wait for it
+// either: its note calls wait in the period's queue, written at the same time by the thread
+// that mixes. Once the turn is given back every one of them is carried out: the started key
+// sounds, and every note ends.
+TEST(PartEngineFloodThreads, AMarkedThreadThatDoesNotMixNeverWaitsForAHeldTurn) {
+  EngineRig rig;
+  rig.SinePatch(0, 1);
+  rig.SinePatch(1, 1);
+  rig.Period();  // this thread mixes
+  std::atomic<bool> holding{false};
+  std::atomic<bool> done{false};
+  rig.engine.beforeEvent = [&] {
+    if (holding.exchange(true)) return;
+    // Held until the marked thread is through; without a queue of its own it would wait here
+    // for ever, so the hold ends at a hang bound and the test then fails on the waits.
+    const auto bound = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(10));
+    while (!done.load() && std::chrono::steady_clock::now() < bound) std::this_thread::yield();
+  };
+  std::thread holder([&] { rig.engine.NoteOn(0, 40, 0.8f); });
+  while (!holding.load()) std::this_thread::yield();
+  const uint32_t dropsBefore = platform::Drops(platform::DropKind::kPeriodNote);
+  constexpr int kPairs = 30;  // both writers' calls fit the queue
+  long blocking = 0;
+  std::thread marked([&] {
+    testing_support::ResetRealTimeBlockingCalls();
+    {
+      const platform::RealTimeScope mark;
+      for (int k = 0; k < kPairs; ++k) {
+        rig.engine.NoteOn(1, 60 + k % 8, 0.8f);
+        rig.engine.NoteOff(1, 60 + k % 8);
+      }
+      rig.engine.NoteOn(1, 72, 0.8f);
+    }
+    blocking = testing_support::RealTimeBlockingCalls();
+  });
+  for (int k = 0; k < kPairs; ++k) {
+    rig.engine.NoteOn(0, 80 + k % 8, 0.8f);
+    rig.engine.NoteOff(0, 80 + k % 8);
+  }
+  marked.join();
+  done.store(true);
+  holder.join();
+  rig.engine.beforeEvent = nullptr;
+  EXPECT_EQ(blocking, 0) << testing_support::RealTimeBlockingReport();
+  rig.Periods(4);
+  int held = 0;
+  for (int i = 0; i < CSynthEngine::kSlots; ++i) {
+    const VoiceAllocEntry& e = rig.engine.AllocationTable()[i];
+    if (e.state == CVoiceAlloc::kPlaying && e.part == 1 && e.note == 72) ++held;
+  }
+  EXPECT_EQ(held, 1) << "the marked thread's last start was not carried out";
+  rig.engine.NoteOff(0, 40);
+  rig.engine.NoteOff(1, 72);
+  rig.Periods(400);
+  EXPECT_TRUE(Silent(rig));
+  EXPECT_EQ(platform::Drops(platform::DropKind::kPeriodNote), dropsBefore);
+}
+
+// A stream that stops while its last period found the turn taken leaves no stand-back request
+// behind: a routing thread's next note takes the turn without standing back for a period that
+// will not come.
+TEST(PartEngineFloodThreads, AStoppedStreamLeavesNoStandBackRequest) {
   EngineRig rig;
   rig.SinePatch(0, 1);
   rig.Period();
@@ -280,25 +338,24 @@ TEST(PartEngineFloodThreads, DISABLED_AMarkedThreadThatDoesNotMixNeverWaitsForAH
   rig.engine.beforeEvent = [&] {
     if (stage.load() != 0) return;
     stage.store(1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (stage.load() != 2) std::this_thread::yield();
   };
   std::thread holder([&] { rig.engine.NoteOn(0, 40, 0.8f); });
   while (stage.load() != 1) std::this_thread::yield();
-  long blocking = 0;
-  std::thread marked([&] {
-    testing_support::ResetRealTimeBlockingCalls();
-    {
-      const platform::RealTimeScope mark;
-      rig.engine.NoteOn(1, 60, 0.8f);
-      rig.engine.NoteOff(1, 60);
-    }
-    blocking = testing_support::RealTimeBlockingCalls();
-  });
-  marked.join();
+  rig.Period();  // finds the turn taken: the routing threads are asked to stand back
+  stage.store(2);
   holder.join();
   rig.engine.beforeEvent = nullptr;
-  EXPECT_EQ(blocking, 0) << testing_support::RealTimeBlockingReport();
-  rig.engine.NoteOff(0, 40);
+  rig.engine.StreamStopped();
+  const uint32_t standBacks = rig.engine.StandBacks();
+  std::thread([&] {
+    rig.engine.NoteOff(0, 40);
+    rig.engine.NoteOn(0, 41, 0.8f);
+    rig.engine.NoteOff(0, 41);
+  }).join();
+  EXPECT_EQ(rig.engine.StandBacks(), standBacks);
+  rig.Periods(400);
+  EXPECT_TRUE(Silent(rig));
 }
 
 // The period's note calls that find the allocation turn taken wait for the next turn, and a
