@@ -22,6 +22,7 @@
 #include "tests/app/PageRig.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Waits.h"
 #include "toolkit/uxButton.h"
 #include "toolkit/uxTabCtrl.h"
 #include "toolkit/uxTableCtrl.h"
@@ -351,7 +352,10 @@ TEST_F(MidiDevicesPage, ReadErrorAtTheTwentiethTick) {
   rig.Tick();  // tick 0 checks: all well
   EXPECT_EQ(page.PortColour(0), appVA_MidiDevices::kOn);
   rig.services.midiBackend.InjectReadError("hw:1,0", -EIO, 1000000);
-  for (int i = 0; i < 500 && rig.services.midiPorts->Port(0).readError.load() == 0; ++i) usleep(1000);
+  // The reader thread takes the error on its own time: a loaded machine may not run it for a while.
+  const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+  while (rig.services.midiPorts->Port(0).readError.load() == 0 && std::chrono::steady_clock::now() < bound) usleep(1000);
+  ASSERT_NE(rig.services.midiPorts->Port(0).readError.load(), 0) << "the reader never took the error";
   for (int i = 1; i < 20; ++i) rig.Tick();
   EXPECT_EQ(page.PortColour(0), appVA_MidiDevices::kOn);
   rig.Tick();  // tick 20

@@ -36,6 +36,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/MarkedRun.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Waits.h"
 #include "toolkit/CCANDev.h"
 #include "toolkit/uxDC.h"
 #include "toolkit/uxTabCtrl.h"
@@ -188,6 +189,18 @@ class MidiRouting : public ::testing::Test {
     gui->SetMidiDevice(&din);
     return true;
   }
+  // What the DIN line got, up to active sensing given to it now: the marker comes behind
+  // whatever the line was given before it (a message at once, clock and transport through the
+  // line's sender), so what precedes it is all the line got.
+  std::vector<uint8_t> DinThroughMarker() {
+    din.SendRealtime(14);
+    return pty.ReceiveThrough(kMarker);
+  }
+  static std::vector<uint8_t> Marked(std::vector<uint8_t> bytes) {
+    bytes.push_back(kMarker);
+    return bytes;
+  }
+  static constexpr uint8_t kMarker = 0xFE;
   KeyTrack* InstallTrack(int track, int take) {
     ClipMaster& master = gui->ClipLauncher()->Master();
     auto lock = master.Lock();
@@ -364,7 +377,7 @@ TEST_F(MidiRouting, ExternalTrackSendsByItsOutputPortKind) {
     if (c.channel == 9) Set(0xC8, 10, 16 + 9);
     gui->DeviceConfig().Port(0)->Type = c.portKind;
     Route(0, c.channel, c.status, 60, 100);
-    EXPECT_EQ(pty.Drain(), c.din) << c.what;
+    EXPECT_EQ(DinThroughMarker(), Marked(c.din)) << c.what;
     EXPECT_EQ(midi.Output("hw:0,0"), c.alsa) << c.what;
     midi.ClearOutput("hw:0,0");
   }
@@ -375,7 +388,7 @@ TEST_F(MidiRouting, ExternalTrackSendsByItsOutputPortKind) {
   Set(0xCB, 10, 1);
   Route(0, 9, 0x90, 60, 100);
   EXPECT_EQ(et1->keys, std::vector<int>{72});
-  EXPECT_TRUE(pty.Drain().empty());
+  EXPECT_EQ(DinThroughMarker(), Marked({}));
 }
 
 TEST_F(MidiRouting, TrackNotesGoToTheirPartsAndAreMonitoredAsTrackNotes) {
@@ -463,7 +476,7 @@ class Transport : public MidiRouting {
   // The periods, then the beat pulses they queued written out.
   void Periods(int n) {
     for (int i = 0; i < n; ++i) gui->AudioCycleTick();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);  // a hang detector
+    const auto until = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
     while (!can->QueueIdle() && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(can->QueueIdle());
@@ -483,15 +496,12 @@ TEST_F(Transport, InternalClockStepsEveryDozenthOfABeatWithBeatPulses) {
   const int steps = static_cast<int>(gui->StepCounter());
   EXPECT_EQ(bus.Beats(), (steps + 23) / 24);
   EXPECT_EQ(bus.count, bus.Beats()) << "nothing but beat pulses on the bus";
-  EXPECT_TRUE(pty.Drain().empty()) << "no MIDI clock without \"Clock send out\"";
+  EXPECT_EQ(DinThroughMarker(), Marked({})) << "no MIDI clock without \"Clock send out\"";
 
   Set(0xD1, 15, 1);
   const uint32_t before = gui->StepCounter();
   Periods(100);
-  const std::vector<uint8_t> clocks = pty.Receive(gui->StepCounter() - before);
-  EXPECT_EQ(clocks.size(), gui->StepCounter() - before);
-  EXPECT_TRUE(pty.Quiet());
-  for (uint8_t b : clocks) EXPECT_EQ(b, 0xF8);
+  EXPECT_EQ(DinThroughMarker(), Marked(std::vector<uint8_t>(gui->StepCounter() - before, 0xF8)));
 }
 
 TEST_F(Transport, TempoZeroOrNegativeNeverSteps) {
@@ -520,7 +530,7 @@ TEST_F(Transport, MidiStartAndStopObeyOnlyWithTransportIn) {
   EXPECT_EQ(track->stops, 1);
   EXPECT_EQ(gui->ClipLauncher()->Master().running.load(), 0);
   EXPECT_EQ(log.Text(), "MIDI Trigger STOP\nMIDI: Stop\n");
-  EXPECT_TRUE(pty.Drain().empty()) << "nothing out without \"Transport Out\"";
+  EXPECT_EQ(DinThroughMarker(), Marked({})) << "nothing out without \"Transport Out\"";
 
   // Stopped, the clock runs on but steps nothing.
   const uint32_t stoppedAt = gui->StepCounter();
@@ -536,8 +546,7 @@ TEST_F(Transport, MidiStartAndStopObeyOnlyWithTransportIn) {
   EXPECT_TRUE(gui->TransportRunning());
   EXPECT_GT(gui->StepCounter(), stoppedAt) << "continue keeps counting";
   EXPECT_EQ(log.Text(), "MIDI: Continue\nMIDI Trigger CONTINUE\n");
-  EXPECT_EQ(pty.Receive(1), std::vector<uint8_t>{0xFB});
-  EXPECT_TRUE(pty.Quiet());
+  EXPECT_EQ(DinThroughMarker(), Marked({0xFB}));
 
   Route(0, 0, 0xFC, 0, 0);
   Route(0, 0, 0xFA, 0, 0);
@@ -545,8 +554,7 @@ TEST_F(Transport, MidiStartAndStopObeyOnlyWithTransportIn) {
   EXPECT_TRUE(gui->TransportRunning());
   EXPECT_EQ(gui->ClipLauncher()->Master().running.load(), 1);
   EXPECT_LE(gui->StepCounter(), 2u) << "start counts from 0";
-  EXPECT_EQ(pty.Receive(2), (std::vector<uint8_t>{0xFC, 0xFA}));
-  EXPECT_TRUE(pty.Quiet());
+  EXPECT_EQ(DinThroughMarker(), Marked({0xFC, 0xFA}));
 }
 
 TEST_F(Transport, TogglePlayStopsQuietlyAndStartsAtTheNextStep) {
@@ -710,8 +718,7 @@ TEST_F(TransportThreads, ClockAndTransportOutFromThePeriodNeitherLockNorWrite) {
   ASSERT_GT(steps, 20u);
   std::vector<uint8_t> expected{0xFC, 0xFA};
   expected.insert(expected.end(), steps, 0xF8);
-  EXPECT_EQ(pty.Receive(expected.size()), expected);
-  EXPECT_TRUE(pty.Quiet());
+  EXPECT_EQ(DinThroughMarker(), Marked(expected));
   Periods(0);
   EXPECT_EQ(bus.Beats(), static_cast<int>(steps + 23) / 24);
   EXPECT_EQ(bus.count, bus.Beats());

@@ -15,6 +15,7 @@
 #include "tests/support/AllocCounter.h"
 #include "tests/support/Emulation.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -73,7 +74,8 @@ TEST(AudioProcessThreads, ThePeriodRunsBesideParameterAndMidiTraffic) {
   });
   auto waitPeriods = [&](long n) {
     const long target = armed.periods.load() + n;
-    for (int i = 0; i < 5000 && armed.periods.load() < target; ++i)
+    const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+    while (armed.periods.load() < target && std::chrono::steady_clock::now() < bound)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return armed.periods.load() >= target;
   };

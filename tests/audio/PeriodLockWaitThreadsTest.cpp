@@ -92,11 +92,12 @@ void LoadSound(CAudioProcess& process, int part, int variant) {
   process.SetParam(0, LoadUid(part, 0, 0x010), 0.25f * static_cast<float>(variant % 4));
 }
 
-// Sets the part's shadow page sounding and waits (five seconds at most) for the period to end
+// Sets the part's shadow page sounding and waits (up to a hang bound) for the period to end
 // the swap; true when it ended.
 bool SwapAndWait(CAudioProcess& process, int part) {
   process.TriggerSwap(part);
-  for (int poll = 0; poll < 5000 && process.IsSwapPending(part) != 0; ++poll)
+  const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+  while (process.IsSwapPending(part) != 0 && std::chrono::steady_clock::now() < bound)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return process.IsSwapPending(part) == 0;
 }

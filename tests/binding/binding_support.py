@@ -344,7 +344,7 @@ class VirtualBus:
 
     def close(self):
         self._hub.terminate()
-        self._hub.wait(10)
+        self._hub.wait(30 * TIME_FACTOR)
         self._hub.stdout.close()
 
 
@@ -354,17 +354,18 @@ def read_frame(peer):
     return can_id, data[:length]
 
 
-def no_frame(peer, wait=0.2):
-    """True when nothing arrives at the peer within `wait` seconds."""
-    saved = peer.gettimeout()
-    peer.settimeout(wait)
-    try:
-        peer.recv(CAN_FRAME.size + 1)
-        return False
-    except socket.timeout:
-        return True
-    finally:
-        peer.settimeout(saved)
+MARKER = (0x7FF, b"\0\0\0")
+
+
+def frames_before_marker(peer, dev):
+    """The frames that reach the peer before a marker `dev` sends now, as (identifier, data
+    bytes): the marker goes out behind whatever the device was given before it, so these are
+    all it sent. (A peer that stays quiet for a while proves nothing on a loaded machine.)"""
+    dev.SendMessage(MARKER[0], 0, 0, 0, 0)
+    frames = []
+    while (frame := read_frame(peer)) != MARKER:
+        frames.append(frame)
+    return frames
 
 
 # The kernel's input event record of this machine: time (two longs), type, code, value.

@@ -18,7 +18,7 @@ import _tovgui as m
 import tovgui
 
 from binding_support import (HANG, TIME_FACTOR, VirtualBus, assert_no_growth, can_frame, install_stand_ins,
-                             live_c_stdout, no_frame, read_frame, run_python)
+                             frames_before_marker, live_c_stdout, read_frame, run_python)
 
 ROOT = BUS = None
 # Holds the interpreter lock for the whole native call, unlike ctypes.CDLL.
@@ -114,8 +114,7 @@ class Sending(OnTheBus):
         for send, frames in cases:
             with self.subTest(frames=frames):
                 send()
-                self.assertEqual([read_frame(self.peer) for _ in frames], frames)
-                self.assertTrue(no_frame(self.peer, 0.05))
+                self.assertEqual(frames_before_marker(self.peer, self.dev), frames)
         self.assertEqual(gm.getPanelMode(), 2)
 
     def test_a_manager_without_a_device_sends_nothing(self):
@@ -128,7 +127,7 @@ class Sending(OnTheBus):
         gm.sendCANMidiMsg(0x90, 1, 2, 3)
         gm.sendRawPanelMsg(1, None, 0)
         self.assertEqual(gm.getPanelMode(), 0)
-        self.assertTrue(no_frame(self.peer))
+        self.assertEqual(frames_before_marker(self.peer, self.dev), [])
 
     def test_the_callbacks_data_goes_back_out_and_nine_bytes_send_nothing(self):
         class Echo(Recorder):
@@ -141,7 +140,7 @@ class Sending(OnTheBus):
         echo = self.register(Echo())
         self.peer.send(can_frame(0x10, b"\x01\x02\x03"))
         self.assertEqual(read_frame(self.peer), (0x50, b"\x01\x02\x03"))
-        self.assertTrue(no_frame(self.peer))
+        self.assertEqual(frames_before_marker(self.peer, dev), [])
         self.assertEqual(echo.wait(1)[0][2], "SwigPyObject")
         # The frame's bytes, borrowed for the call; the pointer's readable type is the
         # byte type itself.

@@ -11,7 +11,7 @@ import _tovgui as m
 import tovgui
 
 from binding_support import (VirtualBus, assert_raise_table, c_stdout, clear_screen, fixture_png, install_stand_ins,
-                             no_frame, overload_text, pt, read_frame, screen_shot)
+                             frames_before_marker, overload_text, pt, screen_shot)
 
 ROOT = IMAGES = BUS = DC = GM = None
 CAPTION, CLOSE_FRAME, TYPE_TEXT = 0x505050, 0xFFFFFF, 0xFFFFFF
@@ -145,8 +145,7 @@ class Panels(unittest.TestCase):
                 panel = m.new_uxPanelCtrl(gm, 1, "P", pt(0, 0), 800, 480, 0, 3)
                 m.uxPanelCtrl_SetFocus(panel, True)
                 m.uxPanelCtrl_Close(panel, *args)
-                self.assertEqual([read_frame(peer) for _ in frames], frames)
-                self.assertTrue(no_frame(peer))
+                self.assertEqual(frames_before_marker(peer, dev), frames)
                 self.assertEqual(cb.seen, [(m.UX_MSG_FOCUS, 3), (m.UX_MSG_FOCUS, 0)])
                 self.assertFalse(m.uxBaseElement_isFocus(panel))
         with self.assertRaises(NotImplementedError) as e:

@@ -1,6 +1,7 @@
 #include "data/XmlWriter.h"
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "platform/Paths.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Waits.h"
 
 namespace {
 
@@ -289,21 +291,37 @@ TEST_F(XmlWriterFile, AFailedSaveReportsFailureAndKeepsTheOldFile) {
 // the next save clears away what the killed one left.
 TEST_F(XmlWriterFile, AKilledSaveLeavesTheOldFileWhole) {
   std::ofstream(path_) << "old contents";
+  // The save stops after its first piece, written and synced, until the kill: a kill timed by
+  // the clock lands after a save a loaded machine let finish.
+  int told[2];
+  ASSERT_EQ(pipe(told), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    XmlWriter w(path_);  // real syncs and 10 ms pauses: at least 200 ms for twenty pieces
+    struct StopsAfterAPiece : XmlWriterFileOps {
+      void Pause(unsigned) override {
+        const char piece = 1;
+        if (write(fd, &piece, 1) != 1) _exit(1);
+        for (;;) pause();
+      }
+      int fd = -1;
+    } ops;
+    ops.fd = told[1];
+    XmlWriter w(path_, ops);
     w.AddAttribute("Data", std::string(10000000, 'Q'));
     w.BeginElement("Root");
     w.EndAll();
     w.Close();
     _exit(0);
   }
-  for (int ms = 0; ms < 5000 && Entries(dir_).size() < 2; ++ms) usleep(1000);  // the temporary file exists
-  usleep(30000);
+  close(told[1]);
+  pollfd piece{told[0], POLLIN, 0};
+  const bool written = poll(&piece, 1, static_cast<int>(testing_support::kReportedStateBound.count())) == 1;
   kill(child, SIGKILL);
+  close(told[0]);
   int status = 0;
   waitpid(child, &status, 0);
+  ASSERT_TRUE(written) << "the save wrote no piece";
   ASSERT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(ReadFile(path_), "old contents");
   EXPECT_EQ(Entries(dir_).size(), 2u);

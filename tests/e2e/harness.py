@@ -436,7 +436,7 @@ class Sim:
         except subprocess.TimeoutExpired:
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait(60 * TIME_FACTOR)
-        self._thread.join(5)
+        self._thread.join(5 * TIME_FACTOR)
         self.proc.stdout.close()
         self.check_realtime()
         self.check_sound()

@@ -15,6 +15,7 @@
 #include "platform/EventDrops.h"
 #include "platform/PiMutex.h"
 #include "tests/engine/EngineRig.h"
+#include "tests/support/Waits.h"
 
 namespace {
 namespace alloc_turn_threads_test {
@@ -180,7 +181,8 @@ TEST(AllocTurnThreads, NotesHeldAcrossLoadsAndModeChangesAllEnd) {
   });
   player.join();
   loader.join();
-  for (int wait = 0; wait < 2000 && engine.IsSwapPending(0) != 0; ++wait)
+  const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+  while (engine.IsSwapPending(0) != 0 && std::chrono::steady_clock::now() < bound)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   done.store(true);
   audio.join();

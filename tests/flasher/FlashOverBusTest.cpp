@@ -186,8 +186,10 @@ TEST_F(FlasherOverBusThreads, ReceiveOnTheBus) {
     ASSERT_EQ(write(other, &sent, sizeof sent), static_cast<ssize_t>(sizeof sent));
   }
   for (canid_t id : {0x100u, 0x3F0u, 0x7FFu}) {
+    // Each receive gives up after a millisecond; the hub relays the frame when it is next run.
     int got = 0;
-    for (int poll = 0; poll < 200 && got == 0; ++poll) got = host_.Receive(&f);
+    const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+    while (got == 0 && std::chrono::steady_clock::now() < bound) got = host_.Receive(&f);
     EXPECT_EQ(got, 16);
     EXPECT_EQ(f.can_id, id);
   }

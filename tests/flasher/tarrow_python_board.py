@@ -15,11 +15,14 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import zlib
 
 TARROW_SIM = None
 CANHUB = None
+# Bounds on wall time here only end a hang; the slow builds (sanitizers, the emulator) widen them.
+HANG = 120 * float(os.environ.get("SYNTH_TIME_FACTOR") or 1)
 
 # struct can_frame: 32-bit identifier, length, three pad bytes, eight data bytes.
 FRAME = struct.Struct("=IB3x8s")
@@ -162,10 +165,11 @@ class TarrowAgainstPythonBoard(unittest.TestCase):
 
     def tarrow(self, *args):
         done = subprocess.run([*TARROW_SIM, "-can-dir", self.dir.name, *args], stdout=subprocess.PIPE,
-                              stderr=subprocess.STDOUT, timeout=60)
+                              stderr=subprocess.STDOUT, timeout=HANG)
         # tarrow has left; a member that joins now is served after tarrow's last frame.
         marker = connect(self.path)
-        for _ in range(100):
+        deadline = time.monotonic() + HANG
+        while time.monotonic() < deadline:
             marker.send(FRAME.pack(MARKER, 0, b""))
             if self.board.marker.wait(0.05):
                 break

@@ -215,8 +215,11 @@ TEST_F(CMidiDevWriters, BytesOnTheLine) {
   };
   for (const Case& c : cases) {
     c.send();
-    EXPECT_EQ(serial.Receive(c.bytes.size()), c.bytes) << c.what;
-    EXPECT_TRUE(serial.Quiet()) << c.what;
+    // Active sensing, behind whatever the case gave either path to the line.
+    dev.SendRealtime(14);
+    std::vector<uint8_t> expected = c.bytes;
+    expected.push_back(0xFE);
+    EXPECT_EQ(serial.ReceiveThrough(0xFE), expected) << c.what;
   }
 }
 
@@ -233,9 +236,10 @@ TEST_F(CMidiDevWriters, BothPortsGetChannelMessagesOnlySerialGetsRealtime) {
   dev.SendMessage(1, 0x90, 60, 100);
   dev.SendClock();
   dev.SendRealtime(12);
-  EXPECT_EQ(serial.Receive(5), (std::vector<uint8_t>{0x91, 0x3C, 0x64, 0xF8, 0xFC}));
+  dev.SendRealtime(14);  // active sensing: once the serial line has it, the sender wrote all before it
+  EXPECT_EQ(serial.ReceiveThrough(0xFE), (std::vector<uint8_t>{0x91, 0x3C, 0x64, 0xF8, 0xFC, 0xFE}));
   EXPECT_EQ(usb.Receive(3), (std::vector<uint8_t>{0x91, 0x3C, 0x64}));
-  EXPECT_TRUE(usb.Quiet());
+  EXPECT_TRUE(usb.NothingWaiting());
 }
 
 // The audio thread writes clock and track notes and the reader echoes ET1 notes: a line

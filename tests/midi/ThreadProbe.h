@@ -32,12 +32,14 @@ inline std::vector<pid_t> ThreadsNamed(const std::string& name) {
   return ids;
 }
 
+// Sleeps between looks: a waiter that only yields keeps the core the awaited thread needs on
+// a machine with fewer cores than runnable threads.
 inline bool WaitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = testing_support::HangBound(std::chrono::milliseconds(3000))) {
+                      std::chrono::milliseconds timeout = testing_support::kReportedStateBound) {
   const auto end = std::chrono::steady_clock::now() + timeout;
   while (!done()) {
     if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
@@ -45,7 +47,7 @@ inline bool WaitUntil(const std::function<bool()>& done,
 // True once no thread has that name. A joined thread leaves the kernel's task list a moment
 // after pthread_join returns, so this waits briefly rather than looking once.
 inline bool NoThreadNamed(const std::string& name) {
-  return WaitUntil([&] { return ThreadsNamed(name).empty(); }, testing_support::HangBound(std::chrono::milliseconds(1000)));
+  return WaitUntil([&] { return ThreadsNamed(name).empty(); });
 }
 
 }  // namespace midi_test

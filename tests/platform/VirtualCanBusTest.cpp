@@ -38,12 +38,13 @@ can_frame Frame(canid_t id, std::vector<uint8_t> bytes) {
   return f;
 }
 
-// A member connection whose reads give up after a generous time-out, so a lost frame fails
-// the test instead of hanging it.
+// A member connection whose reads give up after a hang bound, so a lost frame fails the test
+// instead of hanging it.
 int Member(const std::string& hubPath) {
   const int fd = VirtualCanOps::Connect(hubPath);
   if (fd >= 0) {
-    const timeval timeout{2, 0};
+    const auto bound = testing_support::kReportedStateBound.count();
+    const timeval timeout{static_cast<time_t>(bound / 1000), static_cast<suseconds_t>(bound % 1000 * 1000)};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   }
   return fd;

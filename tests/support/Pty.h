@@ -71,22 +71,24 @@ class Pty {
     }
     return got;
   }
-  // Everything that arrives until the line has been quiet for 50 ms.
-  std::vector<uint8_t> Drain() const {
+  // Everything up to and including `marker`, a byte the test gave the line after what it waits
+  // on and behind it: the bytes before it are all the line was given. (A line that stays quiet
+  // for a while proves nothing on a loaded machine, where the sender may not have run yet.)
+  std::vector<uint8_t> ReceiveThrough(uint8_t marker) const {
     std::vector<uint8_t> got;
-    pollfd pfd{master_, POLLIN, 0};
-    while (poll(&pfd, 1, 50) > 0) {
-      uint8_t buf[256];
-      const ssize_t n = read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      got.insert(got.end(), buf, buf + n);
+    const auto end = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+    while ((got.empty() || got.back() != marker) && std::chrono::steady_clock::now() < end) {
+      pollfd pfd{master_, POLLIN, 0};
+      if (poll(&pfd, 1, 20) <= 0) continue;
+      uint8_t byte;
+      if (read(master_, &byte, 1) == 1) got.push_back(byte);
     }
     return got;
   }
-  // True when nothing more arrives within a short while (bytes that should not exist).
-  bool Quiet() const {
+  // True when no byte is waiting to be read now.
+  bool NothingWaiting() const {
     pollfd pfd{master_, POLLIN, 0};
-    return poll(&pfd, 1, 50) == 0;
+    return poll(&pfd, 1, 0) == 0;
   }
 
  private:

@@ -390,7 +390,7 @@ class SlowWriteBus : public platform::CanSocketOps {
   }
   void WaitForAWrite() {
     std::unique_lock<std::mutex> hold(mutex_);
-    ASSERT_TRUE(changed_.wait_for(hold, 10s, [this] { return writing_; })) << "no frame reached the bus";
+    ASSERT_TRUE(changed_.wait_for(hold, testing_support::kReportedStateBound, [this] { return writing_; })) << "no frame reached the bus";
   }
   int writesOnAClosedSocket = 0;
 

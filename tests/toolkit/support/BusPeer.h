@@ -16,6 +16,7 @@
 #include "platform/VirtualCanHub.h"
 #include "platform/VirtualCanOps.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/Waits.h"
 
 namespace toolkit_test {
 
@@ -38,7 +39,9 @@ class BusPeer {
   BusPeer() : hub_(platform::VirtualCanOps::HubPath(root_.Root(), "can0")), sockets_(root_.Root()) {
     started_ = hub_.Start() == 0;
     fd_ = platform::VirtualCanOps::Connect(hub_.Path());
-    const timeval timeout{2, 0};
+    // A read gives up only on a hang: a loaded machine may leave the hub unscheduled for seconds.
+    const auto bound = testing_support::kReportedStateBound.count();
+    const timeval timeout{static_cast<time_t>(bound / 1000), static_cast<suseconds_t>(bound % 1000 * 1000)};
     if (fd_ >= 0) setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   }
   ~BusPeer() {
