@@ -401,13 +401,15 @@ ONE_HANDLES = [
                 worker.join()
             return [("proxy", b.OnPaint, "uxButton"), *element_views(b)], end
     """),
-    one_handle("a button dropped with the panel it was handed to", ["other-proxy", "rect", "name"], ELEMENT_VIEWS, """
+    # A proxy read back from the item would keep the button past its panel: the script keeps
+    # only its views and the item's pointer.
+    one_handle("a button dropped with the panel it was handed to", ["rect", "name"], ELEMENT_VIEWS, """
         box = []
         def make():
             p, b = panel(), button()
             p.AddElement(b)
             box.append(p)
-            return element_views(b), box.clear
+            return element_views(b)[1:], box.clear
     """),
     one_handle("a manager deleted once its button was", ["proxy", "pointer", "other-proxy"], """
         def make():
