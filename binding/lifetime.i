@@ -500,6 +500,26 @@ thread_local const void* t_releasing = nullptr;
 bool MayDelete(SwigPyObject* proxy);
 bool IsHeld(uxBaseElement* element);
 void DetachFromHolder(uxBaseElement* element);
+void ShowOwner(uxBaseElement* element, bool held);
+// The made pointer object of an element no container holds goes while the script keeps
+// another of its pointer objects: that one becomes the made one, which frees the element.
+bool HandOnMade(SwigPyObject* made) {
+  const TrackedPointer* tracked = Tracked(made);
+  if (!tracked) return false;
+  auto* element = static_cast<uxBaseElement*>(const_cast<void*>(tracked->object));  // looked up first
+  const auto it = Handles().find(element);
+  if (it == Handles().end() || IsHeld(element)) return false;
+  for (SwigPyObject* heir : it->second.pointers) {
+    if (heir == made || !heir->ptr || HasMark(heir, kView) || !HasMark(heir, kElement)) continue;
+    if (Py_REFCNT(reinterpret_cast<PyObject*>(heir)) <= 0) continue;  // going itself
+    Mark(made, kMade, false);
+    Mark(heir, kMade, true);
+    ShowOwner(element, false);
+    return true;
+  }
+  return false;
+}
+
 void DeallocWatched(PyObject* object) {
   auto* proxy = reinterpret_cast<SwigPyObject*>(object);
   // No collection may find it while its object's end runs scripts.
@@ -509,7 +529,14 @@ void DeallocWatched(PyObject* object) {
   // would, and what it holds and needs goes with it. A script can set any other pointer
   // object's ownership (`thisown`, `acquire`, `own`): one that may not delete its object (a
   // view into another, a lent record) releases nothing.
-  if (HasMark(proxy, kMade) && HasMark(proxy, kElement) && proxy->ptr) proxy->own = SWIG_POINTER_OWN;
+  if (HasMark(proxy, kMade) && HasMark(proxy, kElement) && proxy->ptr) {
+    // A pointer object the script kept of the element (one a getter gave back) takes over
+    // from it: the element lives while the script holds any of its pointer objects.
+    if (HandOnMade(proxy))
+      proxy->own = 0;
+    else
+      proxy->own = SWIG_POINTER_OWN;
+  }
   if (proxy->own & SWIG_POINTER_OWN) {
     if (MayDelete(proxy))
       t_releasing = proxy->ptr;

@@ -1,7 +1,8 @@
-// What one element's end costs a script beside many live rows, lists showing an element and
-// select controls opening a panel, all made by the script: a button made and dropped, with
-// 0, 2,000 and 20,000 of each kind alive. An end touches only the entries of what ends, so the
-// figures stay flat as the others grow.
+// What ends cost a script beside many live rows, lists showing an element and select controls
+// opening a panel, all made by the script, with 0, 2,000 and 20,000 of each kind alive: a
+// button made and dropped; a page of 200 buttons built and dropped; and a row, a list showing
+// an element and a select control, each made and dropped (the kinds the others are). An end
+// touches only the entries of what ends, so the figures stay flat as the others grow.
 #include <Python.h>
 #include <benchmark/benchmark.h>
 
@@ -40,9 +41,25 @@ def beside(n):
 
 def one_end():
     t.uxButton(gm, 1, P, 10, 10, 1, 2, 3)
+
+def page_rebuilt():
+    page = t.uxPanelCtrl(gm, 1, "page", P, 100, 100, 0)
+    for i in range(200):
+        page.AddElement(t.uxButton(gm, 1, P, 10, 10, 1, 2, 3))
+
+def kin_ended():
+    table = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
+    table.addRow(t.uxTableRow(table, 0, 0, 20))
+    shown = t.uxButton(gm, 1, P, 10, 10, 1, 2, 3)
+    listing = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
+    listing.AddItem(0, "item", None, shown)
+    focus, module = t.uxPanelCtrl(gm, 1, "f", P, 10, 10, 0), t.uxPanelCtrl(gm, 1, "m", P, 10, 10, 0)
+    t.uxSelectCtrl(gm, 1, P, 10, 10, 1, focus, module)
 )";
 
 PyObject* g_oneEnd = nullptr;
+PyObject* g_pageRebuilt = nullptr;
+PyObject* g_kinEnded = nullptr;
 PyObject* g_beside = nullptr;
 
 bool StartPython() {
@@ -60,11 +77,15 @@ bool StartPython() {
   }
   Py_DECREF(done);
   g_oneEnd = PyDict_GetItemString(globals, "one_end");
+  g_pageRebuilt = PyDict_GetItemString(globals, "page_rebuilt");
+  g_kinEnded = PyDict_GetItemString(globals, "kin_ended");
   g_beside = PyDict_GetItemString(globals, "beside");
-  return g_oneEnd && g_beside;
+  return g_oneEnd && g_pageRebuilt && g_kinEnded && g_beside;
 }
 
-void BM_ButtonMadeAndEnded(benchmark::State& state) {
+// Runs the function `*round` (set once the interpreter started) once an iteration beside
+// `state.range(0)` of each kind.
+void EndsBeside(benchmark::State& state, PyObject* const* round) {
   if (!StartPython()) {
     state.SkipWithError("the module did not start");
     return;
@@ -77,16 +98,22 @@ void BM_ButtonMadeAndEnded(benchmark::State& state) {
   }
   Py_DECREF(made);
   for (auto _ : state) {
-    PyObject* ended = PyObject_CallNoArgs(g_oneEnd);
+    PyObject* ended = PyObject_CallNoArgs(*round);
     if (!ended) {
       PyErr_Print();
-      state.SkipWithError("the button could not be made");
+      state.SkipWithError("the round could not be run");
       return;
     }
     Py_DECREF(ended);
   }
 }
+
+void BM_ButtonMadeAndEnded(benchmark::State& state) { EndsBeside(state, &g_oneEnd); }
+void BM_PageOf200ButtonsBuiltAndEnded(benchmark::State& state) { EndsBeside(state, &g_pageRebuilt); }
+void BM_RowListAndSelectMadeAndEnded(benchmark::State& state) { EndsBeside(state, &g_kinEnded); }
 BENCHMARK(BM_ButtonMadeAndEnded)->Arg(0)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PageOf200ButtonsBuiltAndEnded)->Arg(0)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RowListAndSelectMadeAndEnded)->Arg(0)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

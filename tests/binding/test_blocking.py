@@ -62,11 +62,23 @@ def paints(element):
 def rows(tb):
     return sum(tb.getRow(i) is not None for i in range(8))
 
-def unowned(element):
-    # A second proxy of the element that does not keep it, as a getter gives.
-    item = t.tListItem()
-    item.pElemt = element
-    return item.pElemt
+class unowned:
+    # Reaches the element without keeping it: a proxy a getter gives keeps its element, so this
+    # reads one back through a list item's member for each call and holds it for that call only.
+    def __init__(self, element):
+        self.item = t.tListItem()
+        self.item.pElemt = element
+    def __getattr__(self, name):
+        element = self.item.pElemt
+        if element is None:
+            raise ReferenceError(f"{name}: the element ended")
+        return getattr(element, name)
+
+def tried(call):
+    try:
+        call()
+    except ReferenceError:
+        pass
 
 def in_thread(call):
     thread = threading.Thread(target=call)
@@ -179,7 +191,7 @@ class Blocking(ScriptCases, unittest.TestCase):
              "painting the panel", """
                 class Waits(t.uxButton):
                     def __del__(self):
-                        in_thread(second.OnPaint)
+                        in_thread(lambda: tried(lambda: second.OnPaint()))
                         say("element dropped")
                 lst = t.uxLISTCtrl(gm, 1, 0, 0, 100, 1, 2)
                 lst.AddItem(7, "item", None, Waits(gm, 1, P, 10, 10, 1, 2, 3))
@@ -208,9 +220,7 @@ class Blocking(ScriptCases, unittest.TestCase):
                 lst.AddItem(1, "x", None, Slow(gm, 1, P, 10, 10, 1, 2, 3))
                 for i in range(3):
                     p.AddElement(button())
-                item = t.tListItem()
-                item.pElemt = p
-                second = item.pElemt
+                second = unowned(p)
                 del lst
                 def paint():
                     entered.wait(HANG)
@@ -224,7 +234,7 @@ class Blocking(ScriptCases, unittest.TestCase):
                 painter.start()
                 {end}
                 painter.join()
-                say(item.pElemt)
+                say(second.item.pElemt)
             """, ["refused", "None"]) for how, end in (("dropped", "del p"), ("deleted", "m.delete_uxPanelCtrl(p)"),
                                                      ("cleared from its container", "outer = panel(); outer.AddElement(p); del p; outer.Clear()"))
         ])

@@ -796,8 +796,8 @@ class Careless(unittest.TestCase):
 
     def test_proxies_outlive_what_their_containers_delete(self):
         # A container's end, clear or replacement lets go of what the script made: what the
-        # script still holds is its own again, whole; what it kept no proxy of ends, and its
-        # views and the proxies a getter gave say so.
+        # script still holds is its own again, whole (a proxy a getter gave counts, as the
+        # constructor's does); what it kept no proxy of ends, and its views say so.
         self.run_cases([
             ("widget after its panel is deleted, cleared or deleted by name", """
                 for end in (lambda p: None, lambda p: p.Clear(), m.delete_uxPanelCtrl):
@@ -828,13 +828,17 @@ class Careless(unittest.TestCase):
                 row.addColumn(button())
                 tb.addRow(row)
                 column = row.getColumn(0)
+                w = column.getClientRect()
                 tb.Clear()
                 say(row.getHeight())
                 column.OnPaint()
                 tb.repaintRow(row)
                 del row
-                refused(ReferenceError, column.OnPaint)
-            """, ["20", deleted("uxBaseElement_OnPaint", "uxBaseElement")]),
+                column.OnPaint()
+                say(column.thisown)
+                del column
+                refused(ReferenceError, lambda: w.width)
+            """, ["20", "True", deleted("uxRECT_width_get", "uxRECT")]),
             ("list item's element after the element", """
                 item, b = t.tListItem(), button()
                 item.pElemt = b

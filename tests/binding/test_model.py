@@ -401,13 +401,15 @@ ONE_HANDLES = [
                 worker.join()
             return [("proxy", b.OnPaint, "uxButton"), *element_views(b)], end
     """),
-    one_handle("a button dropped with the panel it was handed to", ["other-proxy", "rect", "name"], ELEMENT_VIEWS, """
+    # A proxy read back from the item would keep the button past its panel: the script keeps
+    # only its views and the item's pointer.
+    one_handle("a button dropped with the panel it was handed to", ["rect", "name"], ELEMENT_VIEWS, """
         box = []
         def make():
             p, b = panel(), button()
             p.AddElement(b)
             box.append(p)
-            return element_views(b), box.clear
+            return element_views(b)[1:], box.clear
     """),
     one_handle("a manager deleted once its button was", ["proxy", "pointer", "other-proxy"], """
         def make():
@@ -649,6 +651,11 @@ def watch(*elements):
 def ended(items):
     return [item.pElemt is None for item in items]
 
+def read_back(container, element):
+    item = t.tListItem()
+    item.pElemt = element
+    return item.pElemt
+
 def tried(what, call):
     try:
         call()
@@ -680,12 +687,16 @@ CONTAINERS = [
         def use(c):
             c.selectRow(0)
             c.OnPaint()
+        def read_back(c, row):
+            return next(c.getRow(i) for i in range(3) if int(c.getRow(i).this) == int(row.this))
      """, {**element_ends("uxTableCtrl"), "cleared": "c.Clear(); use(c)"}),
     ("table row", """
         home = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
         make, child, put = lambda: t.uxTableRow(home, 0, 0, 20), lambda c: button(), t.uxTableRow.addColumn
         def use(c):
             c.OnPaint()
+        def read_back(c, column):
+            return next(c.getColumn(i) for i in range(3) if int(c.getColumn(i).this) == int(column.this))
      """, {**element_ends("uxTableRow"), "cleared": "c.Clear(); use(c)"}),
     ("tab", """
         make, put = lambda: t.uxTabItemCtrl(gm, 1, "tab", 1, 2, None), t.uxTabItemCtrl.AddPanel
@@ -720,7 +731,7 @@ def build():
     kept, later, unkept = child(c), child(c), child(c)
     for x in (kept, later, unkept):
         put(c, x)
-    return c, keep(kept), keep(later), watch(kept, later, unkept), weakref.ref(unkept)
+    return c, keep(c, kept), keep(c, later), watch(kept, later, unkept), weakref.ref(unkept)
 c, k, j, items, unkept_ref = build()
 {end}
 gc.collect()
@@ -746,8 +757,15 @@ say(flat(one_round))
 """
 
 
+# How the script keeps a child: its proxy, the pointer object its constructor made, or one a
+# getter gave back (a table's getRow, a row's getColumn, else a list item's member read). Only
+# the kinds whose children read back as what the container takes are handed on that way.
+KEEPS = {"proxies": "lambda c, x: x", "pointer objects": "lambda c, x: x.this", "pointers read back": "read_back"}
+READ_BACK_KINDS = {"panel", "table", "table row", "manager"}
+
+
 def letting_go(kind, setup, way, end, kept_as):
-    keep = "lambda x: x.this" if kept_as == "pointer objects" else "lambda x: x"
+    keep = KEEPS[kept_as]
     code = (LETTING_GO + textwrap.dedent(setup) + f"keep = {keep}\n" +
             LET_GO.replace("{end}", end).replace("{end in a round}", textwrap.indent(end, "    ").lstrip()))
     return (f"a {kind} {way}, the script keeping children as {kept_as}", code,
@@ -1039,7 +1057,21 @@ class ContainersLetGo(unittest.TestCase):
 
     def test_a_container_lets_go_of_what_the_script_holds(self):
         self.run_cases([letting_go(kind, setup, way, end, kept_as) for kind, setup, ways in CONTAINERS
-                        for way, end in ways.items() for kept_as in ("proxies", "pointer objects")])
+                        for way, end in ways.items() for kept_as in KEEPS
+                        if kept_as != "pointers read back" or kind in READ_BACK_KINDS] + [
+            ("a table cleared, the script keeping the row getRow gave", LETTING_GO + textwrap.dedent("""
+                tb = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
+                tb.addRow(t.uxTableRow(tb, 0, 0, 20))
+                row = tb.getRow(0)
+                items = watch(row)
+                gc.collect()
+                tb.Clear()
+                gc.collect()
+                say(tried("paints", row.OnPaint), ended(items), row.thisown)
+                del row
+                gc.collect()
+                say(ended(items))
+            """), ["paints [False] True", "[True]"])])
 
     def test_a_container_inside_another_lets_go_of_what_the_script_holds(self):
         self.run_cases([deep(kind, setup, way, end) for kind, setup, ways in OUTERS for way, end in ways.items()])

@@ -3,6 +3,7 @@ closing with and without the panel frame on the bus, the caption calls, the elem
 who deletes what, popups shown and hidden, the message box's formatted texts, and bad input."""
 
 import ctypes
+import gc
 import os
 import tempfile
 import unittest
@@ -458,6 +459,44 @@ class MessageBoxes(unittest.TestCase):
         self.assertEqual(str(e.exception),
                          "invalid null reference in method 'uxMessageBox_show', argument 2 of type 'uxPOINT'")
         m.uxMessageBox_hide(box)
+
+    def test_ending_while_shown_gives_the_screen_back(self):
+        # Whether dropped or deleted, a box or popup that ends while shown leaves no region behind:
+        # the page under it shows again, and the page's later paints there reach the screen.
+        def page(colour):
+            m.uxDC_BeginPaint(DC, 0, 0, 800, 480)
+            m.uxDC_FillFrame(DC, 0, 0, 799, 479, colour)
+            m.uxDC_EndPaint(DC)
+
+        def box():
+            made = tovgui.uxMessageBox(GM, "box", 400, 200, 0x101040, 0xFFFFFF, 0x00FF00)
+            made.show(pt(100, 100), "Log")
+            return made
+
+        def popup():
+            made = tovgui.uxPopup(GM, "pop", pt(100, 100), 400, 200, 0x101040, 0xFFFFFF)
+            made.show()
+            return made
+
+        def drop(shown):
+            del shown[:]
+            gc.collect()
+
+        def delete(shown):
+            shown[0].__swig_destroy__(shown[0])
+
+        for make in (box, popup):
+            for end in (drop, delete):
+                with self.subTest(make.__name__, end=end.__name__):
+                    m.uxDC_resetExclusiveRegion(DC)
+                    page(0x333333)
+                    shown = [make()]
+                    shown[0].OnPaint()
+                    self.assertEqual(shot().pixel(300, 200), 0x101040)
+                    end(shown)
+                    self.assertEqual(shot().pixel(300, 200), 0x333333)
+                    page(0x00FF00)
+                    self.assertEqual(shot().pixel(300, 200), 0x00FF00)
 
 
 if __name__ == "__main__":
