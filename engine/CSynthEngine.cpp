@@ -325,10 +325,10 @@ void CSynthEngine::KeepOn(int part, int note, float velocity) {
   KeptOn* kept = keptOns_[part];
   int32_t& count = keptOnCount_[part];
   if (count == kKeptOns) {
-    // More keys than a hand holds struck during one swap: the oldest start is lost, counted.
+    // More keys held than a part has voices: the oldest goes, as its voice would have gone
+    // to the newest key had they come outside a swap.
     std::copy(kept + 1, kept + count, kept);
     --count;
-    platform::CountDrop(platform::DropKind::kSwapStart);
   }
   kept[count++] = KeptOn{static_cast<uint8_t>(note), velocity};
 }

@@ -1049,7 +1049,6 @@ struct KeptKeysCase {
   std::vector<int> struck;  // in this order, during the swap
   std::vector<int> letGo;   // during the swap
   std::vector<int> played;  // started once the swap is over, in this order
-  uint32_t dropped;
 };
 
 void PrintTo(const KeptKeysCase& c, std::ostream* out) { *out << c.what; }
@@ -1062,7 +1061,7 @@ TEST_P(KeptKeys, KeysStruckDuringASwapPlayTheNewSoundUnlessLetGo) {
   SinePatch(2, 0);
   Mode(2, c.mode);
   Periods(2);
-  const uint32_t droppedBefore = platform::Drops(platform::DropKind::kSwapStart);
+  const uint32_t dropsBefore = platform::AllDrops();
   engine.TriggerSwap(2);
   Period();
   for (int key : c.struck) engine.NoteOn(2, key, 0.8f);
@@ -1086,7 +1085,7 @@ TEST_P(KeptKeys, KeysStruckDuringASwapPlayTheNewSoundUnlessLetGo) {
   if (!c.played.empty()) {
     EXPECT_GT(PartPeak(2), 0.05f) << "the kept keys sound";
   }
-  EXPECT_EQ(platform::Drops(platform::DropKind::kSwapStart) - droppedBefore, c.dropped);
+  EXPECT_EQ(platform::AllDrops(), dropsBefore);
 
   // Every key let go: no voice is left sounding.
   for (int key : c.struck) engine.NoteOff(2, key);
@@ -1103,13 +1102,13 @@ std::vector<int> Keys(int first, int count) {
 
 INSTANTIATE_TEST_SUITE_P(
     PartEngine, KeptKeys,
-    ::testing::Values(KeptKeysCase{"one key held", 0, {60}, {}, {60}, 0},
-                      KeptKeysCase{"a chord, one key let go", 0, {60, 64, 67}, {64}, {60, 67}, 0},
-                      KeptKeysCase{"struck and let go", 0, {60}, {60}, {}, 0},
-                      KeptKeysCase{"a key struck again goes last", 0, {60, 62, 60}, {}, {62, 60}, 0},
-                      KeptKeysCase{"mono, the key still held", 1, {60, 64}, {60}, {64}, 0},
-                      KeptKeysCase{"mono, both let go", 1, {60, 64}, {64, 60}, {}, 0},
-                      KeptKeysCase{"more keys than are kept", 0, Keys(40, 17), {}, Keys(41, 16), 1}));
+    ::testing::Values(KeptKeysCase{"one key held", 0, {60}, {}, {60}},
+                      KeptKeysCase{"a chord, one key let go", 0, {60, 64, 67}, {64}, {60, 67}},
+                      KeptKeysCase{"struck and let go", 0, {60}, {60}, {}},
+                      KeptKeysCase{"a key struck again goes last", 0, {60, 62, 60}, {}, {62, 60}},
+                      KeptKeysCase{"mono, the key still held", 1, {60, 64}, {60}, {64}},
+                      KeptKeysCase{"mono, both let go", 1, {60, 64}, {64, 60}, {}},
+                      KeptKeysCase{"more keys than a part has voices: the newest", 0, Keys(40, 17), {}, Keys(41, 16)}));
 
 TEST_F(PartEngine, StuckVoiceIsReportedOnceAndHoldsTheSwap) {
   SinePatch(0, 1);
