@@ -333,16 +333,15 @@ void CSynthEngine::KeepOn(int part, int note, float velocity) {
   kept[count++] = KeptOn{static_cast<uint8_t>(note), velocity};
 }
 
-bool CSynthEngine::ForgetKeptOn(int part, int note) {
+void CSynthEngine::ForgetKeptOn(int part, int note) {
   KeptOn* kept = keptOns_[part];
   int32_t& count = keptOnCount_[part];
   for (int32_t i = 0; i < count; ++i) {
     if (kept[i].note != note) continue;
     std::copy(kept + i + 1, kept + count, kept + i);
     --count;
-    return true;
+    return;
   }
-  return false;
 }
 
 bool CSynthEngine::NoteOnInTurn(int part, int note, float velocity) {

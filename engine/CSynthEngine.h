@@ -207,8 +207,7 @@ class CSynthEngine : public CVoiceAlloc {
   // False when the part swaps its sound: the key is kept and played once the swap is over.
   bool NoteOnInTurn(int part, int note, float velocity);
   void KeepOn(int part, int note, float velocity);
-  // True when the key was kept, now forgotten.
-  bool ForgetKeptOn(int part, int note);
+  void ForgetKeptOn(int part, int note);
   // The cells of a voice ring the calling thread may fill.
   int32_t PostRoom() const;
   // The audio thread, or its queued calls carried out in another thread's turn.
@@ -289,7 +288,7 @@ class CSynthEngine : public CVoiceAlloc {
     uint8_t note;
     float velocity;
   };
-  static constexpr int32_t kKeptOns = 16;
+  static constexpr int32_t kKeptOns = VoiceBank::kVoices;
   KeptOn keptOns_[kParts][kKeptOns] = {};
   int32_t keptOnCount_[kParts] = {};
 
