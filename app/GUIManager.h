@@ -321,6 +321,7 @@ class GUIManager : public CDrvInput,
   CSettings settings_;
   GUIMessageQueue messageQueue_;
   MsgFifo<MidiFifoEntry, kMidiFifoSlots> midiFifo_;
+  MidiOverflow midiOverflow_;
   CArranger arranger_;
   CClipCore* clipCore_ = nullptr;
   // The raw-MIDI side of the ports P1-P4: the MIDI devices page opens it, the ET tracks send
@@ -425,7 +426,7 @@ class GUIManager : public CDrvInput,
   // destructor.
   void LoadProgram(int part, int program);
   void PushProgramEntry(int part, int program);
-  MidiTransport midi_{links_, settings_, deviceConfig_, midiFifo_, pendingTick_,
+  MidiTransport midi_{links_, settings_, deviceConfig_, midiFifo_, midiOverflow_, pendingTick_,
                       [this](int part, int program) { return ProgramChange(part, program); }};
   PanelLink panel_{*this, links_, settings_, deviceConfig_};
   PadSamples padSamples_{links_};

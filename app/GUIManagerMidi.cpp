@@ -7,7 +7,6 @@
 #include "app/GUIManager.h"
 #include "app/MidiStartHold.h"
 #include "midi/CMidiDev.h"
-#include "platform/EventDrops.h"
 #include "platform/LogSink.h"
 #include "toolkit/uxBaseElement.h"
 
@@ -53,7 +52,7 @@ void GUIManager::PushProgramEntry(int part, int program) {
   entry.length = 2;
   entry.part = static_cast<uint8_t>(part);
   entry.data[0] = static_cast<uint8_t>(program);
-  if (!midiFifo_.Push(entry)) platform::CountDrop(platform::DropKind::kMidiMessage);
+  if (midiOverflow_.Active() || !midiFifo_.Push(entry)) midiOverflow_.Keep(entry);
 }
 
 int GUIManager::ProgramChange(int part, int program) {

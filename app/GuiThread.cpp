@@ -109,9 +109,8 @@ void GUIManager::HidePopup(uxPopup* popup) {
 }
 
 void GUIManager::DrainMidiFifo() {
-  MidiFifoEntry entry;
-  while (midiFifo_.Pop(entry, true)) {
-    if (entry.part >= 4) continue;
+  auto deliver = [this](const MidiFifoEntry& entry) {
+    if (entry.part >= 4) return;
     if (entry.kind == gui_thread::kProgramChange) {
       // The program loader has loaded and swapped the part already; another swap would
       // flip the banks back to the previous sound. The pages only hear of it.
@@ -119,7 +118,10 @@ void GUIManager::DrainMidiFifo() {
     } else if (entry.kind == gui_thread::kControlChange) {
       DispatchMidiCC(entry.data[0], entry.part, entry.data[1], entry.data[2]);
     }
-  }
+  };
+  MidiFifoEntry entry;
+  while (midiFifo_.Pop(entry, true)) deliver(entry);
+  midiOverflow_.Take(deliver);
 }
 
 void GUIManager::DeliverQueued() {

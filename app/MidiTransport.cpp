@@ -13,7 +13,6 @@
 #include "midi/CClipCore.h"
 #include "midi/CMidiDev.h"
 #include "platform/ArmConvert.h"
-#include "platform/EventDrops.h"
 #include "platform/LogSink.h"
 #include "toolkit/CCANDev.h"
 
@@ -78,12 +77,13 @@ constexpr TransportLine kTransportLines[] = {
 }  // namespace
 
 MidiTransport::MidiTransport(const AppLinks& links, CSettings& settings, CDeviceConfig& deviceConfig,
-                             MsgFifo<MidiFifoEntry, kMidiFifoSlots>& fifo, std::atomic<bool>& pendingTick,
-                             ProgramChangeFn programChange)
+                             MsgFifo<MidiFifoEntry, kMidiFifoSlots>& fifo, MidiOverflow& overflow,
+                             std::atomic<bool>& pendingTick, ProgramChangeFn programChange)
     : links_(links),
       settings_(settings),
       deviceConfig_(deviceConfig),
       midiFifo_(fifo),
+      midiOverflow_(overflow),
       pendingTick_(pendingTick),
       programChange_(std::move(programChange)) {}
 
@@ -248,7 +248,7 @@ void MidiTransport::PostMidiCC(int part, int channel, int controller, int value)
   entry.data[0] = static_cast<uint8_t>(channel);
   entry.data[1] = static_cast<uint8_t>(controller);
   entry.data[2] = static_cast<uint8_t>(value);
-  if (!midiFifo_.Push(entry)) platform::CountDrop(platform::DropKind::kMidiMessage);
+  if (midiOverflow_.Active() || !midiFifo_.Push(entry)) midiOverflow_.Keep(entry);
 }
 
 // ---- monitors --------------------------------------------------------------------------------

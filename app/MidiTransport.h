@@ -19,6 +19,7 @@
 #include "app/AppLinks.h"
 #include "app/KeyMonitor.h"
 #include "app/MidiClockTempo.h"
+#include "app/MidiOverflow.h"
 #include "app/MsgFifo.h"
 #include "app/OutputCapture.h"
 #include "app/PageServices.h"
@@ -46,8 +47,8 @@ class MidiTransport {
   };
 
   MidiTransport(const AppLinks& links, CSettings& settings, CDeviceConfig& deviceConfig,
-                MsgFifo<MidiFifoEntry, kMidiFifoSlots>& fifo, std::atomic<bool>& pendingTick,
-                ProgramChangeFn programChange);
+                MsgFifo<MidiFifoEntry, kMidiFifoSlots>& fifo, MidiOverflow& overflow,
+                std::atomic<bool>& pendingTick, ProgramChangeFn programChange);
   MidiTransport(const MidiTransport&) = delete;
   MidiTransport& operator=(const MidiTransport&) = delete;
 
@@ -112,6 +113,7 @@ class MidiTransport {
   CSettings& settings_;
   CDeviceConfig& deviceConfig_;
   MsgFifo<MidiFifoEntry, kMidiFifoSlots>& midiFifo_;
+  MidiOverflow& midiOverflow_;
   std::atomic<bool>& pendingTick_;
   ProgramChangeFn programChange_;
   CClipCore* clipCore_ = nullptr;

@@ -179,6 +179,7 @@ void CSynthEngine::Create(int32_t sampleRate, uint32_t frames) {
     swapState_[p].store(kIdle);
     silenceWait_[p] = 0;
     effectsCountdown_[p] = 0;
+    keptOnCount_[p] = 0;
   }
   disableRequest_.store(0);
   returnRequest_.store(0);
@@ -336,11 +337,38 @@ void CSynthEngine::NoteOn(int part, int note, float velocity) {
   if (!EnterTurn({PeriodNote::kOn, static_cast<uint8_t>(part), static_cast<uint8_t>(note), velocity})) return;
   const bool played = NoteOnInTurn(part, note, velocity);
   ExitTurn();
-  if (!played) platform::LogWrite("NOTE_ON: skipped because is swapping\n");
+  if (!played) platform::LogWrite("NOTE_ON: kept while swapping\n");
+}
+
+void CSynthEngine::KeepOn(int part, int note, float velocity) {
+  ForgetKeptOn(part, note);
+  KeptOn* kept = keptOns_[part];
+  int32_t& count = keptOnCount_[part];
+  if (count == kKeptOns) {
+    // More keys held than a part has voices: the oldest goes, as its voice would have gone
+    // to the newest key had they come outside a swap.
+    std::copy(kept + 1, kept + count, kept);
+    --count;
+  }
+  kept[count++] = KeptOn{static_cast<uint8_t>(note), velocity};
+}
+
+void CSynthEngine::ForgetKeptOn(int part, int note) {
+  KeptOn* kept = keptOns_[part];
+  int32_t& count = keptOnCount_[part];
+  for (int32_t i = 0; i < count; ++i) {
+    if (kept[i].note != note) continue;
+    std::copy(kept + i + 1, kept + count, kept + i);
+    --count;
+    return;
+  }
 }
 
 bool CSynthEngine::NoteOnInTurn(int part, int note, float velocity) {
-  if (swapState_[part].load(std::memory_order_relaxed) != kIdle) return false;
+  if (swapState_[part].load(std::memory_order_relaxed) != kIdle) {
+    KeepOn(part, note, velocity);
+    return false;
+  }
   VoiceBank& live = Live(part);
   const int32_t mode = live.mode.load(std::memory_order_relaxed);
   const float detune = live.unisonDetune.load(std::memory_order_relaxed);
@@ -370,6 +398,7 @@ bool CSynthEngine::NoteOnInTurn(int part, int note, float velocity) {
 }
 
 void CSynthEngine::NoteOffInTurn(int part, int note) {
+  ForgetKeptOn(part, note);
   PartNoteStack& stack = stacks_[part];
   if (Live(part).mode.load(std::memory_order_relaxed) == VoiceBank::kMono) {
     stack.Remove(static_cast<uint8_t>(note));
@@ -425,6 +454,7 @@ void CSynthEngine::ResetPartInTurn(int part) {
     else slots_[i]->ReleaseIfPart(part, PostRoom());
   }
   stacks_[part].Clear();
+  keptOnCount_[part] = 0;
   ResetPartVoices(part);
 }
 
@@ -631,6 +661,10 @@ int CSynthEngine::StepSwap(int p) {
       if (--effectsCountdown_[p] < 1) {
         if (!advance(kWaitEffects, kIdle)) return -1;
         platform::LogPrintf("Part:%d idle\n", p);
+        // The keys struck during the swap and still held play the new sound, in their order.
+        const int32_t kept = keptOnCount_[p];
+        keptOnCount_[p] = 0;
+        for (int32_t i = 0; i < kept; ++i) NoteOnInTurn(p, keptOns_[p][i].note, keptOns_[p][i].velocity);
         return kIdle;
       }
       platform::LogPrintf("Part:%d wait fx %d\n", p, effectsCountdown_[p]);

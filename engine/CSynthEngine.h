@@ -218,8 +218,10 @@ class CSynthEngine : public CVoiceAlloc {
   void QueuePeriodNote(const PeriodNote& call);
   // False when the queue is full. Never waits, whichever writers come at once.
   bool PushPeriodNote(const PeriodNote& call);
-  // False when the part's swap refused the note.
+  // False when the part swaps its sound: the key is kept and played once the swap is over.
   bool NoteOnInTurn(int part, int note, float velocity);
+  void KeepOn(int part, int note, float velocity);
+  void ForgetKeptOn(int part, int note);
   // The cells of a voice ring the calling thread may fill.
   int32_t PostRoom() const;
   // The audio thread, or its queued calls carried out in another thread's turn.
@@ -294,6 +296,15 @@ class CSynthEngine : public CVoiceAlloc {
   int32_t silenceWait_[kParts] = {};
   // Per part: two parts swapping at once each wait their full ten periods.
   int32_t effectsCountdown_[kParts] = {};
+  // Keys struck while the part swaps its sound and not let go since, oldest first: they play
+  // the new sound once the swap is over. In the turn.
+  struct KeptOn {
+    uint8_t note;
+    float velocity;
+  };
+  static constexpr int32_t kKeptOns = VoiceBank::kVoices;
+  KeptOn keptOns_[kParts][kKeptOns] = {};
+  int32_t keptOnCount_[kParts] = {};
 
   // Voices of a bank whose reset was requested (bit = voice), taken by their threads.
   std::atomic<uint32_t> resetRequest_[kParts][2] = {};

@@ -1,7 +1,7 @@
 #pragma once
 // One count, by kind, of every event a queue of the instrument dropped or refused: a note
 // start that found its voice's ring full, a note of the period that found no turn and no room,
-// a send of the period behind a held turn, a MIDI or GUI message that found its inbox full.
+// a send of the period behind a held turn, a note or clock step an effects chain had no room for.
 // Lock-free (a relaxed add), so a real-time thread counts its own; the sim reports the counts
 // at exit, and its checks fail on any.
 #include <atomic>
@@ -14,12 +14,10 @@ enum class DropKind : int32_t {
   kPeriodNote,        // a note call of the period that found neither the turn nor queue room
   kPeriodSend,        // a send of the period that found its queue full
   kEffectEvent,       // a note or clock step an effects chain had no room for
-  kMidiMessage,       // a controller or program change the MIDI inbox had no room for
   kCount
 };
 
-inline constexpr const char* kDropKindNames[] = {"voice start", "period note", "period send", "effect event",
-                                                 "midi message"};
+inline constexpr const char* kDropKindNames[] = {"voice start", "period note", "period send", "effect event"};
 static_assert(sizeof(kDropKindNames) / sizeof(kDropKindNames[0]) == static_cast<int32_t>(DropKind::kCount));
 
 inline std::atomic<uint32_t> g_eventDrops[static_cast<int32_t>(DropKind::kCount)] = {};

@@ -366,6 +366,29 @@ TEST_F(GUIManagerTest, MidiFifoIsDrainedEveryTickIntoPageNoticesAndControllerFan
   EXPECT_EQ(fifo.ReadIndex(), fifo.WriteIndex());
 }
 
+// A controller sweep far past the inbox's room while the GUI thread takes nothing (it runs at
+// idle priority): every controller's last value reaches the pages, after any older one, and
+// a value sent after the tick still comes after what was kept.
+TEST_F(GUIManagerTest, ControllerSweepsPastTheInboxEndAtTheirLastValues) {
+  const int controllers[] = {7, 74, 1};
+  for (int round = 0; round < 3; ++round)
+    for (int c : controllers)
+      for (int v = 0; v < 128; ++v) gm_->RouteMidi(0, 0, 0, 0xB0, c, round % 2 == 0 ? v : 127 - v);
+  gm_->Tick();
+  gm_->RouteMidi(0, 0, 0, 0xB0, 74, 33);
+  gm_->Tick();
+  // The sweeps end at 127 (rounds 0 and 2 go up); 74 was turned once more, to 33.
+  for (int part = 0; part < 4; ++part) {
+    for (int c : controllers) {
+      int last = -1;
+      for (const CCCall& call : gm_->ccs)
+        if (call.part == part && call.controller == c) last = call.value;
+      EXPECT_EQ(last, c == 74 ? 33 : 127) << "part " << part << " controller " << c;
+    }
+  }
+  EXPECT_EQ(gm_->MidiFifo().ReadIndex(), gm_->MidiFifo().WriteIndex());
+}
+
 TEST_F(GUIManagerTest, OneQueuedMessagePerTickAndNoneLostWithoutAPage) {
   tagUX_Message rescan(APP_MSG_RESCAN_FILES);
   gm_->SendMessage(&rescan, true);

@@ -374,8 +374,12 @@ class Sim:
             return "\n".join(self.lines)
 
     def wait(self, timeout=30.0 * TIME_FACTOR):
+        """The exit status once the sim ended, however it was asked to (Ctrl-C, the panel's
+        shutdown, a failed start): its own checks at the end hold as they do for `stop`."""
         status = self.proc.wait(timeout)
         self._thread.join(5 * TIME_FACTOR)
+        self.check_realtime()
+        self.check_sound()
         return status
 
     # The sim carries the real-time check: at its end it lists every lock, wait, allocation

@@ -300,8 +300,9 @@ class RunCopy:
         return proc.returncode, self.output(proc)
 
     def check_realtime(self, proc):
-        """Raises once the run has ended and its sim's real-time check reported a blocking call
-        (the sim says it on the terminal, which the run passes on)."""
+        """Raises once the run has ended and its sim's checks at the end reported a blocking
+        call on a real-time thread, a voice left sounding with no key held or an event lost (the
+        sim says them on the terminal, which the run passes on)."""
         if proc.poll() is None or proc in self.checked:
             return
         self.checked.add(proc)
@@ -309,6 +310,9 @@ class RunCopy:
         at = said.find(harness.Sim.REALTIME_LINE)
         if at >= 0:
             raise AssertionError("the sim's real-time threads blocked:\n" + said[at:at + 20000])
+        sound = [line for line in said.split("\n") if line.startswith(harness.Sim.SOUND_LINE)]
+        if sound:
+            raise AssertionError("the sim ended with notes stuck or events lost:\n" + "\n".join(sound)[:20000])
 
     def wait_said(self, proc, pattern, timeout=harness.STATE_SAFETY_SECONDS):
         """The match of `pattern` in what `proc` printed, once printed; the wait ends early

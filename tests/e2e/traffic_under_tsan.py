@@ -1,6 +1,7 @@
 """synthcore-sim built with ThreadSanitizer, driven for a bounded time by MIDI on the serial
-PTY, host clients, panel frames and touch taps at once. Any report the sanitizer prints, or an
-exit other than the panel-less stop, fails the run.
+PTY, host clients, panel frames and touch taps at once, then every key let go. Any report the
+sanitizer prints, an exit other than the panel-less stop, or the sim's own sound check at its
+end (a voice sounding with no key held, an event dropped) fails the run.
 
 Given the factory-bank tool, the tree holds its presets and two songs whose program maps name
 them, and a MIDI file: then program changes on the four parts' channels load presets, taps on
@@ -69,6 +70,18 @@ def import_file(sim, panel, touch):
     sim.send_panel(panel, TRACK_TAB_KEY)
     for place in (FILE_TAB, FIRST_FILE, IMPORT):
         sim.tap(touch, place)
+
+
+def end_in_silence(sim, midi):
+    """A last flood of note pairs on the four parts' channels, then every key of those let go
+    and a second of the sim's frames: the sim's sound check at its stop then finds any voice
+    left sounding with no key held. Without the flood, the preset loads' swaps of the traffic
+    shut down whatever a lost release had left sounding before the end."""
+    for channel in range(4):
+        midi.send([b for k in range(32) for b in (0x90 | channel, 36 + k, 100, 0x80 | channel, 36 + k, 0)])
+    midi.send([b for channel in range(4) for key in range(128) for b in (0x80 | channel, key, 0)])
+    midi.wait_read()
+    harness.Capture(sim.capture, sim).wait_frames(harness.Capture.RATE)
 
 
 def main():
@@ -141,6 +154,7 @@ def main():
         if client is not None:
             client.close()
         touch.close()
+        end_in_silence(sim, midi)
         if sim.proc.poll() is not None:
             print("the sim ended during the traffic:\n" + sim.text()[-3000:])
             return 1

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -1062,7 +1063,7 @@ TEST_F(PartEngine, SwapRunsItsFourStatesAndBringsInTheShadowBank) {
   engine.ClearEvents();
   engine.NoteOn(3, 62, 1.0f);
   EXPECT_EQ(engine.count, 0);
-  std::string expected = "Part:3 -> trigger swap\nNOTE_ON: skipped because is swapping\n";
+  std::string expected = "Part:3 -> trigger swap\nNOTE_ON: kept while swapping\n";
   Period();
   expected += "Part:3 voice:" + std::to_string(slot) + " -> shutdown\nPart:3 shutdown\n";
   int waited = 0;
@@ -1074,7 +1075,7 @@ TEST_F(PartEngine, SwapRunsItsFourStatesAndBringsInTheShadowBank) {
   EXPECT_GT(waited, 1);
   expected += "Enabling All Voices\nPart:3 waitfx\n";
   engine.NoteOn(3, 62, 1.0f);
-  expected += "NOTE_ON: skipped because is swapping\n";
+  expected += "NOTE_ON: kept while swapping\n";
   for (int k = 9; k >= 1; --k) {
     Period();
     expected += "Part:3 wait fx " + std::to_string(k) + "\n";
@@ -1096,6 +1097,75 @@ TEST_F(PartEngine, SwapRunsItsFourStatesAndBringsInTheShadowBank) {
   EXPECT_NE(bound, oldLive);
   EXPECT_GT(PartPeak(3), 0.1f);
 }
+
+// What a key struck while its part swaps sound comes to once the swap is over: held, it
+// plays the new sound; let go meanwhile, nothing starts and nothing is left sounding.
+struct KeptKeysCase {
+  const char* what;
+  int mode;                 // 0 poly, 1 mono
+  std::vector<int> struck;  // in this order, during the swap
+  std::vector<int> letGo;   // during the swap
+  std::vector<int> played;  // started once the swap is over, in this order
+};
+
+void PrintTo(const KeptKeysCase& c, std::ostream* out) { *out << c.what; }
+
+class KeptKeys : public PartEngine, public ::testing::WithParamInterface<KeptKeysCase> {};
+
+TEST_P(KeptKeys, KeysStruckDuringASwapPlayTheNewSoundUnlessLetGo) {
+  const KeptKeysCase& c = GetParam();
+  SinePatch(2, 1);
+  SinePatch(2, 0);
+  Mode(2, c.mode);
+  Periods(2);
+  const uint32_t dropsBefore = platform::AllDrops();
+  engine.TriggerSwap(2);
+  Period();
+  for (int key : c.struck) engine.NoteOn(2, key, 0.8f);
+  for (int key : c.letGo) engine.NoteOff(2, key);
+  engine.ClearEvents();
+  for (int k = 0; k < 300 && engine.IsSwapPending(2) != 0; ++k) Period();
+  ASSERT_EQ(engine.IsSwapPending(2), 0);
+  std::vector<int> started;
+  for (const Ev& e : Events()) {
+    if (e.type == VoiceSlot::kStart) started.push_back(e.note);
+  }
+  if (c.mode == 1 && !c.played.empty()) {
+    // Mono: the last key struck and still held sounds, as when the keys came one by one.
+    ASSERT_FALSE(started.empty());
+    EXPECT_EQ(started.back(), c.played.back());
+  } else {
+    EXPECT_EQ(started, c.played);
+  }
+  Periods(4);
+  EXPECT_EQ(engine.VoicesSoundingWithNoKey(), 0u);
+  if (!c.played.empty()) {
+    EXPECT_GT(PartPeak(2), 0.05f) << "the kept keys sound";
+  }
+  EXPECT_EQ(platform::AllDrops(), dropsBefore);
+
+  // Every key let go: no voice is left sounding.
+  for (int key : c.struck) engine.NoteOff(2, key);
+  for (int k = 0; k < 400 && PartPeak(2) > 0.0f; ++k) Period();
+  EXPECT_EQ(engine.VoicesSoundingWithNoKey(), 0u);
+  EXPECT_EQ(PartPeak(2), 0.0f);
+}
+
+std::vector<int> Keys(int first, int count) {
+  std::vector<int> keys;
+  for (int k = 0; k < count; ++k) keys.push_back(first + k);
+  return keys;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PartEngine, KeptKeys,
+    ::testing::Values(KeptKeysCase{"one key held", 0, {60}, {}, {60}},
+                      KeptKeysCase{"a chord, one key let go", 0, {60, 64, 67}, {64}, {60, 67}},
+                      KeptKeysCase{"struck and let go", 0, {60}, {60}, {}},
+                      KeptKeysCase{"a key struck again goes last", 0, {60, 62, 60}, {}, {62, 60}},
+                      KeptKeysCase{"mono, the key still held", 1, {60, 64}, {60}, {64}},
+                      KeptKeysCase{"mono, both let go", 1, {60, 64}, {64, 60}, {}},
+                      KeptKeysCase{"more keys than a part has voices: the newest", 0, Keys(40, 17), {}, Keys(41, 16)}));
 
 TEST_F(PartEngine, StuckVoiceIsReportedOnceAndHoldsTheSwap) {
   SinePatch(0, 1);

@@ -221,6 +221,9 @@ class ReadmeTest(unittest.TestCase):
             text = f.read()
         self.assertEqual(status, 130, text)
         self.assertLess(text.index("run: synthcore-sim is starting"), text.index("synthcore-sim: running"), text)
+        # The sim's own checks at its end (blocking calls on real-time threads, voices left
+        # sounding with no key held, events lost) are said on the terminal.
+        self.assertNotRegex(text, r"(?m)^(real-time check|sound check): ", text)
 
 
 if __name__ == "__main__":
