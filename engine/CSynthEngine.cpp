@@ -315,7 +315,7 @@ void CSynthEngine::QueuePeriodNote(const PeriodNote& call) {
 void CSynthEngine::RunInTurn(const PeriodNote& call) {
   switch (call.kind) {
     case PeriodNote::kOn:
-      // Refused by a swap as a direct call would be (without the line: this is a turn).
+      // Kept during a swap as a direct call's would be (without the line: this is a turn).
       NoteOnInTurn(call.part, call.note, call.value);
       break;
     case PeriodNote::kOff:
