@@ -165,6 +165,30 @@ TEST_F(GUIManagerLoad, MissingPresetKeepsThePartsValues) {
   EXPECT_FLOAT_EQ(gm.DataSet(0)->getParam(static_cast<int>(FirstEngineCtrl()), 0), 0.75f);
 }
 
+// A link to nothing at a preset's or a kit's name is there and unreadable, not missing: the
+// load is refused and called damaged, and the part and the pads keep what they hold.
+TEST_F(GUIManagerLoad, ALinkToNothingAtADocumentsNameIsDamagedNotMissing) {
+  const int ctrl = static_cast<int>(FirstEngineCtrl());
+  WritePreset(0, "test/kept", 0.75f);
+  ASSERT_EQ(gm.LoadPreset(0, "test/kept", 0, 1), 1);
+  ASSERT_EQ(gm.StoreKit("kit1"), 1);
+  gm.Arranger().Sampler().SetPadSample(3, CDataSetSampler::kCtrlSample, 7, "snare");
+  const std::string nowhere = Working("nowhere");
+  std::filesystem::create_symlink(nowhere, Working("presets/test/link.preset"));
+  std::filesystem::create_symlink(nowhere, Working("sampler/link.smpl"));
+  log.Clear();
+  EXPECT_EQ(gm.LoadPreset(0, "test/link", 1, 1), 0);
+  EXPECT_FLOAT_EQ(gm.DataSet(0)->getParam(ctrl, 0), 0.75f);
+  EXPECT_NE(log.Text().find("[PART:1] preset file damaged <test/link>, the part keeps its sound\n"), std::string::npos)
+      << log.Text();
+  EXPECT_EQ(gm.LoadKit("link"), 0);
+  EXPECT_NE(log.Text().find("Load Kit ERROR<link> damaged, the kit stays as it was\n"), std::string::npos) << log.Text();
+  EXPECT_STREQ(gm.Arranger().Sampler().Pads()[3].Sample, "snare");
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+  for (const char* copy : {"presets/test/link.preset", "sampler/link.smpl"})
+    DamagedDocument::Taken(Working(copy));
+}
+
 // A preset file that is not a whole document is refused whole: the engine gets nothing (the
 // part plays on), the data set keeps the sound it had, and the log says the file is damaged.
 // The same document whole loads as ever.
