@@ -292,7 +292,7 @@ int Loader::StoreSong(const char* name, int withPresets) {
   for (const auto& [part, preset] : staged)
     platform::LogPrintf("[PART:%d] Preset Stored <%s>\n", part + 1, preset.c_str());
   // What plays is now this song's: the pages show its name and a reload reads its files.
-  arranger_.SetName(name);
+  arranger_.SetStoredName(name);
   return 1;
 }
 

@@ -504,14 +504,17 @@ TEST_F(GUIManagerLoad, ASongNotWrittenWholeLeavesThePreviousSetWhole) {
 }
 
 // The song a store wrote whole is the current one from then on (what a rebuild of the pages
-// reloads); a store that replaced nothing, or one of the built-in songs, leaves the current
-// song as it was.
+// reloads), settings name and all: the store wrote the settings under the song's name. A
+// store that replaced nothing, or one of the built-in songs, leaves the current song as it was.
 TEST_F(GUIManagerLoad, AStoredSongBecomesCurrentOnlyWhenWrittenWhole) {
   ASSERT_EQ(gm.StoreSong("first", 0), 1);
   ASSERT_EQ(gm.LoadSong("first", 0, 0), 1);
   EXPECT_EQ(gm.SongName(), "first");
+  EXPECT_EQ(gm.Arranger().SettingsName(), "first");
   ASSERT_EQ(gm.StoreSong("second", 0), 1);
   EXPECT_EQ(gm.SongName(), "second");
+  EXPECT_EQ(gm.Arranger().SettingsName(), "second");
+  EXPECT_NE(ReadFile(Working("arrangments/second.arr")).find("\"second\""), std::string::npos);
   std::filesystem::remove(Working("arrangments/first.arr"));
   log.Clear();
   gm.RebuildPages();
@@ -523,6 +526,7 @@ TEST_F(GUIManagerLoad, AStoredSongBecomesCurrentOnlyWhenWrittenWhole) {
   std::ofstream(Working("clips")) << "no folder";
   EXPECT_EQ(gm.StoreSong("third", 0), 0);
   EXPECT_EQ(gm.SongName(), "second");
+  EXPECT_EQ(gm.Arranger().SettingsName(), "second");
 }
 
 // SAVE ALL says "Preset Stored" for the presets it replaced, and for none when the song's set
