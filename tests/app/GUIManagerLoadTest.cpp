@@ -1065,3 +1065,29 @@ TEST(GUIManagerTrackType, OpensTheTrackOrDrumTab) {
 }
 
 }  // namespace
+
+// A start on a data folder it cannot write (a read-only card) writes nothing and loses
+// nothing, and says on the screen that the defaults it would have stored were not.
+TEST_F(GUIManagerLoad, AStartOnAnUnwritableFolderSaysItsStoreFailed) {
+  const auto listing = [this] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Working(""))) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  testing_support::UnwritableFolder readOnly(Working(""));
+  if (!readOnly.Held()) GTEST_SKIP() << "this file system cannot hold a folder unwritable";
+  uxMessageBox splash(&gm, "Splash", 400, 300, 0, 0xFFFFFF, 0xFFFFFF);
+  splash.show(uxPOINT(200, 90), "START");
+  std::atomic<uxMessageBox*> sink{&splash};
+  gm.SetSplashSink(&sink);
+  EXPECT_EQ(gm.InitialLoad(), 0);
+  gm.SetSplashSink(nullptr);
+  EXPECT_NE(std::find(splash.Lines().begin(), splash.Lines().end(), "Store Device Config [FAILED]"), splash.Lines().end());
+  EXPECT_TRUE(gm.PopupMessage()->isVisible());
+  EXPECT_EQ(gm.PopupMessage()->Title(), "STORE FAILED");
+  EXPECT_GT(gm.PopupTimer(popupMsg).load(), 0);
+  readOnly.Release();
+  EXPECT_EQ(listing(), before);
+}
