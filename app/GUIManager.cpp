@@ -23,6 +23,7 @@ namespace {
 namespace gui_manager {
 
 constexpr const char* kCCMapName = "MidiCCMap";
+constexpr int kStoreFailedTicks = 150;
 constexpr const char* kTouchDevice = "/dev/input/event0";
 constexpr uint32_t kTouchSettleMicros = 2'000'000;
 
@@ -112,10 +113,16 @@ void GUIManager::BuildPages() {
   splashPanel_ = nullptr;
 
   // The empty map goes to disk only where there was no file: a damaged one stays for the user.
-  if (!ccMap_.XMLLoadMidiCCMap(gui_manager::kCCMapName) && ccMap_.LastFileMissing()) ccMap_.XMLStoreMidiCCMap(gui_manager::kCCMapName);
+  const bool ccStoreFailed = !ccMap_.XMLLoadMidiCCMap(gui_manager::kCCMapName) && ccMap_.LastFileMissing() &&
+                             ccMap_.XMLStoreMidiCCMap(gui_manager::kCCMapName) == 0;
 
   if (dc_) dc_->FillScreen(0);
   MakePageTree();
+  if (ccStoreFailed) {
+    popupMessage_->Message("STORE FAILED", "MidiCCMap.cc", "nothing was written");
+    popupMessage_->show();
+    popupTimer_[popupMsg].store(gui_manager::kStoreFailedTicks);
+  }
 
   open(platform::DataPath(gui_manager::kTouchDevice).c_str());
   Sleep(gui_manager::kTouchSettleMicros);

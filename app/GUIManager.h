@@ -180,6 +180,9 @@ class GUIManager : public CDrvInput,
   // ---- start-up ----
   void ShowSplash();
   int InitialLoad();
+  // Says on the screen that a store the start made on its own (defaults where no file was)
+  // wrote nothing: a read-only or full disk must not go unsaid.
+  void ShowStartStoreFailed(const char* name);
 
   // ---- parameter routing (ParamRouter) ----
   // GetSampleName writes at most this many bytes, the terminating zero included.

@@ -41,8 +41,18 @@ int GUIManager::InitialLoad() {
   // The defaults go to disk only where there was no file: a damaged one stays for the user.
   const bool damaged = deviceConfig_.LastFileDamaged();
   SplashText(splash, damaged ? "Load Device Config [DAMAGED]" : "Load Device Config [ERROR]");
-  if (deviceConfig_.LastFileMissing()) deviceConfig_.XMLStoreDeviceConfig(gui_manager_load::kDeviceConfig);
+  if (deviceConfig_.LastFileMissing() && deviceConfig_.XMLStoreDeviceConfig(gui_manager_load::kDeviceConfig) == 0) {
+    SplashText(splash, "Store Device Config [FAILED]");
+    ShowStartStoreFailed("DeviceConfig.xml");
+  }
   return 0;
+}
+
+void GUIManager::ShowStartStoreFailed(const char* name) {
+  std::lock_guard lock(uiMutex_);
+  popupMessage_->Message("STORE FAILED", name, "nothing was written");
+  popupMessage_->show();
+  popupTimer_[popupMsg].store(gui_manager_load::kMixedSongTicks);
 }
 
 void GUIManager::NotifyPages(int param, int flag) {

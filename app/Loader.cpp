@@ -1,5 +1,6 @@
 #include "app/Loader.h"
 
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -75,12 +76,14 @@ int64_t NowMicros() {
   return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
-// Whether the document exists; a load that cannot find its file must not first reset what
-// the part or the kit holds.
+// Whether anything stands at the document's name; a load that cannot find its file must not
+// first reset what the part or the kit holds. What stands there and cannot be read (a link to
+// nothing, a file without read permission) is there: the reader refuses it and says so.
 bool DocumentExists(const char* folder, const char* name, const char* extension) {
   std::string path;
   if (!document_path::MakeRooted(folder, name, extension, path)) return false;
-  return access(path.c_str(), R_OK) == 0;
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace loader
@@ -316,7 +319,7 @@ int Loader::StoreSong(const char* name, int withPresets) {
   for (const auto& [part, preset] : staged)
     platform::LogPrintf("[PART:%d] Preset Stored <%s>\n", part + 1, preset.c_str());
   // What plays is now this song's: the pages show its name and a reload reads its files.
-  arranger_.SetName(name);
+  arranger_.SetStoredName(name);
   return 1;
 }
 

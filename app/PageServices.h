@@ -17,8 +17,8 @@
 #include "app/IdleJob.h"
 #include "app/KeyMonitor.h"
 #include "audio/CAudioProcess.h"
+#include "data/ParamRange.h"
 #include "data/ParamUid.h"
-#include "engine/ParamRange.h"
 #include "toolkit/uxHost.h"
 
 class CAlsaMidi;

@@ -82,8 +82,12 @@ class CArranger : public CXMLParserArranger {
   const std::string& KitName() const { return kitName_; }
   float KitLevel() const { return kitLevel_; }
   void SetKitName(const char* name) { kitName_ = name ? name : ""; }
-  // The song a store made current: the one a reload of the current song reads.
-  void SetName(const char* name) { name_ = name ? name : ""; }
+  // The song a store made current: the one a reload of the current song reads. The store
+  // wrote the song's settings under the song's own name, and the arrangement names them so.
+  void SetStoredName(const char* name) {
+    name_ = name ? name : "";
+    settingsName_ = name_;
+  }
   // Values that are not finite are ignored.
   void SetKitLevel(float level);
 

@@ -11,6 +11,7 @@
 #include "data/Base64.h"
 #include "data/DocumentPath.h"
 #include "data/ModNames.h"
+#include "data/ParamRange.h"
 #include "data/XmlWriter.h"
 #include "platform/ArmConvert.h"
 #include "platform/LogSink.h"
@@ -85,6 +86,20 @@ int HexDigit(char c) {
   return -1;
 }
 
+// Holds `value` to what the pages can set for the row, as the engine does: false for a value
+// it refuses. Effect rows are held by their effects, not here.
+bool HoldToPageRange(const ParamEntry& e, float& value) {
+  if (!std::isfinite(value)) return false;
+  if (e.ctrl > 0xFFFu) return true;
+  return ParamRange::Hold(static_cast<int32_t>(e.ctrl), static_cast<int32_t>(e.instance), value);
+}
+
+// Whether `value` is one the pages can set for the row, so one the engine plays as it is.
+bool WithinPageRange(const ParamEntry& e, float value) {
+  float held = value;
+  return HoldToPageRange(e, held) && held == value;
+}
+
 }  // namespace c_data_sets
 }  // namespace
 
@@ -130,12 +145,16 @@ int CDataSets::setParam(int ctrl, int instance, int source, float value, int mar
     platform::LogPrintf("setParam: ctrl:%d,val:%f <Error Param not found>\n", ctrl, static_cast<double>(value));
     return 0;
   }
-  // A frame or a page can carry a float that is no number; stored, it would make the next
-  // load refuse the whole sound. The row keeps what it has.
-  if (!std::isfinite(value)) {
-    platform::LogPrintf("setParam: ctrl:%d,val:%f <Error not a number, not taken>\n", ctrl, static_cast<double>(value));
+  // A frame, a script or the host can carry a value no page can set; stored, it would make
+  // the next load refuse the whole sound. It is held as the engine holds it (the row keeps
+  // what it has for one the engine refuses), and a choice keeps only the choice the modules
+  // read: a fraction stored to three places could round onto a choice that does not exist.
+  if (!c_data_sets::HoldToPageRange(*e, value)) {
+    platform::LogPrintf("setParam: ctrl:%d,val:%f <Error out of range, not taken>\n", ctrl, static_cast<double>(value));
     return 0;
   }
+  const ParamRange::Row* row = e->ctrl <= 0xFFFu ? ParamRange::Find(ctrl, static_cast<int32_t>(instance)) : nullptr;
+  if (row != nullptr && row->kind == ParamRange::kChoice) value = std::trunc(value);
   e->value = value;
   e->source = static_cast<uint8_t>(source);
   e->mark = static_cast<uint8_t>(mark);
@@ -147,26 +166,29 @@ int CDataSets::setParam(int ctrl, int instance, int source, float value, int mar
 
 
 void CDataSets::OnParameter(int /*variant*/, const char* name, int index, int nr, int /*one*/, float value) {
-  // A value that is not a number would reach the engine's filters and the output: the entry
-  // keeps the value it has.
-  if (!std::isfinite(value)) {
-    platform::LogPrintf("PARAMETER [VOICE] <%s> not found index:[%d] \r\n", name, index);
-    return;
-  }
   for (const c_data_sets::DetuneConversion& c : c_data_sets::kDetuneConversions) {
     if (std::strcmp(name, c.from) != 0) continue;
-    const auto detune = static_cast<float>(c_data_sets::kDetuneScale * static_cast<double>(value) * static_cast<double>(value));
+    auto detune = static_cast<float>(c_data_sets::kDetuneScale * static_cast<double>(value) * static_cast<double>(value));
     ParamEntry* to = FindByName(c.to, c.instance);
-    if (to && std::isfinite(detune)) {
-      Taking();
-      to->value = detune;
-      to->flag = 1;
-      to->loaded = 1;
-    }
+    // The unison detune derived here is held to its range; the old row itself is still
+    // written (nothing reads it), and a later unison detune element wins.
+    if (!to || !c_data_sets::HoldToPageRange(*to, detune)) continue;
+    Taking();
+    to->value = detune;
+    to->flag = 1;
+    to->loaded = 1;
   }
   ParamEntry* e = nr >= 1 ? FindByName(name, static_cast<uint32_t>(nr - 1)) : nullptr;
   if (!e) {
     platform::LogPrintf("PARAMETER [VOICE] <%s> not found index:[%d] \r\n", name, index);
+    return;
+  }
+  // A value no page can set is no value this program wrote. Taken, it could silence the part
+  // (a level held at its floor) while the load said it loaded; the preset is refused whole and
+  // the part keeps its sound.
+  if (!c_data_sets::WithinPageRange(*e, value)) {
+    platform::LogPrintf("PARAMETER [VOICE] <%s> out of range, preset refused\r\n", name);
+    Refuse();
     return;
   }
   Taking();

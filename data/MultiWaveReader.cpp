@@ -81,6 +81,7 @@ void MswfRegion::Write(uint8_t* p) const {
 void MultiWaveReader::Clear() {
   items_.clear();
   regions_.clear();
+  unread_.clear();
 }
 
 bool MultiWaveReader::ReadRegions(const uint8_t* bytes, std::size_t size, uint32_t& itemCount) {
@@ -106,6 +107,21 @@ std::unique_ptr<SampleFile> MultiWaveReader::DecodeItem(const uint8_t* bytes, st
   auto item = std::make_unique<SampleFile>();
   if (!item->LoadFromMemory(bytes + region.dataOffset, region.dataSize)) return nullptr;
   return item;
+}
+
+bool MultiWaveReader::TakeItem(const uint8_t* bytes, std::size_t size, uint32_t i) {
+  std::unique_ptr<SampleFile> item = DecodeItem(bytes, size, i);
+  unread_.resize(items_.size() + 1);
+  if (!item) {
+    const MswfRegion& region = regions_[i];
+    if (region.dataOffset < size) {
+      const std::size_t there = std::min<std::size_t>(region.dataSize, size - region.dataOffset);
+      unread_.back().assign(bytes + region.dataOffset, bytes + region.dataOffset + there);
+    }
+  }
+  const bool taken = item != nullptr;
+  items_.push_back(std::move(item));
+  return taken;
 }
 
 bool MultiWaveReader::ItemsFit(const uint8_t* bytes, std::size_t size, uint32_t itemCount) const {
@@ -178,16 +194,13 @@ int MultiWaveReader::LoadFileItems(const std::string& path) {
     // any item plays.
     uint32_t decoded = 0;
     for (uint32_t i = 0; i < itemCount; ++i) {
-      std::unique_ptr<SampleFile> item = DecodeItem(bytes.data(), bytes.size(), i);
-      if (item) {
+      // A hole keeps its place: regions address items by index.
+      if (TakeItem(bytes.data(), bytes.size(), i)) {
         ++decoded;
-        items_.push_back(std::move(item));
         if (progress_) progress_(static_cast<int>(itemCount), static_cast<int>(i) + 1);
       } else {
         platform::LogPrintf("MultiWaveReader: <loadFile:%s> [MSWF] ERROR reading sample %d \n", name,
                             static_cast<int>(i));
-        // Keeps its place: regions address items by index.
-        items_.push_back(nullptr);
       }
     }
     if (decoded < itemCount)
@@ -238,16 +251,20 @@ int MultiWaveReader::LoadStreamItems(const uint8_t* bytes, std::size_t size) {
       return 0;
     }
     items_.reserve(itemCount);
+    uint32_t decoded = 0;
     for (uint32_t i = 0; i < itemCount; ++i) {
-      std::unique_ptr<SampleFile> item = DecodeItem(bytes, size, i);
-      if (!item) {
+      if (TakeItem(bytes, size, i)) {
+        ++decoded;
+        if (progress_) progress_(static_cast<int>(itemCount), static_cast<int>(i) + 1);
+      } else {
         platform::LogPrintf("MultiWaveReader: <loadStream> ERROR [MSWF] reading region %d \n", static_cast<int>(i));
-        return 0;
       }
-      items_.push_back(std::move(item));
-      if (progress_) progress_(static_cast<int>(itemCount), static_cast<int>(i) + 1);
     }
-    return 1;
+    if (decoded < itemCount)
+      platform::LogPrintf("MultiWaveReader: <loadStream> [MSWF] damaged: %d of %d items not read, their keys stay silent \n",
+                          static_cast<int>(itemCount - decoded), static_cast<int>(itemCount));
+    if (decoded == 0) Clear();
+    return decoded > 0 ? 1 : 0;
   }
   platform::LogPrintf("MultiWaveReader: <loadStream> ERROR unknowing format ");
   return 0;
@@ -273,8 +290,12 @@ std::size_t MultiWaveReader::CreateStream(std::vector<uint8_t>& out, int contain
   platform::LogPrintf("MultiwaveReader: [Create Stream] (MW) items %d\n", static_cast<int>(itemCount));
 
   const SampleFile empty;
+  const auto unread = [this](uint32_t i) -> const std::vector<uint8_t>* {
+    return !items_[i] && i < unread_.size() && !unread_[i].empty() ? &unread_[i] : nullptr;
+  };
   uint64_t total = out.size();
-  for (uint32_t i = 0; i < itemCount && i < regionCount; ++i) total += (items_[i] ? *items_[i] : empty).EncodedSize();
+  for (uint32_t i = 0; i < itemCount && i < regionCount; ++i)
+    total += unread(i) ? unread(i)->size() : (items_[i] ? *items_[i] : empty).EncodedSize();
   if (total <= 0xFFFFFFFFu) out.reserve(static_cast<std::size_t>(total));
   for (uint32_t i = 0; i < itemCount && i < regionCount; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -283,10 +304,16 @@ std::size_t MultiWaveReader::CreateStream(std::vector<uint8_t>& out, int contain
       return 0;
     }
     regions[i].dataOffset = static_cast<uint32_t>(out.size());
-    // A damaged item of a loaded container is stored as an empty sample, so the stream
-    // stays loadable and the other items keep their places.
-    const SampleFile& item = items_[i] ? *items_[i] : empty;
-    const uint32_t length = item.EncodeWave(out);
+    // A damaged item goes back as its container held it, so the damage stays for the next
+    // load to find and report; one with none of its bytes there is stored as an empty
+    // sample. Either way the other items keep their places.
+    uint32_t length = 0;
+    if (const std::vector<uint8_t>* kept = unread(i)) {
+      out.insert(out.end(), kept->begin(), kept->end());
+      length = static_cast<uint32_t>(kept->size());
+    } else {
+      length = (items_[i] ? *items_[i] : empty).EncodeWave(out);
+    }
     if (length == 0) {
       out.clear();
       return 0;

@@ -55,13 +55,15 @@ class MultiWaveReader : public WaveCacheEntry {
   MultiWaveReader(const MultiWaveReader&) = delete;
   MultiWaveReader& operator=(const MultiWaveReader&) = delete;
 
-  // Non-zero on success. A damaged item of a container file, wherever it stands, is
-  // reported and left empty (a null item) so the regions after it still address their own
-  // items; the set loads when one item or more was read (DamagedItems tells the rest). A set whose
+  // Non-zero on success. A damaged item of a container, wherever it stands, is reported and
+  // left empty (a null item) so the regions after it still address their own items; its
+  // bytes are kept as they were, and a store writes them back unchanged, so the damage is
+  // neither lost nor hidden by a store. The set loads when one item or more was read
+  // (DamagedItems tells the rest). A set whose
   // samples together exceed the board's limit is refused as a whole before anything is
   // decoded.
   int loadFile(const std::string& path);
-  // 1 on success, 0 on failure; a damaged item fails the whole stream.
+  // 1 on success, 0 on failure; a damaged item is handled as loadFile handles it.
   int loadStream(const uint8_t* bytes, std::size_t size);
   // Replaces `out` with an "MSWF" container (containerFlag 1) or with the RIFF/WAVE image
   // of the only item (flag 0; empty unless there is exactly one item). Returns the
@@ -94,6 +96,8 @@ class MultiWaveReader : public WaveCacheEntry {
   bool ReadRegions(const uint8_t* bytes, std::size_t size, uint32_t& itemCount);
   // Decodes item i from region i's byte range; null when it is damaged.
   std::unique_ptr<SampleFile> DecodeItem(const uint8_t* bytes, std::size_t size, uint32_t i) const;
+  // Appends item i decoded, or a hole holding what of its bytes are there; false for a hole.
+  bool TakeItem(const uint8_t* bytes, std::size_t size, uint32_t i);
   // Whether the items' samples together stay within the board's limit (items may share
   // their bytes, so a small file can describe any number of large samples); read from the
   // items' headers, before anything is decoded.
@@ -104,6 +108,8 @@ class MultiWaveReader : public WaveCacheEntry {
 
   std::vector<std::unique_ptr<SampleFile>> items_;
   std::vector<MswfRegion> regions_;
+  // The bytes of each damaged item as its container held them (empty for the others).
+  std::vector<std::vector<uint8_t>> unread_;
   ProgressFn progress_;
   int containerFlag_ = 0;
 };

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/ParamRange.h"
+#include "data/ParamRange.h"
 #include "platform/ArmConvert.h"
 #include "platform/Denormals.h"
 #include "platform/EventDrops.h"

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "data/CDataSetSampler.h"
+#include "data/ParamRange.h"
 #include "data/ParamUid.h"
-#include "engine/ParamRange.h"
 #include "platform/Paths.h"
 #include "tests/app/PanelRig.h"
 #include "midi/CClipCore.h"

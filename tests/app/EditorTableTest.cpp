@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "data/ParamRange.h"
 #include "data/ParamUid.h"
 #include "engine/AlgOsc.h"
 #include "engine/EnvGen.h"
-#include "engine/ParamRange.h"
 #include "engine/ResonatorOsc.h"
 #include "engine/Shaper.h"
 #include "engine/SynthVoice.h"

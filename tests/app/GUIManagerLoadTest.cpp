@@ -165,6 +165,30 @@ TEST_F(GUIManagerLoad, MissingPresetKeepsThePartsValues) {
   EXPECT_FLOAT_EQ(gm.DataSet(0)->getParam(static_cast<int>(FirstEngineCtrl()), 0), 0.75f);
 }
 
+// A link to nothing at a preset's or a kit's name is there and unreadable, not missing: the
+// load is refused and called damaged, and the part and the pads keep what they hold.
+TEST_F(GUIManagerLoad, ALinkToNothingAtADocumentsNameIsDamagedNotMissing) {
+  const int ctrl = static_cast<int>(FirstEngineCtrl());
+  WritePreset(0, "test/kept", 0.75f);
+  ASSERT_EQ(gm.LoadPreset(0, "test/kept", 0, 1), 1);
+  ASSERT_EQ(gm.StoreKit("kit1"), 1);
+  gm.Arranger().Sampler().SetPadSample(3, CDataSetSampler::kCtrlSample, 7, "snare");
+  const std::string nowhere = Working("nowhere");
+  std::filesystem::create_symlink(nowhere, Working("presets/test/link.preset"));
+  std::filesystem::create_symlink(nowhere, Working("sampler/link.smpl"));
+  log.Clear();
+  EXPECT_EQ(gm.LoadPreset(0, "test/link", 1, 1), 0);
+  EXPECT_FLOAT_EQ(gm.DataSet(0)->getParam(ctrl, 0), 0.75f);
+  EXPECT_NE(log.Text().find("[PART:1] preset file damaged <test/link>, the part keeps its sound\n"), std::string::npos)
+      << log.Text();
+  EXPECT_EQ(gm.LoadKit("link"), 0);
+  EXPECT_NE(log.Text().find("Load Kit ERROR<link> damaged, the kit stays as it was\n"), std::string::npos) << log.Text();
+  EXPECT_STREQ(gm.Arranger().Sampler().Pads()[3].Sample, "snare");
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+  for (const char* copy : {"presets/test/link.preset", "sampler/link.smpl"})
+    DamagedDocument::Taken(Working(copy));
+}
+
 // A preset file that is not a whole document is refused whole: the engine gets nothing (the
 // part plays on), the data set keeps the sound it had, and the log says the file is damaged.
 // The same document whole loads as ever.
@@ -537,14 +561,17 @@ TEST_F(GUIManagerLoad, ASongNotWrittenWholeLeavesThePreviousSetWhole) {
 }
 
 // The song a store wrote whole is the current one from then on (what a rebuild of the pages
-// reloads); a store that replaced nothing, or one of the built-in songs, leaves the current
-// song as it was.
+// reloads), settings name and all: the store wrote the settings under the song's name. A
+// store that replaced nothing, or one of the built-in songs, leaves the current song as it was.
 TEST_F(GUIManagerLoad, AStoredSongBecomesCurrentOnlyWhenWrittenWhole) {
   ASSERT_EQ(gm.StoreSong("first", 0), 1);
   ASSERT_EQ(gm.LoadSong("first", 0, 0), 1);
   EXPECT_EQ(gm.SongName(), "first");
+  EXPECT_EQ(gm.Arranger().SettingsName(), "first");
   ASSERT_EQ(gm.StoreSong("second", 0), 1);
   EXPECT_EQ(gm.SongName(), "second");
+  EXPECT_EQ(gm.Arranger().SettingsName(), "second");
+  EXPECT_NE(ReadFile(Working("arrangments/second.arr")).find("\"second\""), std::string::npos);
   std::filesystem::remove(Working("arrangments/first.arr"));
   log.Clear();
   gm.RebuildPages();
@@ -556,6 +583,7 @@ TEST_F(GUIManagerLoad, AStoredSongBecomesCurrentOnlyWhenWrittenWhole) {
   std::ofstream(Working("clips")) << "no folder";
   EXPECT_EQ(gm.StoreSong("third", 0), 0);
   EXPECT_EQ(gm.SongName(), "second");
+  EXPECT_EQ(gm.Arranger().SettingsName(), "second");
 }
 
 // SAVE ALL says "Preset Stored" for the presets it replaced, and for none when the song's set
@@ -1094,3 +1122,29 @@ TEST(GUIManagerTrackType, OpensTheTrackOrDrumTab) {
 }
 
 }  // namespace
+
+// A start on a data folder it cannot write (a read-only card) writes nothing and loses
+// nothing, and says on the screen that the defaults it would have stored were not.
+TEST_F(GUIManagerLoad, AStartOnAnUnwritableFolderSaysItsStoreFailed) {
+  const auto listing = [this] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(Working(""))) names.push_back(e.path().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const std::vector<std::string> before = listing();
+  testing_support::UnwritableFolder readOnly(Working(""));
+  if (!readOnly.Held()) GTEST_SKIP() << "this file system cannot hold a folder unwritable";
+  uxMessageBox splash(&gm, "Splash", 400, 300, 0, 0xFFFFFF, 0xFFFFFF);
+  splash.show(uxPOINT(200, 90), "START");
+  std::atomic<uxMessageBox*> sink{&splash};
+  gm.SetSplashSink(&sink);
+  EXPECT_EQ(gm.InitialLoad(), 0);
+  gm.SetSplashSink(nullptr);
+  EXPECT_NE(std::find(splash.Lines().begin(), splash.Lines().end(), "Store Device Config [FAILED]"), splash.Lines().end());
+  EXPECT_TRUE(gm.PopupMessage()->isVisible());
+  EXPECT_EQ(gm.PopupMessage()->Title(), "STORE FAILED");
+  EXPECT_GT(gm.PopupTimer(popupMsg).load(), 0);
+  readOnly.Release();
+  EXPECT_EQ(listing(), before);
+}

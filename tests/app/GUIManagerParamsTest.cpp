@@ -108,14 +108,14 @@ TEST(ParamRouting, SettingsAreStoredAndForwardedButNeverSentToThePanel) {
 TEST(ParamRouting, SetParamByIdStoresAndForwardsLiveWithoutAPanelFrame) {
   PanelRig rig;
   SKIP_WITHOUT_PANEL_BUS(rig);
-  rig.manager->SetParamById(0x00001, 3.0f);
+  rig.manager->SetParamById(0x00001, 2.0f);
   rig.manager->SetParamById(0x8100F, 0.0f);
   rig.manager->SetParamById(0x42A04, 0.9f);
   rig.manager->SetParamById(0x60001, 1.0f);
-  EXPECT_EQ(rig.journal.Take(), (std::vector<std::string>{"param rt 1 part 0 uid 1 value 3",
+  EXPECT_EQ(rig.journal.Take(), (std::vector<std::string>{"param rt 1 part 0 uid 1 value 2",
                                                           "fx3 param rt 1 slot 1 id F value 0",
                                                           "drums param rt 1 part 4 uid 42A04 value 0.9"}));
-  EXPECT_EQ(rig.manager->GetParamById(0x00001), 3.0f);
+  EXPECT_EQ(rig.manager->GetParamById(0x00001), 2.0f);
   EXPECT_EQ(rig.manager->GetParamById(0x8100F), 0.0f);
   EXPECT_EQ(rig.manager->Arranger().Sampler().Pads()[2].Level, 0.9f);
   EXPECT_TRUE(rig.FramesSent().empty());
@@ -142,14 +142,17 @@ TEST(ParamRouting, GetParamByIdReadsEffectRowsForEffectKinds) {
 // Whatever a value's kind, the read finds what the store left: the mixer's rows included.
 TEST(ParamRouting, AStoredValueIsReadBackForEveryDataSetKind) {
   PanelRig rig;
-  const uint32_t uids[] = {0x00010, 0x31010, 0x50010, 0x8100F, 0xB3002};
-  float value = 11.0f;
-  for (uint32_t uid : uids) {
-    rig.manager->ValueChanged(static_cast<int>(uid), FLAG_UPDATE_DS, value);
-    EXPECT_EQ(rig.manager->GetParamById(static_cast<int>(uid)), value) << std::hex << uid;
-    rig.manager->SetParamById(static_cast<int>(uid), value + 1.0f);
-    EXPECT_EQ(rig.manager->GetParamById(static_cast<int>(uid)), value + 1.0f) << std::hex << uid;
-    value += 10.0f;
+  struct Stored {
+    uint32_t uid;
+    float value;  // this and the next whole number: choices the row has, unlike what the rows before hold
+  };
+  const Stored rows[] = {{0x00010, 2.0f}, {0x31010, 1.0f}, {0x50010, 0.0f}, {0x8100F, 21.0f}, {0xB3002, 31.0f}};
+  for (const Stored& r : rows) {
+    const uint32_t uid = r.uid;
+    rig.manager->ValueChanged(static_cast<int>(uid), FLAG_UPDATE_DS, r.value);
+    EXPECT_EQ(rig.manager->GetParamById(static_cast<int>(uid)), r.value) << std::hex << uid;
+    rig.manager->SetParamById(static_cast<int>(uid), r.value + 1.0f);
+    EXPECT_EQ(rig.manager->GetParamById(static_cast<int>(uid)), r.value + 1.0f) << std::hex << uid;
   }
 }
 

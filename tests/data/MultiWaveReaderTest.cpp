@@ -90,42 +90,53 @@ TEST(MultiWaveReader, ContainerItemsComeFromTheirRegionsAndByte51IsTheIndex) {
   EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{2, 1}, {2, 2}}));
 }
 
-TEST(MultiWaveReader, DamagedItemFailsAStreamButOnlyThatItemOfAFile) {
+// A damaged item of a container, from a file or a preset's stream alike, leaves a hole at
+// its place; a store writes its bytes back as they were, so the next load finds and reports
+// the same damage rather than a silent empty item.
+TEST(MultiWaveReader, ADamagedItemLeavesAHoleAndAStoreKeepsItsBytes) {
   testing_support::TempDataRoot root;
   Bytes damaged = Item(2);
   damaged[22] = 0;  // channels 0
   const Bytes container = img::Mswf({Item(1), damaged, Item(3)}, 3);
-
-  {
+  const std::string path = WriteFile(root, "three.msw", container);
+  for (const bool fromFile : {true, false}) {
+    SCOPED_TRACE(fromFile ? "file" : "stream");
     testing_support::LogCapture log;
     MultiWaveReader set;
-    EXPECT_EQ(set.loadStream(container.data(), container.size()), 0);
-    EXPECT_NE(log.Text().find("MultiWaveReader: <loadStream> ERROR [MSWF] reading region 1 \n"), std::string::npos);
-  }
-  const std::string path = WriteFile(root, "three.msw", container);
-  testing_support::LogCapture log;
-  MultiWaveReader set;
-  std::vector<std::pair<int, int>> progress;
-  set.SetProgressCallback([&](int total, int done) { progress.emplace_back(total, done); });
-  EXPECT_NE(set.loadFile(path), 0);
-  EXPECT_NE(log.Text().find("MultiWaveReader: <loadFile:" + path + "> [MSWF] ERROR reading sample 1 \n"),
-            std::string::npos);
-  // The damaged item keeps its place, so region 2 still plays item 2.
-  ASSERT_EQ(set.ItemCount(), 3);
-  EXPECT_EQ(FirstSample(set.Item(0)), 1000.0f);
-  EXPECT_EQ(set.Item(1), nullptr);
-  EXPECT_EQ(FirstSample(set.Item(2)), 3000.0f);
-  // (total, done) as for a stream, with no call for the damaged item.
-  EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{3, 1}, {3, 3}}));
+    std::vector<std::pair<int, int>> progress;
+    set.SetProgressCallback([&](int total, int done) { progress.emplace_back(total, done); });
+    EXPECT_NE(fromFile ? set.loadFile(path) : set.loadStream(container.data(), container.size()), 0);
+    const std::string said = fromFile ? "MultiWaveReader: <loadFile:" + path + "> [MSWF] ERROR reading sample 1 \n"
+                                      : "MultiWaveReader: <loadStream> ERROR [MSWF] reading region 1 \n";
+    EXPECT_NE(log.Text().find(said), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("damaged: 1 of 3 items not read"), std::string::npos) << log.Text();
+    // The damaged item keeps its place, so region 2 still plays item 2.
+    ASSERT_EQ(set.ItemCount(), 3);
+    EXPECT_EQ(FirstSample(set.Item(0)), 1000.0f);
+    EXPECT_EQ(set.Item(1), nullptr);
+    EXPECT_EQ(set.DamagedItems(), 1);
+    EXPECT_EQ(FirstSample(set.Item(2)), 3000.0f);
+    // (total, done) as for a whole set, with no call for the damaged item.
+    EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{3, 1}, {3, 3}}));
 
-  // Stored again, the set stays loadable: the damaged item becomes an empty sample.
-  Bytes stream;
-  ASSERT_GT(set.CreateStream(stream, 1), 0u);
-  MultiWaveReader again;
-  ASSERT_EQ(again.loadStream(stream.data(), stream.size()), 1);
-  ASSERT_EQ(again.ItemCount(), 3);
-  EXPECT_EQ(again.Item(1)->Frames(), 0);
-  EXPECT_EQ(FirstSample(again.Item(2)), 3000.0f);
+    // Stored and loaded again (and again), the damaged item's bytes are there as they were.
+    Bytes stream;
+    ASSERT_GT(set.CreateStream(stream, 1), 0u);
+    for (int round = 0; round < 2; ++round) {
+      MultiWaveReader again;
+      ASSERT_EQ(again.loadStream(stream.data(), stream.size()), 1);
+      ASSERT_EQ(again.ItemCount(), 3);
+      EXPECT_EQ(again.DamagedItems(), 1);
+      EXPECT_EQ(again.Item(1), nullptr);
+      EXPECT_EQ(FirstSample(again.Item(2)), 3000.0f);
+      const MswfRegion& r = again.Regions()[1];
+      EXPECT_EQ(Bytes(stream.begin() + r.dataOffset, stream.begin() + r.dataOffset + r.dataSize), damaged);
+      Bytes next;
+      ASSERT_GT(again.CreateStream(next, 1), 0u);
+      EXPECT_EQ(next, stream);
+      stream.swap(next);
+    }
+  }
 }
 
 // A damaged item is handled the same wherever it stands, the last one included: the set
@@ -259,6 +270,7 @@ TEST(MultiWaveReader, MalformedContainersAndFilesFailWithTheirMessage) {
     const char* name;
     Bytes bytes;
     const char* message;
+    bool hole = false;  // the set loads with that item left out
   };
   const Row rows[] = {
       {"empty", {}, "MultiWaveReader: <loadStream> ERROR unknowing format "},
@@ -268,8 +280,9 @@ TEST(MultiWaveReader, MalformedContainersAndFilesFailWithTheirMessage) {
       {"item count past the end", with(12, 0xFFFFFFFFu), "MultiWaveReader: <loadStream> ERROR [MSWF] reading header \n"},
       {"more items than regions", with(12, 3), "MultiWaveReader: <loadStream> ERROR [MSWF] reading header \n"},
       {"region offset past the end", with(16 + 52 + 4, 0xFFFFFFF0u),
-       "MultiWaveReader: <loadStream> ERROR [MSWF] reading region 1 \n"},
-      {"region size past the end", with(16 + 8, 0x7FFFFFFFu), "MultiWaveReader: <loadStream> ERROR [MSWF] reading region 0 \n"},
+       "MultiWaveReader: <loadStream> ERROR [MSWF] reading region 1 \n", true},
+      {"region size past the end", with(16 + 8, 0x7FFFFFFFu), "MultiWaveReader: <loadStream> ERROR [MSWF] reading region 0 \n",
+       true},
       {"riff stream damaged", Bytes(good.begin() + 16 + 104, good.begin() + 16 + 104 + 20),
        "MultiWaveReader: <loadStream> [RIFF] ERROR reading "},
   };
@@ -277,7 +290,10 @@ TEST(MultiWaveReader, MalformedContainersAndFilesFailWithTheirMessage) {
     SCOPED_TRACE(row.name);
     testing_support::LogCapture log;
     MultiWaveReader set;
-    EXPECT_EQ(set.loadStream(row.bytes.data(), row.bytes.size()), 0);
+    EXPECT_EQ(set.loadStream(row.bytes.data(), row.bytes.size()), row.hole ? 1 : 0);
+    if (row.hole) {
+      EXPECT_EQ(set.DamagedItems(), 1);
+    }
     EXPECT_NE(log.Text().find(row.message), std::string::npos) << log.Text();
     EXPECT_LE(set.Regions().size(), 2u);
   }

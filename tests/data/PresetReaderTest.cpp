@@ -51,8 +51,7 @@ TEST_F(PresetReader, ParametersFindTheirRowByNameAndModuleNumber) {
       "<OSC Nr=\"2\">" + P("OSC2 Glide", "0") + "</OSC><WTOSC>" + P("WTOSC2 Pitch", "7") + "</WTOSC>\n" +
       "<MIXER Nr=\"3\">" + P("NOISE Level", "33") + "</MIXER>\n" + "<Unknown Nr=\"1\">" + P("No Such Row", "1") +
       "</Unknown>\n" + "<SHAPER Nr=\"1\">" + P("SHAPER Insert", "1") + P("SHAPER Density", "20") + "</SHAPER>\n" +
-      "<LFO Nr=\"2\">" + P("LFO2 Rate", "1e39") + P("LFO2 Gain", "-1e39") + P("LFO2 Delay", "-1e300") +
-      P("LFO2 Smooth", "1e-3") + "</LFO>";
+      "<LFO Nr=\"2\">" + P("LFO2 Smooth", "1e-3") + "</LFO>";
   const std::string master = "<Master>" + P("SYNTH_VoiceMode", "0") + "</Master>\n"
                              "<SynthEffect>"
                              "<EffectParam Name=\"EFF [2] TYPE\" index=\"0\" Value=\"5\" Nr=\"2\"></EffectParam>"
@@ -73,7 +72,7 @@ TEST_F(PresetReader, ParametersFindTheirRowByNameAndModuleNumber) {
   const Case cases[] = {
       {0x403, 2, 12.5f}, {0x403, 0, 644.0f}, {0x801, 1, 0.0f},  {0x200, 1, 7.0f},
       {0x11, 2, 33.0f},  {0x603, 0, 1.0f},   {0x601, 0, 20.0f},  // with the shaper inserted, Density is read
-      {0x501, 1, 3.0f},  // beyond a float: the default stays
+      {0x501, 1, 3.0f},
       {0x502, 1, 50.0f}, {0x505, 1, 0.0f},   {0x509, 1, 0.001f}, {0x4, 0, 0.0f},
       {0x800F0, 2, 5.0f}, {0x80002, 2, 0.75f}, {0x80002, 3, 0.0f}, {0x8000F, 2, 1.0f},
   };
@@ -88,9 +87,6 @@ TEST_F(PresetReader, ParametersFindTheirRowByNameAndModuleNumber) {
   const std::string log = log_.Text();
   for (const char* line : {"PARAMETER [VOICE] <ENV1 Decay> not found index:[0] \r\n",
                            "PARAMETER [VOICE] <No Such Row> not found index:[0] \r\n",
-                           "PARAMETER [VOICE] <LFO2 Rate> not found index:[0] \r\n",
-                           "PARAMETER [VOICE] <LFO2 Gain> not found index:[0] \r\n",
-                           "PARAMETER [VOICE] <LFO2 Delay> not found index:[0] \r\n",
                            "PARAMETER [EFFECT] <EFF [3] P3> not found index:[3] \r\n",
                            "PARAMETER [EFFECT] <EFF [2] BYPASS> not found index:[16] \r\n",
                            "XMLLoadPreset: OK params:385 (parsed:10)\r\n"})
@@ -98,6 +94,63 @@ TEST_F(PresetReader, ParametersFindTheirRowByNameAndModuleNumber) {
   EXPECT_EQ(log.find("pregain"), std::string::npos);
   EXPECT_EQ(log.rfind("XMLLoadPreset: <" + PathOf("rows") + "> start ...\r\nclear MX\n", 0), 0u) << log;
   EXPECT_NE(log.find("TIME: Load Preset us:"), std::string::npos);
+}
+
+// A value no page can set refuses the whole preset: the set keeps the sound it had and the
+// file is called damaged, never taken as a silent sound that said it loaded. A value at the
+// edge of its range, or a choice's fraction the modules cut off, is taken.
+TEST_F(PresetReader, AValueNoPageCanSetRefusesThePreset) {
+  // Every parameter a store writes, given one value.
+  CDataSets stored;
+  ASSERT_EQ(stored.XMLStorePreset("all"), 1);
+  const std::string all = Read("all");
+  const auto everyValue = [&all](const std::string& v) {
+    std::string doc = all;
+    const std::string key = "<Parameter ";
+    for (std::size_t at = doc.find(key); at != std::string::npos; at = doc.find(key, at + 1)) {
+      const std::size_t begin = doc.find("Value=\"", at) + 7;
+      doc.replace(begin, doc.find('"', begin) - begin, v);
+    }
+    return doc;
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"every value far below its range", everyValue("-1000000"), false},
+      {"every value far above its range", everyValue("1000000"), false},
+      {"a level below its floor", Doc("<MIXER Nr=\"1\">" + P("OSC1 Level", "-5") + "</MIXER>"), false},
+      {"a level above its top", Doc("<MIXER Nr=\"1\">" + P("OSC1 Level", "100.5") + "</MIXER>"), false},
+      {"a choice that does not exist", Doc("<ENV Nr=\"1\">" + P("ENV1 Type", "7") + "</ENV>"), false},
+      {"beyond a float", Doc("<LFO Nr=\"2\">" + P("LFO2 Rate", "1e39") + "</LFO>"), false},
+      {"a level at its top", Doc("<MIXER Nr=\"1\">" + P("OSC1 Level", "100") + "</MIXER>"), true},
+      {"a level at its floor", Doc("<MIXER Nr=\"1\">" + P("OSC1 Level", "0") + "</MIXER>"), true},
+      {"a choice's fraction", Doc("<ENV Nr=\"1\">" + P("ENV1 Type", "6.5") + "</ENV>"), true},
+      {"the LFO rate's top", Doc("<LFO Nr=\"2\">" + P("LFO2 Rate", "217.38") + "</LFO>"), true},
+      // A row nothing reads takes any number; the unison detune an old detune becomes is
+      // held to its range.
+      {"an old detune far beyond the unison detune's range", Doc("<WTOSC Nr=\"1\">" + P("WTOSC1 Detune", "1000") + "</WTOSC>"), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("range", c.text);
+    CDataSets ds;
+    ds.setParam(0x11, 0, 0, 42.0f, 255);
+    ds.setParam(0x407, 0, 0, 2.0f, 255);
+    log_.Clear();
+    EXPECT_EQ(ds.XMLLoadPreset("range") > 0, c.taken);
+    EXPECT_EQ(ds.LoadDamaged(), !c.taken);
+    EXPECT_LE(ds.getParam(0x203, 0), 200.0f);
+    if (!c.taken) {
+      EXPECT_EQ(ds.getParam(0x11, 0), 42.0f);
+      EXPECT_EQ(ds.getParam(0x407, 0), 2.0f);
+      EXPECT_EQ(ds.getParam(0x203, 0), 0.0f);
+      EXPECT_NE(log_.Text().find("out of range, preset refused\r\n"), std::string::npos) << log_.Text();
+    }
+    DamagedDocument::Taken(PathOf("range"));
+  }
 }
 
 TEST_F(PresetReader, ShaperWithoutInsertLoadsItsPregainAsEighty) {

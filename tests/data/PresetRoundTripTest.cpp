@@ -185,15 +185,21 @@ TEST_F(PresetRoundTrip, AValueThatIsNoNumberIsNotTakenSoTheStoredSoundLoadsAgain
     EXPECT_GT(y.XMLLoadPreset("odd"), 0) << Read("odd").substr(0, 400);
     EXPECT_EQ(y.getParam(0x11, 0), 33.0f);
   }
-  // The widest floats there are, and one below the stored grid, are numbers: taken and kept.
-  for (const float v : {std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(), 1e-30f}) {
-    SCOPED_TRACE(v);
+  // The widest floats there are, and one below the stored grid, are numbers: taken, held to
+  // the level's range as the engine holds them, and that stored sound loads again.
+  struct Wide {
+    float v, held;
+  };
+  for (const Wide w : {Wide{std::numeric_limits<float>::max(), 100.0f}, Wide{-std::numeric_limits<float>::max(), 0.0f},
+                       Wide{1e-30f, 1e-30f}}) {
+    SCOPED_TRACE(w.v);
     CDataSets x;
-    ASSERT_EQ(x.setParam(0x11, 0, 0, v, 255), 1);
+    ASSERT_EQ(x.setParam(0x11, 0, 0, w.v, 255), 1);
+    EXPECT_EQ(x.getParam(0x11, 0), w.held);
     ASSERT_EQ(x.XMLStorePreset("wide"), 1);
     CDataSets y;
     EXPECT_GT(y.XMLLoadPreset("wide"), 0);
-    EXPECT_EQ(y.getParam(0x11, 0), Stored(v));
+    EXPECT_EQ(y.getParam(0x11, 0), Stored(w.held));
   }
 }
 

@@ -1066,8 +1066,9 @@ class ProgramChanges(PlayedSim):
     names, told apart by pitch; a program whose preset file is missing keeps the sound."""
 
     PRESETS = "/var/lib/ruv/working/presets/%s.preset"
-    # (program, preset, coarse tuning): copies of the factory's algorithmic preset an octave apart.
-    MAP = [(0, "Saw Lead", -24), (5, "Octave Up", -12), (6, "Octave Down", -36), (7, "Not There", None)]
+    # (program, preset, coarse tuning): copies of the factory's algorithmic preset an octave apart,
+    # within the coarse tuning's range (the factory's sits at its floor).
+    MAP = [(0, "Saw Lead", -24), (5, "Octave Up", -12), (6, "Two Octaves Up", 0), (7, "Not There", None)]
 
     @classmethod
     def setUpClass(cls):

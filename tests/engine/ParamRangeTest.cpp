@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "data/ParamRange.h"
 #include "data/ParamTable.h"
 #include "engine/AlgWaveforms.h"
 #include "engine/DualFourPoleFilter.h"
 #include "engine/FilterSlot.h"
-#include "engine/ParamRange.h"
 #include "tests/engine/EngineRig.h"
 #include "tests/engine/VoiceParamNumbers.h"
 #include "tests/engine/VoiceRig.h"

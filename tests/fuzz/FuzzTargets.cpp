@@ -192,10 +192,15 @@ bool MswfOne(const uint8_t* data, std::size_t size) {
   ++AcceptedCount();
   if (set.Regions().size() > size / MswfRegion::kBytes + 1) return false;
   if (set.Regions().size() < static_cast<std::size_t>(set.ItemCount())) return false;
+  // A damaged item is a hole; the set loads when one item or more was read.
+  if (set.DamagedItems() == set.ItemCount()) return false;
   for (int32_t i = 0; i < set.ItemCount(); ++i)
-    if (!set.Item(i) || !SizeIsBounded(*set.Item(i), size)) return false;
-  bool oneLoopEach = true;
-  for (int32_t i = 0; i < set.ItemCount(); ++i) oneLoopEach = oneLoopEach && set.Item(i)->Loop().numLoops == 1;
+    if (set.Item(i) && !SizeIsBounded(*set.Item(i), size)) return false;
+  // A hole whose region ran past the end goes back as the bytes that were there, which the
+  // next load may read whole: that settles once, as a second loop does.
+  bool oneLoopEach = set.DamagedItems() == 0;
+  for (int32_t i = 0; i < set.ItemCount(); ++i)
+    oneLoopEach = oneLoopEach && (!set.Item(i) || set.Item(i)->Loop().numLoops == 1);
   std::vector<uint8_t> image;
   if (set.CreateStream(image, set.ContainerFlag()) == 0) return set.ContainerFlag() == 0 && set.ItemCount() != 1;
   const int rounds = oneLoopEach ? 1 : 2;  // as for a single sample, see ReencodesStably

@@ -1,4 +1,4 @@
-#include "engine/ParamRange.h"
+#include "data/ParamRange.h"
 
 #include <cmath>
 #include <iterator>

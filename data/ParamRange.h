@@ -3,7 +3,8 @@
 // cents, semitones, seconds, Hz, choice index): what the pages can set. Presets, the host,
 // scripts, the panel and the pages all reach the engine through CSynthEngine::SetParam, which
 // holds each value here before any module sees it, so a damaged or hand-written file cannot
-// give a module a setting it was never built for.
+// give a module a setting it was never built for. The data sets hold what they store to the
+// same ranges, and a preset holding a value outside them is refused.
 #include <cstdint>
 
 class ParamRange {
