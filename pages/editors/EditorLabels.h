@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "app/PageServices.h"
-#include "engine/ParamRange.h"
+#include "data/ParamRange.h"
 #include "toolkit/uxDefs.h"
 #include "toolkit/uxValueLabel.h"
 
