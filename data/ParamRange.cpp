@@ -12,6 +12,7 @@ constexpr K kN = ParamRange::kChoice;
 constexpr K kS = ParamRange::kSwitch;
 constexpr K kSA = ParamRange::kSwitchAbove;
 constexpr K kSW = ParamRange::kSwitchWhole;
+constexpr K kW = ParamRange::kWhole;
 
 // The tops of the pages' time tables: the envelope editor's (which also sets the exciter's
 // attack and decay), the glide time's, the LFO rate's and the LFO delay's.
@@ -45,7 +46,7 @@ const ParamRange::Row ParamRange::kRows[] = {
     {18, -1, param_range_cpp::kC, -100.0f, 100.0f},  // the noise's balance between the filters
     {19, -1, param_range_cpp::kC, -100.0f, 100.0f},
     // Wavetable oscillators.
-    {512, -1, param_range_cpp::kC, -24.0f, 24.0f},  // semitones
+    {512, -1, param_range_cpp::kW, -24.0f, 24.0f},  // semitones
     {513, -1, param_range_cpp::kC, -50.0f, 50.0f},  // cents
     {515, -1, param_range_cpp::kC, 0.0f, 200.0f},
     {516, -1, param_range_cpp::kN, 0.0f, 13.0f},
@@ -58,7 +59,7 @@ const ParamRange::Row ParamRange::kRows[] = {
     {525, -1, param_range_cpp::kS, 0.0f, 1.0f},
     {526, -1, param_range_cpp::kC, -100.0f, 100.0f},
     // Algorithmic oscillators.
-    {528, -1, param_range_cpp::kC, -24.0f, 24.0f},
+    {528, -1, param_range_cpp::kW, -24.0f, 24.0f},
     {529, -1, param_range_cpp::kC, -50.0f, 50.0f},
     {531, -1, param_range_cpp::kC, 0.0f, 100.0f},
     {532, -1, param_range_cpp::kN, 0.0f, 3.0f},  // one to four voices
@@ -70,7 +71,7 @@ const ParamRange::Row ParamRange::kRows[] = {
     {539, -1, param_range_cpp::kC, 0.0f, 100.0f},
     {540, -1, param_range_cpp::kS, 0.0f, 1.0f},
     // Resonator oscillators.
-    {544, -1, param_range_cpp::kC, -24.0f, 24.0f},
+    {544, -1, param_range_cpp::kW, -24.0f, 24.0f},
     {545, -1, param_range_cpp::kC, -50.0f, 50.0f},
     {548, -1, param_range_cpp::kC, 0.0f, 1000.0f},
     {549, -1, param_range_cpp::kC, -100.0f, 100.0f},
@@ -95,8 +96,8 @@ const ParamRange::Row ParamRange::kRows[] = {
     {774, -1, param_range_cpp::kS, 0.0f, 1.0f},
     {776, -1, param_range_cpp::kS, 0.0f, 1.0f},
     // Envelopes.
-    {1024, -1, param_range_cpp::kC, 0.0f, 100.0f},
-    {1025, -1, param_range_cpp::kC, 0.0f, 100.0f},
+    {1024, -1, param_range_cpp::kW, 0.0f, 100.0f},  // the curves' steps
+    {1025, -1, param_range_cpp::kW, 0.0f, 100.0f},
     {1026, -1, param_range_cpp::kC, 0.0f, param_range_cpp::kEnvelopeSeconds},
     {1027, -1, param_range_cpp::kC, 0.0f, param_range_cpp::kEnvelopeSeconds},
     {1028, -1, param_range_cpp::kC, 0.0f, 100.0f},
@@ -150,6 +151,11 @@ bool ParamRange::Hold(int32_t number, int32_t instance, float& value) {
   switch (r->kind) {
     case kContinuous:
       value = value < r->lo ? r->lo : (value > r->hi ? r->hi : value);
+      return true;
+    case kWhole:
+      // Held as played: a page reading it back shows the step the module plays, not a
+      // fraction its label would round the other way.
+      value = std::trunc(value < r->lo ? r->lo : (value > r->hi ? r->hi : value));
       return true;
     case kChoice:
       // The modules cut a fraction off: 2.7 is choice 2, -0.5 choice 0.

@@ -15,6 +15,7 @@ class ParamRange {
     kSwitch,      // any finite value: the module reads zero / not zero
     kSwitchAbove,  // any finite value: on above zero
     kSwitchWhole,  // any finite value: on when its whole part is not zero
+    kWhole,       // held to lo..hi, a fraction cut off as the module does (semitones, curve steps)
   };
   struct Row {
     int16_t number;

@@ -59,6 +59,10 @@ float Real(double v, float otherwise) {
   return std::isfinite(v) && std::fabs(v) <= FLT_MAX ? static_cast<float>(v) : otherwise;
 }
 
+// The modes a clip plays (ON, HOLD, LATCH, ADD, LIVE_SEQ); any other number plays as none of
+// them and no page has a name for it.
+constexpr int kLastOpMode = 4;
+
 }  // namespace c_clip_core
 }  // namespace
 
@@ -431,7 +435,8 @@ void CClipCore::OnArp(int, int restartMode, int keySubstitute, double gateWidth,
   c->KeySubstitute = keySubstitute;
   c->GateWidth = c_clip_core::Real(gateWidth, c->GateWidth);
   c->OrderAlgo = orderAlgo;
-  c->OpMode = opMode;
+  // A mode no clip plays keeps the new clip's own, as the host's setting refuses it.
+  if (opMode >= 0 && opMode <= c_clip_core::kLastOpMode) c->OpMode = opMode;
   c->StepCount = std::clamp(stepCount, 0, kClipSteps);
   c->Factor = std::max(factor, 6);
   load->contents.push_back(std::move(c));

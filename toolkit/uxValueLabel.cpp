@@ -48,7 +48,7 @@ constexpr StepRow kSteps[] = {
 // What a controller value u (0..127) becomes for each value type. A type whose value a
 // controller cannot place (None) neither learns a controller nor takes one: mapping it to a
 // constant would wipe the stored value at the first move.
-enum class Map { None, Linear, WholeChoice, Choice, Capped };
+enum class Map { None, Linear, WholeLinear, WholeChoice, Choice, Capped };
 struct MapRow {
   Map kind;
   float divisor;
@@ -61,7 +61,9 @@ constexpr MapRow kMaps[] = {
     {Map::Linear, 1.27f, 2, -100},        // 2
     {Map::Linear, 1.27f, 1, -50},         // 3
     {Map::Linear, 1.27f, 1, -50},         // 4
-    {Map::Linear, 5.2916665f, 1, -12},    // 5
+    // Whole semitones, cut toward 0 as the voice cuts them: a fraction was stored, shown
+    // rounded and played cut (-11.6 showed -12 and played -11).
+    {Map::WholeLinear, 5.2916665f, 1, -12},  // 5
     {Map::Linear, 1, 1, 0},               // 6
     {Map::Linear, 1, 2, 0},               // 7
     {Map::WholeChoice, 0, 0, 0},          // 8
@@ -299,6 +301,10 @@ float uxValueLabel::MapController(int u) const {
       return 0.0f;
     case ux_value_label::Map::Linear:
       return fu / row.divisor * row.factor + row.offset;
+    case ux_value_label::Map::WholeLinear:
+      // The scripts' labels keep the module's plain line.
+      if constexpr (ux::kScriptFlavour) return fu / row.divisor * row.factor + row.offset;
+      return std::trunc(fu / row.divisor * row.factor + row.offset);
     // The top of the controller is the last choice: u / (127 / N) reaches N there, a
     // choice past the list that would show the previous one's text.
     case ux_value_label::Map::WholeChoice:

@@ -73,11 +73,27 @@ void ReloadLabels(PageServices& services, uxValueLabel* const (&labels)[N], unsi
 // Offers a controller move to every label. For each label it moved, `take` applies the
 // label's new value to the editor and returns the value to report, which goes to the store
 // with these flags.
+// A value the voice plays in whole steps (an envelope's curve) takes the step it plays: the
+// controller's line falls between steps, and the part stored the fraction while the label
+// rounded it one way and the voice cut it the other.
+inline void HoldAsPlayed(uxValueLabel& label) {
+  const auto uid = static_cast<uint32_t>(label.GetID());
+  const ParamRange::Row* row = ParamRange::Find(static_cast<int32_t>(param_uid::Ctrl(uid)), param_uid::Instance(uid));
+  if (label.GetID() <= 0 || param_uid::IsSetting(uid) || param_uid::Kind(uid) > 3 || row == nullptr ||
+      row->kind != ParamRange::kWhole)
+    return;
+  const float held = PageServices::Played(label.GetID(), label.GetFloatValue());
+  if (held == label.GetFloatValue()) return;
+  label.SetFloatValue(held, FLAG_REPAINT);
+  label.SetFloatRawValue(held);
+}
+
 template <std::size_t N, class Take>
 void TakeControllerMove(PageServices& services, uxValueLabel* const (&labels)[N], int a, int part, int controller,
                         int value, unsigned flags, Take&& take) {
   for (uxValueLabel* label : labels) {
     if (label->OnMidiCC(a, part, controller, value) == 0) continue;
+    HoldAsPlayed(*label);
     const float v = take(label);
     services.ValueChanged(static_cast<uint32_t>(label->GetID()), flags, v);
   }

@@ -897,3 +897,47 @@ TEST(ControlSweep, ATracksLearnedControllerComesOnAnyPartsChannel) {
 }
 
 }  // namespace
+namespace {
+
+// A controller on a value the voice plays in whole steps (an oscillator's COARSE semitones, an
+// envelope's curve steps) at every position: the label shows the step the voice plays, and
+// the part stores it, not a fraction the label rounds one way and the voice cuts the other
+// (-11.6 shown as -12, played as -11).
+TEST(ControlSweep, AControllerOnAWholeStepValueStoresAndShowsTheStepThatPlays) {
+  PanelRig rig;
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  int checked = 0;
+  std::set<std::string> faults;
+  for (uxValueLabel* l : all) {
+    const auto uid = static_cast<uint32_t>(l->GetID());
+    if (!l->isMidiEnabled() || l->GetID() <= 0 || param_uid::IsSetting(uid) || param_uid::Kind(uid) > 3) continue;
+    const ParamRange::Row* row = ParamRange::Find(static_cast<int32_t>(param_uid::Ctrl(uid)), param_uid::Instance(uid));
+    if (row == nullptr || row->kind != ParamRange::kWhole) continue;
+    const int part = static_cast<int>((l->GetUserData() >> 12) & 15);
+    // Learned as a stored map brings it (a long press needs the page shown).
+    rig.manager->SetCCAssignment(21, l->GetID());
+    ++checked;
+    for (int u = 0; u <= 127; ++u) {
+      rig.manager->DispatchMidiCC(part, part, 21, u);
+      const float shown = l->GetFloatValue();
+      const float stored = rig.manager->GetParamById(l->GetID());
+      const float played = std::trunc(stored);
+      char text[16];
+      std::snprintf(text, sizeof text, "%.0f", static_cast<double>(played));
+      if (shown != played || stored != played || (!l->hasConvertFunction() && std::string(l->getText()) != text)) {
+        char f[160];
+        std::snprintf(f, sizeof f, "%X at %d: shows %s (%g), stores %g, plays %g", static_cast<unsigned>(l->GetID()), u,
+                      l->getText(), static_cast<double>(shown), static_cast<double>(stored), static_cast<double>(played));
+        faults.insert(f);
+      }
+    }
+    rig.manager->SetCCAssignment(21, -1);
+  }
+  EXPECT_GE(checked, 4 * 3);
+  std::string text;
+  for (const std::string& f : faults) text += f + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text.substr(0, 3000);
+}
+
+}  // namespace

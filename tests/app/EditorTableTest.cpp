@@ -525,11 +525,12 @@ void CollectLabels(uxBaseElement* e, std::vector<uxValueLabel*>& out) {
       if (child != nullptr) CollectLabels(child, out);
 }
 
-// The engine's range of a label's value: its row when the value is a continuous one.
+// The engine's range of a label's value: its row when the value is a continuous one (or one
+// played in whole steps).
 const ParamRange::Row* RangeOf(const uxValueLabel& label) {
   const uint32_t uid = static_cast<uint32_t>(label.GetID());
   const ParamRange::Row* r = ParamRange::Find(static_cast<int32_t>(param_uid::Ctrl(uid)), param_uid::Instance(uid));
-  return r != nullptr && r->kind == ParamRange::kContinuous ? r : nullptr;
+  return r != nullptr && (r->kind == ParamRange::kContinuous || r->kind == ParamRange::kWhole) ? r : nullptr;
 }
 
 // The loads an editor meets: a program change on its part, a song load (every part), and
@@ -635,7 +636,7 @@ TEST_P(EditorTable, WhatItDrawsIsWhatTheVoiceRenders) {
   for (const DrawnValue& value : renders.values) {
     std::vector<float> settings;
     if (const ParamRange::Row* r = ParamRange::Find(static_cast<int32_t>(value.ctrl), param_uid::Instance(row().id))) {
-      if (r->kind == ParamRange::kContinuous)
+      if (r->kind == ParamRange::kContinuous || r->kind == ParamRange::kWhole)
         settings = {r->lo, 0.5f * (r->lo + r->hi), r->hi};
       else
         for (float v = r->lo; v <= r->hi; v += 1.0f) settings.push_back(v);
@@ -811,7 +812,10 @@ TEST(PlayedValue, IsThePartsEnginesHeldValueOnly) {
                // a whole part not zero.
                {0x20800, 0.5f, 1.0f},         {0x20800, -1.0f, 1.0f},         {0x20805, -1.0f, 0.0f},
                {0x20805, 0.5f, 1.0f},         {0x20805, 2.0f, 1.0f},          {0x20242, 0.5f, 0.0f},
-               {0x20242, -2.0f, 1.0f}};
+               {0x20242, -2.0f, 1.0f},
+               // Played in whole steps: a file's fraction comes back as the step played,
+               // not one its label rounds the other way.
+               {0x20200, -11.6f, -11.0f},     {0x21220, 1.7f, 1.0f},          {0x20401, 99.99f, 99.0f}};
   for (const auto& c : cases)
     EXPECT_EQ(PageServices::Played(static_cast<int>(c.uid), c.stored), c.played) << std::hex << c.uid;
   EXPECT_TRUE(std::isnan(PageServices::Played(0x20300, NAN)));

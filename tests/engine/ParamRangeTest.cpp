@@ -74,6 +74,9 @@ TEST(ParamRange, ValuesAreHeldOrRefusedAtTheEntry) {
       {1281, 2, NAN, false, 0.0f},
       {1026, 0, -INFINITY, false, 0.0f},
       {5, 0, 1e9f, true, 1e9f},          // the octave: nothing in the engine reads it
+      {512, 1, -11.6f, true, -11.0f},    // semitones, cut as the oscillator cuts them
+      {544, 0, 30.5f, true, 24.0f},
+      {1025, 3, 50.9f, true, 50.0f},     // a curve's step
   };
   for (const Case& c : cases) {
     float v = c.value;

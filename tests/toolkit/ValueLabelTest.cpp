@@ -165,6 +165,8 @@ TEST_F(ValueLabel, ControllerValuesMapPerType) {
       {16, 0, 127, 200}, {17, 0, 64, 503.937f},  {17, 0, 127, 1000}, {18, 0, 0, 0},  {18, 0, 127, 1000},
       // No choices: no division by zero.
       {8, -1, 127, 0},   {11, -1, 64, 0},
+      // Whole semitones as the voice cuts them (the scripts' labels keep the plain line).
+      {5, 0, 2, ux::kScriptFlavour ? -11.622047f : -11.0f}, {5, 0, 60, ux::kScriptFlavour ? -0.661417f : 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " u " << c.u);

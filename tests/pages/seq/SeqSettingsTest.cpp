@@ -203,3 +203,40 @@ TEST_F(SeqSettings, GoldenSettingsTab) {
 }
 
 }  // namespace
+
+namespace {
+
+// A clip set file holds a mode outside the list (a hand-written or damaged file): the clip
+// plays a mode of the list, MODE shows the one it plays, not the one the last clip showed,
+// and the next detent goes one choice from it.
+TEST_F(SeqSettings, AFilesModeOutsideTheListShowsTheModeTheClipPlays) {
+  const char* modes[] = {"ON", "HOLD", "LATCH", "ADD", "LIVE_SEQ"};
+  for (const char* stored : {"7", "-1", "255"}) {
+    SCOPED_TRACE(stored);
+    clip().OpMode = 2;
+    Build();
+    appVA_Sequencer& p = rig_.page();
+    ASSERT_STREQ(p.Label(0)->getText(), "LATCH");
+    ASSERT_GT(clips_.LoadText("odd", std::string("<LAUNCHER SynthType=\"PX415\" Version=\"1\"><MASTER bpm=\"98\" "
+                                                 "qn2c=\"16\"><INSTRUMENT Type=\"internal\" Track=\"0\">"
+                                                 "<CLIP Nr=\"0\" SubType=\"Arpeggiator\" Name=\"odd\" QN=\"16\">"
+                                                 "<ARP RestartMode=\"0\" KeySubstitute=\"0\" OrderAlgo=\"0\" OpMode=\"") +
+                                         stored +
+                                         "\" StepCount=\"16\" Factor=\"12\" GateWidth=\"40.000\">"
+                                         "</ARP></CLIP></INSTRUMENT></MASTER></LAUNCHER>"),
+              0);
+    rig_.Give(msg::ValuesChanged());
+    rig_.Tick();
+    const int mode = clip().OpMode;
+    ASSERT_GE(mode, 0);
+    ASSERT_LE(mode, 4);
+    EXPECT_STREQ(p.Label(0)->getText(), modes[mode]);
+    EXPECT_EQ(p.Label(0)->GetFloatValue(), static_cast<float>(mode));
+    Turn(144, msg::kTurnLeft);
+    const int down = mode > 0 ? mode - 1 : 0;
+    EXPECT_STREQ(p.Label(0)->getText(), modes[down]);
+    EXPECT_EQ(clip().OpMode, down);
+  }
+}
+
+}  // namespace
