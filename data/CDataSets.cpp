@@ -100,6 +100,19 @@ bool WithinPageRange(const ParamEntry& e, float value) {
   return HoldToPageRange(e, held) && held == value;
 }
 
+// A choice or a switch kept as the module reads it: the store writes three places, and a
+// fraction written so could round onto another choice, one that does not exist, or flip a
+// switch (a choice of 2.9996 plays 2 but would be stored as 3; 0.0004 turns a switch on but
+// would be stored as 0.000, off).
+float AsTheModuleReadsIt(const ParamEntry& e, float value) {
+  if (e.ctrl > 0xFFFu) return value;
+  const ParamRange::Row* row = ParamRange::Find(static_cast<int32_t>(e.ctrl), static_cast<int32_t>(e.instance));
+  if (row == nullptr) return value;
+  if (row->kind == ParamRange::kChoice) return std::trunc(value) + 0.0f;
+  if (ParamRange::IsSwitch(row->kind)) return ParamRange::On(*row, value) ? 1.0f : 0.0f;
+  return value;
+}
+
 }  // namespace c_data_sets
 }  // namespace
 
@@ -147,15 +160,13 @@ int CDataSets::setParam(int ctrl, int instance, int source, float value, int mar
   }
   // A frame, a script or the host can carry a value no page can set; stored, it would make
   // the next load refuse the whole sound. It is held as the engine holds it (the row keeps
-  // what it has for one the engine refuses), and a choice keeps only the choice the modules
-  // read: a fraction stored to three places could round onto a choice that does not exist.
+  // what it has for one the engine refuses), and a choice or a switch keeps only what the
+  // module reads.
   if (!c_data_sets::HoldToPageRange(*e, value)) {
     platform::LogPrintf("setParam: ctrl:%d,val:%f <Error out of range, not taken>\n", ctrl, static_cast<double>(value));
     return 0;
   }
-  const ParamRange::Row* row = e->ctrl <= 0xFFFu ? ParamRange::Find(ctrl, static_cast<int32_t>(instance)) : nullptr;
-  if (row != nullptr && row->kind == ParamRange::kChoice) value = std::trunc(value);
-  e->value = value;
+  e->value = c_data_sets::AsTheModuleReadsIt(*e, value);
   e->source = static_cast<uint8_t>(source);
   e->mark = static_cast<uint8_t>(mark);
   dirty_ = 1;
@@ -192,7 +203,7 @@ void CDataSets::OnParameter(int /*variant*/, const char* name, int index, int nr
     return;
   }
   Taking();
-  e->value = value;
+  e->value = c_data_sets::AsTheModuleReadsIt(*e, value);
   e->flag = 1;
   e->loaded = 1;
   ++loadedCount_;

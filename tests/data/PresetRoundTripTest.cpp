@@ -145,13 +145,14 @@ TEST_F(PresetRoundTrip, LoadOfStoreRestoresEveryWrittenRowAndStoreOfLoadIsStable
 }
 
 // The shaper's pregain is fixed to 80 on load while the shaper is not inserted; an insert value
-// the file holds as 0.000 (or -0.000) must count as not inserted at the first load already.
+// the file holds as 0.000 (or -0.000) must count as not inserted at the first load already, and
+// so must a fraction below one, which the shaper reads as no insert.
 TEST_F(PresetRoundTrip, InsertThatStoresAsZeroFixesThePregainAtTheFirstLoad) {
   const struct {
     const char* insert;
     float density;  // after the first load and after every reload
-  } cases[] = {{"0", 80.0f}, {"0.0004", 80.0f}, {"-0.0001", 80.0f}, {"-0.0004", 80.0f}, {"0.0006", 20.0f},
-               {"-0.0006", 20.0f}, {"1", 20.0f}};
+  } cases[] = {{"0", 80.0f}, {"0.0004", 80.0f}, {"-0.0001", 80.0f}, {"-0.0004", 80.0f}, {"0.0006", 80.0f},
+               {"-0.0006", 80.0f}, {"0.9996", 80.0f}, {"1", 20.0f}, {"1.9996", 20.0f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.insert);
     Write("in", Doc("<SHAPER Nr=\"1\"><Parameter Name=\"SHAPER Density\" index=\"1\" Value=\"20\"></Parameter>"
@@ -204,3 +205,35 @@ TEST_F(PresetRoundTrip, AValueThatIsNoNumberIsNotTakenSoTheStoredSoundLoadsAgain
 }
 
 }  // namespace
+
+// A choice or a switch written with a fraction plays as its module reads it (a choice cut to
+// its whole part, a switch on or off). Taken as written, the store's three places carried it
+// onto another choice, one that refuses the reload, or the other side of the switch.
+TEST_F(PresetRoundTrip, AFractionalChoiceOrSwitchIsStoredAsItPlayed) {
+  const struct {
+    const char* element;
+    const char* name;
+    uint32_t ctrl;
+    const char* value;
+    float played;
+  } cases[] = {
+      {"FILTER", "FILTERA Type", 0x305, "2.9996", 2.0f},    // stored as 3.000 before: another filter
+      {"FILTER", "FILTERA Type", 0x305, "-0.9996", 0.0f},   // stored as -1.000: the reload refused
+      {"FILTER", "FILTERA Type", 0x305, "10.9996", 10.0f},  // stored as 11.000
+      {"FILTER", "FILTERA Link", 0x306, "0.0004", 1.0f},    // on; stored as 0.000, off
+      {"NOISE", "NOISE Trigger", 0x242, "0.9996", 0.0f},    // off (whole part 0); stored as 1.000, on
+      {"OSC", "OSC1 OscReset", 0x805, "0.0004", 1.0f},      // on above zero; stored as 0.000, off
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.value);
+    Write("in", Doc(std::string("<") + c.element + " Nr=\"1\"><Parameter Name=\"" + c.name + "\" index=\"1\" Value=\"" +
+                    c.value + "\"></Parameter></" + c.element + ">"));
+    CDataSets first;
+    ASSERT_EQ(first.XMLLoadPreset("in"), 1);
+    EXPECT_EQ(first.getParam(static_cast<int>(c.ctrl), 0), c.played);
+    ASSERT_EQ(first.XMLStorePreset("out"), 1);
+    CDataSets second;
+    EXPECT_GT(second.XMLLoadPreset("out"), 0) << "the program refused a file it wrote";
+    EXPECT_EQ(second.getParam(static_cast<int>(c.ctrl), 0), c.played);
+  }
+}
