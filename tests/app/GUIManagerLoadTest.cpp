@@ -22,6 +22,7 @@
 #include "audio/CAudioProcess.h"
 #include "data/CDataSets.h"
 #include "data/DamagedDocument.h"
+#include "data/ParamRange.h"
 #include "data/XmlFileSet.h"
 #include "midi/FakeRawMidiBackend.h"
 #include "pages/StandardPages.h"
@@ -114,10 +115,15 @@ class GUIManagerLoad : public ::testing::Test {
     ds->setParam(FirstEngineCtrl(), 0, 0, value, 0);
     ASSERT_EQ(ds->XMLStorePreset(name), 1);
   }
+  // The first engine value that takes fractions (no choice, switch or whole-step value, which a
+  // data set cuts as the voice plays them), so a test reads back what it stored.
   uint32_t FirstEngineCtrl() {
     const ParamEntry* e = gm.DataSet(0)->Entries();
-    for (int i = 0; i < gm.DataSet(0)->EntryCount(); ++i)
-      if (e[i].ctrl < 0x80000 && e[i].instance == 0) return e[i].ctrl;
+    for (int i = 0; i < gm.DataSet(0)->EntryCount(); ++i) {
+      if (e[i].ctrl >= 0x80000 || e[i].instance != 0) continue;
+      const ParamRange::Row* row = ParamRange::Find(static_cast<int32_t>(e[i].ctrl), 0);
+      if (row != nullptr && row->kind == ParamRange::kContinuous && row->lo <= 0.0f && row->hi >= 1.0f) return e[i].ctrl;
+    }
     return 0;
   }
 

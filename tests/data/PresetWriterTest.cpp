@@ -173,7 +173,7 @@ TEST_F(PresetWriter, ValuesStepsRoutesAndEffectSlots) {
   };
   const Set sets[] = {
       {0x403, 2, 1.0f / 3.0f, "<Parameter Name=\"ENV3 Decay\" index=\"3\" Value=\"0.333\">"},
-      {0x210, 1, -12.5f, "<Parameter Name=\"ALGOSC2 Coarse\" index=\"0\" Value=\"-12.500\">"},
+      {0x211, 1, -12.5f, "<Parameter Name=\"ALGOSC2 Fine\" index=\"1\" Value=\"-12.500\">"},
       {0x12, 2, 2.0006f, "<Parameter Name=\"NOISE FilterA-B\" index=\"2\" Value=\"2.001\">"},
       {0x8, 0, 34.5678f, "<Parameter Name=\"SYNTH_Velocity_Amt\" index=\"8\" Value=\"34.568\">"},
       {0x800F0, 3, 4.0f, "<EffectParam Name=\"EFF [3] TYPE\" index=\"0\" Value=\"4.000\" Nr=\"3\">"},
