@@ -224,6 +224,24 @@ TEST(PartEngineFloodThreads, ARoutingThreadIsNoMixerForTakingAnEndedMixersPlace)
   EXPECT_EQ(platform::AllDrops(), dropsBefore);
 }
 
+// A period that finds the allocation turn held by a routing thread (its start of key 40 on
+// part 0, held in the turn until the period has passed), so the routing threads are asked to
+// stand back.
+void PeriodFindingTheTurnTaken(EngineRig& rig) {
+  std::atomic<int> stage{0};
+  rig.engine.beforeEvent = [&] {
+    if (stage.load() != 0) return;
+    stage.store(1);
+    while (stage.load() != 2) std::this_thread::yield();
+  };
+  std::thread holder([&] { rig.engine.NoteOn(0, 40, 0.8f); });
+  while (stage.load() != 1) std::this_thread::yield();
+  rig.Period();
+  stage.store(2);
+  holder.join();
+  rig.engine.beforeEvent = nullptr;
+}
+
 // A real-time thread that has not mixed this engine (a restarted stream's new audio thread, or
 // the one that mixes another engine of the process) never waits, with the engine stopped: not
 // for ring room (a start that finds the ring full is dropped and counted at once), nor for a
@@ -236,18 +254,7 @@ TEST(PartEngineFloodThreads, AMarkedThreadThatDoesNotMixNeverWaits) {
     rig.engine.SetParam(1, 0, 0, static_cast<float>(VoiceBank::kMono), 4);
     rig.Period();  // this thread mixes; the marked one below does not
     if (turnWasTaken) {
-      std::atomic<int> stage{0};
-      rig.engine.beforeEvent = [&] {
-        if (stage.load() != 0) return;
-        stage.store(1);
-        while (stage.load() != 2) std::this_thread::yield();
-      };
-      std::thread holder([&] { rig.engine.NoteOn(0, 40, 0.8f); });
-      while (stage.load() != 1) std::this_thread::yield();
-      rig.Period();
-      stage.store(2);
-      holder.join();
-      rig.engine.beforeEvent = nullptr;
+      PeriodFindingTheTurnTaken(rig);
     }
     const uint32_t dropsBefore = platform::Drops(platform::DropKind::kVoiceStart);
     long blocking = 0;
@@ -335,18 +342,7 @@ TEST(PartEngineFloodThreads, AStoppedStreamLeavesNoStandBackRequest) {
   EngineRig rig;
   rig.SinePatch(0, 1);
   rig.Period();
-  std::atomic<int> stage{0};
-  rig.engine.beforeEvent = [&] {
-    if (stage.load() != 0) return;
-    stage.store(1);
-    while (stage.load() != 2) std::this_thread::yield();
-  };
-  std::thread holder([&] { rig.engine.NoteOn(0, 40, 0.8f); });
-  while (stage.load() != 1) std::this_thread::yield();
-  rig.Period();  // finds the turn taken: the routing threads are asked to stand back
-  stage.store(2);
-  holder.join();
-  rig.engine.beforeEvent = nullptr;
+  PeriodFindingTheTurnTaken(rig);
   rig.engine.StreamStopped();
   const uint32_t standBacks = rig.engine.StandBacks();
   std::thread([&] {
