@@ -121,7 +121,7 @@ void GUIManager::DrainMidiFifo() {
   };
   MidiFifoEntry entry;
   while (midiFifo_.Pop(entry, true)) deliver(entry);
-  midiOverflow_.Take(deliver);
+  midiOverflow_.Take(deliver, [this] { return midiFifo_.Empty(); });
 }
 
 void GUIManager::DeliverQueued() {

@@ -37,14 +37,24 @@ class MidiOverflow {
 
   // The reader, after it emptied the inbox: every kept entry, controllers first, as an inbox
   // entry to `deliver`. A value kept while this runs is delivered now or at the next call.
-  template <typename Deliver>
-  void Take(Deliver&& deliver) {
+  // Once this has begun, producers go back to the inbox: a value kept after one of them did
+  // is newer than what it put there, so the kept ones still here wait for the next call,
+  // after the inbox (`inboxEmpty` says whether anything came into it since it was emptied).
+  template <typename Deliver, typename InboxEmpty>
+  void Take(Deliver&& deliver, InboxEmpty&& inboxEmpty) {
     if (!active_.exchange(false, std::memory_order_acq_rel)) return;
     MidiFifoEntry e;
     for (int part = 0; part < kParts; ++part) {
       for (int channel = 0; channel < kChannels; ++channel) {
         for (int word = 0; word < kControllers / 32; ++word) {
-          uint32_t bits = pending_[part][channel][word].exchange(0, std::memory_order_acquire);
+          std::atomic<uint32_t>& pending = pending_[part][channel][word];
+          if (pending.load(std::memory_order_relaxed) == 0) continue;
+          uint32_t bits = pending.exchange(0, std::memory_order_acquire);
+          if (!inboxEmpty()) {
+            pending.fetch_or(bits, std::memory_order_relaxed);
+            active_.store(true, std::memory_order_release);
+            return;
+          }
           while (bits != 0) {
             const int bit = __builtin_ctz(bits);
             bits &= bits - 1;
@@ -55,7 +65,13 @@ class MidiOverflow {
         }
       }
     }
+    if (programs_.load(std::memory_order_relaxed) == 0) return;
     uint32_t parts = programs_.exchange(0, std::memory_order_acquire);
+    if (!inboxEmpty()) {
+      programs_.fetch_or(parts, std::memory_order_relaxed);
+      active_.store(true, std::memory_order_release);
+      return;
+    }
     while (parts != 0) {
       const int part = __builtin_ctz(parts);
       parts &= parts - 1;

@@ -77,6 +77,11 @@ class MsgFifo {
     return 1;
   }
 
+  // The reader: nothing was pushed (or reserved) past what it popped.
+  bool Empty() const {
+    return readIndex_.load(std::memory_order_relaxed) == static_cast<uint16_t>(write_.load(std::memory_order_acquire));
+  }
+
   uint16_t ReadIndex() const { return readIndex_.load(std::memory_order_relaxed); }
   uint16_t WriteIndex() const { return static_cast<uint16_t>(write_.load(std::memory_order_relaxed)); }
   uint8_t Peeked() const { return peeked_.load(std::memory_order_relaxed); }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -602,6 +603,50 @@ TEST(GUIMessageQueue, IndexSevenStandsForSlotZeroAndALappingProducerStaysInBound
     EXPECT_LE(q.ReadIndex(), 7);
   }
   EXPECT_LT(taken, 7);
+}
+
+// The inbox and its overflow as the MIDI threads and the GUI thread use them: a producer that
+// finds the inbox full keeps a value while the reader takes the kept ones, after its older
+// value went to the inbox. The pages must end at the newer one.
+TEST(MidiOverflow, AValueKeptWhileTheReaderTakesNeverOvertakesAnOlderOneInTheInbox) {
+  auto fifo = std::make_unique<MsgFifo<MidiFifoEntry, kMidiFifoSlots>>();
+  fifo->Clear();
+  auto overflow = std::make_unique<MidiOverflow>();
+  auto post = [&](int part, int controller, int value) {
+    MidiFifoEntry e;
+    e.kind = 0xB0;
+    e.length = 4;
+    e.part = static_cast<uint8_t>(part);
+    e.data[1] = static_cast<uint8_t>(controller);
+    e.data[2] = static_cast<uint8_t>(value);
+    if (overflow->Active() || !fifo->Push(e)) overflow->Keep(e);
+  };
+  int last[2][128];
+  std::fill(&last[0][0], &last[0][0] + 2 * 128, -1);
+  bool producerRan = false;
+  std::function<void(const MidiFifoEntry&)> deliver = [&](const MidiFifoEntry& e) {
+    last[e.part][e.data[1]] = e.data[2];
+    if (producerRan || e.part != 0 || e.data[1] != 7) return;
+    // The producer runs while the reader is between two kept values.
+    producerRan = true;
+    post(0, 74, 8);
+    for (int v = 0; v < kMidiFifoSlots; ++v) post(1, 10, v % 128);
+    post(0, 74, 9);
+  };
+  auto tick = [&] {
+    MidiFifoEntry e;
+    while (fifo->Pop(e, true)) deliver(e);
+    overflow->Take(deliver, [&] { return fifo->Empty(); });
+  };
+  for (int v = 0; v < kMidiFifoSlots; ++v) post(1, 10, v % 128);
+  post(0, 7, 5);
+  post(0, 74, 7);
+  ASSERT_TRUE(overflow->Active());
+  for (int t = 0; t < 4; ++t) tick();
+  ASSERT_TRUE(producerRan);
+  EXPECT_EQ(last[0][7], 5);
+  EXPECT_EQ(last[0][74], 9);
+  EXPECT_EQ(last[1][10], (kMidiFifoSlots - 1) % 128);
 }
 
 TEST(MsgFifo, WriteIndex255StoresIntoSlotZeroAndPeekKeepsTheEntry) {

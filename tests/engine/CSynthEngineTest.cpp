@@ -1112,7 +1112,9 @@ TEST_P(KeptKeys, KeysStruckDuringASwapPlayTheNewSoundUnlessLetGo) {
   const KeptKeysCase& c = GetParam();
   SinePatch(2, 1);
   SinePatch(2, 0);
-  Mode(2, c.mode);
+  // Both banks: the swap brings in the other one.
+  const int mode = c.mode == 1 ? VoiceBank::kMono : VoiceBank::kPoly;
+  for (int rt : {0, 1}) engine.SetParam(rt, 2, 0, static_cast<float>(mode), 4);
   Periods(2);
   const uint32_t dropsBefore = platform::AllDrops();
   engine.TriggerSwap(2);
@@ -1162,6 +1164,57 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptKeysCase{"mono, the key still held", 1, {60, 64}, {60}, {64}},
                       KeptKeysCase{"mono, both let go", 1, {60, 64}, {64, 60}, {}},
                       KeptKeysCase{"more keys than a part has voices: the newest", 0, Keys(40, 17), {}, Keys(41, 16)}));
+
+// A mono part whose keys were held before a swap: letting one go during the swap must not
+// start the other again in the bank being shut down, and every key let go ends in silence.
+TEST_F(PartEngine, MonoKeysHeldIntoASwapEndSilentOnceLetGo) {
+  for (const bool letGoDuringSwap : {true, false}) {
+    SCOPED_TRACE(letGoDuringSwap ? "one let go during the swap" : "both let go after it");
+    SinePatch(2, 1);
+    SinePatch(2, 0);
+    for (int rt : {0, 1}) engine.SetParam(rt, 2, 0, static_cast<float>(VoiceBank::kMono), 4);
+    engine.NoteOn(2, 60, 0.8f);
+    engine.NoteOn(2, 64, 0.8f);
+    Periods(4);
+    engine.TriggerSwap(2);
+    Period();
+    if (letGoDuringSwap) engine.NoteOff(2, 64);
+    for (int k = 0; k < 300 && engine.IsSwapPending(2) != 0; ++k) Period();
+    ASSERT_EQ(engine.IsSwapPending(2), 0);
+    engine.NoteOff(2, 64);
+    engine.NoteOff(2, 60);
+    for (int k = 0; k < 400 && PartPeak(2) > 0.0f; ++k) Period();
+    EXPECT_EQ(engine.VoicesSoundingWithNoKey(), 0u);
+    EXPECT_EQ(PartPeak(2), 0.0f);
+    engine.ResetPart(2);
+    Periods(20);
+  }
+}
+
+// Every key a part can keep through a swap, in each mode that starts several voices a key:
+// once the swap is over they start together, nothing is dropped, and once let go all is silent.
+TEST_F(PartEngine, AFullSetOfKeptKeysStartsWithoutDropsInEveryMode) {
+  for (const int mode : {int(VoiceBank::kMono), int(VoiceBank::kPoly), int(VoiceBank::kUnison2), int(VoiceBank::kUnison4)}) {
+    SCOPED_TRACE(mode);
+    SinePatch(2, 1);
+    SinePatch(2, 0);
+    for (int rt : {0, 1}) engine.SetParam(rt, 2, 0, static_cast<float>(mode), 4);
+    Periods(2);
+    const uint32_t dropsBefore = platform::AllDrops();
+    engine.TriggerSwap(2);
+    Period();
+    for (int key = 40; key < 40 + VoiceBank::kVoices; ++key) engine.NoteOn(2, key, 0.8f);
+    for (int k = 0; k < 300 && engine.IsSwapPending(2) != 0; ++k) Period();
+    ASSERT_EQ(engine.IsSwapPending(2), 0);
+    Periods(4);
+    EXPECT_GT(PartPeak(2), 0.05f);
+    EXPECT_EQ(platform::AllDrops(), dropsBefore);
+    for (int key = 40; key < 40 + VoiceBank::kVoices; ++key) engine.NoteOff(2, key);
+    for (int k = 0; k < 400 && PartPeak(2) > 0.0f; ++k) Period();
+    EXPECT_EQ(engine.VoicesSoundingWithNoKey(), 0u);
+    EXPECT_EQ(PartPeak(2), 0.0f);
+  }
+}
 
 TEST_F(PartEngine, StuckVoiceIsReportedOnceAndHoldsTheSwap) {
   SinePatch(0, 1);
@@ -1401,3 +1454,4 @@ TEST_F(PartEngine, NothingAllocatesAfterCreate) {
 
 }  // namespace c_synth_engine_test
 }  // namespace
+
