@@ -197,19 +197,25 @@ bool MswfOne(const uint8_t* data, std::size_t size) {
   for (int32_t i = 0; i < set.ItemCount(); ++i)
     if (set.Item(i) && !SizeIsBounded(*set.Item(i), size)) return false;
   // A hole whose region ran past the end goes back as the bytes that were there, which the
-  // next load may read whole: that settles once, as a second loop does.
+  // next load may read whole, and a hole beside it may then take other bytes: with holes the
+  // image settles within a few stores (three seen), without them at once, as a second loop
+  // does for a single sample (see ReencodesStably). A store never loses an item that was read.
   bool oneLoopEach = set.DamagedItems() == 0;
   for (int32_t i = 0; i < set.ItemCount(); ++i)
     oneLoopEach = oneLoopEach && (!set.Item(i) || set.Item(i)->Loop().numLoops == 1);
   std::vector<uint8_t> image;
   if (set.CreateStream(image, set.ContainerFlag()) == 0) return set.ContainerFlag() == 0 && set.ItemCount() != 1;
-  const int rounds = oneLoopEach ? 1 : 2;  // as for a single sample, see ReencodesStably
+  const int rounds = set.DamagedItems() == 0 ? (oneLoopEach ? 1 : 2) : 4;
+  int32_t damaged = set.DamagedItems();
   for (int round = 0; round < rounds; ++round) {
     MultiWaveReader again;
     if (!again.loadStream(image.data(), image.size())) return false;
+    if (again.ItemCount() != set.ItemCount() || again.DamagedItems() > damaged) return false;
+    damaged = again.DamagedItems();
     std::vector<uint8_t> next;
     again.CreateStream(next, set.ContainerFlag());
-    if (round + 1 == rounds && next != image) return false;
+    if (next == image) return true;
+    if (round + 1 == rounds) return false;
     image.swap(next);
   }
   return true;
