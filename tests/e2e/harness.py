@@ -6,6 +6,7 @@ Standard library only. Later tests reuse these pieces; each piece fails loudly w
 saw when an expectation is not met."""
 
 import array
+import atexit
 import ctypes
 import fcntl
 import math
@@ -504,8 +505,27 @@ def fixture_tree_on_bus(test, fixture_program, hub_program):
 
 def target_command(program):
     """The command that starts a program of the build under test: the program itself, or in
-    the board's configuration the emulator that SYNTH_EMULATOR names followed by it."""
-    return os.environ.get("SYNTH_EMULATOR", "").split() + [program]
+    the board's configuration the emulator that SYNTH_EMULATOR names followed by it, with the
+    library SYNTH_EMULATOR_PRELOAD names preloaded."""
+    command = os.environ.get("SYNTH_EMULATOR", "").split()
+    preload = os.environ.get("SYNTH_EMULATOR_PRELOAD")
+    if command and preload:
+        command += ["-E", "LD_PRELOAD=" + _plain_path(preload)]
+    return command + [program]
+
+
+_plain_paths = {}
+
+
+def _plain_path(path):
+    """`path` through a link in a fresh folder under /tmp: the loader splits LD_PRELOAD at
+    spaces and colons, which a clone's path may hold."""
+    if path not in _plain_paths:
+        folder = tempfile.mkdtemp(prefix="synth-preload-", dir="/tmp")
+        atexit.register(shutil.rmtree, folder, True)
+        _plain_paths[path] = os.path.join(folder, os.path.basename(path))
+        os.symlink(path, _plain_paths[path])
+    return _plain_paths[path]
 
 
 def command(program):
