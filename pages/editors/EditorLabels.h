@@ -56,6 +56,22 @@ inline bool ReloadsPart(const tagUX_Message& msg, int part) {
 // The stored value of `uid` as the voice plays it: how every editor reads its values back.
 inline float PlayedValue(PageServices& services, int uid) { return services.PlayedParamById(uid); }
 
+// True when the voice refuses `stored` for `uid` (a choice it does not have, not a number) and
+// plays on with what it had.
+inline bool Refused(int uid, float stored) {
+  const auto u = static_cast<uint32_t>(uid);
+  if (uid <= 0 || param_uid::IsSetting(u) || param_uid::Kind(u) > 3) return false;
+  return !ParamRange::Hold(static_cast<int32_t>(param_uid::Ctrl(u)), param_uid::Instance(u), stored);
+}
+
+// What a label shows of its stored value after a load: the value as the voice plays it, and
+// for a value the voice refuses the one it plays on with, which the label already shows (the
+// stored number named no choice, or the list's last).
+inline float PlayedValue(PageServices& services, uxValueLabel& label) {
+  const float stored = services.GetParamById(label.GetID());
+  return Refused(label.GetID(), stored) ? label.GetFloatValue() : PageServices::Played(label.GetID(), stored);
+}
+
 // Sets every label to its played value with these flags, then hands label and value on. The
 // encoder turns on from the value shown (a label left at its value before the load went one
 // detent from there, far from what it showed); an editor whose encoder steps through an
@@ -63,7 +79,7 @@ inline float PlayedValue(PageServices& services, int uid) { return services.Play
 template <std::size_t N, class Apply>
 void ReloadLabels(PageServices& services, uxValueLabel* const (&labels)[N], unsigned flags, Apply&& apply) {
   for (uxValueLabel* label : labels) {
-    const float v = PlayedValue(services, label->GetID());
+    const float v = PlayedValue(services, *label);
     label->SetFloatValue(v, flags);
     label->SetFloatRawValue(label->GetFloatValue());
     apply(label, v);

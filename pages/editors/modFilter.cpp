@@ -723,7 +723,7 @@ int modFilter::OnMessage(tagUX_Message* msg) {
       if (!editor_labels::ReloadsPart(*msg, part_)) break;
       for (int i = 0; i < kLabels; ++i) {
         if (!LabelUsed(i)) continue;
-        const float value = editor_labels::PlayedValue(*services_, labels_[i]->GetID());
+        const float value = editor_labels::PlayedValue(*services_, *labels_[i]);
         labels_[i]->SetFloatValue(value, FLAG_SEND_CAN);
         SetParamValue(mod_filter::SlotOf(labels_[i]), value);
       }

@@ -381,8 +381,7 @@ int modLFO::OnMessage(tagUX_Message* msg) {
       editor_->setRepaint();
       for (uxValueLabel* label : labels_) {
         const int slot = mod_lfo::SlotOf(label);
-        float v = editor_labels::PlayedValue(*services_, label->GetID());
-        if (slot == 16 && v > static_cast<float>(kWaves - 1)) v = static_cast<float>(kUserWave);
+        float v = editor_labels::PlayedValue(*services_, *label);
         // A stored rate LFO 3 cannot play is shown, and sent to the panel, as the one it plays;
         // the store keeps it as it came.
         if (slot == 24) v = Held(v);

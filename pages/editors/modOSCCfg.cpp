@@ -104,7 +104,7 @@ int modOSCCfg::OnMessage(tagUX_Message* msg) {
       if (!editor_labels::ReloadsPart(*msg, part_)) break;
       for (int i = 0; i < kLabels; ++i) {
         uxValueLabel* label = labels_[i];
-        const float v = editor_labels::PlayedValue(*services_, label->GetID());
+        const float v = editor_labels::PlayedValue(*services_, *label);
         label->SetFloatValue(v, FLAG_REPAINT);
         if (i == kReset) continue;
         label->SetFloatRawValue(v);

@@ -11,6 +11,7 @@
 #include "data/DirectoryListing.h"
 #include "data/DocumentPath.h"
 #include "data/ParamTable.h"
+#include "pages/editors/EditorLabels.h"
 #include "pages/widgets/NameRows.h"
 #include "pages/widgets/TextButton.h"
 #include "pages/widgets/StepTables.h"
@@ -353,7 +354,7 @@ void appVA_Part::EnableControls(bool enabled) {
 void appVA_Part::Reload() {
   for (int i = 0; i < kLabels; ++i) {
     uxValueLabel* label = labels_[i];
-    const float value = services_->PlayedParamById(label->GetID());
+    const float value = editor_labels::PlayedValue(*services_, *label);
     if (pickup_[i] != kPickupNone) pickup_[i] = value < label->GetFloatRawValue() ? kPickupBelow : kPickupAbove;
     SetLabelRaw(app_va_part::kLabelSpecs[i].slot, value);
     label->SetFloatValue(value, FLAG_REPAINT | FLAG_SEND_CAN);

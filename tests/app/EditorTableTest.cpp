@@ -700,6 +700,14 @@ TEST_P(EditorTable, AChoiceTheVoiceRefusesLeavesWhatItDrawsAtTheChoicePlayed) {
       rig.Give(Load(load, row().id));
       ++load;
       renders.compare(rig, holder.Shown(), playing, row().id);
+      // Its label names the choice played too, not the stored number.
+      std::vector<uxValueLabel*> labels;
+      CollectLabels(holder.Shown(), labels);
+      for (uxValueLabel* label : labels) {
+        if (param_uid::Ctrl(static_cast<uint32_t>(label->GetID())) != value.ctrl) continue;
+        EXPECT_EQ(label->GetFloatValue(), played) << label->getName();
+        EXPECT_STREQ(label->getText(), label->getEnumText(static_cast<int>(played))) << label->getName();
+      }
       ++checked;
     }
   }

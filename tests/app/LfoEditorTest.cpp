@@ -110,7 +110,8 @@ TEST_F(LfoEditor, StoredStepsAndStoredWavesComeBackOnReload) {
     float firstLevel, lastLevel;
     float wave;
   } cases[] = {
-      {record, 13.0f, 1.0f, 105.0f / 255.0f, 11.0f},
+      // A wave beyond the list is refused: the LFO plays on with the one it had.
+      {record, 13.0f, 1.0f, 105.0f / 255.0f, 0.0f},
       {{}, 2.0f, 0.0f, 15.0f / 16.0f, 2.0f},
       {{15, 9, 9, 9}, 11.0f, 0.0f, 15.0f / 16.0f, 11.0f},  // a short record counts as none
   };

@@ -53,9 +53,10 @@ TEST_F(MixerEditor, RoutingPictureBySelectors) {
     int picture;
     bool indicator;
   };
-  // The last pair is outside the table: the routing stays as it was.
+  // The last pair's A is outside the table: the voice refuses it and keeps the A it had,
+  // taking the B alone, and the picture is the routing it plays.
   const Case cases[] = {{2, 1, 0, true}, {2, 0, 0, true}, {0, 0, 1, false}, {1, 0, 2, false},
-                        {0, 1, 3, false}, {1, 1, 4, false}, {5, 0, 4, false}};
+                        {0, 1, 3, false}, {1, 1, 4, false}, {5, 0, 2, false}};
   for (const Case& c : cases) {
     Stored(m, c.selA, c.selB);
     EXPECT_EQ(m.Routing()->shownImage(), c.picture) << c.selA << " " << c.selB;
