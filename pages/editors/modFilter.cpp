@@ -54,11 +54,16 @@ constexpr int kPeakOddBins = 8;
 // beside it by up to 2 dB against what is heard.
 constexpr int kNearBins = 4;
 constexpr int kNearMeasure = 4 * modFilter::kImpulse;
-// A ring this low (bin 1 is 47 Hz) beats with bin 1's sine slower than one transform length:
-// measured over one, with type 6 at its lowest cutoff, full resonance and INPUT 30, bin 1 was
-// drawn 5 dB under what is heard.
+// Bins 0 and 1 are measured over two transform lengths: bin 1's sine makes two whole cycles,
+// its overtones four and more, two of the window's bins away, where they cancel under a Hann
+// window, and a ring far above falls on the window's far side lobes. Over one length bin 1
+// had to go unwindowed, and a ring leaked into it (type 6 at 8700 Hz, full resonance, INPUT
+// 30: drawn 10 dB over what is heard). A ring below kLowRingHz lies within the window's main
+// lobe and beats with bin 1's sine: there the measure is unwindowed, where every whole-cycle
+// tone cancels and the ring's leak is smaller (windowed, type 6 at its lowest cutoff, full
+// resonance and INPUT 30 drew bin 1 5 dB under what is heard).
+constexpr int kLowBinsMeasure = 2 * modFilter::kImpulse;
 constexpr float kLowRingHz = 200.0f;
-constexpr int kLowRingMeasure = 2 * modFilter::kImpulse;
 // Under half a bin the windowed measure of a sine takes in its image at the negative
 // frequency: the peak search looks no lower.
 constexpr double kLowestSineBin = 0.5;
@@ -390,7 +395,8 @@ void modFilter::RunSines(SinePair& pair, float hz, float reso, int settle, int m
   }
 }
 
-void modFilter::SweepStep(SinePair& pair, int bin0, int bin1, float hz, float reso, int settle, int measure) {
+void modFilter::SweepStep(SinePair& pair, int bin0, int bin1, float hz, float reso, int settle, int measure,
+                          bool window) {
   pair.w[0] = mod_filter::kTwoPi * bin0 / kImpulse;
   pair.w[1] = mod_filter::kTwoPi * bin1 / kImpulse;
   // The constant of bin 0 is the level itself.
@@ -398,9 +404,7 @@ void modFilter::SweepStep(SinePair& pair, int bin0, int bin1, float hz, float re
   if (bin1 == 0) pair.phase[1] = 0.0;
   // Hann-windowed, a measure keeps out a tone the filter rings with on its own, which falls
   // between the bins and would leak into each by an amount that wanders with its phase; the
-  // tones at the sine's multiples, two bins or more away, still cancel. At bin 1 they lie
-  // only a bin away, so bins 0 and 1 are measured unwindowed.
-  const bool window = bin0 > 1 && bin1 > 1;
+  // tones at the sine's multiples, two of the window's bins or more away, still cancel.
   float gains[2];
   RunSines(pair, hz, reso, settle, measure, window, gains);
   gain_[bin0] = gains[0];
@@ -420,11 +424,11 @@ void modFilter::MeasureSines(float hz, float reso) {
   SinePair pair{{0.0, 0.0}, {0.0, 0.0}};
   for (int i = 0; i + 1 < kLow; ++i)
     SweepStep(pair, 2 + i, kLow + 1 + i, hz, reso, i == 0 ? mod_filter::kFirstSettle : mod_filter::kLowSettle, kImpulse);
-  // Bins 1 and 0 (a constant) together and last, both unwindowed; the step from the constant
-  // to a slow sine would take longer to settle than the others. Below kLowRingHz a ring lies
-  // within a few bins of bin 1 and beats with it slowly: that step is measured longer.
-  const bool lowRing = hz < mod_filter::kLowRingHz;
-  SweepStep(pair, 1, 0, hz, reso, mod_filter::kFirstSettle, lowRing ? mod_filter::kLowRingMeasure : kImpulse);
+  // Bins 1 and 0 (a constant) together and last, over the longer window; the step from the
+  // constant to a slow sine would take longer to settle than the others. The longer window
+  // takes its extra length from the settling, which keeps the plot's cost.
+  SweepStep(pair, 1, 0, hz, reso, mod_filter::kFirstSettle + kImpulse - mod_filter::kLowBinsMeasure,
+            mod_filter::kLowBinsMeasure, hz >= mod_filter::kLowRingHz);
   for (int i = 0; i < kEven; ++i)
     SweepStep(pair, mod_filter::kDenseSineBins + 2 * i, mod_filter::kDenseSineBins + 2 * (kEven + i), hz, reso,
               i == 0 ? kImpulse : mod_filter::kStepSettle, kImpulse / 2);

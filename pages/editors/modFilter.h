@@ -98,7 +98,7 @@ class modFilter : public uxPanelCtrl, public IdleJob {
   void MeasureSines(float hz, float reso);
   struct SinePair;
   // One step of the sweep: bin0 on the left channel, bin1 on the right, into gain_.
-  void SweepStep(SinePair& pair, int bin0, int bin1, float hz, float reso, int settle, int measure);
+  void SweepStep(SinePair& pair, int bin0, int bin1, float hz, float reso, int settle, int measure, bool window = true);
   void RunSines(SinePair& pair, float hz, float reso, int settle, int measure, bool window, float gains[2]);
   // Gains at two frequencies given in bins (fractions allowed), by the measure the type takes.
   void GainsAtBins(const double bins[2], float hz, float reso, float gains[2]);

@@ -138,11 +138,10 @@ void FilterCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std
       // run (over one transform length by 1-2 dB where it passes, by 15 dB deep below): what
       // is heard is its average over many cycles, deep below left out. Within a bin of a
       // multiple of the tone it rings with, the sound holds that tone's overtone, which no
-      // measure of a sine parts from its answer. Not held: bin 1, which the plot measures
-      // unwindowed over one transform length (its sine's overtones lie a bin away) and a
-      // ring high above leaks into by some dB; and the quietest input, under which the ring
-      // stands some 60 dB over the answer, beyond what a window the plot can afford parts.
-      if (j == 1 || input < 2.0f) continue;
+      // measure of a sine parts from its answer. Not held: the quietest input, under which
+      // the ring stands some 60 dB over the answer, beyond what a window the plot can afford
+      // parts.
+      if (input < 2.0f) continue;
       bool overtone = false;
       for (int m = 2; m * peak < modFilter::kBins + peak; ++m) overtone |= std::abs(j - m * peak) <= 1;
       if (overtone) continue;

@@ -109,8 +109,8 @@ TEST_F(FilterEditor, TheResponseIsWhatTheVoicesFilterDoesToASineAtPlayingLevel) 
           // Oscillating on its own, the filter's answer to a sine wanders with how long it
           // has run, over one transform length by a dB or two where it passes, by dBs deep
           // below: what is heard is its average over many cycles, deep below left out, as
-          // are the bins by the ring's overtones (see the next tests) and bin 1.
-          bool overtone = j == 1;
+          // are the bins by the ring's overtones (see the next tests).
+          bool overtone = false;
           for (int m = 2; m * peak < modFilter::kBins + peak; ++m) overtone |= std::abs(j - m * peak) <= 1;
           if (overtone) continue;
           const double heard = VoiceGain(type, c.cutoff, c.reso, j, c.input, 4);
