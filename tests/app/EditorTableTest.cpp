@@ -31,7 +31,12 @@
 #include "pages/editors/modRESOsc.h"
 #include "pages/editors/modShaper.h"
 #include "pages/editors/modWTOsc.h"
+#include "pages/widgets/WaveStack.h"
+#include "pages/widgets/uxMultiWaveView.h"
 #include "pages/widgets/uxScopeView.h"
+#include "data/WaveTable.h"
+#include "engine/SpectralWaveOsc.h"
+#include "engine/VoiceStatus.h"
 #include "tests/app/EditorRenders.h"
 #include "tests/app/PageFixtures.h"
 #include "tests/app/PageMessages.h"
@@ -363,6 +368,99 @@ void AlgCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<i
   EXPECT_EQ(off, 0) << "points off the voice's table";
 }
 
+// The table the wavetable rows play: two frames, a sine and a bright cycle, spread over the
+// 256 variants; the editor finds it by the name its load reads.
+constexpr char kTableName[] = "sweep";
+void StoreSweepTable(PageServices* s, uint32_t id) {
+  std::vector<int16_t> frames(2 * WaveTable::kSize);
+  for (int n = 0; n < WaveTable::kSize; ++n) {
+    const double ph = 2.0 * M_PI * n / WaveTable::kSize;
+    double bright = 0.0;
+    for (int j = 1; j <= 40; ++j) bright += std::sin(j * ph) / j;
+    frames[static_cast<std::size_t>(n)] = static_cast<int16_t>(30000.0 * std::sin(ph));
+    frames[static_cast<std::size_t>(WaveTable::kSize + n)] = static_cast<int16_t>(15000.0 * bright);
+  }
+  s->WaveTables().LoadNativeData(kTableName, frames.data(), frames.size(), 1);
+  s->SetSampleName(static_cast<int>((id & 0xFFF000) | 1), kTableName, 0);
+}
+
+// The 3D view's two waves, read from the screen, against a voice playing the table at the
+// stored settings, a low key where the cycle it builds is the table's own: the red front wave
+// is the variant at the position the voice plays, the yellow live wave the cycle the voice
+// built (through its record, as the render hands it to the page), both bent across the cycle
+// as the voice bends its phase.
+void WavetableCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std::map<int, float>& params,
+                      uint32_t id) {
+  auto* page = dynamic_cast<modWTOsc*>(shown);
+  ASSERT_NE(page, nullptr) << "the shown editor is not the wavetable oscillator's";
+  const int inst = param_uid::Instance(id), part = param_uid::Kind(id);
+  WaveTable* table = rig.services.waveTables.Find(kTableName);
+  ASSERT_NE(table, nullptr);
+  voice_test::VoiceRig voice;
+  voice.Param(16, inst, SynthVoice::kWavetable);
+  voice.voice->AttachWavetable(inst, table);
+  for (uint32_t ctrl = 0x200; ctrl < 0x210; ++ctrl) {
+    const auto it = params.find(static_cast<int>((id & 0xFF000) | ctrl));
+    float value = it != params.end() ? it->second : 0.0f;
+    if (it != params.end() && ParamRange::Hold(static_cast<int32_t>(ctrl), inst, value))
+      voice.Param(static_cast<int32_t>(ctrl), inst, value);
+  }
+  ASSERT_TRUE(voice.Start(12, 1.0f));
+  voice.Run(400);  // the position glides to its setting first
+  const SpectralWaveOsc& osc = voice.voice->wavetableOsc(inst);
+  const float played = osc.SmoothedPosition() * 255.0f;
+  const float bend = std::clamp(PlayedAt(params, id, 0x20E, 0.0f) / 100.0f, -1.0f, 1.0f);
+  std::vector<float> cycle(osc.DisplayTable(), osc.DisplayTable() + osc.DisplayLength());
+  ASSERT_FALSE(cycle.empty());
+  // The record the page reads, as the render fills it.
+  VoiceStatus::Oscillator& record = rig.services.voices[part].oscillator[inst];
+  record.position.store(osc.SmoothedPosition());
+  record.frequency.store(osc.UnisonFrequency(0));
+  record.cycle.Publish(cycle.data(), static_cast<int>(cycle.size()));
+  rig.Paint();
+  rig.Paint();
+  // The front variant: the one the voice's position lies on or, between two, the nearer.
+  const int front = std::clamp(static_cast<int>(std::lround(played)), 0, WaveTable::kVariants - 1);
+  int count = 0;
+  const float* variant = widgets::WaveSamples(table, front, &count);
+  ASSERT_NE(variant, nullptr);
+  const uxRECT* r = page->View3D()->getClientRect();
+  struct Wave {
+    const float* samples;
+    int count, index;
+    float gain;
+    uxCOLOR colour;
+  };
+  const int live = 255 - std::clamp(static_cast<int>(osc.SmoothedPosition() * 255.0f), 0, 255);
+  int off = 0;
+  for (const Wave& w : {Wave{variant, count, front, 1.0f, uxMultiWaveView::kWaveA},
+                        Wave{cycle.data(), static_cast<int>(cycle.size()), live, 0.25f, uxMultiWaveView::kWaveB}}) {
+    const int k = widgets::StackDepth(w.index);
+    const int x0 = 230 - widgets::kStackLeft * k, base = 55 + widgets::kStackDown * k;
+    for (int i = 1; i < 300; ++i) {
+      const float at = widgets::BendCurve(static_cast<float>(i) / 300.0f, bend) * static_cast<float>(w.count - 1);
+      const int i0 = std::clamp(static_cast<int>(at), 0, w.count - 1), i1 = std::min(i0 + 1, w.count - 1);
+      const float v = w.samples[i0] + (w.samples[i1] - w.samples[i0]) * (at - static_cast<float>(i0));
+      const int y = base + static_cast<int>(std::lround(v * w.gain * 40.0f));
+      const int x = r->left + x0 + i;
+      bool drawn = false, covered = false;
+      for (int dy = -1; dy <= 1; ++dy) {
+        const uint32_t pixel = rig.Pixel(x, r->top + y + dy);
+        drawn |= pixel == w.colour;
+        covered |= w.colour == uxMultiWaveView::kWaveA && pixel == uxMultiWaveView::kWaveB;
+      }
+      if (!drawn && !covered && off++ < 3)
+        ADD_FAILURE() << (w.colour == uxMultiWaveView::kWaveA ? "front" : "live") << " wave column " << i
+                      << ": no point at " << y << " (the voice's " << v << ", position " << played << ", bend "
+                      << bend << ")";
+    }
+  }
+  EXPECT_EQ(off, 0) << "columns off the voice's cycle";
+}
+// POS, BEND, SPECT.MORPH (the live wave alone shows it). POS stands where the variant the
+// voice plays lies a place further back in the stack than the stored number.
+const Renders kWavetableRenders = {{{0x207, 251.0f}, {0x20E, 0.0f}, {0x208, 0.0f}}, &WavetableCompare};
+
 // SHAPE, ALGORITHM, SLAVE.
 const Renders kAlgRenders = {{{0x217, 100.0f}, {0x218, 2.0f}, {0x219, 30.0f}}, &AlgCompare};
 // The drawn transfer curve against the voice's shaper: the input ramp the curve is drawn
@@ -469,7 +567,11 @@ const Row kRows[] = {
      },
      nullptr, nullptr, nullptr, &kAlgRenders},
     {"wavetable", 0x10000 | 0x1000,
-     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modWTOsc(s, id, "WT", kAt, 800, 440, kColour); }},
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       StoreSweepTable(s, id);
+       return new modWTOsc(s, id, "WT", kAt, 800, 440, kColour);
+     },
+     nullptr, nullptr, nullptr, &kWavetableRenders},
     {"noise", 0x20000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
        return new modNoise(s, id, "NOISE", kAt, 800, 440, kColour);
