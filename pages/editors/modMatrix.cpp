@@ -462,12 +462,19 @@ int modMatrix::OnPaint() {
   const int result = uxPanelCtrl::OnPaint();
   if (isFocus() && isEnabled() && (++paints_ & 1) == 0) {
     const auto* voice = static_cast<const VoiceStatus*>(services_->VoiceMonitor(part_));
-    if (voice != nullptr)
+    if (voice != nullptr) {
+      bool moved = false;
       for (int i = 0; i < kRows; ++i) {
         uxBarCtrl* bar = Bar(i);
-        bar->setMarker(std::min(voice->route[i].load(std::memory_order_relaxed) * 100.0f, bar->getMax()));
-        bar->setRepaint();
+        const float marker = std::clamp(voice->route[i].load(std::memory_order_relaxed) * 100.0f, -bar->getMax(), bar->getMax());
+        if (marker == bar->getMarker()) continue;
+        bar->setMarker(marker);
+        moved = true;
       }
+      // The table paints its rows only when told to: a bar's own repaint alone never reached
+      // the screen, and the markers stood where the table last painted them.
+      if (moved) table_->setRepaintCtrls();
+    }
   }
   return result;
 }

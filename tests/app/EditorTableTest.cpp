@@ -37,6 +37,8 @@
 #include "data/WaveTable.h"
 #include "engine/SpectralWaveOsc.h"
 #include "engine/VoiceStatus.h"
+#include "data/CDataSets.h"
+#include "toolkit/uxBarCtrl.h"
 #include "tests/app/EditorRenders.h"
 #include "tests/app/PageFixtures.h"
 #include "tests/app/PageMessages.h"
@@ -461,6 +463,76 @@ void WavetableCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const 
 // voice plays lies a place further back in the stack than the stored number.
 const Renders kWavetableRenders = {{{0x207, 251.0f}, {0x20E, 0.0f}, {0x208, 0.0f}}, &WavetableCompare};
 
+// The routes the matrix row stores: the macros and FIX into destinations of their own, at
+// both ends of the amount, beyond them, in the middle and at nothing.
+const ModRoute kStoredRoutes[] = {{0, 22, 1, 2, -150.0f, 0.0f}, {1, 23, 2, 2, 37.5f, 0.0f},
+                                  {2, 24, 4, 2, 150.0f, 0.0f},  {3, 19, 9, 1, -60.0f, 0.0f},
+                                  {4, 22, 17, 1, 100.0f, 0.0f}, {5, 23, 22, 2, 0.0f, 0.0f}};
+void StoreRoutes(PageServices* s, uint32_t id) {
+  auto* fake = dynamic_cast<page_rig::FakePageServices*>(s);
+  if (fake == nullptr) return;
+  for (const ModRoute& r : kStoredRoutes) fake->routes[static_cast<int>(r.slot | (id & 0xF0000))] = r;
+}
+
+// The matrix's bars, read from the screen, against a voice given the stored routes and macros
+// as the engine gives them: each bar filled from its middle to the amount the voice plays,
+// its marker at the value the voice's route sends (through the voice's record, as the render
+// hands it to the page), on the bar's scale of -100 at its left edge to 100 at its right.
+void MatrixCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std::map<int, float>& params,
+                   uint32_t id) {
+  auto* page = static_cast<modMatrix*>(shown);
+  const int part = param_uid::Kind(id);
+  voice_test::VoiceRig voice;
+  for (uint32_t ctrl = 0x700; ctrl < 0x703; ++ctrl) {
+    const auto it = params.find(static_cast<int>((id & 0xFF000) | ctrl));
+    float value = it != params.end() ? it->second : 0.0f;
+    if (it != params.end() && ParamRange::Hold(static_cast<int32_t>(ctrl), 0, value))
+      voice.Param(static_cast<int32_t>(ctrl), 0, value);
+  }
+  for (const ModRoute& r : kStoredRoutes)
+    voice.Route(r.slot, r.source, r.destination, r.amount * 0.01f, static_cast<int32_t>(r.polarity));
+  ASSERT_TRUE(voice.Start(60, 1.0f));
+  voice.Run(8);
+  VoiceStatus& record = rig.services.voices[part];
+  for (int r = 0; r < modMatrix::kRows; ++r) record.route[r].store(voice.voice->matrix().GetRouteValue(r));
+  // The page reads the record every other paint and draws it at the next.
+  for (int p = 0; p < 3; ++p) rig.Tick(false);
+  int off = 0;
+  for (const ModRoute& stored : kStoredRoutes) {
+    const float amount = std::clamp(stored.amount, -100.0f, 100.0f);
+    const float sent = voice.voice->matrix().GetRouteValue(stored.slot) * 100.0f;
+    // The bar's cell lies between the source's and the group's.
+    const uxRECT source = *page->CellOf(stored.slot, modMatrix::kSource)->getClientRect();
+    const uxRECT group = *page->CellOf(stored.slot, modMatrix::kGroup)->getClientRect();
+    const uxRECT cell(source.left + source.width, source.top, group.left, source.top + source.height,
+                      group.left - source.left - source.width, source.height);
+    const uxRECT* r = &cell;
+    const float scale = static_cast<float>(r->width - 2) / 200.0f;
+    const int middle = r->width - 1 - r->width / 2;
+    // The fill along the bar's bottom row: its end away from the middle.
+    int lo = middle, hi = middle;
+    for (int x = 0; x < r->width; ++x)
+      if (rig.Pixel(r->left + x, r->top + r->height - 2) == 0xC00000u) lo = std::min(lo, x), hi = std::max(hi, x);
+    const int end = amount < 0.0f ? lo : hi;
+    const int expected = middle + static_cast<int>(std::lround(amount * scale));
+    if (std::abs(end - expected) > 1 && off++ < 3)
+      ADD_FAILURE() << "route " << stored.slot << " filled to column " << end << ", the voice's amount " << amount
+                    << " at " << expected;
+    // The marker: the white columns near the bar's top.
+    int mark = -1;
+    for (int x = 0; x < r->width && mark < 0; ++x)
+      if (rig.Pixel(r->left + x, r->top + 6) == 0xFFFFFFu) mark = x;
+
+    const int at = middle + static_cast<int>(std::lround(std::clamp(sent, -100.0f, 100.0f) * scale));
+    if ((mark < 0 || std::abs(mark - at) > 2) && off++ < 3)
+      ADD_FAILURE() << "route " << stored.slot << " marked at column " << mark << ", the voice sends " << sent
+                    << " at " << at;
+  }
+  EXPECT_EQ(off, 0) << "bars off the voice's routes";
+}
+// MACRO 1-3.
+const Renders kMatrixRenders = {{{0x700, 50.0f}, {0x701, -30.0f}, {0x702, 80.0f}}, &MatrixCompare};
+
 // SHAPE, ALGORITHM, SLAVE.
 const Renders kAlgRenders = {{{0x217, 100.0f}, {0x218, 2.0f}, {0x219, 30.0f}}, &AlgCompare};
 // The drawn transfer curve against the voice's shaper: the input ramp the curve is drawn
@@ -578,8 +650,10 @@ const Row kRows[] = {
      }},
     {"matrix", 0x20000 | 0x0B0,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       StoreRoutes(s, id);
        return new modMatrix(s, id, "MATRIX", kAt, 800, 440, kColour);
-     }},
+     },
+     nullptr, nullptr, nullptr, &kMatrixRenders},
     {"oscillator configuration", 0x10000 | 0x2000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modOSCCfg(s, id, "OSC", kAt, 800, 440); }},
     {"mixer", 0x30000,
