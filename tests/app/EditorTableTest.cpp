@@ -37,6 +37,8 @@
 #include "data/WaveTable.h"
 #include "engine/SpectralWaveOsc.h"
 #include "engine/VoiceStatus.h"
+#include "engine/RegionPlayer.h"
+#include "data/MultiWaveReader.h"
 #include "data/CDataSets.h"
 #include "toolkit/uxBarCtrl.h"
 #include "tests/app/EditorRenders.h"
@@ -533,6 +535,104 @@ void MatrixCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std
 // MACRO 1-3.
 const Renders kMatrixRenders = {{{0x700, 50.0f}, {0x701, -30.0f}, {0x702, 80.0f}}, &MatrixCompare};
 
+// The sample the noise rows play: a stereo WAV of 3800 frames, a sine on the left and a
+// triangle on the right, kept in the part's sample cache under the name its load reads.
+constexpr char kNoiseName[] = "pair";
+constexpr int kNoiseFrames = 3800;
+float NoiseFrame(int channel, int n) {
+  const double x = static_cast<double>(n) / kNoiseFrames;
+  return static_cast<float>(channel == 0 ? 0.8 * std::sin(2.0 * M_PI * 3.0 * x)
+                                         : 0.6 * (2.0 * std::abs(2.0 * (5.0 * x - std::floor(5.0 * x + 0.5))) - 1.0));
+}
+void StoreNoise(PageServices* s, uint32_t id) {
+  std::vector<uint8_t> wav;
+  auto put = [&wav](uint32_t v, int bytes) {
+    for (int b = 0; b < bytes; ++b) wav.push_back(static_cast<uint8_t>(v >> (8 * b)));
+  };
+  const uint32_t data = kNoiseFrames * 4;
+  for (char c : std::string("RIFF")) wav.push_back(static_cast<uint8_t>(c));
+  put(36 + data, 4);
+  for (char c : std::string("WAVEfmt ")) wav.push_back(static_cast<uint8_t>(c));
+  put(16, 4), put(1, 2), put(2, 2), put(48000, 4), put(192000, 4), put(4, 2), put(16, 2);
+  for (char c : std::string("data")) wav.push_back(static_cast<uint8_t>(c));
+  put(data, 4);
+  for (int n = 0; n < kNoiseFrames; ++n)
+    for (int c = 0; c < 2; ++c) put(static_cast<uint16_t>(static_cast<int16_t>(std::lround(NoiseFrame(c, n) * 32767.0f))), 2);
+  s->WaveCache().LoadStream(kNoiseName, wav.data(), wav.size());
+  s->SetSampleName(static_cast<int>((id & 0xFFF000) | 2), kNoiseName, 0);
+}
+
+// The noise editor's two views against the part's noise source playing the sample at the
+// stored settings (its record telling the page the ratio, as the render does): each view's
+// points are the channel the voice plays on that side, each at the place in the sample it
+// stands for, held to the voice's level for that side. A side the balance silences, or a
+// sample played at no speed, has nothing to hold a point to.
+void NoiseCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std::map<int, float>& params,
+                  uint32_t id) {
+  auto* page = dynamic_cast<modNoise*>(shown);
+  ASSERT_NE(page, nullptr);
+  MultiWaveReader* set = rig.services.waveCache.Find(kNoiseName);
+  ASSERT_NE(set, nullptr);
+  voice_test::VoiceRig voice;
+  for (uint32_t ctrl = 0x240; ctrl < 0x244; ++ctrl) {
+    const auto it = params.find(static_cast<int>((id & 0xFF000) | ctrl));
+    float value = it != params.end() ? it->second : 0.0f;
+    if (it != params.end() && ParamRange::Hold(static_cast<int32_t>(ctrl), 0, value))
+      voice.Param(static_cast<int32_t>(ctrl), 0, value);
+  }
+  RegionPlayer& noise = voice.voice->noise();
+  RegionDisplay& record = rig.services.voices[param_uid::Kind(id)].noise;
+  record.shown.store(0);
+  noise.SetDisplay(&record);
+  noise.AttachSample(set);
+  noise.SetGain(1.0f);
+  noise.NoteOn(60, 1.0f);
+  std::vector<float> out[2];
+  std::array<float, voice_test::kFrames> left{}, right{};
+  noise.Render(left.data(), right.data(), nullptr, 0.0f);
+  // The sample's frames a voice frame: the record's ratio, at the speed PITCH sets.
+  const float ratio = record.ratio.load() * PlayedAt(params, id, 0x240, 100.0f) / 100.0f;
+  if (!(ratio > 1e-3f)) return;
+  const int length = static_cast<int>(kNoiseFrames / ratio) + 2 * voice_test::kFrames;
+  for (;;) {
+    out[0].insert(out[0].end(), left.begin(), left.end());
+    out[1].insert(out[1].end(), right.begin(), right.end());
+    if (static_cast<int>(out[0].size()) >= length) break;
+    noise.Render(left.data(), right.data(), nullptr, 0.0f);
+  }
+  noise.SetDisplay(nullptr);
+  rig.Tick(false);
+  rig.Paint();
+  int off = 0;
+  for (int c = 0; c < 2; ++c) {
+    // What the voice played at the place in the sample point i stands for.
+    auto played = [&](int i) {
+      const int k = static_cast<int>(static_cast<float>(i) * static_cast<float>(kNoiseFrames) / 380.0f);
+      const double t = k / static_cast<double>(ratio);
+      const auto n = static_cast<std::size_t>(t);
+      const double f = t - static_cast<double>(n);
+      return out[c][n] * (1.0 - f) + out[c][n + 1] * f;
+    };
+    double cross = 0.0, power = 0.0;
+    for (int i = 0; i < modNoise::kPoints; ++i) {
+      const float k = NoiseFrame(c, static_cast<int>(static_cast<float>(i) * kNoiseFrames / 380.0f));
+      cross += played(i) * k, power += static_cast<double>(k) * k;
+    }
+    const double gain = cross / power;
+    if (gain < 1e-3) continue;
+    const uxScopeView::Point* points = page->View(c)->Points();
+    for (int i = 0; i < modNoise::kPoints; ++i) {
+      const double expected = 0.4 + 0.6 * played(i) / gain;
+      if (std::abs(points[i].a - expected) > 0.02 && off++ < 3)
+        ADD_FAILURE() << (c == 0 ? "left" : "right") << " point " << i << " drawn " << points[i].a << ", played "
+                      << expected << " (ratio " << ratio << ")";
+    }
+  }
+  EXPECT_EQ(off, 0) << "points off the voice's noise";
+}
+// PITCH, PAN, FREQ-TRG, MODE.
+const Renders kNoiseRenders = {{{0x240, 100.0f}, {0x241, 0.0f}, {0x242, 0.0f}, {0x243, 0.0f}}, &NoiseCompare};
+
 // SHAPE, ALGORITHM, SLAVE.
 const Renders kAlgRenders = {{{0x217, 100.0f}, {0x218, 2.0f}, {0x219, 30.0f}}, &AlgCompare};
 // The drawn transfer curve against the voice's shaper: the input ramp the curve is drawn
@@ -646,8 +746,10 @@ const Row kRows[] = {
      nullptr, nullptr, nullptr, &kWavetableRenders},
     {"noise", 0x20000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       StoreNoise(s, id);
        return new modNoise(s, id, "NOISE", kAt, 800, 440, kColour);
-     }},
+     },
+     nullptr, nullptr, nullptr, &kNoiseRenders},
     {"matrix", 0x20000 | 0x0B0,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
        StoreRoutes(s, id);
