@@ -461,9 +461,10 @@ void WavetableCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const 
   }
   EXPECT_EQ(off, 0) << "columns off the voice's cycle";
 }
-// POS, BEND, SPECT.MORPH (the live wave alone shows it). POS stands where the variant the
-// voice plays lies a place further back in the stack than the stored number.
-const Renders kWavetableRenders = {{{0x207, 251.0f}, {0x20E, 0.0f}, {0x208, 0.0f}}, &WavetableCompare};
+// POS, BEND, SPECT.MORPH and MORPH (the live wave alone shows those two). POS stands where
+// the variant the voice plays lies a place further back in the stack than the stored number.
+const Renders kWavetableRenders = {{{0x207, 251.0f}, {0x20E, 0.0f}, {0x208, 0.0f}, {0x20A, 0.0f}},
+                                   &WavetableCompare};
 
 // The routes the matrix row stores: the macros and FIX into destinations of their own, at
 // both ends of the amount, beyond them, in the middle and at nothing.
