@@ -62,6 +62,9 @@ constexpr int kButtonClear = 80;
 constexpr int kButtonDefault = 81;
 
 int Index(float v) { return v >= -1e6f && v <= 1e6f ? static_cast<int>(v) : 0; }
+// A route's amount as the voice plays it: held to -100..100 %. The bar (and the AMOUNT label,
+// which reads the bar) shows that; the route keeps the amount stored.
+float Held(float amount) { return std::clamp(amount, -100.0f, 100.0f); }
 
 }  // namespace mod_matrix
 }  // namespace
@@ -240,7 +243,7 @@ void modMatrix::SetRoute(int row, int source, int destination, float amount) {
   SetCellText(row, kSource, SourceName(source));
   SetCellText(row, kDestination, DestinationName(destination));
   SetCellText(row, kPolarity, PolarityName(r.polarity));
-  if (uxBarCtrl* bar = Bar(row)) bar->setLevel(std::min(amount, bar->getMax()));
+  if (uxBarCtrl* bar = Bar(row)) bar->setLevel(mod_matrix::Held(amount));
 }
 
 void modMatrix::ComputeGroups() {
@@ -322,7 +325,7 @@ void modMatrix::LoadRoutes() {
     labels_[kAmount]->SetFloatRawValue(e->amount);
     SetCellText(row, kSource, SourceName(e->source));
     SetCellText(row, kDestination, DestinationName(e->destination));
-    if (uxBarCtrl* bar = Bar(row)) bar->setLevel(std::min(e->amount, bar->getMax()));
+    if (uxBarCtrl* bar = Bar(row)) bar->setLevel(mod_matrix::Held(e->amount));
     SetCellText(row, kPolarity, PolarityName(static_cast<int>(e->polarity)));
     Record& r = records_[row];
     r.source = e->source;
@@ -454,7 +457,7 @@ void modMatrix::AssignDestination(int key, float amount) {
   r.amount = amount;
   labels_[kAmount]->SetFloatRawValue(amount);
   labels_[kAmount]->SetFloatValue(amount, FLAG_REPAINT);
-  if (uxBarCtrl* bar = Bar(row)) bar->setLevel(std::min(amount, bar->getMax()));
+  if (uxBarCtrl* bar = Bar(row)) bar->setLevel(mod_matrix::Held(amount));
   SendRoute(row, 0);
 }
 

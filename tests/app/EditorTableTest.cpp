@@ -41,6 +41,7 @@
 #include "data/MultiWaveReader.h"
 #include "data/CDataSets.h"
 #include "toolkit/uxBarCtrl.h"
+#include "toolkit/uxTableCtrl.h"
 #include "tests/app/EditorRenders.h"
 #include "tests/app/PageFixtures.h"
 #include "tests/app/PageMessages.h"
@@ -532,6 +533,16 @@ void MatrixCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std
                     << " at " << at;
   }
   EXPECT_EQ(off, 0) << "bars off the voice's routes";
+  // A chosen route's AMOUNT shows the amount the voice plays, and turns from there.
+  for (const ModRoute& stored : kStoredRoutes) {
+    page->Table()->selectRow(stored.slot);
+    rig.Give(tagUX_Message(UX_MSG_TABLE_ITEM_SEL, 0, 0));
+    EXPECT_EQ(page->ValueLabel(modMatrix::kAmount)->GetFloatValue(), std::clamp(stored.amount, -100.0f, 100.0f))
+        << "route " << stored.slot;
+  }
+  // The next case's detents turn a row of no stored route.
+  page->Table()->selectRow(modMatrix::kRows - 1);
+  rig.Give(tagUX_Message(UX_MSG_TABLE_ITEM_SEL, 0, 0));
 }
 // MACRO 1-3.
 const Renders kMatrixRenders = {{{0x700, 50.0f}, {0x701, -30.0f}, {0x702, 80.0f}}, &MatrixCompare};
