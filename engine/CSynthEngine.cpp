@@ -459,7 +459,7 @@ void CSynthEngine::ResetPartInTurn(int part) {
 }
 
 void CSynthEngine::AllNotesOff(int part) {
-  for (int n = 0; n < 127; ++n) NoteOff(part, n);
+  for (int n = 0; n <= 127; ++n) NoteOff(part, n);
 }
 
 void CSynthEngine::ControlChange(int part, int controller, float value) {

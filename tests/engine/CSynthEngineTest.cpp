@@ -468,13 +468,15 @@ TEST_F(PartEngine, MonoRestartAfterAMissedDeadlineKeepsTheVelocity) {
   EXPECT_NEAR(restart.velocity, 0.6f, 0.005f);
 }
 
-TEST_F(PartEngine, AllNotesOffLeavesKey127Sounding) {
+TEST_F(PartEngine, AllNotesOffReleasesEveryKeyOfThePartAlone) {
   for (int n : {0, 60, 126, 127}) engine.NoteOn(0, n, 1.0f);
+  engine.NoteOn(1, 127, 1.0f);
   engine.AllNotesOff(0);
   int playing = 0;
   for (int s = 0; s < 16; ++s) {
     if (Entry(s).state != CVoiceAlloc::kPlaying) continue;
     ++playing;
+    EXPECT_EQ(Entry(s).part, 1);
     EXPECT_EQ(Entry(s).note, 127);
   }
   EXPECT_EQ(playing, 1);
