@@ -244,40 +244,58 @@ void CAudioProcess::Deliver(const Posted& posted) {
 
 void CAudioProcess::DeliverQueued() {
   uint32_t t = posted_.tail.load(std::memory_order_relaxed);
-  while (t != posted_.head.load(std::memory_order_acquire)) {
-    Deliver(posted_.items[t % PostedRing::kSize]);
+  for (;;) {
+    PostedCell& cell = posted_.cells[t % PostedRing::kSize];
+    if (cell.sequence.load(std::memory_order_acquire) != t + 1) break;
+    Deliver(cell.posted);
+    cell.sequence.store(t + PostedRing::kSize, std::memory_order_release);
     posted_.tail.store(++t, std::memory_order_release);
   }
+}
+
+bool CAudioProcess::QueuedReady() const {
+  const uint32_t t = posted_.tail.load(std::memory_order_relaxed);
+  return posted_.cells[t % PostedRing::kSize].sequence.load(std::memory_order_acquire) == t + 1;
 }
 
 void CAudioProcess::ReleaseEvents() {
   for (;;) {
     DeliverQueued();
     eventMutex_.unlock();
-    // Either the audio thread's hand-over comes after this one, and it finds the lock let go,
-    // or before, and this sees what it queued.
+    // Either a writer's hand-over comes after this one, and it finds the lock let go, or
+    // before, and this sees the cell it filled. A cell still being filled is its writer's to
+    // hand over: waiting for it here would hold up a real-time thread.
     handovers_.fetch_add(1, std::memory_order_acq_rel);
-    if (posted_.tail.load(std::memory_order_relaxed) == posted_.head.load(std::memory_order_acquire)) return;
+    if (!QueuedReady()) return;
     if (!eventMutex_.try_lock()) return;  // the holder now hands it on
   }
 }
 
 void CAudioProcess::Send(const Posted& posted) {
-  if (!OnAudioThread()) {
+  if (!OnAudioThread() && !platform::RealTimeMarked()) {
     EventTurn turn(*this);
     Deliver(posted);
     return;
   }
-  const uint32_t h = posted_.head.load(std::memory_order_relaxed);
-  if (h - posted_.tail.load(std::memory_order_acquire) >= PostedRing::kSize) {
-    // Thousands of sends behind a lock nobody lets go of: waiting for it would stop the sound,
-    // so the send is dropped and counted.
-    droppedSends_.fetch_add(1, std::memory_order_relaxed);
-    platform::CountDrop(platform::DropKind::kPeriodSend);
-    return;
+  uint32_t h = posted_.head.load(std::memory_order_relaxed);
+  PostedCell* cell = nullptr;
+  for (;;) {
+    cell = &posted_.cells[h % PostedRing::kSize];
+    const auto lead = static_cast<int32_t>(cell->sequence.load(std::memory_order_acquire) - h);
+    if (lead == 0) {
+      if (posted_.head.compare_exchange_weak(h, h + 1, std::memory_order_relaxed)) break;
+    } else if (lead < 0) {
+      // Thousands of sends behind a lock nobody lets go of: waiting for it would stop the
+      // sound, so the send is dropped and counted.
+      droppedSends_.fetch_add(1, std::memory_order_relaxed);
+      platform::CountDrop(platform::DropKind::kPeriodSend);
+      return;
+    } else {
+      h = posted_.head.load(std::memory_order_relaxed);
+    }
   }
-  posted_.items[h % PostedRing::kSize] = posted;
-  posted_.head.store(h + 1, std::memory_order_release);
+  cell->posted = posted;
+  cell->sequence.store(h + 1, std::memory_order_release);
   handovers_.fetch_add(1, std::memory_order_acq_rel);
   if (eventMutex_.try_lock()) ReleaseEvents();
 }

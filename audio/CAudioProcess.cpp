@@ -78,6 +78,7 @@ uint32_t CAudioProcess::Overruns() { return c_audio_process::g_overruns.load(std
 CAudioProcess::CAudioProcess(const SoundObjectFactory& factory) : factory_(factory) {
   for (auto& t : partTarget_) t.store(c_audio_process::kInitialLevel, std::memory_order_relaxed);
   masterRamp_.SetTickPeriod(static_cast<float>(kFrames) / static_cast<float>(kRate));
+  for (uint32_t i = 0; i < PostedRing::kSize; ++i) posted_.cells[i].sequence.store(i, std::memory_order_relaxed);
 }
 
 CAudioProcess::~CAudioProcess() {

@@ -139,9 +139,10 @@ class CAudioProcess {
   void DeliverEvent(const EngineEvent& event, const PartMidiMessage& message);
 
   // Events, notes and clock steps reach the sound objects one at a time, under eventMutex_.
-  // The audio thread (the clip tracks play from its period) never waits for that lock: it
-  // queues what it sends and hands it over, and whoever holds the lock delivers the queue
-  // before it lets go, so nothing it sends comes later than the holder's own.
+  // The audio thread (the clip tracks play from its period), and any other thread while it
+  // carries the real-time mark, never waits for that lock: it queues what it sends and hands
+  // it over, and whoever holds the lock delivers the queue before it lets go, so nothing it
+  // sends comes later than the holder's own.
   // The locks a delivery takes further in (the engine's allocation turn, a voice slot's
   // writers, an effects chain's event writers) are taken by no one but this lock's holder and,
   // for the turn, the audio thread's own period: holding this lock, the audio thread finds
@@ -162,21 +163,31 @@ class CAudioProcess {
     unsigned tick = 0;
     float bpm = 0.0f;
   };
+  // Several writers at once, none waiting: a writer claims a cell by the head, fills it, then
+  // marks it filled by its sequence number (the cell's index when free, one past it when
+  // filled, a lap on once delivered). The lock's holder stops at a cell still being filled;
+  // its writer hands the queue over once it is.
+  struct PostedCell {
+    std::atomic<uint32_t> sequence{0};
+    Posted posted;
+  };
   struct PostedRing {
     static constexpr uint32_t kSize = kPeriodSends;
-    std::array<Posted, kSize> items{};
-    std::atomic<uint32_t> head{0};  // the audio thread's
+    std::array<PostedCell, kSize> cells{};
+    std::atomic<uint32_t> head{0};  // the queueing threads'
     std::atomic<uint32_t> tail{0};  // whoever holds eventMutex_
   };
 
  public:
-  // Sends of the audio thread dropped because its queue was full while another thread held the
-  // sound objects' turn.
+  // Sends of the audio thread (or another marked thread) dropped because the queue was full
+  // while another thread held the sound objects' turn.
   uint32_t DroppedSends() const { return droppedSends_.load(std::memory_order_relaxed); }
 
  private:
   bool OnAudioThread() const { return audioThread_.load(std::memory_order_relaxed) == platform::ThreadSerial(); }
   void Send(const Posted& posted);
+  // The next send queued is filled and waits for the lock's holder.
+  bool QueuedReady() const;
   void Deliver(const Posted& posted);
   // eventMutex_ held: delivers what the audio thread queued.
   void DeliverQueued();
@@ -209,7 +220,7 @@ class CAudioProcess {
   bool barrierReady_ = false;
   platform::PiMutex eventMutex_;
   PostedRing posted_;
-  std::atomic<uint32_t> droppedSends_{0};  // the audio thread's sends that found its queue full
+  std::atomic<uint32_t> droppedSends_{0};  // the queued sends that found the queue full
   std::atomic<uint32_t> handovers_{0};  // orders a release of the lock against a queueing
   std::atomic<uint32_t> audioThread_{0};  // its platform::ThreadSerial
   std::atomic<uint32_t> periods_{0};

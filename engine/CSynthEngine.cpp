@@ -459,7 +459,7 @@ void CSynthEngine::ResetPartInTurn(int part) {
 }
 
 void CSynthEngine::AllNotesOff(int part) {
-  for (int n = 0; n < 127; ++n) NoteOff(part, n);
+  for (int n = 0; n <= 127; ++n) NoteOff(part, n);
 }
 
 void CSynthEngine::ControlChange(int part, int controller, float value) {
@@ -659,6 +659,13 @@ int CSynthEngine::StepSwap(int p) {
     case kWaitEffects:
       ResetPartVoices(p);
       if (--effectsCountdown_[p] < 1) {
+        // A release sent before the swap ends may still wait for a turn (queued in this one,
+        // a cell another writer is still filling, an end kept aside): the kept keys start only
+        // once it has been carried out, or a key let go would sound for a period.
+        if (keptOnCount_[p] > 0 && PeriodNotesWaiting()) {
+          effectsCountdown_[p] = 1;
+          return -1;
+        }
         if (!advance(kWaitEffects, kIdle)) return -1;
         platform::LogPrintf("Part:%d idle\n", p);
         // The keys struck during the swap and still held play the new sound, in their order.
@@ -672,6 +679,11 @@ int CSynthEngine::StepSwap(int p) {
     default:
       return -1;
   }
+}
+
+bool CSynthEngine::PeriodNotesWaiting() const {
+  return periodNoteTail_.load(std::memory_order_relaxed) != periodNoteHead_.load(std::memory_order_acquire) ||
+         periodEndsKept_.load(std::memory_order_acquire);
 }
 
 void CSynthEngine::TakeRequests() {

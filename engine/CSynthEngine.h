@@ -238,6 +238,8 @@ class CSynthEngine : public CVoiceAlloc {
 
   // In the turn.
   void TakeRequests();
+  // Real-time threads' calls not yet carried out: queued, still being written, or kept aside.
+  bool PeriodNotesWaiting() const;
   void NoteOffInTurn(int part, int note);
   void ResetPartInTurn(int part);
   // Returns the stage to report, or -1.

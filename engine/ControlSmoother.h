@@ -10,6 +10,11 @@ struct ControlSmoother {
 
   void Step() {
     const float target = source->load(std::memory_order_relaxed);
+    // At rest, the usual case once a control has landed: nothing to move.
+    if (target == value) {
+      step = 0.0f;
+      return;
+    }
     const float next = value + (target - value) * coefficient;
     // Some units in the last place short of the source a step no longer moves the value:
     // there it lands on the source, which an editor draws as the setting.

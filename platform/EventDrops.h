@@ -1,7 +1,8 @@
 #pragma once
 // One count, by kind, of every event a queue of the instrument dropped or refused: a note
 // start that found its voice's ring full, a note of the period that found no turn and no room,
-// a send of the period behind a held turn, a note or clock step an effects chain had no room for.
+// a send of the period behind a held turn, a note or clock step an effects chain had no room for,
+// a message the GUI thread's inbox had no room for.
 // Lock-free (a relaxed add), so a real-time thread counts its own; the sim reports the counts
 // at exit, and its checks fail on any.
 #include <atomic>
@@ -14,10 +15,12 @@ enum class DropKind : int32_t {
   kPeriodNote,        // a note call of the period that found neither the turn nor queue room
   kPeriodSend,        // a send of the period that found its queue full
   kEffectEvent,       // a note or clock step an effects chain had no room for
+  kGuiMessage,        // a message posted to the GUI thread's full inbox (a choice is kept instead)
   kCount
 };
 
-inline constexpr const char* kDropKindNames[] = {"voice start", "period note", "period send", "effect event"};
+inline constexpr const char* kDropKindNames[] = {"voice start", "period note", "period send", "effect event",
+                                                "GUI message"};
 static_assert(sizeof(kDropKindNames) / sizeof(kDropKindNames[0]) == static_cast<int32_t>(DropKind::kCount));
 
 inline std::atomic<uint32_t> g_eventDrops[static_cast<int32_t>(DropKind::kCount)] = {};

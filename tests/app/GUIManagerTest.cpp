@@ -413,6 +413,35 @@ TEST_F(GUIManagerTest, OneQueuedMessagePerTickAndNoneLostWithoutAPage) {
   EXPECT_EQ(params, (std::vector<uint32_t>{0, 1, 2}));
 }
 
+// A burst past the inbox (a wheel spun between two ticks, then a push on the list): the
+// player's choice comes after what the inbox held, the latest of those kept; any other post
+// past it is counted where the sim reports its drops.
+TEST_F(GUIManagerTest, AChoicePastAFullInboxComesLastAndOtherPostsPastItAreCounted) {
+  gm_->BuildPages();
+  RecordingPanel* page = AddRecordingTab();
+  const uint32_t dropsBefore = platform::Drops(platform::DropKind::kGuiMessage);
+  constexpr int kWheelStep = 2;
+  for (int i = 0; i < GUIMessageQueue::kSlots; ++i) {
+    tagUX_Message step(UX_MSG_TABLE_ITEM_SEL, i, kWheelStep);
+    gm_->SendMessage(&step, true);
+  }
+  tagUX_Message key(UX_MSG_KEY, UX_PARAM_ENTER, 0);
+  gm_->SendMessage(&key, true);
+  for (int row : {40, 41}) {
+    tagUX_Message choice(UX_MSG_TABLE_ITEM_SEL, row, 0);
+    gm_->SendMessage(&choice, true);
+  }
+  for (int t = 0; t < GUIMessageQueue::kSlots + 3; ++t) gm_->Tick();
+  std::vector<std::pair<uint32_t, uint32_t>> seen;
+  for (const Seen& s : page->seen)
+    if (s.type == UX_MSG_TABLE_ITEM_SEL || s.type == UX_MSG_KEY) seen.emplace_back(s.param, s.flag);
+  std::vector<std::pair<uint32_t, uint32_t>> expected;
+  for (uint32_t i = 0; i < GUIMessageQueue::kSlots; ++i) expected.emplace_back(i, kWheelStep);
+  expected.emplace_back(41, 0);
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(platform::Drops(platform::DropKind::kGuiMessage), dropsBefore + 1);
+}
+
 TEST_F(GUIManagerTest, DirectMessagesReachThePageAtOnce) {
   tagUX_Message early(EN_MSG_SET_VALUE);
   EXPECT_EQ(gm_->SendMessage(&early, false), 0);  // no page yet

@@ -10,11 +10,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "audio/AudioDriver.h"
 #include "audio/CAudioProcess.h"
@@ -736,4 +738,61 @@ TEST(PeriodLockWaitThreads, APeriodSendingIntoAFullQueueDropsAndCountsInsteadOfW
   for (const std::string& line : journal.Take()) hits += line.rfind("drums event", 0) == 0;
   EXPECT_EQ(dropped, static_cast<uint32_t>(kOver));
   EXPECT_EQ(hits, kQueue);
+}
+
+// Threads that carry the real-time mark without being the process's audio thread (another
+// stream's, a pass runner's) send while a port's delivery holds the turn: none of them waits
+// for it, several queue at once, and every send arrives once the turn is free, each writer's
+// in the order it sent them.
+TEST(PeriodLockWaitThreads, MarkedThreadsBesideTheAudioThreadQueueTheirSendsAndNeverWait) {
+  testing_support::LogCapture log;
+  audio_fakes::Journal journal;
+  audio_fakes::g_journal = &journal;
+  constexpr int kWriters = 3;
+  constexpr int kSends = 600;
+  uint32_t dropped = 0;
+  bool waited = false;
+  {
+    CAudioProcess process(audio_fakes::Fakes());
+    ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
+    journal.Take();
+    std::unique_lock<std::mutex> still(journal.mutex);
+    std::thread port([&] { process.SendMidi(0, 0x90, 40, 100, nullptr); });
+    while (audio_fakes::FakeEngine::last->eventCalls.load() == 0) std::this_thread::yield();
+
+    const long before = testing_support::RealTimeBlockingCalls();
+    std::atomic<int> ended{0};
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+      writers.emplace_back([&, w] {
+        const platform::RealTimeScope marked;
+        for (int n = 0; n < kSends; ++n) PostDrumHit(process, w * 64 + n % 64);
+        ended.fetch_add(1, std::memory_order_release);
+      });
+    const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+    while (ended.load(std::memory_order_acquire) < kWriters && testing_support::RealTimeBlockingCalls() == before &&
+           std::chrono::steady_clock::now() < bound)
+      std::this_thread::yield();
+    waited = testing_support::RealTimeBlockingCalls() != before;
+    still.unlock();
+    port.join();
+    for (std::thread& t : writers) t.join();
+    process.Stop();
+    dropped = process.DroppedSends();
+  }
+  audio_fakes::g_journal = nullptr;
+  EXPECT_FALSE(waited) << testing_support::RealTimeBlockingReport();
+  EXPECT_EQ(dropped, 0u);
+  int next[kWriters] = {};
+  int hits = 0;
+  for (const std::string& line : journal.Take()) {
+    int type = 0, note = 0;
+    if (std::sscanf(line.c_str(), "drums event %d note %d", &type, &note) != 2) continue;
+    ++hits;
+    const int w = note / 64;
+    ASSERT_LT(w, kWriters) << line;
+    EXPECT_EQ(note % 64, next[w] % 64) << "writer " << w << ", send " << next[w];
+    ++next[w];
+  }
+  EXPECT_EQ(hits, kWriters * kSends);
 }

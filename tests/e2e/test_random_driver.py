@@ -1,6 +1,6 @@
 """The whole instrument driven at random from several threads at once: note floods and held
 keys over MIDI, controller and bend sweeps and program changes (preset loads) over MIDI, drum
-notes and clip launches and stops over the host link, song loads by touch. At the end every
+notes and clip launches and stops over the host link, song and kit loads by touch. At the end every
 clip is stopped and every key let go: the sim must end in silence, no voice sounding with no
 key held and no event dropped (its own sound check at its stop).
 
@@ -10,6 +10,7 @@ detects a hang."""
 
 import os
 import random
+import shutil
 import struct
 import sys
 import threading
@@ -30,6 +31,10 @@ ALL_TRACKS = 256
 TRACKS, SCENES = 5, 8
 PART_CHANNELS = range(4)  # MIDI channels 1-4, parts A-D
 DRUM_CHANNEL = 9
+# The drum section's tab, its KIT tab, and the kit list's rows: the factory kit, then its copy.
+DRUM_TAB, KIT_TAB = (557, 20), (23, 60)
+KIT_ROWS = [(600, 120), (600, 160)]
+FACTORY_KIT = "Factory Kit"
 
 
 class Midi:
@@ -122,7 +127,7 @@ def host(port, rng, actions):
 @unittest.skipUnless(FACTORY_BANK and HUB, "needs the factory-bank tool and the CAN hub")
 class RandomDriver(unittest.TestCase):
     ACTIONS = 400
-    SONG_LOADS = 6
+    LOADS = 12  # songs and kits by turns
 
     @staticmethod
     def loads_done(sim):
@@ -135,6 +140,8 @@ class RandomDriver(unittest.TestCase):
         tree = harness.DataTree()
         self.addCleanup(tree.cleanup)
         traffic.fill_tree(tree, FACTORY_BANK)
+        kits = tree.path(traffic.WORKING + "sampler/")
+        shutil.copyfile(kits + FACTORY_KIT + ".smpl", kits + FACTORY_KIT + " 2.smpl")
         hub = harness.Hub(HUB, tree.can_dir)
         self.addCleanup(hub.stop)
         panel = harness.Panel(hub.path)
@@ -162,14 +169,22 @@ class RandomDriver(unittest.TestCase):
                    threading.Thread(target=run, args=(host, sim.host_port, random.Random(seed + 2), self.ACTIONS))]
         for t in threads:
             t.start()
-        songs = random.Random(seed + 3)
-        for load in range(self.SONG_LOADS):
-            if not any(t.is_alive() for t in threads):
-                break
-            # The other song each time: a tap on the song loaded reloads nothing.
-            sim.tap(touch, traffic.ARRANGER_TAB)
-            sim.tap(touch, traffic.SONG_ROWS[load % 2])
-            harness.Capture(capture, sim).wait_frames(songs.randrange(4800, 48000))
+        # Every load is of another song or kit than the one playing, while the traffic runs or
+        # after it: each tap must load (a tap on what plays reloads nothing).
+        waits = random.Random(seed + 3)
+        song, kit = 0, 0  # the rows playing: the start's song, the song's kit
+        for load in range(self.LOADS):
+            if load % 2 == 0:
+                song ^= 1
+                kit = 0
+                sim.tap(touch, traffic.ARRANGER_TAB)
+                sim.tap(touch, traffic.SONG_ROWS[song])
+            else:
+                kit ^= 1
+                sim.tap(touch, DRUM_TAB)
+                sim.tap(touch, KIT_TAB)
+                sim.tap(touch, KIT_ROWS[kit])
+            harness.Capture(capture, sim).wait_frames(waits.randrange(4800, 48000))
         for t in threads:
             t.join(harness.STATE_SAFETY_SECONDS)
             self.assertFalse(t.is_alive(), "a driver thread hung (seed %d)" % seed)
@@ -201,10 +216,13 @@ class RandomDriver(unittest.TestCase):
         except AssertionError as e:
             raise AssertionError("seed %d: %s" % (seed, e)) from None
         text = sim.text()
-        print("random driver: %d preset loads, %d clip starts, %d songs loaded" % (
-            text.count("TIME: Load Engine"), text.count("CInstrument[playing]"), text.count("XMLLoad ClipLauncher: OK")),
-            file=sys.stderr)
+        print("random driver: %d preset loads, %d clip starts, %d songs and %d kits loaded" % (
+            text.count("TIME: Load Engine"), text.count("CInstrument[playing]"), text.count("XMLLoadArranger: OK"),
+            text.count("XMLLoadSampler: OK")), file=sys.stderr)
         self.assertGreater(text.count("TIME: Load Engine"), 0, "no preset was loaded")
+        # The start's song and kit, then one of each a tap asked for.
+        self.assertEqual(text.count("XMLLoadArranger: OK"), 1 + self.LOADS // 2, "a song tap loaded nothing")
+        self.assertEqual(text.count("XMLLoadSampler: OK"), 1 + self.LOADS, "a song or kit tap loaded no kit")
 
 
 if __name__ == "__main__":

@@ -468,13 +468,15 @@ TEST_F(PartEngine, MonoRestartAfterAMissedDeadlineKeepsTheVelocity) {
   EXPECT_NEAR(restart.velocity, 0.6f, 0.005f);
 }
 
-TEST_F(PartEngine, AllNotesOffLeavesKey127Sounding) {
+TEST_F(PartEngine, AllNotesOffReleasesEveryKeyOfThePartAlone) {
   for (int n : {0, 60, 126, 127}) engine.NoteOn(0, n, 1.0f);
+  engine.NoteOn(1, 127, 1.0f);
   engine.AllNotesOff(0);
   int playing = 0;
   for (int s = 0; s < 16; ++s) {
     if (Entry(s).state != CVoiceAlloc::kPlaying) continue;
     ++playing;
+    EXPECT_EQ(Entry(s).part, 1);
     EXPECT_EQ(Entry(s).note, 127);
   }
   EXPECT_EQ(playing, 1);
@@ -1164,6 +1166,37 @@ INSTANTIATE_TEST_SUITE_P(
                       KeptKeysCase{"mono, the key still held", 1, {60, 64}, {60}, {64}},
                       KeptKeysCase{"mono, both let go", 1, {60, 64}, {64, 60}, {}},
                       KeptKeysCase{"more keys than a part has voices: the newest", 0, Keys(40, 17), {}, Keys(41, 16)}));
+
+// Two parts end their swaps in the same period. A key kept on part C is let go by a real-time
+// call that finds the turn taken as the swaps end (here the mixing thread's own, made when
+// part A's kept key starts): the release waits in the period's queue, and the key must not
+// start meanwhile, not even for a period.
+TEST_F(PartEngine, AKeptKeyLetGoWhileItsReleaseWaitsForTheTurnNeverStarts) {
+  for (int part : {0, 2}) {
+    SinePatch(part, 1);
+    SinePatch(part, 0);
+  }
+  Periods(2);
+  engine.TriggerSwap(0);
+  engine.TriggerSwap(2);
+  Period();
+  engine.NoteOn(0, 60, 0.8f);
+  engine.NoteOn(2, 64, 0.8f);
+  engine.ClearEvents();
+  bool released = false;
+  engine.beforeEvent = [&] {
+    if (released) return;
+    released = true;
+    engine.NoteOff(2, 64);
+  };
+  for (int k = 0; k < 300 && (engine.IsSwapPending(0) != 0 || engine.IsSwapPending(2) != 0); ++k) Period();
+  engine.beforeEvent = nullptr;
+  ASSERT_TRUE(released);
+  Periods(2);
+  for (const Ev& e : Events()) EXPECT_FALSE(e.type == VoiceSlot::kStart && e.part == 2) << "key " << e.note;
+  EXPECT_EQ(engine.VoicesSoundingWithNoKey(), 0u);
+  engine.NoteOff(0, 60);
+}
 
 // A mono part whose keys were held before a swap: letting one go during the swap must not
 // start the other again in the bank being shut down, and every key let go ends in silence.
