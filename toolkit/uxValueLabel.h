@@ -110,6 +110,9 @@ class uxValueLabel : public uxBaseElement {
   // What a formatter gave, "" for null.
   const char* Format(float v, bool flag) const;
   float MapController(int u) const;
+  // What controller value u (0..127) places a label of value type `type` with `steps` choices
+  // at: for a page that moves a value no label shows.
+  static float ControllerValue(int type, int steps, int u);
   // Whether a controller can place this label's value (its type maps one, it has a UID).
   bool TakesController() const;
   void ShowEntry(int index);
