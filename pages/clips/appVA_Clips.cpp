@@ -348,7 +348,7 @@ void appVA_Clips::OnEncoderChange(int slot, int flag, bool changed, float value)
       break;
     }
     case kTempoSlot:
-      if (clips_ != nullptr) clips_->Master().bpm = static_cast<int32_t>(value);
+      if (clips_ != nullptr) clips_->Master().SetTempo(value);
       if (!changed) tempo_->SetFloatRawValue(value);
       break;
     default:
