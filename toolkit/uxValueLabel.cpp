@@ -282,6 +282,18 @@ void uxValueLabel::SetSharedId(int id) {
   }
 }
 
+void uxValueLabel::FollowAssignment() {
+  if (ux::kScriptFlavour || !midiEnabled_) return;
+  const int cc = id_ >= 0 ? LearnedController() : -1;
+  if (cc >= 0 && cc <= 127) {
+    midiState_ = STATE_MIDI_CC_ASSIGNED;
+    std::snprintf(ccText_, sizeof ccText_, "%d", cc);
+  } else {
+    midiState_ = STATE_MIDI_NONE;
+  }
+  repaint_ = true;
+}
+
 bool uxValueLabel::TakesController() const {
   // The scripts' labels keep the module's contract: controller 0 reaches every one of them.
   if constexpr (ux::kScriptFlavour) return true;

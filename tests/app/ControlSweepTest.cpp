@@ -4,9 +4,12 @@
 // or song load; so are every effect type's labels in a slot and the labels a choice of their
 // module makes active. The label must start from its shown value, move one step, move alone,
 // and its value must reach the engine (or the effect slot, the setting, the clip); after the
-// song's walks a page tree built anew shows what the walked one shows.
+// song's walks a page tree built anew shows what the walked one shows. The controller walks
+// learn every learnable label (the effect labels of every type included) and move it by its
+// controller to 0, 64 and 127.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -262,7 +265,11 @@ class Sweep {
       }
       for (int entry = 0; entry < appVA_Effects::kLabelSet; ++entry)
         if (entry != appVA_Effects::kTypeLabel) swept_.erase(fx->LabelSet()[entry]);
+      const int movedBefore = moved_;
       TurnLive(path + "/slot " + std::to_string(slot + 1) + " " + fx->TypeButton(slot)->GetText());
+      // Every type's values answer a learned controller, as every other page's do.
+      if (controller_ && moved_ == movedBefore)
+        faults_.push_back(path + ": no label of effect type " + fx->TypeButton(slot)->GetText() + " learns a controller");
     }
   }
 
@@ -394,9 +401,15 @@ class Sweep {
     }
     // An effect slot's value is kept in the part's data set, where the effects pass and a
     // reload read it.
-    if (l->GetID() > 0 && (uid & 0x100000) == 0 && kind >= 8 && kind <= 11 && !l->hasConvertFunction()) {
+    if (l->GetID() > 0 && (uid & 0x100000) == 0 && kind >= 8 && kind <= 11) {
       const float held = rig_.manager->GetParamById(l->GetID());
-      if (std::fabs(held - l->GetFloatValue()) > 1e-3f)
+      // A table's label shows the number the effect takes, to the places it prints.
+      const std::string text = l->getText();
+      const std::size_t point = text.find('.');
+      const float shown = l->hasConvertFunction() ? std::strtof(text.c_str(), nullptr) : l->GetFloatValue();
+      const float places = point == std::string::npos ? 0.0f : static_cast<float>(text.size() - point - 1);
+      const float within = l->hasConvertFunction() ? 0.5f * std::pow(10.0f, -places) + 1e-4f : 1e-3f;
+      if (!(std::fabs(held - shown) <= within * std::max(1.0f, std::fabs(held) * 1e-6f)))
         faults_.push_back(name + ": the effect holds " + std::to_string(held) + ", the label shows " + ShownOf(l).text);
       return;
     }
@@ -499,6 +512,7 @@ class Sweep {
   void Move(uxValueLabel* l, const std::string& path) {
     const std::string name = Name(l, path);
     if (std::getenv("SWEEP_LIST") != nullptr) std::fprintf(stderr, "MOVE %s\n", name.c_str());
+    ++moved_;
     constexpr int kCC = 20;
     const int part = PartOf(l);
     LongPress(l);
@@ -558,6 +572,7 @@ class Sweep {
   std::set<uxValueLabel*> swept_;
   std::vector<std::string> faults_;
   int editors_ = 0;
+  int moved_ = 0;
 };
 
 void SweepEveryPart(PanelRig& rig, Sweep& sweep) {
