@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -956,3 +957,68 @@ TEST(ControlSweep, AControllerOnAWholeStepValueStoresAndShowsTheStepThatPlays) {
 }
 
 }  // namespace
+
+// Controllers learned over a loaded song still move their values once the song loads again:
+// every label of such a value keeps (or takes) its controller's mark, shows the controller's
+// value, and the engine plays the value the label shows.
+#if SYNTH_HAS_FACTORY
+TEST(ControlSweep, ControllersLearnedBeforeASecondSongLoadMoveWhatTheLabelsShow) {
+  PanelRig rig;
+  ASSERT_TRUE(FactoryBank::Write());
+  ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
+  rig.manager->SelectPart(0);
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  // One controller for each value of part A a label can learn, as a stored map brings them.
+  std::map<int, int> ccOf;
+  for (uxValueLabel* l : all) {
+    const int uid = l->GetID();
+    if (!l->isMidiEnabled() || uid <= 0 || ((l->GetUserData() >> 12) & 15) != 0 || ccOf.count(uid) != 0 ||
+        ccOf.size() >= 120 || l->GetValueType() <= 0 || l->GetValueType() == 13 || l->GetValueType() == 14)
+      continue;
+    const int cc = static_cast<int>(ccOf.size());
+    ccOf[uid] = cc;
+    rig.manager->SetCCAssignment(cc, uid);
+  }
+  ASSERT_GT(ccOf.size(), 40u);
+  ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
+  all.clear();
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  std::string faults;
+  int checked = 0;
+  for (const auto& [uid, cc] : ccOf) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(uid));
+    for (int u : {0, 64, 127}) {
+      rig.journal.Take();
+      std::map<uxValueLabel*, float> before;
+      for (uxValueLabel* l : all) before[l] = l->GetFloatValue();
+      rig.manager->DispatchMidiCC(0, 0, cc, u);
+      const std::vector<std::string> lines = rig.journal.Take();
+      for (uxValueLabel* l : all) {
+        if (l->GetID() != uid || !l->isMidiEnabled() || l->isGrayed() || !l->isActive()) continue;
+        const std::string name = std::string("\"") + l->getLabelText() + "\" (" + id + ") at " + std::to_string(u);
+        if (l->GetMidiState() != STATE_MIDI_CC_ASSIGNED || std::atoi(l->GetControllerText()) != cc)
+          faults += name + ": the label lost its controller's mark\n";
+        // The parts' sound values: what the engine heard last is what the label shows.
+        const auto key = static_cast<uint32_t>(uid);
+        if (l->hasConvertFunction() || (key & 0x100000) != 0 || ((key >> 16) & 15) > 4 || (key & 0xFFF) < 0x100 ||
+            (key & 0xF00) == 0xB00)
+          continue;
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "uid %X value ", key);
+        std::string last;
+        for (const std::string& line : lines)
+          if (const auto at = line.find(prefix); at != std::string::npos) last = line.substr(at + std::strlen(prefix));
+        ++checked;
+        if (last.empty() && l->GetFloatValue() != before[l])
+          faults += name + ": the engine heard nothing, the label shows " + l->getText() + "\n";
+        else if (!last.empty() && std::fabs(std::strtof(last.c_str(), nullptr) - l->GetFloatValue()) > 1e-3f)
+          faults += name + ": the engine heard " + last + ", the label shows " + l->getText() + "\n";
+      }
+    }
+  }
+  EXPECT_GT(checked, 20);
+  EXPECT_TRUE(faults.empty()) << faults;
+}
+#endif
