@@ -351,9 +351,10 @@ void CClipCore::InstallTracks() {
       replaced[t] = std::move(master->tracks[t]);
       master->tracks[t] = std::move(i);
     }
-    // A quantum or tempo of 0 or less from a file keeps the current one.
+    // A quantum or tempo of 0 or less from a file keeps the current one; a tempo past the
+    // range is held to its end.
     master->SetBarLengthLocked(qn2c > 0 ? qn2c : master->GetBarQuarters());
-    if (bpm > 0) master->bpm.store(bpm, std::memory_order_relaxed);
+    if (bpm > 0) master->SetTempo(bpm);
   }
   load->master.clear();
 }
@@ -433,7 +434,9 @@ void CClipCore::OnArp(int, int restartMode, int keySubstitute, double gateWidth,
   for (const ArpStep& s : load->steps) c->steps[s.Pos] = s;
   c->RestartMode = restartMode;
   c->KeySubstitute = keySubstitute;
-  c->GateWidth = c_clip_core::Real(gateWidth, c->GateWidth);
+  // The player holds the width to 0..100 % of a step: the clip holds it there too, so the
+  // GATE label shows what plays and its next detent starts inside the range.
+  c->GateWidth = std::clamp(c_clip_core::Real(gateWidth, c->GateWidth), 0.0f, 100.0f);
   c->OrderAlgo = orderAlgo;
   // A mode no clip plays keeps the new clip's own, as the host's setting refuses it.
   if (opMode >= 0 && opMode <= c_clip_core::kLastOpMode) c->OpMode = opMode;

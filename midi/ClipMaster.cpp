@@ -1,5 +1,7 @@
 #include "midi/ClipMaster.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -156,4 +158,10 @@ void ClipMaster::CreateDefault() {
   }
   std::unique_ptr<CInstrument> old[kTracks];
   TakeTracks(old, &made, true);
+}
+
+void ClipMaster::SetTempo(double value) {
+  if (!(value == value)) return;
+  const double held = std::clamp(std::round(value), static_cast<double>(kMinBpm), static_cast<double>(kMaxBpm));
+  bpm.store(static_cast<int32_t>(held), std::memory_order_relaxed);
 }

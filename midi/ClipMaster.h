@@ -27,6 +27,9 @@ class ClipMaster {
   static constexpr int kTicksPerQuarter = 24;
   // The longest launch quantum whose length in ticks is still a 32-bit number.
   static constexpr int kMaxBarQuarters = INT32_MAX / kTicksPerQuarter;
+  // The tempos the TEMPO labels walk, in whole beats per minute.
+  static constexpr int kMinBpm = 30;
+  static constexpr int kMaxBpm = 220;
 
   explicit ClipMaster(CClipCore* core);
   ClipMaster(const ClipMaster&) = delete;
@@ -39,6 +42,10 @@ class ClipMaster {
   // <= 0 or above kMaxBarQuarters are ignored. Takes the clock's mutex.
   void SetBarLength(int quarters);
   int GetBarQuarters() const { return barTicks / kTicksPerQuarter; }
+  // The tempo a page, a controller or a file gives: the nearest whole beat (what the labels
+  // print) within kMinBpm..kMaxBpm, so the clock plays what a page shows and the next detent
+  // starts inside the range. A value that is not a number is ignored.
+  void SetTempo(double value);
   // A pad-controller message; non-zero when the launcher used it. Call without the lock.
   int OnControllerInput(int channel, int status, int data1, int data2);
   // The tracks' part of a clock tick; CClipCore::OnClockTick holds the lock around it.

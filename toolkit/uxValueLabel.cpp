@@ -45,38 +45,40 @@ constexpr StepRow kSteps[] = {
     {Step::InstrumentOnly, 10, 0, 1000},   // 18
 };
 
-// What a controller value u (0..127) becomes for each value type. A type whose value a
-// controller cannot place (None) neither learns a controller nor takes one: mapping it to a
-// constant would wipe the stored value at the first move.
-enum class Map { None, Linear, WholeLinear, WholeChoice, Choice, Capped };
+// What a controller value u (0..127) becomes for each value type: a line from lo at 0 to hi
+// at 127. The instrument's line spans the range the encoder walks, so the controller's top is
+// the top a detent reaches; the scripts' labels keep the module's own lines (COARSE to +-12,
+// POS to 254, RATIO to 200). A type whose value a controller cannot place (None) neither
+// learns a controller nor takes one: mapping it to a constant would wipe the stored value at
+// the first move.
+enum class Map { None, Linear, WholeLinear, WholeChoice, Choice };
 struct MapRow {
   Map kind;
-  float divisor;
-  float factor;
-  float offset;
+  float lo, hi;              // the instrument's
+  float scriptLo, scriptHi;  // the scripting module's
 };
 constexpr MapRow kMaps[] = {
-    {Map::None, 1, 0, 0},                 // 0
-    {Map::Linear, 1.27f, 1, 0},           // 1
-    {Map::Linear, 1.27f, 2, -100},        // 2
-    {Map::Linear, 1.27f, 1, -50},         // 3
-    {Map::Linear, 1.27f, 1, -50},         // 4
+    {Map::None, 0, 0, 0, 0},                   // 0
+    {Map::Linear, 0, 100, 0, 100},             // 1
+    {Map::Linear, -100, 100, -100, 100},       // 2
+    {Map::Linear, -50, 50, -50, 50},           // 3
+    {Map::Linear, -50, 50, -50, 50},           // 4
     // Whole semitones, cut toward 0 as the voice cuts them: a fraction was stored, shown
     // rounded and played cut (-11.6 showed -12 and played -11).
-    {Map::WholeLinear, 5.2916665f, 1, -12},  // 5
-    {Map::Linear, 1, 1, 0},               // 6
-    {Map::Linear, 1, 2, 0},               // 7
-    {Map::WholeChoice, 0, 0, 0},          // 8
-    {Map::Linear, 0.635f, 1, 0},          // 9
-    {Map::Linear, 1.27f, 1, 0},           // 10
-    {Map::Choice, 0, 0, 0},               // 11
-    {Map::Linear, 1.27f, 1, 0},           // 12
-    {Map::None, 1, 0, 0},                 // 13: nothing to move
-    {Map::None, 1, 0, 0},                 // 14: a pair of nibbles has no order to sweep
-    {Map::Linear, 1.27f, 1.9f, 30},       // 15: 30..220, the encoder's range
-    {Map::Linear, 1.27f, 2, 0},           // 16: 0..200
-    {Map::Capped, 1, 7.874016f, 1000},    // 17
-    {Map::Linear, 1.27f, 10, 0},          // 18: 0..1000
+    {Map::WholeLinear, -24, 24, -12, 12},      // 5
+    {Map::Linear, 0, 128, 0, 127},             // 6
+    {Map::Linear, 0, 256, 0, 254},             // 7
+    {Map::WholeChoice, 0, 0, 0, 0},            // 8
+    {Map::Linear, 0, 50, 0, 200},              // 9
+    {Map::Linear, 0, 100, 0, 100},             // 10
+    {Map::Choice, 0, 0, 0, 0},                 // 11
+    {Map::Linear, 0, 100, 0, 100},             // 12
+    {Map::None, 0, 0, 0, 0},                   // 13: nothing to move
+    {Map::None, 0, 0, 0, 0},                   // 14: a pair of nibbles has no order to sweep
+    {Map::Linear, 30, 220, 30, 220},           // 15: the encoder's range
+    {Map::Linear, 0, 200, 0, 200},             // 16
+    {Map::Linear, 0, 1000, 0, 1000},           // 17
+    {Map::Linear, 0, 1000, 0, 1000},           // 18
 };
 
 constexpr int kCaptionFont = 9;
@@ -280,6 +282,18 @@ void uxValueLabel::SetSharedId(int id) {
   }
 }
 
+void uxValueLabel::FollowAssignment() {
+  if (ux::kScriptFlavour || !midiEnabled_) return;
+  const int cc = id_ >= 0 ? LearnedController() : -1;
+  if (cc >= 0 && cc <= 127) {
+    midiState_ = STATE_MIDI_CC_ASSIGNED;
+    std::snprintf(ccText_, sizeof ccText_, "%d", cc);
+  } else {
+    midiState_ = STATE_MIDI_NONE;
+  }
+  repaint_ = true;
+}
+
 bool uxValueLabel::TakesController() const {
   // The scripts' labels keep the module's contract: controller 0 reaches every one of them.
   if constexpr (ux::kScriptFlavour) return true;
@@ -290,29 +304,32 @@ bool uxValueLabel::TakesController() const {
   return id_ >= 0;
 }
 
-float uxValueLabel::MapController(int u) const {
-  if (type_ < 0 || type_ >= static_cast<int>(std::size(ux_value_label::kMaps))) return 0.0f;
-  const ux_value_label::MapRow& row = ux_value_label::kMaps[type_];
+float uxValueLabel::MapController(int u) const { return ControllerValue(type_, steps_, u); }
+
+float uxValueLabel::ControllerValue(int type, int steps, int u) {
+  if (type < 0 || type >= static_cast<int>(std::size(ux_value_label::kMaps))) return 0.0f;
+  const ux_value_label::MapRow& row = ux_value_label::kMaps[type];
   const float fu = static_cast<float>(u);
+  const float lo = ux::kScriptFlavour ? row.scriptLo : row.lo;
+  const float hi = ux::kScriptFlavour ? row.scriptHi : row.hi;
+  const float line = lo + (hi - lo) * fu / 127.0f;
   // Float division: a label without choices maps everything to 0 instead of dividing by 0.
-  const float perChoice = 127.0f / static_cast<float>(steps_);
+  const float perChoice = 127.0f / static_cast<float>(steps);
   switch (row.kind) {
     case ux_value_label::Map::None:
       return 0.0f;
     case ux_value_label::Map::Linear:
-      return fu / row.divisor * row.factor + row.offset;
+      return line;
     case ux_value_label::Map::WholeLinear:
       // The scripts' labels keep the module's plain line.
-      if constexpr (ux::kScriptFlavour) return fu / row.divisor * row.factor + row.offset;
-      return std::trunc(fu / row.divisor * row.factor + row.offset);
+      if constexpr (ux::kScriptFlavour) return line;
+      return std::trunc(line);
     // The top of the controller is the last choice: u / (127 / N) reaches N there, a
     // choice past the list that would show the previous one's text.
     case ux_value_label::Map::WholeChoice:
-      return steps_ > 0 ? std::min(std::trunc(fu / perChoice), static_cast<float>(steps_ - 1)) : 0.0f;
+      return steps > 0 ? std::min(std::trunc(fu / perChoice), static_cast<float>(steps - 1)) : 0.0f;
     case ux_value_label::Map::Choice:
-      return steps_ > 0 ? std::min(fu / perChoice, static_cast<float>(steps_ - 1)) : 0.0f;
-    case ux_value_label::Map::Capped:
-      return std::min(fu * row.factor, row.offset);
+      return steps > 0 ? std::min(fu / perChoice, static_cast<float>(steps - 1)) : 0.0f;
   }
   return 0.0f;
 }

@@ -97,6 +97,12 @@ class uxValueLabel : public uxBaseElement {
   void setEncoderFactor(float factor, const char* text);
 
   int GetMidiState() const { return midiState_; }
+  // For a label given another UID (a shared label set for another slot): its controller mark
+  // follows what the map holds for the new UID; a learn begun for the old one ends.
+  void FollowAssignment();
+  // What controller value u (0..127) places a label of value type `type` with `steps` choices
+  // at: for a page that moves a value no label shows.
+  static float ControllerValue(int type, int steps, int u);
   int GetTouchState() const { return touchState_; }
   int GetChangeTicks() const { return changeTicks_; }
   int GetStepCount() const { return steps_; }

@@ -79,8 +79,8 @@ appVA_Clips::appVA_Clips(PageServices* services, uint32_t id, const char* name, 
   AddTextTable(masterTable_, app_va_clips::kMasterRows, 0x802020, 0, masterRows_.data());
 
   auto label = [&](int slot, int x, const char* text, const char* unit, bool midi, int mode, int font) {
-    auto* l = new uxValueLabel(services, -1, static_cast<uint32_t>(slot), uxPOINT(x, 420), 180, 70, 0x202020,
-                               0xC00000, 0xC0C0C0, 0xFFFFFF, 0xA4A4A4, midi);
+    auto* l = new uxValueLabel(services, midi ? kTempoUid : -1, static_cast<uint32_t>(slot), uxPOINT(x, 420), 180, 70,
+                               0x202020, 0xC00000, 0xC0C0C0, 0xFFFFFF, 0xA4A4A4, midi);
     l->SetLabelText(text, unit, font);
     l->SetEncoderMode(mode);
     // The labels carry no parameter: their changes are this page's to act on, never a
@@ -348,7 +348,7 @@ void appVA_Clips::OnEncoderChange(int slot, int flag, bool changed, float value)
       break;
     }
     case kTempoSlot:
-      if (clips_ != nullptr) clips_->Master().bpm = static_cast<int32_t>(value);
+      if (clips_ != nullptr) clips_->Master().SetTempo(value);
       if (!changed) tempo_->SetFloatRawValue(value);
       break;
     default:
@@ -502,6 +502,16 @@ void appVA_Clips::OnTick() {
 int appVA_Clips::OnPaint() {
   uxPanelCtrl::OnPaint();
   repaint_ = false;
+  return 1;
+}
+
+int appVA_Clips::OnMidiCC(int port, int channel, int controller, int value) {
+  if (tempo_->OnMidiCC(port, channel, controller, value) == 0 || clips_ == nullptr) return 1;
+  // The launcher keeps whole beats a minute; the label shows the tempo it plays.
+  clips_->Master().SetTempo(tempo_->GetFloatValue());
+  const float bpm = static_cast<float>(clips_->Master().bpm.load(std::memory_order_relaxed));
+  tempo_->SetFloatValue(bpm, FLAG_REPAINT);
+  tempo_->SetFloatRawValue(bpm);
   return 1;
 }
 

@@ -27,6 +27,9 @@ class appVA_Clips : public uxPanelCtrl {
   enum ButtonId { kTrackButton = 100, kMasterButton = 110, kOpenButton = 111, kPlayButton = 112 };
   enum Operation { kNone, kCreateArp, kCreateSeq, kCreateTrg, kCopy, kPaste, kDelete };
   enum LabelSlot { kOperationSlot = 0, kNameSlot = 8, kTakeOverSlot = 16, kTempoSlot = 24 };
+  // TEMPO learns controllers under the UID the sequencer and MIDI track pages give the
+  // launcher's tempo: one learned on any of them moves them all.
+  static constexpr int kTempoUid = 240;
 
   appVA_Clips(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
               uxCOLOR colour, CClipCore* clips);
@@ -34,6 +37,8 @@ class appVA_Clips : public uxPanelCtrl {
 
   int OnPaint() override;
   int OnMessage(tagUX_Message* msg) override;
+  // A controller learned on TEMPO sets the launcher's tempo, as the encoder does.
+  int OnMidiCC(int port, int channel, int controller, int value) override;
 
   void RefreshGrid();
   void ClearSelection();

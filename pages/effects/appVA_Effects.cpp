@@ -45,6 +45,7 @@ constexpr int kFocusGained = 1;
 constexpr int kAllParts = -1;
 constexpr int kPartToTarget = 8;
 constexpr unsigned kBrowseFlags = FLAG_REPAINT;
+constexpr unsigned kFromController = FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM | FLAG_SEND_CAN;
 constexpr uint32_t kInUse = 1;
 
 struct GroupSpec {
@@ -187,7 +188,11 @@ void appVA_Effects::BuildLabels() {
     const uxCOLOR accent = typeLabel ? 0xC00000 : 0xC0C0C0;
     const uxCOLOR title = entry == 7 ? 0x808080 : 0xC0C0C0;
     const int uid = typeLabel ? static_cast<int>(GetUserData()) + kTypeParam : -1;
-    auto* label = new uxValueLabel(services_, uid, static_cast<uint32_t>(s.slot), uxPOINT(s.x, s.y), app_va_effects::kLabelWidth, app_va_effects::kLabelHeight,
+    // The parameter labels learn controllers of the page's part once a panel gives them a
+    // value (as the part's other pages' labels do). TYPE learns none: turning it only
+    // browses, and the push assigns.
+    const uint32_t slot = static_cast<uint32_t>(s.slot) | static_cast<uint32_t>(target_ - app_va_effects::kPartToTarget) << 12;
+    auto* label = new uxValueLabel(services_, uid, slot, uxPOINT(s.x, s.y), app_va_effects::kLabelWidth, app_va_effects::kLabelHeight,
                                    0x303030, accent, title, 0xFFFFFF, 0xA4A4A4, false);
     if (typeLabel) {
       label->SetLabelText("TYPE", "", 12);
@@ -293,6 +298,23 @@ void appVA_Effects::AssignType() {
   MarkTypesInUse();
   table_->repaintRow(selectedRow_);
   platform::LogPrintf("ID %X  nr:%d, FXType:%d\n", static_cast<unsigned>(typeLabel->GetID()), slot, type);
+}
+
+int appVA_Effects::OnMidiCC(int port, int channel, int controller, int value) {
+  for (int entry = kTypeLabel + 1; entry < kLabelSet; ++entry) {
+    uxValueLabel* label = labels_[entry];
+    if (label->OnMidiCC(port, channel, controller, value) == 0) continue;
+    // A table's label holds its position; the effect takes the number it shows.
+    const float v = label->hasConvertFunction() ? label->convert(label->GetFloatValue()) : label->GetFloatValue();
+    services_->ValueChanged(static_cast<uint32_t>(label->GetID()), app_va_effects::kFromController, v);
+  }
+  if (channel + app_va_effects::kPartToTarget != target_) return 1;
+  // The values of the slots no label shows.
+  for (int slot = 0; slot < kSlots; ++slot) {
+    const int type = app_va_effects::StoredType(services_->GetParamById(Uid(slot, kTypeParam)));
+    if (type != 0) panels_[type]->FollowController(slot, controller, value);
+  }
+  return 1;
 }
 
 void appVA_Effects::MarkTypesInUse() {

@@ -31,7 +31,8 @@ class appVA_Effects : public uxPanelCtrl {
 
   int OnPaint() override;
   int OnMessage(tagUX_Message* msg) override;
-  int OnMidiCC(int, int, int, int) override { return 1; }
+  // A learned controller moves its effect value, whether a label shows it or not.
+  int OnMidiCC(int port, int channel, int controller, int value) override;
 
   // Disables every panel, then sets up the one of `type` for `slot` (-1: no slot).
   void ShowConfigPanel(int type, int slot);

@@ -1,6 +1,7 @@
 #include "pages/effects/cfgVA_Base.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/PageServices.h"
@@ -17,6 +18,7 @@ constexpr int16_t kPanelHeight = 240;
 constexpr int kEnumFont = 12;
 constexpr int kValueFont = 13;
 constexpr unsigned kDefaultFlags = FLAG_REPAINT | FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM;
+constexpr unsigned kFlagsFromController = FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM | FLAG_SEND_CAN;
 
 }  // namespace cfg_va_base
 }  // namespace
@@ -49,6 +51,7 @@ void cfgVA_Base::IdleLabel(int entry, bool dash) {
   label->SetChecked(false);
   label->SetEncoderMode(0, 0);
   label->SetID(kNoUid);
+  label->setEnableMidiCC(false);
   if (dash) label->SetTextValue("-", cfg_va_base::kDefaultFlags);
 }
 
@@ -63,6 +66,10 @@ void cfgVA_Base::ConfigureLabel(const FxLabelRow& row) {
   const bool isEnum = row.choices[0] != nullptr;
   formats_[row.entry] = row.format;
   label->SetID(Uid(row.param));
+  // A list the panel fills from files (the reverb's presets) loads a file at each choice: no
+  // controller sweeps it.
+  label->setEnableMidiCC(isEnum || row.mode != 8);
+  label->FollowAssignment();
   label->SetLabelText(row.text, row.unit, row.font != 0 ? row.font : isEnum ? cfg_va_base::kEnumFont : cfg_va_base::kValueFont);
   // The labels are shared by all panels: a list left from another type or slot goes first.
   if (isEnum) {
@@ -96,6 +103,27 @@ bool cfgVA_Base::AimTurn(const tagUX_Message& msg) {
     if (!table_turn::Aim(*label, msg, entries, count, services_->GetParamById(label->GetID()))) return false;
   }
   return true;
+}
+
+void cfgVA_Base::FollowController(int slot, int controller, int u) {
+  for (const FxLabelRow& row : rows_) {
+    if (row.mode == 0 || (row.mode == 8 && row.choices[0] == nullptr)) continue;
+    const int uid = (target_ << 16) | (slot << 12) | row.param;
+    if (services_->GetCCAssignment(static_cast<uint32_t>(uid)) != controller) continue;
+    // A label that shows the value took the controller itself.
+    bool shown = false;
+    for (int entry = kFirstParam; entry < kLabelSet; ++entry)
+      shown = shown || (labels_[entry] != nullptr && labels_[entry]->GetID() == uid);
+    if (shown) continue;
+    int choices = 0;
+    while (choices < kFxMaxChoices && row.choices[choices] != nullptr) ++choices;
+    // As the label of the row: a list's length, else the one step an empty list gives.
+    const float position = uxValueLabel::ControllerValue(row.mode, choices > 0 ? choices : 1, u);
+    // A table's label is at a position; the effect takes the number it shows there.
+    const uxConvertFn convert = value_format::Function(row.format);
+    const float value = convert != nullptr ? std::strtof(convert(position, true), nullptr) : position;
+    services_->ValueChanged(static_cast<uint32_t>(uid), cfg_va_base::kFlagsFromController, value);
+  }
 }
 
 void cfgVA_Base::SetupSlot(int slot) {

@@ -56,6 +56,9 @@ class cfgVA_Base : public uxPanelCtrl {
   // from the value that sounds. False when that value stays (turned past the end it lies
   // beyond): the labels must not see the message.
   bool AimTurn(const tagUX_Message& msg);
+  // A controller learned on a value of slot `slot`, which holds this type, moves that value
+  // while no label of the page shows it (another slot or none chosen), as a label would.
+  void FollowController(int slot, int controller, int u);
 
   uint32_t PageId() const { return pageId_; }
   int Target() const { return target_; }

@@ -302,8 +302,9 @@ int appVA_MidiTrackFiles::ShowRead(const std::string& relativePath, MidiFileCont
   if (contents.cut) message_ = app_va_midi_track_files::kCutText;
 
   // Choosing a file logged its summary already: the import says what it took, once.
+  bool taken = false;
   if (import) {
-    const bool taken = ImportInto(relativePath, contents);
+    taken = ImportInto(relativePath, contents);
     platform::LogPrintf("MIDI file %s%s: notes %zu, controllers %zu%s\n", (folder_ + relativePath).c_str(),
                         taken ? " imported" : "", contents.notes, contents.controllers,
                         taken ? "" : ", no clip to import into");
@@ -312,7 +313,11 @@ int appVA_MidiTrackFiles::ShowRead(const std::string& relativePath, MidiFileCont
   char text[32];
   std::snprintf(text, sizeof text, "%d Quater", contents.quarters);
   length_->setText(text);
-  MidiTrackLabels::ShowLoop(labels_.loop, BarsOf(contents.quarters, contents.numerator), app_va_midi_track_files::kLabelFlags);
+  // LOOP is the edit clip's: it takes the file's length only when the clip took it. A file
+  // chosen alone (or one no clip took) showed its bars there while the clip played its own
+  // loop, and the next detent or controller wrote the clip from the file's.
+  if (taken)
+    MidiTrackLabels::ShowLoop(labels_.loop, BarsOf(contents.quarters, contents.numerator), app_va_midi_track_files::kLabelFlags);
   name_->setText(contents.trackName.c_str());
   std::snprintf(text, sizeof text, "%d", contents.trackCount);
   tracks_->setText(text);

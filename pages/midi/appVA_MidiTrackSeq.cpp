@@ -132,7 +132,7 @@ void appVA_MidiTrackSeq::Apply(int encoder) {
   if (!clips_) return;
   if (encoder == app_va_midi_track_seq::kTempoEncoder) {
     // To the nearest whole beat, as the label prints it and as the sequencer pages store it.
-    clips_->Master().bpm.store(arm::ToInt32(std::round(labels_.tempo->GetFloatValue())), std::memory_order_relaxed);
+    clips_->Master().SetTempo(labels_.tempo->GetFloatValue());
   } else if (encoder == app_va_midi_track_seq::kLoopEncoder && clip_ != -1) {
     const int bars = static_cast<int>(labels_.loop->GetFloatValue());
     midi_track::WithClip(clips_, track_, clip_, [&](ClipData& c) {

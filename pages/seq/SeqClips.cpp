@@ -15,7 +15,7 @@ namespace seq_clips {
 
 void StoreTempo(CClipCore* core, float value) {
   // To the nearest whole beat, as the label prints it (a controller's 125.75 shows 126).
-  if (core) core->Master().bpm.store(arm::ToInt32(std::round(value)), std::memory_order_relaxed);
+  if (core) core->Master().SetTempo(value);
 }
 
 }  // namespace seq_clips

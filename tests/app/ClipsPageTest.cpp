@@ -303,3 +303,21 @@ TEST_F(ClipsPage, Picture) {
 }
 
 }  // namespace
+
+// TEMPO learns under the launcher tempo's UID: a controller learned for it moves the
+// launcher's tempo across the TEMPO range, in whole beats, and the label shows what plays.
+TEST_F(ClipsPage, ALearnedControllerOnTempoSetsTheLaunchersTempoAcrossItsRange) {
+  uxValueLabel* tempo = page().Label(appVA_Clips::kTempoSlot);
+  ASSERT_EQ(tempo->GetID(), appVA_Clips::kTempoUid);
+  rig.services.ccMap[appVA_Clips::kTempoUid] = 23;
+  const std::pair<int, int> cases[] = {{0, 30}, {64, 126}, {127, 220}, {1, 31}};
+  for (auto [u, bpm] : cases) {
+    SCOPED_TRACE(u);
+    page().OnMidiCC(0, 0, 23, u);
+    EXPECT_EQ(master().bpm, bpm);
+    EXPECT_FLOAT_EQ(tempo->GetFloatValue(), static_cast<float>(bpm));
+    EXPECT_STREQ(tempo->getText(), std::to_string(bpm).c_str());
+  }
+  page().OnMidiCC(0, 0, 24, 0);
+  EXPECT_EQ(master().bpm, 31) << "another controller";
+}

@@ -4,12 +4,16 @@
 // or song load; so are every effect type's labels in a slot and the labels a choice of their
 // module makes active. The label must start from its shown value, move one step, move alone,
 // and its value must reach the engine (or the effect slot, the setting, the clip); after the
-// song's walks a page tree built anew shows what the walked one shows.
+// song's walks a page tree built anew shows what the walked one shows. The controller walks
+// learn every learnable label (the effect labels of every type included) and move it by its
+// controller to 0, 64 and 127.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -262,7 +266,11 @@ class Sweep {
       }
       for (int entry = 0; entry < appVA_Effects::kLabelSet; ++entry)
         if (entry != appVA_Effects::kTypeLabel) swept_.erase(fx->LabelSet()[entry]);
+      const int movedBefore = moved_;
       TurnLive(path + "/slot " + std::to_string(slot + 1) + " " + fx->TypeButton(slot)->GetText());
+      // Every type's values answer a learned controller, as every other page's do.
+      if (controller_ && moved_ == movedBefore)
+        faults_.push_back(path + ": no label of effect type " + fx->TypeButton(slot)->GetText() + " learns a controller");
     }
   }
 
@@ -394,9 +402,15 @@ class Sweep {
     }
     // An effect slot's value is kept in the part's data set, where the effects pass and a
     // reload read it.
-    if (l->GetID() > 0 && (uid & 0x100000) == 0 && kind >= 8 && kind <= 11 && !l->hasConvertFunction()) {
+    if (l->GetID() > 0 && (uid & 0x100000) == 0 && kind >= 8 && kind <= 11) {
       const float held = rig_.manager->GetParamById(l->GetID());
-      if (std::fabs(held - l->GetFloatValue()) > 1e-3f)
+      // A table's label shows the number the effect takes, to the places it prints.
+      const std::string text = l->getText();
+      const std::size_t point = text.find('.');
+      const float shown = l->hasConvertFunction() ? std::strtof(text.c_str(), nullptr) : l->GetFloatValue();
+      const float places = point == std::string::npos ? 0.0f : static_cast<float>(text.size() - point - 1);
+      const float within = l->hasConvertFunction() ? 0.5f * std::pow(10.0f, -places) + 1e-4f : 1e-3f;
+      if (!(std::fabs(held - shown) <= within * std::max(1.0f, std::fabs(held) * 1e-6f)))
         faults_.push_back(name + ": the effect holds " + std::to_string(held) + ", the label shows " + ShownOf(l).text);
       return;
     }
@@ -499,6 +513,7 @@ class Sweep {
   void Move(uxValueLabel* l, const std::string& path) {
     const std::string name = Name(l, path);
     if (std::getenv("SWEEP_LIST") != nullptr) std::fprintf(stderr, "MOVE %s\n", name.c_str());
+    ++moved_;
     constexpr int kCC = 20;
     const int part = PartOf(l);
     LongPress(l);
@@ -558,6 +573,7 @@ class Sweep {
   std::set<uxValueLabel*> swept_;
   std::vector<std::string> faults_;
   int editors_ = 0;
+  int moved_ = 0;
 };
 
 void SweepEveryPart(PanelRig& rig, Sweep& sweep) {
@@ -941,3 +957,68 @@ TEST(ControlSweep, AControllerOnAWholeStepValueStoresAndShowsTheStepThatPlays) {
 }
 
 }  // namespace
+
+// Controllers learned over a loaded song still move their values once the song loads again:
+// every label of such a value keeps (or takes) its controller's mark, shows the controller's
+// value, and the engine plays the value the label shows.
+#if SYNTH_HAS_FACTORY
+TEST(ControlSweep, ControllersLearnedBeforeASecondSongLoadMoveWhatTheLabelsShow) {
+  PanelRig rig;
+  ASSERT_TRUE(FactoryBank::Write());
+  ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
+  rig.manager->SelectPart(0);
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  // One controller for each value of part A a label can learn, as a stored map brings them.
+  std::map<int, int> ccOf;
+  for (uxValueLabel* l : all) {
+    const int uid = l->GetID();
+    if (!l->isMidiEnabled() || uid <= 0 || ((l->GetUserData() >> 12) & 15) != 0 || ccOf.count(uid) != 0 ||
+        ccOf.size() >= 120 || l->GetValueType() <= 0 || l->GetValueType() == 13 || l->GetValueType() == 14)
+      continue;
+    const int cc = static_cast<int>(ccOf.size());
+    ccOf[uid] = cc;
+    rig.manager->SetCCAssignment(cc, uid);
+  }
+  ASSERT_GT(ccOf.size(), 40u);
+  ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
+  all.clear();
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  std::string faults;
+  int checked = 0;
+  for (const auto& [uid, cc] : ccOf) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(uid));
+    for (int u : {0, 64, 127}) {
+      rig.journal.Take();
+      std::map<uxValueLabel*, float> before;
+      for (uxValueLabel* l : all) before[l] = l->GetFloatValue();
+      rig.manager->DispatchMidiCC(0, 0, cc, u);
+      const std::vector<std::string> lines = rig.journal.Take();
+      for (uxValueLabel* l : all) {
+        if (l->GetID() != uid || !l->isMidiEnabled() || l->isGrayed() || !l->isActive()) continue;
+        const std::string name = std::string("\"") + l->getLabelText() + "\" (" + id + ") at " + std::to_string(u);
+        if (l->GetMidiState() != STATE_MIDI_CC_ASSIGNED || std::atoi(l->GetControllerText()) != cc)
+          faults += name + ": the label lost its controller's mark\n";
+        // The parts' sound values: what the engine heard last is what the label shows.
+        const auto key = static_cast<uint32_t>(uid);
+        if (l->hasConvertFunction() || (key & 0x100000) != 0 || ((key >> 16) & 15) > 4 || (key & 0xFFF) < 0x100 ||
+            (key & 0xF00) == 0xB00)
+          continue;
+        char prefix[32];
+        std::snprintf(prefix, sizeof prefix, "uid %X value ", key);
+        std::string last;
+        for (const std::string& line : lines)
+          if (const auto at = line.find(prefix); at != std::string::npos) last = line.substr(at + std::strlen(prefix));
+        ++checked;
+        if (last.empty() && l->GetFloatValue() != before[l])
+          faults += name + ": the engine heard nothing, the label shows " + l->getText() + "\n";
+        else if (!last.empty() && std::fabs(std::strtof(last.c_str(), nullptr) - l->GetFloatValue()) > 1e-3f)
+          faults += name + ": the engine heard " + last + ", the label shows " + l->getText() + "\n";
+      }
+    }
+  }
+  EXPECT_GT(checked, 20);
+  EXPECT_TRUE(faults.empty()) << faults;
+}
+#endif

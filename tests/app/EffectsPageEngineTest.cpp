@@ -3,6 +3,7 @@
 // page's.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 
@@ -56,6 +57,10 @@ class EffectsPageOverEngine : public ::testing::Test {
     Give(tagUX_Message(UX_MSG_TABLE_ITEM_SEL, slot, 0, page->Table()));
     page->Label(appVA_Effects::kTypeLabel)->SetFloatRawValue(static_cast<float>(type));
     Give(tagUX_Message(UX_MSG_ENCODER_EVENT, 144, 132));
+  }
+  void Choose(int slot) {
+    if (page->Table()->getSelection() != slot) page->Table()->selectRow(slot);
+    Give(tagUX_Message(UX_MSG_TABLE_ITEM_SEL, slot, 0, page->Table()));
   }
   bool Holds(int slot) { return audio->GetFxParams(kPageId, slot) != nullptr; }
   // A change to the sounding effects reaches them with the audio thread's next pass.
@@ -178,3 +183,61 @@ TEST_F(EffectsPageOverEngine, TheReverbsFirstPresetReachesTheSoundingEffect) {
 
 }  // namespace
 
+
+// A controller learned on a slot's value moves it in the effect whichever slot the shared
+// labels show: there at once, and with another slot chosen (or none) through the page; the
+// label's controller mark follows the value it shows, not the label.
+TEST_F(EffectsPageOverEngine, ALearnedControllerMovesItsSlotsValueWhicheverSlotIsShown) {
+  constexpr int kCC = 21;
+  Assign(0, 4);  // the ladder filter: Cutoff on label 9, a table's label
+  Assign(1, 3);  // the stereo delay
+  Choose(0);
+  uxValueLabel* cutoff = page->Label(9);
+  ASSERT_EQ(cutoff->GetID(), 0x80000);
+  ASSERT_TRUE(cutoff->isMidiEnabled());
+  // A long press, then the controller to learn.
+  const uxRECT* r = cutoff->getClientRect();
+  const int x = r->left + r->width / 2, y = r->top + r->height / 2;
+  tagUX_Message press(UX_MSG_TOUCH_EVENT, x, y, TYPE_PRESS);
+  cutoff->OnMessage(&press);
+  for (int i = 0; i < 31; ++i) {
+    tagUX_Message tick(UX_MSG_TICK_EVENT, 0, 0);
+    cutoff->OnMessage(&tick);
+  }
+  cutoff->OnPaint();
+  tagUX_Message release(UX_MSG_TOUCH_EVENT, x, y, TYPE_RELEASE);
+  cutoff->OnMessage(&release);
+  ASSERT_EQ(cutoff->GetMidiState(), STATE_MIDI_CC_LEARN);
+  page->OnMidiCC(1, 0, kCC, 0);
+  ASSERT_EQ(gui->GetCCAssignment(0x80000), kCC);
+
+  page->OnMidiCC(1, 0, kCC, 127);
+  Period();
+  const auto* ladder = static_cast<const CMoogBiquadLadder::Params*>(audio->GetFxParams(kPageId, 0));
+  ASSERT_NE(ladder, nullptr);
+  const float top = gui->GetParamById(0x80000);
+  EXPECT_FLOAT_EQ(top, std::strtof(cutoff->getText(), nullptr));
+  EXPECT_FLOAT_EQ(ladder->cutoffHz, top);
+  // Another part's controller of the same number is not this one.
+  page->OnMidiCC(0, 1, kCC, 0);
+  EXPECT_FLOAT_EQ(gui->GetParamById(0x80000), top);
+
+  // The delay's slot shown: label 9 stands for its WET, which learned nothing.
+  Choose(1);
+  ASSERT_EQ(cutoff->GetID(), 0x81004);
+  EXPECT_EQ(cutoff->GetMidiState(), STATE_MIDI_NONE);
+  const std::string wet = cutoff->getText();
+  page->OnMidiCC(0, 0, kCC, 0);
+  Period();
+  EXPECT_EQ(cutoff->getText(), wet);
+  EXPECT_EQ(gui->GetParamById(0x81004), std::strtof(wet.c_str(), nullptr));
+  const float bottom = gui->GetParamById(0x80000);
+  EXPECT_LT(bottom, top);
+  EXPECT_FLOAT_EQ(ladder->cutoffHz, bottom);
+
+  // Back on the filter's slot the label shows where the controller left it, and its mark.
+  Choose(0);
+  EXPECT_EQ(cutoff->GetMidiState(), STATE_MIDI_CC_ASSIGNED);
+  EXPECT_STREQ(cutoff->GetControllerText(), "21");
+  EXPECT_FLOAT_EQ(std::strtof(cutoff->getText(), nullptr), bottom);
+}

@@ -437,6 +437,30 @@ TEST(ClipSetFile, BadFiles) {
 // A damaged set is not taken at all: the clips that played go on, a store without a name
 // writes them where they came from, and the damaged file is kept aside under a name that
 // the next damage of the same song does not reuse.
+// A file's tempo and gate width past what plays are held to it on load: the pages show, and
+// their next detent starts from, what the clock and the player use.
+TEST(ClipSetFile, ATempoAndAGateWidthPastTheirRangeAreHeldToIt) {
+  struct Case {
+    const char* bpm;
+    const char* gate;
+    int32_t heldBpm;
+    float heldGate;
+  } cases[] = {
+      {"97", "72.5", 97, 72.5f},  {"500", "900", 220, 100.0f}, {"10", "-20", 30, 0.0f},
+      {"220", "100", 220, 100.0f}, {"30", "0", 30, 0.0f},     {"0", "100.5", 120, 100.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bpm " << c.bpm << " gate " << c.gate);
+    FileRig rig;
+    rig.Load(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<LAUNCHER Version=\"1\"><MASTER bpm=\"") +
+             c.bpm + "\" qn2c=\"4\"><INSTRUMENT Track=\"3\"><CLIP Nr=\"0\" SubType=\"Arpeggiator\" Name=\"a\">" +
+             "<ARP StepCount=\"4\" GateWidth=\"" + c.gate + "\"/></CLIP></INSTRUMENT></MASTER></LAUNCHER>");
+    auto lock = rig.core->Master().Lock();
+    EXPECT_EQ(rig.core->Master().bpm, c.heldBpm);
+    EXPECT_EQ(rig.Seq(3).Clip(0).GateWidth, c.heldGate);
+  }
+}
+
 // A value too large for a float is a number the reader takes; the set it loads into must store
 // as a set the reader takes again, or the next load refuses every clip in it.
 TEST(ClipSetFile, ValuesTooLargeForAFloatKeepTheirDefaultsAndTheStoredSetLoadsAgain) {

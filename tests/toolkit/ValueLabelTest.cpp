@@ -157,16 +157,19 @@ TEST_F(ValueLabel, ControllerValuesMapPerType) {
     float expected;
   } cases[] = {
       {1, 0, 0, 0},      {1, 0, 64, 50.393700f}, {1, 0, 127, 100},  {2, 0, 0, -100},  {2, 0, 64, 0.787402f},
-      {2, 0, 127, 100},  {3, 0, 127, 50},        {4, 0, 0, -50},    {5, 0, 0, -12},   {5, 0, 127, 12},
-      {6, 0, 64, 64},    {7, 0, 127, 254},       {8, 2, 64, 1},     {8, 2, 127, 2},   {9, 0, 127, 200},
+      {2, 0, 127, 100},  {3, 0, 127, 50},        {4, 0, 0, -50},    {8, 2, 64, 1},    {8, 2, 127, 2},
       {10, 0, 127, 100}, {11, 2, 64, 1.511811f}, {11, 2, 127, 2}, {12, 0, 127, 100},
       // The types whose encoder range the table once left out: the controller spans it.
       {15, 0, 0, 30},    {15, 0, 127, 220},      {16, 0, 0, 0},     {16, 0, 64, 100.787399f},
       {16, 0, 127, 200}, {17, 0, 64, 503.937f},  {17, 0, 127, 1000}, {18, 0, 0, 0},  {18, 0, 127, 1000},
       // No choices: no division by zero.
       {8, -1, 127, 0},   {11, -1, 64, 0},
+      // The instrument's line spans the encoder's range; the scripts' labels keep the module's.
+      {5, 0, 0, ux::kScriptFlavour ? -12.0f : -24.0f}, {5, 0, 127, ux::kScriptFlavour ? 12.0f : 24.0f},
+      {6, 0, 64, ux::kScriptFlavour ? 64.0f : 64.503937f}, {6, 0, 127, ux::kScriptFlavour ? 127.0f : 128.0f},
+      {7, 0, 127, ux::kScriptFlavour ? 254.0f : 256.0f}, {9, 0, 127, ux::kScriptFlavour ? 200.0f : 50.0f},
       // Whole semitones as the voice cuts them (the scripts' labels keep the plain line).
-      {5, 0, 2, ux::kScriptFlavour ? -11.622047f : -11.0f}, {5, 0, 60, ux::kScriptFlavour ? -0.661417f : 0.0f},
+      {5, 0, 2, ux::kScriptFlavour ? -11.622047f : -23.0f}, {5, 0, 60, ux::kScriptFlavour ? -0.661417f : -1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << c.type << " u " << c.u);
@@ -183,6 +186,29 @@ TEST_F(ValueLabel, ControllerValuesMapPerType) {
     EXPECT_EQ(host_.changes[0].flags, FLAG_REPAINT);
     // The same value again is not taken.
     EXPECT_EQ(l->OnMidiCC(0, 3, cc, c.u), 0);
+  }
+}
+
+// A controller's 0 and 127 are the two ends a run of detents reaches, for every type a detent
+// moves along a line: a controller at its top set POS to 254 of 256 and COARSE to +12 of +24.
+TEST_F(ValueLabel, AControllersEndsAreTheEndsTheEncoderReaches) {
+  if constexpr (ux::kScriptFlavour) GTEST_SKIP();
+  host_.ccMap.fill(-1);
+  host_.ccMap[7] = kUid;
+  for (int type : {1, 2, 3, 4, 5, 6, 7, 9, 10, 15, 16, 17, 18}) {
+    SCOPED_TRACE(testing::Message() << "type " << type);
+    auto l = Make(0, true);
+    l->SetEncoderMode(type, 0);
+    float ends[2];
+    // Up first: from a value below the range (0 for 30..220) a detent goes one step from it.
+    for (bool up : {true, false}) {
+      for (int i = 0; i < 400; ++i) Turn(*l, 0, up ? 130 : 131);
+      ends[up] = l->GetFloatValue();
+    }
+    l->OnMidiCC(0, 0, 7, 0);
+    EXPECT_FLOAT_EQ(l->GetFloatValue(), ends[0]);
+    l->OnMidiCC(0, 0, 7, 127);
+    EXPECT_FLOAT_EQ(l->GetFloatValue(), ends[1]);
   }
 }
 

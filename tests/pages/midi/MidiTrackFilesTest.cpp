@@ -279,6 +279,37 @@ TEST_F(MidiTrackFilesTest, ChoosingThenImportingLogsEachOnce) {
                          "MIDI file " + folder_ + "/solo.mid imported: notes 1, controllers 1\n");
 }
 
+// LOOP is the edit clip's loop: a file chosen without an import, or an import no clip took,
+// leaves it on what the clip plays, so the next detent starts from that.
+TEST_F(MidiTrackFilesTest, TheLoopLabelShowsTheClipsLoopUntilAnImportChangesIt) {
+  Write("solo.mid", kTenQuarters);  // 3 bars
+  Clip(0).Loop_PP = 2 * 4 * 96;
+  Page();
+  Send(UX_MSG_FOCUS, 1);
+  ASSERT_FLOAT_EQ(loop_->GetFloatValue(), 2.0f);
+  ASSERT_TRUE(Select("solo"));
+  Send(UX_MSG_TABLE_ITEM_SEL);
+  EXPECT_FLOAT_EQ(loop_->GetFloatValue(), 2.0f) << "chosen, not imported";
+  EXPECT_FLOAT_EQ(loop_->GetFloatRawValue(), 2.0f);
+  EXPECT_EQ(Clip(0).Loop_PP, 2 * 4 * 96);
+  Send(UX_MSG_ON_BUTTON, appVA_MidiTrackFiles::kImportButton);
+  EXPECT_FLOAT_EQ(loop_->GetFloatValue(), 3.0f);
+  EXPECT_EQ(Clip(0).Loop_PP, 3 * 4 * 96);
+
+  // A track whose instrument is no sequence takes no import.
+  {
+    auto lock = core_->Master().Lock();
+    core_->Master().Install(kTrack, std::make_unique<PlainInstrument>(core_.get(), kTrack));
+  }
+  Write("four.mid", ManyEvents(16, 0));
+  Page();
+  Send(UX_MSG_FOCUS, 1);
+  const float shown = loop_->GetFloatValue();
+  ASSERT_TRUE(Select("four"));
+  Send(UX_MSG_ON_BUTTON, appVA_MidiTrackFiles::kImportButton);
+  EXPECT_FLOAT_EQ(loop_->GetFloatValue(), shown);
+}
+
 TEST_F(MidiTrackFilesTest, ALoopLongerThanLoopOffersShowsItsLastChoiceAndKeepsItsLength) {
   Write("long.mid",
         "0, 0, Header, 0, 1, 96\n"
