@@ -329,6 +329,17 @@ TEST_F(PresetReader, FailedLoads) {
       << log;
   EXPECT_NE(log.find("XMLLoadPreset: ERROR: 1\r\n"), std::string::npos);
 
+  // A link to nothing is no missing file, and the log says what stands there.
+  std::filesystem::create_symlink(dir_ + "gone", PathOf("dangling"));
+  log_.Clear();
+  EXPECT_EQ(ds.XMLLoadPreset("dangling"), 0);
+  EXPECT_EQ(ds.getParam(0x300, 0), 999.0f);
+  EXPECT_NE(log_.Text().find("XMLParserDS: Error:<Link to no file> open file: <" + PathOf("dangling") + ">\n"),
+            std::string::npos)
+      << log_.Text();
+  EXPECT_EQ(log_.Text().find("No such file"), std::string::npos) << log_.Text();
+  std::filesystem::remove(PathOf("dangling"));
+
   // Cut off part-way: nothing of it is taken, the set is as it was, the file is called damaged.
   const std::string whole = Doc("<ENV Nr=\"1\">" + P("ENV1 Attack", "1.5") + P("ENV1 Decay", "2.5") + "</ENV>");
   Write("cut", whole.substr(0, whole.find("ENV1 Decay") + 14));
