@@ -21,6 +21,7 @@
 #include "data/CSettings.h"
 #include "data/DocumentPath.h"
 #include "data/MultiWaveReader.h"
+#include "data/ParamRange.h"
 #include "data/ParamUid.h"
 #include "data/WavefileCache.h"
 #include "data/WavetableCache.h"
@@ -440,6 +441,12 @@ void Loader::EditModMatrix(int uid, uint32_t packed, int polarity, float amount,
   // the whole sound: the edit is not made.
   if (r != loader::kClearRoutes && !std::isfinite(amount)) {
     platform::LogPrintf("MATRIX->ignore %d: amount not a number\n", static_cast<int>(r));
+    return;
+  }
+  // Held as a preset's route is judged: a route the next load would refuse is not stored.
+  amount = std::clamp(amount, -ParamRange::kRouteAmount, ParamRange::kRouteAmount);
+  if (r != loader::kClearRoutes && !ParamRange::RouteWithin(static_cast<int32_t>(r), s, d, polarity, amount, 0.0f)) {
+    platform::LogPrintf("MATRIX->ignore %d: out of range\n", static_cast<int>(r));
     return;
   }
   std::vector<ModRoute>& routes = ds->Routes();

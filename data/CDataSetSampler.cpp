@@ -1,8 +1,11 @@
 #include "data/CDataSetSampler.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 #include "data/DamagedDocument.h"
 #include "data/DocumentPath.h"
@@ -70,6 +73,19 @@ std::string Fixed3(float v) {
 
 bool ValidPad(int pad) { return pad >= 0 && pad < CDataSetSampler::kPads; }
 
+// A pad's value as text that reads back to the value the pad plays: in the layout the kit
+// files have (`usual`: whole numbers, or three places) wherever that holds it, so those files
+// stay as they were; a fraction a page or the host set beyond it is written out whole.
+std::string Exact(float v, const std::string& usual) {
+  if (std::strtof(usual.c_str(), nullptr) == v) return usual;
+  char text[128];
+  const std::to_chars_result r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
+  return r.ec == std::errc() ? std::string(text, r.ptr) : usual;
+}
+
+std::string WholeOr(float v) { return Exact(v, Int(arm::ToInt32(v))); }
+std::string ThreePlacesOr(float v) { return Exact(v, Fixed3(v)); }
+
 }  // namespace c_data_set_sampler
 }  // namespace
 
@@ -123,7 +139,7 @@ void CDataSetSampler::OnInstrument(const KitInstrument& in) {
   KitPad& row = pads_[in.nr];
   if (in.Has(KitInstrument::kId)) row.Id = static_cast<uint32_t>(in.id) - 1u;
   if (in.Has(KitInstrument::kTrigger)) row.Trigger = static_cast<uint32_t>(in.trigger);
-  if (in.Has(KitInstrument::kVelAmt)) row.VelAmt = static_cast<float>(in.velAmt);
+  if (in.Has(KitInstrument::kVelAmt)) row.VelAmt = in.velAmt;
   if (in.Has(KitInstrument::kPitch)) row.Pitch = in.pitch;
   if (in.Has(KitInstrument::kLevel)) row.Level = in.level;
   if (in.Has(KitInstrument::kPan)) row.Pan = in.pan;
@@ -190,14 +206,14 @@ bool CDataSetSampler::WriteHeld(XmlWriter& w, const std::string& /*path*/) {
   w.WriteComment("Instrument Collection");
   w.BeginElement("KIT");
   for (const KitPad& row : pads_) {
-    w.AddAttribute("SideChainLevel", c_data_set_sampler::Int(arm::ToInt32(row.SideChainLevel)));
-    w.AddAttribute("FadeOut", c_data_set_sampler::Int(arm::ToInt32(row.FadeOut)));
-    w.AddAttribute("End", c_data_set_sampler::Int(arm::ToInt32(row.End)));
-    w.AddAttribute("Start", c_data_set_sampler::Int(arm::ToInt32(row.Start)));
-    w.AddAttribute("VelAmt", c_data_set_sampler::Fixed3(row.VelAmt));
-    w.AddAttribute("Pitch", c_data_set_sampler::Fixed3(row.Pitch));
-    w.AddAttribute("Pan", c_data_set_sampler::Fixed3(row.Pan));
-    w.AddAttribute("Level", c_data_set_sampler::Fixed3(row.Level));
+    w.AddAttribute("SideChainLevel", c_data_set_sampler::WholeOr(row.SideChainLevel));
+    w.AddAttribute("FadeOut", c_data_set_sampler::WholeOr(row.FadeOut));
+    w.AddAttribute("End", c_data_set_sampler::WholeOr(row.End));
+    w.AddAttribute("Start", c_data_set_sampler::WholeOr(row.Start));
+    w.AddAttribute("VelAmt", c_data_set_sampler::ThreePlacesOr(row.VelAmt));
+    w.AddAttribute("Pitch", c_data_set_sampler::ThreePlacesOr(row.Pitch));
+    w.AddAttribute("Pan", c_data_set_sampler::ThreePlacesOr(row.Pan));
+    w.AddAttribute("Level", c_data_set_sampler::ThreePlacesOr(row.Level));
     w.AddAttribute("Id", c_data_set_sampler::Int(static_cast<int32_t>(row.Id + 1u)));
     w.AddAttribute("Sample", row.Sample);
     w.AddAttribute("Trigger", c_data_set_sampler::Int(static_cast<int32_t>(row.Trigger)));

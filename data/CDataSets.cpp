@@ -86,30 +86,50 @@ int HexDigit(char c) {
   return -1;
 }
 
+bool IsEffectRow(const ParamEntry& e) {
+  return (e.ctrl >= kEffectFirst && e.ctrl <= kEffectLast) || e.ctrl == kEffectType;
+}
+
+// The effect parameter's number as the effect takes it.
+int32_t EffectParam(const ParamEntry& e) { return static_cast<int32_t>(e.ctrl & 0xFFu); }
+
 // Holds `value` to what the pages can set for the row, as the engine does: false for a value
-// it refuses. Effect rows are held by their effects, not here.
-bool HoldToPageRange(const ParamEntry& e, float& value) {
+// it refuses. An effect's row is held by the type its slot holds (`type`).
+bool HoldToPageRange(const ParamEntry& e, float& value, int32_t type) {
   if (!std::isfinite(value)) return false;
+  if (IsEffectRow(e)) return ParamRange::HoldEffect(type, EffectParam(e), value);
   if (e.ctrl > 0xFFFu) return true;
   return ParamRange::Hold(static_cast<int32_t>(e.ctrl), static_cast<int32_t>(e.instance), value);
 }
 
 // Whether `value` is one the pages can set for the row, so one the engine plays as it is.
-bool WithinPageRange(const ParamEntry& e, float value) {
+bool WithinPageRange(const ParamEntry& e, float value, int32_t type) {
   float held = value;
-  return HoldToPageRange(e, held) && held == value;
+  return HoldToPageRange(e, held, type) && held == value;
 }
 
 // A choice or a switch kept as the module reads it: the store writes three places, and a
 // fraction written so could round onto another choice, one that does not exist, or flip a
 // switch (a choice of 2.9996 plays 2 but would be stored as 3; 0.0004 turns a switch on but
 // would be stored as 0.000, off).
-float AsTheModuleReadsIt(const ParamEntry& e, float value) {
-  if (e.ctrl > 0xFFFu) return value;
-  const ParamRange::Row* row = ParamRange::Find(static_cast<int32_t>(e.ctrl), static_cast<int32_t>(e.instance));
-  if (row == nullptr) return value;
-  if (row->kind == ParamRange::kChoice) return std::trunc(value) + 0.0f;
-  if (ParamRange::IsSwitch(row->kind)) return ParamRange::On(*row, value) ? 1.0f : 0.0f;
+float AsTheModuleReadsIt(const ParamEntry& e, float value, int32_t type) {
+  ParamRange::Kind kind = ParamRange::kContinuous;
+  const ParamRange::Row* row = nullptr;
+  if (IsEffectRow(e)) {
+    const ParamRange::EffectRow* effect = ParamRange::FindEffect(type, EffectParam(e));
+    if (effect == nullptr) return value;
+    kind = effect->kind;
+  } else if (e.ctrl <= 0xFFFu &&
+             (row = ParamRange::Find(static_cast<int32_t>(e.ctrl), static_cast<int32_t>(e.instance))) != nullptr) {
+    kind = row->kind;
+  } else {
+    return value;
+  }
+  if (kind == ParamRange::kChoice) return std::trunc(value) + 0.0f;
+  if (ParamRange::IsSwitch(kind)) {
+    const ParamRange::Row as{0, 0, kind, 0.0f, 1.0f};
+    return ParamRange::On(as, value) ? 1.0f : 0.0f;
+  }
   return value;
 }
 
@@ -162,15 +182,57 @@ int CDataSets::setParam(int ctrl, int instance, int source, float value, int mar
   // the next load refuse the whole sound. It is held as the engine holds it (the row keeps
   // what it has for one the engine refuses), and a choice or a switch keeps only what the
   // module reads.
-  if (!c_data_sets::HoldToPageRange(*e, value)) {
+  const int32_t type = SlotType(e->instance);
+  if (!c_data_sets::HoldToPageRange(*e, value, type)) {
     platform::LogPrintf("setParam: ctrl:%d,val:%f <Error out of range, not taken>\n", ctrl, static_cast<double>(value));
     return 0;
   }
-  e->value = c_data_sets::AsTheModuleReadsIt(*e, value);
+  e->value = c_data_sets::AsTheModuleReadsIt(*e, value, type);
   e->source = static_cast<uint8_t>(source);
   e->mark = static_cast<uint8_t>(mark);
   dirty_ = 1;
+  // Another type reads the slot's values by its own ranges: what the slot holds is held to
+  // them, so a store never writes a value the next load would refuse.
+  if (e->ctrl == c_data_sets::kEffectType) HoldSlot(e->instance);
   return 1;
+}
+
+int32_t CDataSets::SlotType(uint32_t slot) const {
+  for (int i = 0; i < count_; ++i)
+    if (entries_[i].ctrl == c_data_sets::kEffectType && entries_[i].instance == slot)
+      return static_cast<int32_t>(std::trunc(entries_[i].value));
+  return 0;
+}
+
+void CDataSets::HoldSlot(uint32_t slot) {
+  const int32_t type = SlotType(slot);
+  for (uint32_t ctrl = c_data_sets::kEffectFirst; ctrl <= c_data_sets::kEffectLast; ++ctrl) {
+    ParamEntry* p = Find(ctrl, slot);
+    if (p == nullptr) continue;
+    float v = p->value;
+    if (!c_data_sets::HoldToPageRange(*p, v, type)) {
+      // A choice this type does not have: its first.
+      const ParamRange::EffectRow* row = ParamRange::FindEffect(type, c_data_sets::EffectParam(*p));
+      v = row != nullptr ? row->lo : 0.0f;
+    }
+    p->value = c_data_sets::AsTheModuleReadsIt(*p, v, type);
+  }
+}
+
+// Effect values are judged once the whole document is read: a slot's type may stand after
+// its values in a file written by hand.
+void CDataSets::OnProgram(const char* /*synthType*/, const char* /*version*/) {
+  for (int i = 0; i < count_; ++i) {
+    ParamEntry& e = entries_[i];
+    if (!e.loaded || !c_data_sets::IsEffectRow(e)) continue;
+    const int32_t type = SlotType(e.instance);
+    if (!c_data_sets::WithinPageRange(e, e.value, type)) {
+      platform::LogPrintf("PARAMETER [EFFECT] <%s> out of range, preset refused\r\n", e.name);
+      Refuse();
+      return;
+    }
+    e.value = c_data_sets::AsTheModuleReadsIt(e, e.value, type);
+  }
 }
 
 // ---- reading ----
@@ -183,7 +245,7 @@ void CDataSets::OnParameter(int /*variant*/, const char* name, int index, int nr
     ParamEntry* to = FindByName(c.to, c.instance);
     // The unison detune derived here is held to its range; the old row itself is still
     // written (nothing reads it), and a later unison detune element wins.
-    if (!to || !c_data_sets::HoldToPageRange(*to, detune)) continue;
+    if (!to || !c_data_sets::HoldToPageRange(*to, detune, 0)) continue;
     Taking();
     to->value = detune;
     to->flag = 1;
@@ -197,22 +259,29 @@ void CDataSets::OnParameter(int /*variant*/, const char* name, int index, int nr
   // A value no page can set is no value this program wrote. Taken, it could silence the part
   // (a level held at its floor) while the load said it loaded; the preset is refused whole and
   // the part keeps its sound.
-  if (!c_data_sets::WithinPageRange(*e, value)) {
+  if (!c_data_sets::WithinPageRange(*e, value, 0)) {
     platform::LogPrintf("PARAMETER [VOICE] <%s> out of range, preset refused\r\n", name);
     Refuse();
     return;
   }
   Taking();
-  e->value = c_data_sets::AsTheModuleReadsIt(*e, value);
+  e->value = c_data_sets::AsTheModuleReadsIt(*e, value, 0);
   e->flag = 1;
   e->loaded = 1;
   ++loadedCount_;
 }
 
 void CDataSets::OnEffectParam(int /*variant*/, const char* name, int index, int nr, int /*one*/, float value) {
-  ParamEntry* e = nr >= 0 && std::isfinite(value) ? FindByName(name, static_cast<uint32_t>(nr)) : nullptr;
+  ParamEntry* e = nr >= 0 ? FindByName(name, static_cast<uint32_t>(nr)) : nullptr;
   if (!e) {
     platform::LogPrintf("PARAMETER [EFFECT] <%s> not found index:[%d] \r\n", name, index);
+    return;
+  }
+  // No page sets a value that is no number: the preset is refused, as for a voice value.
+  // The others are judged by their slot's type once the document is read (OnProgram).
+  if (!std::isfinite(value)) {
+    platform::LogPrintf("PARAMETER [EFFECT] <%s> out of range, preset refused\r\n", name);
+    Refuse();
     return;
   }
   Taking();
@@ -253,10 +322,11 @@ void CDataSets::Route(int nr, int src, float amount, float curve, int dst, uint3
     return;
   }
   // The engine's matrix has kRouteSlots routes and the name tables bound the sources and
-  // destinations; anything outside them, or a route that is not a number, is not kept.
-  if (nr < 0 || nr >= kRouteSlots || src < 0 || src >= kModSources || dst < 0 || dst >= kModDestinations ||
-      !std::isfinite(amount) || !std::isfinite(curve)) {
-    platform::LogPrintf("MATRIX->ignore %d\n", nr);
+  // destinations: a route the matrix page cannot make is no route this program wrote, and
+  // the preset is refused whole, as for a voice value.
+  if (!ParamRange::RouteWithin(nr, src, dst, static_cast<int32_t>(polarity), amount, curve)) {
+    platform::LogPrintf("MATRIX->route %d out of range, preset refused\n", nr);
+    Refuse();
     return;
   }
   for (ModRoute& r : routes_) {

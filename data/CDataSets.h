@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "data/CXMLParserDS.h"
+#include "data/ParamRange.h"
 #include "data/ParamTable.h"
 
 class XmlWriter;
@@ -59,7 +60,7 @@ class CDataSets : public CXMLParserDS {
  public:
   static constexpr int kLfos = 3;
   static constexpr int kEmbedded = 3;
-  static constexpr int kRouteSlots = 24;  // the engine's modulation matrix
+  static constexpr int kRouteSlots = ParamRange::kRouteSlots;  // the engine's modulation matrix
 
   CDataSets();
 
@@ -110,10 +111,15 @@ class CDataSets : public CXMLParserDS {
   void OnItemPolarity(int variant, int nr, int src, float amount, float curve, int dst, int polarity) override;
   void OnWavetable(int nr, const char* name, const char* encoding, std::vector<uint8_t>&& data) override;
   void OnWave(const char* name, const char* encoding, std::vector<uint8_t>&& data) override;
+  void OnProgram(const char* synthType, const char* version) override;
 
  private:
   ParamEntry* Find(uint32_t ctrl, uint32_t instance);
   ParamEntry* FindByName(const char* name, uint32_t instance);
+  // The effect type effect slot `slot` holds (0 for none).
+  int32_t SlotType(uint32_t slot) const;
+  // Holds the slot's values to the ranges of the type it holds.
+  void HoldSlot(uint32_t slot);
   void Restore();
   void Route(int nr, int src, float amount, float curve, int dst, uint32_t polarity);
 

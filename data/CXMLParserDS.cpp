@@ -76,7 +76,13 @@ int CXMLParserDS::ParseFile(const char* path) {
     // at, never opened: what stands at the name may be a FIFO or a device (through a link).
     struct stat st {};
     if (path == nullptr || ::stat(path, &st) != 0) {
-      platform::LogPrintf("XMLParserDS: Error:<%s> open file: <%s>\n", std::strerror(path ? errno : ENOENT), path ? path : "");
+      const int error = path ? errno : ENOENT;
+      // A link whose target is gone is there: "No such file" would send the reader looking
+      // for a file that was never missing.
+      struct stat link {};
+      const bool dangling = error == ENOENT && path != nullptr && ::lstat(path, &link) == 0 && S_ISLNK(link.st_mode);
+      platform::LogPrintf("XMLParserDS: Error:<%s> open file: <%s>\n",
+                          dangling ? "Link to no file" : std::strerror(error), path ? path : "");
     } else {
       const int error = S_ISDIR(st.st_mode) ? EISDIR : S_ISREG(st.st_mode) ? EIO : EINVAL;
       platform::LogPrintf("XMLParserDS: Error:<%s> read file: <%s>\n", std::strerror(error), path);

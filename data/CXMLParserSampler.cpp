@@ -41,6 +41,7 @@ struct RealField {
 };
 constexpr RealField kRealFields[] = {
     {kPitch, &KitInstrument::pitch, KitInstrument::kPitch},
+    {kVelAmt, &KitInstrument::velAmt, KitInstrument::kVelAmt},
     {kLevel, &KitInstrument::level, KitInstrument::kLevel},
     {kPan, &KitInstrument::pan, KitInstrument::kPan},
     {kStart, &KitInstrument::start, KitInstrument::kStart},
@@ -57,7 +58,6 @@ struct IntField {
 };
 constexpr IntField kIntFields[] = {
     {kId, &KitInstrument::id, KitInstrument::kId},
-    {kVelAmt, &KitInstrument::velAmt, KitInstrument::kVelAmt},
     {kTrigger, &KitInstrument::trigger, KitInstrument::kTrigger},
 };
 

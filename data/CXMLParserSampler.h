@@ -27,7 +27,7 @@ struct KitInstrument {
   int nr = -1;  // -1 when the element has no "Nr"
   int id = 0;   // as written: the pad's Id + 1
   const char* sample = "";
-  int velAmt = 0;
+  float velAmt = 0;
   float pitch = 0, level = 0, pan = 0, start = 0, end = 0, fadeOut = 0, sideChainLevel = 0;
   int trigger = 0;
   uint32_t present = 0;

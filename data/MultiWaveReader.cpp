@@ -289,15 +289,27 @@ std::size_t MultiWaveReader::CreateStream(std::vector<uint8_t>& out, int contain
   platform::LogPrintf("MultiwaveReader: [Create Stream] (MW) regions %d\n", static_cast<int>(regionCount));
   platform::LogPrintf("MultiwaveReader: [Create Stream] (MW) items %d\n", static_cast<int>(itemCount));
 
-  const SampleFile empty;
   const auto unread = [this](uint32_t i) -> const std::vector<uint8_t>* {
     return !items_[i] && i < unread_.size() && !unread_[i].empty() ? &unread_[i] : nullptr;
   };
   uint64_t total = out.size();
   for (uint32_t i = 0; i < itemCount && i < regionCount; ++i)
-    total += unread(i) ? unread(i)->size() : (items_[i] ? *items_[i] : empty).EncodedSize();
+    total += unread(i) ? unread(i)->size() : (items_[i] ? items_[i]->EncodedSize() : 0);
   if (total <= 0xFFFFFFFFu) out.reserve(static_cast<std::size_t>(total));
+  // A hole whose region ran past the end of what was read holds the bytes from its start to
+  // that end: the holes of one stream that ran past it hold tails of the same bytes. They go
+  // back as one tail at the end of the image, each region with the length it claimed, so the
+  // next load finds them cut off where they were and keeps the same bytes: a tail written
+  // in the middle of the image would be read whole there, or take the next item's bytes.
+  const std::vector<uint8_t>* tail = nullptr;
+  const auto ranPast = [&](uint32_t i) { return !items_[i] && (unread(i) ? unread(i)->size() : 0) < regions_[i].dataSize; };
+  for (uint32_t i = 0; i < itemCount && i < regionCount; ++i)
+    if (ranPast(i) && unread(i) && (!tail || unread(i)->size() > tail->size())) tail = unread(i);
   for (uint32_t i = 0; i < itemCount && i < regionCount; ++i) {
+    if (ranPast(i)) {  // placed with the tail
+      if (progress_) progress_(static_cast<int>(itemCount), static_cast<int>(i) + 1);
+      continue;
+    }
     const auto start = std::chrono::steady_clock::now();
     if (out.size() > 0xFFFFFFFFu) {
       out.clear();
@@ -305,24 +317,36 @@ std::size_t MultiWaveReader::CreateStream(std::vector<uint8_t>& out, int contain
     }
     regions[i].dataOffset = static_cast<uint32_t>(out.size());
     // A damaged item goes back as its container held it, so the damage stays for the next
-    // load to find and report; one with none of its bytes there is stored as an empty
-    // sample. Either way the other items keep their places.
+    // load to find and report. Either way the other items keep their places.
     uint32_t length = 0;
     if (const std::vector<uint8_t>* kept = unread(i)) {
       out.insert(out.end(), kept->begin(), kept->end());
       length = static_cast<uint32_t>(kept->size());
+    } else if (!items_[i]) {
+      length = 0;  // a hole of no bytes, in place
     } else {
-      length = (items_[i] ? *items_[i] : empty).EncodeWave(out);
-    }
-    if (length == 0) {
-      out.clear();
-      return 0;
+      length = items_[i]->EncodeWave(out);
+      if (length == 0) {
+        out.clear();
+        return 0;
+      }
     }
     regions[i].dataSize = length;
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
     platform::LogPrintf("[%s] Elapsed: %dus\n", "Convert2Riff", static_cast<int>(us.count()));
     if (progress_) progress_(static_cast<int>(itemCount), static_cast<int>(i) + 1);
     platform::LogPrintf("   Convert2Riff %d\n", static_cast<int>(itemCount));
+  }
+  if (tail) out.insert(out.end(), tail->begin(), tail->end());
+  if (out.size() > 0xFFFFFFFFu) {
+    out.clear();
+    return 0;
+  }
+  for (uint32_t i = 0; i < itemCount && i < regionCount; ++i) {
+    if (!ranPast(i)) continue;
+    const std::size_t length = unread(i) ? unread(i)->size() : 0;
+    regions[i].dataOffset = static_cast<uint32_t>(out.size() - length);
+    regions[i].dataSize = regions_[i].dataSize;
   }
   for (uint32_t r = 0; r < regionCount; ++r) regions[r].Write(out.data() + kHeaderBytes + r * MswfRegion::kBytes);
   return out.size();

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "data/ModNames.h"
+
 namespace {
 namespace param_range_cpp {
 
@@ -22,6 +24,19 @@ constexpr float kLfoRateHz = 217.38f;
 constexpr float kLfoDelaySeconds = 45.056f;
 // The cutoff table's top; the filters take their own floor below.
 constexpr float kCutoffHz = 17400.0f;
+
+// The ends of the effect pages' tables: frequencies, levels, delay times, drive, the
+// shelves' corners and gains; the rate's 256 steps of 1/12.8 Hz, and the reverb and envelope
+// times' 100 steps of 1/100.
+constexpr float kFreqLo = 60.0f, kFreqHi = 17400.0f;
+constexpr float kDbLo = -50.0f, kDbHi = 12.0f;
+constexpr float kDelayLo = 0.004f, kDelayHi = 2.5f;
+constexpr float kDriveLo = 1.0f, kDriveHi = 10.0f;
+constexpr float kHiFcLo = 1000.0f, kHiFcHi = 5000.0f;
+constexpr float kLoFcLo = 20.0f, kLoFcHi = 2000.0f;
+constexpr float kGainLo = -20.0f, kGainHi = 20.0f;
+constexpr float kRateHz = 20.0f;
+constexpr float kUnitTime = 1.0f;
 
 }  // namespace param_range_cpp
 }  // namespace
@@ -137,6 +152,124 @@ const ParamRange::Row ParamRange::kRows[] = {
 
 const int32_t ParamRange::kRowCount = static_cast<int32_t>(std::size(ParamRange::kRows));
 
+// By effect type, the parameters its page sets. Type 0 (an empty slot) has only its type and
+// bypass, which every slot has.
+const ParamRange::EffectRow ParamRange::kEffectRows[] = {
+    // Modulated delay: rate, depth, feedback, mode.
+    {1, 0, param_range_cpp::kC, 0.0f, param_range_cpp::kRateHz},
+    {1, 1, param_range_cpp::kC, 0.0f, 100.0f},
+    {1, 2, param_range_cpp::kC, 0.0f, 100.0f},
+    {1, 3, param_range_cpp::kN, 0.0f, 2.0f},
+    // Equaliser: high corner and amount, mid corner and amount, low amount.
+    {2, 0, param_range_cpp::kC, param_range_cpp::kFreqLo, param_range_cpp::kFreqHi},
+    {2, 1, param_range_cpp::kC, -100.0f, 100.0f},
+    {2, 2, param_range_cpp::kC, param_range_cpp::kFreqLo, param_range_cpp::kFreqHi},
+    {2, 3, param_range_cpp::kC, -100.0f, 100.0f},
+    {2, 5, param_range_cpp::kC, -100.0f, 100.0f},
+    // Stereo delay: type, time, feedback, ratio, wet, dry, the filters' corners, sync.
+    {3, 0, param_range_cpp::kN, 0.0f, 1.0f},
+    {3, 1, param_range_cpp::kC, param_range_cpp::kDelayLo, param_range_cpp::kDelayHi},
+    {3, 2, param_range_cpp::kC, 0.0f, 100.0f},
+    {3, 3, param_range_cpp::kC, -100.0f, 100.0f},
+    {3, 4, param_range_cpp::kC, param_range_cpp::kDbLo, param_range_cpp::kDbHi},
+    {3, 5, param_range_cpp::kC, param_range_cpp::kDbLo, param_range_cpp::kDbHi},
+    {3, 6, param_range_cpp::kC, param_range_cpp::kFreqLo, param_range_cpp::kFreqHi},
+    {3, 7, param_range_cpp::kC, param_range_cpp::kFreqLo, param_range_cpp::kFreqHi},
+    {3, 8, param_range_cpp::kN, 0.0f, 20.0f},
+    // Ladder filter: cutoff, resonance, bass boost.
+    {4, 0, param_range_cpp::kC, param_range_cpp::kFreqLo, param_range_cpp::kFreqHi},
+    {4, 2, param_range_cpp::kC, 0.0f, 100.0f},
+    {4, 4, param_range_cpp::kC, 0.0f, 100.0f},
+    // Preamp: the shelves' gains and corners, output, drive.
+    {5, 0, param_range_cpp::kC, param_range_cpp::kGainLo, param_range_cpp::kGainHi},
+    {5, 1, param_range_cpp::kC, param_range_cpp::kLoFcLo, param_range_cpp::kLoFcHi},
+    {5, 2, param_range_cpp::kC, param_range_cpp::kGainLo, param_range_cpp::kGainHi},
+    {5, 3, param_range_cpp::kC, param_range_cpp::kHiFcLo, param_range_cpp::kHiFcHi},
+    {5, 4, param_range_cpp::kC, param_range_cpp::kDbLo, param_range_cpp::kDbHi},
+    {5, 5, param_range_cpp::kC, param_range_cpp::kDriveLo, param_range_cpp::kDriveHi},
+    // Reverb: pre-delay, time, damping, wet, dry, low shelf, density. Its preset number and
+    // the values its presets carry beyond the page (8 to 13) are the preset files'.
+    {6, 1, param_range_cpp::kC, 0.0f, 100.0f},
+    {6, 2, param_range_cpp::kC, 0.0f, param_range_cpp::kUnitTime},
+    {6, 3, param_range_cpp::kC, 0.0f, 100.0f},
+    {6, 4, param_range_cpp::kC, param_range_cpp::kDbLo, param_range_cpp::kDbHi},
+    {6, 5, param_range_cpp::kC, param_range_cpp::kDbLo, param_range_cpp::kDbHi},
+    {6, 6, param_range_cpp::kC, param_range_cpp::kLoFcLo, param_range_cpp::kLoFcHi},
+    {6, 7, param_range_cpp::kC, param_range_cpp::kGainLo, param_range_cpp::kGainHi},
+    {6, 14, param_range_cpp::kS, 0.0f, 1.0f},
+    // Dynamics: threshold, knee, side chain, attack, release, output, ratio.
+    {7, 0, param_range_cpp::kC, param_range_cpp::kDbLo, param_range_cpp::kDbHi},
+    {7, 1, param_range_cpp::kC, param_range_cpp::kDbLo, param_range_cpp::kDbHi},
+    {7, 2, param_range_cpp::kS, 0.0f, 1.0f},
+    {7, 3, param_range_cpp::kC, 0.0f, param_range_cpp::kUnitTime},
+    {7, 4, param_range_cpp::kC, 0.0f, param_range_cpp::kUnitTime},
+    {7, 5, param_range_cpp::kC, param_range_cpp::kDbLo, param_range_cpp::kDbHi},
+    {7, 6, param_range_cpp::kC, 0.0f, 100.0f},
+    // Phaser: rate, depth, intensity, stages.
+    {8, 0, param_range_cpp::kC, 0.0f, param_range_cpp::kRateHz},
+    {8, 1, param_range_cpp::kC, 0.0f, 100.0f},
+    {8, 2, param_range_cpp::kC, 0.0f, 100.0f},
+    {8, 3, param_range_cpp::kN, 0.0f, 2.0f},
+    // Chorus: the two rates, mode, the two tones.
+    {9, 0, param_range_cpp::kC, 0.0f, 100.0f},
+    {9, 1, param_range_cpp::kC, 0.0f, 100.0f},
+    {9, 3, param_range_cpp::kN, 0.0f, 2.0f},
+    {9, 4, param_range_cpp::kC, 0.0f, 100.0f},
+    {9, 5, param_range_cpp::kC, 0.0f, 100.0f},
+    // Every slot: its type and its bypass.
+    {-1, ParamRange::kEffectBypassParam, param_range_cpp::kS, 0.0f, 1.0f},
+};
+
+const ParamRange::EffectRow* ParamRange::FindEffect(int32_t type, int32_t param) {
+  static constexpr EffectRow kTypeRow = {-1, 0, kChoice, 0.0f, static_cast<float>(kEffectTypes)};
+  if (param == kEffectTypeParam) return &kTypeRow;
+  for (const EffectRow& r : kEffectRows)
+    if (r.param == param && (r.type < 0 || r.type == type)) return &r;
+  return nullptr;
+}
+
+namespace {
+namespace param_range_cpp {
+
+// One rule for a voice row and an effect row alike.
+bool HoldBy(ParamRange::Kind kind, float lo, float hi, float& value) {
+  if (!std::isfinite(value)) return false;
+  switch (kind) {
+    case ParamRange::kContinuous:
+      value = value < lo ? lo : (value > hi ? hi : value);
+      return true;
+    case ParamRange::kWhole:
+      // Held as played: a page reading it back shows the step the module plays, not a
+      // fraction its label would round the other way.
+      value = std::trunc(value < lo ? lo : (value > hi ? hi : value));
+      return true;
+    case ParamRange::kChoice:
+      // The modules cut a fraction off: 2.7 is choice 2, -0.5 choice 0.
+      return value > lo - 1.0f && value < hi + 1.0f;
+    case ParamRange::kSwitch:
+    case ParamRange::kSwitchAbove:
+    case ParamRange::kSwitchWhole:
+      return true;
+  }
+  return true;
+}
+
+}  // namespace param_range_cpp
+}  // namespace
+
+bool ParamRange::HoldEffect(int32_t type, int32_t param, float& value) {
+  if (!std::isfinite(value)) return false;
+  const EffectRow* r = FindEffect(type, param);
+  return r == nullptr || param_range_cpp::HoldBy(r->kind, r->lo, r->hi, value);
+}
+
+bool ParamRange::RouteWithin(int32_t slot, int32_t source, int32_t destination, int32_t polarity, float amount,
+                             float curve) {
+  return slot >= 0 && slot < kRouteSlots && source >= 0 && source < kModSources && destination >= 0 &&
+         destination < kModDestinations && polarity >= 0 && polarity < kPolarities && std::isfinite(amount) &&
+         amount >= -kRouteAmount && amount <= kRouteAmount && std::isfinite(curve);
+}
+
 const ParamRange::Row* ParamRange::Find(int32_t number, int32_t instance) {
   for (const Row& r : kRows)
     if (r.number == number && (r.instance < 0 || r.instance == instance)) return &r;
@@ -147,25 +280,7 @@ bool ParamRange::Hold(int32_t number, int32_t instance, float& value) {
   // NaN and infinities would stay in the smoothers and the pitch for good.
   if (!std::isfinite(value)) return false;
   const Row* r = Find(number, instance);
-  if (r == nullptr) return true;
-  switch (r->kind) {
-    case kContinuous:
-      value = value < r->lo ? r->lo : (value > r->hi ? r->hi : value);
-      return true;
-    case kWhole:
-      // Held as played: a page reading it back shows the step the module plays, not a
-      // fraction its label would round the other way.
-      value = std::trunc(value < r->lo ? r->lo : (value > r->hi ? r->hi : value));
-      return true;
-    case kChoice:
-      // The modules cut a fraction off: 2.7 is choice 2, -0.5 choice 0.
-      return value > r->lo - 1.0f && value < r->hi + 1.0f;
-    case kSwitch:
-    case kSwitchAbove:
-    case kSwitchWhole:
-      return true;
-  }
-  return true;
+  return r == nullptr || param_range_cpp::HoldBy(r->kind, r->lo, r->hi, value);
 }
 
 bool ParamRange::On(const Row& row, float value) {

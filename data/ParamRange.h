@@ -36,4 +36,31 @@ class ParamRange {
 
   static const Row kRows[];
   static const int32_t kRowCount;
+
+  // An effect slot's parameters, whose meaning depends on the effect type the slot holds.
+  static constexpr int32_t kEffectTypeParam = 0xF0;  // the type itself: none, or one of the types
+  static constexpr int32_t kEffectBypassParam = 15;
+  static constexpr int32_t kEffectTypes = 9;
+  struct EffectRow {
+    int8_t type;
+    int8_t param;
+    Kind kind;
+    float lo, hi;
+  };
+  // Holds `value` for parameter `param` of a slot holding effect `type`, as Hold does for a
+  // voice parameter; parameters without a row (ones no page sets, such as a delay's clear)
+  // pass unchanged.
+  static bool HoldEffect(int32_t type, int32_t param, float& value);
+  static const EffectRow* FindEffect(int32_t type, int32_t param);
+  static const EffectRow kEffectRows[];
+
+  // What a modulation route may hold: its slot, source, destination, polarity and amount.
+  static constexpr int32_t kRouteSlots = 24;
+  static constexpr int32_t kPolarities = 3;
+  static constexpr float kRouteAmount = 100.0f;
+  // Whether a route of these values is one the matrix page can make (any slot outside the
+  // matrix, source, destination or polarity beyond the tables, an amount beyond its range or
+  // no number is not).
+  static bool RouteWithin(int32_t slot, int32_t source, int32_t destination, int32_t polarity, float amount,
+                          float curve);
 };

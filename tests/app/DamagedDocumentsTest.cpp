@@ -659,6 +659,67 @@ TEST_F(DamagedDocuments, AFifoAtADocumentsNameIsNeverOpened) {
   ::close(watch);
 }
 
+// What stands at a document's name and is no file (a FIFO, a link to one, a link to nothing)
+// is never opened nor written through, by a load or a store. A SAVE leaves it standing; a
+// SAVE AS either fails, leaving it, or puts the whole document there with what stood kept
+// aside as it was (a link as a link).
+TEST_F(DamagedDocuments, AStoreAtANameThatIsNoFileNeverWritesThroughIt) {
+  const std::string fifo = root_.Root() + "/fifo";
+  const std::string nowhere = root_.Root() + "/nowhere";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  enum Kind { kFifo, kLinkToFifo, kLinkToNothing };
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    if (!type.make()->Writes()) continue;
+    for (const Kind kind : {kFifo, kLinkToFifo, kLinkToNothing}) {
+      SCOPED_TRACE(kind == kFifo ? "a FIFO" : kind == kLinkToFifo ? "a link to a FIFO" : "a link to nothing");
+      std::unique_ptr<Document> doc = Loaded(type);
+      const std::string state = doc->State();
+      const std::string path = doc->Path("node");
+      if (kind == kFifo)
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+      else
+        std::filesystem::create_symlink(kind == kLinkToFifo ? fifo : nowhere, path);
+      struct stat before {};
+      ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+      EXPECT_EQ(doc->Load("node"), 0);
+      EXPECT_EQ(doc->State(), state);
+      doc->Save("node");
+      struct stat after {};
+      ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino) << "a SAVE replaced what stood at the name";
+      if (doc->SaveAs("node") == 1) {
+        // The whole document stands there, one its reader takes.
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISREG(after.st_mode));
+        EXPECT_NE(doc->Load("node"), 0);
+        bool kept = false;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path())) {
+          struct stat aside {};
+          const std::string name = entry.path().string();
+          if (name.rfind(path + ".damaged", 0) != 0 || ::lstat(name.c_str(), &aside) != 0) continue;
+          const bool same = S_ISLNK(before.st_mode) ? S_ISLNK(aside.st_mode) && std::filesystem::read_symlink(name) ==
+                                                                                      (kind == kLinkToFifo ? fifo : nowhere)
+                                                    : aside.st_ino == before.st_ino;
+          kept = kept || same;
+        }
+        EXPECT_TRUE(kept) << "what stood at the name was not kept aside";
+      } else {
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+      }
+      EXPECT_EQ(Opens(watch), 0);
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(nowhere)));
+      for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+        if (entry.path().string().rfind(path, 0) == 0) std::filesystem::remove(entry.path());
+    }
+  }
+  ::close(watch);
+}
+
 // Nor is one at the name a copy aside would take: the damaged file is still refused and kept
 // under the next name, and what stood at the copy's name is left as it was, unopened.
 TEST_F(DamagedDocuments, AFifoAtTheCopysNameIsNeverOpened) {

@@ -146,7 +146,8 @@ TEST(ParamRouting, AStoredValueIsReadBackForEveryDataSetKind) {
     uint32_t uid;
     float value;  // this and the next whole number: choices the row has, unlike what the rows before hold
   };
-  const Stored rows[] = {{0x00010, 2.0f}, {0x31010, 1.0f}, {0x50010, 0.0f}, {0x8100F, 21.0f}, {0xB3002, 31.0f}};
+  // An empty effect slot's P4 takes any number.
+  const Stored rows[] = {{0x00010, 2.0f}, {0x31010, 1.0f}, {0x50010, 0.0f}, {0x81003, 21.0f}, {0xB3002, 31.0f}};
   for (const Stored& r : rows) {
     const uint32_t uid = r.uid;
     rig.manager->ValueChanged(static_cast<int>(uid), FLAG_UPDATE_DS, r.value);

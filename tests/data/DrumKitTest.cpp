@@ -138,7 +138,7 @@ TEST_F(DrumKit, StoredKitHasTheDocumentLayout) {
       "VelAmt=\"100.000\" Start=\"0\" End=\"100\" FadeOut=\"10\" SideChainLevel=\"100\">\n"
       "\t\t</INSTRUMENT>\n"
       "\t\t<INSTRUMENT Nr=\"1\" Trigger=\"96\" Sample=\"Snare &quot;A&quot; &amp; B\" Id=\"7\" Level=\"80.000\" "
-      "Pan=\"-0.250\" Pitch=\"1.000\" VelAmt=\"55.500\" Start=\"12\" End=\"-3\" FadeOut=\"10\" SideChainLevel=\"0\">\n"
+      "Pan=\"-0.250\" Pitch=\"1.0005\" VelAmt=\"55.500\" Start=\"12.7\" End=\"-3.9\" FadeOut=\"10\" SideChainLevel=\"0\">\n"
       "\t\t</INSTRUMENT>\n"
       "\t\t<INSTRUMENT Nr=\"2\" Trigger=\"97\" ";
   EXPECT_EQ(text.substr(0, head.size()), head);
@@ -193,11 +193,23 @@ TEST_F(DrumKit, AStoredKitLoadsBackWithItsWholeNumbersAndNameLength) {
     EXPECT_NEAR(b.Level, a.Level, 0.0005f);
     EXPECT_EQ(b.FadeOut, a.FadeOut);
   }
-  // Whole-number fields lose their fraction, cut toward zero.
-  EXPECT_EQ(back.Pads()[2].VelAmt, 55.0f);
-  EXPECT_EQ(back.Pads()[2].Start, 12.0f);
-  EXPECT_EQ(back.Pads()[2].End, 99.0f);
-  EXPECT_EQ(back.Pads()[2].SideChainLevel, 42.0f);
+  // A fraction a page or the host set comes back as it plays, in the fields a kit writes
+  // as whole numbers or to three places alike.
+  struct Field {
+    uint32_t ctrl;
+    float KitPad::*member;
+  };
+  const Field fields[] = {{0xA05, &KitPad::VelAmt}, {0xA08, &KitPad::Start},         {0xA09, &KitPad::End},
+                          {0xA0A, &KitPad::FadeOut}, {0xA0B, &KitPad::SideChainLevel}, {0xA04, &KitPad::Level},
+                          {0xA03, &KitPad::Pan},     {0xA02, &KitPad::Pitch}};
+  for (const float v : {55.5f, 12.7f, 99.9f, 0.0625f, -3.14159f, 1.0e-4f}) {
+    CDataSetSampler fine;
+    for (const Field& f : fields) fine.SetPadParam(4, f.ctrl, v);
+    ASSERT_EQ(fine.XMLStoreSampler("fine"), 1);
+    CDataSetSampler read;
+    ASSERT_EQ(read.XMLLoadSampler("fine"), 16);
+    for (const Field& f : fields) EXPECT_EQ(read.Pads()[4].*f.member, v) << std::hex << f.ctrl << " " << v;
+  }
   EXPECT_STREQ(back.Pads()[9].Sample, "A-forty-character-sample-name-0");
   // Stored again, the kit is the same file.
   ASSERT_EQ(back.XMLStoreSampler("rt2"), 1);

@@ -139,6 +139,57 @@ TEST(MultiWaveReader, ADamagedItemLeavesAHoleAndAStoreKeepsItsBytes) {
   }
 }
 
+// A region that runs past the end of the stream leaves a hole holding the bytes that are
+// there. One store and load give back the same holes with the same bytes, and the store after
+// it the same image: written where it stood in the middle, a cut item's bytes were read whole
+// on the next load (or took the next item's), and one with no bytes there came back as an
+// empty sample that played, its damage no longer reported.
+TEST(MultiWaveReader, AHoleCutOffByTheEndStaysTheSameHoleAfterAStore) {
+  const auto setRegion = [](Bytes& b, int region, int field, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[16 + 52 * region + field + k] = static_cast<uint8_t>(v >> (8 * k));
+  };
+  constexpr int kOffset = 4, kSize = 8;
+  struct Case {
+    const char* what;
+    int region, field;
+    uint32_t value;  // added to the stream's length
+  };
+  const Case cases[] = {
+      {"the last item claims four bytes more", 2, kSize, 0},
+      {"a middle item claims up to past the end", 1, kSize, 0},
+      {"an item starts past the end", 1, kOffset, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes container = img::Mswf({Item(1), Item(2), Item(3)}, 3);
+    const uint32_t length = static_cast<uint32_t>(container.size());
+    if (c.field == kSize) {
+      const uint32_t offset = container[16 + 52 * c.region + 4] | container[16 + 52 * c.region + 5] << 8;
+      setRegion(container, c.region, kSize, length - offset + 4);
+    } else {
+      setRegion(container, c.region, kOffset, length + c.value);
+    }
+    MultiWaveReader set;
+    ASSERT_EQ(set.loadStream(container.data(), container.size()), 1);
+    ASSERT_EQ(set.DamagedItems(), 1);
+    ASSERT_EQ(set.Item(c.region), nullptr);
+    Bytes stream;
+    ASSERT_GT(set.CreateStream(stream, 1), 0u);
+    MultiWaveReader again;
+    ASSERT_EQ(again.loadStream(stream.data(), stream.size()), 1);
+    ASSERT_EQ(again.ItemCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(again.Item(i) == nullptr, i == c.region) << i;
+    const MswfRegion& was = set.Regions()[static_cast<std::size_t>(c.region)];
+    const MswfRegion& is = again.Regions()[static_cast<std::size_t>(c.region)];
+    EXPECT_EQ(is.dataSize, was.dataSize);
+    const auto rest = [](const Bytes& b, uint32_t at) { return at < b.size() ? Bytes(b.begin() + at, b.end()) : Bytes(); };
+    EXPECT_EQ(rest(stream, is.dataOffset), rest(container, was.dataOffset));
+    Bytes next;
+    ASSERT_GT(again.CreateStream(next, 1), 0u);
+    EXPECT_EQ(next, stream);
+  }
+}
+
 // A damaged item is handled the same wherever it stands, the last one included: the set
 // loads, the item keeps its place empty, the others play, and the set says it is damaged.
 // Only a set with no item read is refused.

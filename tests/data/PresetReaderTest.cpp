@@ -57,12 +57,12 @@ TEST_F(PresetReader, ParametersFindTheirRowByNameAndModuleNumber) {
                              "<EffectParam Name=\"EFF [2] TYPE\" index=\"0\" Value=\"5\" Nr=\"2\"></EffectParam>"
                              "<EffectParam Name=\"EFF [2] P3\" index=\"3\" Value=\"0.75\"></EffectParam>"
                              "<EffectParam Name=\"EFF [3] P3\" index=\"3\" Value=\"0.5\"></EffectParam>"
-                             "<EffectParam Name=\"EFF [2] BYPASS\" index=\"16\" Value=\"1e39\"></EffectParam>"
+                             "<EffectParam Name=\"EFF [2] BYPASS\" index=\"16\" Value=\"0\"></EffectParam>"
                              "</SynthEffect>";
   Write("rows", Doc(voice, master));
   CDataSets ds;
   ds.setParam(0x501, 1, 0, 9.0f, 255);
-  EXPECT_EQ(ds.XMLLoadPreset("rows"), 10);
+  EXPECT_EQ(ds.XMLLoadPreset("rows"), 11);
   EXPECT_FALSE(ds.IsDirty());
   EXPECT_EQ(ds.PresetName(), "rows");
   struct Case {
@@ -74,7 +74,7 @@ TEST_F(PresetReader, ParametersFindTheirRowByNameAndModuleNumber) {
       {0x11, 2, 33.0f},  {0x603, 0, 1.0f},   {0x601, 0, 20.0f},  // with the shaper inserted, Density is read
       {0x501, 1, 3.0f},
       {0x502, 1, 50.0f}, {0x505, 1, 0.0f},   {0x509, 1, 0.001f}, {0x4, 0, 0.0f},
-      {0x800F0, 2, 5.0f}, {0x80002, 2, 0.75f}, {0x80002, 3, 0.0f}, {0x8000F, 2, 1.0f},
+      {0x800F0, 2, 5.0f}, {0x80002, 2, 0.75f}, {0x80002, 3, 0.0f}, {0x8000F, 2, 0.0f},
   };
   for (const Case& c : cases) EXPECT_EQ(ds.getParam(c.ctrl, c.instance), c.want) << std::hex << c.ctrl << " " << c.instance;
   for (int i = 0; i < ds.EntryCount(); ++i) {
@@ -88,8 +88,7 @@ TEST_F(PresetReader, ParametersFindTheirRowByNameAndModuleNumber) {
   for (const char* line : {"PARAMETER [VOICE] <ENV1 Decay> not found index:[0] \r\n",
                            "PARAMETER [VOICE] <No Such Row> not found index:[0] \r\n",
                            "PARAMETER [EFFECT] <EFF [3] P3> not found index:[3] \r\n",
-                           "PARAMETER [EFFECT] <EFF [2] BYPASS> not found index:[16] \r\n",
-                           "XMLLoadPreset: OK params:385 (parsed:10)\r\n"})
+                           "XMLLoadPreset: OK params:385 (parsed:11)\r\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
   EXPECT_EQ(log.find("pregain"), std::string::npos);
   EXPECT_EQ(log.rfind("XMLLoadPreset: <" + PathOf("rows") + "> start ...\r\nclear MX\n", 0), 0u) << log;
@@ -113,12 +112,29 @@ TEST_F(PresetReader, AValueNoPageCanSetRefusesThePreset) {
     }
     return doc;
   };
+  // Effect slot 2's values, read by the type the slot holds wherever the type stands.
+  const auto effect = [](const std::string& params) {
+    return Doc("", "<SynthEffect>" + params + "</SynthEffect>");
+  };
+  const auto e = [](const char* name, const char* value) {
+    return std::string("<EffectParam Name=\"EFF [2] ") + name + "\" index=\"0\" Value=\"" + value + "\" Nr=\"2\"></EffectParam>";
+  };
   struct Case {
     const char* what;
     std::string text;
     bool taken;
   };
   const Case cases[] = {
+      {"a preamp's drive below its floor", effect(e("TYPE", "5") + e("P6", "0.5")), false},
+      {"a preamp's drive at its floor", effect(e("TYPE", "5") + e("P6", "1")), true},
+      {"a preamp's drive before its type", effect(e("P6", "0.5") + e("TYPE", "5")), false},
+      {"the same value for an equaliser's low amount", effect(e("P6", "0.5") + e("TYPE", "2")), true},
+      {"an equaliser's low amount beyond its page", effect(e("TYPE", "2") + e("P6", "-100.5")), false},
+      {"a stereo delay's type that does not exist", effect(e("TYPE", "3") + e("P1", "2")), false},
+      {"a stereo delay's sync at its last", effect(e("TYPE", "3") + e("P9", "20")), true},
+      {"an effect type that does not exist", effect(e("TYPE", "10")), false},
+      {"a bypass beyond a float", effect(e("TYPE", "5") + e("BYPASS", "1e39")), false},
+      {"a delay's clear, which no page sets, takes any number", effect(e("TYPE", "3") + e("P10", "7")), true},
       {"every value far below its range", everyValue("-1000000"), false},
       {"every value far above its range", everyValue("1000000"), false},
       {"a level below its floor", Doc("<MIXER Nr=\"1\">" + P("OSC1 Level", "-5") + "</MIXER>"), false},
@@ -187,13 +203,25 @@ TEST_F(PresetReader, RoutesByMatrixSlot) {
       {"a new route from or to nothing is dropped", item("1", 0, 17) + item("2", 5, 0), kept, nullptr},
       {"255 clears", item("1", 5, 17) + item("255", 0, 0) + item("2", 1, 3), {{2, 1, 3, 1, 0.5f, 2.0f}},
        "clear MX\n"},
-      {"slots, sources and destinations outside the matrix",
-       item("24", 5, 17) + item("-2", 5, 17) + item("5", 27, 17) + item("5", 5, 46) + item("5", -1, 17),
-       kept, "MATRIX->ignore 24\n"},
-      {"amounts and curves beyond a float",
-       "<Item Nr=\"1\" Curve=\"1e39\" Src=\"5\" Amount=\"0.5\" Dst=\"17\"></Item>\n"
-       "<Item Nr=\"2\" Curve=\"1\" Src=\"5\" Amount=\"-1e39\" Dst=\"17\"></Item>\n",
-       kept, "MATRIX->ignore 2\n"},
+      // A route the matrix page cannot make refuses the preset whole, the routes beside it
+      // in range too.
+      {"a slot outside the matrix", item("1", 5, 17) + item("24", 5, 17), kept, "MATRIX->route 24 out of range, preset refused\n"},
+      {"a slot below the matrix", item("-2", 5, 17), kept, "MATRIX->route -2 out of range, preset refused\n"},
+      {"a source beyond the table", item("5", 27, 17), kept, "MATRIX->route 5 out of range, preset refused\n"},
+      {"a source below the table", item("5", -1, 17), kept, "MATRIX->route 5 out of range, preset refused\n"},
+      {"a destination beyond the table", item("1", 5, 17) + item("5", 5, 46), kept,
+       "MATRIX->route 5 out of range, preset refused\n"},
+      {"a polarity beyond the three", item("5", 5, 17, "3"), kept, "MATRIX->route 5 out of range, preset refused\n"},
+      {"an amount beyond the page's", "<Item Nr=\"2\" Curve=\"1\" Src=\"5\" Amount=\"100.5\" Dst=\"17\"></Item>\n", kept,
+       "MATRIX->route 2 out of range, preset refused\n"},
+      {"the amounts' ends",
+       "<Item Nr=\"1\" Curve=\"0\" Src=\"5\" Amount=\"100\" Dst=\"17\"></Item>\n"
+       "<Item Nr=\"2\" Curve=\"0\" Src=\"5\" Amount=\"-100\" Dst=\"17\"></Item>\n",
+       {{1, 5, 17, 2, 100.0f, 0.0f}, {2, 5, 17, 2, -100.0f, 0.0f}}, nullptr},
+      {"a curve beyond a float", "<Item Nr=\"1\" Curve=\"1e39\" Src=\"5\" Amount=\"0.5\" Dst=\"17\"></Item>\n", kept,
+       "MATRIX->route 1 out of range, preset refused\n"},
+      {"an amount beyond a float", "<Item Nr=\"2\" Curve=\"1\" Src=\"5\" Amount=\"-1e39\" Dst=\"17\"></Item>\n", kept,
+       "MATRIX->route 2 out of range, preset refused\n"},
       {"an amount that is no number refuses the preset",
        item("1", 5, 17) + "<Item Nr=\"2\" Curve=\"1\" Src=\"5\" Amount=\"nan\" Dst=\"17\"></Item>\n", kept,
        "XML: Amount=\"nan\" is not a number"},
@@ -328,6 +356,17 @@ TEST_F(PresetReader, FailedLoads) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("XMLLoadPreset: ERROR: 1\r\n"), std::string::npos);
+
+  // A link to nothing is no missing file, and the log says what stands there.
+  std::filesystem::create_symlink(dir_ + "gone", PathOf("dangling"));
+  log_.Clear();
+  EXPECT_EQ(ds.XMLLoadPreset("dangling"), 0);
+  EXPECT_EQ(ds.getParam(0x300, 0), 999.0f);
+  EXPECT_NE(log_.Text().find("XMLParserDS: Error:<Link to no file> open file: <" + PathOf("dangling") + ">\n"),
+            std::string::npos)
+      << log_.Text();
+  EXPECT_EQ(log_.Text().find("No such file"), std::string::npos) << log_.Text();
+  std::filesystem::remove(PathOf("dangling"));
 
   // Cut off part-way: nothing of it is taken, the set is as it was, the file is called damaged.
   const std::string whole = Doc("<ENV Nr=\"1\">" + P("ENV1 Attack", "1.5") + P("ENV1 Decay", "2.5") + "</ENV>");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -322,6 +323,60 @@ TEST_F(PresetWriter, RefusedNamesAndFailedWritesKeepTheSetDirty) {
   CDataSets other;
   EXPECT_EQ(other.XMLStorePreset("Bass/Deep"), 1);
   EXPECT_FALSE(Read("Bass/Deep").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// An effect value is held to the range the page of its slot's effect type sets, from any
+// source, and a slot given another type holds what it has to the new type's ranges: what a
+// store writes, the next load takes.
+TEST_F(PresetWriter, AnEffectValueIsHeldToTheTypeItsSlotHolds) {
+  CDataSets ds;
+  ASSERT_EQ(ds.setParam(0x800F0, 3, 0, 5.0f, 255), 1);  // a preamp
+  struct Set {
+    int ctrl;
+    float value;
+    int taken;
+    float held;
+  };
+  const Set sets[] = {
+      {0x80005, 0.2f, 1, 1.0f},      // drive below its floor
+      {0x80005, 50.0f, 1, 10.0f},    // and above its top
+      {0x80000, -30.0f, 1, -20.0f},  // a shelf's gain
+      {0x80004, NAN, 0, -20.0f},     // no number: the value stays
+      {0x8000F, 0.5f, 1, 1.0f},      // a bypass as the effect reads it
+  };
+  for (const Set& s : sets) {
+    if (s.ctrl == 0x80004) {
+      ASSERT_EQ(ds.setParam(0x80004, 3, 0, -20.0f, 255), 1);
+    }
+    EXPECT_EQ(ds.setParam(s.ctrl, 3, 0, s.value, 255), s.taken) << std::hex << s.ctrl;
+    EXPECT_EQ(ds.getParam(s.ctrl, 3), s.held) << std::hex << s.ctrl;
+  }
+  // A stereo delay's type is one of two; a type is one of the nine or none.
+  ASSERT_EQ(ds.setParam(0x800F0, 4, 0, 3.0f, 255), 1);
+  EXPECT_EQ(ds.setParam(0x80000, 4, 0, 2.0f, 255), 0);
+  EXPECT_EQ(ds.setParam(0x80000, 4, 0, 1.7f, 255), 1);
+  EXPECT_EQ(ds.getParam(0x80000, 4), 1.0f);
+  EXPECT_EQ(ds.setParam(0x800F0, 5, 0, 10.0f, 255), 0);
+  EXPECT_EQ(ds.getParam(0x800F0, 5), 0.0f);
+
+  // Every type over wild values, set before and after the type: stored, each loads whole.
+  for (int type = 1; type <= 9; ++type) {
+    SCOPED_TRACE(type);
+    CDataSets x;
+    for (int p = 0; p < 16; ++p) x.setParam(0x80000 + p, 0, 0, p % 2 ? -1.0e6f : 1.0e6f, 255);
+    ASSERT_EQ(x.setParam(0x800F0, 0, 0, static_cast<float>(type), 255), 1);
+    for (int p = 0; p < 16; p += 3) x.setParam(0x80000 + p, 1, 0, 0.7f, 255);
+    ASSERT_EQ(x.setParam(0x800F0, 1, 0, static_cast<float>(type), 255), 1);
+    ASSERT_EQ(x.XMLStorePreset("held"), 1);
+    CDataSets y;
+    EXPECT_GT(y.XMLLoadPreset("held"), 0);
+    for (int slot = 0; slot < 2; ++slot)
+      for (int p = 0; p < 16; ++p) EXPECT_EQ(y.getParam(0x80000 + p, slot), x.getParam(0x80000 + p, slot)) << p;
+  }
 }
 
 }  // namespace

@@ -196,22 +196,22 @@ bool MswfOne(const uint8_t* data, std::size_t size) {
   if (set.DamagedItems() == set.ItemCount()) return false;
   for (int32_t i = 0; i < set.ItemCount(); ++i)
     if (set.Item(i) && !SizeIsBounded(*set.Item(i), size)) return false;
-  // A hole whose region ran past the end goes back as the bytes that were there, which the
-  // next load may read whole, and a hole beside it may then take other bytes: with holes the
-  // image settles within a few stores (three seen), without them at once, as a second loop
-  // does for a single sample (see ReencodesStably). A store never loses an item that was read.
-  bool oneLoopEach = set.DamagedItems() == 0;
+  // A store writes back what it read, holes as they stood: the next load finds the same
+  // items and the same holes, and its store is the same image. A sample's loop other than
+  // the first settles on the second store, as it does for a single sample (see
+  // ReencodesStably).
+  bool oneLoopEach = true;
   for (int32_t i = 0; i < set.ItemCount(); ++i)
     oneLoopEach = oneLoopEach && (!set.Item(i) || set.Item(i)->Loop().numLoops == 1);
   std::vector<uint8_t> image;
   if (set.CreateStream(image, set.ContainerFlag()) == 0) return set.ContainerFlag() == 0 && set.ItemCount() != 1;
-  const int rounds = set.DamagedItems() == 0 ? (oneLoopEach ? 1 : 2) : 4;
-  int32_t damaged = set.DamagedItems();
+  const int rounds = oneLoopEach ? 1 : 2;
   for (int round = 0; round < rounds; ++round) {
     MultiWaveReader again;
     if (!again.loadStream(image.data(), image.size())) return false;
-    if (again.ItemCount() != set.ItemCount() || again.DamagedItems() > damaged) return false;
-    damaged = again.DamagedItems();
+    if (again.ItemCount() != set.ItemCount()) return false;
+    for (int32_t i = 0; i < set.ItemCount(); ++i)
+      if ((again.Item(i) == nullptr) != (set.Item(i) == nullptr)) return false;
     std::vector<uint8_t> next;
     again.CreateStream(next, set.ContainerFlag());
     if (next == image) return true;
