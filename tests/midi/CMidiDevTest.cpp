@@ -18,6 +18,8 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,6 +61,29 @@ int OpenDescriptors() {
     closedir(dir);
   }
   return n;
+}
+
+// What the kernel counts for one thread of this process: the times it went to sleep of its own
+// accord, and the CPU time it used (clock ticks).
+struct ThreadUse {
+  long sleeps = 0;
+  long ticks = 0;
+};
+
+ThreadUse UseOf(pid_t tid) {
+  ThreadUse use;
+  const std::string task = "/proc/self/task/" + std::to_string(tid);
+  std::ifstream status(task + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) use.sleeps = std::atol(line.c_str() + line.find(':') + 1);
+  std::ifstream statFile(task + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+  // Fields after the name: state is the 3rd, utime and stime the 14th and 15th.
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; i <= 15 && rest >> field; ++i)
+    if (i >= 14) use.ticks += std::atol(field.c_str());
+  return use;
 }
 
 class MidiDevFixture : public ::testing::Test {
@@ -161,13 +186,26 @@ TEST_F(CMidiDevThreads, AHungUpLineIsReportedOnceWithoutSpinning) {
   testing_support::LogCapture log;
   CMidiDev dev;
   ASSERT_EQ(dev.Open(SerialPath().c_str(), "SERIAL", false), 0);
+  ASSERT_TRUE(WaitUntil([] { return ThreadsNamed("MIDI_DEV").size() == 1; }));
+  const pid_t reader = ThreadsNamed("MIDI_DEV")[0];
   serial.Close();
   ASSERT_TRUE(WaitUntil([&] { return log.Text().find("hung up") != std::string::npos; }));
-  // Long enough for a spinning reader to print hundreds of lines.
-  std::this_thread::sleep_for(milliseconds(300));
+  // Judged by the reader's own progress, not by a while: each look at the line after a pause
+  // is a sleep the kernel counts, and a loaded machine only makes the looks come later. A
+  // reader that prints each look, or spins without pausing, shows within those looks.
+  const ThreadUse start = UseOf(reader);
+  constexpr long kLooks = 5;
+  constexpr long kSpinTicks = 20;  // CPU time a reader that pauses between looks never uses
+  auto printedAgain = [&] { return log.Text().find("hung up") != log.Text().rfind("hung up"); };
+  ASSERT_TRUE(WaitUntil([&] {
+    const ThreadUse now = UseOf(reader);
+    return now.sleeps - start.sleeps >= kLooks || now.ticks - start.ticks >= kSpinTicks || printedAgain();
+  }));
+  const ThreadUse end = UseOf(reader);
   dev.Close();
   const std::string text = log.Text();
   EXPECT_EQ(text.substr(text.find("\n") + 1), "Serial MIDI line hung up\n");  // after the start line
+  EXPECT_LT(end.ticks - start.ticks, kSpinTicks) << "the reader spun on the hung-up line";
 }
 
 TEST_F(CMidiDevThreads, UsbPortIsReadWhenOpened) {
