@@ -18,8 +18,6 @@
 #include <fstream>
 #include <functional>
 #include <future>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +31,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/ThreadUse.h"
 #include "tests/support/Waits.h"
 
 namespace {
@@ -43,6 +42,8 @@ using midi_test::NoThreadNamed;
 using midi_test::ThreadsNamed;
 using midi_test::WaitUntil;
 using testing_support::Pty;
+using testing_support::ThreadUse;
+using testing_support::UseOf;
 using std::chrono::milliseconds;
 
 constexpr const char* kNoTermios2 = "user-mode emulation does not pass the termios2 line settings";
@@ -61,29 +62,6 @@ int OpenDescriptors() {
     closedir(dir);
   }
   return n;
-}
-
-// What the kernel counts for one thread of this process: the times it went to sleep of its own
-// accord, and the CPU time it used (clock ticks).
-struct ThreadUse {
-  long sleeps = 0;
-  long ticks = 0;
-};
-
-ThreadUse UseOf(pid_t tid) {
-  ThreadUse use;
-  const std::string task = "/proc/self/task/" + std::to_string(tid);
-  std::ifstream status(task + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) use.sleeps = std::atol(line.c_str() + line.find(':') + 1);
-  std::ifstream statFile(task + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
-  // Fields after the name: state is the 3rd, utime and stime the 14th and 15th.
-  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  for (int i = 3; i <= 15 && rest >> field; ++i)
-    if (i >= 14) use.ticks += std::atol(field.c_str());
-  return use;
 }
 
 class MidiDevFixture : public ::testing::Test {
