@@ -15,8 +15,9 @@
 namespace testing_support {
 
 struct ThreadUse {
-  long sleeps = 0;  // times the thread went to sleep of its own accord
-  long ticks = 0;   // CPU time used, in clock ticks
+  long sleeps = 0;   // times the thread went to sleep of its own accord
+  long ticks = 0;    // CPU time used, in clock ticks
+  char state = '?';  // 'R' running or waiting for a CPU, 'S' asleep in a wait, ...
 };
 
 inline pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
@@ -32,8 +33,10 @@ inline ThreadUse UseOf(pid_t tid) {
   // The fields after the name: state is the 3rd, utime and stime the 14th and 15th.
   std::istringstream rest(stat.substr(stat.rfind(')') + 2));
   std::string field;
-  for (int i = 3; i <= 15 && rest >> field; ++i)
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 3) use.state = field[0];
     if (i >= 14) use.ticks += std::atol(field.c_str());
+  }
   return use;
 }
 
