@@ -17,7 +17,7 @@ namespace testing_support {
 struct ThreadUse {
   long sleeps = 0;   // times the thread went to sleep of its own accord
   long ticks = 0;    // CPU time used, in clock ticks
-  char state = '?';  // 'R' running or waiting for a CPU, 'S' asleep in a wait, ...
+  char state = '?';  // 'R' running or waiting for a CPU, 'S' asleep in a wait; '?' ended
 };
 
 inline pid_t CurrentThreadId() { return static_cast<pid_t>(syscall(SYS_gettid)); }
@@ -30,6 +30,7 @@ inline ThreadUse UseOf(pid_t tid) {
     if (line.rfind("voluntary_ctxt_switches:", 0) == 0) use.sleeps = std::atol(line.c_str() + line.find(':') + 1);
   std::ifstream statFile(task + "/stat");
   const std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+  if (stat.rfind(')') == std::string::npos) return use;  // the thread has ended
   // The fields after the name: state is the 3rd, utime and stime the 14th and 15th.
   std::istringstream rest(stat.substr(stat.rfind(')') + 2));
   std::string field;
