@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 namespace platform {
@@ -27,7 +29,8 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
 }  // namespace virtual_can_ops
 }  // namespace
 
-VirtualCanOps::VirtualCanOps(std::string directory) : directory_(std::move(directory)) {}
+VirtualCanOps::VirtualCanOps(std::string directory, int waitScale)
+    : directory_(std::move(directory)), waitScale_(waitScale > 1 ? waitScale : 1) {}
 
 std::string VirtualCanOps::HubPath(const std::string& directory, const std::string& name) {
   return directory + "/" + name;
@@ -110,6 +113,11 @@ int VirtualCanOps::Close(int fd) { return ::close(fd); }
 
 ssize_t VirtualCanOps::TryWrite(int fd, const void* buffer, size_t size) {
   return ::send(fd, buffer, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+int VirtualCanOps::Poll(int fd, int timeoutMs) {
+  const long long wait = timeoutMs < 0 ? -1 : std::min<long long>(static_cast<long long>(timeoutMs) * waitScale_, INT_MAX);
+  return CanSocketOps::Poll(fd, static_cast<int>(wait));
 }
 
 }  // namespace platform

@@ -15,7 +15,11 @@ namespace platform {
 
 class VirtualCanOps final : public CanSocketOps {
  public:
-  explicit VirtualCanOps(std::string directory);
+  // `waitScale` stretches each poll's wait on a quiet bus that many times. A program that
+  // counts a reply's time in polls, run against a simulated board a loaded machine holds
+  // back (a test), then still gets the late reply; a board that floods the bus ends such a
+  // wait in its frames whatever the stretch.
+  explicit VirtualCanOps(std::string directory, int waitScale = 1);
 
   // Where the hub of interface `name` listens.
   static std::string HubPath(const std::string& directory, const std::string& name);
@@ -31,9 +35,11 @@ class VirtualCanOps final : public CanSocketOps {
   ssize_t Write(int fd, const void* buffer, size_t size) override;
   int Close(int fd) override;
   ssize_t TryWrite(int fd, const void* buffer, size_t size) override;
+  int Poll(int fd, int timeoutMs) override;
 
  private:
   std::string directory_;
+  int waitScale_;
   std::mutex mutex_;
   std::vector<std::string> interfaces_;  // interface index i + 1
 };

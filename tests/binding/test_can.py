@@ -18,11 +18,41 @@ import _tovgui as m
 import tovgui
 
 from binding_support import (HANG, TIME_FACTOR, VirtualBus, assert_no_growth, can_frame, install_stand_ins,
-                             frames_before_marker, live_c_stdout, read_frame, run_python)
+                             frames_before_marker, live_c_stdout, read_frame, run_python, wait_until)
 
 ROOT = BUS = None
 # Holds the interpreter lock for the whole native call, unlike ctypes.CDLL.
 _locked_libc = ctypes.PyDLL(None)
+_api = ctypes.pythonapi
+_api.PyInterpreterState_Get.restype = ctypes.c_void_p
+_api.PyInterpreterState_ThreadHead.restype = ctypes.c_void_p
+_api.PyInterpreterState_ThreadHead.argtypes = [ctypes.c_void_p]
+_api.PyThreadState_Next.restype = ctypes.c_void_p
+_api.PyThreadState_Next.argtypes = [ctypes.c_void_p]
+
+
+def thread_states():
+    """How many thread states the interpreter holds. Read by the thread holding the lock, the
+    count grows only by a native thread that asks for the lock: it gets its state first, then
+    waits."""
+    count, state = 0, _api.PyInterpreterState_ThreadHead(_api.PyInterpreterState_Get())
+    while state:
+        count += 1
+        state = _api.PyThreadState_Next(state)
+    return count
+
+
+def threads_named(name):
+    """The ids of this process's threads called `name`, as the kernel lists them."""
+    found = set()
+    for tid in os.listdir("/proc/self/task"):
+        try:
+            with open(f"/proc/self/task/{tid}/comm") as f:
+                if f.read().rstrip("\n") == name:
+                    found.add(int(tid))
+        except FileNotFoundError:
+            pass
+    return found
 
 
 def setUpModule():
@@ -182,19 +212,28 @@ class Receiving(OnTheBus):
                     fd = os.open(out.path, os.O_RDONLY)
                     self.addCleanup(os.close, fd)
                     # Sent, waited for and read back in native calls that keep the
-                    # interpreter lock, with no thread switch between them. Without a
-                    # callback the wait ends once the last trace is written (a loaded machine
-                    # may take a while to run the receive thread); with one, nothing may come
-                    # while the lock is held, which a short while shows.
+                    # interpreter lock, with no thread switch between them (none is asked for
+                    # within the hang bound). Without a callback the wait ends once the last
+                    # trace is written (a loaded machine may take a while to run the receive
+                    # thread); with one, once the receive thread asks for the lock, and what
+                    # was written is read after that: nothing may come before it.
                     saved = sys.getswitchinterval()
-                    sys.setswitchinterval(10)
+                    sys.setswitchinterval(2 * HANG)
                     try:
+                        states = thread_states()
                         for f in frames:
                             _locked_libc.send(self.peer.fileno(), f, len(f), 0)
-                        deadline = time.monotonic() + (HANG if registered is None else 0.3)
+                        deadline = time.monotonic() + HANG
+                        asked = False
                         while True:
+                            asked = asked or thread_states() > states
                             n = _locked_libc.pread(fd, seen, len(seen) - 1, ctypes.c_long(0))
-                            if (registered is None and b"ID: 0102" in seen.raw[:n]) or time.monotonic() > deadline:
+                            if registered is None:
+                                if b"ID: 0102" in seen.raw[:n]:
+                                    break
+                            elif asked or n > 0:
+                                break
+                            if time.monotonic() > deadline:
                                 break
                             _locked_libc.usleep(2000)
                     finally:
@@ -205,6 +244,7 @@ class Receiving(OnTheBus):
                     self.assertEqual(while_locked, traces, "no Python ran for these frames")
                 else:
                     self.assertEqual(while_locked, "", "the first frame waits for the lock")
+                    self.assertTrue(asked, "the receive thread never asked for the lock")
                     self.assertEqual(after, "".join("Not implemented: CANDevCB.MessageReceived()\n" + line
                                                     for _, _, line in self.FRAMES))
         self.dev.registerCallback(None)
@@ -288,6 +328,7 @@ class Closing(unittest.TestCase):
         bus = own_bus(self)
         peer = bus.peer()
         self.addCleanup(peer.close)
+        others = threads_named("CAN-RX")
         dev = tovgui.CCANDev()
         self.assertEqual(dev.Open(bus.name), 0)
 
@@ -299,10 +340,16 @@ class Closing(unittest.TestCase):
         dev.registerCallback(rec)
         dev.SendMessage(0x7FF, 0, 0, 0, 0)
         read_frame(peer)
+        receivers = threads_named("CAN-RX") - others
+        self.assertEqual(len(receivers), 1)
         peer.send(can_frame(1, b""))
         self.assertEqual(len(rec.wait(1)), 1)
         peer.send(can_frame(2, b""))
-        self.assertEqual(len(rec.wait(2, timeout=0.3)), 1, "the loop ended with the callback")
+        # Once the receive thread is gone no frame can come: its end, not a quiet while, shows
+        # that the second frame was never handed over.
+        wait_until(lambda: not (threads_named("CAN-RX") & receivers) or len(rec.frames) > 1)
+        self.assertEqual(threads_named("CAN-RX") & receivers, set(), "the loop ended with the callback")
+        self.assertEqual(len(rec.frames), 1, "the loop ended with the callback")
         dev.Close()
         self.assertEqual((dev.m_fRun, dev.m_can_sock), (False, -1))
 

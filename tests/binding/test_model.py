@@ -492,15 +492,18 @@ BUSY = [
         caller = threading.Thread(target=lambda: x.SendMessage(t.tUX_Message(300)), daemon=True)
         caller.start()
         say("waiting", entered.wait(HANG))
+        # The delete is put off, not waited for: it returns while the call still runs, and
+        # only then is the button looked at (a delete that waited shows as not returned).
         deleter = threading.Thread(target=lambda: m.delete_uxButton(x), daemon=True)
         deleter.start()
-        deleter.join(0.5)
+        deleter.join(HANG)
+        say("delete returned", not deleter.is_alive())
         say("ended in its call", item.pElemt is None)
         go.set()
         caller.join()
         deleter.join()
         say("ended after", item.pElemt is None)
-    """, ["waiting True", "ended in its call False", "ended after True"]),
+    """, ["waiting True", "delete returned True", "ended in its call False", "ended after True"]),
     ("a message another thread is delivering, deleted by a third thread", """
         g, entered, go, seen = t.GUIManager(None, None), threading.Event(), threading.Event(), []
         def deliver(msg):
@@ -517,7 +520,8 @@ BUSY = [
         say("waiting", entered.wait(HANG))
         deleter = threading.Thread(target=lambda: m.delete_tUX_Message(x), daemon=True)
         deleter.start()
-        deleter.join(0.5)
+        deleter.join(HANG)
+        say("delete returned", not deleter.is_alive())
         go.set()
         caller.join()
         deleter.join()
@@ -526,7 +530,7 @@ BUSY = [
             x.type
         except ReferenceError:
             say("ended after")
-    """, ["waiting True", "delivered [300]", "ended after"]),
+    """, ["waiting True", "delete returned True", "delivered [300]", "ended after"]),
 ]
 
 BUS_BUSY = [

@@ -53,7 +53,9 @@ class SimFacingBadPeers(unittest.TestCase):
 class SimStartingWhileTheBusHubWaits(unittest.TestCase):
     def test_a_hub_kept_waiting_through_the_start_up_burst_loses_no_frame(self):
         # A busy machine may leave the hub unscheduled while the starting instrument sends its
-        # pages' values (some 700 frames): they wait for it instead of being refused.
+        # pages' values (some 700 frames): they wait for it instead of being refused. Start-up
+        # writes them before it says it runs, and the GUI thread's first passes add what they
+        # send: the hub goes on once those passes are made, however long that took.
         tree = harness.DataTree()
         hub = harness.Hub(HUB, tree.can_dir, stoppable=True)
         panel = harness.Panel(hub.path)
@@ -62,7 +64,7 @@ class SimStartingWhileTheBusHubWaits(unittest.TestCase):
             hub.proc.send_signal(signal.SIGSTOP)
             sim = harness.Sim(SIM, tree)
             sim.wait_line(r"synthcore-sim: running$")
-            time.sleep(0.5)
+            sim.wait_gui_passes(sim.TAP_PASSES)
             hub.proc.send_signal(signal.SIGCONT)
             sim.wait_ready(panel)
             self.assertNotIn("CAN Device write", sim.text())

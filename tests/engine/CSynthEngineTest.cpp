@@ -16,6 +16,7 @@
 #include "tests/engine/EngineRig.h"
 #include "tests/engine/VoiceParamNumbers.h"
 #include "tests/support/AllocCounter.h"
+#include "tests/support/ThreadUse.h"
 #include "tests/support/Waits.h"
 #include "platform/EventDrops.h"
 #include "platform/RealTimeMark.h"
@@ -152,6 +153,26 @@ TEST(PartEngineFloodThreads, NotePairsFromARoutingThreadAllEndAndNoneIsDropped) 
 }
 
 // A loaded machine runs none of the engine's threads for tens of milliseconds now and then.
+// Holds the periods back for at least `least` and until `thread` has gone to sleep `sleeps`
+// times since (a thread waiting for room sleeps in short steps): the stall is one the waiter
+// lived through, however late a loaded machine ran it. A thread that never starts or ends
+// its wait at once ends this too, at `thread`'s end or the hang bound.
+void StallWhileWaiting(const std::atomic<pid_t>& thread, std::chrono::milliseconds least, long sleeps) {
+  const auto start = std::chrono::steady_clock::now();
+  const auto bound = start + testing_support::kReportedStateBound;
+  while (thread.load() == 0 && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const long began = testing_support::UseOf(thread.load()).sleeps;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const testing_support::ThreadUse now = testing_support::UseOf(thread.load());
+    const bool ended = now.state == '?';
+    if (ended || std::chrono::steady_clock::now() > bound ||
+        (now.sleeps - began >= sleeps && std::chrono::steady_clock::now() - start >= least))
+      return;
+  }
+}
+
 // A routing thread flooding one voice meanwhile waits for the periods however late they come:
 // once they run again every note ends and no start is dropped.
 TEST(PartEngineFloodThreads, StartsWaitForAStalledEngineAndNoneIsDropped) {
@@ -161,12 +182,15 @@ TEST(PartEngineFloodThreads, StartsWaitForAStalledEngineAndNoneIsDropped) {
   rig.Period();  // this thread mixes
   const uint32_t dropsBefore = platform::AllDrops();
   std::atomic<bool> routed{false};
+  std::atomic<pid_t> router{0};
   std::thread routing([&] {
+    router = testing_support::CurrentThreadId();
     PlayPairs(rig.engine, kFloods[1], 64, 0);
     routed.store(true, std::memory_order_release);
   });
-  // The stall: far past the time a wait on the clock used to allow.
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  // The stall: far past the time a wait on the clock used to allow, while the routing thread
+  // waits (a loaded machine may not have run it yet when the time is up).
+  StallWhileWaiting(router, std::chrono::milliseconds(150), 100);
   while (!routed.load(std::memory_order_acquire)) rig.Period();
   routing.join();
   rig.Periods(400);
@@ -212,11 +236,13 @@ TEST(PartEngineFloodThreads, ARoutingThreadIsNoMixerForTakingAnEndedMixersPlace)
   std::thread([&] { rig.Period(); }).join();  // the stream that stopped
   const uint32_t dropsBefore = platform::AllDrops();
   std::atomic<bool> routed{false};
+  std::atomic<pid_t> router{0};
   std::thread routing([&] {
+    router = testing_support::CurrentThreadId();
     PlayPairs(rig.engine, kFloods[1], 64, 0);
     routed.store(true, std::memory_order_release);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  StallWhileWaiting(router, std::chrono::milliseconds(20), 20);
   while (!routed.load(std::memory_order_acquire)) rig.Period();
   routing.join();
   rig.Periods(400);

@@ -70,7 +70,7 @@ class FlasherOverBusThreads : public ::testing::Test {
   testing_support::TempDataRoot root_;
   testing_support::LogCapture log_;
   platform::VirtualCanHub hub_{platform::VirtualCanOps::HubPath(root_.Root(), "can0")};
-  platform::VirtualCanOps sockets_{root_.Root()};
+  platform::VirtualCanOps sockets_{root_.Root(), flasher_test::BoardWaitScale()};
   SimBootloaderBoard board_{1};
   flasher_sim::SimBoardRunner runner_{board_};
   CFlashProtoSM host_{sockets_};

@@ -6,6 +6,7 @@
 #include <linux/can.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -14,8 +15,17 @@
 #include <vector>
 
 #include "platform/CanSocketOps.h"
+#include "tests/support/Waits.h"
 
 namespace flasher_test {
+
+// How many times a test's virtual bus stretches the flasher's poll of a quiet bus: the
+// protocol's shortest wait, a hundred polls, then lasts a quarter of the hang bound, and a
+// simulated board a loaded machine holds back still answers in time. Waits the tests mean to
+// run out are ended by a flooding board, whatever the stretch.
+inline int BoardWaitScale() {
+  return static_cast<int>(testing_support::kReportedStateBound / std::chrono::milliseconds(400));
+}
 
 inline can_frame Frame(canid_t id, std::vector<uint8_t> bytes) {
   can_frame f{};

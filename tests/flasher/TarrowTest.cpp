@@ -74,8 +74,8 @@ class TarrowThreads : public ::testing::Test {
     return path;
   }
   testing_support::CommandOutput Tarrow(const std::string& args) {
-    return testing_support::RunCommand(testing_support::TargetCommand(SYNTH_TARROW_SIM) + " -can-dir " + testing_support::Quote(root_.Root()) + " " + args +
-                                       " 2>&1");
+    return testing_support::RunCommand(testing_support::TargetCommand(SYNTH_TARROW_SIM) + " -can-dir " + testing_support::Quote(root_.Root()) +
+                                       " -wait-scale " + std::to_string(flasher_test::BoardWaitScale()) + " " + args + " 2>&1");
   }
   // The first bytes of every frame the board took off the bus while tarrow ran. The hub
   // lets a member go only after relaying all it wrote, so once tarrow has left, a marker

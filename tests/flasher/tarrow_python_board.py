@@ -23,6 +23,11 @@ TARROW_SIM = None
 CANHUB = None
 # Bounds on wall time here only end a hang; the slow builds (sanitizers, the emulator) widen them.
 HANG = 120 * float(os.environ.get("SYNTH_TIME_FACTOR") or 1)
+# tarrow counts a reply's time in polls of a quiet bus of a millisecond each, a hundred for
+# the shortest: stretched so that those last a quarter of HANG, a board this process's thread
+# answers late on a loaded machine is still in time. The waits the cases mean to run out are
+# ended by the board's flood, whatever the stretch.
+WAIT_SCALE = int(HANG / 4 / 0.1)
 
 # struct can_frame: 32-bit identifier, length, three pad bytes, eight data bytes.
 FRAME = struct.Struct("=IB3x8s")
@@ -164,7 +169,8 @@ class TarrowAgainstPythonBoard(unittest.TestCase):
         self.board.stop()
 
     def tarrow(self, *args):
-        done = subprocess.run([*TARROW_SIM, "-can-dir", self.dir.name, *args], stdout=subprocess.PIPE,
+        done = subprocess.run([*TARROW_SIM, "-can-dir", self.dir.name, "-wait-scale", str(WAIT_SCALE), *args],
+                              stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, timeout=HANG)
         # tarrow has left; a member that joins now is served after tarrow's last frame.
         marker = connect(self.path)

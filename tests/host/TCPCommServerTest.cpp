@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -237,25 +238,45 @@ TEST(TCPCommServerThreads, AHalfSentFrameOrASilentClientGivesWayToTheNextClient)
       {"silent after its greeting", {}, false, true},
       {"talking", {}, true, false},
   };
+  constexpr auto kSilent = std::chrono::milliseconds(600);
   for (const Case& c : cases) {
-    Recorder server;
-    server.SetReceiveTimeouts(300, 600);
-    server.Start(0);
-    Client first(server.BoundPort());
-    ASSERT_TRUE(Greeted(first)) << c.what;
-    if (!c.sent.empty()) {
-      ASSERT_TRUE(first.Write(c.sent)) << c.what;
-    }
-    Client second(server.BoundPort());
-    // A connection that is to be replaced is waited for until a hang is plain; one that is
-    // kept is watched over some thirty reads, five times the server's receive time-out.
-    bool served = false;
+    // A talking client keeps the link only while it talks more often than the silence the
+    // server allows; a loaded machine can hold this thread back for longer between two
+    // packets. A round in which it did proves nothing either way and is played again, until
+    // the hang bound: the server may only replace the client after such a gap.
     const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
-    for (int i = 0; !served && (c.replaced ? std::chrono::steady_clock::now() < bound : i < 30); ++i) {
-      if (c.talks) first.SendPacket(Pattern(8));
-      served = Greeted(second, 100);
+    for (bool judged = false; !judged;) {
+      Recorder server;
+      server.SetReceiveTimeouts(300, static_cast<int>(kSilent.count()));
+      server.Start(0);
+      auto last = std::chrono::steady_clock::now();  // no later than the server's accept
+      auto longestGap = std::chrono::steady_clock::duration::zero();
+      Client first(server.BoundPort());
+      ASSERT_TRUE(Greeted(first)) << c.what;
+      if (!c.sent.empty()) {
+        ASSERT_TRUE(first.Write(c.sent)) << c.what;
+      }
+      Client second(server.BoundPort());
+      // A connection that is to be replaced is waited for until a hang is plain; one that is
+      // kept is watched over some thirty reads, five times the server's receive time-out.
+      bool served = false;
+      for (int i = 0; !served && (c.replaced ? std::chrono::steady_clock::now() < bound : i < 30); ++i) {
+        if (c.talks) {
+          first.SendPacket(Pattern(8));
+          const auto now = std::chrono::steady_clock::now();
+          longestGap = std::max(longestGap, now - last);
+          last = now;
+        }
+        served = Greeted(second, 100);
+      }
+      // A server that replaced the client did so by now: the silence since its last packet
+      // counts too.
+      if (c.talks && served) longestGap = std::max(longestGap, std::chrono::steady_clock::now() - last);
+      judged = c.replaced || longestGap < kSilent || std::chrono::steady_clock::now() > bound;
+      if (judged) {
+        EXPECT_EQ(served, c.replaced) << c.what;
+      }
     }
-    EXPECT_EQ(served, c.replaced) << c.what;
   }
 }
 

@@ -31,6 +31,7 @@
 #include "tests/support/LogCapture.h"
 #include "tests/support/Pty.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/ThreadUse.h"
 #include "tests/support/Waits.h"
 
 namespace {
@@ -41,6 +42,8 @@ using midi_test::NoThreadNamed;
 using midi_test::ThreadsNamed;
 using midi_test::WaitUntil;
 using testing_support::Pty;
+using testing_support::ThreadUse;
+using testing_support::UseOf;
 using std::chrono::milliseconds;
 
 constexpr const char* kNoTermios2 = "user-mode emulation does not pass the termios2 line settings";
@@ -161,13 +164,26 @@ TEST_F(CMidiDevThreads, AHungUpLineIsReportedOnceWithoutSpinning) {
   testing_support::LogCapture log;
   CMidiDev dev;
   ASSERT_EQ(dev.Open(SerialPath().c_str(), "SERIAL", false), 0);
+  ASSERT_TRUE(WaitUntil([] { return ThreadsNamed("MIDI_DEV").size() == 1; }));
+  const pid_t reader = ThreadsNamed("MIDI_DEV")[0];
   serial.Close();
   ASSERT_TRUE(WaitUntil([&] { return log.Text().find("hung up") != std::string::npos; }));
-  // Long enough for a spinning reader to print hundreds of lines.
-  std::this_thread::sleep_for(milliseconds(300));
+  // Judged by the reader's own progress, not by a while: each look at the line after a pause
+  // is a sleep the kernel counts, and a loaded machine only makes the looks come later. A
+  // reader that prints each look, or spins without pausing, shows within those looks.
+  const ThreadUse start = UseOf(reader);
+  constexpr long kLooks = 5;
+  constexpr long kSpinTicks = 20;  // CPU time a reader that pauses between looks never uses
+  auto printedAgain = [&] { return log.Text().find("hung up") != log.Text().rfind("hung up"); };
+  ASSERT_TRUE(WaitUntil([&] {
+    const ThreadUse now = UseOf(reader);
+    return now.sleeps - start.sleeps >= kLooks || now.ticks - start.ticks >= kSpinTicks || printedAgain();
+  }));
+  const ThreadUse end = UseOf(reader);
   dev.Close();
   const std::string text = log.Text();
   EXPECT_EQ(text.substr(text.find("\n") + 1), "Serial MIDI line hung up\n");  // after the start line
+  EXPECT_LT(end.ticks - start.ticks, kSpinTicks) << "the reader spun on the hung-up line";
 }
 
 TEST_F(CMidiDevThreads, UsbPortIsReadWhenOpened) {

@@ -12,6 +12,7 @@
 
 #include "platform/LogSink.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ThreadUse.h"
 #include "tests/support/Waits.h"
 #include "tests/toolkit/support/BusPeer.h"
 #include "toolkit/CCANDev.h"
@@ -381,13 +382,26 @@ class SlowWriteBus : public platform::CanSocketOps {
     }
     writing_ = true;
     changed_.notify_all();
-    // Held in the kernel until the closer has begun; a close that does not wait for this write
-    // comes at once (the bound only keeps a mended device from waiting forever).
+    // Held in the kernel until the closer has begun, then until it either closes the socket
+    // or shows that it waits: a closer that waits for writers sleeps in short steps, and a
+    // hundred of them since it began are more than a closing path without that wait takes
+    // (a joined receive thread, a contended lock). Counted, so a loaded machine only makes
+    // the steps come later; the bound only keeps a closer that waits otherwise from holding
+    // the test for ever.
     changed_.wait(hold, [this] { return shut_; });
-    changed_.wait_for(hold, 200ms, [this] { return closed_; });
+    const long began = testing_support::UseOf(closer_).sleeps;
+    const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+    while (!changed_.wait_for(hold, 1ms, [this] { return closed_; })) {
+      hold.unlock();
+      const bool waiting = testing_support::UseOf(closer_).sleeps - began >= 100;
+      hold.lock();
+      if (waiting || std::chrono::steady_clock::now() > bound) break;
+    }
     if (closed_) ++writesOnAClosedSocket;
     return static_cast<ssize_t>(size);
   }
+  // The thread that will close the device.
+  void SetCloser(pid_t tid) { closer_ = tid; }
   void WaitForAWrite() {
     std::unique_lock<std::mutex> hold(mutex_);
     ASSERT_TRUE(changed_.wait_for(hold, testing_support::kReportedStateBound, [this] { return writing_; })) << "no frame reached the bus";
@@ -400,6 +414,7 @@ class SlowWriteBus : public platform::CanSocketOps {
   bool shut_ = false;
   bool closed_ = false;
   bool writing_ = false;
+  pid_t closer_ = 0;
 };
 
 // The sender writes the queued beat pulse while another thread closes (or reopens, or
@@ -407,6 +422,7 @@ class SlowWriteBus : public platform::CanSocketOps {
 TEST(CanDevice, ASocketIsNeverClosedUnderTheSendersWrite) {
   if (ux::kScriptFlavour) GTEST_SKIP() << "a script's device writes on the caller's thread: it has no sender";
   SlowWriteBus bus;
+  bus.SetCloser(testing_support::CurrentThreadId());
   {
     CCANDev dev(bus);
     ASSERT_EQ(dev.Open("can0"), 0);

@@ -29,6 +29,7 @@
 #include "tests/app/PageRig.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TestPaths.h"
+#include "tests/support/ThreadUse.h"
 #include "tests/toolkit/support/ScreenImages.h"
 #include "tests/toolkit/support/WidgetFixture.h"
 #include "tests/support/Waits.h"
@@ -699,8 +700,10 @@ TEST_F(MidiTrackFilesThreads, AnImportOfARealisticFileHoldsTheClocksLockForTheSw
   }
 
   std::atomic<int64_t> end{0};
+  std::atomic<pid_t> importerId{0};
   auto lock = std::make_unique<ClipMaster::Guard>(core_->Master().Lock());
   std::thread import([&] {
+    importerId = testing_support::CurrentThreadId();
     EXPECT_TRUE(page.ReadMidiFile("big.mid", true));
     clockid_t own{};
     pthread_getcpuclockid(pthread_self(), &own);
@@ -708,14 +711,19 @@ TEST_F(MidiTrackFilesThreads, AnImportOfARealisticFileHoldsTheClocksLockForTheSw
   });
   clockid_t importer{};
   ASSERT_EQ(pthread_getcpuclockid(import.native_handle(), &importer), 0);
-  // Waiting at the lock, the import's thread takes no more processor time. A loaded machine
-  // may not have run it at all yet: stillness counts only once it has started.
+  // Waiting at the lock, the import's thread sleeps and takes no more processor time. A
+  // loaded machine may not have run it at all yet, or hold it back before it gets there: it
+  // is then runnable, not asleep, and stillness counts only while it sleeps.
+  const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+  while (importerId.load() == 0 && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   int64_t before = cpu(importer);
   for (auto still = std::chrono::steady_clock::now();
-       before == 0 || std::chrono::steady_clock::now() - still < std::chrono::milliseconds(300);) {
+       (before == 0 || std::chrono::steady_clock::now() - still < std::chrono::milliseconds(300)) &&
+       std::chrono::steady_clock::now() < bound;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const int64_t now = cpu(importer);
-    if (now != before) still = std::chrono::steady_clock::now();
+    if (now != before || testing_support::UseOf(importerId.load()).state != 'S') still = std::chrono::steady_clock::now();
     before = now;
   }
   lock.reset();
