@@ -175,11 +175,57 @@ struct Held {
   PyObject* given;  // the proxy the script handed over
   PyObject* owner;  // the pointer object that owns a held child, or null
 };
+// What one handle holds, in the order it took it, found by key: a container of thousands lets
+// go of one child without walking the others. A child let go leaves a hole, closed up once
+// holes are half the book.
+class HeldBook {
+ public:
+  Held* Find(const void* key) {
+    const auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &entries_[it->second];
+  }
+  void Add(const Held& held) {
+    index_.emplace(held.key, entries_.size());
+    entries_.push_back(held);
+  }
+  // Takes the entry out of the book; false when there was none.
+  bool Take(const void* key, Held& taken) {
+    const auto it = index_.find(key);
+    if (it == index_.end()) return false;
+    taken = std::exchange(entries_[it->second], Held{nullptr, nullptr, nullptr});
+    index_.erase(it);
+    if (++holes_ * 2 > entries_.size()) CloseUp();
+    return true;
+  }
+  // Every entry, in order, leaving the book empty.
+  std::vector<Held> TakeAll() {
+    CloseUp();
+    index_.clear();
+    return std::exchange(entries_, {});
+  }
+  template <typename Visit>
+  bool AnyOf(Visit visit) const {
+    for (const Held& held : entries_)
+      if (held.given && visit(held)) return true;
+    return false;
+  }
+
+ private:
+  void CloseUp() {
+    std::erase_if(entries_, [](const Held& held) { return !held.given; });
+    holes_ = 0;
+    for (std::size_t i = 0; i < entries_.size(); ++i) index_[entries_[i].key] = i;
+  }
+  std::vector<Held> entries_;
+  std::unordered_map<const void*, std::size_t> index_;
+  std::size_t holes_ = 0;
+};
+
 constexpr std::size_t kKeptSlots = 2;
 struct HandleObject {
   PyObject_HEAD
   const void* object;  // null once the object ended
-  std::vector<Held>* held;
+  HeldBook* held;
   PyObject* slots[kKeptSlots];  // a manager's send and hook callbacks, a device's frame callback
   PyObject* up;                 // the handle of what the object needs
   void* upUser;                 // the manager this object counts as a user of, while `up` holds
@@ -249,7 +295,7 @@ HandleObject* NewHandleObject(const void* object) {
   if (collecting) PyGC_Enable();
   if (!handle) return nullptr;
   handle->object = object;
-  handle->held = new std::vector<Held>;
+  handle->held = new HeldBook;
   for (PyObject*& slot : handle->slots) slot = nullptr;
   handle->up = nullptr;
   handle->upUser = nullptr;
@@ -260,10 +306,13 @@ HandleObject* NewHandleObject(const void* object) {
 int TraverseHandle(PyObject* self, visitproc visit, void* arg) {
   auto* handle = reinterpret_cast<HandleObject*>(self);
   Py_VISIT(Py_TYPE(self));
-  for (const Held& held : *handle->held) {
-    Py_VISIT(held.given);
-    Py_VISIT(held.owner);
-  }
+  int visited = 0;
+  handle->held->AnyOf([visit, arg, &visited](const Held& held) {
+    visited = visit(held.given, arg);
+    if (!visited && held.owner) visited = visit(held.owner, arg);
+    return visited != 0;
+  });
+  if (visited) return visited;
   for (PyObject* slot : handle->slots) Py_VISIT(slot);
   Py_VISIT(handle->up);
   return 0;
@@ -388,17 +437,14 @@ void Hold(const void* holder, const void* key, PyObject* given, PyObject* owner 
   if (!given || given == Py_None) return;
   HandleObject* handle = HandleOf(holder);
   if (!handle) return;
-  for (Held& held : *handle->held) {
-    if (held.key != key) continue;
-    Py_INCREF(given);
-    Py_XINCREF(owner);
-    Released().push_back(std::exchange(held.given, given));
-    if (PyObject* old = std::exchange(held.owner, owner)) Released().push_back(old);
-    return;
-  }
   Py_INCREF(given);
   Py_XINCREF(owner);
-  handle->held->push_back(Held{key, given, owner});
+  if (Held* held = handle->held->Find(key)) {
+    Released().push_back(std::exchange(held->given, given));
+    if (PyObject* old = std::exchange(held->owner, owner)) Released().push_back(old);
+    return;
+  }
+  handle->held->Add(Held{key, given, owner});
 }
 
 void Release(const Held& held) {
@@ -410,22 +456,14 @@ void Release(const Held& held) {
 void Unhold(const void* holder, const void* key) {
   const auto it = holder ? Handles().find(holder) : Handles().end();
   if (it == Handles().end() || !it->second.py) return;
-  std::vector<Held>& held = *it->second.py->held;
-  for (auto at = held.begin(); at != held.end(); ++at) {
-    if (at->key != key) continue;
-    Release(*at);
-    held.erase(at);
-    return;
-  }
+  if (Held taken; it->second.py->held->Take(key, taken)) Release(taken);
 }
 
 // The holder lets go of all it held, once no native end is under way.
 void UnholdAll(const void* holder) {
   const auto it = holder ? Handles().find(holder) : Handles().end();
   if (it == Handles().end() || !it->second.py) return;
-  std::vector<Held> gone;
-  gone.swap(*it->second.py->held);
-  for (const Held& held : gone) Release(held);
+  for (const Held& held : it->second.py->held->TakeAll()) Release(held);
 }
 
 void ReleaseHeld() {
@@ -604,11 +642,10 @@ void Drop(void* object, void (*finishNow)(void*)) {
 }
 
 // What a manager keeps for the script: the context and CAN device it uses (as a user of
-// each) and the elements handed to it. Its callbacks are kept by its handle.
+// each). The elements handed to it are in its own list; its callbacks are kept by its handle.
 struct ManagerKeeps {
   uxDC* dc = nullptr;
   CCANDev* can = nullptr;
-  std::vector<uxBaseElement*> elements;
 };
 std::unordered_map<GUIManager*, ManagerKeeps>& Managers() {
   static auto* map = new std::unordered_map<GUIManager*, ManagerKeeps>;
@@ -716,8 +753,6 @@ void LeaveHolder(uxBaseElement* element) {
       LetGoBy()[holder].push_back(element);
     }
   }
-  if (const auto m = Managers().find(static_cast<GUIManager*>(const_cast<void*>(holder))); m != Managers().end())
-    std::erase(m->second.elements, element);
   Unhold(holder, element);
 }
 
@@ -819,9 +854,9 @@ bool ElementInUse(void* object) {
 // call on a widget of another manager's inside its page).
 bool ManagerInUse(void* object) {
   if (IsBusy(object)) return true;
-  const auto keeps = Managers().find(static_cast<GUIManager*>(object));
-  if (keeps == Managers().end()) return false;
-  for (uxBaseElement* element : keeps->second.elements)
+  auto* manager = static_cast<GUIManager*>(object);  // looked up first
+  if (!Managers().count(manager)) return false;
+  for (uxBaseElement* element : manager->Elements())
     if (ElementInUse(element)) return true;
   return false;
 }
@@ -830,7 +865,7 @@ bool ManagerInUse(void* object) {
 // standing in that object.
 bool HoldsInUse(HandleObject* handle) {
   if (!handle->object || Busy().empty()) return false;
-  const bool holdsChildren = std::any_of(handle->held->begin(), handle->held->end(), [handle](const Held& held) {
+  const bool holdsChildren = handle->held->AnyOf([handle](const Held& held) {
     const auto it = Holders().find(static_cast<uxBaseElement*>(const_cast<void*>(held.key)));
     return it != Holders().end() && it->second == handle->object;
   });
@@ -842,8 +877,7 @@ bool HoldsInUse(HandleObject* handle) {
 // The handle lets go of the proxies it holds: its object lets go natively of the children it
 // holds first (those the script made then end with their own pointer objects).
 void LetGoOfHeld(HandleObject* handle) {
-  std::vector<Held> gone;
-  gone.swap(*handle->held);
+  const std::vector<Held> gone = handle->held->TakeAll();
   if (handle->object) {
     for (const Held& held : gone) {
       auto* element = static_cast<uxBaseElement*>(const_cast<void*>(held.key));  // looked up first
@@ -919,8 +953,10 @@ void ElementEnded(uxBaseElement* element) {
   }
   if (const auto it = Holders().find(element); it != Holders().end()) {
     Unhold(it->second, element);
-    if (const auto m = Managers().find(static_cast<GUIManager*>(const_cast<void*>(it->second))); m != Managers().end())
-      std::erase(m->second.elements, element);
+    // A manager's list would otherwise keep the ended element: it lets go of held ones natively
+    // only when told to.
+    if (auto* manager = static_cast<GUIManager*>(const_cast<void*>(it->second)); Managers().count(manager))
+      manager->Release(element);
     Holders().erase(it);
   }
   if (const auto it = ItemsOf().find(element); it != ItemsOf().end()) {
@@ -949,8 +985,10 @@ void FinishManager(void* object) {
   if (const auto it = Managers().find(manager); it != Managers().end()) keeps = std::move(it->second);
   Clear(manager);
   // Its elements go first: they may still tell it of their end. Those the script made are
-  // let go (another manager's, as every element made with this one went before it).
-  for (uxBaseElement* element : keeps.elements) {
+  // let go (another manager's, as every element made with this one went before it). Native
+  // code's end as they go, leaving the manager's list.
+  const std::vector<uxBaseElement*> elements = manager->Elements();
+  for (uxBaseElement* element : elements) {
     const auto held = Holders().find(element);
     if (held != Holders().end() && held->second == static_cast<const void*>(manager)) uxBaseElement::Dispose(element);
   }

@@ -90,7 +90,6 @@ class GUIManager : public CDrvInput, public IGUIManager {
       tovgui_life::CheckHandOver("GUIManager_AddElement", $self, MAY_BE_NONE);
       $self->AddElement(MAY_BE_NONE);
       tovgui_life::HandOver($self, MAY_BE_NONE);
-      tovgui_life::Managers()[$self].elements.push_back(MAY_BE_NONE);
     }
   }
   void ValueChanged(int UID, float value, int flags = FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM);

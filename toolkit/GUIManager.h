@@ -42,6 +42,7 @@ class GUIManager : public CDrvInput, public IGUIManager, public uxHost {
   void AddElement(uxBaseElement* element);
   // Lets go of an element without deleting it.
   void Release(uxBaseElement* element);
+  const std::vector<uxBaseElement*>& Elements() const { return elements_; }
 
   int HookSendMessage(tagUX_Message* msg) override;
   // Delivered at once in the caller's thread, queued or not: the script module has no queue.
