@@ -642,6 +642,19 @@ void NoiseCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std:
     }
   }
   EXPECT_EQ(off, 0) << "points off the voice's noise";
+  // The loop marked is what the voice plays on with past the sample's end: the sample holds
+  // no loop points of its own, so one that plays on repeats the whole of it.
+  const std::size_t end = static_cast<std::size_t>(kNoiseFrames / ratio) + voice_test::kFrames / 2;
+  double after = 0.0;
+  for (int c = 0; c < 2; ++c)
+    for (std::size_t n = end; n < out[c].size(); ++n) after += std::abs(out[c][n]);
+  const bool repeats = after > 1e-3;
+  int wrong = 0;
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < modNoise::kPoints; ++i)
+      if ((page->View(c)->Points()[i].marks[0] != 0) != repeats && wrong++ < 3)
+        ADD_FAILURE() << (c == 0 ? "left" : "right") << " point " << i << (repeats ? " unmarked" : " marked")
+                      << " where the voice " << (repeats ? "repeats the sample" : "plays it once");
 }
 // PITCH, PAN, FREQ-TRG, MODE.
 const Renders kNoiseRenders = {{{0x240, 100.0f}, {0x241, 0.0f}, {0x242, 0.0f}, {0x243, 0.0f}}, &NoiseCompare};
