@@ -150,6 +150,43 @@ void RegionPlayer::StartSlot(int slotIndex, int regionIndex, const MswfRegion& r
                       static_cast<double>(naturalFreq), region.lowKey, region.highKey, static_cast<double>(region.pan),
                       key);
 
+  const int32_t defaultMode = defaultLoopMode_.load(std::memory_order_relaxed);
+  const Span span = PlayedSpan(region, wave, defaultMode);
+  if (span.mode != 0) s.loopMode = span.mode;
+  // A slot left with no mode of its own keeps the last one: an empty loop still plays once.
+  if (s.loopMode == kLoopPoints && !(0 <= span.loopStart && span.loopStart < span.loopEnd && span.loopEnd <= span.length))
+    s.loopMode = kOneShot;
+  const float pan = region.loopMode != 0 ? region_player::ClampPan(region.pan * 0.01f) : pan_.load(std::memory_order_relaxed);
+  s.start = static_cast<int32_t>(span.start);
+  s.length = static_cast<int32_t>(span.length);
+  s.loopStart = static_cast<int32_t>(std::clamp<int64_t>(span.loopStart, 0, span.length));
+  s.loopEnd = static_cast<int32_t>(std::clamp<int64_t>(span.loopEnd, 0, span.length));
+
+  region_player::Balance(pan, gain_.load(std::memory_order_relaxed), s.gainLeft, s.gainRight);
+
+  // A slot caught mid-sample fades out before it starts again; one that has run out starts at once.
+  const double position = s.position;
+  if (position > 0.0 && position < static_cast<double>(s.length))
+    s.restart = 1;
+  else if (position >= static_cast<double>(s.length))
+    s.position = 0.0;
+
+  displayIncrement_ = increment;
+  displayRate_ = increment * speed_.load(std::memory_order_relaxed);
+  if (RegionDisplay* display = display_.load(std::memory_order_acquire)) {
+    display->regionIndex[slotIndex].store(regionIndex, std::memory_order_relaxed);
+    display->ratio.store(displayRate_, std::memory_order_relaxed);
+    display->loopMode.store(region.loopMode, std::memory_order_relaxed);
+    display->shown.store(0, std::memory_order_relaxed);
+  }
+}
+
+int32_t RegionPlayer::ModeOfChoice(int32_t choice) {
+  constexpr int32_t kModes[] = {kLoopWhole, kOneShot, kLoopPoints};
+  return kModes[choice <= 0 ? 0 : (choice == 1 ? 1 : 2)];
+}
+
+RegionPlayer::Span RegionPlayer::PlayedSpan(const MswfRegion& region, const SampleFile& wave, int32_t defaultMode) {
   // Start, end and loop points come from files: everything is held inside the channel so
   // that no read leaves it.
   const int64_t available = region_player::PlayableFrames(wave);
@@ -169,39 +206,21 @@ void RegionPlayer::StartSlot(int slotIndex, int regionIndex, const MswfRegion& r
     loopEnd = wave.LoopEnd();
   }
 
-  const int32_t mode = region.loopMode != 0 ? region.loopMode : defaultLoopMode_.load(std::memory_order_relaxed);
-  const float pan = region.loopMode != 0 ? region_player::ClampPan(region.pan * 0.01f) : pan_.load(std::memory_order_relaxed);
+  const int32_t mode = region.loopMode != 0 ? region.loopMode : defaultMode;
+  Span span{start, length, loopStart, loopEnd, 0};
   if (mode == kLoopWhole) {
     // A region's own mode 2 means the same as the voice's (left as 2 it would render silence).
     // The loop points are relative to the slot's start, so the whole region is 0..length.
-    loopStart = 0;
-    loopEnd = length;
-    s.loopMode = kLoopPoints;
+    span.loopStart = 0;
+    span.loopEnd = length;
+    span.mode = kLoopPoints;
   } else if (mode == kOneShot || mode == kLoopPoints || region.loopMode != 0) {
-    s.loopMode = mode;
+    span.mode = mode;
   }
   // An empty, inverted or out-of-range loop would wrap for ever or read outside the region.
-  if (s.loopMode == kLoopPoints && !(0 <= loopStart && loopStart < loopEnd && loopEnd <= length)) s.loopMode = kOneShot;
-  s.start = static_cast<int32_t>(start);
-  s.length = static_cast<int32_t>(length);
-  s.loopStart = static_cast<int32_t>(std::clamp<int64_t>(loopStart, 0, length));
-  s.loopEnd = static_cast<int32_t>(std::clamp<int64_t>(loopEnd, 0, length));
-
-  region_player::Balance(pan, gain_.load(std::memory_order_relaxed), s.gainLeft, s.gainRight);
-
-  // A slot caught mid-sample fades out before it starts again; one that has run out starts at once.
-  const double position = s.position;
-  if (position > 0.0 && position < static_cast<double>(s.length))
-    s.restart = 1;
-  else if (position >= static_cast<double>(s.length))
-    s.position = 0.0;
-
-  if (RegionDisplay* display = display_.load(std::memory_order_acquire)) {
-    display->regionIndex[slotIndex].store(regionIndex, std::memory_order_relaxed);
-    display->ratio.store(increment, std::memory_order_relaxed);
-    display->loopMode.store(region.loopMode, std::memory_order_relaxed);
-    display->shown.store(0, std::memory_order_relaxed);
-  }
+  if (span.mode == kLoopPoints && !(0 <= span.loopStart && span.loopStart < span.loopEnd && span.loopEnd <= length))
+    span.mode = kOneShot;
+  return span;
 }
 
 bool RegionPlayer::Render(float* outLeft, float* outRight, const float* pitchModulation, float modulationAmount) {
@@ -216,6 +235,15 @@ bool RegionPlayer::Render(float* outLeft, float* outRight, const float* pitchMod
                       gain_.load(std::memory_order_relaxed),
                       fadeStep_.load(std::memory_order_relaxed),
                       frames};
+  // The record shows the rate a slot plays at, which a turn of the speed changes mid-note.
+  if (RegionDisplay* display = display_.load(std::memory_order_acquire)) {
+    const float rate = displayIncrement_ * p.speed;
+    if (rate != displayRate_) {
+      displayRate_ = rate;
+      display->ratio.store(rate, std::memory_order_relaxed);
+      display->shown.store(0, std::memory_order_relaxed);
+    }
+  }
   // Two slots that match one note are layered.
   bool played = false;
   for (Slot& s : slots_) {

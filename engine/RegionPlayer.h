@@ -13,7 +13,7 @@ struct MswfRegion;
 // The editor sets `shown` once it has drawn the regions; each note clears it again.
 struct RegionDisplay {
   std::atomic<int32_t> regionIndex[2];  // per slot; -1: none
-  std::atomic<float> ratio;             // playback increment of the latest filled slot
+  std::atomic<float> ratio;             // sample frames a frame the latest filled slot plays (at the speed)
   std::atomic<uint8_t> loopMode;        // the region's own loop mode byte
   std::atomic<uint8_t> shown;
 };
@@ -24,6 +24,17 @@ class RegionPlayer {
  public:
   enum LoopMode : int32_t { kOneShot = 1, kLoopWhole = 2, kLoopPoints = 3 };
   static constexpr int kSlots = 2;
+
+  // What a note plays of a region: the span (frames of the sample) and the loop within it
+  // (frames from the span's start). `mode` is the slot's loop mode, kOneShot where a loop
+  // would be empty or leave the span; 0 where neither the region nor `defaultMode` names one.
+  struct Span {
+    int64_t start = 0, length = 0, loopStart = 0, loopEnd = 0;
+    int32_t mode = 0;
+  };
+  static Span PlayedSpan(const MswfRegion& region, const SampleFile& wave, int32_t defaultMode);
+  // The loop mode a voice's MODE choice (0, 1, 2) sets as its default.
+  static int32_t ModeOfChoice(int32_t choice);
 
   RegionPlayer();
   ~RegionPlayer();
@@ -109,4 +120,7 @@ class RegionPlayer {
   Slot slots_[kSlots];
   std::atomic<RegionDisplay*> display_{nullptr};
   std::atomic<float> speed_{1.0f};
+  // Render thread only: the latest note's increment and the rate the record last showed.
+  float displayIncrement_ = 0.0f;
+  float displayRate_ = -1.0f;
 };

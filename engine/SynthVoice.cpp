@@ -133,7 +133,6 @@ static_assert(kUnisonRowCount == 14);
 constexpr float kFmFactors[] = {0.1f, 1.0f, 2.0f, 5.0f, 10.0f};
 
 // Noise loop parameter 0, 1 -> the player's loop mode; any other value loops the points.
-constexpr int32_t kNoiseLoopModes[] = {RegionPlayer::kLoopWhole, RegionPlayer::kOneShot, RegionPlayer::kLoopPoints};
 
 constexpr float kTuningBaseHz = 103.6f;
 constexpr int32_t kFilterKeyCentre = 51;
@@ -224,8 +223,7 @@ const SynthVoice::ParamRow SynthVoice::kParamRows[] = {
     {577, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.noise_.SetPan(x / 100.0f); }},
     {578, 1, 0, [](SynthVoice& v, int32_t, float x, bool) { v.noise_.SetKeyTrack(synth_voice::Truncate(x) != 0 ? 1 : 0); }},
     {579, 1, 0, [](SynthVoice& v, int32_t, float x, bool) {
-       const int32_t m = synth_voice::Truncate(x);
-       v.noise_.SetDefaultLoopMode(synth_voice::kNoiseLoopModes[m == 0 ? 0 : (m == 1 ? 1 : 2)]);
+       v.noise_.SetDefaultLoopMode(RegionPlayer::ModeOfChoice(synth_voice::Truncate(x)));
      }},
     // Filters.
     {768, 2, 0, [](SynthVoice& v, int32_t i, float x, bool smooth) {

@@ -11,6 +11,7 @@
 #include "data/ParamTable.h"
 #include "data/ParamUid.h"
 #include "data/WavefileCache.h"
+#include "engine/RegionPlayer.h"
 #include "engine/VoiceStatus.h"
 #include "pages/editors/EditorLabels.h"
 #include "pages/editors/PanelAddress.h"
@@ -268,8 +269,6 @@ void modNoise::DrawSample(const SampleFile* sample, const MswfRegion* region, in
   const int frames = sample->Frames();
   int start = 0;
   float g = static_cast<float>(frames) / 380.0f;
-  float loopStart = 0.0f, loopEnd = 0.0f;
-  bool looped = false;
   bool draw[2] = {true, true};
   bool flat = false;
   if (region != nullptr && region->startFrame != region->endFrame) {
@@ -277,17 +276,18 @@ void modNoise::DrawSample(const SampleFile* sample, const MswfRegion* region, in
     flat = region->startFrame >= region->endFrame || region->startFrame >= static_cast<uint32_t>(frames);
     start = static_cast<int>(std::min<uint32_t>(region->startFrame, static_cast<uint32_t>(frames)));
     g = flat ? 1.0f : static_cast<float>(region->endFrame - region->startFrame) / 380.0f;
-    loopStart = static_cast<float>(region->loopStart) / g;
-    loopEnd = static_cast<float>(region->loopEnd) / g;
-    looped = region->loopMode == 3;
     if (region->pan < 0.0f) draw[1] = false;
     if (region->pan > 0.0f) draw[0] = false;
-  } else {
-    const SampleLoopInfo& loop = sample->Loop();
-    looped = loop.chunkId != 0 && loop.loopEnd > loop.loopStart;
-    loopStart = static_cast<float>(loop.loopStart) / g;
-    loopEnd = static_cast<float>(loop.loopEnd) / g;
   }
+  // The loop marked is the one a note wraps in, as the voice sets it up from the region (a
+  // lone sample's is the empty one) and MODE: a sample's own loop points only where they
+  // are what plays, the whole of it where it repeats, none where it plays once.
+  const MswfRegion lone{};
+  const RegionPlayer::Span span =
+      RegionPlayer::PlayedSpan(region != nullptr ? *region : lone, *sample, RegionPlayer::ModeOfChoice(ModeChoice()));
+  const bool looped = span.mode == RegionPlayer::kLoopPoints;
+  const double loopStart = static_cast<double>(span.start + span.loopStart - start);
+  const double loopEnd = static_cast<double>(span.start + span.loopEnd - start);
   for (int v = 0; v < 2; ++v) {
     if (!draw[v]) continue;
     uxScopeView* view = views_[v];
@@ -301,12 +301,24 @@ void modNoise::DrawSample(const SampleFile* sample, const MswfRegion* region, in
     for (int i = 0; i < count; ++i) {
       const int k = start + static_cast<int>(static_cast<float>(i) * g);
       points[i].a = flat ? 0.4f : 0.4f + channels[v][std::clamp(k, 0, frames - 1)] * 0.6f;
-      const float x = static_cast<float>(i);
+      // Point i stands for the frame it reads.
+      const double frame = static_cast<double>(static_cast<int>(static_cast<float>(i) * g));
       points[i].marks.fill(0);
-      if (looped && !flat && x > loopStart && x < loopEnd) points[i].marks[0] = 1;
+      if (looped && !flat && frame >= loopStart && frame < loopEnd) points[i].marks[0] = 1;
     }
     view->setRepaint();
   }
+}
+
+int modNoise::ModeChoice() const { return static_cast<int>(labels_[kMode]->GetFloatRawValue()); }
+
+void modNoise::RedrawLoneSample() {
+  // What loops in a lone sample follows MODE; a set's regions are drawn from the voice's record.
+  char buffer[64] = {};
+  services_->GetSampleName(static_cast<int>(Uid(mod_noise::kNameParam)), buffer);
+  MultiWaveReader* set = services_->WaveCache().Find(std::string(buffer));
+  if (set != nullptr && set->Regions().size() == 1 && set->ItemCount() > 0 && set->Item(0) != nullptr)
+    DrawSample(set->Item(0), nullptr, 0, nullptr);
 }
 
 void modNoise::ShowVoiceRegions() {
@@ -334,6 +346,7 @@ void modNoise::ApplyLabelValue(int slot, float value) {
     case 8:
       labels_[kMode]->SetFloatRawValue(value);
       services_->sendPanelText(kModeId, part_, labels_[kMode]->getEnumText(mod_noise::IndexOf(value)));
+      RedrawLoneSample();
       break;
     case 16:
       labels_[kFreqTrg]->SetFloatRawValue(value);

@@ -67,6 +67,8 @@ class modNoise : public uxPanelCtrl {
   void RestoreCaption();
   void RestorePanelName();
   void SetValue(tagUX_Message* msg, float value);
+  int ModeChoice() const;
+  void RedrawLoneSample();
 
   PageServices* services_;
   int part_;

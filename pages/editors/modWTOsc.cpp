@@ -297,7 +297,10 @@ int modWTOsc::OnPaint() {
         // The record has no end of the played span, so only its start is marked.
         view2d_->SetMarker(static_cast<int>(labels_[kPhase]->GetFloatRawValue() / 100.0f * kViewPoints));
       } else {
-        const int live = 255 - std::clamp(scaled, 0, 255);
+        // The live cycle stands in the stack where the front wave does for the same place:
+        // the variant the voice plays on, or the nearer of the two it plays between.
+        const float place = std::isnan(position) ? 0.0f : std::clamp(position, 0.0f, 1.0f);
+        const int live = static_cast<int>(std::lround(place * 255.0f));
         std::lock_guard lock(view3d_->Mutex());
         if (view3d_->WaveB() != live) view3d_->SetWaveB(live);
         view3d_->SetSamplesB(block, length);

@@ -436,7 +436,8 @@ void WavetableCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const 
     float gain;
     uxCOLOR colour;
   };
-  const int live = 255 - std::clamp(static_cast<int>(osc.SmoothedPosition() * 255.0f), 0, 255);
+  // The live cycle stands where the variant it was played from does.
+  const int live = front;
   int off = 0;
   for (const Wave& w : {Wave{variant, count, front, 1.0f, uxMultiWaveView::kWaveA},
                         Wave{cycle.data(), static_cast<int>(cycle.size()), live, 0.25f, uxMultiWaveView::kWaveB}}) {
@@ -602,8 +603,8 @@ void NoiseCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std:
   std::vector<float> out[2];
   std::array<float, voice_test::kFrames> left{}, right{};
   noise.Render(left.data(), right.data(), nullptr, 0.0f);
-  // The sample's frames a voice frame: the record's ratio, at the speed PITCH sets.
-  const float ratio = record.ratio.load() * PlayedAt(params, id, 0x240, 100.0f) / 100.0f;
+  // The sample's frames a voice frame, as the record shows them (at the speed PITCH sets).
+  const float ratio = record.ratio.load();
   if (!(ratio > 1e-3f)) return;
   const int length = static_cast<int>(kNoiseFrames / ratio) + 2 * voice_test::kFrames;
   for (;;) {
@@ -641,6 +642,19 @@ void NoiseCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std:
     }
   }
   EXPECT_EQ(off, 0) << "points off the voice's noise";
+  // The loop marked is what the voice plays on with past the sample's end: the sample holds
+  // no loop points of its own, so one that plays on repeats the whole of it.
+  const std::size_t end = static_cast<std::size_t>(kNoiseFrames / ratio) + voice_test::kFrames / 2;
+  double after = 0.0;
+  for (int c = 0; c < 2; ++c)
+    for (std::size_t n = end; n < out[c].size(); ++n) after += std::abs(out[c][n]);
+  const bool repeats = after > 1e-3;
+  int wrong = 0;
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < modNoise::kPoints; ++i)
+      if ((page->View(c)->Points()[i].marks[0] != 0) != repeats && wrong++ < 3)
+        ADD_FAILURE() << (c == 0 ? "left" : "right") << " point " << i << (repeats ? " unmarked" : " marked")
+                      << " where the voice " << (repeats ? "repeats the sample" : "plays it once");
 }
 // PITCH, PAN, FREQ-TRG, MODE.
 const Renders kNoiseRenders = {{{0x240, 100.0f}, {0x241, 0.0f}, {0x242, 0.0f}, {0x243, 0.0f}}, &NoiseCompare};

@@ -76,7 +76,7 @@ class NoiseEditor : public ::testing::Test {
     set.AddItem(Ramps(1000, false));
     MswfRegion a, b;
     a.endFrame = 1000, a.pan = -50.0f;
-    b.sampleIndex = 1, b.startFrame = 200, b.endFrame = 800, b.loopStart = 100, b.loopEnd = 300, b.loopMode = 3;
+    b.sampleIndex = 1, b.startFrame = 200, b.endFrame = 800, b.loopStart = 300, b.loopEnd = 500, b.loopMode = 3;
     b.pan = 50.0f;
     set.Regions() = {a, b};
     std::vector<uint8_t> bytes;
@@ -144,13 +144,18 @@ TEST_F(NoiseEditor, AWavLoadsIntoThePartAndDrawsBothChannels) {
   EXPECT_EQ(page.Caption(), "[ramp]");
   EXPECT_FALSE(page.ValueLabel(modNoise::kMode)->isGrayed());
   EXPECT_FALSE(page.ValueLabel(modNoise::kPan)->isGrayed());
-  // g = 10 frames a point; the loop 950..2850 marks points 96..284.
-  for (int v : {0, 1}) {
-    const uxScopeView::Point* p = page.View(v)->Points();
-    for (int i : {0, 1, 200, 378})
-      EXPECT_NEAR(p[i].a, 0.4f + (v == 0 ? 1.0f : -1.0f) * static_cast<float>(i * 10) / 3800.0f * 0.6f, 1e-4f) << i;
-    for (int i : {95, 285}) EXPECT_EQ(p[i].marks[0], 0) << i;
-    for (int i : {96, 284}) EXPECT_EQ(p[i].marks[0], 1) << i;
+  // g = 10 frames a point. The marks are what a note loops in at each MODE: REPEAT the whole
+  // sample, TRANS. nothing (it plays once), LOOPED the sample's loop 950..2850, points 95..284.
+  struct Marks { float mode; int firstMarked, lastMarked; };
+  for (const Marks& m : {Marks{0.0f, 0, 378}, Marks{1.0f, -1, -1}, Marks{2.0f, 95, 284}}) {
+    page.ApplyLabelValue(8, m.mode);
+    for (int v : {0, 1}) {
+      const uxScopeView::Point* p = page.View(v)->Points();
+      for (int i : {0, 1, 200, 378})
+        EXPECT_NEAR(p[i].a, 0.4f + (v == 0 ? 1.0f : -1.0f) * static_cast<float>(i * 10) / 3800.0f * 0.6f, 1e-4f) << i;
+      for (int i : {0, 94, 95, 200, 284, 285, 378})
+        EXPECT_EQ(p[i].marks[0], m.firstMarked <= i && i <= m.lastMarked ? 1 : 0) << "MODE " << m.mode << " point " << i;
+    }
   }
   // Several dots: listed and loaded as itself.
   Panel(modNoise::kNameId, 3);
@@ -190,7 +195,7 @@ TEST_F(NoiseEditor, ASetShowsProgressGreysModeAndPanAndDrawsVoiceRegions) {
     EXPECT_EQ(!page.View(1)->TopRight().empty(), c.rightDrawn) << c.left;
   }
   EXPECT_EQ(page.View(1)->TopRight(), "Rgn:1 Smp:1 Ratio:0.500000");
-  // Region 1: from frame 200, 600/380 frames a point, loop points strictly inside 63.3..190.
+  // Region 1: from frame 200, 600/380 frames a point; its loop 300..500 holds points 64..189.
   const uxScopeView::Point* p = page.View(1)->Points();
   EXPECT_NEAR(p[0].a, 0.4f - 0.2f * 0.6f, 1e-4f);
   for (int i : {63, 190}) EXPECT_EQ(p[i].marks[0], 0) << i;

@@ -284,7 +284,8 @@ TEST_F(WavetableEditor, TheViewsFollowTheVoice) {
   osc.position = 0.5f;
   osc.cycle.Publish(block.data(), 256);
   struct Case { float position; int live; };
-  for (const Case& c : {Case{0.5f, 128}, Case{-0.2f, 255}, Case{1.7f, 0}, Case{0.0f, 255}}) {
+  for (const Case& c : {Case{0.5f, 128}, Case{-0.2f, 0}, Case{1.7f, 255}, Case{0.0f, 0}, Case{250.0f / 255.0f, 250},
+                        Case{0.99f, 252}}) {
     osc.position = c.position;
     page.OnPaint();
     EXPECT_EQ(page.View3D()->WaveB(), c.live) << c.position;

@@ -245,6 +245,24 @@ TEST_F(RegionPlayerTest, NoteOnLogsTheRegionAndFillsTheDisplayRecord) {
   EXPECT_EQ(display.shown.load(), 0);  // the editor draws the new note
 }
 
+// The record shows the rate a note plays at: its key ratio at the speed, at the note and
+// after a turn of the speed while it sounds (which asks the editor to draw again).
+TEST_F(RegionPlayerTest, TheDisplayedRatioIsTheRateAtTheSpeed) {
+  set.AddItem(MakeWave({Dc(4096)}));
+  set.Regions().push_back(FullRange(0, 69));
+  Attach();
+  player.SetSpeed(0.5f);
+  player.NoteOn(81, 1.0f);
+  EXPECT_EQ(display.ratio.load(), 1.0f);
+  display.shown.store(1);
+  Render();
+  EXPECT_EQ(display.shown.load(), 1);  // nothing moved
+  player.SetSpeed(1.5f);
+  Render();
+  EXPECT_EQ(display.ratio.load(), 3.0f);
+  EXPECT_EQ(display.shown.load(), 0);
+}
+
 // Playback of a 16-sample ramp at increment 1 under every way the start, end, loop points
 // and loop mode can be given, including file data that points outside the channel.
 TEST_F(RegionPlayerTest, StartEndAndLoopPointsFromRegionOrWaveStayInsideTheChannel) {
