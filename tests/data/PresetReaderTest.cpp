@@ -169,6 +169,29 @@ TEST_F(PresetReader, AValueNoPageCanSetRefusesThePreset) {
   }
 }
 
+// A slot's values the file leaves out keep the set's defaults, which another type's ranges
+// may not hold (a delay time or a drive of 0): a store of the loaded sound must load again.
+TEST_F(PresetReader, AnEffectTypeWithoutItsValuesStoresASoundThatLoadsAgain) {
+  const auto type = [](int slot, int t) {
+    return "<EffectParam Name=\"EFF [" + std::to_string(slot) + "] TYPE\" index=\"0\" Value=\"" + std::to_string(t) +
+           "\" Nr=\"" + std::to_string(slot) + "\"></EffectParam>";
+  };
+  for (int t = 1; t <= 9; ++t) {
+    // One slot, and the same type in two.
+    for (const std::string& slots : {type(0, t), type(0, t) + type(2, t)}) {
+      Write("fx", Doc("", "<SynthEffect>" + slots + "</SynthEffect>"));
+      CDataSets ds;
+      ASSERT_GT(ds.XMLLoadPreset("fx"), 0) << t;
+      ASSERT_EQ(ds.XMLStorePreset("fx stored"), 1) << t;
+      CDataSets again;
+      EXPECT_GT(again.XMLLoadPreset("fx stored"), 0) << "type " << t << ": " << slots;
+      for (int i = 0; i < ds.EntryCount(); ++i)
+        EXPECT_EQ(again.getParam(static_cast<int>(ds.Entries()[i].ctrl), static_cast<int>(ds.Entries()[i].instance)), ds.Entries()[i].value)
+            << "type " << t << " " << ds.Entries()[i].name;
+    }
+  }
+}
+
 TEST_F(PresetReader, ShaperWithoutInsertLoadsItsPregainAsEighty) {
   Write("shaper", Doc("<SHAPER Nr=\"1\">" + P("SHAPER Density", "20") + "</SHAPER>"));
   CDataSets ds;
