@@ -75,12 +75,15 @@ TEST_F(PresetReader, ParametersFindTheirRowByNameAndModuleNumber) {
       {0x501, 1, 3.0f},
       {0x502, 1, 50.0f}, {0x505, 1, 0.0f},   {0x509, 1, 0.001f}, {0x4, 0, 0.0f},
       {0x800F0, 2, 5.0f}, {0x80002, 2, 0.75f}, {0x80002, 3, 0.0f}, {0x8000F, 2, 0.0f},
+      // The preamp's values the file leaves out, held to its floors.
+      {0x80001, 2, 20.0f}, {0x80003, 2, 1000.0f}, {0x80005, 2, 1.0f},
   };
   for (const Case& c : cases) EXPECT_EQ(ds.getParam(c.ctrl, c.instance), c.want) << std::hex << c.ctrl << " " << c.instance;
   for (int i = 0; i < ds.EntryCount(); ++i) {
     const ParamEntry& e = ds.Entries()[i];
     EXPECT_TRUE(std::isfinite(e.value)) << e.name;
-    if (e.value != ParamTable[i].defaultValue) {
+    const bool heldByItsType = e.ctrl >= 0x80000 && e.ctrl <= 0x8000F && e.instance == 2;
+    if (e.value != ParamTable[i].defaultValue && !heldByItsType) {
       EXPECT_EQ(e.loaded, 1) << e.name;
     }
   }
