@@ -179,7 +179,8 @@ TEST_F(PresetReader, AnEffectTypeWithoutItsValuesStoresASoundThatLoadsAgain) {
     return "<EffectParam Name=\"EFF [" + std::to_string(slot) + "] TYPE\" index=\"0\" Value=\"" + std::to_string(t) +
            "\" Nr=\"" + std::to_string(slot) + "\"></EffectParam>";
   };
-  for (int t = 1; t <= 9; ++t) {
+  // Type 0 leaves every value at the set's defaults, the voice's too.
+  for (int t = 0; t <= 9; ++t) {
     // One slot, and the same type in two.
     for (const std::string& slots : {type(0, t), type(0, t) + type(2, t)}) {
       Write("fx", Doc("", "<SynthEffect>" + slots + "</SynthEffect>"));
