@@ -233,6 +233,11 @@ void CDataSets::OnProgram(const char* /*synthType*/, const char* /*version*/) {
     }
     e.value = c_data_sets::AsTheModuleReadsIt(e, e.value, type);
   }
+  // The values a file leaves out keep the set's defaults, which the type the file gives may
+  // not hold (a delay time or a drive of 0): held as a page's change of type holds them, or
+  // the next store would write a sound its own load refuses.
+  for (int i = 0; i < count_; ++i)
+    if (entries_[i].ctrl == c_data_sets::kEffectType) HoldSlot(entries_[i].instance);
 }
 
 // ---- reading ----

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -202,7 +203,11 @@ TEST_F(DrumKit, AStoredKitLoadsBackWithItsWholeNumbersAndNameLength) {
   const Field fields[] = {{0xA05, &KitPad::VelAmt}, {0xA08, &KitPad::Start},         {0xA09, &KitPad::End},
                           {0xA0A, &KitPad::FadeOut}, {0xA0B, &KitPad::SideChainLevel}, {0xA04, &KitPad::Level},
                           {0xA03, &KitPad::Pan},     {0xA02, &KitPad::Pitch}};
-  for (const float v : {55.5f, 12.7f, 99.9f, 0.0625f, -3.14159f, 1.0e-4f}) {
+  // The edges too: a sign on zero, the smallest and the largest floats, one past what a
+  // whole-number field's usual text can hold.
+  for (const float v : {55.5f, 12.7f, 99.9f, 0.0625f, -3.14159f, 1.0e-4f, -0.0f, 1.0e-7f, -1.0e-7f,
+                        std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max(),
+                        std::numeric_limits<float>::lowest(), 3.0e9f, -2147483904.0f}) {
     CDataSetSampler fine;
     for (const Field& f : fields) fine.SetPadParam(4, f.ctrl, v);
     ASSERT_EQ(fine.XMLStoreSampler("fine"), 1);

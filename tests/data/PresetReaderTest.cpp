@@ -75,12 +75,15 @@ TEST_F(PresetReader, ParametersFindTheirRowByNameAndModuleNumber) {
       {0x501, 1, 3.0f},
       {0x502, 1, 50.0f}, {0x505, 1, 0.0f},   {0x509, 1, 0.001f}, {0x4, 0, 0.0f},
       {0x800F0, 2, 5.0f}, {0x80002, 2, 0.75f}, {0x80002, 3, 0.0f}, {0x8000F, 2, 0.0f},
+      // The preamp's values the file leaves out, held to its floors.
+      {0x80001, 2, 20.0f}, {0x80003, 2, 1000.0f}, {0x80005, 2, 1.0f},
   };
   for (const Case& c : cases) EXPECT_EQ(ds.getParam(c.ctrl, c.instance), c.want) << std::hex << c.ctrl << " " << c.instance;
   for (int i = 0; i < ds.EntryCount(); ++i) {
     const ParamEntry& e = ds.Entries()[i];
     EXPECT_TRUE(std::isfinite(e.value)) << e.name;
-    if (e.value != ParamTable[i].defaultValue) {
+    const bool heldByItsType = e.ctrl >= 0x80000 && e.ctrl <= 0x8000F && e.instance == 2;
+    if (e.value != ParamTable[i].defaultValue && !heldByItsType) {
       EXPECT_EQ(e.loaded, 1) << e.name;
     }
   }
@@ -166,6 +169,30 @@ TEST_F(PresetReader, AValueNoPageCanSetRefusesThePreset) {
       EXPECT_NE(log_.Text().find("out of range, preset refused\r\n"), std::string::npos) << log_.Text();
     }
     DamagedDocument::Taken(PathOf("range"));
+  }
+}
+
+// A slot's values the file leaves out keep the set's defaults, which another type's ranges
+// may not hold (a delay time or a drive of 0): a store of the loaded sound must load again.
+TEST_F(PresetReader, AnEffectTypeWithoutItsValuesStoresASoundThatLoadsAgain) {
+  const auto type = [](int slot, int t) {
+    return "<EffectParam Name=\"EFF [" + std::to_string(slot) + "] TYPE\" index=\"0\" Value=\"" + std::to_string(t) +
+           "\" Nr=\"" + std::to_string(slot) + "\"></EffectParam>";
+  };
+  // Type 0 leaves every value at the set's defaults, the voice's too.
+  for (int t = 0; t <= 9; ++t) {
+    // One slot, and the same type in two.
+    for (const std::string& slots : {type(0, t), type(0, t) + type(2, t)}) {
+      Write("fx", Doc("", "<SynthEffect>" + slots + "</SynthEffect>"));
+      CDataSets ds;
+      ASSERT_GT(ds.XMLLoadPreset("fx"), 0) << t;
+      ASSERT_EQ(ds.XMLStorePreset("fx stored"), 1) << t;
+      CDataSets again;
+      EXPECT_GT(again.XMLLoadPreset("fx stored"), 0) << "type " << t << ": " << slots;
+      for (int i = 0; i < ds.EntryCount(); ++i)
+        EXPECT_EQ(again.getParam(static_cast<int>(ds.Entries()[i].ctrl), static_cast<int>(ds.Entries()[i].instance)), ds.Entries()[i].value)
+            << "type " << t << " " << ds.Entries()[i].name;
+    }
   }
 }
 
