@@ -195,9 +195,8 @@ def run_script_cases(test, cases, prelude, bus_prelude, can_dir_variable):
             bus = VirtualBus(can_dir) if bus_prelude in code else None
             try:
                 env = dict(os.environ, **{can_dir_variable: can_dir}, **extra)
-                # Four at a time, a leak loop of 3000 rounds each: on two loaded cores one case
-                # took more than two minutes, and beside a second run more than ten. Only a
-                # case that stops moving is ended.
+                # Four at a time, a leak loop of a thousand rounds each: on two loaded cores a
+                # case can take minutes. Only a case that stops moving is ended.
                 return run_bounded(prelude + textwrap.dedent(code) + "\nsay('end')\n", 120, env)
             finally:
                 if bus:
