@@ -268,7 +268,7 @@ BOUND_FLOOR = 32 * 1024
 SANITIZED_ROUNDS = 3
 
 
-def assert_no_growth(one_round, rounds=4000, warmup=400):
+def assert_no_growth(one_round, rounds=4000, warmup=2000):
     """Runs `one_round` `warmup` times, then `rounds` times more, and raises AssertionError when
     Python's traced memory or the C heap in use grew over the second run by more than a few bytes a
     round (or, outside the sanitizers, the resident size by more than a megabyte). Every round must

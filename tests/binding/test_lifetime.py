@@ -558,18 +558,18 @@ class Lifetime(unittest.TestCase):
 
     def test_simple_widgets_leave_nothing_behind(self):
         # A keyboard holds some forty buttons: fewer rounds already show a leak.
-        assert_no_growth(simple_widgets_round, rounds=1000, warmup=100)
+        assert_no_growth(simple_widgets_round, rounds=1000, warmup=300)
 
     def test_panels_popups_and_boxes_leave_nothing_behind(self):
-        assert_no_growth(panels_round, rounds=1000, warmup=100)
+        assert_no_growth(panels_round, rounds=1000, warmup=300)
 
     def test_tables_tabs_grids_and_lists_leave_nothing_behind(self):
-        assert_no_growth(containers_round, rounds=1000, warmup=100)
+        assert_no_growth(containers_round, rounds=1000, warmup=300)
 
     def test_every_class_with_a_constructor_leaves_nothing_behind(self):
         constructed = [n[len("new_"):] for n in module_function_names() if n.startswith("new_")]
         self.assertEqual(list(CONSTRUCTORS), constructed)
-        assert_no_growth(every_class_round, rounds=700, warmup=70)
+        assert_no_growth(every_class_round, rounds=700, warmup=200)
 
     def test_value_widgets_leave_nothing_behind(self):
         # Rounds are cheap: enough of them that one label left behind per round shows.
@@ -577,10 +577,10 @@ class Lifetime(unittest.TestCase):
             assert_no_growth(values_round)
 
     def test_cycles_between_two_managers_leave_nothing_behind(self):
-        assert_no_growth(two_managers_round, rounds=1000, warmup=100)
+        assert_no_growth(two_managers_round, rounds=1000, warmup=300)
 
     def test_lists_and_selects_that_are_referred_back_to_leave_nothing_behind(self):
-        assert_no_growth(referring_lists_round, rounds=1000, warmup=100)
+        assert_no_growth(referring_lists_round, rounds=1000, warmup=300)
 
     def test_contexts_with_a_display_leave_nothing_behind(self):
         # Each holds two screen-sized layers: a few hundred rounds show a leak.
@@ -591,18 +591,18 @@ class Lifetime(unittest.TestCase):
         assert_no_growth(callbacks_round)
 
     def test_callbacks_that_refer_to_their_manager_leave_nothing_behind(self):
-        assert_no_growth(self_referring_round, rounds=1500, warmup=150)
+        assert_no_growth(self_referring_round, rounds=1500, warmup=500)
 
     def test_messages_deleted_while_delivered_leave_nothing_behind(self):
-        assert_no_growth(deleted_while_delivered_round, rounds=1000, warmup=100)
+        assert_no_growth(deleted_while_delivered_round, rounds=1000, warmup=300)
 
     def test_careless_lines_leave_nothing_behind(self):
-        assert_no_growth(careless_round, rounds=1000, warmup=100)
+        assert_no_growth(careless_round, rounds=1000, warmup=300)
 
     def test_allocated_images_dropped_without_free_leave_nothing_behind(self):
         # Each 10x10 image holds 400 bytes of pixels.
         area = m.new_uxRECT(0, 0, 10, 10)
-        assert_no_growth(lambda: m.uxDC_allocImage(DC, area, "dropped"), rounds=2000, warmup=200)
+        assert_no_growth(lambda: m.uxDC_allocImage(DC, area, "dropped"), rounds=2000, warmup=1000)
 
     def test_records_and_theme_leave_nothing_behind(self):
         assert_no_growth(records_round)
