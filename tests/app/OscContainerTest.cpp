@@ -184,6 +184,30 @@ TEST_F(OscContainer, StoredTypeOutOfRangeShowsNothingButFeedsTheWavetableEditor)
   }
 }
 
+// A type the voice refuses in a later load (a number naming no type) leaves it playing the
+// type it had: the container goes on showing that type's editor and lamp, whichever kind of
+// load brings it.
+TEST_F(OscContainer, ATypeTheVoiceRefusesLeavesTheTypePlayedShown) {
+  for (const float refused : {4.0f, 5.0f, -1.0f, 100.0f}) {
+    for (const int played : {0, 1, 2}) {
+      for (const int load : {kPart, -1}) {
+        SCOPED_TRACE(testing::Message() << "played " << played << ", stored " << refused << ", load " << load);
+        modOsc& o = Build(0);
+        rig.services.params[kPart << 16 | 0x010] = static_cast<float>(played);
+        rig.Give(msg::ValuesChanged(load));
+        uxPanelCtrl* shown = o.Shown();
+        rig.services.Take();
+        rig.services.params[kPart << 16 | 0x010] = refused;
+        rig.Give(msg::ValuesChanged(load));
+        EXPECT_EQ(o.OscType(), played);
+        EXPECT_EQ(o.Shown(), shown);
+        const std::vector<std::string> calls = rig.services.Take();
+        EXPECT_EQ(std::find(calls.begin(), calls.end(), "sendPanelEnum 297 1 0"), calls.end()) << "the lamp went out";
+      }
+    }
+  }
+}
+
 TEST_F(OscContainer, ConfigurationByTheCaptionIcon) {
   modOsc& o = Build(0);
   rig.Give(msg::Touch(700, 60, TYPE_PRESS));
