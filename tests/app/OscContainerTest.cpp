@@ -164,17 +164,19 @@ TEST_F(OscContainer, TypeKeyCyclesTheEditors) {
   EXPECT_EQ(heard.size(), 2u);
 }
 
-TEST_F(OscContainer, StoredTypeOutOfRangeShowsNothingButFeedsTheWavetableEditor) {
+// A type number naming no type in the first load leaves the voice on the wavetable it starts
+// with: the container shows that editor and lights its lamp.
+TEST_F(OscContainer, StoredTypeOutOfRangeInTheFirstLoadShowsTheWavetableTheVoiceStartsWith) {
   struct Case {
     float stored;
     int next;
   };
-  for (const Case& c : {Case{5, 0}, Case{-1, 1}}) {
+  for (const Case& c : {Case{5, 1}, Case{-1, 1}}) {
     modOsc& o = Build(0);
     rig.services.params[kPart << 16 | 0x010] = c.stored;
     rig.Give(msg::ValuesChanged(kPart));
     std::vector<std::string> calls = rig.services.Take();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "sendPanelEnum 297 1 0"), calls.end()) << c.stored;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "sendPanelEnum 297 1 1"), calls.end()) << c.stored;
     heard.clear();
     rig.Paint();
     rig.Give(msg::Tick());
