@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/PageServices.h"
+#include "pages/editors/EditorLabels.h"
 #include "pages/editors/modOSCCfg.h"
 #include "platform/LogSink.h"
 
@@ -105,8 +106,11 @@ int modOsc::OnMessage(tagUX_Message* msg) {
     case UX_MSG_VALUES_CHANGED:
       if (static_cast<int>(msg->param) == -1 || static_cast<int>(msg->param) == part_) {
         uxPanelCtrl* was = Shown();
+        // A number naming no type is refused by the voice, which plays on with the type it
+        // had: the editor and lamp shown stay that type's.
         const float stored = services_->GetParamById(static_cast<int>(TypeUid()));
-        oscType_ = stored >= -1e6f && stored <= 1e6f ? static_cast<int>(stored) : -1;
+        if (!editor_labels::Refused(static_cast<int>(TypeUid()), stored))
+          oscType_ = stored >= -1e6f && stored <= 1e6f ? static_cast<int>(stored) : -1;
         // A load that switches the type while the editor is open hands its focus on, as the
         // type key does: the encoders reach only the editor that holds it.
         if (Shown() != was && was->isFocus()) {

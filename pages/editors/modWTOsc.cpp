@@ -205,12 +205,12 @@ void modWTOsc::SetMute(bool on) {
 void modWTOsc::ApplyLabelValue(int slot, float value, bool previewOnly) {
   switch (slot) {
     case 1: {
-      // The voice spreads POS 0..256 over the 256 variants (255 steps): the front wave is the
-      // variant it plays on, or the nearer of the two it plays between.
+      // The voice spreads POS 0..256 over the 256 variants (255 steps) and builds its cycle
+      // from the variant its position lies on or, between two, the lower: the front wave.
       const float v = std::isnan(value) ? 0.0f : std::clamp(value, 0.0f, 256.0f);
       {
         std::lock_guard lock(view3d_->Mutex());
-        view3d_->SetWaveA(static_cast<int>(std::lround(v * 255.0f / 256.0f)));
+        view3d_->SetWaveA(static_cast<int>(v / 256.0f * 255.0f));
       }
       view3d_->setRepaint();
       if (!previewOnly) labels_[kPos]->SetFloatRawValue(value);

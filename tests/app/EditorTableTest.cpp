@@ -373,17 +373,19 @@ void AlgCompare(page_rig::PageRig<Holder>&, uxPanelCtrl* shown, const std::map<i
   EXPECT_EQ(off, 0) << "points off the voice's table";
 }
 
-// The table the wavetable rows play: two frames, a sine and a bright cycle, spread over the
-// 256 variants; the editor finds it by the name its load reads.
+// The table the wavetable rows play: a frame for each of the 256 variants, a sine and a
+// bright cycle by turns, so that a wave drawn a variant off the one played shows; the editor
+// finds it by the name its load reads.
 constexpr char kTableName[] = "sweep";
 void StoreSweepTable(PageServices* s, uint32_t id) {
-  std::vector<int16_t> frames(2 * WaveTable::kSize);
+  std::vector<int16_t> frames(static_cast<std::size_t>(WaveTable::kVariants) * WaveTable::kSize);
   for (int n = 0; n < WaveTable::kSize; ++n) {
     const double ph = 2.0 * M_PI * n / WaveTable::kSize;
     double bright = 0.0;
     for (int j = 1; j <= 40; ++j) bright += std::sin(j * ph) / j;
-    frames[static_cast<std::size_t>(n)] = static_cast<int16_t>(30000.0 * std::sin(ph));
-    frames[static_cast<std::size_t>(WaveTable::kSize + n)] = static_cast<int16_t>(15000.0 * bright);
+    for (int k = 0; k < WaveTable::kVariants; ++k)
+      frames[static_cast<std::size_t>(k * WaveTable::kSize + n)] =
+          static_cast<int16_t>(k % 2 == 0 ? 30000.0 * std::sin(ph) : 15000.0 * bright);
   }
   s->WaveTables().LoadNativeData(kTableName, frames.data(), frames.size(), 1);
   s->SetSampleName(static_cast<int>((id & 0xFFF000) | 1), kTableName, 0);
@@ -411,7 +413,7 @@ void WavetableCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const 
       voice.Param(static_cast<int32_t>(ctrl), inst, value);
   }
   ASSERT_TRUE(voice.Start(12, 1.0f));
-  voice.Run(400);  // the position glides to its setting first
+  voice.Run(4000);  // the position glides to its setting first
   const SpectralWaveOsc& osc = voice.voice->wavetableOsc(inst);
   const float played = osc.SmoothedPosition() * 255.0f;
   const float bend = std::clamp(PlayedAt(params, id, 0x20E, 0.0f) / 100.0f, -1.0f, 1.0f);
@@ -424,8 +426,9 @@ void WavetableCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const 
   record.cycle.Publish(cycle.data(), static_cast<int>(cycle.size()));
   rig.Paint();
   rig.Paint();
-  // The front variant: the one the voice's position lies on or, between two, the nearer.
-  const int front = std::clamp(static_cast<int>(std::lround(played)), 0, WaveTable::kVariants - 1);
+  // The front variant: the one the voice builds its cycle from, the variant its position
+  // lies on or, between two, the lower.
+  const int front = std::clamp(static_cast<int>(played), 0, WaveTable::kVariants - 1);
   int count = 0;
   const float* variant = widgets::WaveSamples(table, front, &count);
   ASSERT_NE(variant, nullptr);

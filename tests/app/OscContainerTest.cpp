@@ -164,23 +164,49 @@ TEST_F(OscContainer, TypeKeyCyclesTheEditors) {
   EXPECT_EQ(heard.size(), 2u);
 }
 
-TEST_F(OscContainer, StoredTypeOutOfRangeShowsNothingButFeedsTheWavetableEditor) {
+// A type number naming no type in the first load leaves the voice on the wavetable it starts
+// with: the container shows that editor and lights its lamp.
+TEST_F(OscContainer, StoredTypeOutOfRangeInTheFirstLoadShowsTheWavetableTheVoiceStartsWith) {
   struct Case {
     float stored;
     int next;
   };
-  for (const Case& c : {Case{5, 0}, Case{-1, 1}}) {
+  for (const Case& c : {Case{5, 1}, Case{-1, 1}}) {
     modOsc& o = Build(0);
     rig.services.params[kPart << 16 | 0x010] = c.stored;
     rig.Give(msg::ValuesChanged(kPart));
     std::vector<std::string> calls = rig.services.Take();
-    EXPECT_NE(std::find(calls.begin(), calls.end(), "sendPanelEnum 297 1 0"), calls.end()) << c.stored;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "sendPanelEnum 297 1 1"), calls.end()) << c.stored;
     heard.clear();
     rig.Paint();
     rig.Give(msg::Tick());
     EXPECT_EQ(heard, (std::vector<std::string>{"0 paint", "0 272 0"})) << c.stored;
     TypeKey(0);
     EXPECT_EQ(o.OscType(), c.next) << c.stored;
+  }
+}
+
+// A type the voice refuses in a later load (a number naming no type) leaves it playing the
+// type it had: the container goes on showing that type's editor and lamp, whichever kind of
+// load brings it.
+TEST_F(OscContainer, ATypeTheVoiceRefusesLeavesTheTypePlayedShown) {
+  for (const float refused : {4.0f, 5.0f, -1.0f, 100.0f}) {
+    for (const int played : {0, 1, 2}) {
+      for (const int load : {kPart, -1}) {
+        SCOPED_TRACE(testing::Message() << "played " << played << ", stored " << refused << ", load " << load);
+        modOsc& o = Build(0);
+        rig.services.params[kPart << 16 | 0x010] = static_cast<float>(played);
+        rig.Give(msg::ValuesChanged(load));
+        uxPanelCtrl* shown = o.Shown();
+        rig.services.Take();
+        rig.services.params[kPart << 16 | 0x010] = refused;
+        rig.Give(msg::ValuesChanged(load));
+        EXPECT_EQ(o.OscType(), played);
+        EXPECT_EQ(o.Shown(), shown);
+        const std::vector<std::string> calls = rig.services.Take();
+        EXPECT_EQ(std::find(calls.begin(), calls.end(), "sendPanelEnum 297 1 0"), calls.end()) << "the lamp went out";
+      }
+    }
   }
 }
 

@@ -291,9 +291,11 @@ TEST_F(WavetableEditor, TheViewsFollowTheVoice) {
     EXPECT_EQ(page.View3D()->WaveB(), c.live) << c.position;
   }
   struct Pos { float value; int variant; };
-  for (const Pos& p : {Pos{-5.0f, 0}, Pos{300.0f, 255}, Pos{77.0f, 77}}) {
+  // The variant the voice builds its cycle from: POS x 255 / 256, the lower of two.
+  for (const Pos& p : {Pos{-5.0f, 0}, Pos{300.0f, 255}, Pos{77.0f, 76}, Pos{0.0f, 0}, Pos{1.0f, 0}, Pos{128.0f, 127},
+                       Pos{129.0f, 128}, Pos{255.0f, 254}, Pos{256.0f, 255}}) {
     page.ApplyLabelValue(1, p.value);
-    EXPECT_EQ(page.View3D()->WaveA(), p.variant);
+    EXPECT_EQ(page.View3D()->WaveA(), p.variant) << p.value;
   }
 
   // One press of either view swaps them once.
