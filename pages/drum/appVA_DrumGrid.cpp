@@ -52,9 +52,10 @@ appVA_DrumGrid::appVA_DrumGrid(uxHost* manager, uint32_t id, const char* name, u
   metre_ = label(260, 50, "4/4", 0x802020);
   position_ = label(320, 150, "1-1,1", 0x802020);
 
+  // The grid's values have no UID to keep a learned controller under: no learn mark.
   auto value = [&](int16_t x, int slot, const char* text, const char* unit) {
     auto* v = new uxValueLabel(manager, -1, static_cast<uint32_t>(slot), uxPOINT(x, 420), 180, 70, 0x202020, 0xC00000,
-                               0xC0C0C0, 0xFFFFFF, 0xA4A4A4, true);
+                               0xC0C0C0, 0xFFFFFF, 0xA4A4A4, false);
     v->SetLabelText(text, unit, 13);
     v->SetChecked(true, true);
     AddElement(v);

@@ -92,7 +92,8 @@ appVA_DrumInstrument::appVA_DrumInstrument(PageServices* services, int pad, cons
     const app_va_drum_instrument::LabelSpec& s = app_va_drum_instrument::kLabelSpecs[i];
     const int uid = s.ctrl != 0 ? static_cast<int>(padUid | s.ctrl) : -1;
     auto* l = new uxValueLabel(services, uid, static_cast<uint32_t>(s.slot), uxPOINT(s.x, s.y), 180,
-                               static_cast<int16_t>(s.h), 0x202020, 0xC00000, 0xC0C0C0, 0xFFFFFF, 0xA4A4A4, true);
+                               static_cast<int16_t>(s.h), 0x202020, 0xC00000, 0xC0C0C0, 0xFFFFFF, 0xA4A4A4,
+                               uid >= 0);  // FILTER has no UID to keep a learn under: no mark
     l->SetLabelText(s.caption, s.unit);
     if (i == kKey)
       for (int c = 0; c <= kLastKey - 26; ++c) l->AddEnumText(KeyChoiceText(c).c_str());

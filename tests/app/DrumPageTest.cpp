@@ -91,6 +91,31 @@ TEST(DrumSection, TheGridTabHoldsTheDrumGrid) {
   EXPECT_EQ(page.OnMidiCC(0, 0, 7, 64), 1);
 }
 
+// A label with no UID has nowhere to keep a learned controller and refuses every long press:
+// it must not wear the mark that says it learns one (the pads' FILTER, the grid's four).
+TEST(DrumSection, LabelsThatCannotLearnAControllerShowNoLearnMark) {
+  testing_support::TempDataRoot root;
+  page_rig::PageRig<appVA_DrumSampler> rig;
+  appVA_DrumSampler& page = rig.Build(0u, "PANEL_DRUM", uxPOINT(0, 40), int16_t{800}, int16_t{440}, 0x303030u);
+  std::vector<uxValueLabel*> labels;
+  for (int i = 0; i < appVA_DrumSampler::kInstruments; ++i)
+    for (int l = 0; l < appVA_DrumInstrument::kLabels; ++l) labels.push_back(page.Instrument(i)->ValueLabel(l));
+  auto* grid = dynamic_cast<appVA_DrumGrid*>(page.Grid());
+  ASSERT_NE(grid, nullptr);
+  for (uxValueLabel* l : {grid->Action(), grid->SelLabel(), grid->AccentLabel(), grid->Steps()}) labels.push_back(l);
+  int withoutUid = 0;
+  for (uxValueLabel* l : labels) {
+    ASSERT_NE(l, nullptr);
+    if (l->GetID() >= 0) {
+      EXPECT_TRUE(l->isMidiEnabled()) << l->getLabelText();
+      continue;
+    }
+    ++withoutUid;
+    EXPECT_FALSE(l->isMidiEnabled()) << l->getLabelText();
+  }
+  EXPECT_EQ(withoutUid, appVA_DrumSampler::kInstruments + 4);
+}
+
 // ---- the instrument pages ----
 
 class DrumInstrument : public ::testing::Test {

@@ -241,3 +241,31 @@ TEST_F(EffectsPageOverEngine, ALearnedControllerMovesItsSlotsValueWhicheverSlotI
   EXPECT_STREQ(cutoff->GetControllerText(), "21");
   EXPECT_FLOAT_EQ(std::strtof(cutoff->getText(), nullptr), bottom);
 }
+
+// A slot given another type keeps the controller learned on one of its values: the label that
+// now stands for that value wears the mark, and the controller moves the new type's value
+// across its range (a list by its choices), never past it.
+TEST_F(EffectsPageOverEngine, ALearnOutlivesTheSlotsTypeAndMovesTheNewTypesValue) {
+  constexpr int kCC = 22;
+  Assign(0, 4);  // the ladder filter: Cutoff is value 0 of the slot
+  gui->SetCCAssignment(kCC, 0x80000);
+  Assign(0, 3);  // the stereo delay: value 0 is its TYPE list on label 2
+  uxValueLabel* mode = page->Label(2);
+  ASSERT_EQ(mode->GetID(), 0x80000);
+  EXPECT_EQ(mode->GetMidiState(), STATE_MIDI_CC_ASSIGNED);
+  for (int u : {127, 0, 64, 126, 1, 63}) {
+    SCOPED_TRACE(u);
+    page->OnMidiCC(0, 0, kCC, u);
+    Period();
+    const float v = gui->GetParamById(0x80000);
+    EXPECT_TRUE(v == 0.0f || v == 1.0f) << v;
+    EXPECT_EQ(v, u >= 64 ? 1.0f : 0.0f);
+    EXPECT_STREQ(mode->getText(), v == 0.0f ? "norm" : "pingpong");
+  }
+  // Shown or not, the same controller places the value alike.
+  Assign(1, 4);
+  for (int u : {127, 0, 64}) {
+    page->OnMidiCC(0, 0, kCC, u);
+    EXPECT_EQ(gui->GetParamById(0x80000), u >= 64 ? 1.0f : 0.0f) << u;
+  }
+}
