@@ -298,9 +298,9 @@ int modWTOsc::OnPaint() {
         view2d_->SetMarker(static_cast<int>(labels_[kPhase]->GetFloatRawValue() / 100.0f * kViewPoints));
       } else {
         // The live cycle stands in the stack where the front wave does for the same place:
-        // the variant the voice plays on, or the nearer of the two it plays between.
+        // the variant the voice builds its cycle from, the lower of two it lies between.
         const float place = std::isnan(position) ? 0.0f : std::clamp(position, 0.0f, 1.0f);
-        const int live = static_cast<int>(std::lround(place * 255.0f));
+        const int live = static_cast<int>(place * 255.0f);
         std::lock_guard lock(view3d_->Mutex());
         if (view3d_->WaveB() != live) view3d_->SetWaveB(live);
         view3d_->SetSamplesB(block, length);

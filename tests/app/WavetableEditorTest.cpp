@@ -284,7 +284,8 @@ TEST_F(WavetableEditor, TheViewsFollowTheVoice) {
   osc.position = 0.5f;
   osc.cycle.Publish(block.data(), 256);
   struct Case { float position; int live; };
-  for (const Case& c : {Case{0.5f, 128}, Case{-0.2f, 0}, Case{1.7f, 255}, Case{0.0f, 0}, Case{250.0f / 255.0f, 250},
+  // The variant the voice builds its cycle from: the lower of two the position lies between.
+  for (const Case& c : {Case{0.5f, 127}, Case{-0.2f, 0}, Case{1.7f, 255}, Case{0.0f, 0}, Case{250.5f / 255.0f, 250},
                         Case{0.99f, 252}}) {
     osc.position = c.position;
     page.OnPaint();
