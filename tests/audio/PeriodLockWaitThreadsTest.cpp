@@ -848,3 +848,42 @@ TEST(PeriodLockWaitThreads, SendsFromSeveralMarkedWritersBesideThePeriodAndAPort
   }
   for (int w = 0; w < kWriters; ++w) EXPECT_EQ(next[w], kSends) << "writer " << w;
 }
+
+// A marked thread's note-off past a full queue (a port's delivery holding the turn for
+// thousands of its sends): the starts beyond the queue may go, the end may not, or the key
+// the queue started sounds for good.
+TEST(PeriodLockWaitThreads, AnEndPastAFullSendQueueStillArrivesAfterItsStart) {
+  testing_support::LogCapture log;
+  audio_fakes::Journal journal;
+  audio_fakes::g_journal = &journal;
+  constexpr int kQueue = static_cast<int>(CAudioProcess::kPeriodSends);
+  constexpr int kPad = 5;
+  {
+    CAudioProcess process(audio_fakes::Fakes());
+    ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
+    journal.Take();
+    std::unique_lock<std::mutex> still(journal.mutex);
+    std::thread port([&] { process.SendMidi(0, 0x90, 40, 100, nullptr); });
+    while (audio_fakes::FakeEngine::last->eventCalls.load() == 0) std::this_thread::yield();
+    std::thread writer([&] {
+      const platform::RealTimeScope marked;
+      for (int n = 0; n < kQueue + 8; ++n) PostDrumHit(process, kPad);
+      EngineEvent end{};
+      end.type = kEventNoteOff;
+      end.part = 9;
+      end.first.note = kPad;
+      process.PostEvent(&end);
+    });
+    writer.join();
+    still.unlock();
+    port.join();
+    process.Stop();
+  }
+  audio_fakes::g_journal = nullptr;
+  int last = -1;
+  for (const std::string& line : journal.Take()) {
+    int type = 0, note = 0;
+    if (std::sscanf(line.c_str(), "drums event %d note %d", &type, &note) == 2 && note == kPad) last = type;
+  }
+  EXPECT_EQ(last, static_cast<int>(kEventNoteOff));
+}
