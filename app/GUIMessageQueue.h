@@ -8,7 +8,8 @@
 // with: a wheel spun between two passes, the panel's frames a long load held back. A choice
 // (a row touched, a push on a list) is a load the player asked for: it is kept, the latest
 // one, and comes once the inbox is empty; the page reads the row chosen when it takes it, so
-// the latest stands for those before it. Anything else is dropped and counted.
+// the latest stands for those before it. Until it comes nothing else enters the inbox. Anything
+// else is dropped and counted.
 #include <atomic>
 #include <cstdint>
 
@@ -30,8 +31,12 @@ class GUIMessageQueue {
   // Safe in a signal handler: no lock, no allocation. false when the inbox was full and the
   // message was dropped (and counted).
   bool Post(const tagUX_Message& msg) {
-    if (ring_.Push(msg)) return true;
-    if (msg.type == UX_MSG_TABLE_ITEM_SEL && msg.flag == 0) {
+    const bool choice = msg.type == UX_MSG_TABLE_ITEM_SEL && msg.flag == 0;
+    // While a choice is kept the inbox counts as full, though the tick has made room: a post
+    // let into the ring now would reach the page before the older choice (a second choice
+    // overtaken by the first would load the row the player left).
+    if (!choiceKept_.load(std::memory_order_acquire) && ring_.Push(msg)) return true;
+    if (choice) {
       keptParam_.store(msg.param, std::memory_order_relaxed);
       keptData_.store(msg.pData, std::memory_order_relaxed);
       choiceKept_.store(true, std::memory_order_release);

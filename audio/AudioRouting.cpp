@@ -251,11 +251,31 @@ void CAudioProcess::DeliverQueued() {
     cell.sequence.store(t + PostedRing::kSize, std::memory_order_release);
     posted_.tail.store(++t, std::memory_order_release);
   }
+  if (t == posted_.head.load(std::memory_order_acquire)) DeliverKeptEnds();
+}
+
+void CAudioProcess::DeliverKeptEnds() {
+  if (!endsWaiting_.exchange(false, std::memory_order_acq_rel)) return;
+  for (int target = 0; target <= kParts; ++target) {
+    for (int w = 0; w < 4; ++w) {
+      uint32_t keys = endsKept_[target * 4 + w].exchange(0, std::memory_order_acq_rel);
+      for (int b = 0; keys != 0; ++b, keys >>= 1) {
+        if (!(keys & 1u)) continue;
+        Posted end;
+        end.kind = Posted::kPost;
+        end.event.type = kEventNoteOff;
+        end.event.part = static_cast<uint8_t>(target == kParts ? audio_routing::kDrumPart : target);
+        end.event.first.note = static_cast<uint8_t>(w * 32 + b);
+        Deliver(end);
+      }
+    }
+  }
 }
 
 bool CAudioProcess::QueuedReady() const {
   const uint32_t t = posted_.tail.load(std::memory_order_relaxed);
-  return posted_.cells[t % PostedRing::kSize].sequence.load(std::memory_order_acquire) == t + 1;
+  if (posted_.cells[t % PostedRing::kSize].sequence.load(std::memory_order_acquire) == t + 1) return true;
+  return endsWaiting_.load(std::memory_order_acquire) && t == posted_.head.load(std::memory_order_acquire);
 }
 
 void CAudioProcess::ReleaseEvents() {
@@ -277,6 +297,15 @@ void CAudioProcess::Send(const Posted& posted) {
     Deliver(posted);
     return;
   }
+  const EngineEvent& e = posted.event;
+  const bool end = posted.kind == Posted::kPost && e.type == kEventNoteOff && e.first.note < 128 &&
+                   (e.part < kParts || e.part == audio_routing::kDrumPart);
+  // A start behind an end kept aside would come before that end: it could be the end's key.
+  if (posted.kind == Posted::kPost && e.type == kEventNoteOn && endsWaiting_.load(std::memory_order_acquire)) {
+    droppedSends_.fetch_add(1, std::memory_order_relaxed);
+    platform::CountDrop(platform::DropKind::kPeriodSend);
+    return;
+  }
   uint32_t h = posted_.head.load(std::memory_order_relaxed);
   PostedCell* cell = nullptr;
   for (;;) {
@@ -285,8 +314,16 @@ void CAudioProcess::Send(const Posted& posted) {
     if (lead == 0) {
       if (posted_.head.compare_exchange_weak(h, h + 1, std::memory_order_relaxed)) break;
     } else if (lead < 0) {
+      if (end) {
+        const int target = e.part < kParts ? e.part : kParts;
+        endsKept_[target * 4 + e.first.note / 32].fetch_or(1u << (e.first.note % 32), std::memory_order_release);
+        endsWaiting_.store(true, std::memory_order_release);
+        handovers_.fetch_add(1, std::memory_order_acq_rel);
+        if (eventMutex_.try_lock()) ReleaseEvents();
+        return;
+      }
       // Thousands of sends behind a lock nobody lets go of: waiting for it would stop the
-      // sound, so the send is dropped and counted.
+      // sound, so the send is dropped and counted (an end is kept aside instead).
       droppedSends_.fetch_add(1, std::memory_order_relaxed);
       platform::CountDrop(platform::DropKind::kPeriodSend);
       return;

@@ -188,6 +188,8 @@ class CAudioProcess {
   void Send(const Posted& posted);
   // The next send queued is filled and waits for the lock's holder.
   bool QueuedReady() const;
+  // eventMutex_ held, the queue through: the note-offs kept aside.
+  void DeliverKeptEnds();
   void Deliver(const Posted& posted);
   // eventMutex_ held: delivers what the audio thread queued.
   void DeliverQueued();
@@ -221,6 +223,10 @@ class CAudioProcess {
   platform::PiMutex eventMutex_;
   PostedRing posted_;
   std::atomic<uint32_t> droppedSends_{0};  // the queued sends that found the queue full
+  // Note-offs posted past a full queue, a bit per key of each part (the drums last): a lost
+  // one is a note that sounds for good. Carried out once the queue is through.
+  std::array<std::atomic<uint32_t>, (kParts + 1) * 4> endsKept_{};
+  std::atomic<bool> endsWaiting_{false};
   std::atomic<uint32_t> handovers_{0};  // orders a release of the lock against a queueing
   std::atomic<uint32_t> audioThread_{0};  // its platform::ThreadSerial
   std::atomic<uint32_t> periods_{0};

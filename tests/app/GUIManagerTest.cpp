@@ -442,6 +442,51 @@ TEST_F(GUIManagerTest, AChoicePastAFullInboxComesLastAndOtherPostsPastItAreCount
   EXPECT_EQ(platform::Drops(platform::DropKind::kGuiMessage), dropsBefore + 1);
 }
 
+// A choice kept past a full inbox, then the tick frees room and more comes. Nothing posted
+// after the kept choice may reach the page before it, and the last choice the player made is
+// the one the page ends on.
+TEST_F(GUIManagerTest, NothingOvertakesAKeptChoiceAndTheLatestChoiceWins) {
+  gm_->BuildPages();
+  RecordingPanel* page = AddRecordingTab();
+  constexpr int kWheelStep = 2;
+  struct Case {
+    const char* name;
+    std::vector<tagUX_Message> after;  // posted once the tick has made room
+  };
+  const std::vector<Case> cases = {
+      {"second choice", {tagUX_Message(UX_MSG_TABLE_ITEM_SEL, 41, 0)}},
+      {"touch", {tagUX_Message(UX_MSG_KEY, UX_PARAM_ENTER, 0)}},
+      {"touch then choice", {tagUX_Message(UX_MSG_KEY, UX_PARAM_ENTER, 0), tagUX_Message(UX_MSG_TABLE_ITEM_SEL, 42, 0)}},
+  };
+  for (const Case& c : cases) {
+    page->seen.clear();
+    for (int i = 0; i < GUIMessageQueue::kSlots; ++i) {
+      tagUX_Message step(UX_MSG_TABLE_ITEM_SEL, i, kWheelStep);
+      gm_->SendMessage(&step, true);
+    }
+    tagUX_Message kept(UX_MSG_TABLE_ITEM_SEL, 40, 0);
+    gm_->SendMessage(&kept, true);
+    gm_->Tick();  // two takes free a slot whatever the indices
+    gm_->Tick();
+    for (tagUX_Message m : c.after) gm_->SendMessage(&m, true);
+    for (int t = 0; t < GUIMessageQueue::kSlots + 4; ++t) gm_->Tick();
+    int keptAt = -1;
+    int lastChoice = -1;
+    std::vector<int> laterAt;
+    for (int i = 0; i < static_cast<int>(page->seen.size()); ++i) {
+      const Seen& s = page->seen[i];
+      const bool choice = s.type == UX_MSG_TABLE_ITEM_SEL && s.flag == 0;
+      if (choice && s.param == 40) keptAt = i;
+      if (choice) lastChoice = static_cast<int>(s.param);
+      if (s.type == UX_MSG_KEY || (choice && s.param != 40)) laterAt.push_back(i);
+    }
+    const int latest = c.after.back().type == UX_MSG_TABLE_ITEM_SEL ? static_cast<int>(c.after.back().param) : 40;
+    EXPECT_EQ(lastChoice, latest) << c.name;
+    for (int at : laterAt) EXPECT_GT(at, keptAt) << c.name << ": a later post came before the kept choice";
+    EXPECT_EQ(gm_->MessageQueue().ReadIndex(), gm_->MessageQueue().WriteIndex()) << c.name;
+  }
+}
+
 TEST_F(GUIManagerTest, DirectMessagesReachThePageAtOnce) {
   tagUX_Message early(EN_MSG_SET_VALUE);
   EXPECT_EQ(gm_->SendMessage(&early, false), 0);  // no page yet

@@ -796,3 +796,94 @@ TEST(PeriodLockWaitThreads, MarkedThreadsBesideTheAudioThreadQueueTheirSendsAndN
   }
   EXPECT_EQ(hits, kWriters * kSends);
 }
+
+// Marked writers, the period and a port all at once, the turn passing between them all the
+// while: the queue's reader meets cells still being filled and writers hand it over. Every
+// send arrives exactly once, each writer's in the order it sent them.
+TEST(PeriodLockWaitThreads, SendsFromSeveralMarkedWritersBesideThePeriodAndAPortArriveOnceInOrder) {
+  testing_support::LogCapture log;
+  audio_fakes::Journal journal;
+  audio_fakes::g_journal = &journal;
+  constexpr int kWriters = 3;
+  constexpr int kSends = 1000;  // all of them fit the queue: nothing may be dropped
+  constexpr int kPads = 32;
+  uint32_t dropped = 0;
+  {
+    CAudioProcess process(audio_fakes::Fakes());
+    ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
+    journal.Take();
+    std::atomic<int> ended{0};
+    std::thread period([&] {
+      const platform::RealTimeScope marked;
+      while (ended.load(std::memory_order_acquire) < kWriters) process.ProcessCycle(0, 0.0f);
+    });
+    std::thread port([&] {
+      while (ended.load(std::memory_order_acquire) < kWriters) process.SendMidi(0, 0x90, 40, 100, nullptr);
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+      writers.emplace_back([&, w] {
+        const platform::RealTimeScope marked;
+        for (int n = 0; n < kSends; ++n) {
+          PostDrumHit(process, w * kPads + n % kPads);
+          if (n % 7 == 0) std::this_thread::yield();
+        }
+        ended.fetch_add(1, std::memory_order_release);
+      });
+    for (std::thread& t : writers) t.join();
+    period.join();
+    port.join();
+    process.Stop();
+    dropped = process.DroppedSends();
+  }
+  audio_fakes::g_journal = nullptr;
+  EXPECT_EQ(dropped, 0u);
+  int next[kWriters] = {};
+  for (const std::string& line : journal.Take()) {
+    int type = 0, note = 0;
+    if (std::sscanf(line.c_str(), "drums event %d note %d", &type, &note) != 2 || note >= kWriters * kPads) continue;
+    const int w = note / kPads;
+    ASSERT_EQ(note % kPads, next[w] % kPads) << "writer " << w << ", send " << next[w];
+    ++next[w];
+  }
+  for (int w = 0; w < kWriters; ++w) EXPECT_EQ(next[w], kSends) << "writer " << w;
+}
+
+// A marked thread's note-off past a full queue (a port's delivery holding the turn for
+// thousands of its sends): the starts beyond the queue may go, the end may not, or the key
+// the queue started sounds for good.
+TEST(PeriodLockWaitThreads, AnEndPastAFullSendQueueStillArrivesAfterItsStart) {
+  testing_support::LogCapture log;
+  audio_fakes::Journal journal;
+  audio_fakes::g_journal = &journal;
+  constexpr int kQueue = static_cast<int>(CAudioProcess::kPeriodSends);
+  constexpr int kPad = 5;
+  {
+    CAudioProcess process(audio_fakes::Fakes());
+    ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
+    journal.Take();
+    std::unique_lock<std::mutex> still(journal.mutex);
+    std::thread port([&] { process.SendMidi(0, 0x90, 40, 100, nullptr); });
+    while (audio_fakes::FakeEngine::last->eventCalls.load() == 0) std::this_thread::yield();
+    std::thread writer([&] {
+      const platform::RealTimeScope marked;
+      for (int n = 0; n < kQueue + 8; ++n) PostDrumHit(process, kPad);
+      EngineEvent end{};
+      end.type = kEventNoteOff;
+      end.part = 9;
+      end.first.note = kPad;
+      process.PostEvent(&end);
+    });
+    writer.join();
+    still.unlock();
+    port.join();
+    process.Stop();
+  }
+  audio_fakes::g_journal = nullptr;
+  int last = -1;
+  for (const std::string& line : journal.Take()) {
+    int type = 0, note = 0;
+    if (std::sscanf(line.c_str(), "drums event %d note %d", &type, &note) == 2 && note == kPad) last = type;
+  }
+  EXPECT_EQ(last, static_cast<int>(kEventNoteOff));
+}
