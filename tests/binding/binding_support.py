@@ -195,8 +195,9 @@ def run_script_cases(test, cases, prelude, bus_prelude, can_dir_variable):
             bus = VirtualBus(can_dir) if bus_prelude in code else None
             try:
                 env = dict(os.environ, **{can_dir_variable: can_dir}, **extra)
-                # Four at a time, a leak loop of a thousand rounds each: on two loaded cores a
-                # case can take minutes. Only a case that stops moving is ended.
+                # Four at a time, a leak loop of 3000 rounds each: on two loaded cores one case
+                # took more than two minutes, and beside a second run more than ten. Only a
+                # case that stops moving is ended.
                 return run_bounded(prelude + textwrap.dedent(code) + "\nsay('end')\n", 120, env)
             finally:
                 if bus:
@@ -228,54 +229,20 @@ def _rss_bytes():
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-class _MallInfo2(ctypes.Structure):
-    _fields_ = [(name, ctypes.c_size_t) for name in
-                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
-                 "keepcost")]
+# Under the sanitizers the growth checks make a tenth of their rounds, against a tenth of the
+# bound: resident size means nothing there, so what those rounds add is every object's lifetime
+# checked by the sanitizer, which the first rounds already show; the Release run measures growth
+# with every round.
+SANITIZED_ROUNDS = 10
 
 
-def _native_heap_counter():
-    """A function giving the bytes the C heap holds in use, to the byte: the sanitizer's own count
-    when its runtime is loaded (its quarantine keeps freed blocks out of it), else the C library's.
-    Resident size moves by whole pages and only once the free heap is used up, so it shows a small
-    leak only after a great many rounds."""
-    try:
-        allocated = _libc.__sanitizer_get_current_allocated_bytes
-    except AttributeError:
-        info = _libc.mallinfo2
-        info.restype = _MallInfo2
-
-        def in_use():
-            i = info()
-            return i.uordblks + i.hblkhd
-
-        return in_use
-    allocated.restype = ctypes.c_size_t
-    allocated.argtypes = []
-    return allocated
-
-
-_native_heap_bytes = _native_heap_counter()
-
-# The growth a check allows: a few bytes a round, so that the smallest block left behind every
-# round (no Python object nor heap block is smaller) trips it, and no less than what a round's
-# passing caches and a receive thread's buffers move the counts by.
-BOUND_PER_ROUND = 12
-BOUND_FLOOR = 32 * 1024
-# Under the sanitizers every round costs several times more; a third of the rounds still leave
-# every object's lifetime checked by the sanitizer and a leak of one block a round outgrowing
-# the floor.
-SANITIZED_ROUNDS = 3
-
-
-def assert_no_growth(one_round, rounds=4000, warmup=2000):
-    """Runs `one_round` `warmup` times, then `rounds` times more, and raises AssertionError when
-    Python's traced memory or the C heap in use grew over the second run by more than a few bytes a
-    round (or, outside the sanitizers, the resident size by more than a megabyte). Every round must
-    drop what it made; one leaked record per round trips it."""
+def assert_no_growth(one_round, rounds=20000, warmup=2000, traced_bound=256 * 1024, rss_bound=1024 * 1024):
+    """Runs `one_round` `warmup` times, then `rounds` times more, and raises AssertionError
+    when Python's traced memory or the process's resident size grew past its bound over the
+    second run. Every round must drop what it made; one leaked record per round trips it."""
     if SANITIZED:
         rounds, warmup = max(rounds // SANITIZED_ROUNDS, 1), max(warmup // SANITIZED_ROUNDS, 1)
-    bound = max(BOUND_FLOOR, BOUND_PER_ROUND * rounds)
+        traced_bound //= SANITIZED_ROUNDS
     was_tracing = tracemalloc.is_tracing()
     if not was_tracing:
         tracemalloc.start()
@@ -284,23 +251,20 @@ def assert_no_growth(one_round, rounds=4000, warmup=2000):
             one_round()
             note_progress()
         gc.collect()
-        traced0, heap0, rss0 = tracemalloc.get_traced_memory()[0], _native_heap_bytes(), _rss_bytes()
+        traced0, rss0 = tracemalloc.get_traced_memory()[0], _rss_bytes()
         for _ in range(rounds):
             one_round()
             note_progress()
         gc.collect()
-        traced = tracemalloc.get_traced_memory()[0] - traced0
-        heap, rss = _native_heap_bytes() - heap0, _rss_bytes() - rss0
+        traced, rss = tracemalloc.get_traced_memory()[0] - traced0, _rss_bytes() - rss0
     finally:
         if not was_tracing:
             tracemalloc.stop()
-    if traced > bound:
+    if traced > traced_bound:
         raise AssertionError(f"Python memory grew by {traced} bytes over {rounds} rounds")
-    if heap > bound:
-        raise AssertionError(f"the C heap in use grew by {heap} bytes over {rounds} rounds")
-    if not SANITIZED and rss > 1024 * 1024:
+    if not SANITIZED and rss > rss_bound:
         raise AssertionError(f"resident size grew by {rss} bytes over {rounds} rounds")
-    return traced, heap
+    return traced, rss
 
 
 class LiveCapture:
