@@ -50,8 +50,8 @@ def threads_named(name):
             with open(f"/proc/self/task/{tid}/comm") as f:
                 if f.read().rstrip("\n") == name:
                     found.add(int(tid))
-        except FileNotFoundError:
-            pass
+        except (FileNotFoundError, ProcessLookupError):
+            pass  # the thread ended between the listing and the read
     return found
 
 

@@ -458,8 +458,8 @@ class Sim:
                     stat = f.read()
                 with open("%s/%s/status" % (task_dir, tid)) as f:
                     status = f.read()
-            except FileNotFoundError:
-                continue
+            except (FileNotFoundError, ProcessLookupError):
+                continue  # the thread ended between the listing and the reads
             fields = stat[stat.rindex(")") + 2:].split()
             # Fields from 3 on: rt_priority is field 40, policy 41.
             rt_priority, policy = int(fields[40 - 3]), int(fields[41 - 3])

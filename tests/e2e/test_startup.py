@@ -221,8 +221,11 @@ class SimRunning(unittest.TestCase):
         with open("/proc/self/status") as f:
             ours = capability_sets(f.read())
         for tid in tasks:
-            with open("/proc/%d/task/%s/status" % (self.sim.pid, tid)) as f:
-                status = f.read()
+            try:
+                with open("/proc/%d/task/%s/status" % (self.sim.pid, tid)) as f:
+                    status = f.read()
+            except (FileNotFoundError, ProcessLookupError):
+                continue  # the thread ended between the listing and the read
             name = re.search(r"^Name:\s*(.*)$", status, re.M).group(1)
             with self.subTest(thread=name):
                 sets = capability_sets(status)
