@@ -764,12 +764,15 @@ class HostClient:
             raise AssertionError("bad CRC %08X for %d bytes" % (crc, length))
         return struct.unpack_from("<I", payload)[0], payload
 
-    def receive_type(self, wanted, limit=2000):
-        for _ in range(limit):
+    def receive_type(self, wanted):
+        # However many other packets come first (the link reports every change it sees, and a
+        # busy instrument sees many): a hang bound, not a count.
+        deadline = time.monotonic() + STATE_SAFETY_SECONDS
+        while time.monotonic() < deadline:
             t, payload = self.receive()
             if t == wanted:
                 return payload
-        raise AssertionError("no packet of type %d" % wanted)
+        raise AssertionError("no packet of type %d in %.0f s" % (wanted, STATE_SAFETY_SECONDS))
 
     def send(self, payload):
         self.sock.sendall(HOST_HEADER.pack(len(payload), HOST_MAGIC, zlib.crc32(payload)) + payload)
