@@ -9,6 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Where the build put the module (synth_build_paths in bench/CMakeLists.txt).
+namespace build_paths {
+const char* TovguiPythonDir();
+}
+
 namespace ElementEndBench {
 
 namespace {
@@ -67,7 +72,7 @@ bool StartPython() {
   Py_Initialize();
   PyObject* main = PyImport_AddModule("__main__");
   PyObject* globals = PyModule_GetDict(main);
-  PyObject* dir = PyUnicode_FromString(TOVGUI_PYTHON_DIR);
+  PyObject* dir = PyUnicode_FromString(build_paths::TovguiPythonDir());
   PyDict_SetItemString(globals, "PYTHON_DIR", dir);
   Py_DECREF(dir);
   PyObject* done = PyRun_String(kSetUp, Py_file_input, globals, globals);

@@ -15,6 +15,7 @@
 #include "platform/VirtualCanHub.h"
 #include "platform/VirtualCanOps.h"
 #include "tests/flasher/ScriptedCanBus.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/Emulation.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TestPaths.h"
@@ -74,7 +75,7 @@ class TarrowThreads : public ::testing::Test {
     return path;
   }
   testing_support::CommandOutput Tarrow(const std::string& args) {
-    return testing_support::RunCommand(testing_support::TargetCommand(SYNTH_TARROW_SIM) + " -can-dir " + testing_support::Quote(root_.Root()) +
+    return testing_support::RunCommand(testing_support::TargetCommand(build_paths::TarrowSimProgram()) + " -can-dir " + testing_support::Quote(root_.Root()) +
                                        " -wait-scale " + std::to_string(flasher_test::BoardWaitScale()) + " " + args + " 2>&1");
   }
   // The first bytes of every frame the board took off the bus while tarrow ran. The hub
@@ -248,7 +249,7 @@ TEST_F(TarrowThreads, TheFlashedImageIsTheFileAndAZeroWordWithItsLength) {
 // alone took 5 s.
 TEST(Tarrow, WithoutCanTheQueryTimesOutAtOnce) {
   const auto start = std::chrono::steady_clock::now();
-  const auto out = testing_support::RunCommand(testing_support::TargetCommand(SYNTH_TARROW) + " -query_fw 1 2>&1");
+  const auto out = testing_support::RunCommand(testing_support::TargetCommand(build_paths::TarrowProgram()) + " -query_fw 1 2>&1");
   EXPECT_LT(std::chrono::steady_clock::now() - start, testing_support::HangBound(30s));
   EXPECT_EQ(out.status, 251);
   EXPECT_EQ(out.text.rfind("CAN Device socket: Address family not supported by protocol\n" + kBanner, 0), 0u) << out.text;

@@ -18,6 +18,7 @@
 
 #include "platform/VirtualCanHub.h"
 #include "platform/VirtualCanOps.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/Emulation.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/Waits.h"
@@ -221,7 +222,7 @@ TEST_F(VirtualCanHubThreads, SocketCallsOfADeviceOnTheBus) {
   ops.Close(fd);
 }
 
-#if defined(SYNTH_CANHUB)
+#if defined(SYNTH_HAS_CANHUB)
 // The hub program joins members in other processes: it prints its ready line, relays, and
 // on SIGTERM ends and removes its socket.
 TEST(VirtualCanHubProgram, RelaysUntilTerminated) {
@@ -233,7 +234,7 @@ TEST(VirtualCanHubProgram, RelaysUntilTerminated) {
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   std::string dir = root.Root();
-  std::vector<std::string> words = testing_support::TargetArgv(SYNTH_CANHUB);
+  std::vector<std::string> words = testing_support::TargetArgv(build_paths::CanHubProgram());
   words.insert(words.end(), {"vcan7", dir, testing_support::kHubSafetySeconds});
   std::vector<char*> argv;
   for (auto& word : words) argv.push_back(word.data());

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/Paths.h"
+#include "tests/support/BuildPaths.h"
 
 namespace testing_support {
 
@@ -63,7 +64,7 @@ void UnwritableFolder::Release() {
 
 std::string SourceDir() {
   const char* dir = std::getenv("SYNTH_TEST_SOURCE_DIR");
-  return dir ? dir : SYNTH_SOURCE_DIR;
+  return dir ? dir : build_paths::SourceDir();
 }
 
 }  // namespace testing_support

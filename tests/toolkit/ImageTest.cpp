@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "platform/MemoryFrameBuffer.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TestPaths.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-const std::string kTool = testing_support::Python() + " " + testing_support::Quote(SYNTH_TOOLKIT_SOURCE_DIR "/png_tool.py");
+const std::string kTool = testing_support::Python() + " " + testing_support::Quote(std::string(build_paths::ToolkitSourceDir()) + "/png_tool.py");
 
 class Images : public ::testing::Test {
  protected:

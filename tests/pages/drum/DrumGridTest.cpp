@@ -10,6 +10,7 @@
 #include "midi/CInstrumentSeq.h"
 #include "midi/FakeRawMidiBackend.h"
 #include "pages/drum/appVA_DrumGrid.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestPaths.h"
 #include "tests/toolkit/support/ScreenImages.h"
 #include "tests/toolkit/support/WidgetFixture.h"
@@ -263,7 +264,7 @@ TEST_F(DrumGridTest, GoldenPictureOfAPattern) {
   c.position = 6;
   Send(APP_MSG_CLIP_CHANGED);
   grid_->OnPaint();
-  EXPECT_TRUE(toolkit_test::MatchesGolden(SYNTH_PAGES_DRUM_GOLDEN_DIR, "drum_grid",
+  EXPECT_TRUE(toolkit_test::MatchesGolden(build_paths::PagesDrumGoldenDir(), "drum_grid",
                                           toolkit_test::Snapshot(dc_, toolkit_test::Source::Screen, 0, 80, 800, 400)));
 }
 

@@ -27,6 +27,7 @@
 #include "midi/FakeRawMidiBackend.h"
 #include "pages/midi/appVA_MidiTrackFiles.h"
 #include "tests/app/PageRig.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/RunCommand.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/ThreadUse.h"
@@ -629,7 +630,7 @@ TEST_F(MidiTrackFilesTest, GoldenPictureOfAChosenFile) {
   ASSERT_TRUE(Select("band"));
   Send(UX_MSG_TABLE_ITEM_SEL);
   page.OnPaint();
-  EXPECT_TRUE(toolkit_test::MatchesGolden(SYNTH_PAGES_MIDI_GOLDEN_DIR, "midi_track_files",
+  EXPECT_TRUE(toolkit_test::MatchesGolden(build_paths::PagesMidiGoldenDir(), "midi_track_files",
                                           toolkit_test::Snapshot(dc_, toolkit_test::Source::Screen, 0, 80, 800, 320)));
 }
 

@@ -19,6 +19,7 @@
 #include "pages/midi/appVA_MidiTrackSeq.h"
 #include "pages/midi/appVA_MidiTrackSettings.h"
 #include "pages/widgets/uxPianoRoll.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/TestPaths.h"
 #include "tests/support/Waits.h"
 #include "tests/toolkit/support/ScreenImages.h"
@@ -295,7 +296,7 @@ TEST_F(MidiTrackSeqTest, GoldenPictureOfTheGrid) {
   SendTo(page_->Settings(), UX_MSG_TABLE_ITEM_SEL, 0);
   SendTo(page_->Grid(), UX_MSG_FOCUS, 1);
   page_->OnPaint();
-  EXPECT_TRUE(toolkit_test::MatchesGolden(SYNTH_PAGES_MIDI_GOLDEN_DIR, "midi_track_grid",
+  EXPECT_TRUE(toolkit_test::MatchesGolden(build_paths::PagesMidiGoldenDir(), "midi_track_grid",
                                           toolkit_test::Snapshot(dc_, toolkit_test::Source::Screen, 0, 40, 800, 440)));
 }
 

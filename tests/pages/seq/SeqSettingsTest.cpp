@@ -10,6 +10,7 @@
 #include "tests/app/PageFixtures.h"
 #include "tests/app/PageMessages.h"
 #include "tests/app/PageRig.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/LogCapture.h"
 #include "tests/toolkit/support/ScreenImages.h"
 #include "toolkit/uxTableCtrl.h"
@@ -199,7 +200,7 @@ TEST_F(SeqSettings, GoldenSettingsTab) {
   Build();
   rig_.Show();
   rig_.Tick(false);
-  EXPECT_TRUE(toolkit_test::MatchesGolden(SYNTH_PAGES_SEQ_GOLDEN_DIR, "seq_settings", rig_.Screen()));
+  EXPECT_TRUE(toolkit_test::MatchesGolden(build_paths::PagesSeqGoldenDir(), "seq_settings", rig_.Screen()));
 }
 
 }  // namespace

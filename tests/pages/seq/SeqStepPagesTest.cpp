@@ -12,6 +12,7 @@
 #include "tests/app/PageFixtures.h"
 #include "tests/app/PageMessages.h"
 #include "tests/app/PageRig.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/support/LogCapture.h"
 #include "tests/toolkit/support/ScreenImages.h"
 #include "toolkit/uxButton.h"
@@ -317,7 +318,7 @@ TEST_F(SeqStepPages, GoldenSemitoneBankTwo) {
   rig_.Tick();
   rig_.Show();  // everything drawn again, as when the tab is chosen
   rig_.Tick(false);
-  EXPECT_TRUE(toolkit_test::MatchesGolden(SYNTH_PAGES_SEQ_GOLDEN_DIR, "seq_semitone_bank2", rig_.Screen()));
+  EXPECT_TRUE(toolkit_test::MatchesGolden(build_paths::PagesSeqGoldenDir(), "seq_semitone_bank2", rig_.Screen()));
 }
 
 TEST_F(SeqStepPages, GoldenVelocity) {
@@ -326,7 +327,7 @@ TEST_F(SeqStepPages, GoldenVelocity) {
   ToBank(0);
   rig_.Show();
   rig_.Tick(false);
-  EXPECT_TRUE(toolkit_test::MatchesGolden(SYNTH_PAGES_SEQ_GOLDEN_DIR, "seq_velocity", rig_.Screen()));
+  EXPECT_TRUE(toolkit_test::MatchesGolden(build_paths::PagesSeqGoldenDir(), "seq_velocity", rig_.Screen()));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "pages/widgets/uxScopeView.h"
 #include "pages/widgets/uxWaveEdit.h"
 #include "tests/pages/widgets/MidiCsvEvents.h"
+#include "tests/support/BuildPaths.h"
 #include "tests/toolkit/support/ScreenImages.h"
 #include "tests/toolkit/support/WidgetFixture.h"
 
@@ -21,7 +22,7 @@ using toolkit_test::Snapshot;
 using toolkit_test::Source;
 
 ::testing::AssertionResult Matches(const char* name, const toolkit_test::Picture& picture) {
-  return toolkit_test::MatchesGolden(SYNTH_WIDGETS_GOLDEN_DIR, name, picture);
+  return toolkit_test::MatchesGolden(build_paths::WidgetsGoldenDir(), name, picture);
 }
 
 class GoldenWidgetsTest : public toolkit_test::WidgetTest {};

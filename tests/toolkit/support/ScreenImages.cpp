@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tests/support/BuildPaths.h"
 #include "toolkit/uxDC.h"
 
 namespace toolkit_test {
@@ -61,7 +62,7 @@ bool ReadPng(const std::string& path, Picture* picture) {
 }
 
 ::testing::AssertionResult MatchesGolden(const std::string& name, const Picture& picture) {
-  return MatchesGolden(std::string(SYNTH_TOOLKIT_SOURCE_DIR) + "/golden", name, picture);
+  return MatchesGolden(std::string(build_paths::ToolkitSourceDir()) + "/golden", name, picture);
 }
 
 ::testing::AssertionResult MatchesGolden(const std::string& folder, const std::string& name, const Picture& picture) {
