@@ -2,7 +2,6 @@
 start in a fresh interpreter, the stand-in devices, the module's function list and the
 create/destroy loop that finds leaks."""
 
-import concurrent.futures
 import contextlib
 import ctypes
 import gc
@@ -11,19 +10,21 @@ import shutil
 import signal
 import socket
 import struct
-import subprocess
 import sys
 import tempfile
 import textwrap
 import threading
 import time
 import tracemalloc
-import unittest
 import zlib
 
 import _tovgui
 import tovgui
 from script_progress import PROGRESS_VARIABLE, note_progress
+
+# Every script a case runs in an interpreter of its own imports this file: what only the test
+# process uses (subprocess, unittest, concurrent.futures: a sixth of a CPU second at each start)
+# is imported by the functions that use it.
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Set by CTest in the AddressSanitizer configuration, whose quarantine makes RSS meaningless.
@@ -84,6 +85,7 @@ def run_python(code, timeout=120, env=None):
     """Runs `code` in a new interpreter with this process's module path and environment
     (the sanitizer runtime included), or the environment given. Returns the
     CompletedProcess; output is text."""
+    import subprocess
     return subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=timeout * TIME_FACTOR,
                           env=os.environ.copy() if env is None else env)
 
@@ -126,6 +128,7 @@ def run_bounded(code, quiet, env):
     One that goes quiet is a hang: every thread's stack goes to its stderr, it is killed, and
     it comes back as a failed run saying so. Its whole run has no bound: a loaded machine only
     makes it longer, a hang makes it quiet."""
+    import subprocess
     quiet *= TIME_FACTOR
     progress_read, progress_write = os.pipe()
     dump = "import faulthandler as _f, signal as _s\n_f.register(_s.SIGUSR1, all_threads=True)\n"
@@ -186,6 +189,7 @@ def run_script_cases(test, cases, prelude, bus_prelude, can_dir_variable):
     four at a time, `prelude` first. A case whose code holds `bus_prelude` gets a CAN bus of its
     own, its folder in `can_dir_variable`: on a shared one, another interpreter's frames would
     reach its device and answer the frame it waits for to know its device is on."""
+    import concurrent.futures
 
     def run(job):
         code, extra = job
@@ -321,6 +325,8 @@ class VirtualBus:
     stand-ins point CAN at `directory`."""
 
     def __init__(self, directory, name="can0"):
+        import subprocess
+        import unittest
         hub = os.environ.get("RUV_CANHUB")
         if not hub:
             raise unittest.SkipTest("RUV_CANHUB (the virtual bus hub) is not set")
