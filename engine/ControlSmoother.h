@@ -11,23 +11,28 @@ struct ControlSmoother {
       : source(followed), value(Finite(followed->load(std::memory_order_relaxed), 0.0f)), coefficient(coeff) {}
 
   void Step() {
-    // Not every writer of the source holds it finite: a NaN or infinity taken in would stay
-    // in the value for good, so the value holds where it is until the source is finite again.
-    const float target = Finite(source->load(std::memory_order_relaxed), value);
+    const float target = source->load(std::memory_order_relaxed);
     // At rest, the usual case once a control has landed: nothing to move.
     if (target == value) {
       step = 0.0f;
       return;
     }
-    // In double: between values near the ends of the float range the distance itself would
-    // overflow to infinity. The result lies between the value and the target, so it is a
-    // finite float again.
-    const double distance = static_cast<double>(target) - static_cast<double>(value);
-    const auto next = static_cast<float>(static_cast<double>(value) + distance * static_cast<double>(coefficient));
+    // Not every writer of the source holds it finite: a NaN or infinity taken in would stay
+    // in the value for good, so the value holds where it is until the source is finite again.
+    if (!std::isfinite(target)) {
+      step = 0.0f;
+      return;
+    }
+    const float distance = target - value;
+    float next = value + distance * coefficient;
+    // Between values near the ends of the float range the distance itself overflows: there
+    // the move is taken in double. It lies between the value and the target, a finite float.
+    if (!std::isfinite(distance))
+      next = static_cast<float>(static_cast<double>(value) + (static_cast<double>(target) - value) * coefficient);
     // Some units in the last place short of the source a step no longer moves the value:
     // there it lands on the source, which an editor draws as the setting.
     const float landed = next == value ? target : next;
-    step = static_cast<float>(std::clamp(static_cast<double>(landed) - static_cast<double>(value), -double{FLT_MAX}, double{FLT_MAX}));
+    step = static_cast<float>(std::clamp(static_cast<double>(landed) - value, -double{FLT_MAX}, double{FLT_MAX}));
     value = landed;
   }
 
