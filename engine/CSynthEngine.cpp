@@ -761,7 +761,7 @@ void CSynthEngine::TakeRequests() {
   const bool drained = t == periodNoteHead_.load(std::memory_order_acquire);
   if (drained && periodEndsKept_.exchange(false, std::memory_order_acq_rel)) {
     for (int32_t p = 0; p < kParts; ++p) {
-      for (int32_t w = 0; w < 4; ++w) {
+      for (int32_t w = 0; w < kKeptKeyWords; ++w) {
         uint32_t keys = periodOffsKept_[p][w].exchange(0, std::memory_order_acq_rel);
         for (int32_t b = 0; keys != 0; ++b, keys >>= 1)
           if (keys & 1u) NoteOffInTurn(p, w * 32 + b);

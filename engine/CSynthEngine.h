@@ -349,7 +349,10 @@ class CSynthEngine : public CVoiceAlloc {
   std::atomic<uint32_t> periodNoteHead_{0};
   std::atomic<uint32_t> periodNoteTail_{0};
   // The period's ends that found that queue full, a bit a key or part: set whenever any is.
-  std::atomic<uint32_t> periodOffsKept_[kParts][4] = {};
+  // Every key a note call can carry (a byte), not only the keyboard's 128: a key kept outside
+  // its part's words would end another part's key and sound for good.
+  static constexpr int32_t kKeptKeyWords = 256 / 32;
+  std::atomic<uint32_t> periodOffsKept_[kParts][kKeptKeyWords] = {};
   std::atomic<uint32_t> periodResetsKept_{0};
   std::atomic<bool> periodEndsKept_{false};
   // Each part's calls in the queue, counted before a cell is claimed: a cell still being

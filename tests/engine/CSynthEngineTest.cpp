@@ -602,6 +602,45 @@ TEST(PartEngineFloodThreads, ThePeriodsNotesBehindAHeldTurnAllEnd) {
   }
 }
 
+// A key number takes a byte: a release of a key above 127 that finds the period's queue full
+// is kept aside like any other, and ends its own key, not another part's.
+TEST(PartEngineFloodThreads, AHighKeysReleaseKeptAsideEndsItsOwnKey) {
+  for (const int key : {140, 200, 254}) {
+    EngineRig rig;
+    rig.SinePatch(0, 1);
+    rig.SinePatch(1, 1);
+    rig.Period();  // this thread mixes from now on
+    std::atomic<bool> holding{false};
+    std::atomic<bool> go{false};
+    rig.engine.beforeEvent = [&] {
+      if (!tHoldsTheTurn) return;
+      holding.store(true, std::memory_order_release);
+      while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+    };
+    std::thread router([&] {
+      tHoldsTheTurn = true;
+      rig.engine.NoteOn(1, 30, 0.8f);
+      tHoldsTheTurn = false;
+      rig.engine.NoteOff(1, 30);
+    });
+    while (!holding.load(std::memory_order_acquire)) std::this_thread::yield();
+    rig.engine.NoteOn(0, key, 0.8f);
+    for (int k = 1; k < static_cast<int>(CSynthEngine::kPeriodNotes); ++k) rig.engine.PolyAftertouch(0, key, 0.5f);
+    rig.engine.NoteOff(0, key);  // no room: kept aside
+    std::atomic<bool> routed{false};
+    go.store(true, std::memory_order_release);
+    std::thread joiner([&] {
+      router.join();
+      routed.store(true, std::memory_order_release);
+    });
+    while (!routed.load(std::memory_order_acquire)) rig.Period();
+    joiner.join();
+    rig.engine.beforeEvent = nullptr;
+    rig.Periods(400);
+    EXPECT_TRUE(Silent(rig)) << "key " << key;
+  }
+}
+
 TEST_F(PartEngine, SeventeenthMonoKeyDropsTheOldest) {
   Mode(0, VoiceBank::kMono);
   for (int n = 40; n <= 56; ++n) engine.NoteOn(0, n, 0.8f);
