@@ -260,8 +260,8 @@ void CAudioProcess::DeliverQueued() {
 void CAudioProcess::DeliverKeptEnds() {
   if (!endsWaiting_.exchange(false, std::memory_order_acq_rel)) return;
   for (int target = 0; target <= kParts; ++target) {
-    for (int w = 0; w < 4; ++w) {
-      uint32_t keys = endsKept_[target * 4 + w].exchange(0, std::memory_order_acq_rel);
+    for (int w = 0; w < kKeyWords; ++w) {
+      uint32_t keys = endsKept_[target * kKeyWords + w].exchange(0, std::memory_order_acq_rel);
       for (int b = 0; keys != 0; ++b, keys >>= 1) {
         if (!(keys & 1u)) continue;
         Posted end;
@@ -297,9 +297,9 @@ void CAudioProcess::DeliverKeptEnds() {
 bool CAudioProcess::KeepEnd(const Posted& posted) {
   if (posted.kind == Posted::kClock) return false;
   const EngineEvent& e = posted.event;
-  if (e.type == kEventNoteOff && e.first.note < 128 && (e.part < kParts || e.part == audio_routing::kDrumPart)) {
+  if (e.type == kEventNoteOff && (e.part < kParts || e.part == audio_routing::kDrumPart)) {
     const int target = e.part < kParts ? e.part : kParts;
-    endsKept_[target * 4 + e.first.note / 32].fetch_or(1u << (e.first.note % 32), std::memory_order_release);
+    endsKept_[target * kKeyWords + e.first.note / 32].fetch_or(1u << (e.first.note % 32), std::memory_order_release);
     return true;
   }
   if (e.part >= kParts) return false;

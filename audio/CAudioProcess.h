@@ -227,7 +227,9 @@ class CAudioProcess {
   std::atomic<uint32_t> droppedSends_{0};  // the queued sends that found the queue full
   // Note-offs posted past a full queue, a bit per key of each part (the drums last): a lost
   // one is a note that sounds for good. Carried out once the queue is through.
-  std::array<std::atomic<uint32_t>, (kParts + 1) * 4> endsKept_{};
+  // Every key an event carries (a byte), not only the keyboard's 128.
+  static constexpr int kKeyWords = 256 / 32;
+  std::array<std::atomic<uint32_t>, (kParts + 1) * kKeyWords> endsKept_{};
   // What ends all of a part's notes, past a full queue: a bit per part of each kind.
   enum PartEnd : uint8_t { kStop, kAllSoundOff, kAllNotesOff, kPartEnds };
   std::array<std::atomic<uint32_t>, kPartEnds> partEndsKept_{};

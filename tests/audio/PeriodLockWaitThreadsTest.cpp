@@ -958,3 +958,57 @@ TEST(PeriodLockWaitThreads, EveryKindOfEndPastAFullSendQueueArrivesAfterItsStart
     EXPECT_EQ(secondKey, 0) << c.name;
   }
 }
+
+// A key takes a byte wherever it comes from (a clip, the host): a note-off of a key above 127
+// past a full send queue is kept aside like any other, and arrives after its start.
+TEST(PeriodLockWaitThreads, AHighKeysEndPastAFullSendQueueArrivesAfterItsStart) {
+  constexpr int kQueue = static_cast<int>(CAudioProcess::kPeriodSends);
+  constexpr int kPart = 2;
+  for (const int key : {140, 255}) {
+    for (const bool message : {false, true}) {
+      testing_support::LogCapture log;
+      audio_fakes::Journal journal;
+      audio_fakes::g_journal = &journal;
+      {
+        CAudioProcess process(audio_fakes::Fakes());
+        ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
+        journal.Take();
+        std::unique_lock<std::mutex> still(journal.mutex);
+        std::thread port([&] { process.SendMidi(3, 0x90, 40, 100, nullptr); });
+        while (audio_fakes::FakeEngine::last->eventCalls.load() == 0) std::this_thread::yield();
+        std::thread writer([&] {
+          const platform::RealTimeScope marked;
+          EngineEvent e{};
+          e.part = kPart;
+          e.first.note = static_cast<uint8_t>(key);
+          e.type = kEventNoteOn;
+          e.second = 0.8f;
+          process.PostEvent(&e);
+          for (int n = 0; n < kQueue + 8; ++n) PostDrumHit(process, 5);
+          if (message) {
+            process.SendMidi(kPart, 0x80, key, 0, nullptr);
+          } else {
+            e.type = kEventNoteOff;
+            process.PostEvent(&e);
+          }
+        });
+        writer.join();
+        still.unlock();
+        port.join();
+        process.Stop();
+      }
+      audio_fakes::g_journal = nullptr;
+      int started = -1, ended = -1, line = 0;
+      for (const std::string& text : journal.Take()) {
+        int type = 0, part = 0, note = 0;
+        ++line;
+        if (std::sscanf(text.c_str(), "event %d part %d note %d", &type, &part, &note) != 3 || part != kPart) continue;
+        if (note != key) continue;
+        if (type == kEventNoteOn) started = line;
+        if (type == kEventNoteOff) ended = line;
+      }
+      EXPECT_GT(started, 0) << "key " << key << " message " << message;
+      EXPECT_GT(ended, started) << "key " << key << " message " << message;
+    }
+  }
+}
