@@ -17,20 +17,25 @@ struct ControlSmoother {
       step = 0.0f;
       return;
     }
+    const float distance = target - value;
+    if (std::isfinite(distance)) {
+      const float next = value + distance * coefficient;
+      // Some units in the last place short of the source a step no longer moves the value:
+      // there it lands on the source, which an editor draws as the setting.
+      const float landed = next == value ? target : next;
+      step = landed - value;  // no farther than the distance
+      value = landed;
+      return;
+    }
     // Not every writer of the source holds it finite: a NaN or infinity taken in would stay
     // in the value for good, so the value holds where it is until the source is finite again.
     if (!std::isfinite(target)) {
       step = 0.0f;
       return;
     }
-    const float distance = target - value;
-    float next = value + distance * coefficient;
     // Between values near the ends of the float range the distance itself overflows: there
     // the move is taken in double. It lies between the value and the target, a finite float.
-    if (!std::isfinite(distance))
-      next = static_cast<float>(static_cast<double>(value) + (static_cast<double>(target) - value) * coefficient);
-    // Some units in the last place short of the source a step no longer moves the value:
-    // there it lands on the source, which an editor draws as the setting.
+    const float next = static_cast<float>(static_cast<double>(value) + (static_cast<double>(target) - value) * coefficient);
     const float landed = next == value ? target : next;
     step = static_cast<float>(std::clamp(static_cast<double>(landed) - value, -double{FLT_MAX}, double{FLT_MAX}));
     value = landed;
