@@ -42,6 +42,9 @@ constexpr bool IsEffects(int target) { return target >= 8 && target <= 11; }
 constexpr int kDrumTarget = 4;
 constexpr int kMixerTarget = 5;
 constexpr uint8_t kDrumPart = 9;
+// The MIDI channel-mode controllers that end every note of a part.
+constexpr uint8_t kAllSoundOff = 120;
+constexpr uint8_t kAllNotesOff = 123;
 
 // Mixer parameter numbers.
 enum : uint32_t {
@@ -257,8 +260,8 @@ void CAudioProcess::DeliverQueued() {
 void CAudioProcess::DeliverKeptEnds() {
   if (!endsWaiting_.exchange(false, std::memory_order_acq_rel)) return;
   for (int target = 0; target <= kParts; ++target) {
-    for (int w = 0; w < 4; ++w) {
-      uint32_t keys = endsKept_[target * 4 + w].exchange(0, std::memory_order_acq_rel);
+    for (int w = 0; w < kKeyWords; ++w) {
+      uint32_t keys = endsKept_[target * kKeyWords + w].exchange(0, std::memory_order_acq_rel);
       for (int b = 0; keys != 0; ++b, keys >>= 1) {
         if (!(keys & 1u)) continue;
         Posted end;
@@ -270,6 +273,43 @@ void CAudioProcess::DeliverKeptEnds() {
       }
     }
   }
+  for (int kind = 0; kind < kPartEnds; ++kind) {
+    uint32_t parts = partEndsKept_[static_cast<std::size_t>(kind)].exchange(0, std::memory_order_acq_rel);
+    for (int part = 0; parts != 0; ++part, parts >>= 1) {
+      if (!(parts & 1u)) continue;
+      Posted end;
+      end.event.part = static_cast<uint8_t>(part);
+      if (kind == kStop) {
+        end.kind = Posted::kPost;
+        end.event.type = kEventStop;
+      } else {
+        const uint8_t controller = kind == kAllSoundOff ? audio_routing::kAllSoundOff : audio_routing::kAllNotesOff;
+        end.kind = Posted::kDeliver;
+        end.event.type = kEventControlChange;
+        end.event.first.note = controller;
+        end.message = PartMidiMessage{static_cast<uint8_t>(part), 0xB0, controller, 0};
+      }
+      Deliver(end);
+    }
+  }
+}
+
+bool CAudioProcess::KeepEnd(const Posted& posted) {
+  if (posted.kind == Posted::kClock) return false;
+  const EngineEvent& e = posted.event;
+  if (e.type == kEventNoteOff && (e.part < kParts || e.part == audio_routing::kDrumPart)) {
+    const int target = e.part < kParts ? e.part : kParts;
+    endsKept_[target * kKeyWords + e.first.note / 32].fetch_or(1u << (e.first.note % 32), std::memory_order_release);
+    return true;
+  }
+  if (e.part >= kParts) return false;
+  PartEnd kind = kPartEnds;
+  if (e.type == kEventStop) kind = kStop;
+  else if (e.type == kEventControlChange && e.first.note == audio_routing::kAllSoundOff) kind = kAllSoundOff;
+  else if (e.type == kEventControlChange && e.first.note == audio_routing::kAllNotesOff) kind = kAllNotesOff;
+  if (kind == kPartEnds) return false;
+  partEndsKept_[kind].fetch_or(1u << e.part, std::memory_order_release);
+  return true;
 }
 
 bool CAudioProcess::QueuedReady() const {
@@ -298,10 +338,9 @@ void CAudioProcess::Send(const Posted& posted) {
     return;
   }
   const EngineEvent& e = posted.event;
-  const bool end = posted.kind == Posted::kPost && e.type == kEventNoteOff && e.first.note < 128 &&
-                   (e.part < kParts || e.part == audio_routing::kDrumPart);
   // A start behind an end kept aside would come before that end: it could be the end's key.
-  if (posted.kind == Posted::kPost && e.type == kEventNoteOn && endsWaiting_.load(std::memory_order_acquire)) {
+  // Whether posted or sent as a MIDI message.
+  if (posted.kind != Posted::kClock && e.type == kEventNoteOn && endsWaiting_.load(std::memory_order_acquire)) {
     droppedSends_.fetch_add(1, std::memory_order_relaxed);
     platform::CountDrop(platform::DropKind::kPeriodSend);
     return;
@@ -314,9 +353,9 @@ void CAudioProcess::Send(const Posted& posted) {
     if (lead == 0) {
       if (posted_.head.compare_exchange_weak(h, h + 1, std::memory_order_relaxed)) break;
     } else if (lead < 0) {
-      if (end) {
-        const int target = e.part < kParts ? e.part : kParts;
-        endsKept_[target * 4 + e.first.note / 32].fetch_or(1u << (e.first.note % 32), std::memory_order_release);
+      // Whether posted or sent as a MIDI message (a port's, a clip's), a note-off or a
+      // part's stop or all-notes-off.
+      if (KeepEnd(posted)) {
         endsWaiting_.store(true, std::memory_order_release);
         handovers_.fetch_add(1, std::memory_order_acq_rel);
         if (eventMutex_.try_lock()) ReleaseEvents();

@@ -190,6 +190,8 @@ class CAudioProcess {
   bool QueuedReady() const;
   // eventMutex_ held, the queue through: the note-offs kept aside.
   void DeliverKeptEnds();
+  // A send past a full queue that ends notes is kept aside (true) rather than dropped.
+  bool KeepEnd(const Posted& posted);
   void Deliver(const Posted& posted);
   // eventMutex_ held: delivers what the audio thread queued.
   void DeliverQueued();
@@ -225,7 +227,12 @@ class CAudioProcess {
   std::atomic<uint32_t> droppedSends_{0};  // the queued sends that found the queue full
   // Note-offs posted past a full queue, a bit per key of each part (the drums last): a lost
   // one is a note that sounds for good. Carried out once the queue is through.
-  std::array<std::atomic<uint32_t>, (kParts + 1) * 4> endsKept_{};
+  // Every key an event carries (a byte), not only the keyboard's 128.
+  static constexpr int kKeyWords = 256 / 32;
+  std::array<std::atomic<uint32_t>, (kParts + 1) * kKeyWords> endsKept_{};
+  // What ends all of a part's notes, past a full queue: a bit per part of each kind.
+  enum PartEnd : uint8_t { kStop, kAllSoundOff, kAllNotesOff, kPartEnds };
+  std::array<std::atomic<uint32_t>, kPartEnds> partEndsKept_{};
   std::atomic<bool> endsWaiting_{false};
   std::atomic<uint32_t> handovers_{0};  // orders a release of the lock against a queueing
   std::atomic<uint32_t> audioThread_{0};  // its platform::ThreadSerial

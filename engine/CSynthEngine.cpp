@@ -161,6 +161,7 @@ void CSynthEngine::Create(int32_t sampleRate, uint32_t frames) {
     keptSince_[t] = timespec{-1, 0};
   }
   mixPeriod_ = 0;
+  streamStopped_.store(false);
   outputs_ = std::make_unique<float[]>(static_cast<std::size_t>(2 * kSlots * 2) * static_cast<std::size_t>(frames_));
   for (int32_t n = 0; n < kSlots; ++n) {
     slots_[n] = std::make_unique<VoiceSlot>(n);
@@ -243,20 +244,24 @@ bool CSynthEngine::WaitToPost(VoiceSlot& s, const VoiceSlot::Event& e, int32_t r
   // The slot's render thread makes room within a period while it runs, but a loaded machine
   // may run none for tens of milliseconds: the wait ends on that thread's progress, never on
   // the clock while it runs. A thread found stopped is not waited for again until it moves.
+  // A stream that stopped runs no period to wait for.
+  if (streamStopped_.load(std::memory_order_acquire)) return false;
   std::atomic<uint32_t>& begun = renderPeriod_[thread];
   const uint32_t first = begun.load(std::memory_order_acquire);
   if (static_cast<int64_t>(first) == stalledAt_[thread].load(std::memory_order_relaxed)) return false;
   uint32_t seen = first;
-  long long since = platform::PiMutex::NowNanoseconds();
+  const NanosFn nowNs = waitNow_.load(std::memory_order_relaxed);
+  long long since = nowNs();
   for (;;) {
     std::this_thread::sleep_for(std::chrono::microseconds(100));
     if (s.PostEvent(e, room)) return true;
     const uint32_t now = begun.load(std::memory_order_acquire);
     if (now - first >= kRoomPeriods) return false;
+    if (streamStopped_.load(std::memory_order_acquire)) return false;
     if (now != seen) {
       seen = now;
-      since = platform::PiMutex::NowNanoseconds();
-    } else if (platform::PiMutex::NowNanoseconds() - since > kStoppedNs) {
+      since = nowNs();
+    } else if (nowNs() - since > kStoppedNs) {
       stalledAt_[thread].store(now, std::memory_order_relaxed);
       return false;
     }
@@ -267,11 +272,22 @@ bool CSynthEngine::EnterTurn(const PeriodNote& call) {
   // A real-time thread never waits for the turn, whether it mixes this engine or not.
   if (!turn_.Mixes() && !platform::RealTimeMarked()) {
     turn_.Take();
-  } else if (!turn_.TryTake()) {
+    TakeRequests();
+    return true;
+  }
+  if (!turn_.TryTake()) {
     QueuePeriodNote(call);
     return false;
   }
   TakeRequests();
+  // What is left waits behind a cell another writer is still filling, and a call of this
+  // thread may be among it: run now, this one would overtake it (a note-off ahead of its own
+  // note-on leaves the key sounding). It goes in behind them.
+  if (PeriodNotesWaiting()) {
+    QueuePeriodNote(call);
+    turn_.Give();
+    return false;
+  }
   return true;
 }
 
@@ -285,6 +301,7 @@ bool CSynthEngine::PushPeriodNote(const PeriodNote& call) {
       // Another writer claimed it first.
       h = periodNoteHead_.load(std::memory_order_relaxed);
     } else if (periodNoteHead_.compare_exchange_weak(h, h + 1, std::memory_order_relaxed)) {
+      PeriodCellClaimed();
       cell.call = call;
       cell.sequence.store(h + 1, std::memory_order_release);
       return true;
@@ -295,7 +312,12 @@ bool CSynthEngine::PushPeriodNote(const PeriodNote& call) {
 void CSynthEngine::QueuePeriodNote(const PeriodNote& call) {
   // A start behind an end kept aside would run before that end: it could be the end's own key.
   const bool behindAnEnd = call.kind == PeriodNote::kOn && periodEndsKept_.load(std::memory_order_acquire);
-  if (!behindAnEnd && PushPeriodNote(call)) return;
+  if (!behindAnEnd) {
+    std::atomic<uint32_t>& ofPart = periodNotesOfPart_[call.part];
+    ofPart.fetch_add(1, std::memory_order_acq_rel);
+    if (PushPeriodNote(call)) return;
+    ofPart.fetch_sub(1, std::memory_order_release);
+  }
   // An end is never lost (a lost one is a note that sounds for good): it is kept aside as a
   // bit of its key or part, carried out after the queue. A start or a pressure is dropped.
   switch (call.kind) {
@@ -662,7 +684,7 @@ int CSynthEngine::StepSwap(int p) {
         // A release sent before the swap ends may still wait for a turn (queued in this one,
         // a cell another writer is still filling, an end kept aside): the kept keys start only
         // once it has been carried out, or a key let go would sound for a period.
-        if (keptOnCount_[p] > 0 && PeriodNotesWaiting()) {
+        if (keptOnCount_[p] > 0 && PeriodNotesWaiting(p)) {
           effectsCountdown_[p] = 1;
           return -1;
         }
@@ -684,6 +706,14 @@ int CSynthEngine::StepSwap(int p) {
 bool CSynthEngine::PeriodNotesWaiting() const {
   return periodNoteTail_.load(std::memory_order_relaxed) != periodNoteHead_.load(std::memory_order_acquire) ||
          periodEndsKept_.load(std::memory_order_acquire);
+}
+
+bool CSynthEngine::PeriodNotesWaiting(int part) const {
+  if (periodNotesOfPart_[part].load(std::memory_order_acquire) != 0) return true;
+  if (periodResetsKept_.load(std::memory_order_acquire) & (1u << part)) return true;
+  for (const std::atomic<uint32_t>& keys : periodOffsKept_[part])
+    if (keys.load(std::memory_order_acquire) != 0) return true;
+  return false;
 }
 
 void CSynthEngine::TakeRequests() {
@@ -723,6 +753,7 @@ void CSynthEngine::TakeRequests() {
     cell.sequence.store(t + kPeriodNotes, std::memory_order_release);
     periodNoteTail_.store(++t, std::memory_order_relaxed);
     RunInTurn(call);
+    periodNotesOfPart_[call.part].fetch_sub(1, std::memory_order_release);
   }
   // The ends that found the queue full came after all of it: taken only once it is all
   // carried out (a call still being written may be the start of a key kept to end). Cleared
@@ -730,7 +761,7 @@ void CSynthEngine::TakeRequests() {
   const bool drained = t == periodNoteHead_.load(std::memory_order_acquire);
   if (drained && periodEndsKept_.exchange(false, std::memory_order_acq_rel)) {
     for (int32_t p = 0; p < kParts; ++p) {
-      for (int32_t w = 0; w < 4; ++w) {
+      for (int32_t w = 0; w < kKeptKeyWords; ++w) {
         uint32_t keys = periodOffsKept_[p][w].exchange(0, std::memory_order_acq_rel);
         for (int32_t b = 0; keys != 0; ++b, keys >>= 1)
           if (keys & 1u) NoteOffInTurn(p, w * 32 + b);
@@ -869,6 +900,7 @@ void CSynthEngine::DisableSlot(int i, uint32_t parity, int64_t elapsedUs) {
 void CSynthEngine::MixParts(float** out, int pedalSwitch, float pedalLevel) {
   if (!out || !Created()) return;
   const uint32_t parity = mixPeriod_++ & 1u;
+  if (streamStopped_.load(std::memory_order_relaxed)) streamStopped_.store(false, std::memory_order_release);
   for (auto& s : slots_) s->SetPedal(pedalLevel, static_cast<uint8_t>(pedalSwitch));
   const std::size_t n = static_cast<std::size_t>(frames_);
   for (int32_t p = 0; p < kParts; ++p) {
@@ -901,6 +933,7 @@ void CSynthEngine::MixParts(float** out, int pedalSwitch, float pedalLevel) {
 }
 
 void CSynthEngine::StreamStopped() {
+  streamStopped_.store(true, std::memory_order_release);
   turn_.ClearStandBack();
   // The render threads run with the stream's periods only.
   for (int32_t t = 0; t < kThreads; ++t)

@@ -35,6 +35,7 @@
 #include "engine/PartNoteStack.h"
 #include "engine/SynthVoice.h"
 #include "engine/TableShare.h"
+#include "platform/PiMutex.h"
 #include "engine/UserLfoWave.h"
 #include "engine/VoiceBank.h"
 #include "engine/VoiceSlot.h"
@@ -120,6 +121,10 @@ class CSynthEngine : public CVoiceAlloc {
   // take the turn, so a routing thread no longer stands back for one, and a start into a full
   // ring gives up at once rather than waiting for render threads that run no more.
   void StreamStopped();
+  // The clock a routing thread waiting for ring room tells a stream that stopped by; tests
+  // script it. nullptr: the monotonic clock.
+  using NanosFn = long long (*)();
+  void SetWaitClock(NanosFn now) { waitNow_.store(now ? now : &platform::PiMutex::NowNanoseconds, std::memory_order_relaxed); }
   // Note calls of routing threads that stood back for a period before taking the turn.
   uint32_t StandBacks() const { return turn_.StandBacks(); }
 
@@ -156,6 +161,11 @@ class CSynthEngine : public CVoiceAlloc {
   static void SetSlotCutoffUs(int64_t us);
   // Slots disabled for a missed deadline since the process started, by every engine.
   static uint32_t SlotDisables();
+
+ protected:
+  // A real-time thread has claimed a cell of the period's queue and not yet filled it. Lets a
+  // test hold a writer there; the engine itself does nothing.
+  virtual void PeriodCellClaimed() {}
 
  private:
   // How long an engine may run no period at all before a routing thread waiting for it takes
@@ -209,8 +219,9 @@ class CSynthEngine : public CVoiceAlloc {
     float value = 0.0f;
   };
   // Takes the turn for a note call and carries out the requests; false when the caller is a
-  // real-time thread and found it taken: the call is queued (or, the queue full, dropped and
-  // counted, an end kept aside) for the next turn.
+  // real-time thread and found it taken, or found calls still waiting once the turn carried
+  // out what it could: the call is queued (or, the queue full, dropped and counted, an end
+  // kept aside) for the next turn.
   bool EnterTurn(const PeriodNote& call);
   void ExitTurn() { turn_.Give(); }
   void RunInTurn(const PeriodNote& call);
@@ -240,6 +251,8 @@ class CSynthEngine : public CVoiceAlloc {
   void TakeRequests();
   // Real-time threads' calls not yet carried out: queued, still being written, or kept aside.
   bool PeriodNotesWaiting() const;
+  // The same, of one part's.
+  bool PeriodNotesWaiting(int part) const;
   void NoteOffInTurn(int part, int note);
   void ResetPartInTurn(int part);
   // Returns the stage to report, or -1.
@@ -262,6 +275,10 @@ class CSynthEngine : public CVoiceAlloc {
 
   ProgressFn progress_;
   std::atomic<ClockFn> clock_{&MonotonicNow};
+  std::atomic<NanosFn> waitNow_{&platform::PiMutex::NowNanoseconds};
+  // Set by the stream's stop, cleared by its next mix: no render period begins meanwhile,
+  // though the last one's renders may still count theirs after the stop.
+  std::atomic<bool> streamStopped_{false};
   int32_t frames_ = 0;
   int32_t rate_ = 0;
 
@@ -332,9 +349,15 @@ class CSynthEngine : public CVoiceAlloc {
   std::atomic<uint32_t> periodNoteHead_{0};
   std::atomic<uint32_t> periodNoteTail_{0};
   // The period's ends that found that queue full, a bit a key or part: set whenever any is.
-  std::atomic<uint32_t> periodOffsKept_[kParts][4] = {};
+  // Every key a note call can carry (a byte), not only the keyboard's 128: a key kept outside
+  // its part's words would end another part's key and sound for good.
+  static constexpr int32_t kKeptKeyWords = 256 / 32;
+  std::atomic<uint32_t> periodOffsKept_[kParts][kKeptKeyWords] = {};
   std::atomic<uint32_t> periodResetsKept_{0};
   std::atomic<bool> periodEndsKept_{false};
+  // Each part's calls in the queue, counted before a cell is claimed: a cell still being
+  // written shows which part it will be.
+  std::atomic<uint32_t> periodNotesOfPart_[kParts] = {};
   // Requests for the turn, a bit a slot or part. Disables and returns come from the engine
   // threads, resets from the settings.
   std::atomic<uint32_t> disableRequest_{0};

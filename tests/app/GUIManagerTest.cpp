@@ -862,6 +862,41 @@ TEST(RingsThreads, SeveralProducersLoseNothingUnreported) {
       });
 }
 
+// Two posters choosing rows past a full inbox at once, the GUI thread taking: every choice
+// taken carries the data posted with its own row (a row paired with another poster's data
+// loads the wrong thing), and once both stop the latest kept choice still comes.
+TEST(GUIMessageQueueThreads, TwoPostersPastAFullInboxNeverPairOneRowWithAnothersData) {
+  constexpr uint32_t kPosts = 1000000;
+  auto dataOf = [](uint32_t row) { return reinterpret_cast<void*>(static_cast<uintptr_t>(row) * 16u + 8u); };
+  for (int round = 0; round < 4; ++round) {
+    GUIMessageQueue q;
+    q.Clear();
+    std::atomic<int> running{2};
+    auto poster = [&](uint32_t first) {
+      for (uint32_t i = 0; i < kPosts; ++i)
+        q.Post(tagUX_Message(UX_MSG_TABLE_ITEM_SEL, static_cast<int>(first + i), 0, dataOf(first + i)));
+      running.fetch_sub(1);
+    };
+    std::thread a(poster, 0u), b(poster, 10000000u);
+    long torn = 0, taken = 0;
+    tagUX_Message m;
+    auto check = [&] {
+      ++taken;
+      if (m.pData != dataOf(m.param)) ++torn;
+    };
+    // A tick now and then, as the GUI thread's: the inbox stays full, and most choices are kept.
+    while (running.load() > 0) {
+      if (q.Take(m)) check();
+      std::this_thread::yield();
+    }
+    a.join();
+    b.join();
+    while (q.Take(m)) check();
+    ASSERT_EQ(torn, 0) << "of " << taken << " taken, round " << round;
+    EXPECT_TRUE(m.param == kPosts - 1 || m.param == 10000000u + kPosts - 1) << m.param;
+  }
+}
+
 // The core knows no page: without a page factory each main tab gets a bare panel with its
 // page's name (and the Master page's own tabs are missing).
 TEST(GUIManagerPages, WithoutAFactoryTheTabsHoldBarePanels) {

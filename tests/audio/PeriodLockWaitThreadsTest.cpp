@@ -887,3 +887,128 @@ TEST(PeriodLockWaitThreads, AnEndPastAFullSendQueueStillArrivesAfterItsStart) {
   }
   EXPECT_EQ(last, static_cast<int>(kEventNoteOff));
 }
+
+// Every way a marked thread ends a key sent past a full queue (a port's delivery holding the
+// turn for thousands of its sends): a note-off posted or sent as a MIDI message (a clip's, a
+// port's, a note-on at velocity 0), a part's stop, all-notes-off or all-sound-off. The start
+// queued before them arrives, and what ends it arrives after it; a start sent behind an end
+// kept aside is dropped (it would come before that end).
+TEST(PeriodLockWaitThreads, EveryKindOfEndPastAFullSendQueueArrivesAfterItsStart) {
+  struct EndCase {
+    const char* name;
+    int part;
+    std::function<void(CAudioProcess&, int part, int key)> end;
+    int endType;  // the event that ends the key, as the engine sees it
+  };
+  const EndCase cases[] = {
+      {"note-off posted", 0,
+       [](CAudioProcess& p, int part, int key) {
+         EngineEvent end{};
+         end.type = kEventNoteOff;
+         end.part = static_cast<uint8_t>(part);
+         end.first.note = static_cast<uint8_t>(key);
+         p.PostEvent(&end);
+       },
+       kEventNoteOff},
+      {"note-off message", 1, [](CAudioProcess& p, int part, int key) { p.SendMidi(part, 0x80, key, 0, nullptr); }, kEventNoteOff},
+      {"note-on at velocity 0", 2, [](CAudioProcess& p, int part, int key) { p.SendMidi(part, 0x90, key, 0, nullptr); },
+       kEventNoteOff},
+      {"all notes off", 3, [](CAudioProcess& p, int part, int) { p.SendMidi(part, 0xB0, 123, 0, nullptr); }, kEventControlChange},
+      {"all sound off", 0, [](CAudioProcess& p, int part, int) { p.SendMidi(part, 0xB0, 120, 0, nullptr); }, kEventControlChange},
+      {"stop", 1, [](CAudioProcess& p, int part, int) { p.SendMidi(part, 0xFC, 0, 0, nullptr); }, kEventStop},
+  };
+  constexpr int kQueue = static_cast<int>(CAudioProcess::kPeriodSends);
+  constexpr int kKey = 61;
+  for (const EndCase& c : cases) {
+    testing_support::LogCapture log;
+    audio_fakes::Journal journal;
+    audio_fakes::g_journal = &journal;
+    {
+      CAudioProcess process(audio_fakes::Fakes());
+      ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
+      journal.Take();
+      std::unique_lock<std::mutex> still(journal.mutex);
+      std::thread port([&] { process.SendMidi(3, 0x90, 40, 100, nullptr); });
+      while (audio_fakes::FakeEngine::last->eventCalls.load() == 0) std::this_thread::yield();
+      std::thread writer([&] {
+        const platform::RealTimeScope marked;
+        process.SendMidi(c.part, 0x90, kKey, 100, nullptr);
+        for (int n = 0; n < kQueue + 8; ++n) PostDrumHit(process, 5);
+        c.end(process, c.part, kKey);
+        process.SendMidi(c.part, 0x90, kKey + 1, 100, nullptr);  // behind the end: dropped
+      });
+      writer.join();
+      still.unlock();
+      port.join();
+      process.Stop();
+    }
+    audio_fakes::g_journal = nullptr;
+    int started = -1, ended = -1, line = 0, secondKey = 0;
+    for (const std::string& text : journal.Take()) {
+      int type = 0, part = 0, note = 0;
+      ++line;
+      if (std::sscanf(text.c_str(), "event %d part %d note %d", &type, &part, &note) != 3 || part != c.part) continue;
+      if (type == kEventNoteOn && note == kKey) started = line;
+      if (type == kEventNoteOn && note == kKey + 1) ++secondKey;
+      const bool keyless = c.endType != kEventNoteOff;
+      if (type == c.endType && (keyless || note == kKey)) ended = line;
+    }
+    EXPECT_GT(started, 0) << c.name;
+    EXPECT_GT(ended, started) << c.name;
+    EXPECT_EQ(secondKey, 0) << c.name;
+  }
+}
+
+// A key takes a byte wherever it comes from (a clip, the host): a note-off of a key above 127
+// past a full send queue is kept aside like any other, and arrives after its start.
+TEST(PeriodLockWaitThreads, AHighKeysEndPastAFullSendQueueArrivesAfterItsStart) {
+  constexpr int kQueue = static_cast<int>(CAudioProcess::kPeriodSends);
+  constexpr int kPart = 2;
+  for (const int key : {140, 255}) {
+    for (const bool message : {false, true}) {
+      testing_support::LogCapture log;
+      audio_fakes::Journal journal;
+      audio_fakes::g_journal = &journal;
+      {
+        CAudioProcess process(audio_fakes::Fakes());
+        ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
+        journal.Take();
+        std::unique_lock<std::mutex> still(journal.mutex);
+        std::thread port([&] { process.SendMidi(3, 0x90, 40, 100, nullptr); });
+        while (audio_fakes::FakeEngine::last->eventCalls.load() == 0) std::this_thread::yield();
+        std::thread writer([&] {
+          const platform::RealTimeScope marked;
+          EngineEvent e{};
+          e.part = kPart;
+          e.first.note = static_cast<uint8_t>(key);
+          e.type = kEventNoteOn;
+          e.second = 0.8f;
+          process.PostEvent(&e);
+          for (int n = 0; n < kQueue + 8; ++n) PostDrumHit(process, 5);
+          if (message) {
+            process.SendMidi(kPart, 0x80, key, 0, nullptr);
+          } else {
+            e.type = kEventNoteOff;
+            process.PostEvent(&e);
+          }
+        });
+        writer.join();
+        still.unlock();
+        port.join();
+        process.Stop();
+      }
+      audio_fakes::g_journal = nullptr;
+      int started = -1, ended = -1, line = 0;
+      for (const std::string& text : journal.Take()) {
+        int type = 0, part = 0, note = 0;
+        ++line;
+        if (std::sscanf(text.c_str(), "event %d part %d note %d", &type, &part, &note) != 3 || part != kPart) continue;
+        if (note != key) continue;
+        if (type == kEventNoteOn) started = line;
+        if (type == kEventNoteOff) ended = line;
+      }
+      EXPECT_GT(started, 0) << "key " << key << " message " << message;
+      EXPECT_GT(ended, started) << "key " << key << " message " << message;
+    }
+  }
+}

@@ -226,6 +226,43 @@ TEST(PartEngineFloodThreads, AFloodIntoAStoppedEngineGivesUpOnceAndCountsItsStar
   EXPECT_TRUE(Silent(rig));
 }
 
+// A stream stopped while its last period's renders were still running: they count that period
+// after the stop. A flood into one voice then gives up on its starts at once, without timing
+// the renders for a stop it was told of (the clock, scripted, is never read); once a stream
+// mixes again the routing thread waits for ring room as before.
+std::atomic<int> gWaitClockReads{0};
+long long CountedWaitClock() { return 1'000'000'000LL * gWaitClockReads.fetch_add(1); }
+
+TEST(PartEngineFloodThreads, AStopSeenBeforeTheLastRendersCountedNeedsNoTimingOut) {
+  EngineRig rig;
+  rig.SinePatch(0, 1);
+  rig.engine.SetParam(1, 0, 0, static_cast<float>(VoiceBank::kMono), 4);
+  rig.Period();
+  rig.engine.StreamStopped();
+  rig.engine.RenderVoices(nullptr, 0);
+  rig.engine.RenderVoices(nullptr, 1);
+  gWaitClockReads.store(0);
+  rig.engine.SetWaitClock(&CountedWaitClock);
+  const uint32_t dropsBefore = platform::Drops(platform::DropKind::kVoiceStart);
+  std::thread([&] { PlayPairs(rig.engine, kFloods[1], 64, 0); }).join();
+  EXPECT_EQ(gWaitClockReads.load(), 0);
+  EXPECT_EQ(platform::Drops(platform::DropKind::kVoiceStart) - dropsBefore, 52u);
+  rig.engine.SetWaitClock(nullptr);
+  rig.Periods(400);
+  EXPECT_TRUE(Silent(rig));
+  // Running again: a start into a full ring waits for the renders, and none is dropped.
+  std::atomic<bool> routed{false};
+  std::thread routing([&] {
+    PlayPairs(rig.engine, kFloods[1], 64, 0);
+    routed.store(true);
+  });
+  while (!routed.load()) rig.Period();
+  routing.join();
+  EXPECT_EQ(platform::Drops(platform::DropKind::kVoiceStart) - dropsBefore, 52u);
+  rig.Periods(400);
+  EXPECT_TRUE(Silent(rig));
+}
+
 // The thread that mixed may end (a stream stopped) and a later thread take its place in the
 // system's tables, under the same id: that one is a routing thread all the same. Its flood
 // waits for the periods, which then run on this thread; no start is dropped and every note ends.
@@ -361,6 +398,119 @@ TEST(PartEngineFloodThreads, AMarkedThreadThatDoesNotMixNeverWaitsForAHeldTurn) 
   EXPECT_EQ(platform::Drops(platform::DropKind::kPeriodNote), dropsBefore);
 }
 
+thread_local bool tHoldsTheTurn = false;
+thread_local bool tHeldMidCell = false;
+
+// A real-time thread's note call queued because a routing thread held the turn, and held
+// between claiming its cell of the period's queue and filling it. The routing thread gives the
+// turn back when asked.
+class WriterHeldMidCell {
+ public:
+  WriterHeldMidCell(EngineRig& rig, std::function<void()> call) : rig_(rig) {
+    rig.engine.beforeEvent = [this] {
+      if (!tHoldsTheTurn) return;
+      holding_.store(true);
+      while (!giveBack_.load()) std::this_thread::yield();
+    };
+    rig.engine.midCell = [this] {
+      if (!tHeldMidCell) return;
+      filling_.store(true);
+      while (!fill_.load()) std::this_thread::yield();
+    };
+    router_ = std::thread([this] {
+      tHoldsTheTurn = true;
+      rig_.engine.NoteOn(3, 40, 0.8f);
+      tHoldsTheTurn = false;
+    });
+    while (!holding_.load()) std::this_thread::yield();
+    writer_ = std::thread([call] {
+      const platform::RealTimeScope mark;
+      tHeldMidCell = true;
+      call();
+      tHeldMidCell = false;
+    });
+    while (!filling_.load()) std::this_thread::yield();
+  }
+  ~WriterHeldMidCell() {
+    GiveTurnBack();
+    Fill();
+    rig_.engine.beforeEvent = nullptr;
+    rig_.engine.midCell = nullptr;
+    rig_.engine.NoteOff(3, 40);
+  }
+  void GiveTurnBack() {
+    giveBack_.store(true);
+    if (router_.joinable()) router_.join();
+  }
+  void Fill() {
+    fill_.store(true);
+    if (writer_.joinable()) writer_.join();
+  }
+
+ private:
+  EngineRig& rig_;
+  std::atomic<bool> holding_{false}, giveBack_{false}, filling_{false}, fill_{false};
+  std::thread router_, writer_;
+};
+
+// A real-time thread's start queued behind a cell another writer is still filling, then its
+// release with the turn free: the release goes in behind the start (run at once it would end
+// nothing, and the start, carried out later, would sound for good). Whether the thread mixes
+// or not.
+TEST(PartEngineFloodThreads, AMarkedThreadsReleaseNeverOvertakesItsQueuedStart) {
+  for (const bool mixes : {true, false}) {
+    EngineRig rig;
+    rig.SinePatch(1, 1);
+    rig.SinePatch(3, 1);
+    rig.Period();  // this thread mixes
+    {
+      WriterHeldMidCell held(rig, [&] { rig.engine.NoteOn(1, 50, 0.8f); });
+      auto player = [&] {
+        const platform::RealTimeScope mark;
+        rig.engine.NoteOn(1, 60, 0.8f);  // the turn is held: queued behind the cell being filled
+        held.GiveTurnBack();
+        rig.engine.NoteOff(1, 60);  // the turn is free, the cell still being filled
+      };
+      if (mixes) player();
+      else std::thread(player).join();
+    }
+    rig.Periods(4);
+    for (int i = 0; i < CSynthEngine::kSlots; ++i) {
+      const VoiceAllocEntry& e = rig.engine.AllocationTable()[i];
+      EXPECT_FALSE(e.state == CVoiceAlloc::kPlaying && e.part == 1 && e.note == 60) << "mixes " << mixes;
+    }
+    rig.engine.NoteOff(1, 50);
+    rig.Periods(400);
+    EXPECT_TRUE(Silent(rig)) << "mixes " << mixes;
+  }
+}
+
+// A part's swap with a key kept waits for that part's queued calls (one may let the key go),
+// not for another part's: a real-time writer of another part held mid-cell does not hold it.
+TEST(PartEngineFloodThreads, ASwapWaitsOnlyForItsOwnPartsQueuedCalls) {
+  EngineRig rig;
+  rig.SinePatch(0, 1);
+  rig.SinePatch(0, 0);
+  rig.SinePatch(1, 1);
+  rig.SinePatch(3, 1);
+  rig.Period();
+  rig.engine.TriggerSwap(0);
+  rig.Period();
+  rig.engine.NoteOn(0, 60, 0.8f);  // kept until the swap is over
+  {
+    WriterHeldMidCell held(rig, [&] { rig.engine.NoteOn(1, 50, 0.8f); });
+    held.GiveTurnBack();
+    for (int k = 0; k < 300 && rig.engine.IsSwapPending(0) != 0; ++k) rig.Period();
+    EXPECT_EQ(rig.engine.IsSwapPending(0), 0);
+  }
+  rig.Periods(4);
+  EXPECT_GT(rig.PartPeak(0), 0.05f);
+  rig.engine.NoteOff(0, 60);
+  rig.engine.NoteOff(1, 50);
+  rig.Periods(400);
+  EXPECT_TRUE(Silent(rig));
+}
+
 // A stream that stops while its last period found the turn taken leaves no stand-back request
 // behind: a routing thread's next note takes the turn without standing back for a period that
 // will not come.
@@ -386,7 +536,6 @@ TEST(PartEngineFloodThreads, AStoppedStreamLeavesNoStandBackRequest) {
 // held until the period's queue is full, a release or a part reset still ends every note the
 // period started, in every voice mode; a start with no room is dropped and counted, and so is
 // a start that comes after a release that found no room (it would run before that release).
-thread_local bool tHoldsTheTurn = false;
 
 struct HeldEnd {
   const char* name;
@@ -450,6 +599,45 @@ TEST(PartEngineFloodThreads, ThePeriodsNotesBehindAHeldTurnAllEnd) {
     rig.Periods(400);
     EXPECT_TRUE(Silent(rig)) << c.name;
     EXPECT_EQ(dropped, c.reset ? 1u : 2u) << c.name;
+  }
+}
+
+// A key number takes a byte: a release of a key above 127 that finds the period's queue full
+// is kept aside like any other, and ends its own key, not another part's.
+TEST(PartEngineFloodThreads, AHighKeysReleaseKeptAsideEndsItsOwnKey) {
+  for (const int key : {140, 200, 254}) {
+    EngineRig rig;
+    rig.SinePatch(0, 1);
+    rig.SinePatch(1, 1);
+    rig.Period();  // this thread mixes from now on
+    std::atomic<bool> holding{false};
+    std::atomic<bool> go{false};
+    rig.engine.beforeEvent = [&] {
+      if (!tHoldsTheTurn) return;
+      holding.store(true, std::memory_order_release);
+      while (!go.load(std::memory_order_acquire)) std::this_thread::yield();
+    };
+    std::thread router([&] {
+      tHoldsTheTurn = true;
+      rig.engine.NoteOn(1, 30, 0.8f);
+      tHoldsTheTurn = false;
+      rig.engine.NoteOff(1, 30);
+    });
+    while (!holding.load(std::memory_order_acquire)) std::this_thread::yield();
+    rig.engine.NoteOn(0, key, 0.8f);
+    for (int k = 1; k < static_cast<int>(CSynthEngine::kPeriodNotes); ++k) rig.engine.PolyAftertouch(0, key, 0.5f);
+    rig.engine.NoteOff(0, key);  // no room: kept aside
+    std::atomic<bool> routed{false};
+    go.store(true, std::memory_order_release);
+    std::thread joiner([&] {
+      router.join();
+      routed.store(true, std::memory_order_release);
+    });
+    while (!routed.load(std::memory_order_acquire)) rig.Period();
+    joiner.join();
+    rig.engine.beforeEvent = nullptr;
+    rig.Periods(400);
+    EXPECT_TRUE(Silent(rig)) << "key " << key;
   }
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <limits>
 
 #include "engine/ControlSmoother.h"
 
@@ -26,6 +29,34 @@ TEST(ControlSmoother, GlidesThenLandsExactlyOnTheValueSet) {
     smoother.Step();
     EXPECT_EQ(smoother.value, c.to);
     EXPECT_EQ(smoother.step, 0.0f);
+  }
+}
+
+// A load or a host may store anything into the source: the value stays finite whatever
+// comes, including a glide across the whole float range, and follows a finite value after.
+TEST(ControlSmoother, StaysFiniteWhateverTheSourceHolds) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float from, to;
+  } cases[] = {{-FLT_MAX, FLT_MAX}, {FLT_MAX, -FLT_MAX}, {0.0f, FLT_MAX}, {0.5f, inf}, {0.5f, -inf}, {0.5f, nan}, {nan, 0.25f}, {inf, -FLT_MAX}};
+  for (const float coefficient : {0.029f, 0.5f, 0.9f, 1.0f}) {
+    for (const auto& c : cases) {
+      std::atomic<float> source{c.from};
+      ControlSmoother smoother(&source, coefficient);
+      source.store(c.to);
+      for (int block = 0; block < 1000; ++block) {
+        smoother.Step();
+        ASSERT_TRUE(std::isfinite(smoother.value) && std::isfinite(smoother.step))
+            << c.from << " to " << c.to << " by " << coefficient << ", block " << block;
+      }
+      if (std::isfinite(c.to)) {
+        EXPECT_NEAR(smoother.value / FLT_MAX, c.to / FLT_MAX, 0.3f) << c.from << " to " << c.to;
+      }
+      source.store(0.75f);
+      for (int block = 0; block < 5000 && smoother.value != 0.75f; ++block) smoother.Step();
+      EXPECT_EQ(smoother.value, 0.75f) << c.from << " to " << c.to << " by " << coefficient;
+    }
   }
 }
 

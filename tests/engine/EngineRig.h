@@ -36,6 +36,13 @@ class RecordingEngine : public CSynthEngine {
   int count = 0;
   // Called first in every event, on the calling thread, inside the allocation turn.
   std::function<void()> beforeEvent;
+  // Called by a real-time thread between claiming a cell of the period's queue and filling it.
+  std::function<void()> midCell;
+
+ protected:
+  void PeriodCellClaimed() override {
+    if (midCell) midCell();
+  }
 };
 
 struct EngineRig {
