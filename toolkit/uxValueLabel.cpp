@@ -51,7 +51,7 @@ constexpr StepRow kSteps[] = {
 // POS to 254, RATIO to 200). A type whose value a controller cannot place (None) neither
 // learns a controller nor takes one: mapping it to a constant would wipe the stored value at
 // the first move.
-enum class Map { None, Linear, WholeLinear, WholeChoice, Choice };
+enum class Map { None, Linear, WholeLinear, WholeChoice, Choice, ScriptLinear };
 struct MapRow {
   Map kind;
   float lo, hi;              // the instrument's
@@ -72,7 +72,9 @@ constexpr MapRow kMaps[] = {
     {Map::Linear, 0, 50, 0, 200},              // 9
     {Map::Linear, 0, 100, 0, 100},             // 10
     {Map::Choice, 0, 0, 0, 0},                 // 11
-    {Map::Linear, 0, 100, 0, 100},             // 12
+    // The encoder leaves type 12 where it is: the instrument's controller does too (no page
+    // uses it); the scripts' labels keep the module's line.
+    {Map::ScriptLinear, 0, 0, 0, 100},         // 12
     {Map::None, 0, 0, 0, 0},                   // 13: nothing to move
     {Map::None, 0, 0, 0, 0},                   // 14: a pair of nibbles has no order to sweep
     {Map::Linear, 30, 220, 30, 220},           // 15: the encoder's range
@@ -89,7 +91,6 @@ constexpr int kMarkerRadius = 3;
 // after a change.
 constexpr int kLongPressTicks = 30;
 constexpr int kChangeTicks = 6;
-constexpr int kMapCheckTicks = 10;
 // Pixels kept free between the frame and the value's text.
 constexpr int kTextMargin = 2;
 
@@ -294,11 +295,21 @@ void uxValueLabel::FollowAssignment() {
   repaint_ = true;
 }
 
+void uxValueLabel::DropForgottenMark() {
+  // Another label learning this one's controller takes it over in the map: the mark goes with
+  // the next tick or paint, on every page, shown or held.
+  if (ux::kScriptFlavour || midiState_ != STATE_MIDI_CC_ASSIGNED || LearnedController() >= 0) return;
+  midiState_ = STATE_MIDI_NONE;
+  repaint_ = true;
+}
+
 bool uxValueLabel::TakesController() const {
   // The scripts' labels keep the module's contract: controller 0 reaches every one of them.
   if constexpr (ux::kScriptFlavour) return true;
   if (type_ < 0 || type_ >= static_cast<int>(std::size(ux_value_label::kMaps))) return false;
-  if (ux_value_label::kMaps[type_].kind == ux_value_label::Map::None) return false;
+  if (ux_value_label::kMaps[type_].kind == ux_value_label::Map::None ||
+      ux_value_label::kMaps[type_].kind == ux_value_label::Map::ScriptLinear)
+    return false;
   // The controller map is kept by UID; a label without one (-1 clears an entry) has nowhere
   // to keep what it learns.
   return id_ >= 0;
@@ -318,8 +329,16 @@ float uxValueLabel::ControllerValue(int type, int steps, int u) {
   switch (row.kind) {
     case ux_value_label::Map::None:
       return 0.0f;
-    case ux_value_label::Map::Linear:
-      return line;
+    case ux_value_label::Map::ScriptLinear:
+      return ux::kScriptFlavour ? line : 0.0f;
+    case ux_value_label::Map::Linear: {
+      if constexpr (ux::kScriptFlavour) return line;
+      // The steps a detent walks from the range's foot, nearest the line: a fraction between
+      // two was stored and played while the label showed it rounded (POS 64.5 shown as 65).
+      const float unit = ux_value_label::kSteps[type].unit;
+      if (ux_value_label::kSteps[type].kind == ux_value_label::Step::None || !(unit > 0.0f)) return line;
+      return std::min(lo + std::round((line - lo) / unit) * unit, hi);
+    }
     case ux_value_label::Map::WholeLinear:
       // The scripts' labels keep the module's plain line.
       if constexpr (ux::kScriptFlavour) return line;
@@ -478,14 +497,8 @@ int uxValueLabel::OnMessage(tagUX_Message* msg) {
     } else if (changeTicks_ > 1) {
       --changeTicks_;
     }
-    if (enabled_) {
-      ++pressTicks_;
-      if (!ux::kScriptFlavour && pressTicks_ % ux_value_label::kMapCheckTicks == 0 && midiState_ == STATE_MIDI_CC_ASSIGNED &&
-          LearnedController() < 0) {
-        midiState_ = STATE_MIDI_NONE;
-        repaint_ = true;
-      }
-    }
+    if (enabled_) ++pressTicks_;
+    DropForgottenMark();
   }
   if (!enabled_) return result;
 
@@ -582,6 +595,7 @@ void uxValueLabel::LongPress() {
 
 int uxValueLabel::OnPaint() {
   LongPress();
+  DropForgottenMark();
   if (!dc_ || !(forceRepaint_ || (enabled_ && repaint_))) return 1;
   forceRepaint_ = false;
   const int w = rect_.width;

@@ -121,6 +121,8 @@ class uxValueLabel : public uxBaseElement {
   void ShowEntry(int index);
   void Report(float value, unsigned flags);
   void LongPress();
+  // The learn mark of a label whose controller the map no longer holds for it goes.
+  void DropForgottenMark();
 
   uxCOLOR background_;
   uxCOLOR accentBorder_;

@@ -956,6 +956,46 @@ TEST(ControlSweep, AControllerOnAWholeStepValueStoresAndShowsTheStepThatPlays) {
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text.substr(0, 3000);
 }
 
+// A controller on any value of a part, at its foot, one above, either side of its middle and
+// its top: the label shows what the part stores, to the last place it prints, and the voice
+// plays that (a position of 0..256 moved to 129.008, stored and played so, showed 129).
+TEST(ControlSweep, AControllerStoresWhatTheLabelShowsAtEveryPosition) {
+  PanelRig rig;
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  int checked = 0;
+  std::set<std::string> faults;
+  for (uxValueLabel* l : all) {
+    const auto uid = static_cast<uint32_t>(l->GetID());
+    if (!l->isMidiEnabled() || l->GetID() <= 0 || param_uid::IsSetting(uid) || param_uid::Kind(uid) > 3 ||
+        l->hasConvertFunction() || l->GetStepCount() > 1 || !Steppable(l) || l->GetValueType() == 14)
+      continue;
+    const ParamRange::Row* row = ParamRange::Find(static_cast<int32_t>(param_uid::Ctrl(uid)), param_uid::Instance(uid));
+    if (row == nullptr || (row->kind != ParamRange::kContinuous && row->kind != ParamRange::kWhole)) continue;
+    const int part = static_cast<int>((l->GetUserData() >> 12) & 15);
+    rig.manager->SetCCAssignment(21, l->GetID());
+    ++checked;
+    for (int u : {0, 1, 63, 64, 127}) {
+      rig.manager->DispatchMidiCC(part, part, 21, u);
+      const float shown = std::strtof(l->getText(), nullptr);
+      const float stored = rig.manager->GetParamById(l->GetID());
+      const float played = row->kind == ParamRange::kWhole ? std::trunc(stored) : stored;
+      if (l->GetFloatValue() != stored || shown != stored || played != stored) {
+        char f[200];
+        std::snprintf(f, sizeof f, "\"%s\" (%X) at %d: shows %s (%g), stores %g, plays %g", l->getLabelText(),
+                      static_cast<unsigned>(uid), u, l->getText(), static_cast<double>(l->GetFloatValue()),
+                      static_cast<double>(stored), static_cast<double>(played));
+        faults.insert(f);
+      }
+    }
+    rig.manager->SetCCAssignment(21, -1);
+  }
+  EXPECT_GE(checked, 4 * 20);
+  std::string text;
+  for (const std::string& f : faults) text += f + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text.substr(0, 4000);
+}
+
 }  // namespace
 
 // Controllers learned over a loaded song still move their values once the song loads again:
