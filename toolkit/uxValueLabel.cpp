@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "platform/ArmConvert.h"
@@ -296,10 +297,25 @@ void uxValueLabel::FollowAssignment() {
 }
 
 void uxValueLabel::DropForgottenMark() {
-  // Another label learning this one's controller takes it over in the map: the mark goes with
-  // the next tick or paint, on every page, shown or held.
-  if (ux::kScriptFlavour || midiState_ != STATE_MIDI_CC_ASSIGNED || LearnedController() >= 0) return;
-  midiState_ = STATE_MIDI_NONE;
+  // The mark shows what the map holds for the label, by the next tick or paint, on every page,
+  // shown or held: another label learning its controller takes the mark off; the same value's
+  // label on another page learning one puts it on, with the number that moves it.
+  if (ux::kScriptFlavour || !midiEnabled_ || midiState_ == STATE_MIDI_CC_LEARN) return;
+  const int cc = id_ >= 0 ? LearnedController() : -1;
+  if (cc < 0 || cc > 127) {
+    if (midiState_ != STATE_MIDI_CC_ASSIGNED) return;
+    midiState_ = STATE_MIDI_NONE;
+    repaint_ = true;
+    return;
+  }
+  // A long press taking the mark off forgets the controller at its release: until then the map
+  // still holds it.
+  if (midiState_ == STATE_MIDI_NONE && touchState_ == uxValueLabel_state_2nd) return;
+  char text[sizeof ccText_];
+  std::snprintf(text, sizeof text, "%d", cc);
+  if (midiState_ == STATE_MIDI_CC_ASSIGNED && std::strcmp(text, ccText_) == 0) return;
+  midiState_ = STATE_MIDI_CC_ASSIGNED;
+  std::snprintf(ccText_, sizeof ccText_, "%s", text);
   repaint_ = true;
 }
 
@@ -558,7 +574,15 @@ int uxValueLabel::OnMidiCC(int, int part, int controller, int u) {
     std::snprintf(ccText_, sizeof ccText_, "%d", controller);
     repaint_ = true;
     midiState_ = STATE_MIDI_CC_ASSIGNED;
-    if (!ux::kScriptFlavour && manager_) manager_->SetCCAssignment(controller, id_);
+    if (!ux::kScriptFlavour && manager_) {
+      // One controller a label: one the map still held for it (a forget let go off the label,
+      // the same value learned on another page) would take the controller's place, as the
+      // lowest is the one that moves the label, and leave the one shown moving nothing.
+      for (int n = 0, held = manager_->GetCCAssignment(static_cast<uint32_t>(id_));
+           n < 128 && held >= 0 && held != controller; ++n, held = manager_->GetCCAssignment(static_cast<uint32_t>(id_)))
+        manager_->SetCCAssignment(held, -1);
+      manager_->SetCCAssignment(controller, id_);
+    }
     return 0;
   }
   const int own = ux::kScriptFlavour ? 0 : LearnedController();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -571,6 +572,55 @@ TEST_F(ValueLabel, AControllerLearnedByAnotherLabelTakesTheMarkOffAtOnce) {
     EXPECT_EQ(first->GetMidiState(), STATE_MIDI_NONE);
     EXPECT_TRUE(Strings(rec, "21").empty()) << "the first label still wears the controller's number";
     EXPECT_EQ(second->GetMidiState(), STATE_MIDI_CC_ASSIGNED);
+  }
+}
+
+// A label learns a controller while the map still holds an earlier one for its value: a
+// forget whose finger left the label before it lifted, or the same value's label on another
+// page (built before the learning) learning one of its own. The number shown is then the one
+// controller that moves the value, by the next tick, on every label of it.
+TEST_F(ValueLabel, AValueLearnedAgainMovesByTheControllerItShowsOnly) {
+  if constexpr (ux::kScriptFlavour) GTEST_SKIP();
+  auto longPress = [&](uxValueLabel& l, int releaseX, int releaseY) {
+    Send(l, Touch(150, 120, TYPE_PRESS));
+    Ticks(l, 31);
+    l.OnPaint();
+    Send(l, Touch(releaseX, releaseY, TYPE_RELEASE));
+  };
+  for (bool otherPage : {false, true}) {
+    SCOPED_TRACE(otherPage ? "the same value on another page" : "a forget released off the label");
+    host_.ccMap.fill(-1);
+    auto first = Make(0, true);
+    first->SetEncoderMode(1);
+    auto second = Make(0, true);
+    second->SetEncoderMode(1);
+    host_.ccMap[30] = kUid;
+    if (otherPage) {
+      first->FollowAssignment();
+    } else {
+      second.reset();
+      first->FollowAssignment();
+      longPress(*first, 10, 10);
+    }
+    // Pressed until it learns (a label wearing a mark forgets first).
+    uxValueLabel& learner = otherPage ? *second : *first;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      longPress(learner, 150, 120);
+      if (learner.GetMidiState() != STATE_MIDI_CC_LEARN) continue;
+      learner.OnMidiCC(0, 0, 40, 0);
+      break;
+    }
+    EXPECT_EQ(std::count(host_.ccMap.begin(), host_.ccMap.end(), kUid), 1) << "two controllers for one value";
+    EXPECT_EQ(host_.ccMap[40], kUid);
+    for (uxValueLabel* l : {first.get(), second.get()}) {
+      if (l == nullptr) continue;
+      Ticks(*l, 1);
+      EXPECT_EQ(l->GetMidiState(), STATE_MIDI_CC_ASSIGNED);
+      EXPECT_STREQ(l->GetControllerText(), "40");
+      l->OnMidiCC(0, 0, 40, 0);
+      EXPECT_EQ(l->OnMidiCC(0, 0, 40, 127), 1) << "the controller shown does not move the value";
+      EXPECT_FLOAT_EQ(l->GetFloatValue(), 100.0f);
+    }
   }
 }
 
