@@ -1034,6 +1034,8 @@ TEST(ControlSweep, AValueLearnedOnTwoPagesMovesByTheLastControllerOnly) {
       // Pressed until it learns: one wearing the first controller's mark forgets it first.
       for (int attempt = 0; attempt < 2 && second->GetMidiState() != STATE_MIDI_CC_LEARN; ++attempt) LongPress(second);
       ASSERT_EQ(second->GetMidiState(), STATE_MIDI_CC_LEARN);
+      // The first message is the one learned; the second moves.
+      rig.manager->DispatchMidiCC(part, part, 22, 0);
       rig.manager->DispatchMidiCC(part, part, 22, 0);
       const float low = second->GetFloatValue();
       rig.manager->DispatchMidiCC(part, part, 22, 127);
