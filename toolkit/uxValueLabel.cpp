@@ -296,11 +296,17 @@ void uxValueLabel::FollowAssignment() {
   repaint_ = true;
 }
 
-void uxValueLabel::DropForgottenMark() {
-  // The mark shows what the map holds for the label, by the next tick or paint, on every page,
-  // shown or held: another label learning its controller takes the mark off; the same value's
-  // label on another page learning one puts it on, with the number that moves it.
+void uxValueLabel::FollowMap(bool adopt) {
+  // The mark shows what the map holds for the label, on every page, shown or held: another
+  // label learning its controller takes the mark off, one learning another controller changes
+  // its number, by the next tick or paint. The same value's label on another page learning one
+  // puts it on when the label is drawn (a look in the map for every label at every tick would
+  // cost more than a hidden mark).
   if (ux::kScriptFlavour || !midiEnabled_ || midiState_ == STATE_MIDI_CC_LEARN) return;
+  if (midiState_ == STATE_MIDI_NONE && !adopt) return;
+  // A long press taking the mark off forgets the controller at its release: until then the map
+  // still holds it.
+  if (midiState_ == STATE_MIDI_NONE && touchState_ == uxValueLabel_state_2nd) return;
   const int cc = id_ >= 0 ? LearnedController() : -1;
   if (cc < 0 || cc > 127) {
     if (midiState_ != STATE_MIDI_CC_ASSIGNED) return;
@@ -308,9 +314,6 @@ void uxValueLabel::DropForgottenMark() {
     repaint_ = true;
     return;
   }
-  // A long press taking the mark off forgets the controller at its release: until then the map
-  // still holds it.
-  if (midiState_ == STATE_MIDI_NONE && touchState_ == uxValueLabel_state_2nd) return;
   char text[sizeof ccText_];
   std::snprintf(text, sizeof text, "%d", cc);
   if (midiState_ == STATE_MIDI_CC_ASSIGNED && std::strcmp(text, ccText_) == 0) return;
@@ -514,7 +517,7 @@ int uxValueLabel::OnMessage(tagUX_Message* msg) {
       --changeTicks_;
     }
     if (enabled_) ++pressTicks_;
-    DropForgottenMark();
+    FollowMap(false);
   }
   if (!enabled_) return result;
 
@@ -619,7 +622,7 @@ void uxValueLabel::LongPress() {
 
 int uxValueLabel::OnPaint() {
   LongPress();
-  DropForgottenMark();
+  FollowMap(true);
   if (!dc_ || !(forceRepaint_ || (enabled_ && repaint_))) return 1;
   forceRepaint_ = false;
   const int w = rect_.width;

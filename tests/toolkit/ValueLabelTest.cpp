@@ -624,6 +624,21 @@ TEST_F(ValueLabel, AValueLearnedAgainMovesByTheControllerItShowsOnly) {
   }
 }
 
+// A page held while the same value's label on another page learned a controller shows the
+// mark when it is drawn again, before the controller moves.
+TEST_F(ValueLabel, ALabelDrawnAgainWearsTheMarkItsValueLearnedElsewhere) {
+  if constexpr (ux::kScriptFlavour) GTEST_SKIP();
+  host_.ccMap.fill(-1);
+  auto held = Make(0, true);
+  held->SetEncoderMode(1);
+  ASSERT_EQ(held->GetMidiState(), STATE_MIDI_NONE);
+  host_.ccMap[30] = kUid;
+  DrawRecorder rec(dc_);
+  held->OnPaint();
+  EXPECT_EQ(held->GetMidiState(), STATE_MIDI_CC_ASSIGNED);
+  EXPECT_EQ(Strings(rec, "30").size(), 1u);
+}
+
 TEST_F(ValueLabel, StartingControllerStateAndLostAssignments) {
   host_.ccMap[21] = kUid;
   auto plain = Make(0, false);
