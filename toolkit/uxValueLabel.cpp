@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "platform/ArmConvert.h"
@@ -51,7 +52,7 @@ constexpr StepRow kSteps[] = {
 // POS to 254, RATIO to 200). A type whose value a controller cannot place (None) neither
 // learns a controller nor takes one: mapping it to a constant would wipe the stored value at
 // the first move.
-enum class Map { None, Linear, WholeLinear, WholeChoice, Choice };
+enum class Map { None, Linear, WholeLinear, WholeChoice, Choice, ScriptLinear };
 struct MapRow {
   Map kind;
   float lo, hi;              // the instrument's
@@ -72,7 +73,9 @@ constexpr MapRow kMaps[] = {
     {Map::Linear, 0, 50, 0, 200},              // 9
     {Map::Linear, 0, 100, 0, 100},             // 10
     {Map::Choice, 0, 0, 0, 0},                 // 11
-    {Map::Linear, 0, 100, 0, 100},             // 12
+    // The encoder leaves type 12 where it is: the instrument's controller does too (no page
+    // uses it); the scripts' labels keep the module's line.
+    {Map::ScriptLinear, 0, 0, 0, 100},         // 12
     {Map::None, 0, 0, 0, 0},                   // 13: nothing to move
     {Map::None, 0, 0, 0, 0},                   // 14: a pair of nibbles has no order to sweep
     {Map::Linear, 30, 220, 30, 220},           // 15: the encoder's range
@@ -89,7 +92,6 @@ constexpr int kMarkerRadius = 3;
 // after a change.
 constexpr int kLongPressTicks = 30;
 constexpr int kChangeTicks = 6;
-constexpr int kMapCheckTicks = 10;
 // Pixels kept free between the frame and the value's text.
 constexpr int kTextMargin = 2;
 
@@ -294,11 +296,39 @@ void uxValueLabel::FollowAssignment() {
   repaint_ = true;
 }
 
+void uxValueLabel::FollowMap(bool adopt) {
+  // The mark shows what the map holds for the label, on every page, shown or held: another
+  // label learning its controller takes the mark off, one learning another controller changes
+  // its number, by the next tick or paint. The same value's label on another page learning one
+  // puts it on when the label is drawn (a look in the map for every label at every tick would
+  // cost more than a hidden mark).
+  if (ux::kScriptFlavour || !midiEnabled_ || midiState_ == STATE_MIDI_CC_LEARN) return;
+  if (midiState_ == STATE_MIDI_NONE && !adopt) return;
+  // A long press taking the mark off forgets the controller at its release: until then the map
+  // still holds it.
+  if (midiState_ == STATE_MIDI_NONE && touchState_ == uxValueLabel_state_2nd) return;
+  const int cc = id_ >= 0 ? LearnedController() : -1;
+  if (cc < 0 || cc > 127) {
+    if (midiState_ != STATE_MIDI_CC_ASSIGNED) return;
+    midiState_ = STATE_MIDI_NONE;
+    repaint_ = true;
+    return;
+  }
+  char text[sizeof ccText_];
+  std::snprintf(text, sizeof text, "%d", cc);
+  if (midiState_ == STATE_MIDI_CC_ASSIGNED && std::strcmp(text, ccText_) == 0) return;
+  midiState_ = STATE_MIDI_CC_ASSIGNED;
+  std::snprintf(ccText_, sizeof ccText_, "%s", text);
+  repaint_ = true;
+}
+
 bool uxValueLabel::TakesController() const {
   // The scripts' labels keep the module's contract: controller 0 reaches every one of them.
   if constexpr (ux::kScriptFlavour) return true;
   if (type_ < 0 || type_ >= static_cast<int>(std::size(ux_value_label::kMaps))) return false;
-  if (ux_value_label::kMaps[type_].kind == ux_value_label::Map::None) return false;
+  if (ux_value_label::kMaps[type_].kind == ux_value_label::Map::None ||
+      ux_value_label::kMaps[type_].kind == ux_value_label::Map::ScriptLinear)
+    return false;
   // The controller map is kept by UID; a label without one (-1 clears an entry) has nowhere
   // to keep what it learns.
   return id_ >= 0;
@@ -318,8 +348,16 @@ float uxValueLabel::ControllerValue(int type, int steps, int u) {
   switch (row.kind) {
     case ux_value_label::Map::None:
       return 0.0f;
-    case ux_value_label::Map::Linear:
-      return line;
+    case ux_value_label::Map::ScriptLinear:
+      return ux::kScriptFlavour ? line : 0.0f;
+    case ux_value_label::Map::Linear: {
+      if constexpr (ux::kScriptFlavour) return line;
+      // The steps a detent walks from the range's foot, nearest the line: a fraction between
+      // two was stored and played while the label showed it rounded (POS 64.5 shown as 65).
+      const float unit = ux_value_label::kSteps[type].unit;
+      if (ux_value_label::kSteps[type].kind == ux_value_label::Step::None || !(unit > 0.0f)) return line;
+      return std::min(lo + std::round((line - lo) / unit) * unit, hi);
+    }
     case ux_value_label::Map::WholeLinear:
       // The scripts' labels keep the module's plain line.
       if constexpr (ux::kScriptFlavour) return line;
@@ -478,14 +516,8 @@ int uxValueLabel::OnMessage(tagUX_Message* msg) {
     } else if (changeTicks_ > 1) {
       --changeTicks_;
     }
-    if (enabled_) {
-      ++pressTicks_;
-      if (!ux::kScriptFlavour && pressTicks_ % ux_value_label::kMapCheckTicks == 0 && midiState_ == STATE_MIDI_CC_ASSIGNED &&
-          LearnedController() < 0) {
-        midiState_ = STATE_MIDI_NONE;
-        repaint_ = true;
-      }
-    }
+    if (enabled_) ++pressTicks_;
+    FollowMap(false);
   }
   if (!enabled_) return result;
 
@@ -545,7 +577,15 @@ int uxValueLabel::OnMidiCC(int, int part, int controller, int u) {
     std::snprintf(ccText_, sizeof ccText_, "%d", controller);
     repaint_ = true;
     midiState_ = STATE_MIDI_CC_ASSIGNED;
-    if (!ux::kScriptFlavour && manager_) manager_->SetCCAssignment(controller, id_);
+    if (!ux::kScriptFlavour && manager_) {
+      // One controller a label: one the map still held for it (a forget let go off the label,
+      // the same value learned on another page) would take the controller's place, as the
+      // lowest is the one that moves the label, and leave the one shown moving nothing.
+      for (int n = 0, held = manager_->GetCCAssignment(static_cast<uint32_t>(id_));
+           n < 128 && held >= 0 && held != controller; ++n, held = manager_->GetCCAssignment(static_cast<uint32_t>(id_)))
+        manager_->SetCCAssignment(held, -1);
+      manager_->SetCCAssignment(controller, id_);
+    }
     return 0;
   }
   const int own = ux::kScriptFlavour ? 0 : LearnedController();
@@ -582,6 +622,7 @@ void uxValueLabel::LongPress() {
 
 int uxValueLabel::OnPaint() {
   LongPress();
+  FollowMap(true);
   if (!dc_ || !(forceRepaint_ || (enabled_ && repaint_))) return 1;
   forceRepaint_ = false;
   const int w = rect_.width;

@@ -121,6 +121,9 @@ class uxValueLabel : public uxBaseElement {
   void ShowEntry(int index);
   void Report(float value, unsigned flags);
   void LongPress();
+  // The learn mark follows the controller the map holds for the label; adopt: a label without
+  // a mark takes one.
+  void FollowMap(bool adopt);
 
   uxCOLOR background_;
   uxCOLOR accentBorder_;

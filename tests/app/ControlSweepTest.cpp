@@ -956,6 +956,108 @@ TEST(ControlSweep, AControllerOnAWholeStepValueStoresAndShowsTheStepThatPlays) {
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text.substr(0, 3000);
 }
 
+// A controller on any value of a part, at its foot, one above, either side of its middle and
+// its top: the label shows what the part stores, to the last place it prints, and the voice
+// plays that (a position of 0..256 moved to 129.008, stored and played so, showed 129).
+TEST(ControlSweep, AControllerStoresWhatTheLabelShowsAtEveryPosition) {
+  PanelRig rig;
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  int checked = 0;
+  std::set<std::string> faults;
+  for (uxValueLabel* l : all) {
+    const auto uid = static_cast<uint32_t>(l->GetID());
+    if (!l->isMidiEnabled() || l->GetID() <= 0 || param_uid::IsSetting(uid) || param_uid::Kind(uid) > 3 ||
+        l->hasConvertFunction() || l->GetStepCount() > 1 || !Steppable(l) || l->GetValueType() == 14)
+      continue;
+    const ParamRange::Row* row = ParamRange::Find(static_cast<int32_t>(param_uid::Ctrl(uid)), param_uid::Instance(uid));
+    if (row == nullptr || (row->kind != ParamRange::kContinuous && row->kind != ParamRange::kWhole)) continue;
+    const int part = static_cast<int>((l->GetUserData() >> 12) & 15);
+    rig.manager->SetCCAssignment(21, l->GetID());
+    ++checked;
+    for (int u : {0, 1, 63, 64, 127}) {
+      rig.manager->DispatchMidiCC(part, part, 21, u);
+      const float shown = std::strtof(l->getText(), nullptr);
+      const float stored = rig.manager->GetParamById(l->GetID());
+      const float played = row->kind == ParamRange::kWhole ? std::trunc(stored) : stored;
+      if (l->GetFloatValue() != stored || shown != stored || played != stored) {
+        char f[200];
+        std::snprintf(f, sizeof f, "\"%s\" (%X) at %d: shows %s (%g), stores %g, plays %g", l->getLabelText(),
+                      static_cast<unsigned>(uid), u, l->getText(), static_cast<double>(l->GetFloatValue()),
+                      static_cast<double>(stored), static_cast<double>(played));
+        faults.insert(f);
+      }
+    }
+    rig.manager->SetCCAssignment(21, -1);
+  }
+  EXPECT_GE(checked, 4 * 20);
+  std::string text;
+  for (const std::string& f : faults) text += f + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text.substr(0, 4000);
+}
+
+// A value shown on two pages (the drum level on the song and the kit page) learned on one and
+// then on the other: the second controller moves the value and is the number both labels
+// show; the first one lets it go (the map held both, the lower one moved the value and the
+// number shown moved nothing).
+TEST(ControlSweep, AValueLearnedOnTwoPagesMovesByTheLastControllerOnly) {
+  PanelRig rig;
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  std::map<int, std::vector<uxValueLabel*>> byUid;
+  for (uxValueLabel* l : all)
+    if (l->isMidiEnabled() && l->GetID() > 0 && !l->isGrayed() && Steppable(l) && l->GetValueType() != 14)
+      byUid[l->GetID()].push_back(l);
+  int checked = 0;
+  for (const auto& [uid, labels] : byUid) {
+    if (labels.size() < 2 || labels[0]->GetValueType() != labels[1]->GetValueType()) continue;
+    uxValueLabel* first = labels[0];
+    uxValueLabel* second = labels[1];
+    const int part = static_cast<int>((first->GetUserData() >> 12) & 15);
+    char id[16];
+    std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(uid));
+    for (bool byMove : {true, false}) {
+      SCOPED_TRACE(std::string(first->getLabelText()) + " " + id + (byMove ? " learned" : " a map entry"));
+      ++checked;
+      // As the page shown takes touches.
+      first->SetFocus(true);
+      second->SetFocus(true);
+      if (byMove) {
+        LongPress(first);
+        ASSERT_EQ(first->GetMidiState(), STATE_MIDI_CC_LEARN);
+        rig.manager->DispatchMidiCC(part, part, 21, 0);
+      } else {
+        // Kept in the map before the other label ever saw the controller move.
+        rig.manager->SetCCAssignment(21, uid);
+        first->FollowAssignment();
+      }
+      // Pressed until it learns: one wearing the first controller's mark forgets it first.
+      for (int attempt = 0; attempt < 2 && second->GetMidiState() != STATE_MIDI_CC_LEARN; ++attempt) LongPress(second);
+      ASSERT_EQ(second->GetMidiState(), STATE_MIDI_CC_LEARN);
+      // The first message is the one learned; the second moves.
+      rig.manager->DispatchMidiCC(part, part, 22, 0);
+      rig.manager->DispatchMidiCC(part, part, 22, 0);
+      const float low = second->GetFloatValue();
+      rig.manager->DispatchMidiCC(part, part, 22, 127);
+      EXPECT_GT(second->GetFloatValue(), low) << "the controller the label shows moves nothing";
+      EXPECT_EQ(rig.manager->GetCCAssignment(static_cast<uint32_t>(uid)), 22);
+      const float high = second->GetFloatValue();
+      rig.manager->DispatchMidiCC(part, part, 21, 0);
+      EXPECT_EQ(second->GetFloatValue(), high) << "the controller let go of still moves the value";
+      for (uxValueLabel* l : {first, second}) {
+        tagUX_Message tick(UX_MSG_TICK_EVENT, 0, 0);
+        l->OnMessage(&tick);
+        EXPECT_STREQ(l->GetControllerText(), "22");
+        EXPECT_EQ(l->GetMidiState(), STATE_MIDI_CC_ASSIGNED);
+      }
+      rig.manager->SetCCAssignment(21, -1);
+      rig.manager->SetCCAssignment(22, -1);
+      for (uxValueLabel* l : {first, second}) l->FollowAssignment();
+    }
+  }
+  EXPECT_GE(checked, 4);
+}
+
 }  // namespace
 
 // Controllers learned over a loaded song still move their values once the song loads again:

@@ -271,6 +271,13 @@ TEST_F(EffectsPage, GoldenPicture) {
   Stored(0, 4, 0.0f);
   Stored(1, 2, 1.0f);
   Stored(2, 7, 0.0f);
+  // Values the slots can hold, as a load gives them (an unset cutoff read 0 Hz, below the
+  // ladder's 60 Hz floor).
+  const struct {
+    int slot, param;
+    float value;
+  } values[] = {{0, 0, 1200.0f}, {0, 2, 40.0f}, {0, 4, 25.0f}, {1, 0, 8000.0f}, {1, 2, 800.0f}};
+  for (const auto& v : values) rig.services.params[page().Uid(v.slot, v.param)] = v.value;
   rig.Give(tagUX_Message(UX_MSG_VALUES_CHANGED, -1, 0));
   Choose(1);
   rig.dc.FillScreen(0);

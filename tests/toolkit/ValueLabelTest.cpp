@@ -3,10 +3,13 @@
 // label takes, MIDI learning by long press, the change ticks, and where everything is drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include "tests/toolkit/support/WidgetFixture.h"
 #include "toolkit/Flavour.h"
@@ -152,21 +155,27 @@ TEST_F(ValueLabel, TypeFourteenShowsAndStepsThePair) {
 }
 
 TEST_F(ValueLabel, ControllerValuesMapPerType) {
+  // The script module's value, then the instrument's.
+  auto S = [](float script, float instrument) { return ux::kScriptFlavour ? script : instrument; };
   struct Case {
     int type, steps, u;
     float expected;
   } cases[] = {
-      {1, 0, 0, 0},      {1, 0, 64, 50.393700f}, {1, 0, 127, 100},  {2, 0, 0, -100},  {2, 0, 64, 0.787402f},
+      // The instrument's controller gives the detents' steps nearest its line; the scripts'
+      // labels keep the plain line.
+      {1, 0, 0, 0},      {1, 0, 64, S(50.393700f, 50)}, {1, 0, 127, 100},  {2, 0, 0, -100},  {2, 0, 64, S(0.787402f, 1)},
       {2, 0, 127, 100},  {3, 0, 127, 50},        {4, 0, 0, -50},    {8, 2, 64, 1},    {8, 2, 127, 2},
-      {10, 0, 127, 100}, {11, 2, 64, 1.511811f}, {11, 2, 127, 2}, {12, 0, 127, 100},
+      {10, 0, 127, 100}, {11, 2, 64, 1.511811f}, {11, 2, 127, 2},
       // The types whose encoder range the table once left out: the controller spans it.
-      {15, 0, 0, 30},    {15, 0, 127, 220},      {16, 0, 0, 0},     {16, 0, 64, 100.787399f},
-      {16, 0, 127, 200}, {17, 0, 64, 503.937f},  {17, 0, 127, 1000}, {18, 0, 0, 0},  {18, 0, 127, 1000},
+      {15, 0, 0, 30},    {15, 0, 127, 220},      {16, 0, 0, 0},     {16, 0, 64, S(100.787399f, 101)},
+      {16, 0, 127, 200}, {17, 0, 64, S(503.937f, 505)},  {17, 0, 127, 1000}, {18, 0, 0, 0},  {18, 0, 127, 1000},
+      {18, 0, 64, S(503.937f, 500)},
       // No choices: no division by zero.
       {8, -1, 127, 0},   {11, -1, 64, 0},
       // The instrument's line spans the encoder's range; the scripts' labels keep the module's.
       {5, 0, 0, ux::kScriptFlavour ? -12.0f : -24.0f}, {5, 0, 127, ux::kScriptFlavour ? 12.0f : 24.0f},
-      {6, 0, 64, ux::kScriptFlavour ? 64.0f : 64.503937f}, {6, 0, 127, ux::kScriptFlavour ? 127.0f : 128.0f},
+      {6, 0, 64, ux::kScriptFlavour ? 64.0f : 65.0f}, {6, 0, 127, ux::kScriptFlavour ? 127.0f : 128.0f},
+      {7, 0, 64, ux::kScriptFlavour ? 128.0f : 129.0f},
       {7, 0, 127, ux::kScriptFlavour ? 254.0f : 256.0f}, {9, 0, 127, ux::kScriptFlavour ? 200.0f : 50.0f},
       // Whole semitones as the voice cuts them (the scripts' labels keep the plain line).
       {5, 0, 2, ux::kScriptFlavour ? -11.622047f : -23.0f}, {5, 0, 60, ux::kScriptFlavour ? -0.661417f : -1.0f},
@@ -186,6 +195,13 @@ TEST_F(ValueLabel, ControllerValuesMapPerType) {
     EXPECT_EQ(host_.changes[0].flags, FLAG_REPAINT);
     // The same value again is not taken.
     EXPECT_EQ(l->OnMidiCC(0, 3, cc, c.u), 0);
+  }
+  // The module's type 12 follows controller 0 along its line.
+  if constexpr (ux::kScriptFlavour) {
+    auto l = Make(0x3000, true);
+    l->SetEncoderMode(12, 0);
+    EXPECT_EQ(l->OnMidiCC(0, 3, 0, 127), 1);
+    EXPECT_FLOAT_EQ(l->GetFloatValue(), 100.0f);
   }
 }
 
@@ -212,12 +228,38 @@ TEST_F(ValueLabel, AControllersEndsAreTheEndsTheEncoderReaches) {
   }
 }
 
+// Every controller position puts the label on a value a run of detents reaches, as the part
+// stores and plays it: none between two steps, shown rounded and played with its fraction
+// (POS 64.5 of 0..128 shown as 65).
+TEST_F(ValueLabel, EveryControllerPositionIsAValueTheDetentsReach) {
+  if constexpr (ux::kScriptFlavour) GTEST_SKIP();
+  host_.ccMap.fill(-1);
+  host_.ccMap[7] = kUid;
+  for (int type : {1, 2, 3, 4, 5, 6, 7, 9, 10, 15, 16, 17, 18}) {
+    SCOPED_TRACE(testing::Message() << "type " << type);
+    auto l = Make(0, true);
+    l->SetEncoderMode(type, 0);
+    l->OnMidiCC(0, 0, 7, 0);
+    std::vector<float> reached{l->GetFloatValue()};
+    for (int i = 0; i < 400; ++i) {
+      Turn(*l, 0, 130);
+      reached.push_back(l->GetFloatValue());
+    }
+    for (int u = 0; u <= 127; ++u) {
+      l->OnMidiCC(0, 0, 7, u);
+      EXPECT_NE(std::find(reached.begin(), reached.end(), l->GetFloatValue()), reached.end())
+          << "at " << u << ": " << l->GetFloatValue();
+    }
+  }
+}
+
 // A type a controller cannot place (no change, the nibble pair, grayed) neither takes a
 // controller nor learns one: it never wipes the value it holds.
 TEST_F(ValueLabel, TypesWithoutAControllerRangeKeepTheirValueAndLearnNothing) {
   // The scripts' labels all follow controller 0, as the module has always had them.
   if constexpr (ux::kScriptFlavour) GTEST_SKIP();
-  for (int type : {0, 13, 14}) {
+  // Type 12 is one no detent moves either.
+  for (int type : {0, 12, 13, 14}) {
     SCOPED_TRACE(type);
     host_.ccMap.fill(-1);
     host_.ccMap[7] = kUid;
@@ -501,6 +543,102 @@ TEST_F(ValueLabel, LongPressLearnsTheNextControllerOfItsPart) {
   }
 }
 
+// A second label learning the first one's controller takes it over: the first one's mark is
+// gone by its next paint, whether a tick came between or not.
+TEST_F(ValueLabel, AControllerLearnedByAnotherLabelTakesTheMarkOffAtOnce) {
+  if constexpr (ux::kScriptFlavour) GTEST_SKIP();
+  for (bool tick : {false, true}) {
+    SCOPED_TRACE(tick);
+    host_.ccMap.fill(-1);
+    host_.ccMap[21] = kUid;
+    auto first = Make(0, true);
+    first->SetEncoderMode(1);
+    auto second = std::make_unique<uxValueLabel>(&host_, kUid + 1, 0, uxPOINT(100, 200), kW, kH, kBg, kAccent, kTitle,
+                                                 kText, kTextAcc, true);
+    second->SetEncoderMode(1);
+    second->SetFocus(true);
+    ASSERT_EQ(first->GetMidiState(), STATE_MIDI_CC_ASSIGNED);
+    first->OnPaint();
+    Send(*second, Touch(150, 220, TYPE_PRESS));
+    Ticks(*second, 31);
+    second->OnPaint();
+    Send(*second, Touch(150, 220, TYPE_RELEASE));
+    ASSERT_EQ(second->GetMidiState(), STATE_MIDI_CC_LEARN);
+    second->OnMidiCC(0, 0, 21, 64);
+    ASSERT_EQ(host_.ccMap[21], kUid + 1);
+    if (tick) Ticks(*first, 1);
+    DrawRecorder rec(dc_);
+    first->OnPaint();
+    EXPECT_EQ(first->GetMidiState(), STATE_MIDI_NONE);
+    EXPECT_TRUE(Strings(rec, "21").empty()) << "the first label still wears the controller's number";
+    EXPECT_EQ(second->GetMidiState(), STATE_MIDI_CC_ASSIGNED);
+  }
+}
+
+// A label learns a controller while the map still holds an earlier one for its value: a
+// forget whose finger left the label before it lifted, or the same value's label on another
+// page (built before the learning) learning one of its own. The number shown is then the one
+// controller that moves the value, by the next tick, on every label of it.
+TEST_F(ValueLabel, AValueLearnedAgainMovesByTheControllerItShowsOnly) {
+  if constexpr (ux::kScriptFlavour) GTEST_SKIP();
+  auto longPress = [&](uxValueLabel& l, int releaseX, int releaseY) {
+    Send(l, Touch(150, 120, TYPE_PRESS));
+    Ticks(l, 31);
+    l.OnPaint();
+    Send(l, Touch(releaseX, releaseY, TYPE_RELEASE));
+  };
+  for (bool otherPage : {false, true}) {
+    SCOPED_TRACE(otherPage ? "the same value on another page" : "a forget released off the label");
+    host_.ccMap.fill(-1);
+    auto first = Make(0, true);
+    first->SetEncoderMode(1);
+    auto second = Make(0, true);
+    second->SetEncoderMode(1);
+    host_.ccMap[30] = kUid;
+    if (otherPage) {
+      first->FollowAssignment();
+    } else {
+      second.reset();
+      first->FollowAssignment();
+      longPress(*first, 10, 10);
+    }
+    // Pressed until it learns (a label wearing a mark forgets first).
+    uxValueLabel& learner = otherPage ? *second : *first;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      longPress(learner, 150, 120);
+      if (learner.GetMidiState() != STATE_MIDI_CC_LEARN) continue;
+      learner.OnMidiCC(0, 0, 40, 0);
+      break;
+    }
+    EXPECT_EQ(std::count(host_.ccMap.begin(), host_.ccMap.end(), kUid), 1) << "two controllers for one value";
+    EXPECT_EQ(host_.ccMap[40], kUid);
+    for (uxValueLabel* l : {first.get(), second.get()}) {
+      if (l == nullptr) continue;
+      Ticks(*l, 1);
+      EXPECT_EQ(l->GetMidiState(), STATE_MIDI_CC_ASSIGNED);
+      EXPECT_STREQ(l->GetControllerText(), "40");
+      l->OnMidiCC(0, 0, 40, 0);
+      EXPECT_EQ(l->OnMidiCC(0, 0, 40, 127), 1) << "the controller shown does not move the value";
+      EXPECT_FLOAT_EQ(l->GetFloatValue(), 100.0f);
+    }
+  }
+}
+
+// A page held while the same value's label on another page learned a controller shows the
+// mark when it is drawn again, before the controller moves.
+TEST_F(ValueLabel, ALabelDrawnAgainWearsTheMarkItsValueLearnedElsewhere) {
+  if constexpr (ux::kScriptFlavour) GTEST_SKIP();
+  host_.ccMap.fill(-1);
+  auto held = Make(0, true);
+  held->SetEncoderMode(1);
+  ASSERT_EQ(held->GetMidiState(), STATE_MIDI_NONE);
+  host_.ccMap[30] = kUid;
+  DrawRecorder rec(dc_);
+  held->OnPaint();
+  EXPECT_EQ(held->GetMidiState(), STATE_MIDI_CC_ASSIGNED);
+  EXPECT_EQ(Strings(rec, "30").size(), 1u);
+}
+
 TEST_F(ValueLabel, StartingControllerStateAndLostAssignments) {
   host_.ccMap[21] = kUid;
   auto plain = Make(0, false);
@@ -509,10 +647,8 @@ TEST_F(ValueLabel, StartingControllerStateAndLostAssignments) {
   ASSERT_EQ(l->GetMidiState(), STATE_MIDI_CC_ASSIGNED);
   EXPECT_STREQ(l->GetControllerText(), ux::kScriptFlavour ? "0" : "21");
 
-  // The instrument notices within ten ticks that the map lost the controller.
+  // The instrument notices at the next tick that the map lost the controller.
   host_.ccMap[21] = -1;
-  Ticks(*l, 9);
-  EXPECT_EQ(l->GetMidiState(), STATE_MIDI_CC_ASSIGNED);
   Ticks(*l, 1);
   EXPECT_EQ(l->GetMidiState(), ux::kScriptFlavour ? STATE_MIDI_CC_ASSIGNED : STATE_MIDI_NONE);
   l->setEnableMidiCC(false);
@@ -764,7 +900,7 @@ TEST_F(ValueLabel, ATableLabelSetByAControllerTurnsOnFromIt) {
     Turn(*l, 0, 130);  // an earlier turn: position 1
     ASSERT_EQ(l->OnMidiCC(0, 3, cc, 64), 1);
     const float given = l->GetFloatValue();
-    ASSERT_NEAR(given, 50.3937f, 1e-3f);
+    ASSERT_NEAR(given, ux::kScriptFlavour ? 50.3937f : 50.0f, 1e-3f);
     Turn(*l, 0, flag);
     EXPECT_NEAR(l->GetFloatValue(), given + (flag == 130 ? 1.0f : -1.0f), 1e-3f);
   }
