@@ -711,6 +711,11 @@ const Renders kFilterRenders = {{{0x300, 1000.0f}, {0x302, 50.0f}, {0x303, 80.0f
 // The same values round a ladder ringing on its own at full resonance, driven softly.
 const Renders kRingingFilterRenders = {{{0x300, 8700.0f}, {0x302, 100.0f}, {0x303, 30.0f}, {0x305, 6.0f}},
                                        &FilterCompare};
+// Every type at full resonance at both ends of the cutoff, where the ring is lowest and highest.
+const Renders kLowRingingFilterRenders = {{{0x300, 100.0f}, {0x302, 100.0f}, {0x303, 30.0f}, {0x305, 5.0f}},
+                                          &FilterCompare};
+const Renders kHighRingingFilterRenders = {{{0x300, 20000.0f}, {0x302, 100.0f}, {0x303, 30.0f}, {0x305, 5.0f}},
+                                           &FilterCompare};
 // SPREAD, TIMBRE MODE (no range row: its four choices), TIMBRE, SKEW, DAMPING, COARSE, FINE. TIMBRE
 // stands where the four choices would weight the partials apart.
 const Renders kResonatorRenders = {{{0x224, 80.0f},
@@ -749,6 +754,16 @@ const Row kRows[] = {
        return new modFilter(s, id, "FILTER", kAt, 800, 440, kColour, nullptr);
      },
      &FilterDraws, nullptr, nullptr, &kRingingFilterRenders},
+    {"filter ringing low", 0x20000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modFilter(s, id, "FILTER", kAt, 800, 440, kColour, nullptr);
+     },
+     &FilterDraws, nullptr, nullptr, &kLowRingingFilterRenders},
+    {"filter ringing high", 0x20000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modFilter(s, id, "FILTER", kAt, 800, 440, kColour, nullptr);
+     },
+     &FilterDraws, nullptr, nullptr, &kHighRingingFilterRenders},
     {"LFO", 0x30000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modLFO(s, id, "LFO", kAt, 800, 440, kColour); },
      &LfoDraws, nullptr, nullptr, &kLfoRenders},
