@@ -70,6 +70,10 @@ constexpr double kLowestSineBin = 0.5;
 constexpr float kDefaultInput = 80.0f;
 // The voice never runs a filter below this cutoff (nor at one that is no number).
 constexpr float kMinCutoffHz = 50.0f;
+// An impulse response is followed past the kept length while its last transform length holds
+// more than this share of its energy (some 70 dB down in level), up to the longest.
+constexpr double kTailFloor = 1e-7;
+constexpr int kLongestResponse = 64 * modFilter::kImpulse;
 constexpr int kFilterKey = 370;
 constexpr int kLinkKey = 371;
 constexpr int kKeyStride = 8;
@@ -315,14 +319,25 @@ void modFilter::Install() {
 void modFilter::MeasureImpulse(float hz, float reso) {
   preview_.Reset();
   fft_.fill(0.0f);
-  for (int start = 0; start < kResponseLength; start += kBlock) {
+  double total = 0.0, frame = 0.0;
+  for (int start = 0; start < mod_filter::kLongestResponse; start += kBlock) {
+    // A ring still sounding at the kept length goes on being folded in, a transform length
+    // at a time, until it has died away: cut short, a full resonance at the lowest cutoffs
+    // drew the bins beside its peak 0.07 dB under what is heard.
+    if (start % kImpulse == 0) {
+      if (start >= kResponseLength && !(frame > mod_filter::kTailFloor * total)) break;
+      frame = 0.0;
+    }
     in_.fill(0.0f);
     if (start == 0) in_[0] = kImpulseLevel;
     preview_.Process(in_.data(), in_.data(), outLeft_.data(), outRight_.data(), hz, reso);
     for (int i = 0; i < kBlock; ++i) {
-      impulse_[static_cast<std::size_t>(start + i)] = outLeft_[i] / kImpulseLevel;
-      fft_[2 * ((start + i) % kImpulse)] += outLeft_[i] / kImpulseLevel;
+      const float x = outLeft_[i] / kImpulseLevel;
+      if (start < kResponseLength) impulse_[static_cast<std::size_t>(start + i)] = x;
+      fft_[2 * ((start + i) % kImpulse)] += x;
+      frame += static_cast<double>(x) * x;
     }
+    if (start % kImpulse == kImpulse - kBlock) total += frame;
   }
   SplitRadixFft::Transform(fft_.data(), kImpulse, SplitRadixFft::kForward);
   for (int j = 0; j < kBins; ++j) {

@@ -30,8 +30,9 @@ class modFilter : public uxPanelCtrl, public IdleJob {
   static constexpr int kBins = kImpulse / 2;
   // The voice's rate: bin j of the response is j x 48000 / 1024 Hz.
   static constexpr float kSampleRate = 48000.0f;
-  // The impulse response is taken this long and folded onto the transform's length, so that
-  // a resonance ringing past 1024 samples still gives the response at the bins' frequencies.
+  // The impulse response is kept this long (for the peak between the bins) and folded onto
+  // the transform's length, so that a resonance ringing past 1024 samples still gives the
+  // response at the bins' frequencies; a ring still sounding past it is folded in further.
   static constexpr int kResponseLength = 16 * kImpulse;
   static constexpr int kBlock = 128;
   // The filters measured with an impulse do not change with level (all but types 4-6).
