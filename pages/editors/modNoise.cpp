@@ -312,8 +312,13 @@ void modNoise::DrawSample(const SampleFile* sample, const MswfRegion* region, in
 
 int modNoise::ModeChoice() const { return static_cast<int>(labels_[kMode]->GetFloatRawValue()); }
 
-void modNoise::RedrawLoneSample() {
-  // What loops in a lone sample follows MODE; a set's regions are drawn from the voice's record.
+void modNoise::RedrawForMode() {
+  // What loops follows MODE: a lone sample's own, and a set's regions the voice last played
+  // (those without a loop mode of their own take MODE's), at once rather than at the next note.
+  if (current_ != nullptr && current_->Regions().size() > 1) {
+    DrawVoiceRegions(true);
+    return;
+  }
   char buffer[64] = {};
   services_->GetSampleName(static_cast<int>(Uid(mod_noise::kNameParam)), buffer);
   MultiWaveReader* set = services_->WaveCache().Find(std::string(buffer));
@@ -321,13 +326,15 @@ void modNoise::RedrawLoneSample() {
     DrawSample(set->Item(0), nullptr, 0, nullptr);
 }
 
-void modNoise::ShowVoiceRegions() {
+void modNoise::ShowVoiceRegions() { DrawVoiceRegions(false); }
+
+void modNoise::DrawVoiceRegions(bool force) {
   if (current_ == nullptr) return;
   const auto* status = static_cast<const VoiceStatus*>(services_->VoiceMonitor(part_));
   if (status == nullptr) return;
   // The panel writes only its own mark in the record.
   auto& display = const_cast<RegionDisplay&>(status->noise);
-  if (display.shown.load(std::memory_order_relaxed) != 0) return;
+  if (!force && display.shown.load(std::memory_order_relaxed) != 0) return;
   const auto& regions = current_->Regions();
   const float ratio = display.ratio.load(std::memory_order_relaxed);
   for (int c = 0; c < 2; ++c) {
@@ -346,7 +353,7 @@ void modNoise::ApplyLabelValue(int slot, float value) {
     case 8:
       labels_[kMode]->SetFloatRawValue(value);
       services_->sendPanelText(kModeId, part_, labels_[kMode]->getEnumText(mod_noise::IndexOf(value)));
-      RedrawLoneSample();
+      RedrawForMode();
       break;
     case 16:
       labels_[kFreqTrg]->SetFloatRawValue(value);

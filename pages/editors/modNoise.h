@@ -68,7 +68,9 @@ class modNoise : public uxPanelCtrl {
   void RestorePanelName();
   void SetValue(tagUX_Message* msg, float value);
   int ModeChoice() const;
-  void RedrawLoneSample();
+  void RedrawForMode();
+  // Draws the regions the voice's record names for the set shown (`force`: even those drawn).
+  void DrawVoiceRegions(bool force);
 
   PageServices* services_;
   int part_;

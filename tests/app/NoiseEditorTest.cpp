@@ -14,8 +14,10 @@
 
 #include "data/MultiWaveReader.h"
 #include "data/SampleFile.h"
+#include "engine/RegionPlayer.h"
 #include "pages/editors/modNoise.h"
 #include "pages/widgets/uxScopeView.h"
+#include "tests/app/PageMessages.h"
 #include "tests/app/PageRig.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPaths.h"
@@ -200,6 +202,48 @@ TEST_F(NoiseEditor, ASetShowsProgressGreysModeAndPanAndDrawsVoiceRegions) {
   EXPECT_NEAR(p[0].a, 0.4f - 0.2f * 0.6f, 1e-4f);
   for (int i : {63, 190}) EXPECT_EQ(p[i].marks[0], 0) << i;
   for (int i : {64, 189}) EXPECT_EQ(p[i].marks[0], 1) << i;
+}
+
+// A region with no loop mode of its own loops as MODE says: a turn of MODE, or a load that
+// brings another MODE, redraws the loop the voice now plays in the region it last played,
+// without waiting for the next note.
+TEST_F(NoiseEditor, ASetsRegionsRedrawTheirLoopAtAModeTurnAndAfterALoad) {
+  Msw("set.msw");
+  modNoise& page = Build();
+  rig.Show();
+  Load(1);
+  ASSERT_NE(page.Current(), nullptr);
+  const MswfRegion& region = page.Current()->Regions()[0];
+  const SampleFile& item = *page.Current()->Item(0);
+  RegionDisplay& display = rig.services.voices[kPart].noise;
+  display.regionIndex[0] = 0, display.regionIndex[1] = -1, display.ratio = 1.0f, display.shown = 0;
+  rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
+  ASSERT_EQ(display.shown.load(), 1);
+  // Whether the voice loops the region under MODE's choice, and how many points it marks.
+  auto loops = [&](int choice) {
+    return RegionPlayer::PlayedSpan(region, item, RegionPlayer::ModeOfChoice(choice)).mode == RegionPlayer::kLoopPoints;
+  };
+  auto marked = [&] {
+    int n = 0;
+    for (int i = 0; i < modNoise::kPoints; ++i) n += page.View(0)->Points()[i].marks[0] != 0;
+    return n;
+  };
+  for (const int choice : {1, 0, 2}) {
+    for (const bool byLoad : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "MODE " << choice << (byLoad ? " by a load" : " by a turn"));
+      // From a choice that loops otherwise, so that each step changes what loops.
+      const int other = loops(choice) ? 1 : 0;
+      page.ApplyLabelValue(8, static_cast<float>(other));
+      ASSERT_EQ(marked() > 0, loops(other));
+      if (byLoad) {
+        rig.services.params[static_cast<int>(kPartC | 0x243)] = static_cast<float>(choice);
+        rig.Give(page_msg::ValuesChanged(kPart));
+      } else {
+        page.ApplyLabelValue(8, static_cast<float>(choice));
+      }
+      EXPECT_EQ(marked() > 0, loops(choice));
+    }
+  }
 }
 
 // A set with a damaged item plays with that item silent, and the page says the file is
