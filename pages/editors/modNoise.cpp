@@ -474,8 +474,11 @@ int modNoise::OnMessage(tagUX_Message* msg) {
         const int slot = mod_noise::SlotOf(label);
         if (!editor_labels::TurnedBy(*msg, label, slot)) continue;
         if (label == labels_[kPitch]) editor_labels::ReportScaledTurn(*services_, *label);
-        if (label == labels_[kMode])
+        if (label == labels_[kMode]) {
           services_->sendPanelText(kModeId, part_, label->getEnumText(mod_noise::IndexOf(label->GetFloatValue())));
+          // What loops follows MODE however it is turned.
+          RedrawForMode();
+        }
         if (label == labels_[kFreqTrg])
           services_->sendPanelText(kFreqTrgId, part_, label->getEnumText(mod_noise::IndexOf(label->GetFloatValue())));
       }

@@ -246,6 +246,47 @@ TEST_F(NoiseEditor, ASetsRegionsRedrawTheirLoopAtAModeTurnAndAfterALoad) {
   }
 }
 
+// MODE turned on the page's own encoder changes what loops as a turn from anywhere else does:
+// a lone sample's marks and a set's region follow it at once.
+TEST_F(NoiseEditor, ModeTurnedByItsEncoderRedrawsTheLoop) {
+  Wav("ramp.wav", 3800, true);
+  Msw("set.msw");
+  modNoise& page = Build();
+  rig.Show();
+  auto marked = [&] {
+    int n = 0;
+    for (int i = 0; i < modNoise::kPoints; ++i) n += page.View(0)->Points()[i].marks[0] != 0;
+    return n;
+  };
+  uxValueLabel& mode = *page.ValueLabel(modNoise::kMode);
+  auto turn = [&](float choice) {
+    mode.SetChecked(true, false);
+    mode.SetFloatValue(choice, 0);
+    rig.Give(page_msg::EncoderValueChanged(1));
+  };
+  // Names: [OFF], ramp.wav, set.msw. The lone sample loops the whole of it at REPEAT, nothing
+  // at TRANS.
+  Load(1);
+  page.ApplyLabelValue(8, 0.0f);
+  ASSERT_GT(marked(), 0);
+  turn(1.0f);
+  EXPECT_EQ(marked(), 0) << "lone sample, TRANS.";
+  turn(0.0f);
+  EXPECT_GT(marked(), 0) << "lone sample, REPEAT";
+  // The set's region 0 names no loop mode of its own: it loops as MODE says.
+  Panel(modNoise::kNameId, 2);
+  Panel(modNoise::kNameId, 4);
+  ASSERT_NE(page.Current(), nullptr);
+  RegionDisplay& display = rig.services.voices[kPart].noise;
+  display.regionIndex[0] = 0, display.regionIndex[1] = -1, display.ratio = 1.0f, display.shown = 0;
+  rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
+  ASSERT_GT(marked(), 0);
+  turn(1.0f);
+  EXPECT_EQ(marked(), 0) << "set, TRANS.";
+  turn(0.0f);
+  EXPECT_GT(marked(), 0) << "set, REPEAT";
+}
+
 // A set with a damaged item plays with that item silent, and the page says the file is
 // damaged, also once the caption is put back after a table touch.
 TEST_F(NoiseEditor, ASetWithADamagedItemLoadsAndIsShownDamaged) {
