@@ -73,7 +73,6 @@ constexpr float kMinCutoffHz = 50.0f;
 // An impulse response is followed past the kept length while its last transform length holds
 // more than this share of its energy (some 70 dB down in level), up to the longest.
 constexpr double kTailFloor = 1e-7;
-constexpr int kLongestResponse = 64 * modFilter::kImpulse;
 constexpr int kFilterKey = 370;
 constexpr int kLinkKey = 371;
 constexpr int kKeyStride = 8;
@@ -320,12 +319,16 @@ void modFilter::MeasureImpulse(float hz, float reso) {
   preview_.Reset();
   fft_.fill(0.0f);
   double total = 0.0, frame = 0.0;
-  for (int start = 0; start < mod_filter::kLongestResponse; start += kBlock) {
+  impulseLength_ = kLongestResponse;
+  for (int start = 0; start < kLongestResponse; start += kBlock) {
     // A ring still sounding at the kept length goes on being folded in, a transform length
     // at a time, until it has died away: cut short, a full resonance at the lowest cutoffs
     // drew the bins beside its peak 0.07 dB under what is heard.
     if (start % kImpulse == 0) {
-      if (start >= kResponseLength && !(frame > mod_filter::kTailFloor * total)) break;
+      if (start >= kResponseLength && !(frame > mod_filter::kTailFloor * total)) {
+        impulseLength_ = start;
+        break;
+      }
       frame = 0.0;
     }
     in_.fill(0.0f);
@@ -333,7 +336,7 @@ void modFilter::MeasureImpulse(float hz, float reso) {
     preview_.Process(in_.data(), in_.data(), outLeft_.data(), outRight_.data(), hz, reso);
     for (int i = 0; i < kBlock; ++i) {
       const float x = outLeft_[i] / kImpulseLevel;
-      if (start < kResponseLength) impulse_[static_cast<std::size_t>(start + i)] = x;
+      impulse_[static_cast<std::size_t>(start + i)] = x;
       fft_[2 * ((start + i) % kImpulse)] += x;
       frame += static_cast<double>(x) * x;
     }
@@ -496,11 +499,12 @@ void modFilter::GainsAtBins(const double bins[2], float hz, float reso, float ga
     RunSines(pair, hz, reso, mod_filter::kPeakSettle, mod_filter::kPeakMeasure, true, gains);
     return;
   }
-  // The impulse response's transform at any frequency.
+  // The impulse response's transform at any frequency, over all of its ring that was
+  // followed: cut at the kept length, a ring at the lowest cutoffs drew its peak 0.15 dB low.
   for (int c = 0; c < 2; ++c) {
     const double w = mod_filter::kTwoPi * bins[c] / kImpulse;
     double re = 0.0, im = 0.0, cosines[kBlock], sines[kBlock];
-    for (int start = 0; start < kResponseLength; start += kBlock) {
+    for (int start = 0; start < impulseLength_; start += kBlock) {
       mod_filter::FillRotation(std::fmod(w * start, mod_filter::kTwoPi), w, cosines, sines);
       for (int i = 0; i < kBlock; ++i) {
         re += impulse_[static_cast<std::size_t>(start + i)] * cosines[i];
