@@ -198,7 +198,7 @@ bool modNoise::LoadNoise(int row) {
   if (row == 0) {
     services_->ClearWaveData(static_cast<int>(Uid(0)), 0);
     services_->SetSampleData(static_cast<int>(Uid(0)), 1, entry.c_str(), nullptr);
-    current_ = nullptr;
+    SetCurrent(nullptr);
     Flatten(views_[0]);
     Flatten(views_[1]);
     SetCaption("[OFF]");
@@ -218,7 +218,7 @@ bool modNoise::LoadNoise(int row) {
     if (sample->ItemCount() > 0 && sample->Item(0) != nullptr) DrawSample(sample->Item(0), nullptr, 0, nullptr);
     labels_[kMode]->SetGrayed(false);
     labels_[kPan]->SetGrayed(false);
-    current_ = nullptr;
+    SetCurrent(nullptr);
   } else {
     if (uxPopupPB* popup = services_->PopupProgress(); popup != nullptr) popup->SetRelativePos(430, 200);
     const bool shown = services_->ShowProgress("Load Sample", text.c_str());
@@ -232,7 +232,7 @@ bool modNoise::LoadNoise(int row) {
     }
     labels_[kMode]->SetGrayed(true);
     labels_[kPan]->SetGrayed(true);
-    current_ = sample;
+    SetCurrent(sample);
   }
   if (sample->DamagedItems() > 0)
     platform::LogPrintf("Load multi sample file %s: damaged, %d of %d items silent\n", text.c_str(),
@@ -328,13 +328,24 @@ void modNoise::RedrawForMode() {
 
 void modNoise::ShowVoiceRegions() { DrawVoiceRegions(false); }
 
+void modNoise::SetCurrent(MultiWaveReader* set) {
+  if (set != current_) recordOfCurrent_ = false;
+  current_ = set;
+}
+
 void modNoise::DrawVoiceRegions(bool force) {
   if (current_ == nullptr) return;
   const auto* status = static_cast<const VoiceStatus*>(services_->VoiceMonitor(part_));
   if (status == nullptr) return;
   // The panel writes only its own mark in the record.
   auto& display = const_cast<RegionDisplay&>(status->noise);
-  if (!force && display.shown.load(std::memory_order_relaxed) != 0) return;
+  if (display.shown.load(std::memory_order_relaxed) != 0) {
+    // Drawn already: again only for a turn of MODE, and only regions of the set shown.
+    if (!force || !recordOfCurrent_) return;
+  } else {
+    // A note since the last drawing: the voice took the part's set, the one shown.
+    recordOfCurrent_ = true;
+  }
   const auto& regions = current_->Regions();
   const float ratio = display.ratio.load(std::memory_order_relaxed);
   for (int c = 0; c < 2; ++c) {
@@ -490,7 +501,7 @@ int modNoise::OnMessage(tagUX_Message* msg) {
       char buffer[64] = {};
       services_->GetSampleName(static_cast<int>(Uid(mod_noise::kNameParam)), buffer);
       const std::string name = buffer;
-      current_ = services_->WaveCache().Find(name);
+      SetCurrent(services_->WaveCache().Find(name));
       if (current_ != nullptr && current_->Regions().size() == 1 && current_->ItemCount() > 0)
         DrawSample(current_->Item(0), nullptr, 0, nullptr);
       table_->deselectRow();

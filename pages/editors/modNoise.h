@@ -83,6 +83,10 @@ class modNoise : public uxPanelCtrl {
   int browse_ = -1;
   std::string presetName_;
   MultiWaveReader* current_ = nullptr;
+  // Whether the regions the voice's record names were played from current_: a set loaded
+  // since has played no note, and the record's numbers are the former set's.
+  bool recordOfCurrent_ = false;
+  void SetCurrent(MultiWaveReader* set);
   int panelRestore_ = 0;
   int captionRestore_ = 0;
   int paints_ = 0;

@@ -85,6 +85,17 @@ class NoiseEditor : public ::testing::Test {
     ASSERT_GT(set.CreateStream(bytes, 1), 0u);
     WriteBytes(dir + name, bytes, keep);
   }
+  // One item of 1000 frames and one region on its frames 500..1000, with no loop mode.
+  void OtherMsw(const std::string& name) {
+    MultiWaveReader set;
+    set.AddItem(Ramps(1000, false));
+    MswfRegion a;
+    a.startFrame = 500, a.endFrame = 1000;
+    set.Regions() = {a, a};
+    std::vector<uint8_t> bytes;
+    ASSERT_GT(set.CreateStream(bytes, 1), 0u);
+    WriteBytes(dir + name, bytes);
+  }
   void Panel(int canId, float value, int part = kPart) {
     tagUX_Message msg(EN_MSG_SET_VALUE, canId, part);
     msg.pData = &value;
@@ -285,6 +296,40 @@ TEST_F(NoiseEditor, ModeTurnedByItsEncoderRedrawsTheLoop) {
   EXPECT_EQ(marked(), 0) << "set, TRANS.";
   turn(0.0f);
   EXPECT_GT(marked(), 0) << "set, REPEAT";
+}
+
+// The voice's record names regions of the set its last note played; another set loaded since
+// has played no note. A MODE turn then redraws no region of the new set at the old one's
+// numbers (a picture of nothing that sounds): the new set's regions appear with its first note.
+TEST_F(NoiseEditor, AModeTurnAfterAnotherSetIsLoadedDrawsNoRegionItHasNotPlayed) {
+  Msw("a.msw");
+  OtherMsw("b.msw");
+  modNoise& page = Build();
+  rig.Show();
+  Load(1);
+  ASSERT_NE(page.Current(), nullptr);
+  RegionDisplay& display = rig.services.voices[kPart].noise;
+  display.regionIndex[0] = 0, display.regionIndex[1] = -1, display.ratio = 1.0f, display.shown = 0;
+  rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
+  ASSERT_EQ(display.shown.load(), 1);
+  auto levels = [&] {
+    std::vector<float> a;
+    for (int i = 0; i < modNoise::kPoints; ++i) a.push_back(page.View(0)->Points()[i].a);
+    return a;
+  };
+  const std::vector<float> played = levels();
+  Panel(modNoise::kNameId, 2);
+  Panel(modNoise::kNameId, 4);
+  ASSERT_NE(page.Current(), nullptr);
+  ASSERT_EQ(page.Current()->Regions()[0].startFrame, 500u);
+  for (const float choice : {1.0f, 0.0f, 2.0f}) {
+    page.ApplyLabelValue(8, choice);
+    EXPECT_EQ(levels(), played) << "MODE " << choice;
+  }
+  // Its first note draws it.
+  display.regionIndex[0] = 0, display.shown = 0;
+  rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
+  EXPECT_NE(levels(), played);
 }
 
 // A set with a damaged item plays with that item silent, and the page says the file is
