@@ -157,6 +157,8 @@ class modFilter : public uxPanelCtrl, public IdleJob {
   std::array<float, kLongestResponse> impulse_{};
   // How much of impulse_ the last measure filled: the kept length, or the ring's, longer.
   int impulseLength_ = kResponseLength;
+  // How much of it the peak between the bins is measured over.
+  int peakLength_ = kResponseLength;
   std::array<float, kBins> gain_{};
   std::array<int16_t, kBins> binAt_{};
 };
