@@ -90,6 +90,23 @@ void PlotResponseAtLowCutoff(benchmark::State& state) {
 }
 BENCHMARK(PlotResponseAtLowCutoff)->DenseRange(3, 6)->Unit(benchmark::kMicrosecond);
 
+// Types 1-2 at the lowest cutoff and full resonance, whose impulse response rings longest
+// and is followed until it has died away, against type 3 at the same.
+void PlotResponseAtLowestCutoff(benchmark::State& state) {
+  Core core;
+  modFilter page(&core.gm, 0, "FILTER", uxPOINT(0, 40), 800, 440, 0, nullptr);
+  page.SetParamValue(0, 100.0f);
+  page.SetParamValue(25, 30.0f);
+  page.SetParamValue(8, 50.0f);
+  page.SetParamValue(16, static_cast<float>(state.range(0)));
+  for (auto _ : state) {
+    bench::CountedRegion([&] { page.PlotResponse(); });
+    benchmark::DoNotOptimize(page.Buffer()[2]);
+  }
+  Report(state);
+}
+BENCHMARK(PlotResponseAtLowestCutoff)->DenseRange(1, 3)->Unit(benchmark::kMicrosecond);
+
 void PlotEnvelope(benchmark::State& state) {
   Core core;
   modADSR page(&core.gm, 0, "ENV", uxPOINT(0, 40), 800, 440, 0);

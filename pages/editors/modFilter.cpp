@@ -70,6 +70,13 @@ constexpr double kLowestSineBin = 0.5;
 constexpr float kDefaultInput = 80.0f;
 // The voice never runs a filter below this cutoff (nor at one that is no number).
 constexpr float kMinCutoffHz = 50.0f;
+// An impulse response is followed past the kept length while its last transform length holds
+// more than this share of its energy (some 70 dB down in level), up to the longest.
+constexpr double kTailFloor = 1e-7;
+// The peak between the bins is measured over the response until its last transform length
+// holds no more than this share (some 55 dB down): a ring cut there leaves it some 0.03 dB
+// under, where each step of the scan over a longer response costs as much as a whole plot.
+constexpr double kPeakTailFloor = 3e-6;
 constexpr int kFilterKey = 370;
 constexpr int kLinkKey = 371;
 constexpr int kKeyStride = 8;
@@ -315,15 +322,34 @@ void modFilter::Install() {
 void modFilter::MeasureImpulse(float hz, float reso) {
   preview_.Reset();
   fft_.fill(0.0f);
-  for (int start = 0; start < kResponseLength; start += kBlock) {
+  double total = 0.0, frame = 0.0;
+  impulseLength_ = kLongestResponse;
+  peakLength_ = 0;
+  for (int start = 0; start < kLongestResponse; start += kBlock) {
+    // A ring still sounding at the kept length goes on being folded in, a transform length
+    // at a time, until it has died away: cut short, a full resonance at the lowest cutoffs
+    // drew the bins beside its peak 0.07 dB under what is heard.
+    if (start % kImpulse == 0) {
+      if (start >= kResponseLength && peakLength_ == 0 && !(frame > mod_filter::kPeakTailFloor * total))
+        peakLength_ = start;
+      if (start >= kResponseLength && !(frame > mod_filter::kTailFloor * total)) {
+        impulseLength_ = start;
+        break;
+      }
+      frame = 0.0;
+    }
     in_.fill(0.0f);
     if (start == 0) in_[0] = kImpulseLevel;
     preview_.Process(in_.data(), in_.data(), outLeft_.data(), outRight_.data(), hz, reso);
     for (int i = 0; i < kBlock; ++i) {
-      impulse_[static_cast<std::size_t>(start + i)] = outLeft_[i] / kImpulseLevel;
-      fft_[2 * ((start + i) % kImpulse)] += outLeft_[i] / kImpulseLevel;
+      const float x = outLeft_[i] / kImpulseLevel;
+      impulse_[static_cast<std::size_t>(start + i)] = x;
+      fft_[2 * ((start + i) % kImpulse)] += x;
+      frame += static_cast<double>(x) * x;
     }
+    if (start % kImpulse == kImpulse - kBlock) total += frame;
   }
+  if (peakLength_ == 0) peakLength_ = impulseLength_;
   SplitRadixFft::Transform(fft_.data(), kImpulse, SplitRadixFft::kForward);
   for (int j = 0; j < kBins; ++j) {
     const int p = binAt_[j];
@@ -481,11 +507,12 @@ void modFilter::GainsAtBins(const double bins[2], float hz, float reso, float ga
     RunSines(pair, hz, reso, mod_filter::kPeakSettle, mod_filter::kPeakMeasure, true, gains);
     return;
   }
-  // The impulse response's transform at any frequency.
+  // The impulse response's transform at any frequency, over its ring until it has nearly
+  // died away: cut at the kept length, a ring at the lowest cutoffs drew its peak 0.27 dB low.
   for (int c = 0; c < 2; ++c) {
     const double w = mod_filter::kTwoPi * bins[c] / kImpulse;
     double re = 0.0, im = 0.0, cosines[kBlock], sines[kBlock];
-    for (int start = 0; start < kResponseLength; start += kBlock) {
+    for (int start = 0; start < peakLength_; start += kBlock) {
       mod_filter::FillRotation(std::fmod(w * start, mod_filter::kTwoPi), w, cosines, sines);
       for (int i = 0; i < kBlock; ++i) {
         re += impulse_[static_cast<std::size_t>(start + i)] * cosines[i];

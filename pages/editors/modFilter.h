@@ -30,9 +30,13 @@ class modFilter : public uxPanelCtrl, public IdleJob {
   static constexpr int kBins = kImpulse / 2;
   // The voice's rate: bin j of the response is j x 48000 / 1024 Hz.
   static constexpr float kSampleRate = 48000.0f;
-  // The impulse response is taken this long and folded onto the transform's length, so that
-  // a resonance ringing past 1024 samples still gives the response at the bins' frequencies.
+  // The impulse response is taken at least this long and folded onto the transform's length,
+  // so that a resonance ringing past 1024 samples still gives the response at the bins'
+  // frequencies; a ring still sounding past it is followed further, and all of it that was
+  // followed is kept for the peak between the bins.
   static constexpr int kResponseLength = 16 * kImpulse;
+  // The longest a ring still sounding past the kept length is followed.
+  static constexpr int kLongestResponse = 64 * kImpulse;
   static constexpr int kBlock = 128;
   // The filters measured with an impulse do not change with level (all but types 4-6).
   static constexpr float kImpulseLevel = 0.125f;
@@ -150,7 +154,11 @@ class modFilter : public uxPanelCtrl, public IdleJob {
   std::array<float, kBlock> outLeft_{};
   std::array<float, kBlock> outRight_{};
   std::array<float, 2 * kImpulse> fft_{};
-  std::array<float, kResponseLength> impulse_{};
+  std::array<float, kLongestResponse> impulse_{};
+  // How much of impulse_ the last measure filled: the kept length, or the ring's, longer.
+  int impulseLength_ = kResponseLength;
+  // How much of it the peak between the bins is measured over.
+  int peakLength_ = kResponseLength;
   std::array<float, kBins> gain_{};
   std::array<int16_t, kBins> binAt_{};
 };

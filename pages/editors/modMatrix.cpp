@@ -438,6 +438,13 @@ void modMatrix::AssignSource(int key, int withRow) {
   SendRoute(row, 0);
 }
 
+int modMatrix::PlayedOscType(int osc) {
+  const int uid = (part_ << 16) + (osc == 0 ? 0x010 : 0x1010);
+  const float stored = services_->GetParamById(uid);
+  if (!editor_labels::Refused(uid, stored)) oscPlayed_[osc] = static_cast<int>(PageServices::Played(uid, stored));
+  return oscPlayed_[osc];
+}
+
 void modMatrix::AssignDestination(int key, float amount) {
   platform::LogPrintf("AMMOUT Ext:%f\n", static_cast<double>(amount));
   const mod_matrix::AssignKey* found = nullptr;
@@ -445,9 +452,8 @@ void modMatrix::AssignDestination(int key, float amount) {
     if (k.key == key) found = &k;
   if (found == nullptr || selected_ < 0 || selected_ >= kRows) return;
   int destination = found->destination;
-  const int partBits = part_ << 16;
-  if (key == 294) destination = services_->GetParamById(partBits + 0x010) == 0.0f ? 7 : 8;
-  if (key == 310) destination = services_->GetParamById(partBits + 0x1010) == 0.0f ? 15 : 16;
+  if (key == 294) destination = PlayedOscType(0) == 0 ? 7 : 8;
+  if (key == 310) destination = PlayedOscType(1) == 0 ? 15 : 16;
   labels_[kDst]->SetFloatValue(static_cast<float>(destination), FLAG_REPAINT);
   SetCellText(selected_, kDestination, labels_[kDst]->getText());
   const int row = table_->getSelection() >= 0 && table_->getSelection() < kRows ? table_->getSelection() : selected_;
@@ -531,7 +537,11 @@ int modMatrix::OnMessage(tagUX_Message* msg) {
       if (msg->param == mod_matrix::kButtonDefault) buttons_[0]->SetChecked(false);
       break;
     case UX_MSG_VALUES_CHANGED:
-      if (static_cast<int>(msg->param) == -1 || static_cast<int>(msg->param) == part_) LoadRoutes();
+      if (static_cast<int>(msg->param) == -1 || static_cast<int>(msg->param) == part_) {
+        LoadRoutes();
+        // A later load may bring a type the voice refuses: what it plays on with is this one.
+        for (int osc = 0; osc < 2; ++osc) PlayedOscType(osc);
+      }
       break;
     case UX_MSG_FOCUS:
       if (msg->param == 4) {

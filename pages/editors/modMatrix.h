@@ -65,10 +65,15 @@ class modMatrix : public uxPanelCtrl {
   void SetCellText(int row, int cell, const char* text);
   void SetCellColour(int row, int cell, uxCOLOR colour);
   uint32_t MacroUid(int k) const;
+  // The type oscillator `osc` plays: its stored type, or where the voice refuses that, the
+  // one it played on with.
+  int PlayedOscType(int osc);
 
   PageServices* services_;
   int part_;
   int selected_ = -1;
+  // The oscillators' types as last seen played; the voice starts on the wavetable.
+  int oscPlayed_[2] = {0, 0};
   unsigned paints_ = 0;
   Record records_[kRows];
   uxTableCtrl* table_ = nullptr;

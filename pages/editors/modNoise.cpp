@@ -198,7 +198,7 @@ bool modNoise::LoadNoise(int row) {
   if (row == 0) {
     services_->ClearWaveData(static_cast<int>(Uid(0)), 0);
     services_->SetSampleData(static_cast<int>(Uid(0)), 1, entry.c_str(), nullptr);
-    current_ = nullptr;
+    SetCurrent(nullptr);
     Flatten(views_[0]);
     Flatten(views_[1]);
     SetCaption("[OFF]");
@@ -218,7 +218,7 @@ bool modNoise::LoadNoise(int row) {
     if (sample->ItemCount() > 0 && sample->Item(0) != nullptr) DrawSample(sample->Item(0), nullptr, 0, nullptr);
     labels_[kMode]->SetGrayed(false);
     labels_[kPan]->SetGrayed(false);
-    current_ = nullptr;
+    SetCurrent(nullptr);
   } else {
     if (uxPopupPB* popup = services_->PopupProgress(); popup != nullptr) popup->SetRelativePos(430, 200);
     const bool shown = services_->ShowProgress("Load Sample", text.c_str());
@@ -232,7 +232,7 @@ bool modNoise::LoadNoise(int row) {
     }
     labels_[kMode]->SetGrayed(true);
     labels_[kPan]->SetGrayed(true);
-    current_ = sample;
+    SetCurrent(sample);
   }
   if (sample->DamagedItems() > 0)
     platform::LogPrintf("Load multi sample file %s: damaged, %d of %d items silent\n", text.c_str(),
@@ -312,8 +312,13 @@ void modNoise::DrawSample(const SampleFile* sample, const MswfRegion* region, in
 
 int modNoise::ModeChoice() const { return static_cast<int>(labels_[kMode]->GetFloatRawValue()); }
 
-void modNoise::RedrawLoneSample() {
-  // What loops in a lone sample follows MODE; a set's regions are drawn from the voice's record.
+void modNoise::RedrawForMode() {
+  // What loops follows MODE: a lone sample's own, and a set's regions the voice last played
+  // (those without a loop mode of their own take MODE's), at once rather than at the next note.
+  if (current_ != nullptr && current_->Regions().size() > 1) {
+    DrawVoiceRegions(true);
+    return;
+  }
   char buffer[64] = {};
   services_->GetSampleName(static_cast<int>(Uid(mod_noise::kNameParam)), buffer);
   MultiWaveReader* set = services_->WaveCache().Find(std::string(buffer));
@@ -321,13 +326,26 @@ void modNoise::RedrawLoneSample() {
     DrawSample(set->Item(0), nullptr, 0, nullptr);
 }
 
-void modNoise::ShowVoiceRegions() {
+void modNoise::ShowVoiceRegions() { DrawVoiceRegions(false); }
+
+void modNoise::SetCurrent(MultiWaveReader* set) {
+  if (set != current_) recordOfCurrent_ = false;
+  current_ = set;
+}
+
+void modNoise::DrawVoiceRegions(bool force) {
   if (current_ == nullptr) return;
   const auto* status = static_cast<const VoiceStatus*>(services_->VoiceMonitor(part_));
   if (status == nullptr) return;
   // The panel writes only its own mark in the record.
   auto& display = const_cast<RegionDisplay&>(status->noise);
-  if (display.shown.load(std::memory_order_relaxed) != 0) return;
+  if (display.shown.load(std::memory_order_relaxed) != 0) {
+    // Drawn already: again only for a turn of MODE, and only regions of the set shown.
+    if (!force || !recordOfCurrent_) return;
+  } else {
+    // A note since the last drawing: the voice took the part's set, the one shown.
+    recordOfCurrent_ = true;
+  }
   const auto& regions = current_->Regions();
   const float ratio = display.ratio.load(std::memory_order_relaxed);
   for (int c = 0; c < 2; ++c) {
@@ -346,7 +364,7 @@ void modNoise::ApplyLabelValue(int slot, float value) {
     case 8:
       labels_[kMode]->SetFloatRawValue(value);
       services_->sendPanelText(kModeId, part_, labels_[kMode]->getEnumText(mod_noise::IndexOf(value)));
-      RedrawLoneSample();
+      RedrawForMode();
       break;
     case 16:
       labels_[kFreqTrg]->SetFloatRawValue(value);
@@ -467,8 +485,11 @@ int modNoise::OnMessage(tagUX_Message* msg) {
         const int slot = mod_noise::SlotOf(label);
         if (!editor_labels::TurnedBy(*msg, label, slot)) continue;
         if (label == labels_[kPitch]) editor_labels::ReportScaledTurn(*services_, *label);
-        if (label == labels_[kMode])
+        if (label == labels_[kMode]) {
           services_->sendPanelText(kModeId, part_, label->getEnumText(mod_noise::IndexOf(label->GetFloatValue())));
+          // What loops follows MODE however it is turned.
+          RedrawForMode();
+        }
         if (label == labels_[kFreqTrg])
           services_->sendPanelText(kFreqTrgId, part_, label->getEnumText(mod_noise::IndexOf(label->GetFloatValue())));
       }
@@ -480,7 +501,7 @@ int modNoise::OnMessage(tagUX_Message* msg) {
       char buffer[64] = {};
       services_->GetSampleName(static_cast<int>(Uid(mod_noise::kNameParam)), buffer);
       const std::string name = buffer;
-      current_ = services_->WaveCache().Find(name);
+      SetCurrent(services_->WaveCache().Find(name));
       if (current_ != nullptr && current_->Regions().size() == 1 && current_->ItemCount() > 0)
         DrawSample(current_->Item(0), nullptr, 0, nullptr);
       table_->deselectRow();

@@ -68,7 +68,9 @@ class modNoise : public uxPanelCtrl {
   void RestorePanelName();
   void SetValue(tagUX_Message* msg, float value);
   int ModeChoice() const;
-  void RedrawLoneSample();
+  void RedrawForMode();
+  // Draws the regions the voice's record names for the set shown (`force`: even those drawn).
+  void DrawVoiceRegions(bool force);
 
   PageServices* services_;
   int part_;
@@ -81,6 +83,10 @@ class modNoise : public uxPanelCtrl {
   int browse_ = -1;
   std::string presetName_;
   MultiWaveReader* current_ = nullptr;
+  // Whether the regions the voice's record names were played from current_: a set loaded
+  // since has played no note, and the record's numbers are the former set's.
+  bool recordOfCurrent_ = false;
+  void SetCurrent(MultiWaveReader* set);
   int panelRestore_ = 0;
   int captionRestore_ = 0;
   int paints_ = 0;

@@ -95,8 +95,12 @@ inline double VoiceGain(int type, float cutoff, float resoPercent, double bin, f
   const double level = settings.drive;
   // Over many cycles (windows > 1), or between the bins, the measure is Hann-windowed and
   // long: the component at the sine's frequency, not the leakage of another tone.
+  // Settled for less than 32768 samples, a full resonance at 100 Hz still rings into the
+  // measure: 0.11 dB over its lasting gain beside the peak. A sine between the bins meets the
+  // ring closer to its own frequency, where the Hann window does not keep it out: at 50 Hz it
+  // is settled 65536 samples (settled 16384, it put a peak at 50 Hz 0.12 dB under).
   const bool whole = bin == std::floor(bin) && windows == 1;
-  const int settle = whole ? 8192 : 16384, measure = whole ? modFilter::kImpulse : 8192 * windows;
+  const int settle = whole ? 32768 : 65536, measure = whole ? modFilter::kImpulse : 8192 * windows;
   const double w = 2.0 * M_PI * bin / modFilter::kImpulse;
   const SineTable* table = whole ? &WholeBinSines(bin, w, settle + measure) : nullptr;
   auto sine = [&](int n) { return table ? table->sines[static_cast<std::size_t>(n)] : std::sin(w * n); };

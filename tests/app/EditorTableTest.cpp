@@ -125,6 +125,10 @@ float PlayedAt(const std::map<int, float>& params, uint32_t id, uint32_t ctrl, f
   return ParamRange::Hold(static_cast<int32_t>(ctrl), param_uid::Instance(id), value) ? value : otherwise;
 }
 
+// Above this gain (40 dB down) the curve is held to the voice within 0.05 dB: the measure and
+// the plot agree to about 0.01 dB there, and below it the view's floor nears.
+constexpr double kCloseFloor = 0.01;
+
 void FilterCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std::map<int, float>& params, uint32_t id) {
   auto* page = static_cast<modFilter*>(shown);
   rig.services.RunIdleJobs();
@@ -164,6 +168,12 @@ void FilterCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std
     }
     const double gain = editor_render::VoiceGain(type, cutoff, reso, j, input);
     const double shownGain = page->ViewLevel(static_cast<float>(gain)), unity = page->ViewLevel(1.0f);
+    // Well inside the view, a curve a tenth of a decibel off is plainly drawn off.
+    if (gain > kCloseFloor) {
+      EXPECT_NEAR(20.0 * std::log10(drawn[j].a * top), 20.0 * std::log10(gain), 0.05)
+          << "bin " << j << " (" << j * 48000.0 / modFilter::kImpulse << " Hz), type " << type << " cutoff " << cutoff
+          << " reso " << reso << " input " << input;
+    }
     EXPECT_NEAR(drawn[j].a, shownGain, 0.002 * unity + 0.01 * shownGain)
         << "drawn " << 20.0 * std::log10(drawn[j].a * top) << " dB, played " << 20.0 * std::log10(gain) << " dB, "
         << "bin " << j << " (" << j * 48000.0 / modFilter::kImpulse << " Hz), gain " << gain << ", type " << type
@@ -711,6 +721,14 @@ const Renders kFilterRenders = {{{0x300, 1000.0f}, {0x302, 50.0f}, {0x303, 80.0f
 // The same values round a ladder ringing on its own at full resonance, driven softly.
 const Renders kRingingFilterRenders = {{{0x300, 8700.0f}, {0x302, 100.0f}, {0x303, 30.0f}, {0x305, 6.0f}},
                                        &FilterCompare};
+// Every type at full resonance at both ends of the cutoff, where the ring is lowest and highest.
+const Renders kLowRingingFilterRenders = {{{0x300, 100.0f}, {0x302, 100.0f}, {0x303, 30.0f}, {0x305, 5.0f}},
+                                          &FilterCompare};
+// The lowest cutoff the voice runs, where a four-pole or ladder at full resonance rings longest.
+const Renders kLowestRingingFilterRenders = {{{0x300, 50.0f}, {0x302, 100.0f}, {0x303, 30.0f}, {0x305, 2.0f}},
+                                             &FilterCompare};
+const Renders kHighRingingFilterRenders = {{{0x300, 20000.0f}, {0x302, 100.0f}, {0x303, 30.0f}, {0x305, 5.0f}},
+                                           &FilterCompare};
 // SPREAD, TIMBRE MODE (no range row: its four choices), TIMBRE, SKEW, DAMPING, COARSE, FINE. TIMBRE
 // stands where the four choices would weight the partials apart.
 const Renders kResonatorRenders = {{{0x224, 80.0f},
@@ -749,6 +767,21 @@ const Row kRows[] = {
        return new modFilter(s, id, "FILTER", kAt, 800, 440, kColour, nullptr);
      },
      &FilterDraws, nullptr, nullptr, &kRingingFilterRenders},
+    {"filter ringing low", 0x20000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modFilter(s, id, "FILTER", kAt, 800, 440, kColour, nullptr);
+     },
+     &FilterDraws, nullptr, nullptr, &kLowRingingFilterRenders},
+    {"filter ringing lowest", 0x20000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modFilter(s, id, "FILTER", kAt, 800, 440, kColour, nullptr);
+     },
+     &FilterDraws, nullptr, nullptr, &kLowestRingingFilterRenders},
+    {"filter ringing high", 0x20000,
+     [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* {
+       return new modFilter(s, id, "FILTER", kAt, 800, 440, kColour, nullptr);
+     },
+     &FilterDraws, nullptr, nullptr, &kHighRingingFilterRenders},
     {"LFO", 0x30000,
      [](PageServices* s, uint32_t id, int*) -> uxPanelCtrl* { return new modLFO(s, id, "LFO", kAt, 800, 440, kColour); },
      &LfoDraws, nullptr, nullptr, &kLfoRenders},

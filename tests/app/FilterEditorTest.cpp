@@ -213,8 +213,10 @@ TEST_F(FilterEditor, AtFullResonanceTheBinsBesideTheRingAreTheAverageHeard) {
   }
 }
 
-// The highest point drawn is the resonant peak a sine finds, within a dB, whether it stands
-// far above the pass band or falls between two bins at a low cutoff; the view's top clears it.
+// The highest point drawn is the resonant peak a sine finds, within 0.05 dB, whether it stands
+// far above the pass band or falls between two bins at a low cutoff, where a ring at full
+// resonance lasts longest (its peak was drawn 0.27 dB low where the response was cut short of
+// it); the view's top clears it.
 TEST_F(FilterEditor, TheDrawnPeakIsThePeakASineFinds) {
   const struct {
     int type;
@@ -246,7 +248,7 @@ TEST_F(FilterEditor, TheDrawnPeakIsThePeakASineFinds) {
         if (gain > highest) highest = gain, best = bin;
       }
     }
-    EXPECT_NEAR(Db(Drawn(peak)), Db(highest), 1.0) << "peak near bin " << best;
+    EXPECT_NEAR(Db(Drawn(peak)), Db(highest), 0.05) << "peak near bin " << best;
   }
 }
 

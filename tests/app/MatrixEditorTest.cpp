@@ -171,6 +171,28 @@ TEST_F(MatrixEditor, PanelDestinationKeys) {
   EXPECT_EQ(fresh.Route(0).source, 0);
 }
 
+// A load whose oscillator type the voice refuses (a number naming no type) leaves the voice on
+// the type it played: the oscillator keys pick that type's destinations, not the stored number's.
+TEST_F(MatrixEditor, OscillatorKeysFollowTheTypePlayedPastARefusedLoad) {
+  modMatrix& m = Build();
+  for (const int played : {0, 1, 2})
+    for (const float refused : {5.0f, -1.0f, 100.0f}) {
+      for (const float stored : {static_cast<float>(played), refused}) {
+        rig.services.params[(kPart << 16) | 0x010] = stored;
+        rig.services.params[(kPart << 16) | 0x1010] = stored;
+        rig.Give(msg::ValuesChanged(kPart));
+      }
+      for (const int key : {294, 310}) {
+        rig.Give(msg::AssignSource(1, 0));
+        float amount = 30;
+        rig.Give(msg::AssignDestination(key, kPart, &amount));
+        const int expected = key == 294 ? (played == 0 ? 7 : 8) : (played == 0 ? 15 : 16);
+        EXPECT_EQ(m.Route(m.SelectedRow()).destination, expected)
+            << "key " << key << ", played " << played << ", stored " << refused;
+      }
+    }
+}
+
 TEST_F(MatrixEditor, StoredRoutesLoadAndOutOfRangeOnesAreSkipped) {
   modMatrix& m = Build();
   const int p = kPart << 16;

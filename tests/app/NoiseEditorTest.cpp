@@ -14,8 +14,10 @@
 
 #include "data/MultiWaveReader.h"
 #include "data/SampleFile.h"
+#include "engine/RegionPlayer.h"
 #include "pages/editors/modNoise.h"
 #include "pages/widgets/uxScopeView.h"
+#include "tests/app/PageMessages.h"
 #include "tests/app/PageRig.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPaths.h"
@@ -82,6 +84,17 @@ class NoiseEditor : public ::testing::Test {
     std::vector<uint8_t> bytes;
     ASSERT_GT(set.CreateStream(bytes, 1), 0u);
     WriteBytes(dir + name, bytes, keep);
+  }
+  // One item of 1000 frames and one region on its frames 500..1000, with no loop mode.
+  void OtherMsw(const std::string& name) {
+    MultiWaveReader set;
+    set.AddItem(Ramps(1000, false));
+    MswfRegion a;
+    a.startFrame = 500, a.endFrame = 1000;
+    set.Regions() = {a, a};
+    std::vector<uint8_t> bytes;
+    ASSERT_GT(set.CreateStream(bytes, 1), 0u);
+    WriteBytes(dir + name, bytes);
   }
   void Panel(int canId, float value, int part = kPart) {
     tagUX_Message msg(EN_MSG_SET_VALUE, canId, part);
@@ -200,6 +213,123 @@ TEST_F(NoiseEditor, ASetShowsProgressGreysModeAndPanAndDrawsVoiceRegions) {
   EXPECT_NEAR(p[0].a, 0.4f - 0.2f * 0.6f, 1e-4f);
   for (int i : {63, 190}) EXPECT_EQ(p[i].marks[0], 0) << i;
   for (int i : {64, 189}) EXPECT_EQ(p[i].marks[0], 1) << i;
+}
+
+// A region with no loop mode of its own loops as MODE says: a turn of MODE, or a load that
+// brings another MODE, redraws the loop the voice now plays in the region it last played,
+// without waiting for the next note.
+TEST_F(NoiseEditor, ASetsRegionsRedrawTheirLoopAtAModeTurnAndAfterALoad) {
+  Msw("set.msw");
+  modNoise& page = Build();
+  rig.Show();
+  Load(1);
+  ASSERT_NE(page.Current(), nullptr);
+  const MswfRegion& region = page.Current()->Regions()[0];
+  const SampleFile& item = *page.Current()->Item(0);
+  RegionDisplay& display = rig.services.voices[kPart].noise;
+  display.regionIndex[0] = 0, display.regionIndex[1] = -1, display.ratio = 1.0f, display.shown = 0;
+  rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
+  ASSERT_EQ(display.shown.load(), 1);
+  // Whether the voice loops the region under MODE's choice, and how many points it marks.
+  auto loops = [&](int choice) {
+    return RegionPlayer::PlayedSpan(region, item, RegionPlayer::ModeOfChoice(choice)).mode == RegionPlayer::kLoopPoints;
+  };
+  auto marked = [&] {
+    int n = 0;
+    for (int i = 0; i < modNoise::kPoints; ++i) n += page.View(0)->Points()[i].marks[0] != 0;
+    return n;
+  };
+  for (const int choice : {1, 0, 2}) {
+    for (const bool byLoad : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "MODE " << choice << (byLoad ? " by a load" : " by a turn"));
+      // From a choice that loops otherwise, so that each step changes what loops.
+      const int other = loops(choice) ? 1 : 0;
+      page.ApplyLabelValue(8, static_cast<float>(other));
+      ASSERT_EQ(marked() > 0, loops(other));
+      if (byLoad) {
+        rig.services.params[static_cast<int>(kPartC | 0x243)] = static_cast<float>(choice);
+        rig.Give(page_msg::ValuesChanged(kPart));
+      } else {
+        page.ApplyLabelValue(8, static_cast<float>(choice));
+      }
+      EXPECT_EQ(marked() > 0, loops(choice));
+    }
+  }
+}
+
+// MODE turned on the page's own encoder changes what loops as a turn from anywhere else does:
+// a lone sample's marks and a set's region follow it at once.
+TEST_F(NoiseEditor, ModeTurnedByItsEncoderRedrawsTheLoop) {
+  Wav("ramp.wav", 3800, true);
+  Msw("set.msw");
+  modNoise& page = Build();
+  rig.Show();
+  auto marked = [&] {
+    int n = 0;
+    for (int i = 0; i < modNoise::kPoints; ++i) n += page.View(0)->Points()[i].marks[0] != 0;
+    return n;
+  };
+  uxValueLabel& mode = *page.ValueLabel(modNoise::kMode);
+  auto turn = [&](float choice) {
+    mode.SetChecked(true, false);
+    mode.SetFloatValue(choice, 0);
+    rig.Give(page_msg::EncoderValueChanged(1));
+  };
+  // Names: [OFF], ramp.wav, set.msw. The lone sample loops the whole of it at REPEAT, nothing
+  // at TRANS.
+  Load(1);
+  page.ApplyLabelValue(8, 0.0f);
+  ASSERT_GT(marked(), 0);
+  turn(1.0f);
+  EXPECT_EQ(marked(), 0) << "lone sample, TRANS.";
+  turn(0.0f);
+  EXPECT_GT(marked(), 0) << "lone sample, REPEAT";
+  // The set's region 0 names no loop mode of its own: it loops as MODE says.
+  Panel(modNoise::kNameId, 2);
+  Panel(modNoise::kNameId, 4);
+  ASSERT_NE(page.Current(), nullptr);
+  RegionDisplay& display = rig.services.voices[kPart].noise;
+  display.regionIndex[0] = 0, display.regionIndex[1] = -1, display.ratio = 1.0f, display.shown = 0;
+  rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
+  ASSERT_GT(marked(), 0);
+  turn(1.0f);
+  EXPECT_EQ(marked(), 0) << "set, TRANS.";
+  turn(0.0f);
+  EXPECT_GT(marked(), 0) << "set, REPEAT";
+}
+
+// The voice's record names regions of the set its last note played; another set loaded since
+// has played no note. A MODE turn then redraws no region of the new set at the old one's
+// numbers (a picture of nothing that sounds): the new set's regions appear with its first note.
+TEST_F(NoiseEditor, AModeTurnAfterAnotherSetIsLoadedDrawsNoRegionItHasNotPlayed) {
+  Msw("a.msw");
+  OtherMsw("b.msw");
+  modNoise& page = Build();
+  rig.Show();
+  Load(1);
+  ASSERT_NE(page.Current(), nullptr);
+  RegionDisplay& display = rig.services.voices[kPart].noise;
+  display.regionIndex[0] = 0, display.regionIndex[1] = -1, display.ratio = 1.0f, display.shown = 0;
+  rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
+  ASSERT_EQ(display.shown.load(), 1);
+  auto levels = [&] {
+    std::vector<float> a;
+    for (int i = 0; i < modNoise::kPoints; ++i) a.push_back(page.View(0)->Points()[i].a);
+    return a;
+  };
+  const std::vector<float> played = levels();
+  Panel(modNoise::kNameId, 2);
+  Panel(modNoise::kNameId, 4);
+  ASSERT_NE(page.Current(), nullptr);
+  ASSERT_EQ(page.Current()->Regions()[0].startFrame, 500u);
+  for (const float choice : {1.0f, 0.0f, 2.0f}) {
+    page.ApplyLabelValue(8, choice);
+    EXPECT_EQ(levels(), played) << "MODE " << choice;
+  }
+  // Its first note draws it.
+  display.regionIndex[0] = 0, display.shown = 0;
+  rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
+  EXPECT_NE(levels(), played);
 }
 
 // A set with a damaged item plays with that item silent, and the page says the file is
