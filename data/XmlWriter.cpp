@@ -329,7 +329,9 @@ bool XmlWriter::Close() {
     stack_.clear();
     attributes_.clear();
     depth_ = 0;
-    return true;
+    // The caller must not say it stored: the file holds the player's document, not this one.
+    kept_ = true;
+    return false;
   }
   if (ok && set != nullptr)
     set->Add(tempPath_, path_);

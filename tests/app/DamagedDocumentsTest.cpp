@@ -490,10 +490,10 @@ TEST_F(DamagedDocuments, SaveAsToANewNameAfterARefusalWritesWhatTheObjectHolds) 
   }
 }
 
-// A file a load refused holds the player's document, the object does not: a store (SAVE ALL
-// after a program change or a start that refused it) leaves the file while what the object
-// holds is what it held at the refusal, and replaces it once the player changed that. Every
-// kind a store writes, whether or not the copy aside was made.
+// A file a load refused holds the player's document, the object does not: a store (SAVE, SAVE
+// ALL after a program change or a start that refused it) leaves the file while what the object
+// holds is what it held at the refusal, and says it stored nothing; it replaces the file once
+// the player changed that. Every kind a store writes, whether or not the copy aside was made.
 TEST_F(DamagedDocuments, AStoreLeavesARefusedFileUntilThePlayerChangedWhatTheObjectHolds) {
   for (const DocumentType& type : kTypes) {
     SCOPED_TRACE(type.what);
@@ -507,8 +507,8 @@ TEST_F(DamagedDocuments, AStoreLeavesARefusedFileUntilThePlayerChangedWhatTheObj
       Write(doc->Path(name), damaged);
       EXPECT_EQ(doc->Load(name), 0);
       log_.Clear();
-      EXPECT_EQ(doc->Save(name), 1);
-      EXPECT_EQ(doc->Save(name), 1);
+      EXPECT_EQ(doc->Save(name), 0) << name << ": stored nothing, said it stored";
+      EXPECT_EQ(doc->Save(name), 0) << name << ": stored nothing, said it stored";
       EXPECT_TRUE(Read(doc->Path(name)) == damaged) << name << ": replaced";
       EXPECT_NE(log_.Text().find("was not loaded and what would replace it is unchanged since: the file stays"),
                 std::string::npos);
