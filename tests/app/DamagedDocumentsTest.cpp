@@ -318,7 +318,7 @@ TEST_F(DamagedDocuments, ADocumentGivingNothingIsRefusedKeptAsideAndNotReplaced)
         EXPECT_EQ(doc->State(), state);
         EXPECT_TRUE(Read(path + ".damaged") == d.text) << "no copy kept";
         if (!doc->Writes()) continue;
-        EXPECT_EQ(doc->Save("nothing"), 1);
+        EXPECT_EQ(doc->Save("nothing"), 0) << "stored nothing, said it stored";
         EXPECT_TRUE(Read(path) == d.text) << "replaced by the unchanged object";
       }
     }
@@ -386,7 +386,7 @@ TEST_F(DamagedDocuments, AWholeDocumentThisProgramDoesNotWriteIsRefusedAndNotRep
       EXPECT_EQ(doc->State(), state);
       EXPECT_TRUE(Read(path + ".damaged") == d.text) << "no copy kept";
       if (!doc->Writes()) continue;
-      EXPECT_EQ(doc->Save("foreign"), 1);
+      EXPECT_EQ(doc->Save("foreign"), 0) << "stored nothing, said it stored";
       EXPECT_TRUE(Read(path) == d.text) << "replaced by the unchanged object";
     }
   }
@@ -594,7 +594,7 @@ TEST_F(DamagedDocuments, SaveAsOntoARefusedFileReplacesItAndTheCopyStays) {
 }
 
 // A good file renamed in where a refused one stood is the player's as well: a store of the
-// object unchanged since the refusal leaves it; once that file is gone, the store writes.
+// object unchanged since the refusal leaves it (and says it stored nothing).
 TEST_F(DamagedDocuments, AFileRenamedInPlaceOfARefusedOneIsNotOverwrittenByTheUnchangedObject) {
   for (const DocumentType& type : kTypes) {
     SCOPED_TRACE(type.what);
@@ -607,7 +607,7 @@ TEST_F(DamagedDocuments, AFileRenamedInPlaceOfARefusedOneIsNotOverwrittenByTheUn
     const std::string other = Read(doc->Path("other"));
     ASSERT_NE(other, good);
     std::filesystem::rename(doc->Path("other"), doc->Path("swapped"));
-    EXPECT_EQ(doc->Save("swapped"), 1);
+    EXPECT_EQ(doc->Save("swapped"), 0) << "stored nothing, said it stored";
     EXPECT_TRUE(Read(doc->Path("swapped")) == other) << "the renamed-in file was overwritten";
   }
 }
