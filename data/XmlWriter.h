@@ -69,6 +69,11 @@ class XmlWriter {
   // Whether Close left a refused file as it was (and so wrote nothing, nor failed to).
   bool Kept() const { return kept_; }
 
+  // Tests stop a store where a kill would: the whole document is on the disk beside its
+  // target and not yet in place. Called with the target's path; null for none.
+  using PlaceHook = void (*)(const std::string& target);
+  static void SetPlaceHook(PlaceHook hook);
+
  private:
   void Open();
   void Put(const char* data, std::size_t count);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "data/CSettings.h"
 #include "data/DamagedDocument.h"
 #include "data/ParamTable.h"
+#include "data/XmlWriter.h"
 #include "midi/CClipCore.h"
 #include "midi/FakeRawMidiBackend.h"
 #include "midi/TrackServices.h"
@@ -609,6 +611,33 @@ TEST_F(DamagedDocuments, AFileRenamedInPlaceOfARefusedOneIsNotOverwrittenByTheUn
     std::filesystem::rename(doc->Path("other"), doc->Path("swapped"));
     EXPECT_EQ(doc->Save("swapped"), 0) << "stored nothing, said it stored";
     EXPECT_TRUE(Read(doc->Path("swapped")) == other) << "the renamed-in file was overwritten";
+  }
+}
+
+// A store killed once its whole document is on the disk and before it is put in place (the
+// power gone, the process ended) leaves the previous file whole, and the next start loads it:
+// every kind a store writes.
+TEST_F(DamagedDocuments, AStoreKilledBeforeItsFileIsInPlaceLeavesThePreviousOneWhole) {
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    if (!type.make()->Writes()) continue;
+    std::unique_ptr<Document> loaded = Loaded(type);
+    const std::string before = Read(loaded->Path("good"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      XmlWriter::SetPlaceHook([](const std::string&) { ::raise(SIGKILL); });
+      // The defaults: another document than the one on the disk.
+      type.make()->Save("good");
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the store was not stopped before its file was in place";
+    EXPECT_TRUE(Read(loaded->Path("good")) == before) << "the previous file was touched";
+    std::unique_ptr<Document> next = type.make();
+    EXPECT_GT(next->Load("good"), 0) << "the next start does not load the previous file";
+    EXPECT_EQ(next->State(), loaded->State());
   }
 }
 
