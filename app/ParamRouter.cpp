@@ -26,6 +26,8 @@ constexpr int kOscillatorSlots = 2;  // embedded records 1 and 2
 constexpr int kPartSample = 3;       // embedded record 3
 constexpr int kSampleNameCtrl = 1;   // GetSampleName: ctrl 1 names an oscillator slot
 constexpr int kLfoCount = CDataSets::kLfos;
+constexpr uint32_t kTypeValue = 0xF0;     // an effect slot's type
+constexpr uint32_t kLastSlotValue = 0xF;  // an effect slot's values 0x0-0xE and its bypass
 
 }  // namespace param_router
 }  // namespace
@@ -34,6 +36,31 @@ ParamRouter::ParamRouter(const AppLinks& links, CArranger& arranger, CSettings& 
     : links_(links), arranger_(arranger), settings_(settings) {}
 
 CDataSets* ParamRouter::DataSet(int part) { return arranger_.DataSet(part); }
+
+bool ParamRouter::Store(uint32_t uid, float& value) {
+  CDataSets* ds = DataSet(routing::Part(uid));
+  if (!ds) return true;
+  const int row = routing::DataSetRow(uid);
+  const int e = routing::Instance(uid);
+  const ParamEntry* entry = ds->Entry(row, e);
+  if (!entry) return true;
+  // The engine, the panel and the host hear what the set keeps, never what it was offered:
+  // otherwise what plays differs from what a store writes until the next load.
+  if (!ds->setParam(row, e, 0, value, 255)) return false;
+  value = entry->value;
+  return true;
+}
+
+void ParamRouter::SendSlot(uint32_t typeUid, int rt) {
+  CDataSets* ds = DataSet(routing::Part(typeUid));
+  if (!ds || !links_.audio) return;
+  const int e = routing::Instance(typeUid);
+  const uint32_t slotBase = typeUid & ~0xFFFu;
+  for (uint32_t ctrl = 0; ctrl <= param_router::kLastSlotValue; ++ctrl) {
+    const uint32_t uid = slotBase | ctrl;
+    if (const ParamEntry* entry = ds->Entry(routing::DataSetRow(uid), e)) links_.audio->SetParam(rt, uid, entry->value);
+  }
+}
 
 namespace {
 namespace param_router {
@@ -68,9 +95,7 @@ void ParamRouter::ValueChanged(uint32_t uid, unsigned flags, float value) {
     case Target::kPart: {
       const int kind = GetParamType(static_cast<int>(ctrl));
       const int canId = GetParamCanId(e, static_cast<int>(ctrl));
-      if ((flags & FLAG_UPDATE_DS) && !routing::IsTransient(ctrl)) {
-        if (CDataSets* ds = DataSet(p)) ds->setParam(routing::DataSetRow(uid), e, 0, value, 255);
-      }
+      if ((flags & FLAG_UPDATE_DS) && !routing::IsTransient(ctrl) && !Store(uid, value)) break;
       if (flags & FLAG_UPDATE_ENGINE_IM) {
         if (links_.audio) links_.audio->SetParam(1, uid, value);
         if (host) host->SendValue(routing::kHostPart + p, e, static_cast<int>(ctrl), value);
@@ -79,11 +104,13 @@ void ParamRouter::ValueChanged(uint32_t uid, unsigned flags, float value) {
       break;
     }
     case Target::kEffects:
-      if (flags & FLAG_UPDATE_DS) {
-        if (CDataSets* ds = DataSet(p)) ds->setParam(routing::DataSetRow(uid), e, 0, value, 255);
-      }
+      if ((flags & FLAG_UPDATE_DS) && !Store(uid, value)) break;
       if (links_.audio && (flags & FLAG_UPDATE_ENGINE_IM)) links_.audio->SetParam(1, uid, value);
       if (links_.audio && (flags & FLAG_UPDATE_ENGINE)) links_.audio->SetParam(0, uid, value);
+      if ((flags & FLAG_UPDATE_DS) && ctrl == param_router::kTypeValue) {
+        if (flags & FLAG_UPDATE_ENGINE_IM) SendSlot(uid, 1);
+        if (flags & FLAG_UPDATE_ENGINE) SendSlot(uid, 0);
+      }
       if (host && (flags & routing::kMirrorToHost))
         host->SendValue(routing::kHostEffects + p, e, static_cast<int>(ctrl), value);
       break;
@@ -111,15 +138,14 @@ void ParamRouter::SetParamById(int uid, float value) {
   }
   switch (routing::TargetOf(u)) {
     case Target::kPart:
-      if (!routing::IsTransient(ctrl)) {
-        if (CDataSets* ds = DataSet(p)) ds->setParam(routing::DataSetRow(u), e, 0, value, 255);
-      }
+      if (!routing::IsTransient(ctrl) && !Store(u, value)) break;
       if (links_.audio) links_.audio->SetParam(1, u, value);
       if (HostUIManager* host = links_.host) host->SendValue(routing::kHostPart + p, e, static_cast<int>(ctrl), value);
       break;
     case Target::kEffects:
-      if (CDataSets* ds = DataSet(p)) ds->setParam(routing::DataSetRow(u), e, 0, value, 255);
+      if (!Store(u, value)) break;
       if (links_.audio) links_.audio->SetParam(1, u, value);
+      if (ctrl == param_router::kTypeValue) SendSlot(u, 1);
       break;
     case Target::kDrums:
       arranger_.Sampler().SetPadParam(e, ctrl, param_router::KitValue(ctrl, value));

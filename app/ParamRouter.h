@@ -39,6 +39,12 @@ class ParamRouter {
 
  private:
   CDataSets* DataSet(int part);
+  // Hands `value` to the part's data set; false when the set refused it and kept what it held,
+  // else `value` becomes what the set holds (held to the row's range). A row the set lacks
+  // passes as given.
+  bool Store(uint32_t uid, float& value);
+  // A new type holds the slot's values to its ranges: the engine hears each as the set holds it.
+  void SendSlot(uint32_t typeUid, int rt);
   void StoreSetting(uint32_t ctrl, int instance, float value);
   void SendValueFrame(int canId, int part, int kind, float value);
 

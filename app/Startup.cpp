@@ -226,7 +226,8 @@ int SynthcoreMain(const Platform& p) {
   // Pages exist now; whatever is logged from here on has no box to go to.
   startup::g_splash.store(nullptr);
   // Without a start-up song the arrangement's defaults stand and only the settings are written.
-  if (s.gui.LoadSong("[default]", 0, 0) == 0 && s.gui.StoreSong("[default]", 0) == 0)
+  // A settings file the load refused stays as it is (kept for the player): no failure.
+  if (s.gui.LoadSong("[default]", 0, 0) == 0 && s.gui.StoreSong("[default]", 0) == 0 && !s.gui.Settings().LastStoreKept())
     s.gui.ShowStartStoreFailed("[default].settings");
   if (startup::StartGuiThread(s.gui) != 0) startup::Exit(-6);
   SetCanReceiver(&s.gui);

@@ -172,6 +172,13 @@ float CDataSets::getParam(int ctrl, int instance) const {
   return 0.0f;
 }
 
+const ParamEntry* CDataSets::Entry(int ctrl, int instance) const {
+  for (int i = 0; i < count_; ++i)
+    if (entries_[i].ctrl == static_cast<uint32_t>(ctrl) && entries_[i].instance == static_cast<uint32_t>(instance))
+      return &entries_[i];
+  return nullptr;
+}
+
 int CDataSets::setParam(int ctrl, int instance, int source, float value, int mark) {
   ParamEntry* e = Find(static_cast<uint32_t>(ctrl), static_cast<uint32_t>(instance));
   if (!e) {
@@ -185,6 +192,12 @@ int CDataSets::setParam(int ctrl, int instance, int source, float value, int mar
   const int32_t type = SlotType(e->instance);
   if (!c_data_sets::HoldToPageRange(*e, value, type)) {
     platform::LogPrintf("setParam: ctrl:%d,val:%f <Error out of range, not taken>\n", ctrl, static_cast<double>(value));
+    return 0;
+  }
+  // The engine plays each effect type in one slot of a part: a second would play nothing while
+  // the set, and a store, said it stood there.
+  if (e->ctrl == c_data_sets::kEffectType && TypeStandsElsewhere(static_cast<int32_t>(std::trunc(value)), e->instance)) {
+    platform::LogPrintf("setParam: effect type %d already in another slot, not taken\n", static_cast<int>(value));
     return 0;
   }
   e->value = c_data_sets::AsTheModuleReadsIt(*e, value, type);
@@ -202,6 +215,15 @@ int32_t CDataSets::SlotType(uint32_t slot) const {
     if (entries_[i].ctrl == c_data_sets::kEffectType && entries_[i].instance == slot)
       return static_cast<int32_t>(std::trunc(entries_[i].value));
   return 0;
+}
+
+bool CDataSets::TypeStandsElsewhere(int32_t type, uint32_t slot) const {
+  if (type <= 0) return false;
+  for (int i = 0; i < count_; ++i)
+    if (entries_[i].ctrl == c_data_sets::kEffectType && entries_[i].instance != slot &&
+        static_cast<int32_t>(std::trunc(entries_[i].value)) == type)
+      return true;
+  return false;
 }
 
 void CDataSets::HoldSlot(uint32_t slot) {
@@ -222,6 +244,14 @@ void CDataSets::HoldSlot(uint32_t slot) {
 // Effect values are judged once the whole document is read: a slot's type may stand after
 // its values in a file written by hand.
 void CDataSets::OnProgram(const char* /*synthType*/, const char* /*version*/) {
+  for (int i = 0; i < count_; ++i) {
+    const ParamEntry& e = entries_[i];
+    if (e.ctrl != c_data_sets::kEffectType || !TypeStandsElsewhere(SlotType(e.instance), e.instance)) continue;
+    platform::LogPrintf("PARAMETER [EFFECT] <%s> type %d stands in two slots, preset refused\r\n", e.name,
+                        static_cast<int>(SlotType(e.instance)));
+    Refuse();
+    return;
+  }
   for (int i = 0; i < count_; ++i) {
     ParamEntry& e = entries_[i];
     if (!e.loaded || !c_data_sets::IsEffectRow(e)) continue;

@@ -71,6 +71,9 @@ class CDataSets : public CXMLParserDS {
   // The value comes fourth. A call with the value last (..., 0, 255, value) would store 255 as
   // the value: it does not compile.
   int setParam(int ctrl, int instance, int source, int mark, float value) = delete;
+  // The entry of (ctrl, instance), nullptr when the set has none: what the set holds after a
+  // setParam took, held or refused a value.
+  const ParamEntry* Entry(int ctrl, int instance) const;
 
   // Writes "<name>.preset" in the presets folder: 1 when the whole file was stored, else 0 (the
   // set stays dirty and the previous file is kept).
@@ -118,6 +121,8 @@ class CDataSets : public CXMLParserDS {
   ParamEntry* FindByName(const char* name, uint32_t instance);
   // The effect type effect slot `slot` holds (0 for none).
   int32_t SlotType(uint32_t slot) const;
+  // Whether a slot other than `slot` holds effect `type` (the engine plays each type once).
+  bool TypeStandsElsewhere(int32_t type, uint32_t slot) const;
   // Holds the slot's values to the ranges of the type it holds.
   void HoldSlot(uint32_t slot);
   void Restore();

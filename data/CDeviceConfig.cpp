@@ -68,7 +68,9 @@ int CDeviceConfig::XMLStoreDeviceConfig(const char* name) {
   XmlWriter writer(platform::DataPath(path_));
   if (!writer.IsOpen()) return 0;
   WriteHeld(writer, path_);
-  if (!writer.Close()) {
+  const bool closed = writer.Close();
+  lastStoreKept_.store(writer.Kept(), std::memory_order_relaxed);
+  if (!closed) {
     platform::LogPrintf("XMLStore DeviceConfig: ERROR: <%s> not written\r\n", path_.c_str());
     return 0;
   }
@@ -98,5 +100,5 @@ bool CDeviceConfig::WriteHeld(XmlWriter& writer, const std::string& /*path*/) {
 
 void CDeviceConfig::SaveIfDirty() {
   if (!save_.TakePending()) return;
-  if (!XMLStoreDeviceConfig(c_device_config::kSaveName)) save_.Arm();
+  if (!XMLStoreDeviceConfig(c_device_config::kSaveName) && !lastStoreKept_.load(std::memory_order_relaxed)) save_.Arm();
 }

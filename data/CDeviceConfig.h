@@ -2,6 +2,7 @@
 // The instrument's five MIDI port assignments (device, enabled, type, filter), kept in
 // "DeviceConfig.xml" in the working directory and saved some seconds after the MIDI device
 // page's last change.
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -64,4 +65,6 @@ class CDeviceConfig : public CXMLParserDevConfig {
   std::string path_;
   int parsedCount_ = 0;
   DelayedSave save_;
+  // The last store left a file this run refused as it was: trying again would do the same.
+  std::atomic<bool> lastStoreKept_{false};
 };

@@ -155,7 +155,9 @@ int CSettings::Store(const std::string& path) {
   if (!writer.IsOpen()) return 0;
   WriteHeld(writer, path);
   // The sync to the card happens after the values are out, without holding up SetValue.
-  if (!writer.Close()) {
+  const bool closed = writer.Close();
+  lastStoreKept_.store(writer.Kept(), std::memory_order_relaxed);
+  if (!closed) {
     platform::LogPrintf("XMLStoreSettings: ERROR: <%s> not written\r\n", path.c_str());
     return 0;
   }
@@ -193,5 +195,5 @@ void CSettings::TickDirty() {
 
 void CSettings::SaveIfDirty() {
   if (!save_.TakePending()) return;
-  if (!XMLStoreSettings(nullptr)) save_.Arm();
+  if (!XMLStoreSettings(nullptr) && !LastStoreKept()) save_.Arm();
 }

@@ -152,6 +152,8 @@ class CSettings : public CXMLParserSettings {
   const std::string& Path() const { return path_; }
   bool AutoSave() const { return autoSave_.load(std::memory_order_relaxed); }
   bool SavePending() const { return save_.Pending(); }
+  // Whether the last store left a file this run refused as it was (it stored nothing).
+  bool LastStoreKept() const { return lastStoreKept_.load(std::memory_order_relaxed); }
   int32_t SaveCountdown() const { return save_.Countdown(); }
 
  protected:
@@ -170,5 +172,7 @@ class CSettings : public CXMLParserSettings {
   std::string path_;
   DelayedSave save_;
   std::atomic<bool> autoSave_{false};
+  // The last store left a file this run refused as it was: trying again would do the same.
+  std::atomic<bool> lastStoreKept_{false};
   platform::PiMutex mutex_;
 };

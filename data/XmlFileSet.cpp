@@ -271,7 +271,8 @@ bool XmlFileSet::Commit(bool othersOk) {
   if (!open_) return false;
   if (!othersOk) failed_ = true;
   Finish();
-  if (!failed_ && !leftOut_.empty() && !files_.empty()) {
+  // A member left out stored nothing, so neither did the set: alone it is no store either.
+  if (!failed_ && !leftOut_.empty()) {
     platform::LogPrintf("Store refused: <%s> was not loaded and nothing would replace it; the rest of the set is not "
                         "stored without it (store under another name: SAVE AS)\n",
                         leftOut_.front().c_str());

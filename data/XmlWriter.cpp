@@ -21,6 +21,14 @@ int XmlWriterFileOps::Sync(int fd) { return ::fsync(fd); }
 
 void XmlWriterFileOps::Pause(unsigned microseconds) { ::usleep(microseconds); }
 
+namespace {
+namespace xml_writer {
+std::atomic<XmlWriter::PlaceHook> placeHook{nullptr};
+}  // namespace xml_writer
+}  // namespace
+
+void XmlWriter::SetPlaceHook(PlaceHook hook) { xml_writer::placeHook.store(hook); }
+
 XmlWriterFileOps& XmlWriterFileOps::Default() {
   static XmlWriterFileOps ops;
   return ops;
@@ -329,7 +337,12 @@ bool XmlWriter::Close() {
     stack_.clear();
     attributes_.clear();
     depth_ = 0;
-    return true;
+    // The caller must not say it stored: the file holds the player's document, not this one.
+    kept_ = true;
+    return false;
+  }
+  if (ok) {
+    if (PlaceHook hook = xml_writer::placeHook.load()) hook(path_);
   }
   if (ok && set != nullptr)
     set->Add(tempPath_, path_);

@@ -61,10 +61,18 @@ class XmlWriter {
   // While an XmlFileSet is open on the thread, the set puts the file in place at its commit.
   // A file a load refused this run is left as it is when the document equals what the object
   // held at that refusal: the player changed nothing, and the file holds the player's
-  // document, the object does not (true, with a line in the log; in a set, the set then
-  // commits only if nothing else would go in). Not so under DamagedDocument::NamedStore.
-  // Later element calls do nothing. The destructor closes a writer that is still open.
+  // document, the object does not. Nothing was stored: false, with a line in the log and
+  // Kept() true; in a set, the set then refuses to commit. Not so under
+  // DamagedDocument::NamedStore. Later element calls do nothing. The destructor closes a
+  // writer that is still open.
   bool Close();
+  // Whether Close left a refused file as it was (and so wrote nothing, nor failed to).
+  bool Kept() const { return kept_; }
+
+  // Tests stop a store where a kill would: the whole document is on the disk beside its
+  // target and not yet in place. Called with the target's path; null for none.
+  using PlaceHook = void (*)(const std::string& target);
+  static void SetPlaceHook(PlaceHook hook);
 
  private:
   void Open();
@@ -82,6 +90,7 @@ class XmlWriter {
   int depth_ = 0;
   bool failed_ = false;  // a write, flush or sync went wrong
   bool digestOnly_ = false;
+  bool kept_ = false;
   std::uint64_t digest_ = 14695981039346656037ull;
   std::deque<std::string> stack_;
   std::vector<std::string> attributes_;  // value, name, value, name, ...

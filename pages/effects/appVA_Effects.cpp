@@ -282,10 +282,15 @@ void appVA_Effects::AssignType() {
   if (selectedRow_ == nullptr || currentType_ > kTypes - 1) return;
   uxValueLabel* typeLabel = labels_[kTypeLabel];
   const int type = arm::ToInt32(typeLabel->GetFloatRawValue());
-  if (type < 0 || type >= static_cast<int>(types_.size()) || TypeInUse(type)) return;
+  if (type < 0 || type >= static_cast<int>(types_.size())) return;
   auto* typeButton = static_cast<uxButton*>(selectedRow_->getColumn(app_va_effects::kTypeColumn));
   // Pushing the type the row already has (an empty row's "----") changes nothing.
   if (types_[std::size_t(type)].text == typeButton->GetText()) return;
+  // The part plays each type in one slot: the push would do nothing unseen.
+  if (TypeInUse(type)) {
+    StoreLamp::ShowMessage(services_, "FX TYPE", types_[std::size_t(type)].text, "in use in another slot");
+    return;
+  }
   currentType_ = type;
   const int slot = table_->getRowIndex(selectedRow_);
   typeButton->SetText(typeLabel->getText());

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,6 +24,7 @@
 #include "data/CSettings.h"
 #include "data/DamagedDocument.h"
 #include "data/ParamTable.h"
+#include "data/XmlWriter.h"
 #include "midi/CClipCore.h"
 #include "midi/FakeRawMidiBackend.h"
 #include "midi/TrackServices.h"
@@ -318,7 +320,7 @@ TEST_F(DamagedDocuments, ADocumentGivingNothingIsRefusedKeptAsideAndNotReplaced)
         EXPECT_EQ(doc->State(), state);
         EXPECT_TRUE(Read(path + ".damaged") == d.text) << "no copy kept";
         if (!doc->Writes()) continue;
-        EXPECT_EQ(doc->Save("nothing"), 1);
+        EXPECT_EQ(doc->Save("nothing"), 0) << "stored nothing, said it stored";
         EXPECT_TRUE(Read(path) == d.text) << "replaced by the unchanged object";
       }
     }
@@ -386,7 +388,7 @@ TEST_F(DamagedDocuments, AWholeDocumentThisProgramDoesNotWriteIsRefusedAndNotRep
       EXPECT_EQ(doc->State(), state);
       EXPECT_TRUE(Read(path + ".damaged") == d.text) << "no copy kept";
       if (!doc->Writes()) continue;
-      EXPECT_EQ(doc->Save("foreign"), 1);
+      EXPECT_EQ(doc->Save("foreign"), 0) << "stored nothing, said it stored";
       EXPECT_TRUE(Read(path) == d.text) << "replaced by the unchanged object";
     }
   }
@@ -490,10 +492,10 @@ TEST_F(DamagedDocuments, SaveAsToANewNameAfterARefusalWritesWhatTheObjectHolds) 
   }
 }
 
-// A file a load refused holds the player's document, the object does not: a store (SAVE ALL
-// after a program change or a start that refused it) leaves the file while what the object
-// holds is what it held at the refusal, and replaces it once the player changed that. Every
-// kind a store writes, whether or not the copy aside was made.
+// A file a load refused holds the player's document, the object does not: a store (SAVE, SAVE
+// ALL after a program change or a start that refused it) leaves the file while what the object
+// holds is what it held at the refusal, and says it stored nothing; it replaces the file once
+// the player changed that. Every kind a store writes, whether or not the copy aside was made.
 TEST_F(DamagedDocuments, AStoreLeavesARefusedFileUntilThePlayerChangedWhatTheObjectHolds) {
   for (const DocumentType& type : kTypes) {
     SCOPED_TRACE(type.what);
@@ -507,8 +509,8 @@ TEST_F(DamagedDocuments, AStoreLeavesARefusedFileUntilThePlayerChangedWhatTheObj
       Write(doc->Path(name), damaged);
       EXPECT_EQ(doc->Load(name), 0);
       log_.Clear();
-      EXPECT_EQ(doc->Save(name), 1);
-      EXPECT_EQ(doc->Save(name), 1);
+      EXPECT_EQ(doc->Save(name), 0) << name << ": stored nothing, said it stored";
+      EXPECT_EQ(doc->Save(name), 0) << name << ": stored nothing, said it stored";
       EXPECT_TRUE(Read(doc->Path(name)) == damaged) << name << ": replaced";
       EXPECT_NE(log_.Text().find("was not loaded and what would replace it is unchanged since: the file stays"),
                 std::string::npos);
@@ -594,7 +596,7 @@ TEST_F(DamagedDocuments, SaveAsOntoARefusedFileReplacesItAndTheCopyStays) {
 }
 
 // A good file renamed in where a refused one stood is the player's as well: a store of the
-// object unchanged since the refusal leaves it; once that file is gone, the store writes.
+// object unchanged since the refusal leaves it (and says it stored nothing).
 TEST_F(DamagedDocuments, AFileRenamedInPlaceOfARefusedOneIsNotOverwrittenByTheUnchangedObject) {
   for (const DocumentType& type : kTypes) {
     SCOPED_TRACE(type.what);
@@ -607,8 +609,35 @@ TEST_F(DamagedDocuments, AFileRenamedInPlaceOfARefusedOneIsNotOverwrittenByTheUn
     const std::string other = Read(doc->Path("other"));
     ASSERT_NE(other, good);
     std::filesystem::rename(doc->Path("other"), doc->Path("swapped"));
-    EXPECT_EQ(doc->Save("swapped"), 1);
+    EXPECT_EQ(doc->Save("swapped"), 0) << "stored nothing, said it stored";
     EXPECT_TRUE(Read(doc->Path("swapped")) == other) << "the renamed-in file was overwritten";
+  }
+}
+
+// A store killed once its whole document is on the disk and before it is put in place (the
+// power gone, the process ended) leaves the previous file whole, and the next start loads it:
+// every kind a store writes.
+TEST_F(DamagedDocuments, AStoreKilledBeforeItsFileIsInPlaceLeavesThePreviousOneWhole) {
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    if (!type.make()->Writes()) continue;
+    std::unique_ptr<Document> loaded = Loaded(type);
+    const std::string before = Read(loaded->Path("good"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      XmlWriter::SetPlaceHook([](const std::string&) { ::raise(SIGKILL); });
+      // The defaults: another document than the one on the disk.
+      type.make()->Save("good");
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the store was not stopped before its file was in place";
+    EXPECT_TRUE(Read(loaded->Path("good")) == before) << "the previous file was touched";
+    std::unique_ptr<Document> next = type.make();
+    EXPECT_GT(next->Load("good"), 0) << "the next start does not load the previous file";
+    EXPECT_EQ(next->State(), loaded->State());
   }
 }
 

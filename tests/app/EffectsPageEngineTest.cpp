@@ -83,11 +83,15 @@ TEST_F(EffectsPageOverEngine, AnAssignedTypeStandsInTheEngineAndTheDataSetOnce) 
   EXPECT_EQ(gui->GetParamById(0x800F0), 4.0f);
   EXPECT_EQ(gui->GetParamById(0x8000F), 1.0f) << "a new effect is bypassed";
 
-  // The page refuses the type for a second slot, and so would the engine.
+  // The page refuses the type for a second slot, and so do the part's data set and the engine.
   Assign(1, 4);
   EXPECT_FALSE(Holds(1));
   EXPECT_EQ(gui->GetParamById(0x810F0), 0.0f);
   gui->SetParamById(0x810F0, 4.0f);
+  EXPECT_FALSE(Holds(1));
+  EXPECT_EQ(gui->GetParamById(0x810F0), 0.0f);
+  EXPECT_NE(log.Text().find("effect type 4 already in another slot, not taken"), std::string::npos);
+  audio->SetParam(1, 0x810F0, 4.0f);
   EXPECT_FALSE(Holds(1));
   EXPECT_NE(log.Text().find("Effect 4: allready in use (skipped)"), std::string::npos);
 

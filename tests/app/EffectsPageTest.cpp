@@ -148,6 +148,12 @@ TEST_F(EffectsPage, APushWithoutARowOrWithATypeAlreadyStandingChangesNothing) {
     SCOPED_TRACE(c.why);
     Assign(c.row, c.type);
     EXPECT_TRUE(Sent().empty());
+    // A type standing in another slot says so; the row's own type or dashes say nothing.
+    EXPECT_EQ(message->isVisible(), c.row == 2);
+    if (c.row == 2) {
+      EXPECT_EQ(message->Text(), "MOOGFLT");
+    }
+    message->hide();
   }
   EXPECT_EQ(Types(), (std::vector<std::string>{"MOOGFLT", "----", "----", "----", "----", "----", "----", "----",
                                                "----", "----"}));

@@ -268,7 +268,7 @@ TEST_F(GUIManagerLoad, APresetThePartDidNotTakeIsNotRewrittenByItsStores) {
     EXPECT_EQ(gm.LoadPreset(1, "test/kept", 0, 1), 1);
     EXPECT_FLOAT_EQ(gm.DataSet(1)->getParam(ctrl, 0), 0.75f);
     if (std::string(c.what) == "damaged") {
-      EXPECT_EQ(gm.StorePreset(0, "test/refused"), 1);
+      EXPECT_EQ(gm.StorePreset(0, "test/refused"), 0) << "stored nothing, said it stored";
       EXPECT_TRUE(ReadFile(Working("presets/test/refused.preset")) == c.text);
     }
   }

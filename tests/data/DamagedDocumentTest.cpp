@@ -117,8 +117,15 @@ TEST_F(DamagedDocumentTest, TheCopyShowsNoMoreThanTheFileDid) {
   // The same link found again keeps its copy.
   EXPECT_EQ(settings.XMLLoadSettings("linked", false), 0);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir + "linked.settings.damaged-2")));
-  // A store replaces the link, never what it points to.
-  EXPECT_EQ(settings.XMLStoreSettings("linked"), 1);
+  // A store of the object unchanged since leaves the link and says it stored nothing; the
+  // store the player names replaces the link, never what it points to.
+  EXPECT_EQ(settings.XMLStoreSettings("linked"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "linked.settings"));
+  {
+    const DamagedDocument::NamedStore named;
+    EXPECT_EQ(settings.XMLStoreSettings("linked"), 1);
+  }
+  EXPECT_FALSE(std::filesystem::is_symlink(dir + "linked.settings"));
   EXPECT_EQ(Read(outside), "root:secret\n");
 }
 

@@ -283,14 +283,14 @@ TEST_F(DrumKit, BadFilesKeepWhatCanBeKept) {
 
 // A kit file a load refused this run holds the player's kit; the object does not. A store
 // (SAVE ALL after a start that refused the kit) leaves the file while the player has changed
-// nothing since; once a pad is changed, the kit is the player's and is stored.
+// nothing since, and says it stored nothing; once a pad is changed, the kit is stored.
 TEST_F(DrumKit, AKitFileRefusedThisRunIsReplacedOnlyOnceThePlayerChangedTheKit) {
   const std::string damaged = Doc("<INSTRUMENT Nr=\"0\" Level=\"10\"></INSTRUMENT>").substr(0, 100);
   Write("mine", damaged);
   CDataSetSampler kit;
   EXPECT_EQ(kit.XMLLoadSampler("mine"), 0);
   log_.Clear();
-  EXPECT_EQ(kit.XMLStoreSampler("mine"), 1);
+  EXPECT_EQ(kit.XMLStoreSampler("mine"), 0) << "stored nothing";
   EXPECT_EQ(Read("mine"), damaged);
   EXPECT_NE(log_.Text().find("was not loaded and what would replace it is unchanged since: the file stays"), std::string::npos);
   kit.SetPadParam(3, 0xA04, 50.0f);

@@ -181,8 +181,8 @@ TEST_F(PresetReader, AnEffectTypeWithoutItsValuesStoresASoundThatLoadsAgain) {
   };
   // Type 0 leaves every value at the set's defaults, the voice's too.
   for (int t = 0; t <= 9; ++t) {
-    // One slot, and the same type in two.
-    for (const std::string& slots : {type(0, t), type(0, t) + type(2, t)}) {
+    // One slot, and another type (or none) in a second.
+    for (const std::string& slots : {type(0, t), type(0, t) + type(2, t == 0 ? 0 : t % 9 + 1)}) {
       Write("fx", Doc("", "<SynthEffect>" + slots + "</SynthEffect>"));
       CDataSets ds;
       ASSERT_GT(ds.XMLLoadPreset("fx"), 0) << t;
@@ -194,6 +194,46 @@ TEST_F(PresetReader, AnEffectTypeWithoutItsValuesStoresASoundThatLoadsAgain) {
             << "type " << t << " " << ds.Entries()[i].name;
     }
   }
+}
+
+// The engine plays each effect type in one slot of a part: a preset giving one type to two
+// slots is refused whole (the second would play nothing while the page showed it), in any
+// order and whichever slots; empty slots share "none".
+TEST_F(PresetReader, TheSameEffectTypeInTwoSlotsRefusesThePreset) {
+  const auto type = [](int slot, int t) {
+    return "<EffectParam Name=\"EFF [" + std::to_string(slot) + "] TYPE\" index=\"0\" Value=\"" + std::to_string(t) +
+           "\" Nr=\"" + std::to_string(slot) + "\"></EffectParam>";
+  };
+  struct Case {
+    std::string slots;
+    bool taken;
+  };
+  const Case cases[] = {
+      {type(0, 4) + type(2, 4), false},
+      {type(7, 9) + type(1, 9), false},
+      {type(0, 6) + type(1, 3) + type(5, 6), false},
+      {type(0, 4) + type(2, 5), true},
+      {type(0, 0) + type(2, 0) + type(3, 1), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.slots);
+    Write("twice", Doc("", "<SynthEffect>" + c.slots + "</SynthEffect>"));
+    CDataSets ds;
+    ds.setParam(0x11, 0, 0, 42.0f, 255);
+    EXPECT_EQ(ds.XMLLoadPreset("twice") > 0, c.taken);
+    EXPECT_EQ(ds.LoadDamaged(), !c.taken);
+    if (!c.taken) {
+      EXPECT_EQ(ds.getParam(0x11, 0), 42.0f);
+    }
+    DamagedDocument::Taken(PathOf("twice"));
+  }
+  // Nor does a set take a type another of its slots holds.
+  CDataSets ds;
+  ASSERT_EQ(ds.setParam(0x800F0, 0, 0, 4.0f, 255), 1);
+  EXPECT_EQ(ds.setParam(0x800F0, 3, 0, 4.0f, 255), 0);
+  EXPECT_EQ(ds.getParam(0x800F0, 3), 0.0f);
+  ASSERT_EQ(ds.setParam(0x800F0, 0, 0, 0.0f, 255), 1);
+  EXPECT_EQ(ds.setParam(0x800F0, 3, 0, 4.0f, 255), 1);
 }
 
 TEST_F(PresetReader, ShaperWithoutInsertLoadsItsPregainAsEighty) {

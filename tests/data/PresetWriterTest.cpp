@@ -370,7 +370,7 @@ TEST_F(PresetWriter, AnEffectValueIsHeldToTheTypeItsSlotHolds) {
     for (int p = 0; p < 16; ++p) x.setParam(0x80000 + p, 0, 0, p % 2 ? -1.0e6f : 1.0e6f, 255);
     ASSERT_EQ(x.setParam(0x800F0, 0, 0, static_cast<float>(type), 255), 1);
     for (int p = 0; p < 16; p += 3) x.setParam(0x80000 + p, 1, 0, 0.7f, 255);
-    ASSERT_EQ(x.setParam(0x800F0, 1, 0, static_cast<float>(type), 255), 1);
+    ASSERT_EQ(x.setParam(0x800F0, 1, 0, static_cast<float>(type % 9 + 1), 255), 1);  // a part plays a type once
     ASSERT_EQ(x.XMLStorePreset("held"), 1);
     CDataSets y;
     EXPECT_GT(y.XMLLoadPreset("held"), 0);
