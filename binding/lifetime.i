@@ -879,8 +879,9 @@ bool HoldsInUse(HandleObject* handle) {
 void LetGoOfHeld(HandleObject* handle) {
   const std::vector<Held> gone = handle->held->TakeAll();
   if (handle->object) {
-    for (const Held& held : gone) {
-      auto* element = static_cast<uxBaseElement*>(const_cast<void*>(held.key));  // looked up first
+    // Last first: each is then at the end of its container's own list.
+    for (auto at = gone.rbegin(); at != gone.rend(); ++at) {
+      auto* element = static_cast<uxBaseElement*>(const_cast<void*>(at->key));  // looked up first
       if (const auto it = Holders().find(element); it != Holders().end() && it->second == handle->object)
         DetachFromHolder(element);
     }

@@ -5,7 +5,9 @@
 
 #include "toolkit/GUIManager.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -51,7 +53,12 @@ void GUIManager::AddElement(uxBaseElement* element) {
   if (element) elements_.push_back(element);
 }
 
-void GUIManager::Release(uxBaseElement* element) { std::erase(elements_, element); }
+// An element is in the list once; a container that lets all go lets the last one go first,
+// which is found at once.
+void GUIManager::Release(uxBaseElement* element) {
+  if (const auto it = std::find(elements_.rbegin(), elements_.rend(), element); it != elements_.rend())
+    elements_.erase(std::next(it).base());
+}
 
 int GUIManager::HookSendMessage(tagUX_Message* msg) {
   if (!msg) return 0;

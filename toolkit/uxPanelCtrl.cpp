@@ -1,6 +1,7 @@
 #include "toolkit/uxPanelCtrl.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "toolkit/CTheme.h"
 #include "toolkit/Flavour.h"
@@ -202,7 +203,9 @@ void uxPanelCtrl::SetFocus(bool focus) {
 #if SYNTH_TOOLKIT_SCRIPT
 void uxPanelCtrl::Release(uxBaseElement* e) {
   std::lock_guard<std::recursive_mutex> hold(elementLock_);
-  std::erase(elements_, e);
+  // Held once; searched from the end, where a let-go of all starts.
+  if (const auto it = std::find(elements_.rbegin(), elements_.rend(), e); it != elements_.rend())
+    elements_.erase(std::next(it).base());
 }
 #endif
 

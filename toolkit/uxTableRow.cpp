@@ -1,5 +1,8 @@
 #include "toolkit/uxTableRow.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "toolkit/uxDC.h"
 #include "toolkit/uxTableCtrl.h"
 
@@ -16,7 +19,11 @@ void uxTableRow::Clear() {
 }
 
 #if SYNTH_TOOLKIT_SCRIPT
-void uxTableRow::Release(uxBaseElement* column) { std::erase(columns_, column); }
+void uxTableRow::Release(uxBaseElement* column) {
+  // Held once; searched from the end, where a let-go of all starts.
+  if (const auto it = std::find(columns_.rbegin(), columns_.rend(), column); it != columns_.rend())
+    columns_.erase(std::next(it).base());
+}
 #endif
 
 void uxTableRow::addColumn(uxBaseElement* column) {

@@ -3,6 +3,9 @@
 // button made and dropped; a page of 200 buttons built and dropped; and a row, a list showing
 // an element and a select control, each made and dropped (the kinds the others are). An end
 // touches only the entries of what ends, so the figures stay flat as the others grow.
+// And what a container's let-go of each child costs as it holds 200, 2,000 or 20,000: a panel
+// cleared, a panel dropped and a manager dropped and collected (the time per child stays flat
+// as they grow).
 #include <Python.h>
 #include <benchmark/benchmark.h>
 
@@ -52,6 +55,24 @@ def page_rebuilt():
     for i in range(200):
         page.AddElement(t.uxButton(gm, 1, P, 10, 10, 1, 2, 3))
 
+holding = []
+
+def container_of(kind, n):
+    holding.clear()
+    gc.collect()
+    manager = t.GUIManager(dc, None)
+    container = manager if kind == 2 else t.uxPanelCtrl(manager, 1, "page", P, 100, 100, 0)
+    for i in range(n):
+        container.AddElement(t.uxButton(manager, 1, P, 10, 10, 1, 2, 3))
+    holding.append(container)
+
+def let_go(kind):
+    if kind == 0:
+        holding[0].Clear()
+    holding.clear()
+    if kind == 2:
+        gc.collect()  # the elements' proxies hold their manager's: a cycle
+
 def kin_ended():
     table = t.uxTableCtrl(gm, 1, "t", P, 100, 100, 3, 0)
     table.addRow(t.uxTableRow(table, 0, 0, 20))
@@ -66,6 +87,8 @@ PyObject* g_oneEnd = nullptr;
 PyObject* g_pageRebuilt = nullptr;
 PyObject* g_kinEnded = nullptr;
 PyObject* g_beside = nullptr;
+PyObject* g_containerOf = nullptr;
+PyObject* g_letGo = nullptr;
 
 bool StartPython() {
   if (g_oneEnd) return true;
@@ -85,7 +108,9 @@ bool StartPython() {
   g_pageRebuilt = PyDict_GetItemString(globals, "page_rebuilt");
   g_kinEnded = PyDict_GetItemString(globals, "kin_ended");
   g_beside = PyDict_GetItemString(globals, "beside");
-  return g_oneEnd && g_pageRebuilt && g_kinEnded && g_beside;
+  g_containerOf = PyDict_GetItemString(globals, "container_of");
+  g_letGo = PyDict_GetItemString(globals, "let_go");
+  return g_oneEnd && g_pageRebuilt && g_kinEnded && g_beside && g_containerOf && g_letGo;
 }
 
 // Runs the function `*round` (set once the interpreter started) once an iteration beside
@@ -113,12 +138,44 @@ void EndsBeside(benchmark::State& state, PyObject* const* round) {
   }
 }
 
+// A container of `state.range(0)` children built (not timed), then let go of them in the way
+// `kind` names: 0 a panel cleared, 1 a panel dropped, 2 a manager dropped. A set number of
+// rounds: each builds its container outside the timing, which would otherwise run for minutes
+// around the short let-go of the smallest.
+void ChildrenLetGo(benchmark::State& state, long kind) {
+  if (!StartPython()) {
+    state.SkipWithError("the module did not start");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    PyObject* built = PyObject_CallFunction(g_containerOf, "ll", kind, static_cast<long>(state.range(0)));
+    state.ResumeTiming();
+    PyObject* gone = built ? PyObject_CallFunction(g_letGo, "l", kind) : nullptr;
+    if (!gone) {
+      PyErr_Print();
+      Py_XDECREF(built);
+      state.SkipWithError("the round could not be run");
+      return;
+    }
+    Py_DECREF(built);
+    Py_DECREF(gone);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 void BM_ButtonMadeAndEnded(benchmark::State& state) { EndsBeside(state, &g_oneEnd); }
 void BM_PageOf200ButtonsBuiltAndEnded(benchmark::State& state) { EndsBeside(state, &g_pageRebuilt); }
 void BM_RowListAndSelectMadeAndEnded(benchmark::State& state) { EndsBeside(state, &g_kinEnded); }
 BENCHMARK(BM_ButtonMadeAndEnded)->Arg(0)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PageOf200ButtonsBuiltAndEnded)->Arg(0)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RowListAndSelectMadeAndEnded)->Arg(0)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+void BM_PanelCleared(benchmark::State& state) { ChildrenLetGo(state, 0); }
+void BM_PanelDropped(benchmark::State& state) { ChildrenLetGo(state, 1); }
+void BM_ManagerDropped(benchmark::State& state) { ChildrenLetGo(state, 2); }
+BENCHMARK(BM_PanelCleared)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PanelDropped)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManagerDropped)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
