@@ -262,10 +262,11 @@ LoadOutcome LoadOverOwnState(Document d, const uint8_t* data, std::size_t size) 
   if (subject->Store("state") != 1) return outcome;
   outcome.unchanged = ReadFile(PathOf(d, "state")) == before;
   outcome.keptAside = std::filesystem::exists(in + ".damaged") && ReadFile(in + ".damaged") == audio_images::Bytes(data, data + size);
-  // A store under the input's own name (SAVE ALL) after the load: a file not taken stays.
-  if (subject->Save("in") != 1) return outcome;
+  // A store under the input's own name (SAVE ALL) after the load: a file not taken stays, and
+  // the store says it wrote nothing; one taken is written and the store says so.
+  const bool saved = subject->Save("in") == 1;
   outcome.fileStays = ReadFile(in) == audio_images::Bytes(data, data + size);
-  outcome.ok = true;
+  outcome.ok = saved == outcome.taken;
   return outcome;
 }
 

@@ -553,8 +553,9 @@ TEST(ClipSetFile, ADamagedSetLeavesTheClipsThatPlayAndKeepsTheFileAside) {
     EXPECT_EQ(rig.Read("song"), c.text);
   }
   // The song stored by its name leaves the damaged file while the clips are what they were
-  // when it was refused; once the player changed them, they replace it. The copies stay.
-  ASSERT_EQ(rig.core->XMLStoreClipLauncher("song"), 1);
+  // when it was refused, and says it stored nothing; once the player changed them, they
+  // replace it. The copies stay.
+  ASSERT_EQ(rig.core->XMLStoreClipLauncher("song"), 0);
   EXPECT_EQ(rig.Read("song"), std::end(cases)[-1].text);
   rig.core->Master().bpm = 98;
   ASSERT_EQ(rig.core->XMLStoreClipLauncher("song"), 1);
