@@ -299,6 +299,7 @@ class GUIManager : public CDrvInput,
   // The seam's argument order; the instrument's own is (uid, flags, value) above. Private,
   // so a call with the value and flags swapped does not compile.
   void ValueChanged(uint32_t uid, float value, unsigned flags) override { params_.ValueChanged(uid, flags, value); }
+  bool HeldValue(uint32_t uid, float& value) override { return params_.HeldValue(uid, value); }
 
   void TickPages();
   void RunIdleJobs();

@@ -163,6 +163,18 @@ void ParamRouter::SetEngineParam(int uid, float value) {
   if (routing::IsSetting(u) || routing::TargetOf(u) == Target::kEffects) links_.audio->SetParam(0, u, value);
 }
 
+bool ParamRouter::HeldValue(uint32_t uid, float& value) {
+  if (routing::IsSetting(uid)) return false;
+  const Target target = routing::TargetOf(uid);
+  if (target == Target::kNone || target == Target::kDrums) return false;
+  if (target == Target::kPart && routing::IsTransient(routing::Ctrl(uid))) return false;
+  CDataSets* ds = DataSet(routing::Part(uid));
+  const ParamEntry* entry = ds ? ds->Entry(routing::DataSetRow(uid), routing::Instance(uid)) : nullptr;
+  if (!entry) return false;
+  value = entry->value;
+  return true;
+}
+
 float ParamRouter::GetParamById(int uid) {
   const uint32_t u = static_cast<uint32_t>(uid);
   CDataSets* ds = DataSet(routing::Part(u));

@@ -27,6 +27,8 @@ class ParamRouter {
   void SetParamById(int uid, float value);
   void SetEngineParam(int uid, float value);
   float GetParamById(int uid);
+  // The value the part's data set holds for `uid`; false for a UID no part row keeps.
+  bool HeldValue(uint32_t uid, float& value);
   void* GetParamEntry(int uid);
   float GetSetting(unsigned uid);
   uint8_t* GetLfoStepData(int uid);

@@ -59,6 +59,8 @@ int CDeviceConfig::XMLLoadDeviceConfig(const char* name) {
 }
 
 int CDeviceConfig::XMLStoreDeviceConfig(const char* name) {
+  // Only this store's outcome counts: one that cannot begin failed and is tried again.
+  lastStoreKept_.store(false, std::memory_order_relaxed);
   if (name) {
     std::string path;
     if (!document_path::Make(c_device_config::kWorkingDir, name, c_device_config::kExtension, path)) return 0;

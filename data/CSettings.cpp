@@ -140,6 +140,7 @@ int CSettings::XMLLoadSettings(const char* name, bool fromWorking) {
 }
 
 int CSettings::XMLStoreSettings(const char* name) {
+  lastStoreKept_.store(false, std::memory_order_relaxed);
   std::string path;
   if (!name) {
     path = std::string(c_settings::kWorkingDir) + c_settings::kDefaultName + c_settings::kExtension;
@@ -151,6 +152,8 @@ int CSettings::XMLStoreSettings(const char* name) {
 }
 
 int CSettings::Store(const std::string& path) {
+  // Only this store's outcome counts: one that cannot begin failed and is tried again.
+  lastStoreKept_.store(false, std::memory_order_relaxed);
   XmlWriter writer(platform::DataPath(path));
   if (!writer.IsOpen()) return 0;
   WriteHeld(writer, path);

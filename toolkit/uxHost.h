@@ -23,6 +23,9 @@ class uxHost {
   // A value label changed its parameter. Each manager takes the three values in its own
   // argument order behind this call.
   virtual void ValueChanged(uint32_t uid, float value, unsigned flags) = 0;
+  // What the instrument keeps of `uid` once a change was handed over (held to its range, or
+  // the earlier value when the change was refused); false when it keeps nothing a label shows.
+  virtual bool HeldValue(uint32_t /*uid*/, float& /*value*/) { return false; }
   // The instrument's MIDI-controller map: the controller learned for a parameter, or -1;
   // SetCCAssignment(cc, -1) forgets controller cc. The script module keeps no map.
   virtual int GetCCAssignment(uint32_t uid) = 0;

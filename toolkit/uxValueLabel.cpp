@@ -189,7 +189,14 @@ const char* uxValueLabel::Format(float v, bool flag) const {
 float uxValueLabel::convert(float v) const { return convert_ ? static_cast<float>(std::strtod(Format(v, true), nullptr)) : v; }
 
 void uxValueLabel::Report(float value, unsigned flags) {
-  if (manager_) manager_->ValueChanged(static_cast<uint32_t>(id_), value, flags);
+  if (!manager_ || showingHeld_) return;
+  manager_->ValueChanged(static_cast<uint32_t>(id_), value, flags);
+  // The set may have held the value to its range or refused it: the label shows what plays.
+  float held = 0.0f;
+  if (!(flags & FLAG_UPDATE_DS) || !manager_->HeldValue(static_cast<uint32_t>(id_), held) || held == value) return;
+  showingHeld_ = true;
+  SetFloatValue(held, flags | FLAG_REPAINT);
+  showingHeld_ = false;
 }
 
 void uxValueLabel::SetLabelText(const char* label, const char* unit, int font) {

@@ -155,6 +155,7 @@ class uxValueLabel : public uxBaseElement {
   bool midiEnabled_;
   int sharedId_ = -1;
   bool forceRepaint_ = false;
+  bool showingHeld_ = false;  // showing what the manager holds: nothing to report back
   unsigned notifyFlags_ = FLAG_REPAINT | FLAG_UPDATE_DS | FLAG_UPDATE_ENGINE_IM | FLAG_SEND_CAN;
   bool second_ = false;
   int changeTicks_ = 0;

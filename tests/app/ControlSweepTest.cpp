@@ -15,12 +15,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "app/ParamRouting.h"
 #include "data/CDataSetSampler.h"
+#include "data/CDataSets.h"
 #include "data/ParamRange.h"
 #include "data/ParamUid.h"
 #include "platform/Paths.h"
@@ -630,6 +633,39 @@ TEST(ControlSweep, EveryLabelStepsFromItsShownValueAloneAndTheEngineFollows) {
   EXPECT_GT(sweep.Editors(), 4 * 10);
   EXPECT_GT(sweep.Turned(), 500);
   EXPECT_TRUE(sweep.Faults().empty()) << FaultList(sweep);
+}
+
+// Whatever a label is handed (a controller's end, a load's number, a page's set), it shows
+// what the part then holds: the set may hold a value to the row's range, or refuse it and keep
+// what it had, and the label that showed the offer would show what does not play.
+TEST(ControlSweep, EveryPartLabelShowsWhatThePartHoldsAfterAnyOffer) {
+  PanelRig rig;
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  std::vector<std::string> faults;
+  int checked = 0;
+  for (uxValueLabel* l : all) {
+    const auto uid = static_cast<uint32_t>(l->GetID());
+    if (l->GetID() <= 0 || routing::IsSetting(uid) || routing::Kind(uid) == 4 ||
+        routing::TargetOf(uid) == routing::Target::kNone || l->GetValueType() == 14)
+      continue;
+    CDataSets* ds = rig.manager->DataSet(routing::Part(uid));
+    const ParamEntry* entry = ds ? ds->Entry(routing::DataSetRow(uid), static_cast<int>(routing::Instance(uid))) : nullptr;
+    if (entry == nullptr) continue;
+    ++checked;
+    for (float offer : {1.0e6f, -1.0e6f, std::numeric_limits<float>::quiet_NaN()}) {
+      l->SetFloatValue(offer);
+      const float shown = l->GetFloatValue();
+      if (!(shown == entry->value))
+        faults.push_back(std::string("\"") + l->getLabelText() + "\" (" + std::to_string(uid) + ") offered " +
+                         std::to_string(offer) + " shows " + std::to_string(shown) + " \"" + l->getText() +
+                         "\", the part holds " + std::to_string(entry->value));
+    }
+  }
+  EXPECT_GT(checked, 150);
+  std::string list;
+  for (std::size_t i = 0; i < faults.size() && i < 40; ++i) list += faults[i] + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " labels:\n" << list;
 }
 
 #if SYNTH_HAS_FACTORY

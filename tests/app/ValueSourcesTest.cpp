@@ -249,3 +249,42 @@ TEST_F(ValueSources, WhatAStoreKeepsLoadsBackAndPlaysAsHeld) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two slots that trade their types: a preset or a song holding them the other way round loads
+// whole over the part that holds them one way, and the engine plays each in its new slot.
+TEST_F(ValueSources, SlotsThatTradeTheirTypesLoadFromAPresetAndASong) {
+  const Source& source = Sources()[0];
+  const auto setTypes = [&](float a, float b) {
+    for (int slot : {0, 1}) source.set(*gui, KindBits(8) | InstanceBits(slot) | kTypeCtrl, 0.0f);
+    source.set(*gui, KindBits(8) | InstanceBits(0) | kTypeCtrl, a);
+    source.set(*gui, KindBits(8) | InstanceBits(1) | kTypeCtrl, b);
+    ASSERT_EQ(Entry(0x800F0, 0)->value, a);
+    ASSERT_EQ(Entry(0x800F0, 1)->value, b);
+  };
+  setTypes(3.0f, 6.0f);
+  ASSERT_EQ(gui->StorePreset(0, "one way"), 1);
+  ASSERT_EQ(gui->StoreSong("one way", 1), 1);
+  setTypes(6.0f, 3.0f);
+  ASSERT_EQ(gui->StorePreset(0, "other way"), 1);
+  ASSERT_EQ(gui->StoreSong("other way", 1), 1);
+  struct Load {
+    const char* name;
+    bool song;
+    float a, b;
+  };
+  for (const Load& load : {Load{"one way", false, 3, 6}, Load{"other way", false, 6, 3}, Load{"one way", true, 3, 6},
+                           Load{"other way", true, 6, 3}, Load{"one way", false, 3, 6}}) {
+    SCOPED_TRACE(std::string(load.name) + (load.song ? " song" : " preset"));
+    if (load.song)
+      ASSERT_EQ(gui->LoadSong(load.name, 0, 0), 1);
+    else
+      ASSERT_EQ(gui->LoadPreset(0, load.name, 0, 1), 1);
+    EXPECT_EQ(Entry(0x800F0, 0)->value, load.a);
+    EXPECT_EQ(Entry(0x800F0, 1)->value, load.b);
+    EverythingPlaysAsHeld("after the load");
+  }
+}
+
+}  // namespace

@@ -102,6 +102,36 @@ TEST_F(DelayedSaves, FailedSaveCountsDownAgainAndKeepsTheChange) {
   }
 }
 
+// A store that left a refused file as it was is not tried again; a later store that could
+// not even begin (the folder gone) failed and is, whatever the one before it did.
+TEST_F(DelayedSaves, AFailedSaveAfterARefusedFileWasLeftCountsDownAgain) {
+  const std::vector<std::function<int32_t()>> countdowns = {[this] { return settings_.SaveCountdown(); },
+                                                            [this] { return config_.SaveCountdown(); }};
+  const std::vector<SavedDocument> documents = Documents();
+  for (std::size_t i = 0; i < documents.size(); ++i) {
+    const SavedDocument& d = documents[i];
+    SCOPED_TRACE(d.name);
+    const std::string file = platform::DataPath(d.file);
+    d.prepare();  // a good start: the saves are on
+    document_files::Write(file, "<?xml version=\"1.0\"?><damaged");
+    testing_support::LogCapture log;
+    d.prepare();
+    d.arm(1);
+    d.tick();
+    d.save();
+    EXPECT_EQ(countdowns[i](), 0) << "a kept file is tried again";
+    EXPECT_EQ(document_files::Read(file), "<?xml version=\"1.0\"?><damaged");
+    const std::string away = working_ + ".away";
+    std::filesystem::rename(working_, away);
+    d.arm(1);
+    d.tick();
+    d.save();
+    EXPECT_GT(countdowns[i](), 0) << "a store that wrote nothing is not tried again";
+    std::filesystem::rename(away, working_);
+    std::filesystem::remove(file);
+  }
+}
+
 TEST_F(DelayedSaves, SettingsFromAnArrangementAreNotAutoSaved) {
   root_.MakeDir("/var/lib/ruv/working/arrangments");
   ASSERT_EQ(settings_.XMLStoreSettings("song"), 1);
