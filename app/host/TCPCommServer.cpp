@@ -238,6 +238,7 @@ void TCPCommServer::Accept() {
     DropQueuedLocked();
     ++queueClient_;
     clientFd_ = fd;
+    sendEnded_ = false;
   }
   directReady_ = false;
   conn_ = kConnected;
@@ -452,14 +453,16 @@ void TCPCommServer::OnPacket(const uint8_t*, uint32_t size) {
 
 void TCPCommServer::OnState(int) {}
 
-void TCPCommServer::DisconnectLocked() {
-  conn_ = kDisconnected;
-  // The server thread, waiting in recv, sees the end and closes the socket.
+void TCPCommServer::EndSendingLocked() {
+  sendEnded_ = true;
+  // The server thread, waiting in recv, reads what the client sent before this (a command
+  // sent just before the client went away is still its command), then sees the end and
+  // closes the socket.
   if (clientFd_ >= 0) shutdown(clientFd_, SHUT_RDWR);
 }
 
 bool TCPCommServer::SendLocked(const uint8_t* header, const void* data, uint32_t length) {
-  if (clientFd_ < 0 || conn_ != kConnected) return false;
+  if (clientFd_ < 0 || conn_ != kConnected || sendEnded_) return false;
   iovec iov[2] = {{const_cast<uint8_t*>(header), kHeaderSize}, {const_cast<void*>(data), length}};
   msghdr msg{};
   msg.msg_iov = iov;
@@ -473,7 +476,7 @@ bool TCPCommServer::SendLocked(const uint8_t* header, const void* data, uint32_t
     if (n < 0) {
       if (errno == EINTR) continue;
       platform::LogPrintf("[TCPComm] ERROR: error send\n");
-      DisconnectLocked();
+      EndSendingLocked();
       return false;
     }
     sent += static_cast<std::size_t>(n);
@@ -505,20 +508,18 @@ void MakeHeader(uint8_t* header, const void* data, uint32_t length) {
 }  // namespace
 
 void TCPCommServer::Send(const void* data, uint32_t length) {
-  if (conn_ != kConnected) return;
+  if (conn_ != kConnected || sendEnded_) return;
   uint8_t header[kHeaderSize];
   tcp_comm_server::MakeHeader(header, data, length);
   const std::size_t size = kHeaderSize + std::size_t{length};
   {
     std::lock_guard<platform::PiMutex> lock(queueMutex_);
-    if (conn_ != kConnected || clientFd_ < 0) return;
+    if (conn_ != kConnected || sendEnded_ || clientFd_ < 0) return;
     if (queueCount_ == kQueuePackets || queueBytes_ + size > kQueueBytes) {
       platform::LogPrintf("[TCPComm] ERROR: client does not read, %d packets waiting: disconnected\n", queueCount_);
       DropQueuedLocked();
-      conn_ = kDisconnected;
-      // The server thread, waiting in recv, sees the end and closes the socket; the sender
-      // thread, if it waits in send, gets an error.
-      shutdown(clientFd_, SHUT_RDWR);
+      // The sender thread, if it waits in send, gets an error.
+      EndSendingLocked();
       return;
     }
     std::vector<uint8_t>& slot = queue_[(queueHead_ + queueCount_) % kQueuePackets];
@@ -532,7 +533,7 @@ void TCPCommServer::Send(const void* data, uint32_t length) {
 }
 
 bool TCPCommServer::Post(const void* data, uint32_t length) {
-  if (conn_ != kConnected || !directReady_) return false;
+  if (conn_ != kConnected || !directReady_ || sendEnded_) return false;
   if (length > kPostedMax) {
     droppedPosts_.fetch_add(1, std::memory_order_relaxed);
     return false;

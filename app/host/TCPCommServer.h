@@ -91,6 +91,9 @@ class TCPCommServer {
   void ReceiveStream(ByteSource& source);
 
   int Connection() const { return conn_.load(std::memory_order_acquire); }
+  // True once a send failed or the client stopped reading: nothing more goes to this client,
+  // while the receive thread still reads what it sent.
+  bool SendEnded() const { return sendEnded_.load(std::memory_order_acquire); }
 
   // The connected client's time limits: a frame begun must be complete within `partialMs`,
   // and a client that sent nothing for `silentMs` gives way to a new connection.
@@ -112,7 +115,7 @@ class TCPCommServer {
   void CloseClient();
   // Hold the send mutex.
   bool SendLocked(const uint8_t* header, const void* data, uint32_t length);
-  void DisconnectLocked();
+  void EndSendingLocked();
   // Waits up to `ms` for the listening socket (true) or for Stop.
   bool WaitListen(int ms);
   bool WaitClient();
@@ -137,6 +140,9 @@ class TCPCommServer {
   // Whether Post may hand a packet on: only once the connection's first
   // packets (queued by OnState) are on their way, so nothing overtakes the greeting.
   std::atomic<bool> directReady_{false};
+  // Set once nothing more may be sent to this client; the connection itself is ended by the
+  // receive thread, which first reads what the client sent before the end.
+  std::atomic<bool> sendEnded_{false};
   std::atomic<int> boundPort_{0};
   int bindError_ = 0;
   int rx_ = kRxStart;

@@ -6,12 +6,14 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/host/HostTestKit.h"
@@ -220,6 +222,53 @@ TEST(TCPCommServerThreads, SendToAClientThatStoppedReadingDropsTheClientInsteadO
   EXPECT_TRUE(Greeted(next));
   server.Stop();  // the log is read once the link's threads are gone
   EXPECT_NE(log.Text().find("[TCPComm] ERROR: client does not read"), std::string::npos);
+}
+
+// Whatever ends the sending (a reset peer, a client that stopped reading), what the client
+// sent before is still read: a command sent just before a client goes away is its command.
+// The first packet is held in OnPacket until the sending has ended.
+class HeldFirstPacket : public Recorder {
+ public:
+  ~HeldFirstPacket() override { Stop(); }
+  void OnPacket(const uint8_t* p, uint32_t n) override {
+    if (first_.exchange(false)) release_.get_future().wait();
+    Recorder::OnPacket(p, n);
+  }
+  void Release() { release_.set_value(); }
+
+ private:
+  std::atomic<bool> first_{true};
+  std::promise<void> release_;
+};
+
+TEST(TCPCommServerThreads, WhatAClientSentBeforeTheSendingEndedIsStillRead) {
+  enum End { kPeerReset, kClientStoppedReading };
+  for (const End end : {kPeerReset, kClientStoppedReading}) {
+    SCOPED_TRACE(end == kPeerReset ? "peer reset" : "client stopped reading");
+    HeldFirstPacket server;
+    server.Start(0);
+    Client client(server.BoundPort());
+    ASSERT_TRUE(Greeted(client));
+    ASSERT_TRUE(client.SendPacket(Pattern(8)));
+    ASSERT_TRUE(client.SendPacket(Pattern(24)));
+    if (end == kPeerReset) {
+      const linger reset{1, 0};
+      setsockopt(client.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      client.Close();
+    }
+    const Bytes block = Pattern(64 * 1024);
+    const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+    while (!server.SendEnded() && server.Connection() == TCPCommServer::kConnected &&
+           std::chrono::steady_clock::now() < bound) {
+      server.Send(block.data(), static_cast<uint32_t>(block.size()));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server.Release();
+    const auto got = server.WaitPackets(2);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].size, 24u);
+    EXPECT_TRUE(server.WaitConnection(TCPCommServer::kAccept));
+  }
 }
 
 // One client at a time, but no client holds the link for ever: a half-sent frame and a
