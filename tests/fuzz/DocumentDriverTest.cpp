@@ -17,7 +17,9 @@ namespace {
 using audio_images::Bytes;
 using fuzz_targets::Document;
 
-constexpr int kIterations = 1500;
+// A fixed sample that every configuration replays (the emulator's too); the search for new
+// inputs is the fuzz stage's, which runs the same readers for longer.
+constexpr int kIterations = 300;
 
 // Start tags of a document: where each '<' of one stands (not an end tag, a comment, a
 // declaration or an instruction).
