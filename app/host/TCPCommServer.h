@@ -125,6 +125,8 @@ class TCPCommServer {
   static constexpr int kKeepCount = 3;
   static void* SenderMain(void* self);
   void SenderRun();
+  // Send, for the client counted `*client` in queueClient_ only (any client when null).
+  void Queue(const void* data, uint32_t length, const uint32_t* client);
   // Empties the queue; hold queueMutex_.
   void DropQueuedLocked();
 
@@ -167,14 +169,16 @@ class TCPCommServer {
   int queueCount_ = 0;
   std::size_t queueBytes_ = 0;
   // Counts the clients the queue has served; changed holding both mutexes, so either one
-  // reads it. A packet the sender thread took for one client is not written to the next.
-  uint32_t queueClient_ = 0;
+  // reads it. A packet the sender thread took for one client is not written to the next, nor
+  // one Post took for it (Post reads the count without a lock).
+  std::atomic<uint32_t> queueClient_{0};
   bool senderStop_ = false;
   pthread_t sender_{};
   bool senderStarted_ = false;
 
   // What Post was given, and the thread that hands it to Send.
   struct Posted {
+    uint32_t client;
     uint32_t length;
     uint8_t bytes[kPostedMax];
   };

@@ -3,13 +3,19 @@
 #include "app/host/TCPCommServer.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -269,6 +275,116 @@ TEST(TCPCommServerThreads, WhatAClientSentBeforeTheSendingEndedIsStillRead) {
     EXPECT_EQ(got[1].size, 24u);
     EXPECT_TRUE(server.WaitConnection(TCPCommServer::kAccept));
   }
+}
+
+// A client that stopped reading but keeps sending does not keep the link: once the sending
+// ended, the receive thread reads what had arrived by then, not what keeps coming, and the
+// client waiting next is served. Each packet takes the server a while, as a command does.
+class SlowReader : public Recorder {
+ public:
+  ~SlowReader() override { Stop(); }
+  void OnPacket(const uint8_t* p, uint32_t n) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Recorder::OnPacket(p, n);
+  }
+};
+
+TEST(TCPCommServerThreads, AClientThatKeepsSendingButNeverReadsStillLosesTheLink) {
+  SlowReader server;
+  server.Start(0);
+  Client client(server.BoundPort());
+  ASSERT_TRUE(Greeted(client));
+  std::atomic<bool> stop{false};
+  auto flood = std::async(std::launch::async, [&] {
+    const Bytes frame = Frame(Pattern(64));
+    while (!stop) {
+      const ssize_t n = send(client.Fd(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+      if (n < 0) {
+        pollfd p{client.Fd(), POLLOUT, 0};
+        poll(&p, 1, 10);
+      }
+    }
+  });
+  const Bytes block = Pattern(64 * 1024);
+  const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+  while (!server.SendEnded() && server.Connection() == TCPCommServer::kConnected &&
+         std::chrono::steady_clock::now() < bound) {
+    server.Send(block.data(), static_cast<uint32_t>(block.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(server.WaitConnection(TCPCommServer::kAccept));
+  Client next(server.BoundPort());
+  EXPECT_TRUE(Greeted(next));
+  stop = true;
+  flood.wait();
+}
+
+// Holds one of the link's threads, found by its name, in a signal handler until released,
+// as a loaded machine may leave it without time: what it was about to do waits.
+class FrozenThread {
+ public:
+  explicit FrozenThread(const char* name) {
+    struct sigaction hold{};
+    hold.sa_handler = &Hold;
+    sigemptyset(&hold.sa_mask);
+    sigaction(SIGUSR1, &hold, &old_);
+    held_ = true;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string line;
+      if (std::getline(comm, line) && line == name) {
+        syscall(SYS_tgkill, getpid(), std::stoi(task.path().filename().string()), SIGUSR1);
+        break;
+      }
+    }
+    const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+    while (!in_ && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~FrozenThread() {
+    Release();
+    while (in_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sigaction(SIGUSR1, &old_, nullptr);
+  }
+  bool Held() const { return in_; }
+  void Release() { held_ = false; }
+
+ private:
+  static void Hold(int) {
+    in_ = true;
+    while (held_) {
+      const timespec pause{0, 1000000};
+      nanosleep(&pause, nullptr);
+    }
+    in_ = false;
+  }
+  static inline std::atomic<bool> held_{false};
+  static inline std::atomic<bool> in_{false};
+  struct sigaction old_{};
+};
+
+// A transport frame posted while one client was connected, and handed on only once the next
+// one was, is not the next client's: it gets its greeting and then only what was sent to it.
+TEST(TCPCommServerThreads, APacketPostedForAClientThatLeftNeverReachesTheNext) {
+  Recorder server;
+  server.Start(0);
+  auto first = std::make_unique<Client>(server.BoundPort());
+  ASSERT_TRUE(Greeted(*first));
+  FrozenThread poster("TCPPost");
+  ASSERT_TRUE(poster.Held());
+  const Bytes stale = Pattern(180);
+  ASSERT_TRUE(server.Post(stale.data(), 180));
+  first.reset();
+  Client next(server.BoundPort());
+  ASSERT_TRUE(Greeted(next));
+  poster.Release();
+  const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+  while (!server.PostsIdle() && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server.Send("end", 3);
+  const auto got = next.ReadPacket();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, (Bytes{'e', 'n', 'd'}));
 }
 
 // One client at a time, but no client holds the link for ever: a half-sent frame and a
