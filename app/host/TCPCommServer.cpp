@@ -31,6 +31,10 @@ uint32_t Le32(const uint8_t* p) {
 // A failed accept is retried after this pause rather than in a tight loop.
 constexpr int kAcceptRetryMs = 100;
 
+// The server whose OnState, on this thread, queues a new client's greeting: until it is
+// queued, nothing else is.
+thread_local const TCPCommServer* greeter = nullptr;
+
 int64_t NowMs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -239,8 +243,8 @@ void TCPCommServer::Accept() {
     ++queueClient_;
     clientFd_ = fd;
     sendEnded_ = false;
+    directReady_ = false;
   }
-  directReady_ = false;
   conn_ = kConnected;
   // Linux hands the listening socket's options on to the accepted one only for some of
   // them, so both get them.
@@ -267,7 +271,9 @@ void TCPCommServer::Accept() {
   inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
   platform::LogPrintf("[TCPComm] Client IP:%s:%d\n", ip, ntohs(peer.sin_port));
   rx_ = kRxStart;
+  tcp_comm_server::greeter = this;
   OnState(conn_);
+  tcp_comm_server::greeter = nullptr;
   directReady_ = true;
 }
 
@@ -517,6 +523,7 @@ void TCPCommServer::Queue(const void* data, uint32_t length, const uint32_t* cli
   {
     std::lock_guard<platform::PiMutex> lock(queueMutex_);
     if (conn_ != kConnected || sendEnded_ || clientFd_ < 0 || (client && *client != queueClient_)) return;
+    if (!directReady_ && tcp_comm_server::greeter != this) return;
     if (queueCount_ == kQueuePackets || queueBytes_ + size > kQueueBytes) {
       platform::LogPrintf("[TCPComm] ERROR: client does not read, %d packets waiting: disconnected\n", queueCount_);
       DropQueuedLocked();

@@ -62,7 +62,7 @@ class TCPCommServer {
   int BindError() const { return bindError_; }
 
   // One packet to the connected client, queued for the sender thread; nothing without a
-  // client. A full queue (kQueuePackets packets or kQueueBytes bytes waiting) drops the
+  // client, nor before its greeting (what OnState sends) is queued. A full queue (kQueuePackets packets or kQueueBytes bytes waiting) drops the
   // client.
   void Send(const void* data, uint32_t length);
   static constexpr int kQueuePackets = 1024;
@@ -139,8 +139,9 @@ class TCPCommServer {
   bool threadStarted_ = false;
   std::atomic<bool> running_{false};
   std::atomic<int> conn_{0};
-  // Whether Post may hand a packet on: only once the connection's first
-  // packets (queued by OnState) are on their way, so nothing overtakes the greeting.
+  // Whether Post and Send may hand a packet on: only once the connection's first packets
+  // (queued by OnState) are on their way, so nothing overtakes the greeting. Set false
+  // holding queueMutex_, with the new client's count.
   std::atomic<bool> directReady_{false};
   // Set once nothing more may be sent to this client; the connection itself is ended by the
   // receive thread, which first reads what the client sent before the end.

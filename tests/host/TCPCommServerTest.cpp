@@ -387,6 +387,32 @@ TEST(TCPCommServerThreads, APacketPostedForAClientThatLeftNeverReachesTheNext) {
   EXPECT_EQ(*got, (Bytes{'e', 'n', 'd'}));
 }
 
+// The greeting is the first thing a client gets: a value a page sends while the greeting is
+// being made (the clip grid takes a while) does not overtake it.
+class SlowGreeting : public Recorder {
+ public:
+  ~SlowGreeting() override { Stop(); }
+  void OnState(int state) override {
+    if (state == kConnected) {
+      greeting_.set_value();
+      release_.get_future().wait();
+    }
+    Recorder::OnState(state);
+  }
+  std::promise<void> greeting_;
+  std::promise<void> release_;
+};
+
+TEST(TCPCommServerThreads, NothingSentWhileTheGreetingIsMadeOvertakesIt) {
+  SlowGreeting server;
+  server.Start(0);
+  Client client(server.BoundPort());
+  ASSERT_EQ(server.greeting_.get_future().wait_for(testing_support::kReportedStateBound), std::future_status::ready);
+  server.Send("value", 5);
+  server.release_.set_value();
+  EXPECT_TRUE(Greeted(client));
+}
+
 // One client at a time, but no client holds the link for ever: a half-sent frame and a
 // silent client each give way, while a client that talks keeps the link.
 TEST(TCPCommServerThreads, AHalfSentFrameOrASilentClientGivesWayToTheNextClient) {
