@@ -249,15 +249,32 @@ class HeldFirstPacket : public Recorder {
 
 TEST(TCPCommServerThreads, WhatAClientSentBeforeTheSendingEndedIsStillRead) {
   enum End { kPeerReset, kClientStoppedReading };
-  for (const End end : {kPeerReset, kClientStoppedReading}) {
-    SCOPED_TRACE(end == kPeerReset ? "peer reset" : "client stopped reading");
+  struct Case {
+    const char* what;
+    End end;
+    Bytes sent;  // after a first packet of 8 bytes
+    std::vector<uint32_t> read;
+  };
+  const Bytes whole = Frame(Pattern(24));
+  const Bytes large = Frame(Pattern(64 * 1024));
+  Bytes wholeAndHalf = whole;
+  wholeAndHalf.insert(wholeAndHalf.end(), large.begin(), large.begin() + 30000);
+  const Case cases[] = {
+      {"reset after a packet", kPeerReset, whole, {8, 24}},
+      {"reset after a packet and half of the next", kPeerReset, wholeAndHalf, {8, 24}},
+      {"reset after a large packet", kPeerReset, large, {8, 64 * 1024}},
+      {"stopped reading after a packet", kClientStoppedReading, whole, {8, 24}},
+      {"stopped reading after a packet and half of the next", kClientStoppedReading, wholeAndHalf, {8, 24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     HeldFirstPacket server;
     server.Start(0);
     Client client(server.BoundPort());
     ASSERT_TRUE(Greeted(client));
     ASSERT_TRUE(client.SendPacket(Pattern(8)));
-    ASSERT_TRUE(client.SendPacket(Pattern(24)));
-    if (end == kPeerReset) {
+    ASSERT_TRUE(client.Write(c.sent));
+    if (c.end == kPeerReset) {
       const linger reset{1, 0};
       setsockopt(client.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
       client.Close();
@@ -270,27 +287,19 @@ TEST(TCPCommServerThreads, WhatAClientSentBeforeTheSendingEndedIsStillRead) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     server.Release();
-    const auto got = server.WaitPackets(2);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[1].size, 24u);
+    server.WaitPackets(c.read.size());
     EXPECT_TRUE(server.WaitConnection(TCPCommServer::kAccept));
+    std::vector<uint32_t> read;
+    for (const auto& p : server.WaitPackets(0)) read.push_back(p.size);
+    EXPECT_EQ(read, c.read);
   }
 }
 
 // A client that stopped reading but keeps sending does not keep the link: once the sending
 // ended, the receive thread reads what had arrived by then, not what keeps coming, and the
-// client waiting next is served. Each packet takes the server a while, as a command does.
-class SlowReader : public Recorder {
- public:
-  ~SlowReader() override { Stop(); }
-  void OnPacket(const uint8_t* p, uint32_t n) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    Recorder::OnPacket(p, n);
-  }
-};
-
+// client waiting next is served.
 TEST(TCPCommServerThreads, AClientThatKeepsSendingButNeverReadsStillLosesTheLink) {
-  SlowReader server;
+  Recorder server;
   server.Start(0);
   Client client(server.BoundPort());
   ASSERT_TRUE(Greeted(client));
