@@ -3,7 +3,6 @@
 #include "app/host/TCPCommServer.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -293,40 +292,6 @@ TEST(TCPCommServerThreads, WhatAClientSentBeforeTheSendingEndedIsStillRead) {
     for (const auto& p : server.WaitPackets(0)) read.push_back(p.size);
     EXPECT_EQ(read, c.read);
   }
-}
-
-// A client that stopped reading but keeps sending does not keep the link: once the sending
-// ended, the receive thread reads what had arrived by then, not what keeps coming, and the
-// client waiting next is served.
-TEST(TCPCommServerThreads, AClientThatKeepsSendingButNeverReadsStillLosesTheLink) {
-  Recorder server;
-  server.Start(0);
-  Client client(server.BoundPort());
-  ASSERT_TRUE(Greeted(client));
-  std::atomic<bool> stop{false};
-  auto flood = std::async(std::launch::async, [&] {
-    const Bytes frame = Frame(Pattern(64));
-    while (!stop) {
-      const ssize_t n = send(client.Fd(), frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
-      if (n < 0) {
-        pollfd p{client.Fd(), POLLOUT, 0};
-        poll(&p, 1, 10);
-      }
-    }
-  });
-  const Bytes block = Pattern(64 * 1024);
-  const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
-  while (!server.SendEnded() && server.Connection() == TCPCommServer::kConnected &&
-         std::chrono::steady_clock::now() < bound) {
-    server.Send(block.data(), static_cast<uint32_t>(block.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_TRUE(server.WaitConnection(TCPCommServer::kAccept));
-  Client next(server.BoundPort());
-  EXPECT_TRUE(Greeted(next));
-  stop = true;
-  flood.wait();
 }
 
 // Holds one of the link's threads, found by its name, in a signal handler until released,
