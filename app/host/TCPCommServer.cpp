@@ -31,6 +31,10 @@ uint32_t Le32(const uint8_t* p) {
 // A failed accept is retried after this pause rather than in a tight loop.
 constexpr int kAcceptRetryMs = 100;
 
+// The server whose OnState, on this thread, queues a new client's greeting: until it is
+// queued, nothing else is.
+thread_local const TCPCommServer* greeter = nullptr;
+
 int64_t NowMs() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
@@ -239,8 +243,8 @@ void TCPCommServer::Accept() {
     ++queueClient_;
     clientFd_ = fd;
     sendEnded_ = false;
+    directReady_ = false;
   }
-  directReady_ = false;
   conn_ = kConnected;
   // Linux hands the listening socket's options on to the accepted one only for some of
   // them, so both get them.
@@ -267,7 +271,9 @@ void TCPCommServer::Accept() {
   inet_ntop(AF_INET, &peer.sin_addr, ip, sizeof ip);
   platform::LogPrintf("[TCPComm] Client IP:%s:%d\n", ip, ntohs(peer.sin_port));
   rx_ = kRxStart;
+  tcp_comm_server::greeter = this;
   OnState(conn_);
+  tcp_comm_server::greeter = nullptr;
   directReady_ = true;
 }
 
@@ -507,14 +513,17 @@ void MakeHeader(uint8_t* header, const void* data, uint32_t length) {
 }  // namespace tcp_comm_server
 }  // namespace
 
-void TCPCommServer::Send(const void* data, uint32_t length) {
+void TCPCommServer::Send(const void* data, uint32_t length) { Queue(data, length, nullptr); }
+
+void TCPCommServer::Queue(const void* data, uint32_t length, const uint32_t* client) {
   if (conn_ != kConnected || sendEnded_) return;
   uint8_t header[kHeaderSize];
   tcp_comm_server::MakeHeader(header, data, length);
   const std::size_t size = kHeaderSize + std::size_t{length};
   {
     std::lock_guard<platform::PiMutex> lock(queueMutex_);
-    if (conn_ != kConnected || sendEnded_ || clientFd_ < 0) return;
+    if (conn_ != kConnected || sendEnded_ || clientFd_ < 0 || (client && *client != queueClient_)) return;
+    if (!directReady_ && tcp_comm_server::greeter != this) return;
     if (queueCount_ == kQueuePackets || queueBytes_ + size > kQueueBytes) {
       platform::LogPrintf("[TCPComm] ERROR: client does not read, %d packets waiting: disconnected\n", queueCount_);
       DropQueuedLocked();
@@ -533,6 +542,9 @@ void TCPCommServer::Send(const void* data, uint32_t length) {
 }
 
 bool TCPCommServer::Post(const void* data, uint32_t length) {
+  // Read before the checks, so that the packet goes to the client they passed for or to none:
+  // the poster may hand it on only once that client is gone and another took its place.
+  const uint32_t client = queueClient_.load(std::memory_order_acquire);
   if (conn_ != kConnected || !directReady_ || sendEnded_) return false;
   if (length > kPostedMax) {
     droppedPosts_.fetch_add(1, std::memory_order_relaxed);
@@ -540,6 +552,7 @@ bool TCPCommServer::Post(const void* data, uint32_t length) {
   }
   static_assert(std::is_trivially_copyable_v<Posted>);
   Posted packet;
+  packet.client = client;
   packet.length = length;
   if (length) std::memcpy(packet.bytes, data, length);
   postsGiven_.fetch_add(1, std::memory_order_acq_rel);
@@ -562,7 +575,8 @@ void TCPCommServer::PosterRun() {
     bool took = false;
     while (posted_.Take(packet)) {
       took = true;
-      Send(packet.bytes, packet.length);
+      // A packet is queued only for the client it was posted for.
+      Queue(packet.bytes, packet.length, &packet.client);
       postsDone_.fetch_add(1, std::memory_order_acq_rel);
     }
     if (stop) return;

@@ -62,7 +62,7 @@ class TCPCommServer {
   int BindError() const { return bindError_; }
 
   // One packet to the connected client, queued for the sender thread; nothing without a
-  // client. A full queue (kQueuePackets packets or kQueueBytes bytes waiting) drops the
+  // client, nor before its greeting (what OnState sends) is queued. A full queue (kQueuePackets packets or kQueueBytes bytes waiting) drops the
   // client.
   void Send(const void* data, uint32_t length);
   static constexpr int kQueuePackets = 1024;
@@ -125,6 +125,8 @@ class TCPCommServer {
   static constexpr int kKeepCount = 3;
   static void* SenderMain(void* self);
   void SenderRun();
+  // Send, for the client counted `*client` in queueClient_ only (any client when null).
+  void Queue(const void* data, uint32_t length, const uint32_t* client);
   // Empties the queue; hold queueMutex_.
   void DropQueuedLocked();
 
@@ -137,8 +139,9 @@ class TCPCommServer {
   bool threadStarted_ = false;
   std::atomic<bool> running_{false};
   std::atomic<int> conn_{0};
-  // Whether Post may hand a packet on: only once the connection's first
-  // packets (queued by OnState) are on their way, so nothing overtakes the greeting.
+  // Whether Post and Send may hand a packet on: only once the connection's first packets
+  // (queued by OnState) are on their way, so nothing overtakes the greeting. Set false
+  // holding queueMutex_, with the new client's count.
   std::atomic<bool> directReady_{false};
   // Set once nothing more may be sent to this client; the connection itself is ended by the
   // receive thread, which first reads what the client sent before the end.
@@ -167,14 +170,16 @@ class TCPCommServer {
   int queueCount_ = 0;
   std::size_t queueBytes_ = 0;
   // Counts the clients the queue has served; changed holding both mutexes, so either one
-  // reads it. A packet the sender thread took for one client is not written to the next.
-  uint32_t queueClient_ = 0;
+  // reads it. A packet the sender thread took for one client is not written to the next, nor
+  // one Post took for it (Post reads the count without a lock).
+  std::atomic<uint32_t> queueClient_{0};
   bool senderStop_ = false;
   pthread_t sender_{};
   bool senderStarted_ = false;
 
   // What Post was given, and the thread that hands it to Send.
   struct Posted {
+    uint32_t client;
     uint32_t length;
     uint8_t bytes[kPostedMax];
   };

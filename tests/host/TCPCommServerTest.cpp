@@ -4,12 +4,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <string>
@@ -243,15 +248,32 @@ class HeldFirstPacket : public Recorder {
 
 TEST(TCPCommServerThreads, WhatAClientSentBeforeTheSendingEndedIsStillRead) {
   enum End { kPeerReset, kClientStoppedReading };
-  for (const End end : {kPeerReset, kClientStoppedReading}) {
-    SCOPED_TRACE(end == kPeerReset ? "peer reset" : "client stopped reading");
+  struct Case {
+    const char* what;
+    End end;
+    Bytes sent;  // after a first packet of 8 bytes
+    std::vector<uint32_t> read;
+  };
+  const Bytes whole = Frame(Pattern(24));
+  const Bytes large = Frame(Pattern(64 * 1024));
+  Bytes wholeAndHalf = whole;
+  wholeAndHalf.insert(wholeAndHalf.end(), large.begin(), large.begin() + 30000);
+  const Case cases[] = {
+      {"reset after a packet", kPeerReset, whole, {8, 24}},
+      {"reset after a packet and half of the next", kPeerReset, wholeAndHalf, {8, 24}},
+      {"reset after a large packet", kPeerReset, large, {8, 64 * 1024}},
+      {"stopped reading after a packet", kClientStoppedReading, whole, {8, 24}},
+      {"stopped reading after a packet and half of the next", kClientStoppedReading, wholeAndHalf, {8, 24}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     HeldFirstPacket server;
     server.Start(0);
     Client client(server.BoundPort());
     ASSERT_TRUE(Greeted(client));
     ASSERT_TRUE(client.SendPacket(Pattern(8)));
-    ASSERT_TRUE(client.SendPacket(Pattern(24)));
-    if (end == kPeerReset) {
+    ASSERT_TRUE(client.Write(c.sent));
+    if (c.end == kPeerReset) {
       const linger reset{1, 0};
       setsockopt(client.Fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
       client.Close();
@@ -264,11 +286,105 @@ TEST(TCPCommServerThreads, WhatAClientSentBeforeTheSendingEndedIsStillRead) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     server.Release();
-    const auto got = server.WaitPackets(2);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[1].size, 24u);
+    server.WaitPackets(c.read.size());
     EXPECT_TRUE(server.WaitConnection(TCPCommServer::kAccept));
+    std::vector<uint32_t> read;
+    for (const auto& p : server.WaitPackets(0)) read.push_back(p.size);
+    EXPECT_EQ(read, c.read);
   }
+}
+
+// Holds one of the link's threads, found by its name, in a signal handler until released,
+// as a loaded machine may leave it without time: what it was about to do waits.
+class FrozenThread {
+ public:
+  explicit FrozenThread(const char* name) {
+    struct sigaction hold{};
+    hold.sa_handler = &Hold;
+    sigemptyset(&hold.sa_mask);
+    sigaction(SIGUSR1, &hold, &old_);
+    held_ = true;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+      std::ifstream comm(task.path() / "comm");
+      std::string line;
+      if (std::getline(comm, line) && line == name) {
+        syscall(SYS_tgkill, getpid(), std::stoi(task.path().filename().string()), SIGUSR1);
+        break;
+      }
+    }
+    const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+    while (!in_ && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~FrozenThread() {
+    Release();
+    while (in_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    sigaction(SIGUSR1, &old_, nullptr);
+  }
+  bool Held() const { return in_; }
+  void Release() { held_ = false; }
+
+ private:
+  static void Hold(int) {
+    in_ = true;
+    while (held_) {
+      const timespec pause{0, 1000000};
+      nanosleep(&pause, nullptr);
+    }
+    in_ = false;
+  }
+  static inline std::atomic<bool> held_{false};
+  static inline std::atomic<bool> in_{false};
+  struct sigaction old_{};
+};
+
+// A transport frame posted while one client was connected, and handed on only once the next
+// one was, is not the next client's: it gets its greeting and then only what was sent to it.
+TEST(TCPCommServerThreads, APacketPostedForAClientThatLeftNeverReachesTheNext) {
+  Recorder server;
+  server.Start(0);
+  auto first = std::make_unique<Client>(server.BoundPort());
+  ASSERT_TRUE(Greeted(*first));
+  FrozenThread poster("TCPPost");
+  ASSERT_TRUE(poster.Held());
+  const Bytes stale = Pattern(180);
+  ASSERT_TRUE(server.Post(stale.data(), 180));
+  first.reset();
+  Client next(server.BoundPort());
+  ASSERT_TRUE(Greeted(next));
+  poster.Release();
+  const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+  while (!server.PostsIdle() && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  server.Send("end", 3);
+  const auto got = next.ReadPacket();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, (Bytes{'e', 'n', 'd'}));
+}
+
+// The greeting is the first thing a client gets: a value a page sends while the greeting is
+// being made (the clip grid takes a while) does not overtake it.
+class SlowGreeting : public Recorder {
+ public:
+  ~SlowGreeting() override { Stop(); }
+  void OnState(int state) override {
+    if (state == kConnected) {
+      greeting_.set_value();
+      release_.get_future().wait();
+    }
+    Recorder::OnState(state);
+  }
+  std::promise<void> greeting_;
+  std::promise<void> release_;
+};
+
+TEST(TCPCommServerThreads, NothingSentWhileTheGreetingIsMadeOvertakesIt) {
+  SlowGreeting server;
+  server.Start(0);
+  Client client(server.BoundPort());
+  ASSERT_EQ(server.greeting_.get_future().wait_for(testing_support::kReportedStateBound), std::future_status::ready);
+  server.Send("value", 5);
+  server.release_.set_value();
+  EXPECT_TRUE(Greeted(client));
 }
 
 // One client at a time, but no client holds the link for ever: a half-sent frame and a
