@@ -110,16 +110,16 @@ def assert_script_said(test, name, result, expected, **labels):
 
 
 # The ways a careless script runs: as built, and with freed memory made to show: overwritten
-# (Release) or, under the sanitizer, with stack memory used after its function returned.
-SCRIPT_MODES = [("as built", {})]
+# (Release). Under the sanitizer a script runs once, with stack memory used after its function
+# returned checked too: the sanitizer then reports all it reports of a run as built, and more.
 if SANITIZED:
-    SCRIPT_MODES.append(("stack use after return", {
-        "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_stack_use_after_return=1"}))
+    SCRIPT_MODES = [("stack use after return", {
+        "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":detect_stack_use_after_return=1"})]
 else:
     # Without the thread caches a freed block goes back to the shared lists at once, where the
     # next allocation of any thread takes it: freed memory is reused soon, as a busy script's is.
-    SCRIPT_MODES.append(("freed memory overwritten",
-                         {"GLIBC_TUNABLES": "glibc.malloc.perturb=85:glibc.malloc.tcache_count=0"}))
+    SCRIPT_MODES = [("as built", {}), ("freed memory overwritten",
+                                       {"GLIBC_TUNABLES": "glibc.malloc.perturb=85:glibc.malloc.tcache_count=0"})]
 
 
 def run_bounded(code, quiet, env):
@@ -233,20 +233,54 @@ def _rss_bytes():
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
 
 
-# Under the sanitizers the growth checks make a tenth of their rounds, against a tenth of the
-# bound: resident size means nothing there, so what those rounds add is every object's lifetime
-# checked by the sanitizer, which the first rounds already show; the Release run measures growth
-# with every round.
-SANITIZED_ROUNDS = 10
+class _MallInfo2(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in
+                ("arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks", "fordblks",
+                 "keepcost")]
 
 
-def assert_no_growth(one_round, rounds=20000, warmup=2000, traced_bound=256 * 1024, rss_bound=1024 * 1024):
-    """Runs `one_round` `warmup` times, then `rounds` times more, and raises AssertionError
-    when Python's traced memory or the process's resident size grew past its bound over the
-    second run. Every round must drop what it made; one leaked record per round trips it."""
-    if SANITIZED:
-        rounds, warmup = max(rounds // SANITIZED_ROUNDS, 1), max(warmup // SANITIZED_ROUNDS, 1)
-        traced_bound //= SANITIZED_ROUNDS
+def _native_heap_counter():
+    """A function giving the bytes the C heap holds in use, to the byte, every thread's: the
+    sanitizer's own count when its runtime is loaded (its quarantine keeps freed blocks out of
+    it), else the C library's. Resident size moves by whole pages and only once the free heap is
+    used up: it shows a small leak only after a great many rounds."""
+    try:
+        allocated = _libc.__sanitizer_get_current_allocated_bytes
+    except AttributeError:
+        info = _libc.mallinfo2
+        info.restype = _MallInfo2
+
+        def in_use():
+            i = info()
+            return i.uordblks + i.hblkhd
+
+        return in_use
+    allocated.restype = ctypes.c_size_t
+    allocated.argtypes = []
+    return allocated
+
+
+_native_heap_bytes = _native_heap_counter()
+
+# What a stretch of rounds may grow the counts by: a few bytes a round, so that the smallest
+# record left behind every round trips it, over a floor for what a round's passing caches move
+# them by.
+BOUND_PER_ROUND = 16
+BOUND_FLOOR = 4 * 1024
+# Stretches measured before a check fails: a leak grows every one of them, while what settles
+# (a manager's first rounds, the allocator's and the interpreter's caches) or what a loaded
+# machine's timing moves (a receive thread's buffers, a delete put off while a call runs) does
+# not recur in every one.
+STRETCHES = 4
+
+
+def assert_no_growth(one_round, rounds=400, warmup=100):
+    """Runs `one_round` `warmup` times, then measures stretches of `rounds` more: it passes as
+    soon as a stretch grew neither Python's traced memory nor the C heap in use by more than a
+    few bytes a round (over a small floor), nor, outside the sanitizers, the resident size by a
+    megabyte, and raises AssertionError when STRETCHES in a row all did. Every round must drop
+    what it made: one record left behind a round trips it."""
+    bound = max(BOUND_FLOOR, BOUND_PER_ROUND * rounds)
     was_tracing = tracemalloc.is_tracing()
     if not was_tracing:
         tracemalloc.start()
@@ -255,20 +289,28 @@ def assert_no_growth(one_round, rounds=20000, warmup=2000, traced_bound=256 * 10
             one_round()
             note_progress()
         gc.collect()
-        traced0, rss0 = tracemalloc.get_traced_memory()[0], _rss_bytes()
-        for _ in range(rounds):
-            one_round()
-            note_progress()
-        gc.collect()
-        traced, rss = tracemalloc.get_traced_memory()[0] - traced0, _rss_bytes() - rss0
+        grown = []
+        for _ in range(STRETCHES):
+            traced0, heap0, rss0 = tracemalloc.get_traced_memory()[0], _native_heap_bytes(), _rss_bytes()
+            for _ in range(rounds):
+                one_round()
+                note_progress()
+            gc.collect()
+            traced = tracemalloc.get_traced_memory()[0] - traced0
+            heap, rss = _native_heap_bytes() - heap0, _rss_bytes() - rss0
+            grown.append((traced, heap, rss))
+            if traced <= bound and heap <= bound and (SANITIZED or rss <= 1024 * 1024):
+                return traced, heap
     finally:
         if not was_tracing:
             tracemalloc.stop()
-    if traced > traced_bound:
-        raise AssertionError(f"Python memory grew by {traced} bytes over {rounds} rounds")
-    if not SANITIZED and rss > rss_bound:
-        raise AssertionError(f"resident size grew by {rss} bytes over {rounds} rounds")
-    return traced, rss
+    over = [(what, [g[i] for g in grown]) for i, (what, limit) in
+            enumerate((("Python memory", bound), ("the C heap in use", bound),
+                                            ("resident size", float("inf") if SANITIZED else 1024 * 1024)))
+            if all(g[i] > limit for g in grown)] or [("Python memory, the C heap in use, resident size", grown)]
+    what, growths = over[0]
+    raise AssertionError(f"{what} grew in each of {STRETCHES} stretches of {rounds} rounds: {growths} bytes "
+                         f"(bound {bound})")
 
 
 class LiveCapture:

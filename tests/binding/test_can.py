@@ -455,7 +455,7 @@ class Opening(unittest.TestCase):
             dev.Open("can0")
             dev.Close()
 
-        assert_no_growth(one_round, rounds=2000, warmup=200)
+        assert_no_growth(one_round, rounds=200)
 
 
 if __name__ == "__main__":

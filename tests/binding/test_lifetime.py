@@ -558,18 +558,18 @@ class Lifetime(unittest.TestCase):
 
     def test_simple_widgets_leave_nothing_behind(self):
         # A keyboard holds some forty buttons: fewer rounds already show a leak.
-        assert_no_growth(simple_widgets_round, rounds=3000, warmup=300)
+        assert_no_growth(simple_widgets_round, rounds=300)
 
     def test_panels_popups_and_boxes_leave_nothing_behind(self):
-        assert_no_growth(panels_round, rounds=3000, warmup=300)
+        assert_no_growth(panels_round, rounds=300)
 
     def test_tables_tabs_grids_and_lists_leave_nothing_behind(self):
-        assert_no_growth(containers_round, rounds=3000, warmup=300)
+        assert_no_growth(containers_round, rounds=300)
 
     def test_every_class_with_a_constructor_leaves_nothing_behind(self):
         constructed = [n[len("new_"):] for n in module_function_names() if n.startswith("new_")]
         self.assertEqual(list(CONSTRUCTORS), constructed)
-        assert_no_growth(every_class_round, rounds=2000, warmup=200)
+        assert_no_growth(every_class_round, rounds=200)
 
     def test_value_widgets_leave_nothing_behind(self):
         # Rounds are cheap: enough of them that one label left behind per round shows.
@@ -577,51 +577,47 @@ class Lifetime(unittest.TestCase):
             assert_no_growth(values_round)
 
     def test_cycles_between_two_managers_leave_nothing_behind(self):
-        assert_no_growth(two_managers_round, rounds=3000, warmup=300)
+        assert_no_growth(two_managers_round, rounds=300)
 
     def test_lists_and_selects_that_are_referred_back_to_leave_nothing_behind(self):
-        assert_no_growth(referring_lists_round, rounds=3000, warmup=300)
+        assert_no_growth(referring_lists_round, rounds=300)
 
     def test_contexts_with_a_display_leave_nothing_behind(self):
-        # Each holds two screen-sized layers: a few hundred rounds show a leak.
+        # Each holds two screen-sized layers: a few rounds show a leak.
         with c_stdout():
-            assert_no_growth(opened_context_round, rounds=300, warmup=30)
+            assert_no_growth(opened_context_round, rounds=30, warmup=10)
 
     def test_callbacks_managers_and_devices_leave_nothing_behind(self):
         assert_no_growth(callbacks_round)
 
     def test_callbacks_that_refer_to_their_manager_leave_nothing_behind(self):
-        assert_no_growth(self_referring_round, rounds=5000, warmup=500)
+        assert_no_growth(self_referring_round, rounds=500)
 
     def test_messages_deleted_while_delivered_leave_nothing_behind(self):
-        assert_no_growth(deleted_while_delivered_round, rounds=3000, warmup=300)
+        assert_no_growth(deleted_while_delivered_round, rounds=300)
 
     def test_careless_lines_leave_nothing_behind(self):
-        assert_no_growth(careless_round, rounds=3000, warmup=300)
+        assert_no_growth(careless_round, rounds=300)
 
     def test_allocated_images_dropped_without_free_leave_nothing_behind(self):
-        # Ten thousand 10x10 images hold 4 MB of pixels.
+        # A 10x10 image left behind is 400 bytes of pixels a round.
         area = m.new_uxRECT(0, 0, 10, 10)
-        assert_no_growth(lambda: m.uxDC_allocImage(DC, area, "dropped"), rounds=10000, warmup=1000)
+        assert_no_growth(lambda: m.uxDC_allocImage(DC, area, "dropped"))
 
     def test_records_and_theme_leave_nothing_behind(self):
         assert_no_growth(records_round)
 
-    def test_a_record_kept_per_round_trips_the_check(self):
+    def test_one_record_left_behind_a_round_trips_the_check(self):
+        # At the default rounds and at the fewest any check above makes of small objects.
         kept = []
-        with self.assertRaises(AssertionError) as e:
-            assert_no_growth(lambda: kept.append(m.new_uxRECT()), rounds=20000)
-        self.assertIn("Python memory grew", str(e.exception))
-
-    @unittest.skipIf(SANITIZED, "the sanitizer's quarantine makes resident size meaningless")
-    def test_a_native_record_leaked_per_round_trips_the_check(self):
-        def leak():
-            m.new_tUX_Message(1).disown()
-
-        # Enough rounds that the leak outgrows whatever free heap the earlier tests left.
-        with self.assertRaises(AssertionError) as e:
-            assert_no_growth(leak, rounds=100000)
-        self.assertIn("resident size grew", str(e.exception))
+        leaks = [("a record the script keeps", lambda: kept.append(m.new_uxRECT()), "Python memory grew"),
+                 ("a native record nothing owns", lambda: m.new_tUX_Message(1).disown(), "the C heap in use grew")]
+        for what, leak, said in leaks:
+            for rounds in (400, 200):
+                with self.subTest(what, rounds=rounds):
+                    with self.assertRaises(AssertionError) as e:
+                        assert_no_growth(leak, rounds=rounds)
+                    self.assertIn(said, str(e.exception))
 
 
 class Harness(unittest.TestCase):

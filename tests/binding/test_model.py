@@ -59,8 +59,8 @@ class Frames(t.CANDevCB):
 def state(ref):
     return "collected" if ref() is None else "kept"
 
-def flat(one_round, rounds=3000, warmup=300):
-    # Python's traced memory and the resident size over the rounds, as the leak checks measure.
+def flat(one_round, rounds=300, warmup=100):
+    # Python's traced memory and the C heap in use over the rounds, as the leak checks measure.
     try:
         assert_no_growth(one_round, rounds=rounds, warmup=warmup)
     except AssertionError as e:
@@ -461,7 +461,7 @@ def page():
     t.CCANDev().registerCallback(Frames())
     t.tUX_Message(300)
     t.uxRECT(0, 0, 1, 1)
-say(flat(page, rounds=4000, warmup=400))
+say(flat(page, rounds=400))
 let_go()
 """
 
@@ -804,7 +804,7 @@ def one_round():
     outer, kept, items = build()
     {end in a round}
     return tried("paints", kept.OnPaint)
-say(flat(one_round, rounds=1500, warmup=150))
+say(flat(one_round, rounds=150))
 """
 
 OUTERS = [
@@ -852,7 +852,7 @@ def one_round():
     del inner
     gc.collect(0)
     reach(outer)
-say(flat(one_round, rounds=1500, warmup=150))
+say(flat(one_round, rounds=150))
 """
 
 NESTINGS = [
@@ -970,7 +970,7 @@ def one_round():
     {end in a round}
     run(a, page)
     heard.clear()
-say(flat(one_round, rounds=1500, warmup=150))
+say(flat(one_round, rounds=150))
 """
 
 PLACES = {
