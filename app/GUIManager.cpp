@@ -125,7 +125,7 @@ void GUIManager::BuildPages() {
   }
 
   open(platform::DataPath(gui_manager::kTouchDevice).c_str());
-  Sleep(gui_manager::kTouchSettleMicros);
+  if (touchSettles_) Sleep(gui_manager::kTouchSettleMicros);
 
   tagUX_Message loadValues(UX_MSG_VALUES_CHANGED, -1, -1);
   mainMenu_->OnMessage(&loadValues);

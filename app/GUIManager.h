@@ -119,6 +119,8 @@ class GUIManager : public CDrvInput,
   // One of the audio process's timing records; zeros without an audio process.
   CAudioProcess::TimingRecord AudioTiming(int record) const override;
   void SetSleep(SleepFn sleep) { sleep_ = std::move(sleep); }
+  // false: the touch input is a stand-in whose reports need no settling after its open.
+  void SetTouchSettles(bool settles) { touchSettles_ = settles; }
   void Sleep(uint32_t micros) const override;
   // The start-up's splash sink; the page build empties it before the splash box goes.
   void SetSplashSink(std::atomic<uxMessageBox*>* sink) { splashSink_ = sink; }
@@ -370,6 +372,7 @@ class GUIManager : public CDrvInput,
   std::atomic<const void*> engineState_{nullptr};
   platform::PiMutex uiMutex_{platform::PiMutex::kRecursive};
   SleepFn sleep_;
+  bool touchSettles_ = true;
   std::atomic<bool> guiStop_{false};
 
   // ---- what the loader asks of the UI core (LoaderUi) ----

@@ -59,6 +59,9 @@ struct Platform {
   // A PC's stand-in for the expression pedal's converter: the pedal's position (0..1, see
   // StandInPedal), which its owner may move while the instrument runs. null: the converter.
   const std::atomic<float>* pedalLevel = nullptr;
+  // The touch controller needs seconds after its open before its reports settle; false: a
+  // stand-in (a FIFO) that needs none, so start-up does not wait for it.
+  bool touchSettles = true;
   // The main thread's work once the instrument runs, given the audio output it may stop;
   // returns the process's exit status. null: the profiling dump for the rest of the process.
   int (*run)(AudioDriver& driver) = nullptr;

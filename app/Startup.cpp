@@ -193,6 +193,7 @@ int SynthcoreMain(const Platform& p) {
   // Everything the audio thread reaches is handed over before the driver starts it.
   s.gui.SetAudioProcess(&s.audio);
   s.gui.SetMidiDevice(&s.midi);
+  s.gui.SetTouchSettles(p.touchSettles);
   // Before the pages are built: the MIDI devices page opens the configured ports.
   s.gui.MidiPorts().SetCallback(&GUIManager::OnMidiMessage);
   if (p.pedalLevel != nullptr) {

@@ -61,6 +61,10 @@ constinit thread_local bool t_deferred = false;
 // Empties the ring every few milliseconds. Ends (with a last flush) when the program does.
 class Drain {
  public:
+  static constexpr auto kBusyStep = std::chrono::milliseconds(1);
+  static constexpr auto kQuietStep = std::chrono::milliseconds(50);
+  static constexpr int kQuietPasses = 20;  // empty busy steps before the long ones
+
   void Start() {
     std::lock_guard<std::mutex> lock(starting_);
     if (thread_.joinable()) return;
@@ -71,9 +75,16 @@ class Drain {
       pthread_setname_np(pthread_self(), "log-drain");
       const sched_param normal{};
       pthread_setschedparam(pthread_self(), SCHED_OTHER, &normal);
+      // Every millisecond while lines come, so a burst of them finds the ring emptied before
+      // it fills; once none came for a while, far less often: an idle program (most of its
+      // life) would otherwise spend a good part of a core on a thousand wake-ups a second.
+      // The writers cannot wake it (a real-time thread makes no system call), so the first
+      // line after a quiet spell waits one long step at most.
+      int quietPasses = 0;
       while (running_.load()) {
-        FlushLog();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (FlushLog()) quietPasses = 0;
+        else if (quietPasses < kQuietPasses) ++quietPasses;
+        std::this_thread::sleep_for(quietPasses < kQuietPasses ? kBusyStep : kQuietStep);
       }
     });
   }
@@ -102,10 +113,10 @@ void DeferThreadLog() {
   log_sink::t_deferred = true;
 }
 
-void FlushLog() {
+bool FlushLog() {
   std::lock_guard<std::mutex> lock(log_sink::g_popping);
-  while (log_sink::g_ring.Pop([](const char* text) { log_sink::WriteToSink(text); })) {
-  }
+  bool any = false;
+  while (log_sink::g_ring.Pop([](const char* text) { log_sink::WriteToSink(text); })) any = true;
   // Lines a full ring refused are gone; the log says how many, where they went missing.
   static uint64_t reported = 0;  // under g_popping
   const uint64_t dropped = log_sink::g_ring.Dropped();
@@ -114,7 +125,9 @@ void FlushLog() {
     std::snprintf(text, sizeof text, "%llu lines dropped\n", static_cast<unsigned long long>(dropped - reported));
     reported = dropped;
     log_sink::WriteToSink(text);
+    any = true;
   }
+  return any;
 }
 
 unsigned long long LogLinesDropped() { return log_sink::g_ring.Dropped(); }

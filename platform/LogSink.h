@@ -32,8 +32,8 @@ void DeferThreadLog();
 void StartLogDrain();
 // Hands every queued line to the sink now, on the calling thread (not a real-time one).
 // SetLogSink does this first, so queued lines reach the sink that was current when they
-// were written.
-void FlushLog();
+// were written. Whether there was anything to hand on.
+bool FlushLog();
 // Lines refused because the ring was full.
 unsigned long long LogLinesDropped();
 

@@ -413,6 +413,7 @@ int main(int argc, char** argv) {
   inet_ntop(AF_INET, &p.hostAddress, g_hostAddressText, sizeof g_hostAddressText);
   p.hostLinkOpened = &OnHostLinkOpened;
   p.privileged = false;
+  p.touchSettles = false;
   if (!RealtimeGranted()) {
     std::fprintf(stderr, "synthcore-sim: real-time scheduling is not granted here; running with normal scheduling\n");
     p.schedulingReported = true;

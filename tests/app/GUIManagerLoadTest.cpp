@@ -1107,6 +1107,25 @@ TEST_F(GUIManagerLoadThreads, AFailedProgramLoadSwapsNothingAndTellsNoPage) {
 
 namespace {
 
+// The page build waits for a touch controller's reports to settle after its open; a stand-in
+// for it (the sim's FIFO) is not waited for.
+TEST(GUIManagerTouchSettle, ThePageBuildWaitsForATouchControllerNotForAStandIn) {
+  for (const bool settles : {true, false}) {
+    SCOPED_TRACE(settles ? "controller" : "stand-in");
+    testing_support::TempDataRoot root;
+    platform::MemoryFrameBuffer fb;
+    uxDC dc(&fb);
+    ASSERT_EQ(dc.Init(), 0);
+    FakeRawMidiBackend midi;
+    GUIManager gm(&dc, midi, &StandardPages());
+    std::vector<uint32_t> sleeps;
+    gm.SetSleep([&sleeps](uint32_t micros) { sleeps.push_back(micros); });
+    gm.SetTouchSettles(settles);
+    gm.BuildPages();
+    EXPECT_EQ(sleeps, settles ? std::vector<uint32_t>{2'000'000} : std::vector<uint32_t>{});
+  }
+}
+
 TEST(GUIManagerTrackType, OpensTheTrackOrDrumTab) {
   testing_support::TempDataRoot root;
   platform::MemoryFrameBuffer fb;
