@@ -62,8 +62,8 @@ class TCPCommServer {
   int BindError() const { return bindError_; }
 
   // One packet to the connected client, queued for the sender thread; nothing without a
-  // client, nor before its greeting (what OnState sends) is queued. A full queue (kQueuePackets packets or kQueueBytes bytes waiting) drops the
-  // client.
+  // client, nor before its greeting (what OnState sends) is queued. A full queue
+  // (kQueuePackets packets or kQueueBytes bytes waiting) drops the client.
   void Send(const void* data, uint32_t length);
   static constexpr int kQueuePackets = 1024;
   static constexpr std::size_t kQueueBytes = 16u << 20;
