@@ -104,7 +104,12 @@ void DeferThreadLog() {
 
 void FlushLog() {
   std::lock_guard<std::mutex> lock(log_sink::g_popping);
-  while (log_sink::g_ring.Pop([](const char* text) { log_sink::WriteToSink(text); })) {
+  while (log_sink::g_ring.Pop([](const char* text, LogStream stream) {
+    if (stream == LogStream::kError)
+      std::fputs(text, stderr);
+    else
+      log_sink::WriteToSink(text);
+  })) {
   }
   // Lines a full ring refused are gone; the log says how many, where they went missing.
   static uint64_t reported = 0;  // under g_popping
@@ -153,6 +158,14 @@ void LogWrite(const char* text) {
     return;
   }
   log_sink::WriteToSink(text);
+}
+
+void LogError(const char* text) {
+  if (log_sink::t_deferred || RealTimeMarked()) {
+    log_sink::g_ring.Push(text, LogStream::kError);
+    return;
+  }
+  std::fputs(text, stderr);
 }
 
 }  // namespace platform
