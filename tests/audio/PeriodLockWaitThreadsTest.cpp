@@ -893,8 +893,8 @@ TEST(PeriodLockWaitThreads, AnEndPastAFullSendQueueStillArrivesAfterItsStart) {
 // Every way a marked thread ends a key sent past a full queue (a port's delivery holding the
 // turn for thousands of its sends): a note-off posted or sent as a MIDI message (a clip's, a
 // port's, a note-on at velocity 0), a part's stop, all-notes-off or all-sound-off. The start
-// queued before them arrives, and what ends it arrives after it; a start sent behind an end
-// kept aside is dropped (it would come before that end).
+// queued before them arrives, and what ends it arrives after it; a start sent behind them while
+// the queue is still full is dropped.
 TEST(PeriodLockWaitThreads, EveryKindOfEndPastAFullSendQueueArrivesAfterItsStart) {
   struct EndCase {
     const char* name;
@@ -937,7 +937,7 @@ TEST(PeriodLockWaitThreads, EveryKindOfEndPastAFullSendQueueArrivesAfterItsStart
         process.SendMidi(c.part, 0x90, kKey, 100, nullptr);
         for (int n = 0; n < kQueue + 8; ++n) PostDrumHit(process, 5);
         c.end(process, c.part, kKey);
-        process.SendMidi(c.part, 0x90, kKey + 1, 100, nullptr);  // behind the end: dropped
+        process.SendMidi(c.part, 0x90, kKey + 1, 100, nullptr);  // no room: dropped
       });
       writer.join();
       still.unlock();
