@@ -251,6 +251,8 @@ void CAudioProcess::DeliverQueued() {
     PostedCell& cell = posted_.cells[t % PostedRing::kSize];
     if (cell.sequence.load(std::memory_order_acquire) != t + 1) break;
     Deliver(cell.posted);
+    // Counted until carried out: a part's swap holds its kept keys back till then.
+    if (const int part = PartEndOf(cell.posted); part >= 0) endsQueued_[part].fetch_sub(1, std::memory_order_release);
     cell.sequence.store(t + PostedRing::kSize, std::memory_order_release);
     posted_.tail.store(++t, std::memory_order_release);
   }
@@ -258,7 +260,13 @@ void CAudioProcess::DeliverQueued() {
 }
 
 void CAudioProcess::DeliverKeptEnds() {
-  if (!endsWaiting_.exchange(false, std::memory_order_acq_rel)) return;
+  if (!endsWaiting_.load(std::memory_order_acquire)) return;
+  // Taken out of the record before they reach the engine: a swap meanwhile still sees them.
+  keptInHand_.store(true, std::memory_order_release);
+  if (!endsWaiting_.exchange(false, std::memory_order_acq_rel)) {
+    keptInHand_.store(false, std::memory_order_release);
+    return;
+  }
   for (int target = 0; target <= kParts; ++target) {
     for (int w = 0; w < kKeyWords; ++w) {
       uint32_t keys = endsKept_[target * kKeyWords + w].exchange(0, std::memory_order_acq_rel);
@@ -292,10 +300,59 @@ void CAudioProcess::DeliverKeptEnds() {
       Deliver(end);
     }
   }
+  keptInHand_.store(false, std::memory_order_release);
+}
+
+int CAudioProcess::KeyTarget(int part) {
+  if (part >= 0 && part < kParts) return part;
+  return part == audio_routing::kDrumPart ? kParts : -1;
+}
+
+bool CAudioProcess::IsStart(const Posted& posted) {
+  if (posted.kind == Posted::kClock) return false;
+  // The drums play every note-on message, one at velocity 0 included (at the velocity
+  // amount's floor): for them it starts a hit, whatever the event made of it.
+  if (posted.kind == Posted::kDeliver && posted.event.part == audio_routing::kDrumPart)
+    return (posted.message.status & 0xF0) == 0x90;
+  return posted.event.type == kEventNoteOn;
+}
+
+int CAudioProcess::PartEndOf(const Posted& posted) {
+  if (posted.kind == Posted::kClock || IsStart(posted)) return -1;
+  const EngineEvent& e = posted.event;
+  if (e.part >= kParts) return -1;
+  if (e.type == kEventNoteOff || e.type == kEventStop) return e.part;
+  if (e.type == kEventControlChange && (e.first.note == audio_routing::kAllSoundOff || e.first.note == audio_routing::kAllNotesOff))
+    return e.part;
+  return -1;
+}
+
+bool CAudioProcess::BehindKeptEnd(const Posted& posted) const {
+  const EngineEvent& e = posted.event;
+  const int target = KeyTarget(e.part);
+  if (target < 0) return false;
+  const uint32_t keys = endsKept_[target * kKeyWords + e.first.note / 32].load(std::memory_order_acquire);
+  if (keys & (1u << (e.first.note % 32))) return true;
+  if (target == kParts) return false;
+  for (const std::atomic<uint32_t>& parts : partEndsKept_)
+    if (parts.load(std::memory_order_acquire) & (1u << target)) return true;
+  return false;
+}
+
+bool CAudioProcess::ReleasesWaiting(void* context, int part) {
+  const auto* p = static_cast<const CAudioProcess*>(context);
+  if (p == nullptr || part < 0 || part >= kParts) return false;
+  if (p->endsQueued_[part].load(std::memory_order_acquire) != 0) return true;
+  if (p->keptInHand_.load(std::memory_order_acquire)) return true;
+  for (int w = 0; w < kKeyWords; ++w)
+    if (p->endsKept_[part * kKeyWords + w].load(std::memory_order_acquire) != 0) return true;
+  for (const std::atomic<uint32_t>& parts : p->partEndsKept_)
+    if (parts.load(std::memory_order_acquire) & (1u << part)) return true;
+  return false;
 }
 
 bool CAudioProcess::KeepEnd(const Posted& posted) {
-  if (posted.kind == Posted::kClock) return false;
+  if (posted.kind == Posted::kClock || IsStart(posted)) return false;
   const EngineEvent& e = posted.event;
   if (e.type == kEventNoteOff && (e.part < kParts || e.part == audio_routing::kDrumPart)) {
     const int target = e.part < kParts ? e.part : kParts;
@@ -337,14 +394,18 @@ void CAudioProcess::Send(const Posted& posted) {
     Deliver(posted);
     return;
   }
-  const EngineEvent& e = posted.event;
-  // A start behind an end kept aside would come before that end: it could be the end's key.
-  // Whether posted or sent as a MIDI message.
-  if (posted.kind != Posted::kClock && e.type == kEventNoteOn && endsWaiting_.load(std::memory_order_acquire)) {
+  // A start would come before the ends kept aside: one of its own key or its part's would end
+  // it as it starts, so it is dropped; any other goes out. Whether posted or sent as a MIDI
+  // message.
+  const bool start = IsStart(posted);
+  if (start && endsWaiting_.load(std::memory_order_acquire) && BehindKeptEnd(posted)) {
     droppedSends_.fetch_add(1, std::memory_order_relaxed);
     platform::CountDrop(platform::DropKind::kPeriodSend);
     return;
   }
+  // Counted before a cell is claimed: a cell still being filled is seen too.
+  const int endsPart = PartEndOf(posted);
+  if (endsPart >= 0) endsQueued_[endsPart].fetch_add(1, std::memory_order_acq_rel);
   uint32_t h = posted_.head.load(std::memory_order_relaxed);
   PostedCell* cell = nullptr;
   for (;;) {
@@ -356,6 +417,7 @@ void CAudioProcess::Send(const Posted& posted) {
       // Whether posted or sent as a MIDI message (a port's, a clip's), a note-off or a
       // part's stop or all-notes-off.
       if (KeepEnd(posted)) {
+        if (endsPart >= 0) endsQueued_[endsPart].fetch_sub(1, std::memory_order_release);
         endsWaiting_.store(true, std::memory_order_release);
         handovers_.fetch_add(1, std::memory_order_acq_rel);
         if (eventMutex_.try_lock()) ReleaseEvents();
@@ -363,6 +425,7 @@ void CAudioProcess::Send(const Posted& posted) {
       }
       // Thousands of sends behind a lock nobody lets go of: waiting for it would stop the
       // sound, so the send is dropped and counted (an end is kept aside instead).
+      if (endsPart >= 0) endsQueued_[endsPart].fetch_sub(1, std::memory_order_release);
       droppedSends_.fetch_add(1, std::memory_order_relaxed);
       platform::CountDrop(platform::DropKind::kPeriodSend);
       return;

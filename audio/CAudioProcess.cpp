@@ -104,7 +104,7 @@ int InitAudioProcess(CAudioProcess* process, EngineLogFn log) {
   for (auto& b : p.fxOut_) b.assign(frames, 0.0f);
 
   if (p.factory_.makeEngine != nullptr) {
-    p.engine_ = p.factory_.makeEngine(&CAudioProcess::OnEngineSwap, process);
+    p.engine_ = p.factory_.makeEngine(&CAudioProcess::OnEngineSwap, &CAudioProcess::ReleasesWaiting, process);
     if (p.engine_ != nullptr) p.engine_->init({0, p.frames_, p.rate_}, log);
   }
   if (p.factory_.makeDrums != nullptr) {

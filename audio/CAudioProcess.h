@@ -21,10 +21,15 @@
 #include "platform/ThreadSerial.h"
 
 // How the audio process makes its sound objects; tests hand it fakes. The engine maker gets
-// the callback through which the engine reports the stages of a part swap.
+// the callback through which the engine reports the stages of a part swap, and the question it
+// asks before a swap ends.
 using EngineSwapFn = void (*)(void* context, int part, int value);
+// Whether the audio process still holds a release of the part for the engine (queued behind
+// another thread's turn, or kept aside): a swap starts the keys it kept only after them.
+using EngineReleasesFn = bool (*)(void* context, int part);
 struct SoundObjectFactory {
-  IAudioProcess* (*makeEngine)(EngineSwapFn onSwap, void* context) = nullptr;  // null: no engine
+  IAudioProcess* (*makeEngine)(EngineSwapFn onSwap, EngineReleasesFn releasesWaiting, void* context) =
+      nullptr;  // null: no engine
   IAudioProcess* (*makeDrums)() = nullptr;
   IAudioProcess* (*makeEffects)() = nullptr;
 };
@@ -192,6 +197,17 @@ class CAudioProcess {
   void DeliverKeptEnds();
   // A send past a full queue that ends notes is kept aside (true) rather than dropped.
   bool KeepEnd(const Posted& posted);
+  // Parts 0-3 and the drums (kParts) by their words of the kept keys; -1: none.
+  static int KeyTarget(int part);
+  // A send that starts a note (for the drums, a hit).
+  static bool IsStart(const Posted& posted);
+  // The synth part whose notes a send ends (a note-off, a stop, all-notes-off or all-sound-off),
+  // or -1.
+  static int PartEndOf(const Posted& posted);
+  // A start that would come before an end kept aside of its own key or of its part.
+  bool BehindKeptEnd(const Posted& posted) const;
+  // The engine's question at a part's swap: a release of the part not yet carried out.
+  static bool ReleasesWaiting(void* context, int part);
   void Deliver(const Posted& posted);
   // eventMutex_ held: delivers what the audio thread queued.
   void DeliverQueued();
@@ -234,6 +250,10 @@ class CAudioProcess {
   enum PartEnd : uint8_t { kStop, kAllSoundOff, kAllNotesOff, kPartEnds };
   std::array<std::atomic<uint32_t>, kPartEnds> partEndsKept_{};
   std::atomic<bool> endsWaiting_{false};
+  // Kept ends taken out of their record and not yet all carried out.
+  std::atomic<bool> keptInHand_{false};
+  // Each synth part's ends in the queue (PartEndOf), counted before a cell is claimed.
+  std::array<std::atomic<uint32_t>, kParts> endsQueued_{};
   std::atomic<uint32_t> handovers_{0};  // orders a release of the lock against a queueing
   std::atomic<uint32_t> audioThread_{0};  // its platform::ThreadSerial
   std::atomic<uint32_t> periods_{0};

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/LogSink.h"
+
 namespace {
 namespace cklt_synth_engine {
 
@@ -51,6 +53,7 @@ void CKLTSynthEngine::init(tagPluginAttr attr, EngineLogFn log) {
   engine_->SetProgressCallback([this](int part, int value) {
     if (swap_) swap_(part, value);
   });
+  engine_->SetReleasesWaiting(releasesWaiting_, releasesContext_);
 }
 
 void CKLTSynthEngine::Render(float** partOutputs, int pedalSwitch, float pedalLevel) {
@@ -66,7 +69,11 @@ void CKLTSynthEngine::OnEvent(const EngineEvent* event) {
     if (row.handler) row.handler(*engine_, *event);
     return;
   }
-  std::fprintf(stderr, "%s ??? Type %d\n", "[KLT]", event->type);
+  // Program changes come here too, from any sender, real-time ones among them: a real-time
+  // thread writes no file, its line waits in the log's ring.
+  char line[40];
+  std::snprintf(line, sizeof line, "%s ??? Type %d\n", "[KLT]", event->type);
+  platform::LogError(line);
 }
 
 void CKLTSynthEngine::OnClock(unsigned tick, float bpm) { engine_->OnClock(tick, bpm); }
@@ -112,8 +119,9 @@ void CKLTSynthEngine::StreamStopped() {
 
 void* CKLTSynthEngine::GetVoice(int n) { return engine_->GetVoice(n); }
 
-IAudioProcess* MakeSynthEngine(EngineSwapFn onSwap, void* context) {
+IAudioProcess* MakeSynthEngine(EngineSwapFn onSwap, EngineReleasesFn releasesWaiting, void* context) {
   auto* engine = new CKLTSynthEngine();
   if (onSwap) engine->SetSwapCallback([onSwap, context](int part, int value) { onSwap(context, part, value); });
+  engine->SetReleasesWaiting(releasesWaiting, context);
   return engine;
 }

@@ -9,6 +9,8 @@
 
 // Swap progress of a part (1 triggered, 2 voices shut down, 3 banks exchanged, 0 idle).
 using EngineSwapFn = void (*)(void* context, int part, int value);
+// Whether the audio process still holds a release of the part for the engine.
+using EngineReleasesFn = bool (*)(void* context, int part);
 
 class CKLTSynthEngine : public IAudioProcess {
  public:
@@ -21,6 +23,10 @@ class CKLTSynthEngine : public IAudioProcess {
 
   // Installed by the audio process before init.
   void SetSwapCallback(SwapCallback fn) { swap_ = std::move(fn); }
+  void SetReleasesWaiting(CSynthEngine::ReleasesFn fn, void* context) {
+    releasesWaiting_ = fn;
+    releasesContext_ = context;
+  }
 
   void init(tagPluginAttr attr, EngineLogFn log) override;
   void Render(float** partOutputs, int pedalSwitch, float pedalLevel) override;
@@ -48,10 +54,13 @@ class CKLTSynthEngine : public IAudioProcess {
 
  private:
   SwapCallback swap_;
+  CSynthEngine::ReleasesFn releasesWaiting_ = nullptr;
+  void* releasesContext_ = nullptr;
   std::unique_ptr<CSynthEngine> engine_;
   EngineLogFn log_ = nullptr;  // kept for the owner; the engine reports through the log sink
   tagPluginAttr attr_{};
 };
 
-// The audio process's factory: a synth engine whose swap progress goes to onSwap(context, ...).
-IAudioProcess* MakeSynthEngine(EngineSwapFn onSwap, void* context);
+// The audio process's factory: a synth engine whose swap progress goes to onSwap(context, ...)
+// and whose swaps ask releasesWaiting(context, part).
+IAudioProcess* MakeSynthEngine(EngineSwapFn onSwap, EngineReleasesFn releasesWaiting, void* context);

@@ -310,8 +310,12 @@ bool CSynthEngine::PushPeriodNote(const PeriodNote& call) {
 }
 
 void CSynthEngine::QueuePeriodNote(const PeriodNote& call) {
-  // A start behind an end kept aside would run before that end: it could be the end's own key.
-  const bool behindAnEnd = call.kind == PeriodNote::kOn && periodEndsKept_.load(std::memory_order_acquire);
+  // A start would run before the ends kept aside: one of its own key or a reset of its part
+  // would end it as it starts, so it is dropped; any other goes in.
+  const bool behindAnEnd =
+      call.kind == PeriodNote::kOn && periodEndsKept_.load(std::memory_order_acquire) &&
+      ((periodOffsKept_[call.part][call.note / 32].load(std::memory_order_acquire) & (1u << (call.note % 32))) != 0 ||
+       (periodResetsKept_.load(std::memory_order_acquire) & (1u << call.part)) != 0);
   if (!behindAnEnd) {
     std::atomic<uint32_t>& ofPart = periodNotesOfPart_[call.part];
     ofPart.fetch_add(1, std::memory_order_acq_rel);
@@ -682,9 +686,11 @@ int CSynthEngine::StepSwap(int p) {
       ResetPartVoices(p);
       if (--effectsCountdown_[p] < 1) {
         // A release sent before the swap ends may still wait for a turn (queued in this one,
-        // a cell another writer is still filling, an end kept aside): the kept keys start only
-        // once it has been carried out, or a key let go would sound for a period.
-        if (keptOnCount_[p] > 0 && PeriodNotesWaiting(p)) {
+        // a cell another writer is still filling, an end kept aside, or in the queue of whoever
+        // hands the engine its notes): the kept keys start only once it has been carried out,
+        // or a key let go would sound for a period.
+        const bool releasesOutside = releasesWaiting_ != nullptr && releasesWaiting_(releasesContext_, p);
+        if (keptOnCount_[p] > 0 && (PeriodNotesWaiting(p) || releasesOutside)) {
           effectsCountdown_[p] = 1;
           return -1;
         }

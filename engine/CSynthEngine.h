@@ -73,6 +73,14 @@ class CSynthEngine : public CVoiceAlloc {
 
   // Swap progress (part, 1..3 and 0); set before the engine runs.
   void SetProgressCallback(ProgressFn fn) { progress_ = std::move(fn); }
+  // Whether whoever hands the engine its notes still holds a release of the part (a queue of
+  // its own): a swap starts the keys struck during it only once that is carried out too, or a
+  // key let go would sound a period. Set before the engine runs; null: nothing is held.
+  using ReleasesFn = bool (*)(void* context, int part);
+  void SetReleasesWaiting(ReleasesFn fn, void* context) {
+    releasesWaiting_ = fn;
+    releasesContext_ = context;
+  }
   // The monotonic clock of the deadline; tests freeze or script it.
   // May be swapped while the render threads run (tests freeze it on a running instrument).
   void SetClock(ClockFn clock) { clock_.store(clock ? clock : &MonotonicNow, std::memory_order_relaxed); }
@@ -274,6 +282,8 @@ class CSynthEngine : public CVoiceAlloc {
   void Notify(int part, int value);
 
   ProgressFn progress_;
+  ReleasesFn releasesWaiting_ = nullptr;
+  void* releasesContext_ = nullptr;
   std::atomic<ClockFn> clock_{&MonotonicNow};
   std::atomic<NanosFn> waitNow_{&platform::PiMutex::NowNanoseconds};
   // Set by the stream's stop, cleared by its next mix: no render period begins meanwhile,

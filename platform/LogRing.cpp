@@ -8,7 +8,7 @@ LogRing::LogRing() {
   for (uint32_t i = 0; i < kLines; ++i) cells_[i].sequence.store(i, std::memory_order_relaxed);
 }
 
-bool LogRing::Push(const char* text) {
+bool LogRing::Push(const char* text, LogStream stream) {
   uint32_t position = head_.load(std::memory_order_relaxed);
   Cell* cell;
   for (;;) {
@@ -28,6 +28,7 @@ bool LogRing::Push(const char* text) {
   if (n > kLineBytes - 1) n = kLineBytes - 1;
   std::memcpy(cell->text, text, n);
   cell->text[n] = '\0';
+  cell->stream = stream;
   cell->sequence.store(position + 1, std::memory_order_release);
   return true;
 }

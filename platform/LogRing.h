@@ -5,8 +5,12 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace platform {
+
+// Where a queued line goes: the log's sink, or standard error.
+enum class LogStream : uint8_t { kSink, kError };
 
 class LogRing {
  public:
@@ -18,14 +22,17 @@ class LogRing {
   LogRing& operator=(const LogRing&) = delete;
 
   // Any thread. False when the ring is full; longer lines are cut to kLineBytes - 1.
-  bool Push(const char* text);
-  // One consumer at a time (the caller serialises). Hands the oldest line to `take` and
-  // returns true, or returns false when nothing is queued.
+  bool Push(const char* text, LogStream stream = LogStream::kSink);
+  // One consumer at a time (the caller serialises). Hands the oldest line to `take` (with its
+  // stream, when `take` asks for it) and returns true, or returns false when nothing is queued.
   template <class Take>
   bool Pop(Take&& take) {
     Cell& cell = cells_[tail_ % kLines];
     if (static_cast<int32_t>(cell.sequence.load(std::memory_order_acquire) - (tail_ + 1)) < 0) return false;
-    take(static_cast<const char*>(cell.text));
+    if constexpr (std::is_invocable_v<Take, const char*, LogStream>)
+      take(static_cast<const char*>(cell.text), cell.stream);
+    else
+      take(static_cast<const char*>(cell.text));
     cell.sequence.store(tail_ + kLines, std::memory_order_release);
     ++tail_;
     return true;
@@ -36,6 +43,7 @@ class LogRing {
   static_assert((kLines & (kLines - 1)) == 0, "the sequence arithmetic wraps with the index");
   struct Cell {
     std::atomic<uint32_t> sequence;  // = position when free, position + 1 when filled
+    LogStream stream;
     char text[kLineBytes];
   };
 

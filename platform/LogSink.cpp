@@ -116,7 +116,13 @@ void DeferThreadLog() {
 bool FlushLog() {
   std::lock_guard<std::mutex> lock(log_sink::g_popping);
   bool any = false;
-  while (log_sink::g_ring.Pop([](const char* text) { log_sink::WriteToSink(text); })) any = true;
+  while (log_sink::g_ring.Pop([](const char* text, LogStream stream) {
+    if (stream == LogStream::kError)
+      std::fputs(text, stderr);
+    else
+      log_sink::WriteToSink(text);
+  }))
+    any = true;
   // Lines a full ring refused are gone; the log says how many, where they went missing.
   static uint64_t reported = 0;  // under g_popping
   const uint64_t dropped = log_sink::g_ring.Dropped();
@@ -166,6 +172,14 @@ void LogWrite(const char* text) {
     return;
   }
   log_sink::WriteToSink(text);
+}
+
+void LogError(const char* text) {
+  if (log_sink::t_deferred || RealTimeMarked()) {
+    log_sink::g_ring.Push(text, LogStream::kError);
+    return;
+  }
+  std::fputs(text, stderr);
 }
 
 }  // namespace platform

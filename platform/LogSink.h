@@ -20,6 +20,10 @@ void LogPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void LogVPrintf(const char* format, va_list args);
 // Hands the text as it stands (no formatting) to the sink.
 void LogWrite(const char* text);
+// Writes the text as it stands to standard error, not the sink: at once from a thread that
+// is not real-time; from one that is (LogWrite's rule), it waits in the same ring and the
+// drain writes it there.
+void LogError(const char* text);
 
 // A thread that carries the real-time mark (platform/RealTimeMark.h) has its lines queued so
 // while it carries it, drained when the drain runs or at the next flush.

@@ -27,7 +27,7 @@ class QuietEngine : public IAudioProcess {
 void LoadEngineWithMultiSample(benchmark::State& state) {
   platform::SetLogSink([](const char*, void*) {}, nullptr);
   SoundObjectFactory objects;
-  objects.makeEngine = [](EngineSwapFn, void*) -> IAudioProcess* { return new QuietEngine(); };
+  objects.makeEngine = [](EngineSwapFn, EngineReleasesFn, void*) -> IAudioProcess* { return new QuietEngine(); };
   CAudioProcess audio(objects);
   InitAudioProcess(&audio, nullptr);
   platform::MemoryFrameBuffer fb;

@@ -64,7 +64,7 @@ class HeardEffects : public IAudioProcess {
   int part_ = 0;
 };
 
-IAudioProcess* MakeHeardEngine(EngineSwapFn, void*) { return new HeardEngine(); }
+IAudioProcess* MakeHeardEngine(EngineSwapFn, EngineReleasesFn, void*) { return new HeardEngine(); }
 IAudioProcess* MakeHeardEffects() { return new HeardEffects(); }
 
 struct Source {

@@ -210,7 +210,7 @@ class FakeEffects : public IAudioProcess {
   std::vector<float> sideChain = std::vector<float>(64, -1.0f);
 };
 
-inline IAudioProcess* MakeFakeEngine(EngineSwapFn fn, void* context) {
+inline IAudioProcess* MakeFakeEngine(EngineSwapFn fn, EngineReleasesFn, void* context) {
   FakeEngine::swapFn = fn;
   FakeEngine::swapContext = context;
   return new FakeEngine();

@@ -153,7 +153,7 @@ TEST(AdapterFactory, RelaysSwapProgressAndState) {
   initMathTables();
   testing_support::LogCapture log;
   std::vector<std::pair<int, int>> progress;
-  std::unique_ptr<IAudioProcess> p(MakeSynthEngine(&RecordSwap, &progress));
+  std::unique_ptr<IAudioProcess> p(MakeSynthEngine(&RecordSwap, nullptr, &progress));
   p->init({0, engine_test::kFrames, engine_test::kRate}, nullptr);
   static_cast<CKLTSynthEngine*>(p.get())->engine()->SetClock(&engine_test::FrozenNow);
   float buffers[8][engine_test::kFrames];

@@ -26,6 +26,7 @@
 #include "audio/EffectRegistry.h"
 #include "data/SampleFile.h"
 #include "numeric/MathTables.h"
+#include "platform/LogSink.h"
 #include "platform/PiMutex.h"
 #include "tests/audio/AudioProcessFakes.h"
 #include "tests/engine/VoiceRig.h"
@@ -176,9 +177,10 @@ class WatchedSynthEngine : public CKLTSynthEngine {
   bool watching_[2] = {};  // each its own thread's
 };
 
-IAudioProcess* MakeWatchedEngine(EngineSwapFn onSwap, void* context) {
+IAudioProcess* MakeWatchedEngine(EngineSwapFn onSwap, EngineReleasesFn releasesWaiting, void* context) {
   auto* engine = new WatchedSynthEngine;
   engine->SetSwapCallback([onSwap, context](int part, int value) { onSwap(context, part, value); });
+  engine->SetReleasesWaiting(releasesWaiting, context);
   return engine;
 }
 
@@ -891,8 +893,8 @@ TEST(PeriodLockWaitThreads, AnEndPastAFullSendQueueStillArrivesAfterItsStart) {
 // Every way a marked thread ends a key sent past a full queue (a port's delivery holding the
 // turn for thousands of its sends): a note-off posted or sent as a MIDI message (a clip's, a
 // port's, a note-on at velocity 0), a part's stop, all-notes-off or all-sound-off. The start
-// queued before them arrives, and what ends it arrives after it; a start sent behind an end
-// kept aside is dropped (it would come before that end).
+// queued before them arrives, and what ends it arrives after it; a start sent behind them while
+// the queue is still full is dropped.
 TEST(PeriodLockWaitThreads, EveryKindOfEndPastAFullSendQueueArrivesAfterItsStart) {
   struct EndCase {
     const char* name;
@@ -935,7 +937,7 @@ TEST(PeriodLockWaitThreads, EveryKindOfEndPastAFullSendQueueArrivesAfterItsStart
         process.SendMidi(c.part, 0x90, kKey, 100, nullptr);
         for (int n = 0; n < kQueue + 8; ++n) PostDrumHit(process, 5);
         c.end(process, c.part, kKey);
-        process.SendMidi(c.part, 0x90, kKey + 1, 100, nullptr);  // behind the end: dropped
+        process.SendMidi(c.part, 0x90, kKey + 1, 100, nullptr);  // no room: dropped
       });
       writer.join();
       still.unlock();
@@ -1011,4 +1013,273 @@ TEST(PeriodLockWaitThreads, AHighKeysEndPastAFullSendQueueArrivesAfterItsStart) 
       EXPECT_GT(ended, started) << "key " << key << " message " << message;
     }
   }
+}
+
+// The fake engine, stopping inside its delivery of a gate controller until the test lets it
+// on: the port that delivers it holds the turn, and the queue stays where the test left it.
+constexpr int kGateController = 3;
+class GatedEngine : public audio_fakes::FakeEngine {
+ public:
+  static inline std::atomic<int> arrived{0};
+  static inline std::atomic<int> released{0};
+  void OnEvent(const EngineEvent* e) override {
+    if (e->type == kEventControlChange && e->first.note == kGateController) {
+      const int gate = arrived.fetch_add(1, std::memory_order_acq_rel);
+      while (released.load(std::memory_order_acquire) <= gate) std::this_thread::yield();
+    }
+    FakeEngine::OnEvent(e);
+  }
+};
+IAudioProcess* MakeGatedEngine(EngineSwapFn, EngineReleasesFn, void*) { return new GatedEngine; }
+
+// Every kind of end x every key x every part x the queue's state (room; full, the end kept
+// aside; full, then room again while the end is still kept) on a marked thread: a start that
+// would come before a kept end of its own key or part is dropped and counted, every other goes
+// out, a drum note-on at velocity 0 is a hit (played or counted), and no key is left sounding.
+TEST(PeriodLockWaitThreads, AStartIsDroppedBehindAKeptEndOfItsOwnKeyOrPartOnly) {
+  enum class Queue { kRoom, kFull, kFullThenRoom };
+  struct EndKind {
+    const char* name;
+    bool wholePart;  // ends every key of the part
+    bool drums;      // applies to the drums too
+    std::function<void(CAudioProcess&, int part, int key)> send;
+  };
+  const EndKind kinds[] = {
+      {"note-off posted", false, true,
+       [](CAudioProcess& p, int part, int key) {
+         EngineEvent end{};
+         end.type = kEventNoteOff;
+         end.part = static_cast<uint8_t>(part);
+         end.first.note = static_cast<uint8_t>(key);
+         p.PostEvent(&end);
+       }},
+      {"note-off message", false, true, [](CAudioProcess& p, int part, int key) { p.SendMidi(part, 0x80, key, 0, nullptr); }},
+      {"note-on at velocity 0", false, true,
+       [](CAudioProcess& p, int part, int key) { p.SendMidi(part, 0x90, key, 0, nullptr); }},
+      {"all notes off", true, false, [](CAudioProcess& p, int part, int) { p.SendMidi(part, 0xB0, 123, 0, nullptr); }},
+      {"all sound off", true, false, [](CAudioProcess& p, int part, int) { p.SendMidi(part, 0xB0, 120, 0, nullptr); }},
+      {"stop", true, false, [](CAudioProcess& p, int part, int) { p.SendMidi(part, 0xFC, 0, 0, nullptr); }},
+  };
+  const int targets[] = {0, 1, 2, 3, 9};
+  constexpr int kKeys = 256;
+  constexpr int kQueue = static_cast<int>(CAudioProcess::kPeriodSends);
+  constexpr int kSecondGate = 3000;  // where the port stops again, the queue's head freed
+  auto start = [](CAudioProcess& p, int target, int key, bool round2) {
+    if (key % 2 == 0) {
+      p.SendMidi(target, 0x90, key, round2 ? 50 : 100, nullptr);
+      return;
+    }
+    EngineEvent on{};
+    on.type = kEventNoteOn;
+    on.part = static_cast<uint8_t>(target);
+    on.first.note = static_cast<uint8_t>(key);
+    on.second = round2 ? 0.4f : 0.8f;
+    p.PostEvent(&on);
+  };
+  auto index = [](int target) { return target == 9 ? 4 : target; };
+  SoundObjectFactory factory = audio_fakes::Fakes();
+  factory.makeEngine = MakeGatedEngine;
+  for (const EndKind& kind : kinds) {
+    for (const int part : targets) {
+      if (part == 9 && !kind.drums) continue;
+      const bool drumHit = part == 9 && kind.name == kinds[2].name;  // the "end" is a hit
+      for (const Queue queue : {Queue::kRoom, Queue::kFull, Queue::kFullThenRoom}) {
+        const std::string name = std::string(kind.name) + " part " + std::to_string(part) + " queue " +
+                                 std::to_string(static_cast<int>(queue));
+        SCOPED_TRACE(name);
+        testing_support::LogCapture log;
+        audio_fakes::Journal journal;
+        audio_fakes::g_journal = &journal;
+        GatedEngine::arrived.store(0);
+        GatedEngine::released.store(0);
+        uint32_t dropped = 0;
+        {
+          CAudioProcess process(factory);
+          ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
+          journal.Take();
+          const int filler = part == 9 ? 0 : (part + 1) % 4;
+          std::thread port([&] { process.SendMidi(filler, 0xB0, kGateController, 0, nullptr); });
+          while (GatedEngine::arrived.load() < 1) std::this_thread::yield();
+          {
+            const platform::RealTimeScope marked;
+            int queued = 0;
+            auto fillTo = [&](int cells) {
+              for (; queued < cells; ++queued)
+                process.SendMidi(filler, 0xB0, queued == kSecondGate ? kGateController : 7, 0, nullptr);
+            };
+            for (int k = 0; k < kKeys; ++k) start(process, part, k, false);
+            queued += kKeys;
+            // Odd keys end through the queue; even keys (or the whole part) past it when full.
+            if (!kind.wholePart)
+              for (int k = 1; k < kKeys; k += 2, ++queued) kind.send(process, part, k);
+            if (queue != Queue::kRoom) fillTo(kQueue);
+            if (kind.wholePart) kind.send(process, part, 0);
+            else
+              for (int k = 0; k < kKeys; k += 2) kind.send(process, part, k);
+            if (queue == Queue::kFullThenRoom) {
+              const platform::RealTimeUnmarked waiting;
+              GatedEngine::released.store(1);
+              while (GatedEngine::arrived.load() < 2) std::this_thread::yield();
+            }
+            for (const int t : targets)
+              for (int k = 0; k < kKeys; ++k) {
+                start(process, t, k, true);
+                process.SendMidi(t, 0x80, k, 0, nullptr);
+              }
+          }
+          GatedEngine::released.store(2);
+          port.join();
+          process.Stop();
+          dropped = process.DroppedSends();
+        }
+        audio_fakes::g_journal = nullptr;
+
+        // What each key's starts should have come to, and what is left sounding.
+        int starts[5][kKeys] = {};
+        bool sounding[4][kKeys] = {};
+        for (const std::string& text : journal.Take()) {
+          int type = 0, p = 0, note = 0, status = 0, velocity = 0;
+          if (std::sscanf(text.c_str(), "event %d part %d note %d", &type, &p, &note) == 3 && p < 4) {
+            if (type == kEventNoteOn) {
+              ++starts[p][note];
+              sounding[p][note] = true;
+            } else if (type == kEventNoteOff) {
+              sounding[p][note] = false;
+            } else if (type == kEventStop || (type == kEventControlChange && (note == 120 || note == 123))) {
+              for (bool& key : sounding[p]) key = false;
+            }
+          } else if (std::sscanf(text.c_str(), "drums event %d note %d", &type, &note) == 2) {
+            if (type == kEventNoteOn) ++starts[4][note];
+          } else if (std::sscanf(text.c_str(), "drums midi %d %x %d %d", &p, &status, &note, &velocity) == 4) {
+            if (status == 0x90) ++starts[4][note];
+          }
+        }
+        uint32_t expectedDrops = 0;
+        int wrong = 0;
+        for (const int t : targets) {
+          for (int k = 0; k < kKeys; ++k) {
+            const bool ofPart = t == part;
+            const bool keptEnd = ofPart && !drumHit && queue != Queue::kRoom && (kind.wholePart || k % 2 == 0);
+            bool second = true;
+            if (queue == Queue::kFull) second = false;
+            if (queue == Queue::kFullThenRoom && keptEnd) second = false;
+            int expected = (ofPart ? 1 : 0) + (second ? 1 : 0);
+            if (ofPart && drumHit && (k % 2 == 1 || queue == Queue::kRoom)) ++expected;
+            if (!second) ++expectedDrops;
+            if (ofPart && drumHit && k % 2 == 0 && queue != Queue::kRoom) ++expectedDrops;
+            if (starts[index(t)][k] != expected && ++wrong <= 4)
+              ADD_FAILURE() << "target " << t << " key " << k << ": " << starts[index(t)][k] << " starts, not "
+                            << expected;
+            if (t != 9 && sounding[t][k] && ++wrong <= 4) ADD_FAILURE() << "part " << t << " key " << k << " sounds";
+          }
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(dropped, expectedDrops);
+      }
+    }
+  }
+}
+
+// The synth engine as the audio process makes it, stopping in its delivery of a gate
+// controller until the test lets it on, as GatedEngine does.
+class GatedSynthEngine : public CKLTSynthEngine {
+ public:
+  void OnEvent(const EngineEvent* e) override {
+    if (e->type == kEventControlChange && e->first.note == kGateController) {
+      const int gate = GatedEngine::arrived.fetch_add(1, std::memory_order_acq_rel);
+      while (GatedEngine::released.load(std::memory_order_acquire) <= gate) std::this_thread::yield();
+    }
+    CKLTSynthEngine::OnEvent(e);
+  }
+};
+IAudioProcess* MakeGatedSynthEngine(EngineSwapFn onSwap, EngineReleasesFn releasesWaiting, void* context) {
+  auto* engine = new GatedSynthEngine;
+  engine->SetSwapCallback([onSwap, context](int part, int value) { onSwap(context, part, value); });
+  engine->SetReleasesWaiting(releasesWaiting, context);
+  return engine;
+}
+
+// A key struck while its part swaps is kept and plays the new sound once the swap is over;
+// its release sent by the period while a port's delivery holds the turn waits in the send
+// queue (or, the queue full, is kept aside). The swap ends only after that release: the key
+// never sounds.
+TEST(PeriodLockWaitThreads, ASwapStartsNoKeptKeyWhoseReleaseWaitsInTheSendQueue) {
+  initMathTables();
+  constexpr int kPart = 0;
+  constexpr int kKey = 64;
+  SoundObjectFactory factory = DefaultSoundObjects();
+  factory.makeEngine = MakeGatedSynthEngine;
+  for (const bool keptAside : {false, true}) {
+    SCOPED_TRACE(keptAside ? "kept aside past a full queue" : "queued");
+    testing_support::LogCapture log;
+    GatedEngine::arrived.store(0);
+    GatedEngine::released.store(0);
+    CAudioProcess process(factory);
+    ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
+    CSynthEngine& engine = *static_cast<CKLTSynthEngine*>(process.Engine())->engine();
+    engine.SetClock([] { return timespec{100, 0}; });
+    for (int n = 0; n < 4; ++n) process.ProcessCycle(0, 0.0f);  // this thread is the audio thread
+    process.TriggerSwap(kPart);
+    process.SendMidi(kPart, 0x90, kKey, 100, nullptr);  // kept for the new sound
+    std::thread port([&] { process.SendMidi(1, 0xB0, kGateController, 0, nullptr); });
+    while (GatedEngine::arrived.load() < 1) std::this_thread::yield();
+    if (keptAside)
+      for (uint32_t n = 0; n < CAudioProcess::kPeriodSends; ++n) PostDrumHit(process, 2);
+    process.SendMidi(kPart, 0x80, kKey, 0, nullptr);
+    int sounded = 0;
+    for (int n = 0; n < 60; ++n) {
+      process.ProcessCycle(0, 0.0f);
+      if (engine.FindVoice(kPart, kKey) >= 0) ++sounded;
+    }
+    GatedEngine::released.store(1);
+    port.join();
+    const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+    while (process.IsSwapPending(kPart) != 0 && std::chrono::steady_clock::now() < bound) {
+      process.ProcessCycle(0, 0.0f);
+      if (engine.FindVoice(kPart, kKey) >= 0) ++sounded;
+    }
+    EXPECT_EQ(process.IsSwapPending(kPart), 0) << "the swap never ended";
+    for (int n = 0; n < 20; ++n) {
+      process.ProcessCycle(0, 0.0f);
+      if (engine.FindVoice(kPart, kKey) >= 0) ++sounded;
+    }
+    EXPECT_EQ(sounded, 0) << "periods the released key sounded";
+    process.Stop();
+  }
+}
+
+// Messages the engine has no use for or logs (a program change, a status it does not know, a
+// bend) sent from the period: the period writes nothing itself; each line keeps its text and
+// its stream, written by the log's drain.
+TEST(PeriodLockWaitThreads, APeriodsMessagesWriteNoLineThemselves) {
+  initMathTables();
+  struct Case {
+    int status, data1, data2;
+    const char* errorLine;  // on standard error
+    const char* logLine;    // through the log's sink
+  };
+  const Case cases[] = {
+      {0xC0, 5, 0, "[KLT] ??? Type 7\n", ""},
+      {0xF9, 0, 0, "[KLT] ??? Type 0\n", ""},
+      {0xE0, 0x00, 0x40, "", "bend:8192, pitch_offset:0.000000 B1:00 B2:40\n"},
+  };
+  testing_support::LogCapture log;
+  CAudioProcess process;
+  ASSERT_EQ(InitAudioProcess(&process, nullptr), 0);
+  platform::FlushLog();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    log.Clear();
+    testing::internal::CaptureStderr();
+    bool clean = false;
+    {
+      testing_support::MarkedRun period([&] { process.SendMidi(0, c.status, c.data1, c.data2, nullptr); });
+      clean = period.EndedWithoutBlocking();
+    }
+    platform::FlushLog();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errorLine);
+    EXPECT_TRUE(clean) << testing_support::RealTimeBlockingReport();
+    EXPECT_EQ(log.Text(), c.logLine);
+  }
+  process.Stop();
 }

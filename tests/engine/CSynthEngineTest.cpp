@@ -511,6 +511,71 @@ TEST(PartEngineFloodThreads, ASwapWaitsOnlyForItsOwnPartsQueuedCalls) {
   EXPECT_TRUE(Silent(rig));
 }
 
+// A release kept aside past a full queue, and room again while it still waits (the turn carried
+// out the queue up to a cell another writer is still filling): a start of the release's own key
+// would run before it and is dropped; one of another key or part goes in and plays.
+TEST(PartEngineFloodThreads, AStartBehindAKeptReleaseOfAnotherKeyOrPartStillPlays) {
+  EngineRig rig;
+  for (const int part : {0, 1, 2, 3}) rig.SinePatch(part, 1);
+  rig.Period();  // this thread mixes
+  std::atomic<bool> holding{false}, giveBack{false}, filling{false}, fill{false};
+  rig.engine.beforeEvent = [&] {
+    if (!tHoldsTheTurn) return;
+    holding.store(true);
+    while (!giveBack.load()) std::this_thread::yield();
+  };
+  rig.engine.midCell = [&] {
+    if (!tHeldMidCell) return;
+    filling.store(true);
+    while (!fill.load()) std::this_thread::yield();
+  };
+  std::thread router([&] {
+    tHoldsTheTurn = true;
+    rig.engine.NoteOn(1, 30, 0.8f);
+    tHoldsTheTurn = false;
+  });
+  while (!holding.load()) std::this_thread::yield();
+  const uint32_t dropsBefore = platform::Drops(platform::DropKind::kPeriodNote);
+  constexpr int kStarts = 8;
+  for (int k = 0; k < kStarts; ++k) rig.engine.NoteOn(0, 40 + k, 0.8f);
+  std::thread writer([&] {
+    const platform::RealTimeScope mark;
+    tHeldMidCell = true;
+    rig.engine.NoteOn(2, 50, 0.8f);
+    tHeldMidCell = false;
+  });
+  while (!filling.load()) std::this_thread::yield();
+  for (int n = kStarts + 1; n < static_cast<int>(CSynthEngine::kPeriodNotes); ++n) rig.engine.PolyAftertouch(0, 40, 0.5f);
+  rig.engine.NoteOff(0, 40);  // no room: kept aside
+  giveBack.store(true);
+  router.join();
+  rig.engine.NoteOff(1, 30);  // the turn carries out the queue up to the cell being filled
+  rig.engine.NoteOn(0, 40, 0.8f);  // behind its own key's kept release: dropped
+  rig.engine.NoteOn(0, 52, 0.8f);
+  rig.engine.NoteOn(3, 60, 0.8f);
+  const uint32_t dropped = platform::Drops(platform::DropKind::kPeriodNote) - dropsBefore;
+  fill.store(true);
+  writer.join();
+  rig.engine.beforeEvent = nullptr;
+  rig.engine.midCell = nullptr;
+  rig.Periods(4);
+  auto playing = [&](int part, int note) {
+    for (int i = 0; i < CSynthEngine::kSlots; ++i) {
+      const VoiceAllocEntry& e = rig.engine.AllocationTable()[i];
+      if (e.state == CVoiceAlloc::kPlaying && e.part == part && e.note == note) return true;
+    }
+    return false;
+  };
+  EXPECT_EQ(dropped, 1u);
+  EXPECT_FALSE(playing(0, 40));
+  const std::pair<int, int> played[] = {{0, 41}, {0, 52}, {3, 60}, {2, 50}};
+  for (const auto& [part, note] : played) EXPECT_TRUE(playing(part, note)) << "part " << part << " key " << note;
+  for (int k = 1; k < kStarts; ++k) rig.engine.NoteOff(0, 40 + k);
+  for (const auto& [part, note] : played) rig.engine.NoteOff(part, note);
+  rig.Periods(400);
+  EXPECT_TRUE(Silent(rig));
+}
+
 // A stream that stops while its last period found the turn taken leaves no stand-back request
 // behind: a routing thread's next note takes the turn without standing back for a period that
 // will not come.
