@@ -346,6 +346,10 @@ int Loader::LoadSong(const char* name, int /*unused*/, int showProgress) {
     return 0;
   }
 
+  // The song's settings may send a track's notes elsewhere (the external tracks' port and
+  // channel): what the clips hold is ended where it sounds before they change.
+  if (clipCore_ != nullptr) clipCore_->Master().EndSounding();
+
   const std::string& settingsName = arranger_.SettingsName();
   if (settings_.XMLLoadSettings(settingsName.c_str(), settingsName.empty() || settingsName[0] == '[') == 0) {
     if (settings_.LastFileDamaged())

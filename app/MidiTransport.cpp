@@ -287,19 +287,9 @@ void MidiTransport::StopTransport() {
   if (Setting(midi_transport::kTransportOut) != 0 && links_.midi != nullptr) links_.midi->SendRealtime(midi_transport::kStopCode);
   if (clipCore_ == nullptr) return;
   ClipMaster& master = clipCore_->Master();
-  // The tracks give up their sounding notes under the lock; the note-offs go out after it,
-  // so a note call that stands back (its turn at the audio process) holds no clip mutex
-  // and keeps no clock tick waiting.
-  uint8_t keys[ClipMaster::kTracks][128];
-  int counts[ClipMaster::kTracks] = {};
-  {
-    auto lock = master.Lock();
-    for (int t = 0; t < ClipMaster::kTracks; ++t)
-      if (CInstrument* track = master.Track(t)) counts[t] = track->TakeSounding(keys[t]);
-  }
-  TrackServices& out = clipCore_->Services();
-  for (int t = 0; t < ClipMaster::kTracks; ++t)
-    for (int i = 0; i < counts[t]; ++i) out.TrackNoteOff(t, keys[t][i]);
+  // The note-offs go out after the clip mutexes are let go, so a note call that stands back
+  // (its turn at the audio process) keeps no clock tick waiting.
+  master.EndSounding();
   master.running.store(0, std::memory_order_relaxed);
 }
 

@@ -56,8 +56,24 @@ int CMidiCCSets::XMLLoadMidiCCMap(const char* name) {
     return 0;
   }
   path_ = path;
+  KeepOneControllerAValue();
   platform::LogPrintf("XMLLoad MidiCCMap: OK parsed:%d\r\n", parsedCount_);
   return parsedCount_;
+}
+
+void CMidiCCSets::KeepOneControllerAValue() {
+  // Learning keeps one controller a value; a file with two would show the lowest on the label
+  // while the other moved the value unseen. The lowest stays: it is the one the label shows.
+  for (int cc = 1; cc < kControllers; ++cc) {
+    if (!entries_[cc].assigned) continue;
+    for (int lower = 0; lower < cc; ++lower) {
+      if (!entries_[lower].assigned || entries_[lower].paramId != entries_[cc].paramId) continue;
+      platform::LogPrintf("XMLLoad MidiCCMap: CC %d dropped, CC %d already moves %d\r\n", cc, lower,
+                          static_cast<int>(entries_[cc].paramId));
+      entries_[cc] = CCMapEntry{};
+      break;
+    }
+  }
 }
 
 int CMidiCCSets::XMLStoreMidiCCMap(const char* name) {

@@ -27,8 +27,8 @@ class CMidiCCSets : public CXMLParserMidiCCSets {
   // Entry of controller 0-127; null for any other number.
   const CCMapEntry* Entry(int cc) const;
 
-  // Loads "<name>.cc" from the working directory into an empty map. Returns the number of
-  // entries taken (0 when the file is missing, or not taken whole, which leaves the map as
+  // Loads "<name>.cc" from the working directory into an empty map, one controller a value
+  // (the lowest of those the file names for it). Returns the number of entries taken (0 when the file is missing, or not taken whole, which leaves the map as
   // it was).
   int XMLLoadMidiCCMap(const char* name);
   // Writes all 128 entries to "<name>.cc" in the working directory, or with a null name to
@@ -45,6 +45,8 @@ class CMidiCCSets : public CXMLParserMidiCCSets {
   void OnMap(int32_t cc, int32_t paramId, uint8_t learned) override;
 
  private:
+  void KeepOneControllerAValue();
+
   CCMapEntry entries_[kControllers];
   std::string path_;
   int parsedCount_ = 0;

@@ -35,6 +35,19 @@ void ClipMaster::Drop() {
   TakeTracks(old, nullptr, false);
 }
 
+void ClipMaster::EndSounding() {
+  uint8_t keys[kTracks][128];
+  int counts[kTracks] = {};
+  {
+    auto lock = Lock();
+    for (int t = 0; t < kTracks; ++t)
+      if (tracks[t]) counts[t] = tracks[t]->TakeSounding(keys[t]);
+  }
+  TrackServices& out = core->Services();
+  for (int t = 0; t < kTracks; ++t)
+    for (int i = 0; i < counts[t]; ++i) out.TrackNoteOff(t, keys[t][i]);
+}
+
 void ClipMaster::TakeTracks(std::unique_ptr<CInstrument> (&old)[kTracks], std::unique_ptr<CInstrument> (*made)[kTracks],
                             bool release) {
   // A track deleted with notes sounding would leave them sounding for good: nothing else

@@ -38,6 +38,9 @@ class ClipMaster {
   // Deletes every track instrument, ending the notes they had sounding (sent once the lock
   // is let go). Call without the lock.
   void Clear();
+  // Ends every note the tracks have sounding, where it sounds, while they play on: taken under
+  // the lock, the note-offs sent once it is let go. Call without the lock.
+  void EndSounding();
   // Launch quantum in quarter notes, for the master and every present track; values
   // <= 0 or above kMaxBarQuarters are ignored. Takes the clock's mutex.
   void SetBarLength(int quarters);

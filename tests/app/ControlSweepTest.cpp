@@ -31,6 +31,7 @@
 #include "midi/CClipCore.h"
 #include "pages/editors/modOSCCfg.h"
 #include "pages/editors/modOsc.h"
+#include "pages/drum/appVA_DrumInstrument.h"
 #include "pages/effects/appVA_Effects.h"
 #include "pages/master/appVA_Master.h"
 #include "pages/part/appVA_Part.h"
@@ -137,6 +138,48 @@ struct Shown {
 };
 
 Shown ShownOf(uxValueLabel* l) { return {std::string(l->getText()) + "|" + l->getUnitText(), l->GetFloatValue()}; }
+
+// What a label draws against what the part holds for its value (never a page's own copy): a
+// fault's text, empty when they agree or the part holds no row for the label.
+// A pad's value as the kit holds it: the key as the page's choice (a key beyond the page's
+// list, as the built-in kit's 84 and 85, is shown as none: the list names no other).
+bool KitHeld(PanelRig& rig, uint32_t uid, float& held) {
+  if (routing::IsSetting(uid) || routing::Kind(uid) != 4 || routing::Instance(uid) >= 16) return false;
+  const KitPad& pad = rig.manager->Kit().Pads()[routing::Instance(uid)];
+  switch (routing::Ctrl(uid)) {
+    case 0xA02: held = pad.Pitch; return true;
+    case 0xA03: held = pad.Pan; return true;
+    case 0xA04: held = pad.Level; return true;
+    case 0xA05: held = pad.VelAmt; return true;
+    case 0xA06: held = static_cast<float>(appVA_DrumInstrument::KeyChoiceOf(static_cast<int32_t>(pad.Trigger))); return true;
+    case 0xA08: held = pad.Start; return true;
+    case 0xA09: held = pad.End; return true;
+    case 0xA0A: held = pad.FadeOut; return true;
+    case 0xA0B: held = pad.SideChainLevel; return true;
+    default: return false;
+  }
+}
+
+std::string DrawnAgainstHeld(PanelRig& rig, uxValueLabel* l) {
+  const auto uid = static_cast<uint32_t>(l->GetID());
+  float held = 0.0f;
+  if (l->GetID() <= 0 || !l->isActive() || l->isGrayed() || l->GetValueType() == 14 ||
+      !(static_cast<uxHost&>(*rig.manager).HeldValue(uid, held) || KitHeld(rig, uid, held)))
+    return "";
+  l->OnPaint();
+  const std::string text = l->getText();
+  if (l->hasConvertFunction()) {
+    // A table's label shows the number the part takes, to the places it prints.
+    const std::size_t point = text.find('.');
+    const float places = point == std::string::npos ? 0.0f : static_cast<float>(text.size() - point - 1);
+    const float within = 0.5f * std::pow(10.0f, -places) + 1e-4f;
+    if (std::fabs(held - std::strtof(text.c_str(), nullptr)) <= within * std::max(1.0f, std::fabs(held) * 1e-6f))
+      return "";
+  } else if (l->GetFloatValue() == held) {
+    return "";
+  }
+  return "draws \"" + text + "\" (" + std::to_string(l->GetFloatValue()) + "), the part holds " + std::to_string(held);
+}
 
 class Sweep {
  public:
@@ -389,6 +432,10 @@ class Sweep {
     }
   }
 
+  void CheckDrawn(uxValueLabel* l, const std::string& name) {
+    if (const std::string fault = DrawnAgainstHeld(rig_, l); !fault.empty()) faults_.push_back(name + ": " + fault);
+  }
+
   // The engine's journal holds the label's value for its parameter, for the parameters the
   // fakes record (the parts' and the drums').
   void CheckEngine(uxValueLabel* l, const std::string& name) {
@@ -448,6 +495,7 @@ class Sweep {
     Detent(l, kUp);
     CheckDetent(l, name, before, kUp);
     CheckEngine(l, name);
+    CheckDrawn(l, name + " up");
     CheckClip(l, name + " up");
     const Shown up = ShownOf(l);
     const float rawUp = l->GetFloatRawValue();
@@ -455,6 +503,7 @@ class Sweep {
     Detent(l, kDown);
     CheckDetent(l, name, before, kDown);
     CheckEngine(l, name);
+    CheckDrawn(l, name + " down");
     CheckClip(l, name + " down");
     const Shown down = ShownOf(l);
     // A label that neither detent moves answers its encoder in name only (a choice of one
@@ -555,6 +604,7 @@ class Sweep {
                             "), the label shows " + now.text);
       }
       if (!(was == now)) CheckEngine(l, at);
+      CheckDrawn(l, at);
       CheckClip(l, at);
     }
     // The next detent starts from the controller's value and reaches where it goes.
@@ -666,6 +716,73 @@ TEST(ControlSweep, EveryPartLabelShowsWhatThePartHoldsAfterAnyOffer) {
   std::string list;
   for (std::size_t i = 0; i < faults.size() && i < 40; ++i) list += faults[i] + "\n";
   EXPECT_TRUE(faults.empty()) << faults.size() << " labels:\n" << list;
+}
+
+// Every label of every page draws what the part holds for its value, whatever moved it last:
+// a learned controller at any position (pages that hand a controller's number on themselves
+// included), a preset or a song load. The part may hold another than was offered: held to the
+// row's range, or refused.
+TEST(ControlSweep, EveryLabelDrawsWhatThePartHoldsWhateverMovedIt) {
+  PanelRig rig;
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  std::vector<std::string> faults;
+  int checked = 0;
+  auto check = [&](uxValueLabel* l, const std::string& when) {
+    ++checked;
+    const std::string fault = DrawnAgainstHeld(rig, l);
+    if (fault.empty()) return;
+    char id[16];
+    std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(l->GetID()));
+    faults.push_back(when + " \"" + l->getLabelText() + "\" (" + id + ") " + fault);
+  };
+#if SYNTH_HAS_FACTORY
+  ASSERT_TRUE(FactoryBank::Write());
+  ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
+  for (uxValueLabel* l : all) check(l, "song load");
+#endif
+  constexpr int kCC = 20;
+  std::set<int> learned;
+  all.clear();
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  for (uxValueLabel* l : all) {
+    float held = 0.0f;
+    if (l->GetID() <= 0 || !l->isMidiEnabled() || !learned.insert(l->GetID()).second ||
+        !(static_cast<uxHost&>(*rig.manager).HeldValue(static_cast<uint32_t>(l->GetID()), held) ||
+          KitHeld(rig, static_cast<uint32_t>(l->GetID()), held)))
+      continue;
+    rig.manager->SetCCAssignment(kCC, l->GetID());
+    const int part = static_cast<int>((l->GetUserData() >> 12) & 15);
+    for (int u : {0, 1, 2, 63, 64, 65, 126, 127}) {
+      rig.manager->DispatchMidiCC(part, part, kCC, u);
+      for (uxValueLabel* other : all)
+        if (other->GetID() == l->GetID()) check(other, "controller at " + std::to_string(u));
+    }
+  }
+  rig.manager->SetCCAssignment(kCC, -1);
+  EXPECT_GT(learned.size(), 150u);
+  // The host's pad values, as its link hands them on (held to the control's range): ends,
+  // fractions.
+  struct HostControl {
+    uint32_t ctrl;
+    float lo, hi;
+  };
+  constexpr HostControl kHost[] = {{0xA02, -100, 100}, {0xA03, -100, 100}, {0xA04, 0, 100},
+                                   {0xA05, 0, 100},    {0xA06, 0, 55},     {0xA08, 0, 100},
+                                   {0xA09, 0, 100},    {0xA0A, 0, 100},    {0xA0B, 0, 100}};
+  for (int pad = 0; pad < 16; ++pad)
+    for (const HostControl& c : kHost)
+      for (float v : {c.lo, c.hi, c.lo + 0.37f, c.hi - 2.5f, 0.5f * (c.lo + c.hi) + 0.63f}) {
+        const uint32_t uid = c.ctrl | static_cast<uint32_t>(pad) << 12 | 0x40000u;
+        float value = v;
+        tagUX_Message msg(EN_MSG_SET_VALUE, static_cast<int>(uid), 4, &value);
+        rig.manager->SendMessage(&msg);
+        for (uxValueLabel* l : all)
+          if (static_cast<uint32_t>(l->GetID()) == uid) check(l, "host value " + std::to_string(v));
+      }
+  std::string list;
+  for (std::size_t i = 0; i < faults.size() && i < 60; ++i) list += faults[i] + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " of " << checked << ":\n" << list;
 }
 
 #if SYNTH_HAS_FACTORY

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <map>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -22,6 +23,7 @@
 #include "audio/CAudioProcess.h"
 #include "midi/CClipCore.h"
 #include "midi/CInstrument.h"
+#include "midi/CInstrumentSeq.h"
 #include "midi/CMidiDev.h"
 #include "midi/FakeRawMidiBackend.h"
 #include "pages/StandardPages.h"
@@ -389,6 +391,54 @@ TEST_F(MidiRouting, ExternalTrackSendsByItsOutputPortKind) {
   Route(0, 9, 0x90, 60, 100);
   EXPECT_EQ(et1->keys, std::vector<int>{72});
   EXPECT_EQ(DinThroughMarker(), Marked({}));
+}
+
+// A song loaded while clips hold keys ends every one of them where it sounds: the song's
+// settings may send the external track elsewhere, and a note-off sent there ends nothing.
+TEST_F(MidiRouting, ASongLoadedWhileClipsHoldKeysEndsEveryOne) {
+  for (const char* dir : {"presets", "arrangments", "sampler", "clips"}) root.MakeDir(std::string("/var/lib/ruv/working/") + dir);
+  MidiPortConfig* p1 = gui->DeviceConfig().Port(0);
+  p1->Device = "Out";
+  p1->Enabled = 1;
+  gui->BuildPages();
+  Set(0xCF, 10, 0x13);  // "Out ET1": P1, channel 4
+  ASSERT_NE(gui->StoreSong("Held", 0), 0);
+  Set(0xCF, 10, 0x15);  // channel 6 while the clips play
+
+  CClipCore* core = gui->ClipLauncher();
+  const int keys[] = {40, 43, 47};
+  for (int track : {1, 5}) {
+    auto lock = core->Master().Lock();
+    auto seq = std::make_unique<CInstrumentSeq>(core, track);
+    seq->Clip(0).Loop_PP = 1536;
+    for (int key : keys) seq->Clip(0).events.push_back({kSeqNote, 0, 1500, 0, static_cast<uint8_t>(key), 100});
+    seq->CreateClip(0, kClipMidiSeq);
+    seq->EventsChanged();
+    core->Master().Install(track, std::move(seq));
+  }
+  core->OnClockTick(383, 0);
+  for (int track : {1, 5}) {
+    auto lock = core->Master().Lock();
+    core->Master().Track(track)->LaunchScene(0);
+  }
+  for (int t = 384; t <= 390; ++t) core->OnClockTick(t, 0);
+  ASSERT_NE(gui->LoadSong("Held", 0, 0), 0);
+
+  // Every key a part or the external port was given is ended there.
+  std::map<std::pair<int, int>, int> held;
+  for (const Sent& s : audio.Take())
+    if ((s.status & 0xF0) == 0x90 || (s.status & 0xF0) == 0x80) held[{s.part, s.data1}] += (s.status & 0xF0) == 0x90 ? 1 : -1;
+  const std::vector<uint8_t> out = midi.Output("hw:0,0");
+  for (std::size_t i = 0; i + 2 < out.size(); i += 3)
+    held[{100 + (out[i] & 0x0F), out[i + 1]}] += (out[i] & 0xF0) == 0x90 ? 1 : -1;
+  int played = 0;
+  for (int key : keys) {
+    played += static_cast<int>(held.count({1, key}) + held.count({105, key}));
+    EXPECT_EQ((held[{1, key}]), 0) << "part B, key " << key;
+    EXPECT_EQ((held[{105, key}]), 0) << "the external track on channel 6, key " << key;
+    EXPECT_EQ((held[{103, key}]), 0) << "the external track on channel 4, key " << key;
+  }
+  EXPECT_EQ(played, 6) << "the clips played their keys before the load";
 }
 
 TEST_F(MidiRouting, TrackNotesGoToTheirPartsAndAreMonitoredAsTrackNotes) {

@@ -98,6 +98,29 @@ TEST_F(MidiCCMapFile, LoadTakesControllers0To127AndOnlyExactTrue) {
   EXPECT_EQ(map.Entry(3)->paramId, 13);
 }
 
+// Learning keeps one controller a value; a file naming several (out of order, or one of them
+// carried over) keeps the lowest, the one the label shows: another would move the value unseen.
+TEST_F(MidiCCMapFile, ALoadKeepsOneControllerAValue) {
+  document_files::Write(File("t"), kDecl +
+                                       "<CCMAP SynthType=\"QR62\" Version=\"1\">"
+                                       "<MAP CC=\"90\" PARAM_ID=\"768\" LEARNED=\"TRUE\"/>"
+                                       "<MAP CC=\"22\" PARAM_ID=\"768\" LEARNED=\"TRUE\"/>"
+                                       "<MAP CC=\"21\" PARAM_ID=\"769\" LEARNED=\"TRUE\"/>"
+                                       "<MAP CC=\"40\" PARAM_ID=\"768\"/>"  // LEARNED carried over
+                                       "<MAP CC=\"50\" PARAM_ID=\"769\" LEARNED=\"FALSE\"/>"
+                                       "<MAP CC=\"60\" PARAM_ID=\"0\" LEARNED=\"TRUE\"/>"
+                                       "<MAP CC=\"61\" PARAM_ID=\"0\" LEARNED=\"TRUE\"/>"
+                                       "</CCMAP>");
+  CMidiCCSets map;
+  EXPECT_EQ(map.XMLLoadMidiCCMap("t"), 7);
+  EXPECT_EQ(Learned(map), (std::vector<std::pair<int, int>>{{21, 769}, {22, 768}, {60, 0}}));
+  // Stored and loaded again, the map is the same.
+  ASSERT_EQ(map.XMLStoreMidiCCMap(nullptr), 1);
+  CMidiCCSets again;
+  EXPECT_EQ(again.XMLLoadMidiCCMap("t"), 128);
+  EXPECT_EQ(Learned(again), Learned(map));
+}
+
 TEST_F(MidiCCMapFile, MissingFileGivesAnEmptyMap) {
   CMidiCCSets map;
   map.SetCC(7, 1);
