@@ -107,25 +107,62 @@ void RegionPlayer::TakeSet() {
 
 void RegionPlayer::NoteOn(int key, float velocity) {
   TakeSet();
+  const int v = region_player::VelocityByte(velocity);
+  RegionDisplay* display = display_.load(std::memory_order_acquire);
+  if (display) {
+    display->key.store(key, std::memory_order_relaxed);
+    display->velocity.store(v, std::memory_order_relaxed);
+    PublishSettings(*display, speed_.load(std::memory_order_relaxed));
+  }
   if (!set_) return;
   for (Slot& s : slots_) s.wave = nullptr;
-  if (RegionDisplay* display = display_.load(std::memory_order_acquire)) {
+  for (int slot = 0; slot < kSlots; ++slot) displayIncrement_[slot] = displayRate_[slot] = 0.0f;
+  if (display) {
     for (auto& index : display->regionIndex) index.store(-1, std::memory_order_relaxed);
   }
-  const int v = region_player::VelocityByte(velocity);
-  const std::vector<MswfRegion>& regions = set_->Regions();
-  const uint32_t items = static_cast<uint32_t>(set_->ItemCount());
-  int filled = 0;
-  for (std::size_t r = 0; r < regions.size() && filled < kSlots; ++r) {
-    const MswfRegion& region = regions[r];
-    if (key < region.lowKey || key > region.highKey) continue;
-    if (v < region.lowVelocity || v > region.highVelocity) continue;
-    if (region.sampleIndex >= items) continue;
-    const SampleFile* wave = set_->Item(static_cast<int32_t>(region.sampleIndex));
-    if (!wave || wave->Channels() < 1) continue;
-    StartSlot(filled, static_cast<int>(r), region, *wave, key);
-    ++filled;
+  int regions[kSlots];
+  const int filled = Pick(*set_, key, v, regions);
+  for (int slot = 0; slot < filled; ++slot) {
+    const MswfRegion& region = set_->Regions()[static_cast<std::size_t>(regions[slot])];
+    StartSlot(slot, regions[slot], region, *set_->Item(static_cast<int32_t>(region.sampleIndex)), key);
   }
+}
+
+void RegionPlayer::PublishSettings(RegionDisplay& display, float speed) const {
+  display.keyTrack.store(keyTrack_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  display.outputRate.store(outputRate_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  display.speed.store(speed, std::memory_order_relaxed);
+}
+
+int RegionPlayer::Pick(const MultiWaveReader& set, int key, int velocity, int (&regions)[kSlots]) {
+  const std::vector<MswfRegion>& all = set.Regions();
+  const uint32_t items = static_cast<uint32_t>(set.ItemCount());
+  int filled = 0;
+  for (std::size_t r = 0; r < all.size() && filled < kSlots; ++r) {
+    const MswfRegion& region = all[r];
+    if (key < region.lowKey || key > region.highKey) continue;
+    if (velocity < region.lowVelocity || velocity > region.highVelocity) continue;
+    if (region.sampleIndex >= items) continue;
+    const SampleFile* wave = set.Item(static_cast<int32_t>(region.sampleIndex));
+    if (!wave || wave->Channels() < 1) continue;
+    regions[filled++] = static_cast<int>(r);
+  }
+  for (int slot = filled; slot < kSlots; ++slot) regions[slot] = -1;
+  return filled;
+}
+
+float RegionPlayer::PlaybackRatio(const MswfRegion& region, const SampleFile& wave, int key, bool keyTrack,
+                                  int32_t outputRate, float speed) {
+  const float targetFreq = region_player::NoteFrequency(key);
+  const float naturalFreq = region_player::NoteFrequency(region.rootKey);
+  const float waveRate = static_cast<float>(wave.SampleRate());
+  float increment = 0.0f;
+  if (outputRate > 0) {
+    const float outRate = static_cast<float>(outputRate);
+    increment = keyTrack ? (waveRate * targetFreq) / (outRate * naturalFreq) : waveRate / outRate;
+  }
+  if (!std::isfinite(increment)) increment = 0.0f;
+  return increment * speed;
 }
 
 void RegionPlayer::StartSlot(int slotIndex, int regionIndex, const MswfRegion& region, const SampleFile& wave,
@@ -133,22 +170,14 @@ void RegionPlayer::StartSlot(int slotIndex, int regionIndex, const MswfRegion& r
   Slot& s = slots_[slotIndex];
   s.wave = &wave;
 
-  const float targetFreq = region_player::NoteFrequency(key);
-  const float naturalFreq = region_player::NoteFrequency(region.rootKey);
-  const float waveRate = static_cast<float>(wave.SampleRate());
-  const int32_t outputRate = outputRate_.load(std::memory_order_relaxed);
-  float increment = 0.0f;
-  if (outputRate > 0) {
-    const float outRate = static_cast<float>(outputRate);
-    increment = keyTrack_.load(std::memory_order_relaxed) ? (waveRate * targetFreq) / (outRate * naturalFreq)
-                                                          : waveRate / outRate;
-  }
-  if (!std::isfinite(increment)) increment = 0.0f;
+  const float increment = PlaybackRatio(region, wave, key, keyTrack_.load(std::memory_order_relaxed) != 0,
+                                        outputRate_.load(std::memory_order_relaxed), 1.0f);
   s.increment = increment;
   platform::LogPrintf("Region [%d] adjustedKey %f, targetFreq:%f, naturalFreq:%f, lokey:%d hikey:%d, pan:%f, note %d\n",
-                      regionIndex, static_cast<double>(increment), static_cast<double>(targetFreq),
-                      static_cast<double>(naturalFreq), region.lowKey, region.highKey, static_cast<double>(region.pan),
-                      key);
+                      regionIndex, static_cast<double>(increment),
+                      static_cast<double>(region_player::NoteFrequency(key)),
+                      static_cast<double>(region_player::NoteFrequency(region.rootKey)), region.lowKey, region.highKey,
+                      static_cast<double>(region.pan), key);
 
   const int32_t defaultMode = defaultLoopMode_.load(std::memory_order_relaxed);
   const Span span = PlayedSpan(region, wave, defaultMode);
@@ -171,11 +200,11 @@ void RegionPlayer::StartSlot(int slotIndex, int regionIndex, const MswfRegion& r
   else if (position >= static_cast<double>(s.length))
     s.position = 0.0;
 
-  displayIncrement_ = increment;
-  displayRate_ = increment * speed_.load(std::memory_order_relaxed);
+  displayIncrement_[slotIndex] = increment;
+  displayRate_[slotIndex] = increment * speed_.load(std::memory_order_relaxed);
   if (RegionDisplay* display = display_.load(std::memory_order_acquire)) {
     display->regionIndex[slotIndex].store(regionIndex, std::memory_order_relaxed);
-    display->ratio.store(displayRate_, std::memory_order_relaxed);
+    display->ratio[slotIndex].store(displayRate_[slotIndex], std::memory_order_relaxed);
     display->loopMode.store(region.loopMode, std::memory_order_relaxed);
     display->shown.store(0, std::memory_order_relaxed);
   }
@@ -237,10 +266,12 @@ bool RegionPlayer::Render(float* outLeft, float* outRight, const float* pitchMod
                       frames};
   // The record shows the rate a slot plays at, which a turn of the speed changes mid-note.
   if (RegionDisplay* display = display_.load(std::memory_order_acquire)) {
-    const float rate = displayIncrement_ * p.speed;
-    if (rate != displayRate_) {
-      displayRate_ = rate;
-      display->ratio.store(rate, std::memory_order_relaxed);
+    PublishSettings(*display, p.speed);
+    for (int slot = 0; slot < kSlots; ++slot) {
+      const float rate = displayIncrement_[slot] * p.speed;
+      if (rate == displayRate_[slot]) continue;
+      displayRate_[slot] = rate;
+      display->ratio[slot].store(rate, std::memory_order_relaxed);
       display->shown.store(0, std::memory_order_relaxed);
     }
   }

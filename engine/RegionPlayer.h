@@ -13,9 +13,16 @@ struct MswfRegion;
 // The editor sets `shown` once it has drawn the regions; each note clears it again.
 struct RegionDisplay {
   std::atomic<int32_t> regionIndex[2];  // per slot; -1: none
-  std::atomic<float> ratio;             // sample frames a frame the latest filled slot plays (at the speed)
+  std::atomic<float> ratio[2];          // per slot: sample frames a frame it plays (at the speed)
   std::atomic<uint8_t> loopMode;        // the region's own loop mode byte
   std::atomic<uint8_t> shown;
+  // The latest note and the settings it played at: what a note at that key plays of a set
+  // loaded since (RegionPlayer::Pick, PlaybackRatio), before the set has played.
+  std::atomic<int32_t> key{-1};  // none before the first note
+  std::atomic<int32_t> velocity{0};  // as regions bound it, 0..127
+  std::atomic<uint8_t> keyTrack{1};
+  std::atomic<int32_t> outputRate{48000};
+  std::atomic<float> speed{1.0f};
 };
 static_assert(sizeof(std::atomic<int32_t>) == 4 && sizeof(std::atomic<float>) == 4,
               "the editor reads the record as plain words");
@@ -35,6 +42,12 @@ class RegionPlayer {
   static Span PlayedSpan(const MswfRegion& region, const SampleFile& wave, int32_t defaultMode);
   // The loop mode a voice's MODE choice (0, 1, 2) sets as its default.
   static int32_t ModeOfChoice(int32_t choice);
+  // The regions of `set` a note at `key` and `velocity` (0..127, as regions bound it) plays,
+  // one a slot in slot order, -1 in a slot left empty; the number filled.
+  static int Pick(const MultiWaveReader& set, int key, int velocity, int (&regions)[kSlots]);
+  // Sample frames a frame that a note at `key` plays `region` of `wave` at.
+  static float PlaybackRatio(const MswfRegion& region, const SampleFile& wave, int key, bool keyTrack,
+                             int32_t outputRate, float speed);
 
   RegionPlayer();
   ~RegionPlayer();
@@ -104,6 +117,8 @@ class RegionPlayer {
   };
 
   void StartSlot(int slotIndex, int regionIndex, const MswfRegion& region, const SampleFile& wave, int key);
+  // The settings a note would play at now, for the record's reader.
+  void PublishSettings(RegionDisplay& display, float speed) const;
   template <int32_t Mode>
   static void RenderSlot(Slot& s, float* outLeft, float* outRight, const BlockParams& p);
 
@@ -120,7 +135,8 @@ class RegionPlayer {
   Slot slots_[kSlots];
   std::atomic<RegionDisplay*> display_{nullptr};
   std::atomic<float> speed_{1.0f};
-  // Render thread only: the latest note's increment and the rate the record last showed.
-  float displayIncrement_ = 0.0f;
-  float displayRate_ = -1.0f;
+  // Render thread only: each slot's increment at the latest note and the rate the record last
+  // showed.
+  float displayIncrement_[kSlots] = {};
+  float displayRate_[kSlots] = {-1.0f, -1.0f};
 };

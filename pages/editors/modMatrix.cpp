@@ -489,6 +489,7 @@ int modMatrix::OnPaint() {
 }
 
 int modMatrix::OnMidiCC(int port, int /*channel*/, int controller, int value) {
+  for (int osc = 0; osc < 2; ++osc) PlayedOscType(osc);
   for (int k = 0; k < 3; ++k) {
     uxValueLabel* label = labels_[kMacro1 + k];
     if (label->OnMidiCC(port, 0, controller, value) == 0) continue;
@@ -500,6 +501,10 @@ int modMatrix::OnMidiCC(int port, int /*channel*/, int controller, int value) {
 }
 
 int modMatrix::OnMessage(tagUX_Message* msg) {
+  // The type can be changed from the oscillator page's key, a script or a load, none of which
+  // tells this page: what it plays is taken again whenever the page hears anything, so that a
+  // later load the voice refuses leaves the keys on the type it went on playing.
+  for (int osc = 0; osc < 2; ++osc) PlayedOscType(osc);
   const int result = uxPanelCtrl::OnMessage(msg);
   switch (msg->type) {
     case UX_MSG_TABLE_ITEM_SEL:
@@ -539,8 +544,6 @@ int modMatrix::OnMessage(tagUX_Message* msg) {
     case UX_MSG_VALUES_CHANGED:
       if (static_cast<int>(msg->param) == -1 || static_cast<int>(msg->param) == part_) {
         LoadRoutes();
-        // A later load may bring a type the voice refuses: what it plays on with is this one.
-        for (int osc = 0; osc < 2; ++osc) PlayedOscType(osc);
       }
       break;
     case UX_MSG_FOCUS:

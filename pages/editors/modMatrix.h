@@ -72,7 +72,8 @@ class modMatrix : public uxPanelCtrl {
   PageServices* services_;
   int part_;
   int selected_ = -1;
-  // The oscillators' types as last seen played; the voice starts on the wavetable.
+  // The oscillators' types as last seen played, taken at every message and controller move;
+  // the voice starts on the wavetable.
   int oscPlayed_[2] = {0, 0};
   unsigned paints_ = 0;
   Record records_[kRows];

@@ -199,8 +199,7 @@ bool modNoise::LoadNoise(int row) {
     services_->ClearWaveData(static_cast<int>(Uid(0)), 0);
     services_->SetSampleData(static_cast<int>(Uid(0)), 1, entry.c_str(), nullptr);
     SetCurrent(nullptr);
-    Flatten(views_[0]);
-    Flatten(views_[1]);
+    FlattenViews();
     SetCaption("[OFF]");
     return true;
   }
@@ -239,6 +238,7 @@ bool modNoise::LoadNoise(int row) {
                         static_cast<int>(sample->DamagedItems()), static_cast<int>(sample->ItemCount()));
   SetCaption(FileCaption(text));
   services_->SetSampleData(static_cast<int>(Uid(0)), 1, text.c_str(), sample);
+  if (current_ != nullptr) ShowLoadedSet();
   cache.PrintCache();
   return true;
 }
@@ -340,22 +340,63 @@ void modNoise::DrawVoiceRegions(bool force) {
   // The panel writes only its own mark in the record.
   auto& display = const_cast<RegionDisplay&>(status->noise);
   if (display.shown.load(std::memory_order_relaxed) != 0) {
-    // Drawn already: again only for a turn of MODE, and only regions of the set shown.
-    if (!force || !recordOfCurrent_) return;
+    // Drawn already: again only for a turn of MODE or a load.
+    if (!force) return;
   } else {
     // A note since the last drawing: the voice took the part's set, the one shown.
     recordOfCurrent_ = true;
   }
   const auto& regions = current_->Regions();
-  const float ratio = display.ratio.load(std::memory_order_relaxed);
-  for (int c = 0; c < 2; ++c) {
-    const int r = display.regionIndex[c].load(std::memory_order_relaxed);
+  int picked[RegionPlayer::kSlots];
+  float ratio[RegionPlayer::kSlots];
+  if (recordOfCurrent_) {
+    for (int c = 0; c < RegionPlayer::kSlots; ++c) {
+      picked[c] = display.regionIndex[c].load(std::memory_order_relaxed);
+      ratio[c] = display.ratio[c].load(std::memory_order_relaxed);
+    }
+  } else {
+    // The record's numbers are the former set's: this one is drawn as the voice's next note
+    // at its latest key plays it, by the voice's own choice of regions and rate.
+    const int key = display.key.load(std::memory_order_relaxed);
+    if (key < 0 || RegionPlayer::Pick(*current_, key, display.velocity.load(std::memory_order_relaxed), picked) == 0) {
+      picked[0] = picked[1] = -1;
+    }
+    for (int c = 0; c < RegionPlayer::kSlots; ++c) {
+      if (picked[c] < 0) continue;
+      const MswfRegion& region = regions[static_cast<std::size_t>(picked[c])];
+      ratio[c] = RegionPlayer::PlaybackRatio(region, *current_->Item(static_cast<int32_t>(region.sampleIndex)), key,
+                                             display.keyTrack.load(std::memory_order_relaxed) != 0,
+                                             display.outputRate.load(std::memory_order_relaxed),
+                                             display.speed.load(std::memory_order_relaxed));
+    }
+  }
+  // A view no region is drawn in shows nothing: what it showed before does not sound now.
+  FlattenViews();
+  for (int c = 0; c < RegionPlayer::kSlots; ++c) {
+    const int r = picked[c];
     if (r < 0 || r >= static_cast<int>(regions.size())) continue;
     const MswfRegion& region = regions[static_cast<std::size_t>(r)];
     if (region.sampleIndex >= static_cast<uint32_t>(current_->ItemCount())) continue;
-    DrawSample(current_->Item(static_cast<int32_t>(region.sampleIndex)), &region, r, &ratio);
+    DrawSample(current_->Item(static_cast<int32_t>(region.sampleIndex)), &region, r, &ratio[c]);
   }
   display.shown.store(1, std::memory_order_relaxed);
+}
+
+void modNoise::FlattenViews() {
+  for (int v = 0; v < 2; ++v) {
+    Flatten(views_[v]);
+    views_[v]->SetTexts("", v == 0 ? "LEFT" : "RIGTH", "");
+  }
+}
+
+void modNoise::ShowLoadedSet() {
+  recordOfCurrent_ = false;
+  FlattenViews();
+  if (const auto* status = static_cast<const VoiceStatus*>(services_->VoiceMonitor(part_)); status != nullptr) {
+    // A note the record holds and the page has not drawn played the former set.
+    const_cast<RegionDisplay&>(status->noise).shown.store(1, std::memory_order_relaxed);
+  }
+  DrawVoiceRegions(true);
 }
 
 void modNoise::ApplyLabelValue(int slot, float value) {
@@ -501,9 +542,12 @@ int modNoise::OnMessage(tagUX_Message* msg) {
       char buffer[64] = {};
       services_->GetSampleName(static_cast<int>(Uid(mod_noise::kNameParam)), buffer);
       const std::string name = buffer;
+      MultiWaveReader* const was = current_;
       SetCurrent(services_->WaveCache().Find(name));
       if (current_ != nullptr && current_->Regions().size() == 1 && current_->ItemCount() > 0)
         DrawSample(current_->Item(0), nullptr, 0, nullptr);
+      else if (current_ != nullptr && current_ != was)
+        ShowLoadedSet();
       table_->deselectRow();
       int found = -1;
       for (std::size_t i = 0; i < names_.size() && found < 0; ++i)

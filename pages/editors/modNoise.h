@@ -61,6 +61,8 @@ class modNoise : public uxPanelCtrl {
   std::string FileCaption(const std::string& text) const;
   void SendName(const std::string& text, bool alt = false);
   void Flatten(uxScopeView* view);
+  // Both views flat and without a region's caption.
+  void FlattenViews();
   void SelectRow(int index);
   void UncheckPreset();
   // The caption and the table row, and the panel's name, back to the sample the part has.
@@ -69,8 +71,12 @@ class modNoise : public uxPanelCtrl {
   void SetValue(tagUX_Message* msg, float value);
   int ModeChoice() const;
   void RedrawForMode();
-  // Draws the regions the voice's record names for the set shown (`force`: even those drawn).
+  // Draws the regions the voice's record names for the set shown (`force`: even those drawn);
+  // of a set that has not played since it was loaded, those a note at the voice's latest key
+  // and velocity plays.
   void DrawVoiceRegions(bool force);
+  // A set taken by the part: its regions drawn at once, none of the former set's left.
+  void ShowLoadedSet();
 
   PageServices* services_;
   int part_;

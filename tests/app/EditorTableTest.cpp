@@ -617,7 +617,7 @@ void NoiseCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std:
   std::array<float, voice_test::kFrames> left{}, right{};
   noise.Render(left.data(), right.data(), nullptr, 0.0f);
   // The sample's frames a voice frame, as the record shows them (at the speed PITCH sets).
-  const float ratio = record.ratio.load();
+  const float ratio = record.ratio[0].load();
   if (!(ratio > 1e-3f)) return;
   const int length = static_cast<int>(kNoiseFrames / ratio) + 2 * voice_test::kFrames;
   for (;;) {

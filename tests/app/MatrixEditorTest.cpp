@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -191,6 +192,41 @@ TEST_F(MatrixEditor, OscillatorKeysFollowTheTypePlayedPastARefusedLoad) {
             << "key " << key << ", played " << played << ", stored " << refused;
       }
     }
+}
+
+// A type changed where this page is not told (the oscillator page's key, a script's store, a
+// learned controller's move) is what the voice plays on with when a later load brings one it
+// refuses: the page takes the played type from whatever it hears next.
+TEST_F(MatrixEditor, OscillatorKeysFollowATypeChangedElsewherePastARefusedLoad) {
+  modMatrix& m = Build();
+  float typeKey = 6.0f;
+  struct Source { const char* name; std::function<void()> heard; };
+  const Source sources[] = {
+      {"panel type key", [&] { rig.Give(msg::SetValue(0x12A, kPart, &typeKey)); rig.Give(msg::Tick()); }},
+      {"script store, then a tick", [&] { rig.Give(msg::Tick()); }},
+      {"a controller move", [&] { m.OnMidiCC(0, 0, 7, 64); }},
+  };
+  for (const Source& source : sources) {
+    for (const int type : {1, 2, 0}) {
+      SCOPED_TRACE(testing::Message() << source.name << ", type " << type);
+      rig.services.params[(kPart << 16) | 0x010] = static_cast<float>((type + 2) % 3);
+      rig.services.params[(kPart << 16) | 0x1010] = static_cast<float>((type + 2) % 3);
+      rig.Give(msg::ValuesChanged(kPart));
+      rig.services.params[(kPart << 16) | 0x010] = static_cast<float>(type);
+      rig.services.params[(kPart << 16) | 0x1010] = static_cast<float>(type);
+      source.heard();
+      rig.services.params[(kPart << 16) | 0x010] = 5.0f;
+      rig.services.params[(kPart << 16) | 0x1010] = 5.0f;
+      rig.Give(msg::ValuesChanged(kPart));
+      for (const int key : {294, 310}) {
+        rig.Give(msg::AssignSource(1, 0));
+        float amount = 30;
+        rig.Give(msg::AssignDestination(key, kPart, &amount));
+        EXPECT_EQ(m.Route(m.SelectedRow()).destination, key == 294 ? (type == 0 ? 7 : 8) : (type == 0 ? 15 : 16))
+            << "key " << key;
+      }
+    }
+  }
 }
 
 TEST_F(MatrixEditor, StoredRoutesLoadAndOutOfRangeOnesAreSkipped) {

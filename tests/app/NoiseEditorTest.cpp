@@ -96,6 +96,27 @@ class NoiseEditor : public ::testing::Test {
     ASSERT_GT(set.CreateStream(bytes, 1), 0u);
     WriteBytes(dir + name, bytes);
   }
+  // Regions by key and velocity over two items, the second at 44.1 kHz: keys below 60 play
+  // region 0 (left); above, soft notes layer regions 1 (left) and 2 (right, its own loop) and
+  // loud ones region 3 (right) up to key 126.
+  void Layered(const std::string& name) {
+    MultiWaveReader set;
+    set.AddItem(Ramps(1000, true));
+    set.AddItem(Ramps(2000, false));
+    set.Item(1)->SetSampleRate(44100);
+    MswfRegion r0, r1, r2, r3;
+    r0.highKey = 59, r0.rootKey = 48, r0.endFrame = 1000, r0.pan = -50.0f;
+    r1.lowKey = 60, r1.highVelocity = 63, r1.sampleIndex = 1, r1.startFrame = 100, r1.endFrame = 1900, r1.pan = -50.0f;
+    r1.rootKey = 72;
+    r2.lowKey = 60, r2.highVelocity = 63, r2.startFrame = 200, r2.endFrame = 800, r2.loopStart = 300, r2.loopEnd = 500;
+    r2.loopMode = 3, r2.pan = 50.0f;
+    r3.lowKey = 60, r3.highKey = 126, r3.lowVelocity = 64, r3.sampleIndex = 1, r3.rootKey = 60, r3.endFrame = 2000;
+    r3.pan = 50.0f;
+    set.Regions() = {r0, r1, r2, r3};
+    std::vector<uint8_t> bytes;
+    ASSERT_GT(set.CreateStream(bytes, 1), 0u);
+    WriteBytes(dir + name, bytes);
+  }
   void Panel(int canId, float value, int part = kPart) {
     tagUX_Message msg(EN_MSG_SET_VALUE, canId, part);
     msg.pData = &value;
@@ -201,7 +222,7 @@ TEST_F(NoiseEditor, ASetShowsProgressGreysModeAndPanAndDrawsVoiceRegions) {
   for (const Case& c : {Case{7, 9, false, false}, Case{0, -1, true, false}, Case{1, -1, false, true}}) {
     page.View(0)->SetTexts("", "LEFT", "");
     page.View(1)->SetTexts("", "RIGTH", "");
-    display.regionIndex[0] = c.left, display.regionIndex[1] = c.right, display.ratio = 0.5f, display.shown = 0;
+    display.regionIndex[0] = c.left, display.regionIndex[1] = c.right, display.ratio[0] = 0.5f, display.shown = 0;
     rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
     EXPECT_EQ(display.shown.load(), 1);
     EXPECT_EQ(!page.View(0)->TopRight().empty(), c.leftDrawn) << c.left;
@@ -227,7 +248,7 @@ TEST_F(NoiseEditor, ASetsRegionsRedrawTheirLoopAtAModeTurnAndAfterALoad) {
   const MswfRegion& region = page.Current()->Regions()[0];
   const SampleFile& item = *page.Current()->Item(0);
   RegionDisplay& display = rig.services.voices[kPart].noise;
-  display.regionIndex[0] = 0, display.regionIndex[1] = -1, display.ratio = 1.0f, display.shown = 0;
+  display.regionIndex[0] = 0, display.regionIndex[1] = -1, display.ratio[0] = 1.0f, display.shown = 0;
   rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
   ASSERT_EQ(display.shown.load(), 1);
   // Whether the voice loops the region under MODE's choice, and how many points it marks.
@@ -289,7 +310,7 @@ TEST_F(NoiseEditor, ModeTurnedByItsEncoderRedrawsTheLoop) {
   Panel(modNoise::kNameId, 4);
   ASSERT_NE(page.Current(), nullptr);
   RegionDisplay& display = rig.services.voices[kPart].noise;
-  display.regionIndex[0] = 0, display.regionIndex[1] = -1, display.ratio = 1.0f, display.shown = 0;
+  display.regionIndex[0] = 0, display.regionIndex[1] = -1, display.ratio[0] = 1.0f, display.shown = 0;
   rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
   ASSERT_GT(marked(), 0);
   turn(1.0f);
@@ -298,38 +319,73 @@ TEST_F(NoiseEditor, ModeTurnedByItsEncoderRedrawsTheLoop) {
   EXPECT_GT(marked(), 0) << "set, REPEAT";
 }
 
-// The voice's record names regions of the set its last note played; another set loaded since
-// has played no note. A MODE turn then redraws no region of the new set at the old one's
-// numbers (a picture of nothing that sounds): the new set's regions appear with its first note.
-TEST_F(NoiseEditor, AModeTurnAfterAnotherSetIsLoadedDrawsNoRegionItHasNotPlayed) {
+// A set the part takes is drawn at once as the part's next note plays it, by the voice's own
+// choice of regions and rate at its latest key and velocity and its settings: the picture at
+// the load (and after a MODE turn) is the one that note then draws from what the voice played,
+// and a view with no region of the new set shows nothing of the former one.
+TEST_F(NoiseEditor, ALoadedSetIsDrawnAtOnceAsTheVoicesNextNotePlaysIt) {
   Msw("a.msw");
-  OtherMsw("b.msw");
+  Layered("b.msw");
   modNoise& page = Build();
   rig.Show();
-  Load(1);
-  ASSERT_NE(page.Current(), nullptr);
   RegionDisplay& display = rig.services.voices[kPart].noise;
-  display.regionIndex[0] = 0, display.regionIndex[1] = -1, display.ratio = 1.0f, display.shown = 0;
-  rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
-  ASSERT_EQ(display.shown.load(), 1);
-  auto levels = [&] {
+  RegionPlayer voice;
+  voice.SetDisplay(&display);
+  struct View {
     std::vector<float> a;
-    for (int i = 0; i < modNoise::kPoints; ++i) a.push_back(page.View(0)->Points()[i].a);
-    return a;
+    std::vector<int> marks;
+    std::string text;
+    bool operator==(const View&) const = default;
   };
-  const std::vector<float> played = levels();
-  Panel(modNoise::kNameId, 2);
-  Panel(modNoise::kNameId, 4);
-  ASSERT_NE(page.Current(), nullptr);
-  ASSERT_EQ(page.Current()->Regions()[0].startFrame, 500u);
-  for (const float choice : {1.0f, 0.0f, 2.0f}) {
-    page.ApplyLabelValue(8, choice);
-    EXPECT_EQ(levels(), played) << "MODE " << choice;
+  auto picture = [&] {
+    std::vector<View> views;
+    for (int v : {0, 1}) {
+      View view{{}, {}, page.View(v)->TopRight()};
+      for (int i = 0; i < modNoise::kPoints; ++i) {
+        view.a.push_back(page.View(v)->Points()[i].a);
+        view.marks.push_back(page.View(v)->Points()[i].marks[0]);
+      }
+      views.push_back(view);
+    }
+    return views;
+  };
+  // As the engine hands a loaded set to the part's voices.
+  auto load = [&](int row) {
+    ASSERT_TRUE(page.LoadNoise(row));
+    voice.AttachSample(page.Current());
+  };
+  struct Case { int key; float velocity; float speed; bool keyTrack; float mode; int leftRegion, rightRegion; };
+  // Names: [OFF], a.msw, b.msw. Velocity 0.3 is 38, 0.9 is 114.
+  for (const Case& c : {Case{40, 0.9f, 1.0f, true, 0.0f, 0, -1}, Case{70, 0.3f, 0.5f, true, 2.0f, 1, 2},
+                        Case{70, 0.9f, 2.0f, false, 1.0f, -1, 3}, Case{127, 0.9f, 1.0f, true, 0.0f, -1, -1}}) {
+    SCOPED_TRACE(testing::Message() << "key " << c.key << " velocity " << c.velocity);
+    voice.SetSpeed(c.speed);
+    voice.SetKeyTrack(c.keyTrack ? 1 : 0);
+    page.ApplyLabelValue(8, c.mode == 0.0f ? 1.0f : 0.0f);
+    load(1);
+    voice.NoteOn(c.key, c.velocity);
+    rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
+    ASSERT_FALSE(Flat(0)) << "set a drawn";
+    load(2);
+    const std::vector<View> atLoad = picture();
+    page.ApplyLabelValue(8, c.mode);
+    const std::vector<View> atTurn = picture();
+    voice.NoteOn(c.key, c.velocity);
+    ASSERT_EQ(display.regionIndex[0].load(), c.leftRegion >= 0 ? c.leftRegion : c.rightRegion);
+    rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
+    const std::vector<View> played = picture();
+    EXPECT_EQ(atTurn, played);
+    EXPECT_EQ(Flat(0), c.leftRegion < 0);
+    EXPECT_EQ(Flat(1), c.rightRegion < 0);
+    if (c.rightRegion >= 0) {
+      EXPECT_EQ(played[1].text.rfind("Rgn:" + std::to_string(c.rightRegion) + " ", 0), 0u) << played[1].text;
+    }
+    // The load drew the same regions, under the MODE before the turn.
+    for (int v : {0, 1}) {
+      EXPECT_EQ(atLoad[static_cast<std::size_t>(v)].a, played[static_cast<std::size_t>(v)].a) << v;
+      EXPECT_EQ(atLoad[static_cast<std::size_t>(v)].text, played[static_cast<std::size_t>(v)].text) << v;
+    }
   }
-  // Its first note draws it.
-  display.regionIndex[0] = 0, display.shown = 0;
-  rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
-  EXPECT_NE(levels(), played);
 }
 
 // A set with a damaged item plays with that item silent, and the page says the file is

@@ -186,7 +186,7 @@ TEST_F(RegionPlayerTest, IncrementFollowsKeyAgainstRootKeyOrPlaysAtTheWaveRate) 
     Render();
     EXPECT_NEAR(left[0], 1.0f, 1e-6f);
     EXPECT_NEAR(left[kBlock - 1] - left[kBlock - 2], c.increment, 1e-4f);
-    EXPECT_NEAR(display.ratio.load(), c.increment, 1e-6f);
+    EXPECT_NEAR(display.ratio[0].load(), c.increment, 1e-6f);
   }
 }
 
@@ -240,7 +240,7 @@ TEST_F(RegionPlayerTest, NoteOnLogsTheRegionAndFillsTheDisplayRecord) {
             "pan:-25.000000, note 81\n");
   EXPECT_EQ(display.regionIndex[0].load(), 0);
   EXPECT_EQ(display.regionIndex[1].load(), -1);
-  EXPECT_EQ(display.ratio.load(), 2.0f);
+  EXPECT_EQ(display.ratio[0].load(), 2.0f);
   EXPECT_EQ(display.loopMode.load(), 1);
   EXPECT_EQ(display.shown.load(), 0);  // the editor draws the new note
 }
@@ -253,13 +253,13 @@ TEST_F(RegionPlayerTest, TheDisplayedRatioIsTheRateAtTheSpeed) {
   Attach();
   player.SetSpeed(0.5f);
   player.NoteOn(81, 1.0f);
-  EXPECT_EQ(display.ratio.load(), 1.0f);
+  EXPECT_EQ(display.ratio[0].load(), 1.0f);
   display.shown.store(1);
   Render();
   EXPECT_EQ(display.shown.load(), 1);  // nothing moved
   player.SetSpeed(1.5f);
   Render();
-  EXPECT_EQ(display.ratio.load(), 3.0f);
+  EXPECT_EQ(display.ratio[0].load(), 3.0f);
   EXPECT_EQ(display.shown.load(), 0);
 }
 
