@@ -84,7 +84,7 @@ using editor_labels::SlotOf;
 modWTOsc::modWTOsc(PageServices* services, uint32_t id, const char* name, uxPOINT pos, int16_t w, int16_t h,
                    uxCOLOR colour)
     : uxPanelCtrl(services, id, name, pos, w, h, uxCOLOR(0x303030), 3), services_(services),
-      part_(param_uid::Kind(id)), instance_(param_uid::Instance(id)), preview_(std::make_unique<WaveTable>()) {
+      part_(param_uid::Kind(id)), instance_(param_uid::Instance(id)) {
   SetTypeName("WAVE-TABLE [OFF]");
   uxGroup* groups[4] = {
       new uxGroup(services, 0, "ENCODER A", uxPOINT(10, 340), 180, 150, colour),
@@ -166,6 +166,9 @@ void modWTOsc::Rescan() {
 
 bool modWTOsc::LoadPreviewWavetable(int index) {
   if (index == 0) return true;
+  // A table is some 15 MB: made when a preview is first shown, not with every editor of
+  // every page tree (each part's oscillators, built again at every song load).
+  if (preview_ == nullptr) preview_ = std::make_unique<WaveTable>();
   return preview_->LoadFile(platform::DataPath(mod_wt_osc::kWaveDir) + names_[static_cast<std::size_t>(index)] + ".wav") != 0;
 }
 
