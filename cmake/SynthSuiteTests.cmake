@@ -5,14 +5,18 @@
 # the binary's translation too) and pages in its tables afresh, which one process per case
 # paid for every case.
 #
+# Every such test carries the binary's name as its label (ctest -L / -LE select by binary:
+# the board's configuration runs only some of them).
+#
 # Set by the including file: _bin, _emulator (a list), _prefix, _dir (working directory),
-# _cache (the generated list, made anew when the binary is newer).
+# _cache (the generated list, made anew when the binary or this file is newer).
+get_filename_component(_name "${_bin}" NAME)
 if(NOT EXISTS "${_bin}")
-  get_filename_component(_name "${_bin}" NAME)
   add_test("${_prefix}${_name}_NOT_BUILT" "${_bin}")
+  set_tests_properties("${_prefix}${_name}_NOT_BUILT" PROPERTIES LABELS "${_name}")
   return()
 endif()
-if(NOT EXISTS "${_cache}" OR "${_bin}" IS_NEWER_THAN "${_cache}")
+if(NOT EXISTS "${_cache}" OR "${_bin}" IS_NEWER_THAN "${_cache}" OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${_cache}")
   execute_process(COMMAND ${_emulator} "${_bin}" --gtest_list_tests WORKING_DIRECTORY "${_dir}"
                   OUTPUT_VARIABLE _listing ERROR_VARIABLE _listing RESULT_VARIABLE _status TIMEOUT 120)
   if(NOT _status EQUAL 0)
@@ -27,7 +31,7 @@ if(NOT EXISTS "${_cache}" OR "${_bin}" IS_NEWER_THAN "${_cache}")
       set(_suite "${CMAKE_MATCH_1}")
       string(APPEND _script
         "add_test([==[${_prefix}${_suite}.*]==] ${_emulator} [==[${_bin}]==] [==[--gtest_filter=${_suite}.*]==])\n"
-        "set_tests_properties([==[${_prefix}${_suite}.*]==] PROPERTIES WORKING_DIRECTORY [==[${_dir}]==])\n")
+        "set_tests_properties([==[${_prefix}${_suite}.*]==] PROPERTIES WORKING_DIRECTORY [==[${_dir}]==] LABELS [==[${_name}]==])\n")
     endif()
   endforeach()
   file(WRITE "${_cache}" "${_script}")

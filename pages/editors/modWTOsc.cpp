@@ -166,9 +166,9 @@ void modWTOsc::Rescan() {
 
 bool modWTOsc::LoadPreviewWavetable(int index) {
   if (index == 0) return true;
-  // Made at the first preview: a table's blocks are some 15 MB, and most editors never show
-  // one (each start of the instrument otherwise filled a table for every editor).
-  if (!preview_) preview_ = std::make_unique<WaveTable>();
+  // A table is some 15 MB: made when a preview is first shown, not with every editor of
+  // every page tree (each part's oscillators, built again at every song load).
+  if (preview_ == nullptr) preview_ = std::make_unique<WaveTable>();
   return preview_->LoadFile(platform::DataPath(mod_wt_osc::kWaveDir) + names_[static_cast<std::size_t>(index)] + ".wav") != 0;
 }
 

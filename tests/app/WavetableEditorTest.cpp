@@ -2,7 +2,9 @@
 // tables written into a temporary data root: the folder scan, the panel keys, the popup's
 // spread preparation, the views, bad files and a shrinking folder, and its pictures.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -208,6 +210,25 @@ TEST_F(WavetableEditor, ThePopupPreparesOverEightTicksAndTheNinthHandsOn) {
   EXPECT_EQ(page.Caption(), "WAVE-TABLE [a]");
   const WaveTable* a = rig.services.waveTables.Find("a");
   for (int i = 0; i < WaveTable::kVariants; ++i) ASSERT_EQ(a->Variant(i).bins, WaveTable::kSize) << i;
+}
+
+// An editor is built for each part's oscillators with every page tree, again at every song
+// load: it takes no table's memory (some 15 MB each) before a preview is shown. The heap's
+// own count of bytes in use (the sanitizers' heap reports none, and passes).
+TEST_F(WavetableEditor, BuildingTheEditorTakesNoTableUntilAPreviewIsShown) {
+  Table("a.wav");
+  const auto inUse = [] {
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+  };
+  const std::size_t before = inUse();
+  Build();
+  const std::size_t built = inUse();
+  EXPECT_LT(built - std::min(built, before), std::size_t{4} << 20);
+  rig.Show();
+  Encoder(130);  // opens on the current entry
+  Encoder(130);
+  EXPECT_EQ(Calls("ShowWavetablePopup"), (Names{"ShowWavetablePopup [OFF] null", "ShowWavetablePopup a table"}));
 }
 
 // Browsing on to a file that does not load, while the table taken before it is prepared,
