@@ -265,10 +265,20 @@ TEST(VoicePageThreads, BarsPaintedWhileTheEngineAllocatesShowItsVoicesOnceItRest
     paints.fetch_add(1, std::memory_order_relaxed);
   }
   playing.join();
-  // The page sees the voices as they were in the first block after it looked.
-  rig.page().OnPaint();
-  player.Period();
-  rig.page().OnPaint();
+  // The page sees the voices as they were in a block after it looked. The period's copy for
+  // the display is put off while another thread holds the engine's turn, so the page is given
+  // periods until it shows the held chord (a bound, not a count: a copy that never comes fails).
+  const auto shown = [&] {
+    for (int slot = 0; slot < appVA_VOICE::kBars; ++slot)
+      if ((engine.AllocationTable()[slot].state == CVoiceAlloc::kPlaying) != (std::string(rig.page().Bar(slot)->getText()) == "B"))
+        return false;
+    return true;
+  };
+  for (int period = 0; period < 50 && (period == 0 || !shown()); ++period) {
+    rig.page().OnPaint();
+    player.Period();
+    rig.page().OnPaint();
+  }
 
   int held = 0;
   for (int slot = 0; slot < appVA_VOICE::kBars; ++slot) {
