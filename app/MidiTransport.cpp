@@ -204,10 +204,6 @@ bool MidiTransport::TakeHeld(int input, int port, int channel, int status, int d
   return true;
 }
 
-void MidiTransport::SendExternal(int track, int status, int data1, int data2) {
-  SendExternalTo(Setting(midi_transport::kExternalOut[track]), status, data1, data2);
-}
-
 void MidiTransport::SendExternalTo(int out, int status, int data1, int data2) {
   const int index = (out >> 4) - 1;
   const MidiPortConfig* config = deviceConfig_.Port(index);
@@ -227,7 +223,10 @@ void MidiTransport::SendExternalTo(int out, int status, int data1, int data2) {
 void MidiTransport::TrackNoteOn(int track, int key, int velocity, int cv1, int cv2, int cv3) {
   if (track < 0 || track >= ClipMaster::kTracks) return;
   if (track >= midi_transport::kEt1Track) {
-    SendExternal(track - midi_transport::kEt1Track, 0x90, key, velocity);
+    const int external = track - midi_transport::kEt1Track;
+    const int out = Setting(midi_transport::kExternalOut[external]);
+    if (key >= 0 && key <= 127) trackOut_[external][key].store(static_cast<uint8_t>(out), std::memory_order_relaxed);
+    SendExternalTo(out, 0x90, key, velocity);
   } else if (links_.audio != nullptr) {
     const int part = track == midi_transport::kDrumTrack ? midi_transport::kDrumPart : track;
     links_.audio->SendMidi(part, 0x90, key, velocity, nullptr);
@@ -248,7 +247,10 @@ int MidiTransport::TrackKeyOffset(int track) const {
 void MidiTransport::TrackNoteOff(int track, int key) {
   if (track < 0 || track >= ClipMaster::kTracks) return;
   if (track >= midi_transport::kEt1Track) {
-    SendExternal(track - midi_transport::kEt1Track, 0x80, key, 0);
+    const int external = track - midi_transport::kEt1Track;
+    // Where the note-on went, whatever the output became since (the panel, a song load).
+    const int went = key >= 0 && key <= 127 ? trackOut_[external][key].exchange(0, std::memory_order_relaxed) : 0;
+    SendExternalTo(went != 0 ? went : Setting(midi_transport::kExternalOut[external]), 0x80, key, 0);
   } else if (links_.audio != nullptr) {
     links_.audio->SendMidi(track == midi_transport::kDrumTrack ? midi_transport::kDrumPart : track, 0x80, key, 0, nullptr);
   }

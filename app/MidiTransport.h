@@ -105,9 +105,7 @@ class MidiTransport {
   int Setting(int row) const;
   void RouteToPart(int part, int port, int channel, int status, int data1, int data2);
   void RouteToEt1(int port, int channel, int status, int data1, int data2);
-  // Track 0 (ET1) or 1 (ET2) to its "Out" port.
-  void SendExternal(int track, int status, int data1, int data2);
-  // To the port and channel an "Out" setting names.
+  // To the port and channel an "Out" setting of the external tracks names.
   void SendExternalTo(int out, int status, int data1, int data2);
   // A note-off (or note-on of velocity 0) for a key `input` (part 0-3, or kParts for ET1)
   // took from this port and channel: true with what the note-on was sent as, the record
@@ -129,6 +127,9 @@ class MidiTransport {
   // while it was held. Packed source port and channel, key sent and "Out" setting; 0: none.
   // Atomic: every MIDI thread routes.
   std::atomic<uint32_t> held_[kParts + 1][128] = {};
+  // The "Out" setting each key the external tracks' clips sound went to (0: none), for
+  // their note-offs. Written on the audio thread, and by EndSounding's caller.
+  std::atomic<uint8_t> trackOut_[2][128] = {};
 
   MonotonicFn now_ = &MidiTransport::MonotonicNow;
   std::atomic<double> tempo_{120.0};

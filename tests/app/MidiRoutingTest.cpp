@@ -488,6 +488,26 @@ TEST_F(MidiRouting, AKeyHeldWhileItsSettingsChangeEndsWhereItWasPlayed) {
   EXPECT_EQ(audio.Take(), (std::vector<Sent>{{0, 0x90, 96, 100}, {0, 0x90, 96, 0}}));
 }
 
+// The external tracks' output changed while a clip holds a key (the panel, or a song load as
+// the clock plays on): the note-off goes where the note-on went.
+TEST_F(MidiRouting, AnExternalTrackNoteEndsWhereItWentWhateverItsOutputBecame) {
+  gui->MidiPorts().ScanDevices();
+  ASSERT_EQ(gui->MidiPorts().OpenPort(0, 0, true), 0);
+  gui->DeviceConfig().Port(0)->Type = 1;
+  for (const auto& [track, row] : {std::pair{5, 10u}, std::pair{6, 11u}}) {
+    midi.ClearOutput("hw:0,0");
+    Set(0xCF, row, 0x13);
+    gui->TrackNoteOn(track, 60, 100, 0, 0, 0);
+    Set(0xCF, row, 0x15);
+    gui->TrackNoteOff(track, 60);
+    // Once ended, the next note goes to the output as it is now.
+    gui->TrackNoteOn(track, 62, 100, 0, 0, 0);
+    gui->TrackNoteOff(track, 62);
+    EXPECT_EQ(midi.Output("hw:0,0"), (std::vector<uint8_t>{0x93, 60, 100, 0x83, 60, 0, 0x95, 62, 100, 0x85, 62, 0}))
+        << "track " << track;
+  }
+}
+
 TEST_F(MidiRouting, TrackNotesGoToTheirPartsAndAreMonitoredAsTrackNotes) {
   KeyRecorder keys;
   gui->SetKeyMonitor(&keys);
