@@ -142,7 +142,13 @@ void MidiTransport::RouteToPart(int part, int port, int channel, int status, int
   int heldKey = -1;
   int heldOut = 0;
   const bool held = TakeHeld(part, port, channel, status, data1, data2, heldKey, heldOut);
-  if (!held && !InputMatches(cfg, port, channel)) return;
+  // A pedal that holds notes (damper, sostenuto) is let go where it was pressed, as a key is.
+  const bool pedal = status == 0xB0 && (data1 == 64 || data1 == 66);
+  std::atomic<uint32_t>* pedalDown = pedal ? &pedals_[part][data1 == 66 ? 1 : 0] : nullptr;
+  uint32_t pressedHere = midi_transport::Held(port, channel, 0, 0);
+  const bool pedalUp = pedal && data2 < 64 && pedalDown->compare_exchange_strong(pressedHere, 0, std::memory_order_relaxed);
+  if (!held && !pedalUp && !InputMatches(cfg, port, channel)) return;
+  if (pedal && data2 >= 64) pedalDown->store(midi_transport::Held(port, channel, 0, 0), std::memory_order_relaxed);
 
   PartEventSettings record;
   record.octave = static_cast<uint8_t>(Setting(rows.octave));

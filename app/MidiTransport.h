@@ -127,6 +127,8 @@ class MidiTransport {
   // while it was held. Packed source port and channel, key sent and "Out" setting; 0: none.
   // Atomic: every MIDI thread routes.
   std::atomic<uint32_t> held_[kParts + 1][128] = {};
+  // The source (as held_) each part's damper and sostenuto pedal is down from; 0: up.
+  std::atomic<uint32_t> pedals_[kParts][2] = {};
   // The "Out" setting each key the external tracks' clips sound went to (0: none), for
   // their note-offs. Written on the audio thread, and by EndSounding's caller.
   std::atomic<uint8_t> trackOut_[2][128] = {};

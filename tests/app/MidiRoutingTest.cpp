@@ -486,6 +486,15 @@ TEST_F(MidiRouting, AKeyHeldWhileItsSettingsChangeEndsWhereItWasPlayed) {
   Set(0xCB, 0, 4);
   Route(0, 0, 0x90, 60, 0);
   EXPECT_EQ(audio.Take(), (std::vector<Sent>{{0, 0x90, 96, 100}, {0, 0x90, 96, 0}}));
+  // A pedal held down (damper, sostenuto) is let go where it was pressed.
+  for (int pedal : {64, 66}) {
+    Set(0xC8, 0, 16);
+    Route(0, 0, 0xB0, pedal, 127);
+    Set(0xC8, 0, 17);
+    Route(0, 0, 0xB0, pedal, 0);
+    EXPECT_EQ(audio.Take(), (std::vector<Sent>{{0, 0xB0, pedal, 127}, {0, 0xB0, pedal, 0}})) << "controller " << pedal;
+    Fifo();
+  }
 }
 
 // The external tracks' output changed while a clip holds a key (the panel, or a song load as
