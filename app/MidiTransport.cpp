@@ -63,6 +63,13 @@ constexpr float kPeriodSeconds = 0.0026666666f;
 constexpr int kPortKindDevice = 0;  // the DIN/USB port
 constexpr int kPortKindAlsa = 1;    // a raw-MIDI port
 
+// A held key's record: bit 31 marks it, then the "Out" setting (8 bits), the key sent (7)
+// and the source's port (8) and channel (4). Ports are 0-254: 255 is none.
+constexpr uint32_t Held(int port, int channel, int key, int out) {
+  return 0x80000000u | (static_cast<uint32_t>(out & 0xFF) << 19) | (static_cast<uint32_t>(key & 0x7F) << 12) |
+         (static_cast<uint32_t>(port & 0xFF) << 4) | static_cast<uint32_t>(channel & 0x0F);
+}
+
 struct TransportLine {
   int status;
   const char* text;
@@ -132,7 +139,16 @@ void MidiTransport::RouteToPart(int part, int port, int channel, int status, int
   const midi_transport::InputRows& rows = midi_transport::kPartRows[part];
   const int cfg = Setting(rows.in);
   if (status == 0xB0) PostMidiCC(part, cfg & 0x0F, data1, data2);
-  if (!InputMatches(cfg, port, channel)) return;
+  int heldKey = -1;
+  int heldOut = 0;
+  const bool held = TakeHeld(part, port, channel, status, data1, data2, heldKey, heldOut);
+  // A pedal that holds notes (damper, sostenuto) is let go where it was pressed, as a key is.
+  const bool pedal = status == 0xB0 && (data1 == 64 || data1 == 66);
+  std::atomic<uint32_t>* pedalDown = pedal ? &pedals_[part][data1 == 66 ? 1 : 0] : nullptr;
+  uint32_t pressedHere = midi_transport::Held(port, channel, 0, 0);
+  const bool pedalUp = pedal && data2 < 64 && pedalDown->compare_exchange_strong(pressedHere, 0, std::memory_order_relaxed);
+  if (!held && !pedalUp && !InputMatches(cfg, port, channel)) return;
+  if (pedal && data2 >= 64) pedalDown->store(midi_transport::Held(port, channel, 0, 0), std::memory_order_relaxed);
 
   PartEventSettings record;
   record.octave = static_cast<uint8_t>(Setting(rows.octave));
@@ -147,10 +163,11 @@ void MidiTransport::RouteToPart(int part, int port, int channel, int status, int
     case 0x80:
     case 0x90:
     case 0xA0: {
-      if (data1 < record.start || data1 > record.end) return;
-      const int key = data1 + 12 * static_cast<int8_t>(record.octave);
+      if (!held && (data1 < record.start || data1 > record.end)) return;
+      const int key = held ? heldKey : data1 + 12 * static_cast<int8_t>(record.octave);
       // A transposed key past the MIDI range would wrap to an unrelated note.
       if (key < 0 || key > 127) return;
+      if (status == 0x90 && data2 > 0) held_[part][data1].store(midi_transport::Held(port, channel, key, 0), std::memory_order_relaxed);
       if (clipCore_ != nullptr && clipCore_->TrackNoteInput(part, channel, status, key, data2)) return;
       if (links_.audio != nullptr) links_.audio->SendMidi(part, status, key, data2, &record.midi);
       return;
@@ -165,16 +182,35 @@ void MidiTransport::RouteToPart(int part, int port, int channel, int status, int
 
 void MidiTransport::RouteToEt1(int port, int channel, int status, int data1, int data2) {
   if (status != 0x80 && status != 0x90) return;
-  if (!InputMatches(Setting(midi_transport::kEt1Rows.in), port, channel)) return;
-  if (data1 < Setting(midi_transport::kEt1Rows.start) || data1 > Setting(midi_transport::kEt1Rows.end)) return;
-  const int key = data1 + 12 * static_cast<int8_t>(Setting(midi_transport::kEt1Rows.octave));
-  if (key < 0 || key > 127) return;
+  int key = -1;
+  int out = 0;
+  const bool held = TakeHeld(kParts, port, channel, status, data1, data2, key, out);
+  if (!held) {
+    if (!InputMatches(Setting(midi_transport::kEt1Rows.in), port, channel)) return;
+    if (data1 < Setting(midi_transport::kEt1Rows.start) || data1 > Setting(midi_transport::kEt1Rows.end)) return;
+    key = data1 + 12 * static_cast<int8_t>(Setting(midi_transport::kEt1Rows.octave));
+    if (key < 0 || key > 127) return;
+    out = Setting(midi_transport::kExternalOut[0]);
+    if (status == 0x90 && data2 > 0) held_[kParts][data1].store(midi_transport::Held(port, channel, key, out), std::memory_order_relaxed);
+  }
   if (clipCore_ != nullptr && clipCore_->TrackNoteInput(midi_transport::kEt1Track, channel, status, key, data2)) return;
-  SendExternal(0, status, key, data2);
+  SendExternalTo(out, status, key, data2);
 }
 
-void MidiTransport::SendExternal(int track, int status, int data1, int data2) {
-  const int out = Setting(midi_transport::kExternalOut[track]);
+bool MidiTransport::TakeHeld(int input, int port, int channel, int status, int data1, int data2, int& key, int& out) {
+  if ((status != 0x80 && (status != 0x90 || data2 != 0)) || data1 < 0 || data1 > 127) return false;
+  std::atomic<uint32_t>& slot = held_[input][data1];
+  const uint32_t h = slot.load(std::memory_order_relaxed);
+  if (h == 0 || (h & 0xFFF) != (midi_transport::Held(port, channel, 0, 0) & 0xFFF)) return false;
+  // Only the thread that takes the record ends the note: another source's key stays held.
+  uint32_t expected = h;
+  if (!slot.compare_exchange_strong(expected, 0, std::memory_order_relaxed)) return false;
+  key = static_cast<int>((h >> 12) & 0x7F);
+  out = static_cast<int>((h >> 19) & 0xFF);
+  return true;
+}
+
+void MidiTransport::SendExternalTo(int out, int status, int data1, int data2) {
   const int index = (out >> 4) - 1;
   const MidiPortConfig* config = deviceConfig_.Port(index);
   if (config == nullptr) return;
@@ -193,7 +229,10 @@ void MidiTransport::SendExternal(int track, int status, int data1, int data2) {
 void MidiTransport::TrackNoteOn(int track, int key, int velocity, int cv1, int cv2, int cv3) {
   if (track < 0 || track >= ClipMaster::kTracks) return;
   if (track >= midi_transport::kEt1Track) {
-    SendExternal(track - midi_transport::kEt1Track, 0x90, key, velocity);
+    const int external = track - midi_transport::kEt1Track;
+    const int out = Setting(midi_transport::kExternalOut[external]);
+    if (key >= 0 && key <= 127) trackOut_[external][key].store(static_cast<uint8_t>(out), std::memory_order_relaxed);
+    SendExternalTo(out, 0x90, key, velocity);
   } else if (links_.audio != nullptr) {
     const int part = track == midi_transport::kDrumTrack ? midi_transport::kDrumPart : track;
     links_.audio->SendMidi(part, 0x90, key, velocity, nullptr);
@@ -214,7 +253,10 @@ int MidiTransport::TrackKeyOffset(int track) const {
 void MidiTransport::TrackNoteOff(int track, int key) {
   if (track < 0 || track >= ClipMaster::kTracks) return;
   if (track >= midi_transport::kEt1Track) {
-    SendExternal(track - midi_transport::kEt1Track, 0x80, key, 0);
+    const int external = track - midi_transport::kEt1Track;
+    // Where the note-on went, whatever the output became since (the panel, a song load).
+    const int went = key >= 0 && key <= 127 ? trackOut_[external][key].exchange(0, std::memory_order_relaxed) : 0;
+    SendExternalTo(went != 0 ? went : Setting(midi_transport::kExternalOut[external]), 0x80, key, 0);
   } else if (links_.audio != nullptr) {
     links_.audio->SendMidi(track == midi_transport::kDrumTrack ? midi_transport::kDrumPart : track, 0x80, key, 0, nullptr);
   }

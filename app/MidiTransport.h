@@ -105,8 +105,12 @@ class MidiTransport {
   int Setting(int row) const;
   void RouteToPart(int part, int port, int channel, int status, int data1, int data2);
   void RouteToEt1(int port, int channel, int status, int data1, int data2);
-  // Track 0 (ET1) or 1 (ET2) to its "Out" port.
-  void SendExternal(int track, int status, int data1, int data2);
+  // To the port and channel an "Out" setting of the external tracks names.
+  void SendExternalTo(int out, int status, int data1, int data2);
+  // A note-off (or note-on of velocity 0) for a key `input` (part 0-3, or kParts for ET1)
+  // took from this port and channel: true with what the note-on was sent as, the record
+  // then forgotten.
+  bool TakeHeld(int input, int port, int channel, int status, int data1, int data2, int& key, int& out);
   void StopTransport();
 
   const AppLinks& links_;
@@ -118,6 +122,16 @@ class MidiTransport {
   ProgramChangeFn programChange_;
   CClipCore* clipCore_ = nullptr;
   CAlsaMidi* midiPorts_ = nullptr;
+  // Where each key an input (parts A-D, ET1) took went, by the key as it came: its note-off
+  // follows it there, whatever a song load or the panel changed of the input's settings
+  // while it was held. Packed source port and channel, key sent and "Out" setting; 0: none.
+  // Atomic: every MIDI thread routes.
+  std::atomic<uint32_t> held_[kParts + 1][128] = {};
+  // The source (as held_) each part's damper and sostenuto pedal is down from; 0: up.
+  std::atomic<uint32_t> pedals_[kParts][2] = {};
+  // The "Out" setting each key the external tracks' clips sound went to (0: none), for
+  // their note-offs. Written on the audio thread, and by EndSounding's caller.
+  std::atomic<uint8_t> trackOut_[2][128] = {};
 
   MonotonicFn now_ = &MidiTransport::MonotonicNow;
   std::atomic<double> tempo_{120.0};

@@ -110,14 +110,13 @@ void CInstrumentSeq::StepSequence(int64_t tick, ClipData& clip) {
   // wrap is the loop start then.
   if (seekStart) {
     seekStart = false;
-    if (position > 0 && position >= lastPosition) SkipTo(static_cast<uint32_t>(position), clip);
+    if (position > 0 && position >= lastPosition) SkipTo(static_cast<uint32_t>(position));
   }
   if (position == 0 || position < lastPosition) {
     playIndex = 0;
     std::fill(std::begin(skippedOffs), std::end(skippedOffs), uint16_t{0});
     for (const PlayEntry& e : list)
-      if (e.type == kPlayNoteOff && e.time >= static_cast<uint32_t>(clip.Loop_PP))
-        NoteOff(e.key + clip.Transpose);
+      if (e.type == kPlayNoteOff && e.time >= static_cast<uint32_t>(clip.Loop_PP)) EndPlayed(e.key, clip);
   }
   lastPosition = static_cast<int32_t>(position);
   clip.position = static_cast<int32_t>(position);
@@ -130,14 +129,15 @@ void CInstrumentSeq::StepSequence(int64_t tick, ClipData& clip) {
         const int k = (e.key + clip.Transpose) & 0x7F;
         out.TrackNoteOn(track, k, e.velocity, 0, 0, 0);
         sounding[k] = 1;
+        playedAs[e.key & 0x7F] = static_cast<uint8_t>(k + 1);
         break;
       }
       case kPlayNoteOff: {
-        uint16_t& skipped = skippedOffs[(e.key + clip.Transpose) & 0x7F];
+        uint16_t& skipped = skippedOffs[e.key & 0x7F];
         if (skipped > 0)
           --skipped;
         else
-          NoteOff(e.key + clip.Transpose);
+          EndPlayed(e.key, clip);
         break;
       }
       default:
@@ -147,13 +147,19 @@ void CInstrumentSeq::StepSequence(int64_t tick, ClipData& clip) {
   }
 }
 
-void CInstrumentSeq::SkipTo(uint32_t position, const ClipData& clip) {
+void CInstrumentSeq::EndPlayed(int key, const ClipData& clip) {
+  uint8_t& played = playedAs[key & 0x7F];
+  NoteOff(played != 0 ? played - 1 : key + clip.Transpose);
+  played = 0;
+}
+
+void CInstrumentSeq::SkipTo(uint32_t position) {
   const std::vector<PlayEntry>& list = playLists[current];
   int16_t latest[128];
   std::fill(std::begin(latest), std::end(latest), int16_t{-1});
   for (; playIndex < list.size() && list[playIndex].time < position; ++playIndex) {
     const PlayEntry& e = list[playIndex];
-    uint16_t& skipped = skippedOffs[(e.key + clip.Transpose) & 0x7F];
+    uint16_t& skipped = skippedOffs[e.key & 0x7F];
     if (e.type == kPlayNoteOn)
       ++skipped;
     else if (e.type == kPlayNoteOff)
@@ -378,6 +384,7 @@ int CInstrumentSeq::TakeSounding(uint8_t* keys) {
     keys[n++] = static_cast<uint8_t>(k);
     sounding[k] = 0;
   }
+  std::fill(std::begin(playedAs), std::end(playedAs), uint8_t{0});
   arpCount = 0;
   return n;
 }
@@ -389,11 +396,13 @@ void CInstrumentSeq::ReleaseSounding() {
     out.TrackNoteOff(track, k);
     sounding[k] = 0;
   }
+  std::fill(std::begin(playedAs), std::end(playedAs), uint8_t{0});
   arpCount = 0;
 }
 
 void CInstrumentSeq::ClearSounding() {
   std::fill(std::begin(sounding), std::end(sounding), uint8_t{0});
+  std::fill(std::begin(playedAs), std::end(playedAs), uint8_t{0});
 }
 
 namespace {

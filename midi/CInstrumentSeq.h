@@ -79,7 +79,9 @@ class CInstrumentSeq : public CInstrument {
   void BuildPlayList(int scene);
   // A start in the middle of the loop: moves the play index to `position` without playing
   // what lies before it, except the latest value of each controller.
-  void SkipTo(uint32_t position, const ClipData& clip);
+  void SkipTo(uint32_t position);
+  // The note-off of a key the clip holds, on the key it sounds on.
+  void EndPlayed(int key, const ClipData& clip);
 
   ClipData clips[kScenes];
   HeldNoteList held;
@@ -88,8 +90,11 @@ class CInstrumentSeq : public CInstrument {
   std::size_t playIndex = 0;
   int32_t lastPosition = 0;
   bool seekStart = false;  // the next sequence step starts the clip
-  // Note-offs still to come for notes a mid-loop start skipped, by sounding key.
+  // Note-offs still to come for notes a mid-loop start skipped, by the key the clip holds.
   uint16_t skippedOffs[128] = {};
+  // The key each key the clip holds sounds on, plus one (0: none): its note-off ends that
+  // key whatever the transpose became since.
+  uint8_t playedAs[128] = {};
   uint8_t sounding[128] = {};
   int32_t arpCount = 0;
   int32_t arpNotes[kMaxArpNotes] = {};

@@ -366,8 +366,9 @@ TEST_F(MidiRouting, ExternalTrackSendsByItsOutputPortKind) {
     std::vector<uint8_t> din, alsa;
   };
   const Case cases[] = {
-      {"kind 0: the DIN/USB device", 26, 0, 10, 0x90, {0x9A, 60, 100}, {}},
-      {"kind 1: the raw-MIDI port", 0x13, 1, 10, 0x80, {}, {0x83, 60, 100}},
+      // The note-off first: one after the note-on would follow it where it went.
+      {"kind 0: the DIN/USB device", 26, 0, 10, 0x80, {0x8A, 60, 100}, {}},
+      {"kind 1: the raw-MIDI port", 0x13, 1, 10, 0x90, {}, {0x93, 60, 100}},
       {"a kind neither", 26, 2, 10, 0x90, {}, {}},
       {"port index 5", 0x60 | 10, 0, 10, 0x90, {}, {}},
       {"no port", 10, 0, 10, 0x90, {}, {}},
@@ -439,6 +440,81 @@ TEST_F(MidiRouting, ASongLoadedWhileClipsHoldKeysEndsEveryOne) {
     EXPECT_EQ((held[{103, key}]), 0) << "the external track on channel 4, key " << key;
   }
   EXPECT_EQ(played, 6) << "the clips played their keys before the load";
+}
+
+// A key held while its input's settings change (a song load, the panel) is ended where it
+// was played: a note-off sent to another key, channel or port, or dropped by the new range or
+// input, leaves the note sounding for good.
+TEST_F(MidiRouting, AKeyHeldWhileItsSettingsChangeEndsWhereItWasPlayed) {
+  SKIP_WHEN_EMULATED(kNoTermios2);
+  ASSERT_TRUE(OpenDin());
+  gui->MidiPorts().ScanDevices();
+  ASSERT_EQ(gui->MidiPorts().OpenPort(0, 0, true), 0);
+  gui->DeviceConfig().Port(0)->Type = 1;
+  struct Case {
+    const char* what;
+    uint32_t ctrl, part;
+    float before, after;
+    int channel;
+    std::vector<Sent> parts;     // what part A got: the note-on and its note-off
+    std::vector<uint8_t> alsa;  // what the external track's port got
+  };
+  // Part A: "In A" port 0 channel 0, octave 3; ET1: "In ET1" port 0 channel 10, octave 0.
+  const Case cases[] = {
+      {"part A's octave", 0xCB, 0, 3, 4, 0, {{0, 0x90, 96, 100}, {0, 0x80, 96, 0}}, {}},
+      {"part A's key range", 0xCA, 0, 109, 50, 0, {{0, 0x90, 96, 100}, {0, 0x80, 96, 0}}, {}},
+      {"part A's input", 0xC8, 0, 16, 17, 0, {{0, 0x90, 96, 100}, {0, 0x80, 96, 0}}, {}},
+      {"ET1's output channel", 0xCF, 10, 0x13, 0x15, 10, {}, {0x93, 60, 100, 0x83, 60, 0}},
+      {"ET1's octave", 0xCB, 10, 0, 1, 10, {}, {0x93, 60, 100, 0x83, 60, 0}},
+      {"ET1's input", 0xC8, 10, 26, 27, 10, {}, {0x93, 60, 100, 0x83, 60, 0}},
+  };
+  for (const Case& c : cases) {
+    Set(0xCF, 10, 0x13);
+    Set(c.ctrl, c.part, c.before);
+    audio.Take();
+    midi.ClearOutput("hw:0,0");
+    Route(0, c.channel, 0x90, 60, 100);
+    Set(c.ctrl, c.part, c.after);
+    Route(0, c.channel, 0x80, 60, 0);
+    EXPECT_EQ(audio.Take(), c.parts) << c.what;
+    EXPECT_EQ(midi.Output("hw:0,0"), c.alsa) << c.what;
+    Set(c.ctrl, c.part, c.before);
+    Fifo();
+  }
+  // A key played as a note-on of velocity 0 ends the same way.
+  Route(0, 0, 0x90, 60, 100);
+  Set(0xCB, 0, 4);
+  Route(0, 0, 0x90, 60, 0);
+  EXPECT_EQ(audio.Take(), (std::vector<Sent>{{0, 0x90, 96, 100}, {0, 0x90, 96, 0}}));
+  // A pedal held down (damper, sostenuto) is let go where it was pressed.
+  for (int pedal : {64, 66}) {
+    Set(0xC8, 0, 16);
+    Route(0, 0, 0xB0, pedal, 127);
+    Set(0xC8, 0, 17);
+    Route(0, 0, 0xB0, pedal, 0);
+    EXPECT_EQ(audio.Take(), (std::vector<Sent>{{0, 0xB0, pedal, 127}, {0, 0xB0, pedal, 0}})) << "controller " << pedal;
+    Fifo();
+  }
+}
+
+// The external tracks' output changed while a clip holds a key (the panel, or a song load as
+// the clock plays on): the note-off goes where the note-on went.
+TEST_F(MidiRouting, AnExternalTrackNoteEndsWhereItWentWhateverItsOutputBecame) {
+  gui->MidiPorts().ScanDevices();
+  ASSERT_EQ(gui->MidiPorts().OpenPort(0, 0, true), 0);
+  gui->DeviceConfig().Port(0)->Type = 1;
+  for (const auto& [track, row] : {std::pair{5, 10u}, std::pair{6, 11u}}) {
+    midi.ClearOutput("hw:0,0");
+    Set(0xCF, row, 0x13);
+    gui->TrackNoteOn(track, 60, 100, 0, 0, 0);
+    Set(0xCF, row, 0x15);
+    gui->TrackNoteOff(track, 60);
+    // Once ended, the next note goes to the output as it is now.
+    gui->TrackNoteOn(track, 62, 100, 0, 0, 0);
+    gui->TrackNoteOff(track, 62);
+    EXPECT_EQ(midi.Output("hw:0,0"), (std::vector<uint8_t>{0x93, 60, 100, 0x83, 60, 0, 0x95, 62, 100, 0x85, 62, 0}))
+        << "track " << track;
+  }
 }
 
 TEST_F(MidiRouting, TrackNotesGoToTheirPartsAndAreMonitoredAsTrackNotes) {

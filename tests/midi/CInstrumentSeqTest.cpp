@@ -107,6 +107,25 @@ TEST(MidiSequence, AStartMidLoopSkipsWhatLiesBefore) {
   EXPECT_EQ(Play(rig, 192, 202), (Trace{"192: on 1 60 100 0 0 0", "202: off 1 60"}));
 }
 
+// The clip's transpose changed while it plays (the host link, the track's page): a note ends
+// on the key it sounds on, and a note skipped by a start mid-loop swallows no later note-off.
+TEST(MidiSequence, ATransposeChangedWhileANoteSoundsEndsTheKeyThatSounds) {
+  Rig rig;
+  CInstrumentSeq& seq = rig.Only(1);
+  seq.Clip(0).Loop_PP = 768;  // 192 ticks; the track's quantum is 96
+  seq.Clip(0).events = {Note(0, 40, 60, 100), Note(300, 500, 62, 100), Note(600, 620, 62, 100)};
+  rig.Start(1, 0, kClipMidiSeq, 96);  // mid-loop: the note at 300 is skipped, not its end
+  Play(rig, 97, 100);
+  seq.Clip(0).Transpose = 5;
+  const Trace trace = Play(rig, 101, 400);
+  EXPECT_TRUE(Hanging(trace).empty()) << ::testing::PrintToString(trace);
+  EXPECT_EQ(trace.front(), "150: on 1 67 100 0 0 0");
+  // While the note at 0 sounds, transposed down.
+  Play(rig, 401, 576);
+  seq.Clip(0).Transpose = -3;
+  EXPECT_EQ(Play(rig, 577, 586), (Trace{"586: off 1 65"}));
+}
+
 TEST(MidiSequence, LoopLengths) {
   struct Case {
     int loop;
