@@ -330,10 +330,11 @@ int CAudioProcess::PartEndOf(const Posted& posted) {
 bool CAudioProcess::BehindKeptEnd(const Posted& posted) const {
   const EngineEvent& e = posted.event;
   const int target = KeyTarget(e.part);
-  if (target < 0) return false;
+  // A hit plays out whatever note-off follows it: a drum end kept aside ends none, and holding
+  // a hit back behind one would only lose it.
+  if (target < 0 || target == kParts) return false;
   const uint32_t keys = endsKept_[target * kKeyWords + e.first.note / 32].load(std::memory_order_acquire);
   if (keys & (1u << (e.first.note % 32))) return true;
-  if (target == kParts) return false;
   for (const std::atomic<uint32_t>& parts : partEndsKept_)
     if (parts.load(std::memory_order_acquire) & (1u << target)) return true;
   return false;

@@ -204,7 +204,7 @@ class CAudioProcess {
   // The synth part whose notes a send ends (a note-off, a stop, all-notes-off or all-sound-off),
   // or -1.
   static int PartEndOf(const Posted& posted);
-  // A start that would come before an end kept aside of its own key or of its part.
+  // A synth part's start that would come before an end kept aside of its own key or of its part.
   bool BehindKeptEnd(const Posted& posted) const;
   // The engine's question at a part's swap: a release of the part not yet carried out.
   static bool ReleasesWaiting(void* context, int part);

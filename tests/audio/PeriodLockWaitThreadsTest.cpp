@@ -1036,6 +1036,7 @@ IAudioProcess* MakeGatedEngine(EngineSwapFn, EngineReleasesFn, void*) { return n
 // aside; full, then room again while the end is still kept) on a marked thread: a start that
 // would come before a kept end of its own key or part is dropped and counted, every other goes
 // out, a drum note-on at velocity 0 is a hit (played or counted), and no key is left sounding.
+// A drum's note-off ends no hit: one kept aside holds no later hit of its key back.
 TEST(PeriodLockWaitThreads, AStartIsDroppedBehindAKeptEndOfItsOwnKeyOrPartOnly) {
   enum class Queue { kRoom, kFull, kFullThenRoom };
   struct EndKind {
@@ -1159,7 +1160,7 @@ TEST(PeriodLockWaitThreads, AStartIsDroppedBehindAKeptEndOfItsOwnKeyOrPartOnly) 
         for (const int t : targets) {
           for (int k = 0; k < kKeys; ++k) {
             const bool ofPart = t == part;
-            const bool keptEnd = ofPart && !drumHit && queue != Queue::kRoom && (kind.wholePart || k % 2 == 0);
+            const bool keptEnd = ofPart && t != 9 && queue != Queue::kRoom && (kind.wholePart || k % 2 == 0);
             bool second = true;
             if (queue == Queue::kFull) second = false;
             if (queue == Queue::kFullThenRoom && keptEnd) second = false;
