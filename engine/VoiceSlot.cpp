@@ -117,6 +117,7 @@ void VoiceSlot::Bind(const BankVoices* bank) {
       voice->TakeRoutesCleared();
     }
     lastGain_[0] = lastGain_[1] = 0.0f;
+    if (!voice) ShowSilence();
   }
   // Voice before bank: a thread that sees the bank also sees its voice.
   voice_.store(voice, std::memory_order_release);
@@ -544,9 +545,18 @@ void VoiceSlot::UpdateDisplay(SynthVoice& v, const float cutoff[2], const float 
   for (int32_t r = 0; r < ModulationMatrix::kRoutes; ++r) status_.route[r].store(v.matrix().GetRouteValue(r), relaxed);
 }
 
+void VoiceSlot::ShowSilence() {
+  for (VoiceStatus::Envelope& e : status_.envelope) {
+    e.state.store(EnvGen::kIdle, std::memory_order_relaxed);
+    e.level.store(0.0f, std::memory_order_relaxed);
+  }
+}
+
 void VoiceSlot::Kill() {
   releaseDue_ = false;
   if (SynthVoice* v = BoundVoice()) v->Reset(true);
+  // The slot renders nothing while it is disabled.
+  ShowSilence();
 }
 
 bool VoiceSlot::IsFinished() const {

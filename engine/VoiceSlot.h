@@ -112,6 +112,9 @@ class VoiceSlot {
   // routesCleared: every route went since the last block.
   void Amplify(SynthVoice& v, bool routesCleared);
   void UpdateDisplay(SynthVoice& v, const float cutoff[2], const float frequency[2]);
+  // The record written as no voice sounds: a page draws from whatever the last watched block
+  // left, and a slot that lets its voice go renders no further block to correct it.
+  void ShowSilence();
 
   int32_t index_;
   float* outLeft_ = nullptr;

@@ -1574,7 +1574,11 @@ TEST_P(Deadline, LateSlotIsDisabledUntilASwapExchangesBanks) {
   SinePatch(0, 1);
   for (int n : {60, 64, 67}) engine.NoteOn(0, n, 1.0f);  // slots 0, 1, 2
   ASSERT_EQ(Entry(2).note, 67);
-  Periods(3);
+  for (int k = 0; k < 3; ++k) {
+    engine.GetVoice(2)->Watch();
+    Period();
+  }
+  ASSERT_GT(engine.GetVoice(2)->envelope[0].level.load(), 0.0f);
   log.Clear();
   gClockCall = 0;
   gSlot2Us = GetParam().slot2Us;
@@ -1593,6 +1597,7 @@ TEST_P(Deadline, LateSlotIsDisabledUntilASwapExchangesBanks) {
   EXPECT_EQ(log.Text(), "Disable Voice 2 (" + std::to_string(GetParam().slot2Us - 2200) + " us after deadline)\n");
   EXPECT_EQ(Entry(2).state, CVoiceAlloc::kDisabled);
   EXPECT_EQ(engine.GetVoice(2)->LoadAllocation().state, CVoiceAlloc::kDisabled) << "the voice page's X";
+  EXPECT_EQ(engine.GetVoice(2)->envelope[0].level.load(), 0.0f) << "the X, not the level the voice last had";
   // The release of its note, queued as the turn took the disable, is dropped by its thread.
   engine.RenderVoices(nullptr, 0);
   EXPECT_EQ(engine.slot(2).QueuedEvents(), 0);
@@ -1614,6 +1619,29 @@ TEST_P(Deadline, LateSlotIsDisabledUntilASwapExchangesBanks) {
   bool taken = false;
   for (int i = 0; i < engine.count; ++i) taken = taken || engine.events[i].slot == 2;
   EXPECT_TRUE(taken) << "the slot plays again";
+}
+
+// A page draws a slot from what its last watched block left. A swap lets the voices of the
+// old sound go between two looks of the page (a page looks every few periods): the slot
+// renders nothing more, and its record must not keep the level of a voice that has gone.
+TEST_F(PartEngine, ASlotWhoseVoiceASwapLetGoShowsNoLevel) {
+  for (int rt : {0, 1}) SinePatch(0, rt);
+  engine.NoteOn(0, 60, 1.0f);
+  const int slot = 0;
+  ASSERT_EQ(Entry(slot).state, CVoiceAlloc::kPlaying);
+  for (int k = 0; k < 3; ++k) {
+    engine.GetVoice(slot)->Watch();
+    Period();
+  }
+  ASSERT_GT(engine.GetVoice(slot)->envelope[0].level.load(), 0.0f);
+  engine.TriggerSwap(0);
+  for (int k = 0; k < 100 && engine.IsSwapPending(0) != CSynthEngine::kIdle; ++k) Period();
+  ASSERT_EQ(engine.IsSwapPending(0), CSynthEngine::kIdle);
+  engine.GetVoice(slot)->Watch();
+  Period();
+  EXPECT_EQ(engine.slot(slot).BoundVoice(), nullptr);
+  EXPECT_EQ(engine.GetVoice(slot)->envelope[0].level.load(), 0.0f);
+  EXPECT_EQ(engine.GetVoice(slot)->envelope[0].state.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(PartEngine, Deadline,
