@@ -266,6 +266,34 @@ TEST_F(MidiRouting, MessagesReachThePartsByPortChannelAndKeyRange) {
   }
 }
 
+// A part's octave or key range changed while a key is held (defaults: octave 3, keys 0..109):
+// the key's release still ends the note it started, and only once.
+TEST_F(MidiRouting, AKeysReleaseEndsItsNoteThoughThePartsInputChangedMeanwhile) {
+  struct Case {
+    const char* what;
+    uint32_t ctrl;
+    float value;
+    int status, data2;  // the release
+  };
+  const Case cases[] = {
+      {"octave turned", 0xCB, 1, 0x80, 0},
+      {"octave turned, note-on at velocity 0", 0xCB, 5, 0x90, 0},
+      {"start moved past the key", 0xC9, 70, 0x80, 0},
+      {"end moved below the key", 0xCA, 50, 0x80, 64},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Route(0, 0, 0x90, 60, 100);
+    EXPECT_EQ(audio.Take(), (std::vector<Sent>{{0, 0x90, 96, 100}})) << c.what;
+    Set(c.ctrl, 0, c.value);
+    Route(0, 0, c.status, 60, c.data2);
+    EXPECT_EQ(audio.Take(), (std::vector<Sent>{{0, c.status, 96, c.data2}})) << c.what;
+    Route(0, 0, c.status, 60, c.data2);  // a second release, or one without a start: as set now
+    for (const Sent& sent : audio.Take()) EXPECT_NE(sent.data1, 96) << c.what;
+    Fifo();
+  }
+}
+
 TEST_F(MidiRouting, PartSettingsTravelWithTheMessage) {
   Set(0xCC, 2, 7);
   Set(0xCD, 2, 5);
