@@ -63,12 +63,17 @@ constexpr float kPeriodSeconds = 0.0026666666f;
 constexpr int kPortKindDevice = 0;  // the DIN/USB port
 constexpr int kPortKindAlsa = 1;    // a raw-MIDI port
 
-// A held key's record: bit 31 marks it, then the "Out" setting (8 bits), the key sent (7)
-// and the source's port (8) and channel (4). Ports are 0-254: 255 is none.
-constexpr uint32_t Held(int port, int channel, int key, int out) {
-  return 0x80000000u | (static_cast<uint32_t>(out & 0xFF) << 19) | (static_cast<uint32_t>(key & 0x7F) << 12) |
-         (static_cast<uint32_t>(port & 0xFF) << 4) | static_cast<uint32_t>(channel & 0x0F);
+// A held key's record: bit 31 marks it, bit 27 that a clip track took the note-on, then the
+// "Out" setting (8 bits), the key sent (7) and the source's port (8) and channel (4). Ports are
+// 0-254: 255 is none.
+constexpr uint32_t kHeldOnTrack = 1u << 27;
+constexpr uint32_t Held(int port, int channel, int key, int out, bool onTrack = false) {
+  return 0x80000000u | (onTrack ? kHeldOnTrack : 0u) | (static_cast<uint32_t>(out & 0xFF) << 19) |
+         (static_cast<uint32_t>(key & 0x7F) << 12) | (static_cast<uint32_t>(port & 0xFF) << 4) |
+         static_cast<uint32_t>(channel & 0x0F);
 }
+constexpr int HeldKey(uint32_t h) { return static_cast<int>((h >> 12) & 0x7F); }
+constexpr int HeldOut(uint32_t h) { return static_cast<int>((h >> 19) & 0xFF); }
 
 struct TransportLine {
   int status;
@@ -139,9 +144,8 @@ void MidiTransport::RouteToPart(int part, int port, int channel, int status, int
   const midi_transport::InputRows& rows = midi_transport::kPartRows[part];
   const int cfg = Setting(rows.in);
   if (status == 0xB0) PostMidiCC(part, cfg & 0x0F, data1, data2);
-  int heldKey = -1;
-  int heldOut = 0;
-  const bool held = TakeHeld(part, port, channel, status, data1, data2, heldKey, heldOut);
+  const uint32_t heldRecord = TakeHeld(part, port, channel, status, data1, data2);
+  const bool held = heldRecord != 0;
   // A pedal that holds notes (damper, sostenuto) is let go where it was pressed, as a key is.
   const bool pedal = status == 0xB0 && (data1 == 64 || data1 == 66);
   std::atomic<uint32_t>* pedalDown = pedal ? &pedals_[part][data1 == 66 ? 1 : 0] : nullptr;
@@ -164,12 +168,24 @@ void MidiTransport::RouteToPart(int part, int port, int channel, int status, int
     case 0x90:
     case 0xA0: {
       if (!held && (data1 < record.start || data1 > record.end)) return;
-      const int key = held ? heldKey : data1 + 12 * static_cast<int8_t>(record.octave);
+      const int key = held ? midi_transport::HeldKey(heldRecord) : data1 + 12 * static_cast<int8_t>(record.octave);
       // A transposed key past the MIDI range would wrap to an unrelated note.
       if (key < 0 || key > 127) return;
-      if (status == 0x90 && data2 > 0) held_[part][data1].store(midi_transport::Held(port, channel, key, 0), std::memory_order_relaxed);
-      if (clipCore_ != nullptr && clipCore_->TrackNoteInput(part, channel, status, key, data2)) return;
-      if (links_.audio != nullptr) links_.audio->SendMidi(part, status, key, data2, &record.midi);
+      if (status == 0x90 && data2 > 0) {
+        const bool onTrack = clipCore_ != nullptr && clipCore_->TrackNoteInput(part, channel, status, key, data2);
+        held_[part][data1].store(midi_transport::Held(port, channel, key, 0, onTrack), std::memory_order_relaxed);
+        if (!onTrack && links_.audio != nullptr) links_.audio->SendMidi(part, status, key, data2, &record.midi);
+        return;
+      }
+      // A held key's note-off and pressure go where its note-on went, though a clip started or
+      // stopped on the part's track meanwhile: the part, or the track that took it.
+      const bool onTrack = held ? (heldRecord & midi_transport::kHeldOnTrack) != 0
+                                : clipCore_ != nullptr && clipCore_->TrackNoteInput(part, channel, status, key, data2);
+      if (held && onTrack) {
+        if (clipCore_ != nullptr) clipCore_->TrackNoteInput(part, channel, status, key, data2);
+        return;
+      }
+      if (!onTrack && links_.audio != nullptr) links_.audio->SendMidi(part, status, key, data2, &record.midi);
       return;
     }
     case 0xC0:
@@ -182,32 +198,39 @@ void MidiTransport::RouteToPart(int part, int port, int channel, int status, int
 
 void MidiTransport::RouteToEt1(int port, int channel, int status, int data1, int data2) {
   if (status != 0x80 && status != 0x90) return;
-  int key = -1;
-  int out = 0;
-  const bool held = TakeHeld(kParts, port, channel, status, data1, data2, key, out);
-  if (!held) {
-    if (!InputMatches(Setting(midi_transport::kEt1Rows.in), port, channel)) return;
-    if (data1 < Setting(midi_transport::kEt1Rows.start) || data1 > Setting(midi_transport::kEt1Rows.end)) return;
-    key = data1 + 12 * static_cast<int8_t>(Setting(midi_transport::kEt1Rows.octave));
-    if (key < 0 || key > 127) return;
-    out = Setting(midi_transport::kExternalOut[0]);
-    if (status == 0x90 && data2 > 0) held_[kParts][data1].store(midi_transport::Held(port, channel, key, out), std::memory_order_relaxed);
+  const uint32_t h = TakeHeld(kParts, port, channel, status, data1, data2);
+  if (h != 0) {
+    // Where the note-on went: the track that took it, or the port.
+    if ((h & midi_transport::kHeldOnTrack) != 0) {
+      if (clipCore_ != nullptr) clipCore_->TrackNoteInput(midi_transport::kEt1Track, channel, status, midi_transport::HeldKey(h), data2);
+    } else {
+      SendExternalTo(midi_transport::HeldOut(h), status, midi_transport::HeldKey(h), data2);
+    }
+    return;
   }
-  if (clipCore_ != nullptr && clipCore_->TrackNoteInput(midi_transport::kEt1Track, channel, status, key, data2)) return;
-  SendExternalTo(out, status, key, data2);
+  if (!InputMatches(Setting(midi_transport::kEt1Rows.in), port, channel)) return;
+  if (data1 < Setting(midi_transport::kEt1Rows.start) || data1 > Setting(midi_transport::kEt1Rows.end)) return;
+  const int key = data1 + 12 * static_cast<int8_t>(Setting(midi_transport::kEt1Rows.octave));
+  if (key < 0 || key > 127) return;
+  const int out = Setting(midi_transport::kExternalOut[0]);
+  const bool onTrack = clipCore_ != nullptr && clipCore_->TrackNoteInput(midi_transport::kEt1Track, channel, status, key, data2);
+  if (status == 0x90 && data2 > 0)
+    held_[kParts][data1].store(midi_transport::Held(port, channel, key, out, onTrack), std::memory_order_relaxed);
+  if (!onTrack) SendExternalTo(out, status, key, data2);
 }
 
-bool MidiTransport::TakeHeld(int input, int port, int channel, int status, int data1, int data2, int& key, int& out) {
-  if ((status != 0x80 && (status != 0x90 || data2 != 0)) || data1 < 0 || data1 > 127) return false;
+uint32_t MidiTransport::TakeHeld(int input, int port, int channel, int status, int data1, int data2) {
+  const bool off = status == 0x80 || (status == 0x90 && data2 == 0);
+  if ((!off && status != 0xA0) || data1 < 0 || data1 > 127) return 0;
   std::atomic<uint32_t>& slot = held_[input][data1];
   const uint32_t h = slot.load(std::memory_order_relaxed);
-  if (h == 0 || (h & 0xFFF) != (midi_transport::Held(port, channel, 0, 0) & 0xFFF)) return false;
+  if (h == 0 || (h & 0xFFF) != (midi_transport::Held(port, channel, 0, 0) & 0xFFF)) return 0;
+  // The key's pressure reaches the note it pressed; the record stays for its note-off.
+  if (!off) return h;
   // Only the thread that takes the record ends the note: another source's key stays held.
   uint32_t expected = h;
-  if (!slot.compare_exchange_strong(expected, 0, std::memory_order_relaxed)) return false;
-  key = static_cast<int>((h >> 12) & 0x7F);
-  out = static_cast<int>((h >> 19) & 0xFF);
-  return true;
+  if (!slot.compare_exchange_strong(expected, 0, std::memory_order_relaxed)) return 0;
+  return h;
 }
 
 void MidiTransport::SendExternalTo(int out, int status, int data1, int data2) {

@@ -107,10 +107,10 @@ class MidiTransport {
   void RouteToEt1(int port, int channel, int status, int data1, int data2);
   // To the port and channel an "Out" setting of the external tracks names.
   void SendExternalTo(int out, int status, int data1, int data2);
-  // A note-off (or note-on of velocity 0) for a key `input` (part 0-3, or kParts for ET1)
-  // took from this port and channel: true with what the note-on was sent as, the record
-  // then forgotten.
-  bool TakeHeld(int input, int port, int channel, int status, int data1, int data2, int& key, int& out);
+  // A note-off (or note-on of velocity 0) or a key pressure for a key `input` (part 0-3, or
+  // kParts for ET1) took from this port and channel: the record of where its note-on went
+  // (0: none), forgotten by a note-off.
+  uint32_t TakeHeld(int input, int port, int channel, int status, int data1, int data2);
   void StopTransport();
 
   const AppLinks& links_;
@@ -124,7 +124,8 @@ class MidiTransport {
   CAlsaMidi* midiPorts_ = nullptr;
   // Where each key an input (parts A-D, ET1) took went, by the key as it came: its note-off
   // follows it there, whatever a song load or the panel changed of the input's settings
-  // while it was held. Packed source port and channel, key sent and "Out" setting; 0: none.
+  // while it was held. Packed source port and channel, key sent, "Out" setting and whether a
+  // clip track took it; 0: none.
   // Atomic: every MIDI thread routes.
   std::atomic<uint32_t> held_[kParts + 1][128] = {};
   // The source (as held_) each part's damper and sostenuto pedal is down from; 0: up.

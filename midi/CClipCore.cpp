@@ -144,10 +144,17 @@ void CClipCore::StepLocked(int t, int arg) {
 }
 
 int CClipCore::TrackNoteInput(int track, int channel, int status, int key, int velocity) {
-  if (track < 0 || track >= ClipMaster::kTracks || !master->running) return 0;
+  if (track < 0 || track >= ClipMaster::kTracks) return 0;
+  // A key let go while the clips stand still leaves the track's held keys all the same: an
+  // arpeggio started later would play it for ever.
+  const int kind = status & 0xF0;
+  const bool off = kind == 0x80 || (kind == 0x90 && velocity == 0);
+  const bool running = master->running != 0;
+  if (!running && !off) return 0;
   std::lock_guard<platform::PiMutex> lock(master->mutex);
   CInstrument* t = master->Track(track);
-  return t ? t->OnNoteInput(channel, status, key, velocity) : 0;
+  const int took = t ? t->OnNoteInput(channel, status, key, velocity) : 0;
+  return running ? took : 0;
 }
 
 int CClipCore::DetectController() {

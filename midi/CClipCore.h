@@ -35,7 +35,8 @@ class CClipCore : public CAlsaMidi, public LaunchInterface, private CXMLParserCl
   // mutex free plays the kept ones first, in order: late by the holder's bounded work, never
   // lost, never waited for.
   void OnTransportTick(int tick);
-  // A key from a track's MIDI input while clips run; non-zero when the track took it.
+  // A key from a track's MIDI input while clips run; non-zero when the track took it. A
+  // note-off reaches the track's held keys while they stand still too (and is not taken).
   int TrackNoteInput(int track, int channel, int status, int key, int velocity);
   // Scans the raw-MIDI ports for a known controller: 0 found (its LEDs switched off), -1
   // none (a previous controller stays), -2 it could not be opened.

@@ -353,7 +353,7 @@ void CInstrumentSeq::Rewind(int flag) {
     std::fill(std::begin(skippedOffs), std::end(skippedOffs), uint16_t{0});
   } else {
     for (const PlayEntry& e : playLists[current])
-      if (e.type == kPlayNoteOff) NoteOff(e.key + clip.Transpose);
+      if (e.type == kPlayNoteOff) EndPlayed(e.key, clip);
   }
 }
 

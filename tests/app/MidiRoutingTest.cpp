@@ -131,12 +131,15 @@ class KeyTrack : public CInstrument {
  public:
   KeyTrack(CClipCore* core, int track, int take) : CInstrument(core, track), take_(take) {}
   int IsSequence() override { return 0; }
-  int OnNoteInput(int, int, int key, int) override {
+  int OnNoteInput(int, int status, int key, int velocity) override {
     keys.push_back(key);
+    const bool off = status == 0x80 || (status == 0x90 && velocity == 0);
+    if (status == 0x90 || status == 0x80) held += off ? -1 : 1;
     return take_;
   }
   void Stop() override { ++stops; }
   std::vector<int> keys;
+  int held = 0;  // keys pressed less keys let go
   int stops = 0;
 
  private:
@@ -262,6 +265,34 @@ TEST_F(MidiRouting, MessagesReachThePartsByPortChannelAndKeyRange) {
     for (const Setting& s : c.settings) Set(s.ctrl, s.part, s.value);
     Route(c.port, c.channel, c.status, c.data1, c.data2);
     EXPECT_EQ(audio.Take(), c.sent) << c.what;
+    Fifo();
+  }
+}
+
+// A part's octave or key range changed while a key is held (defaults: octave 3, keys 0..109):
+// the key's release still ends the note it started, and only once.
+TEST_F(MidiRouting, AKeysReleaseEndsItsNoteThoughThePartsInputChangedMeanwhile) {
+  struct Case {
+    const char* what;
+    uint32_t ctrl;
+    float value;
+    int status, data2;  // the release
+  };
+  const Case cases[] = {
+      {"octave turned", 0xCB, 1, 0x80, 0},
+      {"octave turned, note-on at velocity 0", 0xCB, 5, 0x90, 0},
+      {"start moved past the key", 0xC9, 70, 0x80, 0},
+      {"end moved below the key", 0xCA, 50, 0x80, 64},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    Route(0, 0, 0x90, 60, 100);
+    EXPECT_EQ(audio.Take(), (std::vector<Sent>{{0, 0x90, 96, 100}})) << c.what;
+    Set(c.ctrl, 0, c.value);
+    Route(0, 0, c.status, 60, c.data2);
+    EXPECT_EQ(audio.Take(), (std::vector<Sent>{{0, c.status, 96, c.data2}})) << c.what;
+    Route(0, 0, c.status, 60, c.data2);  // a second release, or one without a start: as set now
+    for (const Sent& sent : audio.Take()) EXPECT_NE(sent.data1, 96) << c.what;
     Fifo();
   }
 }
@@ -494,6 +525,75 @@ TEST_F(MidiRouting, AKeyHeldWhileItsSettingsChangeEndsWhereItWasPlayed) {
     Route(0, 0, 0xB0, pedal, 0);
     EXPECT_EQ(audio.Take(), (std::vector<Sent>{{0, 0xB0, pedal, 127}, {0, 0xB0, pedal, 0}})) << "controller " << pedal;
     Fifo();
+  }
+}
+
+// Whatever changes how a key maps to a note while it is held, on whichever port it came
+// from, its pressure reaches the key that sounds and its release ends it there; a key a clip
+// track took is let go in that track, and one it did not take never reaches it.
+TEST_F(MidiRouting, AKeysPressureAndReleaseFollowItsNoteWhateverChangedMeanwhile) {
+  enum Change { kOctave, kStart, kEnd, kInputChannel, kInputPort, kTrackStarts, kTrackStops, kTrackGone };
+  struct Case {
+    const char* what;
+    Change change;
+    bool velocityZero;  // the release as a note-on of velocity 0
+  };
+  const Case cases[] = {
+      {"octave up", kOctave, false},          {"octave down, velocity 0", kOctave, true},
+      {"range starts above", kStart, false},  {"range ends below", kEnd, true},
+      {"input channel", kInputChannel, false}, {"input port", kInputPort, true},
+      {"a clip starts on the track", kTrackStarts, false}, {"the track's clips stop", kTrackStops, true},
+      {"the track is taken away", kTrackGone, false},
+  };
+  // The DIN line (which the panel's keys come in by too) and two raw-MIDI ports.
+  for (const int port : {0, 1, 3}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", port " + std::to_string(port));
+      SetUp();
+      Set(0xC8, 0, static_cast<float>(16 * (port + 1) + 5));  // part A alone: this port, channel 5
+      KeyTrack* track = nullptr;
+      if (c.change == kTrackStops || c.change == kTrackGone) track = InstallTrack(0, 1);
+      Route(port, 5, 0x90, 60, 100);
+      switch (c.change) {
+        case kOctave: Set(0xCB, 0, c.velocityZero ? 1 : 5); break;
+        case kStart: Set(0xC9, 0, 61); break;
+        case kEnd: Set(0xCA, 0, 59); break;
+        case kInputChannel: Set(0xC8, 0, static_cast<float>(16 * (port + 1) + 6)); break;
+        case kInputPort: Set(0xC8, 0, static_cast<float>(16 * (port + 2) + 5)); break;
+        case kTrackStarts: track = InstallTrack(0, 1); break;
+        case kTrackStops: gui->ClipLauncher()->Master().running.store(0); break;
+        case kTrackGone: {
+          ClipMaster& master = gui->ClipLauncher()->Master();
+          auto lock = master.Lock();
+          master.Install(0, nullptr);
+          break;
+        }
+      }
+      Route(port, 5, 0xA0, 60, 40);
+      Route(port, 5, c.velocityZero ? 0x90 : 0x80, 60, 0);
+      std::map<int, int> sounding;  // part A's keys: note-ons less note-offs
+      int pressed = -1;
+      for (const Sent& sent : audio.Take()) {
+        EXPECT_EQ(sent.part, 0);
+        if (sent.status == 0xA0) {
+          pressed = sent.data1;
+          EXPECT_EQ(sounding[sent.data1], 1) << "pressure on key " << sent.data1 << ", which does not sound";
+        } else if (sent.status == 0x90 && sent.data2 > 0) {
+          ++sounding[sent.data1];
+        } else if (sent.status == 0x80 || sent.status == 0x90) {
+          EXPECT_EQ(sounding[sent.data1]--, 1) << "a release of key " << sent.data1 << ", which does not sound";
+        }
+      }
+      for (const auto& [key, n] : sounding) EXPECT_LE(n, 0) << "key " << key << " left sounding";
+      const bool tookOn = c.change == kTrackStops || c.change == kTrackGone;
+      if (!tookOn) {
+        EXPECT_EQ(pressed, 96) << "the pressure reached no sounding key";
+      }
+      if (track != nullptr && c.change != kTrackGone) {
+        EXPECT_EQ(track->held, 0) << "the track holds a key let go";
+      }
+      Fifo();
+    }
   }
 }
 

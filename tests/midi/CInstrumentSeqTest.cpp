@@ -126,6 +126,42 @@ TEST(MidiSequence, ATransposeChangedWhileANoteSoundsEndsTheKeyThatSounds) {
   EXPECT_EQ(Play(rig, 577, 586), (Trace{"586: off 1 65"}));
 }
 
+// The transpose turned (from the pages or the host) while a clip's notes sound: each note-off
+// ends the key its note started on, at its own end, at the loop's end or at a pause.
+TEST(MidiSequence, ATransposeTurnedMidNoteEndsTheKeyThatSounds) {
+  struct Case {
+    const char* what;
+    std::vector<SeqEvent> events;
+    int turnAt;  // the tick the transpose is turned after
+    int until;   // the last tick played; 0: the clip paused (not rewound) after the turn
+  };
+  const Case cases[] = {
+      {"its own end", {Note(20, 200, 60, 100)}, 110, 191},
+      {"past the loop end", {Note(300, 420, 62, 100)}, 180, 200},
+      {"a pause", {Note(8, 300, 60, 100), Note(10, 300, 64, 100)}, 110, 0},
+  };
+  for (const Case& c : cases) {
+    for (const int turn : {5, -7, 70}) {
+      SCOPED_TRACE(std::string(c.what) + " by " + std::to_string(turn));
+      Rig rig;
+      CInstrumentSeq& seq = rig.Only(1);
+      seq.Clip(0).Loop_PP = 384;
+      seq.Clip(0).Transpose = 2;
+      seq.Clip(0).events = c.events;
+      rig.Start(1, 0, kClipMidiSeq);
+      Trace t = Play(rig, 97, c.turnAt);
+      seq.Clip(0).Transpose = 2 + turn;
+      if (c.until == 0) {
+        seq.Rewind(0);
+        for (const std::string& line : rig.out.Take()) t.push_back("pause: " + line);
+      } else {
+        for (const std::string& line : Play(rig, c.turnAt + 1, c.until)) t.push_back(line);
+      }
+      EXPECT_TRUE(Hanging(t).empty()) << testing::PrintToString(t);
+    }
+  }
+}
+
 TEST(MidiSequence, LoopLengths) {
   struct Case {
     int loop;
