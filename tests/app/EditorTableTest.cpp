@@ -161,7 +161,9 @@ void FilterCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std
       if (overtone) continue;
       const double heard = editor_render::VoiceGain(type, cutoff, reso, j, input, 4);
       if (heard < 0.1) continue;
-      EXPECT_NEAR(20.0 * std::log10(drawn[j].a * top), 20.0 * std::log10(heard), 1.0)
+      // Averaged so, the curve stands within 0.4 dB of it at every ringing row (the bins
+      // beside a 100 Hz peak the farthest).
+      EXPECT_NEAR(20.0 * std::log10(drawn[j].a * top), 20.0 * std::log10(heard), 0.6)
           << "bin " << j << " (" << j * 48000.0 / modFilter::kImpulse << " Hz), type " << type << " cutoff " << cutoff
           << " reso " << reso << " input " << input;
       continue;
