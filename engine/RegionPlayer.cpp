@@ -185,7 +185,7 @@ void RegionPlayer::StartSlot(int slotIndex, int regionIndex, const MswfRegion& r
   // A slot left with no mode of its own keeps the last one: an empty loop still plays once.
   if (s.loopMode == kLoopPoints && !(0 <= span.loopStart && span.loopStart < span.loopEnd && span.loopEnd <= span.length))
     s.loopMode = kOneShot;
-  const float pan = region.loopMode != 0 ? region_player::ClampPan(region.pan * 0.01f) : pan_.load(std::memory_order_relaxed);
+  const float pan = PlayedPan(region, pan_.load(std::memory_order_relaxed));
   s.start = static_cast<int32_t>(span.start);
   s.length = static_cast<int32_t>(span.length);
   s.loopStart = static_cast<int32_t>(std::clamp<int64_t>(span.loopStart, 0, span.length));
@@ -213,6 +213,14 @@ void RegionPlayer::StartSlot(int slotIndex, int regionIndex, const MswfRegion& r
 int32_t RegionPlayer::ModeOfChoice(int32_t choice) {
   constexpr int32_t kModes[] = {kLoopWhole, kOneShot, kLoopPoints};
   return kModes[choice <= 0 ? 0 : (choice == 1 ? 1 : 2)];
+}
+
+float RegionPlayer::PlayedPan(const MswfRegion& region, float partPan) {
+  return region_player::ClampPan(region.loopMode != 0 ? region.pan * 0.01f : partPan);
+}
+
+void RegionPlayer::ChannelGains(float pan, float& left, float& right) {
+  region_player::Balance(region_player::ClampPan(pan), 1.0f, left, right);
 }
 
 RegionPlayer::Span RegionPlayer::PlayedSpan(const MswfRegion& region, const SampleFile& wave, int32_t defaultMode) {

@@ -40,6 +40,11 @@ class RegionPlayer {
     int32_t mode = 0;
   };
   static Span PlayedSpan(const MswfRegion& region, const SampleFile& wave, int32_t defaultMode);
+  // The balance (-1 left .. +1 right) a note plays a region at: the region's own pan where it
+  // names its own loop mode, the part's `partPan` otherwise.
+  static float PlayedPan(const MswfRegion& region, float partPan);
+  // The share of a slot's gain each channel gets at balance `pan`.
+  static void ChannelGains(float pan, float& left, float& right);
   // The loop mode a voice's MODE choice (0, 1, 2) sets as its default.
   static int32_t ModeOfChoice(int32_t choice);
   // The regions of `set` a note at `key` and `velocity` (0..127, as regions bound it) plays,

@@ -263,21 +263,20 @@ void modNoise::RestorePanelName() {
   panelRestore_ = 0;
 }
 
-void modNoise::DrawSample(const SampleFile* sample, const MswfRegion* region, int regionNumber, const float* ratio) {
+void modNoise::DrawSample(const SampleFile* sample, const MswfRegion* region, int regionNumber, const float* ratio,
+                          int views) {
   if (sample == nullptr || sample->Channels() == 0 || sample->Frames() == 0) return;
   const float* channels[2] = {sample->Channel(0), sample->Channel(sample->Channels() >= 2 ? 1 : 0)};
   const int frames = sample->Frames();
   int start = 0;
   float g = static_cast<float>(frames) / 380.0f;
-  bool draw[2] = {true, true};
+  const bool draw[2] = {(views & 1) != 0, (views & 2) != 0};
   bool flat = false;
   if (region != nullptr && region->startFrame != region->endFrame) {
     // A region outside the sample or turned round draws flat, never past the data.
     flat = region->startFrame >= region->endFrame || region->startFrame >= static_cast<uint32_t>(frames);
     start = static_cast<int>(std::min<uint32_t>(region->startFrame, static_cast<uint32_t>(frames)));
     g = flat ? 1.0f : static_cast<float>(region->endFrame - region->startFrame) / 380.0f;
-    if (region->pan < 0.0f) draw[1] = false;
-    if (region->pan > 0.0f) draw[0] = false;
   }
   // The loop marked is the one a note wraps in, as the voice sets it up from the region (a
   // lone sample's is the empty one) and MODE: a sample's own loop points only where they
@@ -370,14 +369,41 @@ void modNoise::DrawVoiceRegions(bool force) {
                                              display.speed.load(std::memory_order_relaxed));
     }
   }
-  // A view no region is drawn in shows nothing: what it showed before does not sound now.
+  // Each view shows the region the voice sounds loudest on its channel, by the voice's own
+  // balance (a region's own pan only with its own loop mode, the part's PAN otherwise); of
+  // two as loud, the one panned further to the view's side, then the first slot for the left
+  // and the last for the right. A view no region sounds on shows nothing: what it showed
+  // before does not sound now.
   FlattenViews();
+  const float partPan = labels_[kPan]->GetFloatValue() / 100.0f;
+  float pan[RegionPlayer::kSlots] = {};
+  float gain[RegionPlayer::kSlots][2] = {};
+  bool drawable[RegionPlayer::kSlots] = {};
   for (int c = 0; c < RegionPlayer::kSlots; ++c) {
     const int r = picked[c];
     if (r < 0 || r >= static_cast<int>(regions.size())) continue;
     const MswfRegion& region = regions[static_cast<std::size_t>(r)];
     if (region.sampleIndex >= static_cast<uint32_t>(current_->ItemCount())) continue;
-    DrawSample(current_->Item(static_cast<int32_t>(region.sampleIndex)), &region, r, &ratio[c]);
+    drawable[c] = true;
+    pan[c] = RegionPlayer::PlayedPan(region, partPan);
+    RegionPlayer::ChannelGains(pan[c], gain[c][0], gain[c][1]);
+  }
+  int views[RegionPlayer::kSlots] = {};
+  for (int v = 0; v < 2; ++v) {
+    int best = -1;
+    for (int k = 0; k < RegionPlayer::kSlots; ++k) {
+      const int c = v == 0 ? k : RegionPlayer::kSlots - 1 - k;
+      if (!drawable[c] || !(gain[c][v] > 0.0f)) continue;
+      const float side = v == 0 ? -pan[c] : pan[c];
+      const float bestSide = best < 0 ? 0.0f : (v == 0 ? -pan[best] : pan[best]);
+      if (best < 0 || gain[c][v] > gain[best][v] || (gain[c][v] == gain[best][v] && side > bestSide)) best = c;
+    }
+    if (best >= 0) views[best] |= 1 << v;
+  }
+  for (int c = 0; c < RegionPlayer::kSlots; ++c) {
+    if (views[c] == 0) continue;
+    const MswfRegion& region = regions[static_cast<std::size_t>(picked[c])];
+    DrawSample(current_->Item(static_cast<int32_t>(region.sampleIndex)), &region, picked[c], &ratio[c], views[c]);
   }
   display.shown.store(1, std::memory_order_relaxed);
 }

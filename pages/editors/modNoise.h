@@ -37,8 +37,10 @@ class modNoise : public uxPanelCtrl {
   // Loads the file of table row `row` into the part; false, with nothing changed, when the
   // file does not load.
   bool LoadNoise(int row);
-  // region: none for the whole sample; ratio: the voice's playback ratio, shown with a region.
-  void DrawSample(const SampleFile* sample, const MswfRegion* region, int regionNumber, const float* ratio);
+  // region: none for the whole sample; ratio: the voice's playback ratio, shown with a region;
+  // views: the views drawn (bit 0 left, bit 1 right).
+  void DrawSample(const SampleFile* sample, const MswfRegion* region, int regionNumber, const float* ratio,
+                  int views = 3);
   void ShowVoiceRegions();
   void ApplyLabelValue(int slot, float value);
   // The text of an entry: up to its last extension.

@@ -64,6 +64,7 @@ void modOsc::SendType() {
 int modOsc::OnPaint() { return configShown_ ? cfgPanel_->OnPaint() : Shown()->OnPaint(); }
 
 int modOsc::OnMidiCC(int a, int b, int c, int d) {
+  if (FollowStoredType()) SendType();
   for (uxPanelCtrl* e : editors_) e->OnMidiCC(a, b, c, d);
   return 1;
 }
@@ -80,7 +81,28 @@ void modOsc::ShowConfig(bool show) {
   configShown_ = show;
 }
 
+bool modOsc::FollowStoredType() {
+  uxPanelCtrl* was = Shown();
+  const int before = oscType_;
+  // A number naming no type is refused by the voice, which plays on with the type it had:
+  // the editor and lamp shown stay that type's.
+  const float stored = services_->GetParamById(static_cast<int>(TypeUid()));
+  if (!editor_labels::Refused(static_cast<int>(TypeUid()), stored))
+    oscType_ = stored >= -1e6f && stored <= 1e6f ? static_cast<int>(stored) : -1;
+  // A switch while the editor is open hands its focus on, as the type key does: the encoders
+  // reach only the editor that holds it.
+  if (Shown() != was && was->isFocus()) {
+    Deliver(was, tagUX_Message(UX_MSG_FOCUS, 2, 0));
+    Deliver(Shown(), tagUX_Message(UX_MSG_FOCUS, 1, 1));
+  }
+  return oscType_ != before;
+}
+
 int modOsc::OnMessage(tagUX_Message* msg) {
+  // A script (or anything else that stores the type without a load) tells this page nothing:
+  // the type is taken again whenever the page hears anything, so the editor and lamp shown
+  // are those of the type the voice plays from the next pass on.
+  if (msg->type != UX_MSG_VALUES_CHANGED && FollowStoredType()) SendType();
   switch (msg->type) {
     case EN_MSG_SET_VALUE: {
       float value = 0.0f;
@@ -105,18 +127,7 @@ int modOsc::OnMessage(tagUX_Message* msg) {
     }
     case UX_MSG_VALUES_CHANGED:
       if (static_cast<int>(msg->param) == -1 || static_cast<int>(msg->param) == part_) {
-        uxPanelCtrl* was = Shown();
-        // A number naming no type is refused by the voice, which plays on with the type it
-        // had: the editor and lamp shown stay that type's.
-        const float stored = services_->GetParamById(static_cast<int>(TypeUid()));
-        if (!editor_labels::Refused(static_cast<int>(TypeUid()), stored))
-          oscType_ = stored >= -1e6f && stored <= 1e6f ? static_cast<int>(stored) : -1;
-        // A load that switches the type while the editor is open hands its focus on, as the
-        // type key does: the encoders reach only the editor that holds it.
-        if (Shown() != was && was->isFocus()) {
-          Deliver(was, tagUX_Message(UX_MSG_FOCUS, 2, 0));
-          Deliver(Shown(), tagUX_Message(UX_MSG_FOCUS, 1, 1));
-        }
+        FollowStoredType();
         SendType();
         cfgPanel_->OnMessage(msg);
       }

@@ -41,6 +41,8 @@ class modOsc : public uxPanelCtrl {
  private:
   uint32_t TypeUid() const;
   void SendType();
+  // Takes the type from the data set, as the voice plays it; true when it changed.
+  bool FollowStoredType();
   static int Deliver(uxPanelCtrl* panel, tagUX_Message msg);
 
   PageServices* services_;

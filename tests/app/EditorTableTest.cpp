@@ -161,7 +161,9 @@ void FilterCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std
       if (overtone) continue;
       const double heard = editor_render::VoiceGain(type, cutoff, reso, j, input, 4);
       if (heard < 0.1) continue;
-      EXPECT_NEAR(20.0 * std::log10(drawn[j].a * top), 20.0 * std::log10(heard), 1.0)
+      // Averaged so, the curve stands within 0.4 dB of it at every ringing row (the bins
+      // beside a 100 Hz peak the farthest).
+      EXPECT_NEAR(20.0 * std::log10(drawn[j].a * top), 20.0 * std::log10(heard), 0.6)
           << "bin " << j << " (" << j * 48000.0 / modFilter::kImpulse << " Hz), type " << type << " cutoff " << cutoff
           << " reso " << reso << " input " << input;
       continue;
@@ -630,6 +632,7 @@ void NoiseCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std:
   rig.Tick(false);
   rig.Paint();
   int off = 0;
+  bool sounds[2] = {false, false};
   for (int c = 0; c < 2; ++c) {
     // What the voice played at the place in the sample point i stands for.
     auto played = [&](int i) {
@@ -645,8 +648,16 @@ void NoiseCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std:
       cross += played(i) * k, power += static_cast<double>(k) * k;
     }
     const double gain = cross / power;
-    if (gain < 1e-3) continue;
     const uxScopeView::Point* points = page->View(c)->Points();
+    if (gain < 1e-3) {
+      // A side the balance silences is drawn flat.
+      for (int i = 0; i < modNoise::kPoints; ++i)
+        if ((points[i].a != 0.4f || points[i].marks[0] != 0) && off++ < 3)
+          ADD_FAILURE() << (c == 0 ? "left" : "right") << " point " << i << " drawn " << points[i].a
+                        << " on a side the voice leaves silent";
+      continue;
+    }
+    sounds[c] = true;
     for (int i = 0; i < modNoise::kPoints; ++i) {
       const double expected = 0.4 + 0.6 * played(i) / gain;
       if (std::abs(points[i].a - expected) > 0.02 && off++ < 3)
@@ -664,7 +675,7 @@ void NoiseCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std:
   const bool repeats = after > 1e-3;
   int wrong = 0;
   for (int c = 0; c < 2; ++c)
-    for (int i = 0; i < modNoise::kPoints; ++i)
+    for (int i = 0; i < modNoise::kPoints && sounds[c]; ++i)
       if ((page->View(c)->Points()[i].marks[0] != 0) != repeats && wrong++ < 3)
         ADD_FAILURE() << (c == 0 ? "left" : "right") << " point " << i << (repeats ? " unmarked" : " marked")
                       << " where the voice " << (repeats ? "repeats the sample" : "plays it once");

@@ -218,8 +218,10 @@ TEST_F(NoiseEditor, ASetShowsProgressGreysModeAndPanAndDrawsVoiceRegions) {
 
   RegionDisplay& display = rig.services.voices[kPart].noise;
   struct Case { int left, right; bool leftDrawn, rightDrawn; };
-  // Region 0 pans left and region 1 right; a region past the table draws nothing.
-  for (const Case& c : {Case{7, 9, false, false}, Case{0, -1, true, false}, Case{1, -1, false, true}}) {
+  // Region 0 has no loop mode of its own and plays at the part's PAN (the middle): both
+  // channels sound it. Region 1 pans right by its own, and sounds on the left at half. A
+  // region past the table draws nothing.
+  for (const Case& c : {Case{7, 9, false, false}, Case{0, -1, true, true}, Case{1, -1, true, true}}) {
     page.View(0)->SetTexts("", "LEFT", "");
     page.View(1)->SetTexts("", "RIGTH", "");
     display.regionIndex[0] = c.left, display.regionIndex[1] = c.right, display.ratio[0] = 0.5f, display.shown = 0;
@@ -356,8 +358,10 @@ TEST_F(NoiseEditor, ALoadedSetIsDrawnAtOnceAsTheVoicesNextNotePlaysIt) {
   };
   struct Case { int key; float velocity; float speed; bool keyTrack; float mode; int leftRegion, rightRegion; };
   // Names: [OFF], a.msw, b.msw. Velocity 0.3 is 38, 0.9 is 114.
-  for (const Case& c : {Case{40, 0.9f, 1.0f, true, 0.0f, 0, -1}, Case{70, 0.3f, 0.5f, true, 2.0f, 1, 2},
-                        Case{70, 0.9f, 2.0f, false, 1.0f, -1, 3}, Case{127, 0.9f, 1.0f, true, 0.0f, -1, -1}}) {
+  // Regions 0, 1 and 3 have no loop mode of their own and play at the part's PAN (the
+  // middle); region 2 pans right by its own and sounds on the left at half, under region 1.
+  for (const Case& c : {Case{40, 0.9f, 1.0f, true, 0.0f, 0, 0}, Case{70, 0.3f, 0.5f, true, 2.0f, 1, 2},
+                        Case{70, 0.9f, 2.0f, false, 1.0f, 3, 3}, Case{127, 0.9f, 1.0f, true, 0.0f, -1, -1}}) {
     SCOPED_TRACE(testing::Message() << "key " << c.key << " velocity " << c.velocity);
     voice.SetSpeed(c.speed);
     voice.SetKeyTrack(c.keyTrack ? 1 : 0);
@@ -384,6 +388,100 @@ TEST_F(NoiseEditor, ALoadedSetIsDrawnAtOnceAsTheVoicesNextNotePlaysIt) {
     for (int v : {0, 1}) {
       EXPECT_EQ(atLoad[static_cast<std::size_t>(v)].a, played[static_cast<std::size_t>(v)].a) << v;
       EXPECT_EQ(atLoad[static_cast<std::size_t>(v)].text, played[static_cast<std::size_t>(v)].text) << v;
+    }
+  }
+}
+
+// The views show the channels the voice sounds a region on, rendered: a region's own pan
+// where it has its own loop mode, the part's PAN where not, whatever side its own pan names;
+// a channel the balance leaves silent is drawn flat. Two layered regions: each view shows
+// the one its channel sounds loudest.
+TEST_F(NoiseEditor, EachViewShowsTheRegionItsChannelSoundsAsTheVoiceRendersIt) {
+  struct Case {
+    float pan[2];  // the regions' own pans; NaN: no second region
+    int32_t mode[2];
+    float partPan;
+    int left, right;  // the region each view shows, -1 flat
+  };
+  const float kNone = std::nanf("");
+  const Case cases[] = {
+      {{-100, kNone}, {0, 0}, 0, 0, 0},      {{-100, kNone}, {1, 0}, 0, 0, -1},     {{100, kNone}, {1, 0}, 0, -1, 0},
+      {{-50, kNone}, {2, 0}, 0, 0, 0},       {{50, kNone}, {0, 0}, -100, 0, -1},    {{-50, kNone}, {0, 0}, 100, -1, 0},
+      {{0, kNone}, {1, 0}, 100, 0, 0},       {{300, kNone}, {1, 0}, 0, -1, 0},      {{-100, 100}, {1, 1}, 0, 0, 1},
+      {{100, -100}, {1, 1}, 0, 1, 0},        {{-100, 100}, {0, 0}, 0, 0, 1},        {{-100, 60}, {1, 1}, 100, 0, 1},
+      {{20, 60}, {1, 1}, 0, 0, 1},           {{-60, -20}, {1, 1}, 0, 0, 1},         {{-100, -100}, {1, 1}, 0, 0, -1},
+      {{100, 100}, {1, 1}, 0, -1, 1},
+  };
+  int file = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "pans " << c.pan[0] << " " << c.pan[1] << " modes " << c.mode[0] << " "
+                                    << c.mode[1] << " part " << c.partPan);
+    // Each region on an item of its own, so that a view shows which one it draws.
+    MultiWaveReader written;
+    std::vector<MswfRegion> regions;
+    for (int k = 0; k < 2; ++k) {
+      if (std::isnan(c.pan[k])) break;
+      written.AddItem(Ramps(1000, false));
+      MswfRegion r;
+      r.sampleIndex = static_cast<uint32_t>(k), r.endFrame = 1000, r.pan = c.pan[k], r.loopMode = c.mode[k];
+      regions.push_back(r);
+    }
+    written.Regions() = regions;
+    std::vector<uint8_t> bytes;
+    ASSERT_GT(written.CreateStream(bytes, 1), 0u);
+    std::filesystem::remove_all(dir);
+    root.MakeDir(kNoiseDir);
+    // A name of its own: the sample cache keeps the sets it loaded by name.
+    WriteBytes(dir + "set" + std::to_string(++file) + ".msw", bytes);
+    modNoise& page = Build();
+    rig.Show();
+    page.ValueLabel(modNoise::kPan)->SetFloatValue(c.partPan, 0);
+    RegionDisplay& display = rig.services.voices[kPart].noise;
+    RegionPlayer voice;
+    voice.SetDisplay(&display);
+    voice.SetOutputRate(48000);
+    voice.SetFrames(128);
+    voice.SetGain(1.0f);
+    voice.SetPan(c.partPan / 100.0f);
+    ASSERT_TRUE(page.LoadNoise(1));
+    voice.AttachSample(page.Current());
+    voice.NoteOn(60, 1.0f);
+    rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
+    // Each slot rendered alone: what it sounds on each channel.
+    double energy[2][2] = {};
+    for (int k = 0; k < static_cast<int>(regions.size()); ++k) {
+      MultiWaveReader alone;
+      alone.AddItem(Ramps(1000, false));
+      MswfRegion r = regions[static_cast<std::size_t>(k)];
+      r.sampleIndex = 0;
+      alone.Regions() = {r};
+      RegionPlayer one;
+      one.SetOutputRate(48000);
+      one.SetFrames(128);
+      one.SetGain(1.0f);
+      one.SetPan(c.partPan / 100.0f);
+      one.AttachSample(&alone);
+      one.NoteOn(60, 1.0f);
+      float left[128], right[128];
+      for (int b = 0; b < 4; ++b) {
+        std::fill(std::begin(left), std::end(left), 0.0f);
+        std::fill(std::begin(right), std::end(right), 0.0f);
+        one.Render(left, right, nullptr, 0.0f);
+        for (int n = 0; n < 128; ++n) energy[k][0] += left[n] * left[n], energy[k][1] += right[n] * right[n];
+      }
+    }
+    for (int v = 0; v < 2; ++v) {
+      const int shown = v == 0 ? c.left : c.right;
+      EXPECT_EQ(Flat(v), shown < 0) << "view " << v;
+      if (shown < 0) {
+        for (std::size_t k = 0; k < regions.size(); ++k) EXPECT_EQ(energy[k][v], 0.0) << "view " << v << " region " << k;
+        continue;
+      }
+      EXPECT_EQ(page.View(v)->TopRight().rfind("Rgn:" + std::to_string(shown) + " ", 0), 0u)
+          << "view " << v << ": " << page.View(v)->TopRight();
+      // The region shown sounds on that channel, at least as loud as any other.
+      EXPECT_GT(energy[shown][v], 0.0) << "view " << v;
+      for (std::size_t k = 0; k < regions.size(); ++k) EXPECT_GE(energy[shown][v], energy[k][v]) << "view " << v;
     }
   }
 }

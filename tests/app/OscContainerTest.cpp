@@ -120,6 +120,9 @@ TEST_F(OscConfig, GoldenPicture) {
 
 class OscContainer : public ::testing::Test {
  protected:
+  // The type key stores the type it switched to, as the data set keeps it: the container
+  // reads the stored type back at every message.
+  OscContainer() { rig.services.storeValues = true; }
   modOsc& Build(int osc) {
     heard.clear();
     modOsc& o = rig.Build(static_cast<uint32_t>(kPart << 16 | osc << 12), " OSCILLATOR 2 ", uxPOINT(0, 40), 800, 440,
@@ -232,9 +235,10 @@ TEST_F(OscContainer, ConfigurationByTheCaptionIcon) {
   rig.Give(msg::Touch(700, 60, TYPE_PRESS));
   rig.Give(msg::Touch(700, 60, TYPE_PRESS));
   EXPECT_FALSE(o.ConfigShown());
-  // A refresh of the part reaches every editor and the configuration; the stored type (0)
+  // A refresh of the part reaches every editor and the configuration; the type it stores (0)
   // takes the focus from the algorithmic editor the type key had shown.
   heard.clear();
+  rig.services.params[kPart << 16 | 0x010] = 0.0f;
   rig.Give(msg::ValuesChanged(-1));
   EXPECT_EQ(heard, (std::vector<std::string>{"1 259 2", "0 259 1", "0 262 4294967295", "1 262 4294967295",
                                              "2 262 4294967295"}));
@@ -427,6 +431,68 @@ TEST_F(OscContainer, ARunOfTypeChangesPaintsTheLastEditorAsOpenedFresh) {
       }
     EXPECT_EQ(differ, 0) << "type " << type << ", first at x " << first % after.width << " y " << first / after.width;
   }
+}
+
+// A type stored where the page is not told (a script's value change) is followed from the
+// next pass with the editor open: the editor shown is the stored type's, painted as opened
+// fresh, its lamp lit, and the encoders turn its values; a number naming no type leaves the
+// type played shown.
+TEST_F(OscContainer, ATypeStoredElsewhereIsFollowedFromTheNextPass) {
+  const int osc = 0;
+  const int typeUid = static_cast<int>(kPart << 16 | osc << 12 | 0x010);
+  const auto build = [&](int type) {
+    rig.Build(static_cast<uint32_t>(kPart << 16 | osc << 12), " OSCILLATOR 1 ", uxPOINT(0, 40), 800, 440,
+              uxCOLOR(0x303030), &MakeEditor);
+    rig.services.params.clear();  // what the last case's encoders stored
+    rig.services.params[typeUid] = static_cast<float>(type);
+    rig.Give(msg::ValuesChanged(kPart));
+    rig.dc.FillScreen(0);
+    rig.Show();
+    rig.Paint();
+    for (int pass = 0; pass < 10; ++pass) rig.Tick();
+  };
+  toolkit_test::Picture fresh[modOsc::kTypes];
+  for (int t = 0; t < modOsc::kTypes; ++t) {
+    build(t);
+    for (int pass = 0; pass < 10; ++pass) rig.Tick();
+    fresh[t] = rig.Screen();
+  }
+  for (int from = 0; from < modOsc::kTypes; ++from)
+    for (const float stored : {0.0f, 1.0f, 2.0f, 5.0f, -1.0f}) {
+      if (stored == static_cast<float>(from)) continue;
+      SCOPED_TRACE(testing::Message() << from << " to stored " << stored);
+      const bool refused = stored < 0.0f || stored >= static_cast<float>(modOsc::kTypes);
+      const int played = refused ? from : static_cast<int>(stored);
+      build(from);
+      rig.services.Take();
+      rig.services.params[typeUid] = stored;
+      for (int pass = 0; pass < 10; ++pass) rig.Tick();
+      EXPECT_EQ(rig.page().OscType(), played);
+      const std::vector<std::string> calls = rig.services.Take();
+      const std::string lamp = "sendPanelEnum " + std::to_string(0x129 + 16 * osc) + " " + std::to_string(kPart) +
+                               " " + std::to_string(modOsc::TypeEnum(played));
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), lamp), refused ? 0 : 1) << "the lamp";
+      const toolkit_test::Picture after = rig.Screen();
+      ASSERT_EQ(after.pixels.size(), fresh[played].pixels.size());
+      int differ = 0, first = -1;
+      for (std::size_t i = 0; i < after.pixels.size(); ++i)
+        if (after.pixels[i] != fresh[played].pixels[i]) {
+          if (first < 0) first = static_cast<int>(i);
+          ++differ;
+        }
+      EXPECT_EQ(differ, 0) << "unlike the editor opened fresh, first at x " << first % after.width << " y "
+                           << first / after.width;
+      for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, msg::kTurnRight);
+      int ours = 0, others = 0;
+      for (const std::string& line : rig.services.Take()) {
+        unsigned uid = 0;
+        if (std::sscanf(line.c_str(), "ValueChanged %X", &uid) != 1) continue;
+        const unsigned block = ((uid & 0xFFF) - 0x200) / 16;
+        (block == static_cast<unsigned>(played) ? ours : others) += 1;
+      }
+      EXPECT_GT(ours, 0);
+      EXPECT_EQ(others, 0);
+    }
 }
 
 }  // namespace osc_container_test
