@@ -262,11 +262,13 @@ def _native_heap_counter():
 
 _native_heap_bytes = _native_heap_counter()
 
-# What a stretch of rounds may grow the counts by: a few bytes a round, so that the smallest
-# record left behind every round trips it, over a floor for what a round's passing caches move
-# them by.
+# What a stretch of rounds must grow the counts by less than: a few bytes a round, so that the
+# smallest object left behind every round (a plain script object is 16 bytes) trips it. Within
+# a floor for what a round's passing caches move them by: a stretch must make enough rounds for
+# the floor to be no more than that, or the floor would hide an object a round.
 BOUND_PER_ROUND = 16
 BOUND_FLOOR = 4 * 1024
+FEWEST_ROUNDS = BOUND_FLOOR // BOUND_PER_ROUND
 # Stretches measured before a check fails: a leak grows every one of them, while what settles
 # (a manager's first rounds, the allocator's and the interpreter's caches) or what a loaded
 # machine's timing moves (a receive thread's buffers, a delete put off while a call runs) does
@@ -280,7 +282,10 @@ def assert_no_growth(one_round, rounds=400, warmup=100):
     few bytes a round (over a small floor), nor, outside the sanitizers, the resident size by a
     megabyte, and raises AssertionError when STRETCHES in a row all did. Every round must drop
     what it made: one record left behind a round trips it."""
-    bound = max(BOUND_FLOOR, BOUND_PER_ROUND * rounds)
+    if rounds < FEWEST_ROUNDS:
+        raise ValueError(f"{rounds} rounds a stretch: a leak under {BOUND_FLOOR // rounds} bytes a round "
+                         f"would pass; make at least {FEWEST_ROUNDS}")
+    bound = BOUND_PER_ROUND * rounds
     was_tracing = tracemalloc.is_tracing()
     if not was_tracing:
         tracemalloc.start()
@@ -299,13 +304,13 @@ def assert_no_growth(one_round, rounds=400, warmup=100):
             traced = tracemalloc.get_traced_memory()[0] - traced0
             heap, rss = _native_heap_bytes() - heap0, _rss_bytes() - rss0
             grown.append((traced, heap, rss))
-            if traced <= bound and heap <= bound and (SANITIZED or rss <= 1024 * 1024):
+            if traced < bound and heap < bound and (SANITIZED or rss <= 1024 * 1024):
                 return traced, heap
     finally:
         if not was_tracing:
             tracemalloc.stop()
     over = [(what, [g[i] for g in grown]) for i, (what, limit) in
-            enumerate((("Python memory", bound), ("the C heap in use", bound),
+            enumerate((("Python memory", bound - 1), ("the C heap in use", bound - 1),
                                             ("resident size", float("inf") if SANITIZED else 1024 * 1024)))
             if all(g[i] > limit for g in grown)] or [("Python memory, the C heap in use, resident size", grown)]
     what, growths = over[0]
