@@ -12,7 +12,7 @@ import _tovgui as m
 import _tovgui_peer as peer
 import tovgui
 
-from binding_support import (FEWEST_ROUNDS, SANITIZED, assert_no_growth, c_stdout, c_text, fixture_png,
+from binding_support import (FEWEST_ROUNDS, GROWTH_MEASURED, SANITIZED, assert_no_growth, c_stdout, c_text, fixture_png,
                              install_stand_ins, module_function_names, run_bounded, run_python)
 
 ROOT = GM = DC = None
@@ -608,15 +608,18 @@ class Lifetime(unittest.TestCase):
     def test_records_and_theme_leave_nothing_behind(self):
         assert_no_growth(records_round)
 
+    @unittest.skipUnless(GROWTH_MEASURED, "growth is measured in the plain build")
     def test_one_record_left_behind_a_round_trips_the_check(self):
         # At the default rounds and at the fewest a check may make. The plainest script object,
         # 16 bytes, goes into a slot made beforehand: nothing else grows (but the interpreter's
-        # record of a traced block, in the C heap).
-        kept, slots = [], [None] * 5000
+        # record of a traced block, in the C heap). The smallest native block, one byte asked for.
+        import ctypes
+        kept, slots, malloc = [], [None] * 5000, ctypes.CDLL(None).malloc
         free_slot = iter(range(len(slots)))
         leaks = [("a record the script keeps", lambda: kept.append(m.new_uxRECT()), "Python memory grew"),
                  ("a native record nothing owns", lambda: m.new_tUX_Message(1).disown(), "the C heap in use grew"),
-                 ("the smallest script object", lambda: slots.__setitem__(next(free_slot), object()), "grew")]
+                 ("the smallest script object", lambda: slots.__setitem__(next(free_slot), object()), "grew"),
+                 ("the smallest native block", lambda: malloc(1), "the C heap in use grew")]
         for what, leak, said in leaks:
             for rounds in (400, FEWEST_ROUNDS):
                 with self.subTest(what, rounds=rounds):
