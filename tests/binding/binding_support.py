@@ -29,6 +29,12 @@ from script_progress import PROGRESS_VARIABLE, note_progress
 HERE = os.path.dirname(os.path.abspath(__file__))
 # Set by CTest in the AddressSanitizer configuration, whose quarantine makes RSS meaningless.
 SANITIZED = os.environ.get("SYNTH_SANITIZE") == "1"
+# Leak loops measure growth only in the plain build's runs as built. There the C library counts
+# whole blocks (a one-byte record left behind is 32 bytes a round); the sanitizer counts the bytes
+# asked for (one a round) at several times the cost a round, and a run with freed memory
+# overwritten leaks what a run as built leaks. Elsewhere their warm-up rounds still run, for
+# what making and ending the objects shows.
+GROWTH_MEASURED = not SANITIZED and os.environ.get("TOVGUI_GROWTH_UNMEASURED") != "1"
 # Every wall-time bound here is a hang detector: a plain Release build's generous value times
 # the factor the slow configurations set (the build names it; 1 run by hand).
 TIME_FACTOR = float(os.environ.get("SYNTH_TIME_FACTOR") or 1)
@@ -119,7 +125,8 @@ else:
     # Without the thread caches a freed block goes back to the shared lists at once, where the
     # next allocation of any thread takes it: freed memory is reused soon, as a busy script's is.
     SCRIPT_MODES = [("as built", {}), ("freed memory overwritten",
-                                       {"GLIBC_TUNABLES": "glibc.malloc.perturb=85:glibc.malloc.tcache_count=0"})]
+                                       {"GLIBC_TUNABLES": "glibc.malloc.perturb=85:glibc.malloc.tcache_count=0",
+                                        "TOVGUI_GROWTH_UNMEASURED": "1"})]
 
 
 def run_bounded(code, quiet, env):
@@ -262,11 +269,13 @@ def _native_heap_counter():
 
 _native_heap_bytes = _native_heap_counter()
 
-# What a stretch of rounds may grow the counts by: a few bytes a round, so that the smallest
-# record left behind every round trips it, over a floor for what a round's passing caches move
-# them by.
+# What a stretch of rounds must grow the counts by less than: a few bytes a round, so that the
+# smallest object left behind every round (a plain script object is 16 bytes) trips it. Within
+# a floor for what a round's passing caches move them by: a stretch must make enough rounds for
+# the floor to be no more than that, or the floor would hide an object a round.
 BOUND_PER_ROUND = 16
 BOUND_FLOOR = 4 * 1024
+FEWEST_ROUNDS = BOUND_FLOOR // BOUND_PER_ROUND
 # Stretches measured before a check fails: a leak grows every one of them, while what settles
 # (a manager's first rounds, the allocator's and the interpreter's caches) or what a loaded
 # machine's timing moves (a receive thread's buffers, a delete put off while a call runs) does
@@ -279,8 +288,18 @@ def assert_no_growth(one_round, rounds=400, warmup=100):
     soon as a stretch grew neither Python's traced memory nor the C heap in use by more than a
     few bytes a round (over a small floor), nor, outside the sanitizers, the resident size by a
     megabyte, and raises AssertionError when STRETCHES in a row all did. Every round must drop
-    what it made: one record left behind a round trips it."""
-    bound = max(BOUND_FLOOR, BOUND_PER_ROUND * rounds)
+    what it made: one record left behind a round trips it. Where growth is not measured
+    (GROWTH_MEASURED), only the warm-up runs, and it returns None."""
+    if rounds < FEWEST_ROUNDS:
+        raise ValueError(f"{rounds} rounds a stretch: a leak under {BOUND_FLOOR // rounds} bytes a round "
+                         f"would pass; make at least {FEWEST_ROUNDS}")
+    if not GROWTH_MEASURED:
+        for _ in range(warmup):
+            one_round()
+            note_progress()
+        gc.collect()
+        return None
+    bound = BOUND_PER_ROUND * rounds
     was_tracing = tracemalloc.is_tracing()
     if not was_tracing:
         tracemalloc.start()
@@ -299,13 +318,13 @@ def assert_no_growth(one_round, rounds=400, warmup=100):
             traced = tracemalloc.get_traced_memory()[0] - traced0
             heap, rss = _native_heap_bytes() - heap0, _rss_bytes() - rss0
             grown.append((traced, heap, rss))
-            if traced <= bound and heap <= bound and (SANITIZED or rss <= 1024 * 1024):
+            if traced < bound and heap < bound and (SANITIZED or rss <= 1024 * 1024):
                 return traced, heap
     finally:
         if not was_tracing:
             tracemalloc.stop()
     over = [(what, [g[i] for g in grown]) for i, (what, limit) in
-            enumerate((("Python memory", bound), ("the C heap in use", bound),
+            enumerate((("Python memory", bound - 1), ("the C heap in use", bound - 1),
                                             ("resident size", float("inf") if SANITIZED else 1024 * 1024)))
             if all(g[i] > limit for g in grown)] or [("Python memory, the C heap in use, resident size", grown)]
     what, growths = over[0]

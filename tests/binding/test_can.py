@@ -17,7 +17,7 @@ import unittest
 import _tovgui as m
 import tovgui
 
-from binding_support import (HANG, TIME_FACTOR, VirtualBus, assert_no_growth, can_frame, install_stand_ins,
+from binding_support import (FEWEST_ROUNDS, HANG, TIME_FACTOR, VirtualBus, assert_no_growth, can_frame, install_stand_ins,
                              frames_before_marker, live_c_stdout, read_frame, run_python, wait_until)
 
 ROOT = BUS = None
@@ -455,7 +455,7 @@ class Opening(unittest.TestCase):
             dev.Open("can0")
             dev.Close()
 
-        assert_no_growth(one_round, rounds=200)
+        assert_no_growth(one_round, rounds=FEWEST_ROUNDS)
 
 
 if __name__ == "__main__":

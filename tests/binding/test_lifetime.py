@@ -12,7 +12,7 @@ import _tovgui as m
 import _tovgui_peer as peer
 import tovgui
 
-from binding_support import (SANITIZED, assert_no_growth, c_stdout, c_text, fixture_png,
+from binding_support import (FEWEST_ROUNDS, GROWTH_MEASURED, SANITIZED, assert_no_growth, c_stdout, c_text, fixture_png,
                              install_stand_ins, module_function_names, run_bounded, run_python)
 
 ROOT = GM = DC = None
@@ -569,7 +569,7 @@ class Lifetime(unittest.TestCase):
     def test_every_class_with_a_constructor_leaves_nothing_behind(self):
         constructed = [n[len("new_"):] for n in module_function_names() if n.startswith("new_")]
         self.assertEqual(list(CONSTRUCTORS), constructed)
-        assert_no_growth(every_class_round, rounds=200)
+        assert_no_growth(every_class_round, rounds=FEWEST_ROUNDS)
 
     def test_value_widgets_leave_nothing_behind(self):
         # Rounds are cheap: enough of them that one label left behind per round shows.
@@ -583,9 +583,10 @@ class Lifetime(unittest.TestCase):
         assert_no_growth(referring_lists_round, rounds=300)
 
     def test_contexts_with_a_display_leave_nothing_behind(self):
-        # Each holds two screen-sized layers: a few rounds show a leak.
+        # Each holds two screen-sized layers: a few rounds would show a context left behind, but
+        # not a small record of one.
         with c_stdout():
-            assert_no_growth(opened_context_round, rounds=30, warmup=10)
+            assert_no_growth(opened_context_round, rounds=FEWEST_ROUNDS, warmup=10)
 
     def test_callbacks_managers_and_devices_leave_nothing_behind(self):
         assert_no_growth(callbacks_round)
@@ -607,17 +608,27 @@ class Lifetime(unittest.TestCase):
     def test_records_and_theme_leave_nothing_behind(self):
         assert_no_growth(records_round)
 
+    @unittest.skipUnless(GROWTH_MEASURED, "growth is measured in the plain build")
     def test_one_record_left_behind_a_round_trips_the_check(self):
-        # At the default rounds and at the fewest any check above makes of small objects.
-        kept = []
+        # At the default rounds and at the fewest a check may make. The plainest script object,
+        # 16 bytes, goes into a slot made beforehand: nothing else grows (but the interpreter's
+        # record of a traced block, in the C heap). The smallest native block, one byte asked for.
+        import ctypes
+        kept, slots, malloc = [], [None] * 5000, ctypes.CDLL(None).malloc
+        free_slot = iter(range(len(slots)))
         leaks = [("a record the script keeps", lambda: kept.append(m.new_uxRECT()), "Python memory grew"),
-                 ("a native record nothing owns", lambda: m.new_tUX_Message(1).disown(), "the C heap in use grew")]
+                 ("a native record nothing owns", lambda: m.new_tUX_Message(1).disown(), "the C heap in use grew"),
+                 ("the smallest script object", lambda: slots.__setitem__(next(free_slot), object()), "grew"),
+                 ("the smallest native block", lambda: malloc(1), "the C heap in use grew")]
         for what, leak, said in leaks:
-            for rounds in (400, 200):
+            for rounds in (400, FEWEST_ROUNDS):
                 with self.subTest(what, rounds=rounds):
                     with self.assertRaises(AssertionError) as e:
                         assert_no_growth(leak, rounds=rounds)
                     self.assertIn(said, str(e.exception))
+        # Fewer rounds a stretch would let the floor hide a record a round.
+        with self.assertRaises(ValueError):
+            assert_no_growth(lambda: None, rounds=FEWEST_ROUNDS - 1)
 
 
 class Harness(unittest.TestCase):

@@ -16,7 +16,7 @@ PRELUDE = """
 import copy, gc, os, pickle, re, socket, sys, tempfile, threading, time, weakref
 import _tovgui as m
 import tovgui as t
-from binding_support import HANG, assert_no_growth, c_stdout, can_frame, install_stand_ins, say, wait_until
+from binding_support import FEWEST_ROUNDS, HANG, assert_no_growth, c_stdout, can_frame, install_stand_ins, say, wait_until
 ROOT = tempfile.mkdtemp(prefix="tovgui-model-")
 assert install_stand_ins(ROOT, os.environ.get("MODEL_CAN_DIR")) == 0
 P = t.uxPOINT(0, 0)
@@ -804,7 +804,7 @@ def one_round():
     outer, kept, items = build()
     {end in a round}
     return tried("paints", kept.OnPaint)
-say(flat(one_round, rounds=150))
+say(flat(one_round, rounds=FEWEST_ROUNDS))
 """
 
 OUTERS = [
@@ -852,7 +852,7 @@ def one_round():
     del inner
     gc.collect(0)
     reach(outer)
-say(flat(one_round, rounds=150))
+say(flat(one_round, rounds=FEWEST_ROUNDS))
 """
 
 NESTINGS = [
@@ -970,7 +970,7 @@ def one_round():
     {end in a round}
     run(a, page)
     heard.clear()
-say(flat(one_round, rounds=150))
+say(flat(one_round, rounds=FEWEST_ROUNDS))
 """
 
 PLACES = {
