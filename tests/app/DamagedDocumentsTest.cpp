@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -422,6 +423,88 @@ TEST_F(DamagedDocuments, ANumberValueIsTakenOnlyWhenItIsWhollyANumber) {
       EXPECT_EQ(read.doc.GetValue(read.doc.Find(200, 0)), f.read);
     else
       EXPECT_EQ(read.State(), state);
+  }
+}
+
+// A number value is taken only when the reader's conversion takes it whole: an integer with no
+// fraction or exponent that an int32 holds, a real a double holds. Anything else refuses the
+// document whichever kind reads it, as a damaged one is: nothing taken, a copy kept, and a
+// store of the unchanged object leaves the file. White space around a number and its sign
+// are the number's.
+TEST_F(DamagedDocuments, ANumberValueTheReaderCannotTakeWholeRefusesEveryKind) {
+  // Per kind, an element holding an integer attribute and one holding a real one (none: the
+  // kind reads no reals).
+  struct Where {
+    const char* kind;
+    const char* intElement;
+    const char* intAttribute;
+    const char* realElement;
+    const char* realAttribute;
+  };
+  const Where where[] = {
+      {"preset", "<Parameter ", "index", "<Parameter ", "Value"},
+      {"settings", "<TAG ", "Ctrl", "<TAG ", "Value"},
+      {"device configuration", "<PORT ", "Type", nullptr, nullptr},
+      {"controller map", "<MAP ", "CC", nullptr, nullptr},
+      {"kit", "<INSTRUMENT ", "Trigger", "<INSTRUMENT ", "Level"},
+      {"arrangement", "<PRESET ", "Part", "<SAMPLER ", "Level"},
+      {"clip set", "<INSTRUMENT ", "Track", "<ARP ", "GateWidth"},
+      {"effect preset", "<Parameter ", "Nr", "<Parameter ", "Value"},
+  };
+  struct Form {
+    const char* value;
+    bool integer, real;  // taken where an integer, a real is read
+  };
+  const Form forms[] = {
+      {"1e2", false, true},         {"0x10", false, false},        {" 5", true, true},
+      {"5 ", true, true},           {"+5", true, true},            {"5.0", false, true},
+      {"1e400", false, false},      {"-1e400", false, false},      {"nan", false, false},
+      {"inf", false, false},        {"", false, false},            {"5.", false, true},
+      {"99999999999", false, true}, {"-2147483649", false, true},  {"2147483647", true, true},
+  };
+  ASSERT_EQ(std::size(where), std::size(kTypes));
+  for (std::size_t k = 0; k < std::size(kTypes); ++k) {
+    const DocumentType& type = kTypes[k];
+    SCOPED_TRACE(type.what);
+    ASSERT_STREQ(where[k].kind, type.what);
+    std::unique_ptr<Document> doc = Loaded(type);
+    const std::string good = Read(doc->Path("good"));
+    const std::string state = doc->State();
+    for (const bool integer : {true, false}) {
+      const char* element = integer ? where[k].intElement : where[k].realElement;
+      const char* attribute = integer ? where[k].intAttribute : where[k].realAttribute;
+      if (element == nullptr) continue;
+      SCOPED_TRACE(attribute);
+      const std::size_t at = good.find(element);
+      ASSERT_NE(at, std::string::npos) << good;
+      const std::size_t value = good.find(std::string(" ") + attribute + "=\"", at);
+      ASSERT_LT(value, good.find('>', at)) << good;
+      const std::size_t begin = value + std::strlen(attribute) + 3;
+      const std::size_t end = good.find('"', begin);
+      for (const Form& f : forms) {
+        SCOPED_TRACE(std::string("\"") + f.value + "\"");
+        std::string text = good;
+        text.replace(begin, end - begin, f.value);
+        const std::string path = doc->Path("number");
+        std::filesystem::remove(path + ".damaged");
+        Write(path, text);
+        log_.Clear();
+        const int loaded = doc->Load("number");
+        const bool kept = std::filesystem::exists(path + ".damaged");
+        if (integer ? f.integer : f.real) {
+          // The kind may still find the number beyond what it holds; not the number screen.
+          EXPECT_EQ(log_.Text().find("is not a number"), std::string::npos) << log_.Text();
+          doc = Loaded(type);
+          continue;
+        }
+        EXPECT_EQ(loaded, 0);
+        EXPECT_EQ(doc->State(), state);
+        EXPECT_TRUE(kept && Read(path + ".damaged") == text) << "no copy kept";
+        if (!doc->Writes()) continue;
+        EXPECT_EQ(doc->Save("number"), 0) << "stored nothing, said it stored";
+        EXPECT_TRUE(Read(path) == text) << "replaced by the unchanged object";
+      }
+    }
   }
 }
 
