@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -860,6 +861,45 @@ TEST_F(DamagedDocuments, AFifoAtTheCopysNameIsNeverOpened) {
     EXPECT_EQ(Read(doc->Path("node")), damaged);
   }
   ::close(watch);
+}
+
+// A store (SAVE, SAVE AS) of a document that the disk cannot take whole says it failed
+// and leaves the file it would replace whole, with no temporary file beside it, in every kind.
+TEST_F(DamagedDocuments, AStoreTheDiskCannotTakeFailsAndLeavesTheFileWhole) {
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+  rlimit limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit room = limit;
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    if (!type.make()->Writes()) continue;
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE(named ? "SAVE AS" : "SAVE");
+      std::unique_ptr<Document> doc = Loaded(type);
+      const std::string good = Read(doc->Path("good"));
+      const std::filesystem::path folder = std::filesystem::path(doc->Path("good")).parent_path();
+      auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+        return names;
+      };
+      const std::set<std::string> was = listing();
+      log_.Clear();
+      limit.rlim_cur = 16;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+      const int stored = named ? doc->SaveAs("good") : doc->Save("good");
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &room), 0);
+      EXPECT_EQ(stored, 0) << "failure reported as success";
+      EXPECT_TRUE(Read(doc->Path("good")) == good) << "the file it would replace was changed";
+      EXPECT_EQ(listing(), was) << "left a file beside it";
+      // With room again the store goes through and is taken back.
+      EXPECT_EQ(named ? doc->SaveAs("good") : doc->Save("good"), 1);
+      EXPECT_GT(type.make()->Load("good"), 0);
+    }
+  }
+  sigaction(SIGXFSZ, &before, nullptr);
 }
 
 // While the disk has no room for the copy, the damaged file is never replaced: a store under
