@@ -13,8 +13,8 @@ enum Tag : uint32_t { kArrangementTag = 1, kPresetTag = 2, kProgramTag = 4, kSam
 enum Slot : size_t { kSynthType, kVersion, kPart, kName, kValue, kActive, kPreset, kNr, kLevel };
 
 constexpr XmlAttributeName kAttributes[] = {
-    {"SynthType", false}, {"Version", false}, {"Part", false, true},   {"Name", false}, {"Value", false, true},
-    {"Active", false},    {"Preset", false},  {"Nr", false, true},     {"Level", false, true},
+    {"SynthType", false}, {"Version", false}, {"Part", false, XmlNumber::kInteger},   {"Name", false}, {"Value", false, XmlNumber::kReal},
+    {"Active", false},    {"Preset", false},  {"Nr", false, XmlNumber::kInteger},     {"Level", false, XmlNumber::kReal},
 };
 
 }  // namespace cxml_parser_arranger

@@ -54,9 +54,9 @@ enum Slot : size_t {
 };
 
 constexpr XmlAttributeName kAttributes[] = {
-    {"SynthType", false}, {"Version", false}, {"Variant", false, true},  {"Nr", false, true},    {"Name", false},
-    {"elements", false, true},  {"Array", false},   {"index", false, true},    {"Value", false, true}, {"Src", false, true},
-    {"Amount", false, true},    {"Polarity", false, true}, {"Dst", false, true},     {"Curve", false, true}, {"Encoding", false},
+    {"SynthType", false}, {"Version", false}, {"Variant", false, XmlNumber::kInteger},  {"Nr", false, XmlNumber::kInteger},    {"Name", false},
+    {"elements", false, XmlNumber::kInteger},  {"Array", false},   {"index", false, XmlNumber::kInteger},    {"Value", false, XmlNumber::kReal}, {"Src", false, XmlNumber::kInteger},
+    {"Amount", false, XmlNumber::kReal},    {"Polarity", false, XmlNumber::kInteger}, {"Dst", false, XmlNumber::kInteger},     {"Curve", false, XmlNumber::kReal}, {"Encoding", false},
     {"Data", true},       {"Flag", false},    {"Size", false},
 };
 
@@ -92,9 +92,9 @@ int CXMLParserDS::ParseFile(const char* path) {
 }
 
 // A Value is the text of an Attribute or a TAG, and a number everywhere else.
-bool CXMLParserDS::IsNumber(uint32_t tag, size_t slot) const {
-  if (slot == cxml_parser_ds::kValue && (tag == cxml_parser_ds::kAttribute || tag == cxml_parser_ds::kTag)) return false;
-  return XmlReaderBase::IsNumber(tag, slot);
+XmlNumber CXMLParserDS::NumberKind(uint32_t tag, size_t slot) const {
+  if (slot == cxml_parser_ds::kValue && (tag == cxml_parser_ds::kAttribute || tag == cxml_parser_ds::kTag)) return XmlNumber::kNo;
+  return XmlReaderBase::NumberKind(tag, slot);
 }
 
 int CXMLParserDS::Nr() const { return nrIsOne_ ? 1 : AttributeInt(cxml_parser_ds::kNr); }

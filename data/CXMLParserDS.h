@@ -43,7 +43,7 @@ class CXMLParserDS : public XmlReaderBase {
   virtual void OnTag(const char* /*value*/) {}
 
  protected:
-  bool IsNumber(uint32_t tag, size_t slot) const override;
+  XmlNumber NumberKind(uint32_t tag, size_t slot) const override;
   void OnElementStart(uint32_t tag) override;
   void OnElementEnd(uint32_t tag) override;
   void OnAttributeValue(size_t slot) override;

@@ -9,8 +9,8 @@ enum Tag : uint32_t { kDeviceConfig = 1, kMidiPorts, kPort };
 enum Slot : size_t { kSynthType, kVersion, kNr, kDevice, kEnabled, kFilter, kType };
 
 constexpr XmlAttributeName kAttributes[] = {
-    {"SynthType", false}, {"Version", false}, {"Nr", false, true},   {"Device", false},
-    {"Enabled", false, true},   {"Filter", false, true},  {"Type", false, true},
+    {"SynthType", false}, {"Version", false}, {"Nr", false, XmlNumber::kInteger},   {"Device", false},
+    {"Enabled", false, XmlNumber::kInteger},   {"Filter", false, XmlNumber::kInteger},  {"Type", false, XmlNumber::kInteger},
 };
 
 }  // namespace cxml_parser_dev_config

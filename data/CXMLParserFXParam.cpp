@@ -14,9 +14,9 @@ enum Slot : size_t { kVersion, kNr, kName, kValue };
 
 constexpr XmlAttributeName kAttributes[] = {
     {"Version", false},
-    {"Nr", false, true},
+    {"Nr", false, XmlNumber::kInteger},
     {"Name", false},
-    {"Value", false, true},
+    {"Value", false, XmlNumber::kReal},
 };
 
 }  // namespace cxml_parser_fx_param

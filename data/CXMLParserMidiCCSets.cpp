@@ -9,7 +9,7 @@ enum Tag : uint32_t { kCCMap = 1, kMap };
 enum Slot : size_t { kSynthType, kVersion, kCC, kParamId, kLearned };
 
 constexpr XmlAttributeName kAttributes[] = {
-    {"SynthType", false}, {"Version", false}, {"CC", false, true}, {"PARAM_ID", false, true}, {"LEARNED", false},
+    {"SynthType", false}, {"Version", false}, {"CC", false, XmlNumber::kInteger}, {"PARAM_ID", false, XmlNumber::kInteger}, {"LEARNED", false},
 };
 
 }  // namespace cxml_parser_midi_cc_sets

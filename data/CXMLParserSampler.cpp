@@ -28,9 +28,9 @@ enum Slot : size_t {
 };
 
 constexpr XmlAttributeName kAttributes[] = {
-    {"SynthType", false}, {"Version", false}, {"Nr", false, true},      {"Id", false, true},      {"Sample", false},
-    {"Pitch", false, true},     {"VelAmt", false, true},  {"Level", false, true},   {"Pan", false, true},     {"Trigger", false, true},
-    {"Start", false, true},     {"End", false, true},     {"FadeOut", false, true}, {"SideChainLevel", false, true},
+    {"SynthType", false}, {"Version", false}, {"Nr", false, XmlNumber::kInteger},      {"Id", false, XmlNumber::kInteger},      {"Sample", false},
+    {"Pitch", false, XmlNumber::kReal},     {"VelAmt", false, XmlNumber::kReal},  {"Level", false, XmlNumber::kReal},   {"Pan", false, XmlNumber::kReal},     {"Trigger", false, XmlNumber::kInteger},
+    {"Start", false, XmlNumber::kReal},     {"End", false, XmlNumber::kReal},     {"FadeOut", false, XmlNumber::kReal}, {"SideChainLevel", false, XmlNumber::kReal},
 };
 
 // The real-valued fields: their attribute, where they go and their presence bit.

@@ -13,7 +13,7 @@ enum Tag : uint32_t { kSettings = 1, kMidi, kMidiClock, kMaster, kConfig, kTag }
 enum Slot : size_t { kSynthType, kVersion, kCtrl, kPart, kName, kValue };
 
 constexpr XmlAttributeName kAttributes[] = {
-    {"SynthType", false}, {"Version", false}, {"Ctrl", false, true}, {"Part", false, true}, {"Name", false}, {"Value", false, true},
+    {"SynthType", false}, {"Version", false}, {"Ctrl", false, XmlNumber::kInteger}, {"Part", false, XmlNumber::kInteger}, {"Name", false}, {"Value", false, XmlNumber::kReal},
 };
 
 // strtod narrowed to a float; a value beyond the float range becomes infinite rather than

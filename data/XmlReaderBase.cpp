@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,16 +29,17 @@ bool Space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal number as this program writes and reads them ("5", "-0", "+5", "100.000", ".5",
-// "1e-05"), with white space around it: no hex, no "nan" or "inf", nothing after it.
-bool WhollyNumber(const char* s) {
+// "1e-05"), with white space around it: no hex, no "nan" or "inf", nothing after it. An
+// integer has neither a fraction nor an exponent.
+bool WhollyNumber(const char* s, bool integer) {
   while (Space(*s)) ++s;
   if (*s == '+' || *s == '-') ++s;
   int digits = 0;
   for (; Digit(*s); ++s) ++digits;
-  if (*s == '.')
+  if (*s == '.' && !integer)
     for (++s; Digit(*s); ++s) ++digits;
   if (digits == 0) return false;
-  if (*s == 'e' || *s == 'E') {
+  if ((*s == 'e' || *s == 'E') && !integer) {
     ++s;
     if (*s == '+' || *s == '-') ++s;
     if (!Digit(*s)) return false;
@@ -44,6 +47,21 @@ bool WhollyNumber(const char* s) {
   }
   while (Space(*s)) ++s;
   return *s == 0;
+}
+
+// Whether the reader's conversion takes the value whole: the form above, and a value that
+// fits what it is read into: an int32 (not saturated to an end of it, which a reader would
+// then clamp to a value the file never held), a finite double (a real too small is read as
+// the nearest; one beyond a float is narrowed to infinite, which each reader refuses or
+// skips with a word in the log).
+bool TakenWhole(const char* s, XmlNumber kind) {
+  if (!WhollyNumber(s, kind == XmlNumber::kInteger)) return false;
+  if (kind == XmlNumber::kInteger) {
+    const long long v = std::strtoll(s, nullptr, 10);
+    return v >= INT32_MIN && v <= INT32_MAX;
+  }
+  const double v = std::strtod(s, nullptr);
+  return std::isfinite(v);
 }
 
 }  // namespace xml_reader_base
@@ -190,11 +208,14 @@ class XmlReaderBase::Screen : public XmlWellFormedness::Visitor {
     if (result_ != kOk) return;
     name_.assign(name);
     const size_t slot = reader_.Slot(name_.c_str());
-    if (slot >= reader_.attributes_.size() || !reader_.IsNumber(stack_.empty() ? 0 : stack_.back(), slot)) return;
+    if (slot >= reader_.attributes_.size()) return;
+    const XmlNumber kind = reader_.NumberKind(stack_.empty() ? 0 : stack_.back(), slot);
+    if (kind == XmlNumber::kNo) return;
     value_.assign(value);
     XmlTokenizer::DecodeEntities(value_.data());
-    if (xml_reader_base::WhollyNumber(value_.c_str())) return;
-    platform::LogPrintf("XML: %s=\"%.40s\" is not a number: not a document this program writes\n", name_.c_str(), value_.c_str());
+    if (xml_reader_base::TakenWhole(value_.c_str(), kind)) return;
+    platform::LogPrintf("XML: %s=\"%.40s\" is not a number read whole (%s): not a document this program writes\n", name_.c_str(),
+                        value_.c_str(), kind == XmlNumber::kInteger ? "an int32" : "finite");
     result_ = kRefused;
   }
   void End() override {

@@ -15,12 +15,16 @@
 class XmlTokenizer;
 class XmlWriter;
 
+// What an attribute's value is read as where it is a number: an integer (int32, decimal) or a
+// real (a finite float).
+enum class XmlNumber : uint8_t { kNo, kInteger, kReal };
+
 // An attribute a reader collects; `base64` marks one that carries "base64, " data, `number`
-// one whose value is a number wherever it stands (see XmlReaderBase::IsNumber).
+// what its value is read as wherever it stands (see XmlReaderBase::NumberKind).
 struct XmlAttributeName {
   const char* name;
   bool base64;
-  bool number = false;
+  XmlNumber number = XmlNumber::kNo;
 };
 
 class XmlReaderBase {
@@ -85,11 +89,12 @@ class XmlReaderBase {
   // at `path` (true); a file a load refused is then not replaced by a store of the same
   // document, which holds none of the file's.
   virtual bool WriteHeld(XmlWriter& /*w*/, const std::string& /*path*/) { return false; }
-  // Whether the attribute at `slot` holds a number on an element of `tag` (the last entry for
-  // an unknown element). Such a value that is not wholly a decimal number (white space
-  // around it aside) refuses the document before any handler runs: read as 0, one wrong
-  // character would silence a sound and the load would say it loaded.
-  virtual bool IsNumber(uint32_t /*tag*/, size_t slot) const { return attributes_[slot].number; }
+  // What the attribute at `slot` holds on an element of `tag` (the last entry for an unknown
+  // element). A number value its conversion cannot take whole (not wholly a decimal number,
+  // white space around it aside; a fraction or exponent where an integer is read; beyond the
+  // range it is read into) refuses the document before any handler runs: read as 0 or as its
+  // first digits, one wrong character would change a sound and the load would say it loaded.
+  virtual XmlNumber NumberKind(uint32_t /*tag*/, size_t slot) const { return attributes_[slot].number; }
   // Called when an element of a known tag (not 0, not the last entry) starts: for values a
   // document resets at an element's start.
   virtual void OnElementStart(uint32_t /*tag*/) {}

@@ -14,21 +14,21 @@ enum Attr : std::size_t {
 };
 
 constexpr XmlAttributeName kAttributes[] = {
-    {"Version", false},   {"bpm", false, true},        {"qn2c", false, true},
-    {"Type", false},      {"Track", false, true},      {"Nr", false, true},
-    {"SubType", false},   {"Name", false},       {"QN", false, true},
-    {"Kit", false},       {"StepCount", false, true},  {"Pos", false, true},
-    {"Index", false, true},     {"Fire", false, true},       {"Note", false, true},
-    {"Accent", false, true},    {"Pitch", false, true},      {"Pan", false, true},
-    {"RestartMode", false, true}, {"KeySubstitute", false, true}, {"OrderAlgo", false, true},
-    {"OpMode", false, true},    {"Factor", false, true},     {"GateWidth", false, true},
-    {"Key", false, true},       {"Mode", false, true},       {"Octave", false, true},
-    {"Semitone", false, true},  {"Velocity", false, true},   {"CVA", false, true},
-    {"CVB", false, true},       {"CVC", false, true},        {"Imported", false},
-    {"PP", false, true},        {"Numerator", false, true},  {"Denominator", false, true},
-    {"Loop_PP", false, true},   {"Length_QN", false, true},  {"Length_PP", false, true},
-    {"Transpose", false, true}, {"Start", false, true},      {"End", false, true},
-    {"Control", false, true},   {"Value", false, true},      {"Tick", false, true},
+    {"Version", false},   {"bpm", false, XmlNumber::kInteger},        {"qn2c", false, XmlNumber::kInteger},
+    {"Type", false},      {"Track", false, XmlNumber::kInteger},      {"Nr", false, XmlNumber::kInteger},
+    {"SubType", false},   {"Name", false},       {"QN", false, XmlNumber::kInteger},
+    {"Kit", false},       {"StepCount", false, XmlNumber::kInteger},  {"Pos", false, XmlNumber::kInteger},
+    {"Index", false, XmlNumber::kInteger},     {"Fire", false, XmlNumber::kInteger},       {"Note", false, XmlNumber::kInteger},
+    {"Accent", false, XmlNumber::kInteger},    {"Pitch", false, XmlNumber::kReal},      {"Pan", false, XmlNumber::kReal},
+    {"RestartMode", false, XmlNumber::kInteger}, {"KeySubstitute", false, XmlNumber::kInteger}, {"OrderAlgo", false, XmlNumber::kInteger},
+    {"OpMode", false, XmlNumber::kInteger},    {"Factor", false, XmlNumber::kInteger},     {"GateWidth", false, XmlNumber::kReal},
+    {"Key", false, XmlNumber::kInteger},       {"Mode", false, XmlNumber::kInteger},       {"Octave", false, XmlNumber::kInteger},
+    {"Semitone", false, XmlNumber::kInteger},  {"Velocity", false, XmlNumber::kInteger},   {"CVA", false, XmlNumber::kReal},
+    {"CVB", false, XmlNumber::kReal},       {"CVC", false, XmlNumber::kReal},        {"Imported", false},
+    {"PP", false, XmlNumber::kInteger},        {"Numerator", false, XmlNumber::kInteger},  {"Denominator", false, XmlNumber::kInteger},
+    {"Loop_PP", false, XmlNumber::kInteger},   {"Length_QN", false, XmlNumber::kInteger},  {"Length_PP", false, XmlNumber::kInteger},
+    {"Transpose", false, XmlNumber::kInteger}, {"Start", false, XmlNumber::kInteger},      {"End", false, XmlNumber::kInteger},
+    {"Control", false, XmlNumber::kInteger},   {"Value", false, XmlNumber::kInteger},      {"Tick", false, XmlNumber::kInteger},
 };
 static_assert(std::size(kAttributes) == kAttrCount);
 

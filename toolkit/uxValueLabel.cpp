@@ -257,6 +257,13 @@ void uxValueLabel::EncoderStep(bool up) {
       return;
     case ux_value_label::Step::Half:
     case ux_value_label::Step::Choice: {
+      // From a value the choices lack: the nearest choice in the detent's direction (never
+      // across to the far end of the list); none that way, the value stays.
+      if (unlisted_ && (raw_ < 0.0f || raw_ > static_cast<float>(steps_ - 1))) {
+        const bool above = raw_ > 0.0f;
+        if (steps_ > 0 && up != above) raw_ = above ? static_cast<float>(steps_ - 1) : 0.0f;
+        return;
+      }
       raw_ += dir * (row.kind == ux_value_label::Step::Half ? row.unit : s);
       // N - 1 first, then 0: with no choices at all the value rests at 0.
       if (raw_ >= static_cast<float>(steps_)) raw_ = static_cast<float>(steps_ - 1);
@@ -421,10 +428,9 @@ void uxValueLabel::setEncoderFactor(float factor, const char* text) {
 
 void uxValueLabel::ShowEntry(int index) {
   const tEnumItem& item = (*enums_)[std::size_t(index)];
-  const std::size_t colon = item.text.find(':', 1);
-  if (colon != std::string::npos) {
-    unit_ = item.text.substr(colon + 1);
-    text_ = item.text.substr(0, colon);
+  unlisted_ = false;
+  if (item.text.find(':', 1) != std::string::npos) {
+    ShowText(item.text);
   } else {
     text_ = item.text;
     if constexpr (!ux::kScriptFlavour) unit_ = item.unit;
@@ -432,7 +438,24 @@ void uxValueLabel::ShowEntry(int index) {
   attr_ = item.attr;
 }
 
+void uxValueLabel::ShowText(const std::string& entry) {
+  const std::size_t colon = entry.find(':', 1);
+  text_ = entry.substr(0, colon);
+  if (colon != std::string::npos) unit_ = entry.substr(colon + 1);
+}
+
+void uxValueLabel::ShowUnlisted(float value, const char* entry, unsigned flags) {
+  ShowText(entry != nullptr ? entry : "");
+  attr_ = 0;
+  unlisted_ = true;
+  value_ = value;
+  raw_ = value;
+  Report(value_, flags);
+  if (flags & FLAG_REPAINT) repaint_ = true;
+}
+
 void uxValueLabel::SetFloatValue(float v, unsigned flags) {
+  unlisted_ = false;
   if (convert_) {
     SetTextValue(Format(v, false), flags);
     value_ = v;
@@ -478,6 +501,7 @@ void uxValueLabel::SetFloatValue(float v, unsigned flags) {
 }
 
 void uxValueLabel::SetIntValue(int i, unsigned flags) {
+  unlisted_ = false;
   if (enums_->empty()) {
     text_ = std::to_string(i);
   } else if (i >= 0 && i < static_cast<int>(enums_->size())) {
@@ -546,6 +570,8 @@ int uxValueLabel::OnMessage(tagUX_Message* msg) {
         break;
     }
     const float stepped = type_ == 14 ? static_cast<float>(pair_) : raw_;
+    // A detent that found no choice beyond an unlisted value changes nothing.
+    if (unlisted_ && stepped == value_) return result;
     if (convert_) {
       SetTextValue(Format(raw_, true), notifyFlags_);
       value_ = stepped;

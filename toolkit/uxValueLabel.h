@@ -70,6 +70,10 @@ class uxValueLabel : public uxBaseElement {
   // How far one detent moves the position of a label that steps evenly (0 for the others).
   float Detent() const;
   void AddEnumText(const char* text, uint32_t attr = 0);
+  // Shows a value the part holds that no choice names, as an entry for it would read
+  // ("text:unit"), and reports it with `flags`. A detent from it goes to the nearest choice in
+  // its direction; with none that way the value stays. Any listed value ends it.
+  void ShowUnlisted(float value, const char* entry, unsigned flags);
   void ClearEnums();
   // The list belongs to the caller and must outlive the label; null returns to the own list.
   void SetEnumRef(tEnumList* list);
@@ -119,6 +123,7 @@ class uxValueLabel : public uxBaseElement {
   // Whether a controller can place this label's value (its type maps one, it has a UID).
   bool TakesController() const;
   void ShowEntry(int index);
+  void ShowText(const std::string& entry);
   void Report(float value, unsigned flags);
   void LongPress();
   // The learn mark follows the controller the map holds for the label; adopt: a label without
@@ -146,6 +151,7 @@ class uxValueLabel : public uxBaseElement {
   int type_ = -1;
   float value_ = 0.0f;
   float raw_ = 0.0f;
+  bool unlisted_ = false;  // value_ is one the choices lack (ShowUnlisted)
   int pair_ = 0;
   int steps_ = 0;
   int touchState_ = uxValueLabel_state_released;

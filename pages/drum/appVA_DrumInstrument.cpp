@@ -62,13 +62,18 @@ constexpr LabelSpec kLabelSpecs[appVA_DrumInstrument::kLabels] = {
 }  // namespace app_va_drum_instrument
 }  // namespace
 
-std::string appVA_DrumInstrument::KeyChoiceText(int choice) {
-  if (choice <= 0) return "---:0";
-  static constexpr const char* kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
-  const int key = 26 + choice;
-  const char* name = kNames[key % 12];
+std::string appVA_DrumInstrument::KeyChoiceText(int choice) { return choice <= 0 ? "---:0" : KeyText(26 + choice); }
+
+std::string appVA_DrumInstrument::KeyText(int32_t key) {
+  if (key == 0) return "---:0";
   char text[32];
-  std::snprintf(text, sizeof text, "%s%d%s:%d", name, key / 12 - 2, name[1] == '\0' ? " " : "", key);
+  if (key < 0 || key > 127) {
+    std::snprintf(text, sizeof text, "?:%d", static_cast<int>(key));
+    return text;
+  }
+  static constexpr const char* kNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
+  const char* name = kNames[key % 12];
+  std::snprintf(text, sizeof text, "%s%d%s:%d", name, static_cast<int>(key / 12 - 2), name[1] == '\0' ? " " : "", static_cast<int>(key));
   return text;
 }
 
@@ -217,7 +222,14 @@ void appVA_DrumInstrument::DrawWaveform() {
 }
 
 void appVA_DrumInstrument::ApplyKitRow(const KitPad& row) {
-  labels_[kKey]->SetFloatValue(static_cast<float>(KeyChoiceOf(static_cast<int32_t>(row.Trigger))), app_va_drum_instrument::kFlagsFromKit);
+  // A key the KEY list lacks (the built-in triggers of pads 10 and 11 lie above it) is shown
+  // and played as the kit holds it; the list and the host's range stay as stored files and
+  // the host know them.
+  const auto key = static_cast<int32_t>(row.Trigger);
+  if (key == 0 || KeyChoiceOf(key) != 0)
+    labels_[kKey]->SetFloatValue(static_cast<float>(KeyChoiceOf(key)), app_va_drum_instrument::kFlagsFromKit);
+  else
+    labels_[kKey]->ShowUnlisted(static_cast<float>(key) - 26.0f, KeyText(key).c_str(), app_va_drum_instrument::kFlagsFromKit);
   const std::pair<int, float> values[] = {{kFadeOut, row.FadeOut}, {kSidechain, row.SideChainLevel},
                                           {kEnd, row.End},         {kStart, row.Start},
                                           {kPitch, row.Pitch},     {kLevel, row.Level},

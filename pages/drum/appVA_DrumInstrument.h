@@ -34,6 +34,8 @@ class appVA_DrumInstrument : public uxPanelCtrl {
 
   // The KEY choice text of choice i: "---:0" for 0, else the key 26 + i as "C1 :36".
   static std::string KeyChoiceText(int choice);
+  // The text of a key the kit holds, as a KEY choice for it reads ("---:0" for 0).
+  static std::string KeyText(int32_t key);
   // The KEY choice a stored trigger key shows: 0 for a key outside 27..81.
   static int KeyChoiceOf(int32_t key);
 

@@ -151,7 +151,8 @@ bool KitHeld(PanelRig& rig, uint32_t uid, float& held) {
     case 0xA03: held = pad.Pan; return true;
     case 0xA04: held = pad.Level; return true;
     case 0xA05: held = pad.VelAmt; return true;
-    case 0xA06: held = static_cast<float>(appVA_DrumInstrument::KeyChoiceOf(static_cast<int32_t>(pad.Trigger))); return true;
+    // The KEY label's position for the key held, within the list or beyond it.
+    case 0xA06: held = pad.Trigger == 0 ? 0.0f : static_cast<float>(static_cast<int32_t>(pad.Trigger)) - 26.0f; return true;
     case 0xA08: held = pad.Start; return true;
     case 0xA09: held = pad.End; return true;
     case 0xA0A: held = pad.FadeOut; return true;
@@ -176,7 +177,11 @@ std::string DrawnAgainstHeld(PanelRig& rig, uxValueLabel* l) {
     if (std::fabs(held - std::strtof(text.c_str(), nullptr)) <= within * std::max(1.0f, std::fabs(held) * 1e-6f))
       return "";
   } else if (l->GetFloatValue() == held) {
-    return "";
+    // A drum KEY label also names the key the kit holds.
+    if (routing::IsSetting(uid) || routing::Kind(uid) != 4 || routing::Ctrl(uid) != 0xA06 || routing::Instance(uid) >= 16)
+      return "";
+    const auto key = static_cast<int32_t>(rig.manager->Kit().Pads()[routing::Instance(uid)].Trigger);
+    if (text + ":" + l->getUnitText() == appVA_DrumInstrument::KeyText(key)) return "";
   }
   return "draws \"" + text + "\" (" + std::to_string(l->GetFloatValue()) + "), the part holds " + std::to_string(held);
 }
@@ -485,9 +490,36 @@ class Sweep {
       faults_.push_back(name + ": the engine heard " + last + ", the label shows " + ShownOf(l).text);
   }
 
+  // A value the choices lack (a kit's key beyond the KEY list): a detent goes to the nearest
+  // choice in its direction, or, with none that way, leaves the value and tells no one.
+  void TurnUnlisted(uxValueLabel* l, const std::string& name) {
+    const float last = static_cast<float>(l->GetStepCount() - 1);
+    for (const int code : {kUp, kDown}) {
+      const float v = l->GetFloatValue();
+      const bool above = v > last;
+      const float want = (code == kUp) == above ? v : (above ? last : 0.0f);
+      const Shown was = ShownOf(l);
+      rig_.journal.Take();
+      Detent(l, code);
+      const std::string turned = name + (code == kUp ? " up" : " down");
+      if (l->GetFloatValue() != want || (want == v && !(ShownOf(l) == was)))
+        faults_.push_back(turned + ": from the unlisted " + was.text + " to " + ShownOf(l).text + " " +
+                          std::to_string(l->GetFloatValue()));
+      if (want != v) CheckEngine(l, name);
+      else if (!rig_.journal.Take().empty()) faults_.push_back(turned + ": told the engine of a detent that moved nothing");
+      CheckDrawn(l, turned);
+      if (!(l->GetFloatValue() < 0.0f || l->GetFloatValue() > last)) return;
+    }
+  }
+
   void Turn(uxValueLabel* l, const std::string& path) {
     const std::string name = Name(l, path);
     if (std::getenv("SWEEP_LIST") != nullptr) std::fprintf(stderr, "TURN %s\n", name.c_str());
+    if (!l->hasConvertFunction() && (l->GetValueType() == 8 || l->GetValueType() == 11) && l->GetStepCount() > 0 &&
+        (l->GetFloatValue() < 0.0f || l->GetFloatValue() > static_cast<float>(l->GetStepCount() - 1))) {
+      TurnUnlisted(l, name);
+      return;
+    }
     const Shown start = ShownOf(l);
     const float rawStart = l->GetFloatRawValue();
     rig_.journal.Take();

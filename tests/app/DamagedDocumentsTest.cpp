@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -425,6 +427,88 @@ TEST_F(DamagedDocuments, ANumberValueIsTakenOnlyWhenItIsWhollyANumber) {
   }
 }
 
+// A number value is taken only when the reader's conversion takes it whole: an integer with no
+// fraction or exponent that an int32 holds, a real a double holds. Anything else refuses the
+// document whichever kind reads it, as a damaged one is: nothing taken, a copy kept, and a
+// store of the unchanged object leaves the file. White space around a number and its sign
+// are the number's.
+TEST_F(DamagedDocuments, ANumberValueTheReaderCannotTakeWholeRefusesEveryKind) {
+  // Per kind, an element holding an integer attribute and one holding a real one (none: the
+  // kind reads no reals).
+  struct Where {
+    const char* kind;
+    const char* intElement;
+    const char* intAttribute;
+    const char* realElement;
+    const char* realAttribute;
+  };
+  const Where where[] = {
+      {"preset", "<Parameter ", "index", "<Parameter ", "Value"},
+      {"settings", "<TAG ", "Ctrl", "<TAG ", "Value"},
+      {"device configuration", "<PORT ", "Type", nullptr, nullptr},
+      {"controller map", "<MAP ", "CC", nullptr, nullptr},
+      {"kit", "<INSTRUMENT ", "Trigger", "<INSTRUMENT ", "Level"},
+      {"arrangement", "<PRESET ", "Part", "<SAMPLER ", "Level"},
+      {"clip set", "<INSTRUMENT ", "Track", "<ARP ", "GateWidth"},
+      {"effect preset", "<Parameter ", "Nr", "<Parameter ", "Value"},
+  };
+  struct Form {
+    const char* value;
+    bool integer, real;  // taken where an integer, a real is read
+  };
+  const Form forms[] = {
+      {"1e2", false, true},         {"0x10", false, false},        {" 5", true, true},
+      {"5 ", true, true},           {"+5", true, true},            {"5.0", false, true},
+      {"1e400", false, false},      {"-1e400", false, false},      {"nan", false, false},
+      {"inf", false, false},        {"", false, false},            {"5.", false, true},
+      {"99999999999", false, true}, {"-2147483649", false, true},  {"2147483647", true, true},
+  };
+  ASSERT_EQ(std::size(where), std::size(kTypes));
+  for (std::size_t k = 0; k < std::size(kTypes); ++k) {
+    const DocumentType& type = kTypes[k];
+    SCOPED_TRACE(type.what);
+    ASSERT_STREQ(where[k].kind, type.what);
+    std::unique_ptr<Document> doc = Loaded(type);
+    const std::string good = Read(doc->Path("good"));
+    const std::string state = doc->State();
+    for (const bool integer : {true, false}) {
+      const char* element = integer ? where[k].intElement : where[k].realElement;
+      const char* attribute = integer ? where[k].intAttribute : where[k].realAttribute;
+      if (element == nullptr) continue;
+      SCOPED_TRACE(attribute);
+      const std::size_t at = good.find(element);
+      ASSERT_NE(at, std::string::npos) << good;
+      const std::size_t value = good.find(std::string(" ") + attribute + "=\"", at);
+      ASSERT_LT(value, good.find('>', at)) << good;
+      const std::size_t begin = value + std::strlen(attribute) + 3;
+      const std::size_t end = good.find('"', begin);
+      for (const Form& f : forms) {
+        SCOPED_TRACE(std::string("\"") + f.value + "\"");
+        std::string text = good;
+        text.replace(begin, end - begin, f.value);
+        const std::string path = doc->Path("number");
+        std::filesystem::remove(path + ".damaged");
+        Write(path, text);
+        log_.Clear();
+        const int loaded = doc->Load("number");
+        const bool kept = std::filesystem::exists(path + ".damaged");
+        if (integer ? f.integer : f.real) {
+          // The kind may still find the number beyond what it holds; not the number screen.
+          EXPECT_EQ(log_.Text().find("is not a number"), std::string::npos) << log_.Text();
+          doc = Loaded(type);
+          continue;
+        }
+        EXPECT_EQ(loaded, 0);
+        EXPECT_EQ(doc->State(), state);
+        EXPECT_TRUE(kept && Read(path + ".damaged") == text) << "no copy kept";
+        if (!doc->Writes()) continue;
+        EXPECT_EQ(doc->Save("number"), 0) << "stored nothing, said it stored";
+        EXPECT_TRUE(Read(path) == text) << "replaced by the unchanged object";
+      }
+    }
+  }
+}
+
 // What stands at a document's name and is no file (a link to nothing, a folder) is refused
 // and left as it is: no load takes it, and no store (also not the defaults a first start
 // writes for the working settings) puts a file there or where the link points.
@@ -777,6 +861,45 @@ TEST_F(DamagedDocuments, AFifoAtTheCopysNameIsNeverOpened) {
     EXPECT_EQ(Read(doc->Path("node")), damaged);
   }
   ::close(watch);
+}
+
+// A store (SAVE, SAVE AS) of a document that the disk cannot take whole says it failed
+// and leaves the file it would replace whole, with no temporary file beside it, in every kind.
+TEST_F(DamagedDocuments, AStoreTheDiskCannotTakeFailsAndLeavesTheFileWhole) {
+  struct sigaction ignore {}, before {};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
+  rlimit limit {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+  const rlimit room = limit;
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    if (!type.make()->Writes()) continue;
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE(named ? "SAVE AS" : "SAVE");
+      std::unique_ptr<Document> doc = Loaded(type);
+      const std::string good = Read(doc->Path("good"));
+      const std::filesystem::path folder = std::filesystem::path(doc->Path("good")).parent_path();
+      auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+        return names;
+      };
+      const std::set<std::string> was = listing();
+      log_.Clear();
+      limit.rlim_cur = 16;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+      const int stored = named ? doc->SaveAs("good") : doc->Save("good");
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &room), 0);
+      EXPECT_EQ(stored, 0) << "failure reported as success";
+      EXPECT_TRUE(Read(doc->Path("good")) == good) << "the file it would replace was changed";
+      EXPECT_EQ(listing(), was) << "left a file beside it";
+      // With room again the store goes through and is taken back.
+      EXPECT_EQ(named ? doc->SaveAs("good") : doc->Save("good"), 1);
+      EXPECT_GT(type.make()->Load("good"), 0);
+    }
+  }
+  sigaction(SIGXFSZ, &before, nullptr);
 }
 
 // While the disk has no room for the copy, the damaged file is never replaced: a store under

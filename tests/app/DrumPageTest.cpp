@@ -387,8 +387,8 @@ TEST_F(DrumInstrument, AKitLoadSetsTheLabelsAndChoosesTheKitsSample) {
   } const cases[] = {
       {"Beta/kick/ramp", 36, "C1 :36", true},
       {"Beta/kick/none", 81, "A4 :81", false},  // not in the list: parameters only
-      {"Alpha/kick/ramp", 82, "---:0", true},
-      {"", -3, "---:0", false},
+      {"Alpha/kick/ramp", 82, "A#4:82", true},  // beyond the list: what the kit holds
+      {"", -3, "?:-3", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sample);
@@ -416,6 +416,51 @@ TEST_F(DrumInstrument, AKitLoadSetsTheLabelsAndChoosesTheKitsSample) {
       EXPECT_FLOAT_EQ(page.View(1)->Points()[10].a, 0.25f);
       EXPECT_STREQ(page.Info()->getText(), "");
     }
+  }
+}
+
+// A key the KEY list lacks (the built-in triggers of pads 10 and 11) is drawn and played as
+// the kit holds it. A detent from it goes to the nearest key of the list in its direction and
+// stays with none that way.
+TEST_F(DrumInstrument, AKeyBeyondTheListIsShownAndADetentStartsFromTheNearestListedKey) {
+  struct Case {
+    float held;
+    const char* shown;
+    bool up;
+    const char* after;    // what a detent leaves
+    int stored;           // the choice a detent sends, -1: none
+  } const cases[] = {
+      {84, "C5 :84", false, "A4 :81", 55}, {85, "C#5:85", false, "A4 :81", 55}, {84, "C5 :84", true, "C5 :84", -1},
+      {20, "G#-1:20", true, "---:0", 0},   {20, "G#-1:20", false, "G#-1:20", -1},
+  };
+  // Whether the page told the pad's KEY `choice` (the player takes the key as key - 26).
+  auto told = [](const std::vector<std::string>& calls, int choice) {
+    const std::string end = " " + std::to_string(choice);
+    for (const std::string& call : calls)
+      if (call.rfind("ValueChanged 44A06 ", 0) == 0 && call.size() > end.size() &&
+          call.compare(call.size() - end.size(), end.size(), end) == 0)
+        return true;
+    return false;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown + std::string(c.up ? " up" : " down"));
+    appVA_DrumInstrument& page = Build(4);
+    uxValueLabel* key = page.ValueLabel(appVA_DrumInstrument::kKey);
+    rig.services.kit.SetPadParam(4, CDataSetSampler::kCtrlTrigger, c.held);
+    rig.services.Take();
+    KitLoaded();
+    EXPECT_EQ(Shown(key), c.shown);
+    // The player is told the key the kit holds, not "none".
+    std::vector<std::string> calls = rig.services.Take();
+    EXPECT_TRUE(told(calls, static_cast<int>(c.held) - 26)) << testing::PrintToString(calls);
+    key->SetChecked(true, false);
+    rig.Give(tagUX_Message(UX_MSG_ENCODER_EVENT, 146, c.up ? 130 : 131));
+    EXPECT_EQ(Shown(key), c.after);
+    calls = rig.services.Take();
+    if (c.stored >= 0)
+      EXPECT_TRUE(told(calls, c.stored)) << testing::PrintToString(calls);
+    else
+      EXPECT_TRUE(calls.empty()) << testing::PrintToString(calls);
   }
 }
 

@@ -90,7 +90,7 @@ TEST_F(MidiCCMapFile, LoadTakesControllers0To127AndOnlyExactTrue) {
                                        "<MAP CC=\"4\" PARAM_ID=\"14\" LEARNED=\"true\"/>"
                                        "<MAP CC=\"-1\" PARAM_ID=\"15\" LEARNED=\"TRUE\"/>"
                                        "<MAP CC=\"128\" PARAM_ID=\"16\"/>"
-                                       "<MAP CC=\"-2147483649\" PARAM_ID=\"17\"/>"
+                                       "<MAP CC=\"-2147483648\" PARAM_ID=\"17\"/>"
                                        "</CCMAP>");
   CMidiCCSets map;
   EXPECT_EQ(map.XMLLoadMidiCCMap("t"), 4);
