@@ -2,10 +2,12 @@
 // the CAN device with its receive loop, and the frame callback scripts derive from.
 
 %{
-#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
+
+#include <cxxabi.h>
+#include <unistd.h>
 
 #include "toolkit/CCANDev.h"
 #include "toolkit/CDrvInput.h"
@@ -24,10 +26,63 @@ thread_local bool t_frameOnOwnThread = false;
 // interpreter lock while it waits: the script called it, and takes its callback's error.
 thread_local bool t_scriptLoop = false;
 
+// Once the interpreter finalizes it ends every thread but its own that takes its lock, by
+// unwinding the thread's stack: through the device's code and ours, whose cleanups would give
+// back a lock the thread no longer holds or touch objects without it (a fatal error). A thread
+// of ours stays out instead: it asks for the lock no more, and one the interpreter unwinds
+// anyway (it asked just before the finalization began, or a script's callback it runs took the
+// lock back) stops where the unwinding reaches our code and sleeps until the process ends.
+// Nothing waits for such a thread, so a callback that never returns holds no exit up.
+bool InterpreterEnding() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing();
+#else
+  return _Py_IsFinalizing();
+#endif
+}
+
+// The finalizing thread is the main one, which the interpreter keeps serving.
+bool KeptOutOfInterpreter() { return InterpreterEnding() && gettid() != getpid(); }
+
+[[noreturn]] void StayOutUntilTheProcessEnds() {
+  for (;;) pause();
+}
+
+// The director's call of a script's method, the unwinding stopped before the director's own
+// cleanups (references it gives back, the callback's busy mark) run without the lock.
+PyObject* CallScriptMethod(PyObject* self, PyObject* name, ...) {
+  PyObject* args[8] = {self};
+  size_t count = 1;
+  va_list list;
+  va_start(list, name);
+  while (PyObject* arg = va_arg(list, PyObject*)) {
+    if (count == std::size(args)) {
+      va_end(list);
+      PyErr_SetString(PyExc_SystemError, "too many arguments for a callback");
+      return nullptr;
+    }
+    args[count++] = arg;
+  }
+  va_end(list);
+  try {
+    return PyObject_VectorcallMethod(name, args, count, nullptr);
+  } catch (abi::__forced_unwind&) {
+    StayOutUntilTheProcessEnds();
+  }
+}
+
 // The device calls a script's frame callback between these two. The token remembers the
-// lock state and the flag above of the call it encloses, so callbacks may nest.
+// lock state and the flag above of the call it encloses, so callbacks may nest; a negative one
+// hands over no frame (the interpreter is ending).
+constexpr int kNoFrame = -1;
 int TakeLockForFrame() {
-  const PyGILState_STATE state = PyGILState_Ensure();
+  if (KeptOutOfInterpreter()) return kNoFrame;
+  PyGILState_STATE state;
+  try {
+    state = PyGILState_Ensure();
+  } catch (abi::__forced_unwind&) {
+    StayOutUntilTheProcessEnds();
+  }
   const int token = (state == PyGILState_LOCKED ? 1 : 0) | (t_frameOnOwnThread ? 2 : 0);
   t_frameOnOwnThread = state == PyGILState_UNLOCKED && !t_scriptLoop;
   return token;
@@ -35,29 +90,19 @@ int TakeLockForFrame() {
 
 // What waited for the frame's callback ends once it returned.
 void GiveLockAfterFrame(int token) {
+  if (token == kNoFrame) return;
   tovgui_life::FinishPending();
   t_frameOnOwnThread = (token & 2) != 0;
   PyGILState_Release((token & 1) ? PyGILState_LOCKED : PyGILState_UNLOCKED);
 }
 
 // Devices a script opened and has not deleted. The interpreter closes them on its way out,
-// before it stops serving threads: a receive thread that asked for the lock after that would
-// be ended by the interpreter in the middle of the device's code.
+// while it still serves threads: a receive thread waiting for the lock to hand over a frame
+// ends without it once it has it. Nothing waits for a thread inside a script's callback, which
+// may never return: if it asks for the lock once the interpreter finalizes, it stays out.
 std::set<CCANDev*>& OpenedDevices() {
   static auto* devices = new std::set<CCANDev*>;
   return *devices;
-}
-
-// Devices ended from a receive thread, whose delete runs on a thread of its own: it waits for
-// the receive thread, which may still be running a script's callback.
-struct EndingDevices {
-  std::mutex lock;
-  std::condition_variable done;
-  int count = 0;
-};
-EndingDevices& Ending() {
-  static auto* ending = new EndingDevices;
-  return *ending;
 }
 
 PyObject* CloseOpenedDevices(PyObject*, PyObject*) {
@@ -65,35 +110,34 @@ PyObject* CloseOpenedDevices(PyObject*, PyObject*) {
   do {
     std::set<CCANDev*> devices;
     devices.swap(OpenedDevices());
-    // A device ended while a loop the script runs still reads it is closed, but a receive
-    // thread of it may still be inside a callback. It is waited for too; the device is then
-    // left to the process's end, since that loop (on a thread nobody waits for) may still be
-    // reading it.
-    std::set<CCANDev*> looped;
-    looped.swap(tovgui_life::EndAfterLoops());
-    // A receive thread waiting for the lock to hand over a frame ends without it once it has
-    // it: each is waited for here, while the interpreter still serves threads.
+    // A device ended while a loop the script runs still reads it is already closed; it is left
+    // to the process's end, since that loop (on a thread nobody waits for) may still read it.
+    tovgui_life::EndAfterLoops().clear();
     PyThreadState* unlocked = PyEval_SaveThread();
-    for (CCANDev* device : devices) {
-      device->Close();
-      device->JoinStopped();
-    }
-    for (CCANDev* device : looped) device->JoinStopped();
-    // A device already off the list may still be ending: its receive thread can be inside a
-    // script's callback, which must return before the interpreter stops serving threads.
-    {
-      EndingDevices& ending = Ending();
-      std::unique_lock<std::mutex> hold(ending.lock);
-      ending.done.wait(hold, [&ending] { return ending.count == 0; });
-    }
+    for (CCANDev* device : devices) device->Close();
     PyEval_RestoreThread(unlocked);
-  } while (!OpenedDevices().empty() || !tovgui_life::EndAfterLoops().empty());
+  } while (!OpenedDevices().empty());
   Py_RETURN_NONE;
+}
+
+// A script's loop (CANThread) takes the lock back as it returns: on a thread the finalizing
+// interpreter no longer serves, it stays out.
+void ReturnFromLoop(PyThreadState* unlocked) {
+  t_scriptLoop = false;
+  if (KeptOutOfInterpreter()) StayOutUntilTheProcessEnds();
+  try {
+    PyEval_RestoreThread(unlocked);
+  } catch (abi::__forced_unwind&) {
+    StayOutUntilTheProcessEnds();
+  }
 }
 
 PyMethodDef g_closeOpenedDevices = {"tovgui_close_opened_devices", CloseOpenedDevices, METH_NOARGS, nullptr};
 
 }  // namespace
+
+// Every director of the module, below, calls its script's methods through it.
+#define PyObject_CallMethodObjArgs CallScriptMethod
 
 namespace tovgui_life {
 
@@ -162,17 +206,7 @@ void EndDevice(CCANDev* device) {
     // be waiting for this thread: the receive loop cannot be waited for here. It hands over no
     // frame more and ends when the callback returns; another thread waits for that, then
     // deletes the device (it needs no interpreter lock).
-    {
-      std::lock_guard<std::mutex> hold(Ending().lock);
-      ++Ending().count;
-    }
-    std::thread([device] {
-      delete device;
-      EndingDevices& ending = Ending();
-      std::lock_guard<std::mutex> hold(ending.lock);
-      --ending.count;
-      ending.done.notify_all();
-    }).detach();
+    std::thread([device] { delete device; }).detach();
     EndKeeping(device);
     return;
   }
@@ -359,16 +393,13 @@ class CANDevCB {
   try {
     $action
   } catch (Swig::DirectorException&) {
-    t_scriptLoop = false;
-    PyEval_RestoreThread(unlocked);
+    ReturnFromLoop(unlocked);
     SWIG_fail;
   } catch (std::bad_alloc&) {
-    t_scriptLoop = false;
-    PyEval_RestoreThread(unlocked);
+    ReturnFromLoop(unlocked);
     SWIG_exception_fail(SWIG_MemoryError, "in method '$symname': out of memory");
   }
-  t_scriptLoop = false;
-  PyEval_RestoreThread(unlocked);
+  ReturnFromLoop(unlocked);
 }
 void *CANThread(void *CANThread_device);
 %exception CANThread;
