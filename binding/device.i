@@ -48,6 +48,17 @@ bool KeptOutOfInterpreter() { return InterpreterEnding() && gettid() != getpid()
   for (;;) pause();
 }
 
+// What a call that gave the lock up for a wait takes it back with: on a thread the
+// finalizing interpreter no longer serves, it stays out.
+void TakeLockBack(PyThreadState* unlocked) {
+  if (KeptOutOfInterpreter()) StayOutUntilTheProcessEnds();
+  try {
+    PyEval_RestoreThread(unlocked);
+  } catch (abi::__forced_unwind&) {
+    StayOutUntilTheProcessEnds();
+  }
+}
+
 // The director's call of a script's method, the unwinding stopped before the director's own
 // cleanups (references it gives back, the callback's busy mark) run without the lock.
 PyObject* CallScriptMethod(PyObject* self, PyObject* name, ...) {
@@ -115,21 +126,15 @@ PyObject* CloseOpenedDevices(PyObject*, PyObject*) {
     tovgui_life::EndAfterLoops().clear();
     PyThreadState* unlocked = PyEval_SaveThread();
     for (CCANDev* device : devices) device->Close();
-    PyEval_RestoreThread(unlocked);
+    TakeLockBack(unlocked);
   } while (!OpenedDevices().empty());
   Py_RETURN_NONE;
 }
 
-// A script's loop (CANThread) takes the lock back as it returns: on a thread the finalizing
-// interpreter no longer serves, it stays out.
+// A script's loop (CANThread) takes the lock back as it returns.
 void ReturnFromLoop(PyThreadState* unlocked) {
   t_scriptLoop = false;
-  if (KeptOutOfInterpreter()) StayOutUntilTheProcessEnds();
-  try {
-    PyEval_RestoreThread(unlocked);
-  } catch (abi::__forced_unwind&) {
-    StayOutUntilTheProcessEnds();
-  }
+  TakeLockBack(unlocked);
 }
 
 PyMethodDef g_closeOpenedDevices = {"tovgui_close_opened_devices", CloseOpenedDevices, METH_NOARGS, nullptr};
@@ -194,7 +199,7 @@ void FinishDevice(void* object) {
     EndAfterLoops().insert(device);
     PyThreadState* unlocked = PyEval_SaveThread();
     device->Close();
-    PyEval_RestoreThread(unlocked);
+    TakeLockBack(unlocked);
     return;
   }
   EndDevice(device);
@@ -212,7 +217,7 @@ void EndDevice(CCANDev* device) {
   }
   PyThreadState* unlocked = PyEval_SaveThread();
   delete device;
-  PyEval_RestoreThread(unlocked);
+  TakeLockBack(unlocked);
   EndKeeping(device);
 }
 
@@ -275,7 +280,7 @@ class CANDevCB;
 %exception CCANDev::Close {
   PyThreadState* unlocked = PyEval_SaveThread();
   $action
-  PyEval_RestoreThread(unlocked);
+  TakeLockBack(unlocked);
 }
 // Opening closes first, with the same wait. The device is noted before the lock is given up:
 // a thread that deletes it meanwhile takes it off the list, and its delete waits for this
@@ -284,7 +289,7 @@ class CANDevCB;
   OpenedDevices().insert(arg1);
   PyThreadState* unlocked = PyEval_SaveThread();
   $action
-  PyEval_RestoreThread(unlocked);
+  TakeLockBack(unlocked);
   if (result != 0) OpenedDevices().erase(arg1);
 }
 
