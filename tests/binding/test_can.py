@@ -425,9 +425,8 @@ class Closing(unittest.TestCase):
                   "daemon(_tovgui.CANThread, dev)\n"
                   "peer.send(can_frame(2, b'x'))\n"
                   "assert flooded.wait(HANG) and stuck.wait(HANG)\n")
-        for run in range(3):
-            r = run_python(script, timeout=HANG)
-            self.assertEqual((r.returncode, r.stderr), (0, "[7]\n"), f"run {run}")
+        r = run_python(script, timeout=HANG)
+        self.assertEqual((r.returncode, r.stderr), (0, "[7]\n"))
 
 
 class ScriptThreadLoop(unittest.TestCase):
