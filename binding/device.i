@@ -2,6 +2,7 @@
 // the CAN device with its receive loop, and the frame callback scripts derive from.
 
 %{
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -32,7 +33,8 @@ thread_local bool t_scriptLoop = false;
 // of ours stays out instead: it asks for the lock no more, and one the interpreter unwinds
 // anyway (it asked just before the finalization began, or a script's callback it runs took the
 // lock back) stops where the unwinding reaches our code and sleeps until the process ends.
-// Nothing waits for such a thread, so a callback that never returns holds no exit up.
+// Which callbacks the exit waits for is decided before that, by what the script did (see
+// CloseOpenedDevices), never by how long a callback takes.
 bool InterpreterEnding() {
 #if PY_VERSION_HEX >= 0x030D0000
   return Py_IsFinalizing();
@@ -109,13 +111,32 @@ void GiveLockAfterFrame(int token) {
 
 // Devices a script opened and has not deleted. The interpreter closes them on its way out,
 // while it still serves threads: a receive thread waiting for the lock to hand over a frame
-// ends without it once it has it. Nothing waits for a thread inside a script's callback, which
-// may never return: if it asks for the lock once the interpreter finalizes, it stays out.
+// ends without it once it has it.
 std::set<CCANDev*>& OpenedDevices() {
   static auto* devices = new std::set<CCANDev*>;
   return *devices;
 }
 
+// Devices the script ended while a receive thread of theirs was inside a frame callback: a
+// thread of their own deletes each once the callback returned.
+struct EndingDevices {
+  std::mutex lock;
+  std::condition_variable done;
+  int count = 0;
+};
+EndingDevices& Ending() {
+  static auto* ending = new EndingDevices;
+  return *ending;
+}
+
+// Whether the exit waits for a callback running at that time follows what the script did,
+// the way the interpreter waits for a thread the script did not mark as a daemon. A device the
+// script left open is the exit's to close, as a daemon thread's work is the exit's to cut off:
+// its callback is not waited for (one that never returns holds nothing up) and stays out once
+// the interpreter finalizes. A device the script ended is an end already under way, and an end
+// waits for the calls on it: its callback returns before the interpreter ends, as a thread the
+// script must join would. A loop the script runs (CANThread) is its thread's: the interpreter
+// has joined it already unless it is a daemon.
 PyObject* CloseOpenedDevices(PyObject*, PyObject*) {
   // A callback that returns meanwhile may open another device: the round is run again.
   do {
@@ -126,6 +147,11 @@ PyObject* CloseOpenedDevices(PyObject*, PyObject*) {
     tovgui_life::EndAfterLoops().clear();
     PyThreadState* unlocked = PyEval_SaveThread();
     for (CCANDev* device : devices) device->Close();
+    {
+      EndingDevices& ending = Ending();
+      std::unique_lock<std::mutex> hold(ending.lock);
+      ending.done.wait(hold, [&ending] { return ending.count == 0; });
+    }
     TakeLockBack(unlocked);
   } while (!OpenedDevices().empty());
   Py_RETURN_NONE;
@@ -211,7 +237,17 @@ void EndDevice(CCANDev* device) {
     // be waiting for this thread: the receive loop cannot be waited for here. It hands over no
     // frame more and ends when the callback returns; another thread waits for that, then
     // deletes the device (it needs no interpreter lock).
-    std::thread([device] { delete device; }).detach();
+    {
+      std::lock_guard<std::mutex> hold(Ending().lock);
+      ++Ending().count;
+    }
+    std::thread([device] {
+      delete device;
+      EndingDevices& ending = Ending();
+      std::lock_guard<std::mutex> hold(ending.lock);
+      --ending.count;
+      ending.done.notify_all();
+    }).detach();
     EndKeeping(device);
     return;
   }
