@@ -117,12 +117,29 @@ std::set<CCANDev*>& OpenedDevices() {
   return *devices;
 }
 
-// Devices the script ended while a receive thread of theirs was inside a frame callback: a
-// thread of their own deletes each once the callback returned.
-struct EndingDevices {
-  std::mutex lock;
-  std::condition_variable done;
-  int count = 0;
+// Devices the script ended while a receive thread of theirs was inside a frame callback,
+// until they are deleted: each end waits for that callback (put off while the callback runs,
+// then on a thread of its own that deletes the device once the receive loop ended).
+class EndingDevices {
+ public:
+  void Begin(CCANDev* device) {
+    std::lock_guard<std::mutex> hold(lock_);
+    devices_.insert(device);
+  }
+  void Done(CCANDev* device) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (devices_.erase(device)) done_.notify_all();
+  }
+  // Without the interpreter lock: the callbacks need it to return.
+  void WaitForAll() {
+    std::unique_lock<std::mutex> hold(lock_);
+    done_.wait(hold, [this] { return devices_.empty(); });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable done_;
+  std::set<CCANDev*> devices_;
 };
 EndingDevices& Ending() {
   static auto* ending = new EndingDevices;
@@ -147,11 +164,7 @@ PyObject* CloseOpenedDevices(PyObject*, PyObject*) {
     tovgui_life::EndAfterLoops().clear();
     PyThreadState* unlocked = PyEval_SaveThread();
     for (CCANDev* device : devices) device->Close();
-    {
-      EndingDevices& ending = Ending();
-      std::unique_lock<std::mutex> hold(ending.lock);
-      ending.done.wait(hold, [&ending] { return ending.count == 0; });
-    }
+    Ending().WaitForAll();
     TakeLockBack(unlocked);
   } while (!OpenedDevices().empty());
   Py_RETURN_NONE;
@@ -212,8 +225,13 @@ bool DeviceInUse(void* object) {
 // Deleting waits for the receive thread, which may itself be waiting for the interpreter
 // lock to hand a frame to the script: the lock is given up for the wait.
 void FinishDevice(void* object) {
-  if (DeferEnd(object, &FinishDevice, &DeviceInUse)) return;
   auto* device = static_cast<CCANDev*>(object);
+  if (DeferEnd(object, &FinishDevice, &DeviceInUse)) {
+    // Put off for its own receive thread's callback alone: the end is under way, and the exit
+    // waits for it. One put off for a call of a script's thread is that thread's.
+    if (device->Delivering() && !IsBusy(device)) Ending().Begin(device);
+    return;
+  }
   Clear(device);
   OpenedDevices().erase(device);
   // No frame reaches the script from now on.
@@ -223,6 +241,7 @@ void FinishDevice(void* object) {
     // A loop the script runs on another thread stops at its next frame or wait, and the
     // device goes as it returns. Closing wakes a loop waiting for a frame.
     EndAfterLoops().insert(device);
+    Ending().Done(device);
     PyThreadState* unlocked = PyEval_SaveThread();
     device->Close();
     TakeLockBack(unlocked);
@@ -237,20 +256,19 @@ void EndDevice(CCANDev* device) {
     // be waiting for this thread: the receive loop cannot be waited for here. It hands over no
     // frame more and ends when the callback returns; another thread waits for that, then
     // deletes the device (it needs no interpreter lock).
-    {
-      std::lock_guard<std::mutex> hold(Ending().lock);
-      ++Ending().count;
-    }
+    Ending().Begin(device);
     std::thread([device] {
+      // Off the list once its receive loop ended, as the destructor would wait for it, and
+      // before it is freed: a device made later may take the address and be listed again.
+      device->CCANDev::Close();
+      device->JoinStopped();
+      Ending().Done(device);
       delete device;
-      EndingDevices& ending = Ending();
-      std::lock_guard<std::mutex> hold(ending.lock);
-      --ending.count;
-      ending.done.notify_all();
     }).detach();
     EndKeeping(device);
     return;
   }
+  Ending().Done(device);  // no callback runs on it any more
   PyThreadState* unlocked = PyEval_SaveThread();
   delete device;
   TakeLockBack(unlocked);
