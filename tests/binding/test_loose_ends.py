@@ -263,12 +263,14 @@ class LooseEnds(ScriptCases, unittest.TestCase):
 
     def test_the_exit_waits_for_callbacks_on_ended_devices_and_never_for_one_left_open(self):
         # One exit, both rules: a device the script ended while its callback ran is waited for
-        # (its callback says "returned" after the script's end), while a second device the
-        # script left open runs a callback that never returns (the exit does not wait for it).
+        # (its callback returns only once the exit began, and says so), while a second device
+        # the script left open runs a callback that never returns (the exit does not wait for it).
         if not self.bus:
             self.skipTest("no virtual CAN bus (RUV_CANHUB)")
         code = self.prelude + BUS_PRELUDE + textwrap.dedent("""
-            inside, stuck = threading.Event(), threading.Event()
+            import atexit
+            inside, stuck, exiting = threading.Event(), threading.Event(), threading.Event()
+            atexit.register(exiting.set)  # after the module's import: run before its own hook
             class Never(t.CANDevCB):
                 def MessageReceived(self, can_id, data, length):
                     if can_id == 0x200:
@@ -282,7 +284,8 @@ class LooseEnds(ScriptCases, unittest.TestCase):
                         return
                     DROP_INSIDE
                     inside.set()
-                    time.sleep(0.2)
+                    exiting.wait(HANG)
+                    time.sleep(0.05)
                     say("returned")
             if OTHER_OPEN:
                 left, never = t.CCANDev(), Never()
