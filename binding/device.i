@@ -7,6 +7,9 @@
 #include <set>
 #include <thread>
 
+#include <cxxabi.h>
+#include <unistd.h>
+
 #include "toolkit/CCANDev.h"
 #include "toolkit/CDrvInput.h"
 #include "toolkit/GUIManager.h"
@@ -24,10 +27,75 @@ thread_local bool t_frameOnOwnThread = false;
 // interpreter lock while it waits: the script called it, and takes its callback's error.
 thread_local bool t_scriptLoop = false;
 
+// Once the interpreter finalizes it ends every thread but its own that takes its lock, by
+// unwinding the thread's stack: through the device's code and ours, whose cleanups would give
+// back a lock the thread no longer holds or touch objects without it (a fatal error). A thread
+// of ours stays out instead: it asks for the lock no more, and one the interpreter unwinds
+// anyway (it asked just before the finalization began, or a script's callback it runs took the
+// lock back) stops where the unwinding reaches our code and sleeps until the process ends.
+// Which callbacks the exit waits for is decided before that, by what the script did (see
+// CloseOpenedDevices), never by how long a callback takes.
+bool InterpreterEnding() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing();
+#else
+  return _Py_IsFinalizing();
+#endif
+}
+
+// The finalizing thread is the main one, which the interpreter keeps serving.
+bool KeptOutOfInterpreter() { return InterpreterEnding() && gettid() != getpid(); }
+
+[[noreturn]] void StayOutUntilTheProcessEnds() {
+  for (;;) pause();
+}
+
+// What a call that gave the lock up for a wait takes it back with: on a thread the
+// finalizing interpreter no longer serves, it stays out.
+void TakeLockBack(PyThreadState* unlocked) {
+  if (KeptOutOfInterpreter()) StayOutUntilTheProcessEnds();
+  try {
+    PyEval_RestoreThread(unlocked);
+  } catch (abi::__forced_unwind&) {
+    StayOutUntilTheProcessEnds();
+  }
+}
+
+// The director's call of a script's method, the unwinding stopped before the director's own
+// cleanups (references it gives back, the callback's busy mark) run without the lock.
+PyObject* CallScriptMethod(PyObject* self, PyObject* name, ...) {
+  PyObject* args[8] = {self};
+  size_t count = 1;
+  va_list list;
+  va_start(list, name);
+  while (PyObject* arg = va_arg(list, PyObject*)) {
+    if (count == std::size(args)) {
+      va_end(list);
+      PyErr_SetString(PyExc_SystemError, "too many arguments for a callback");
+      return nullptr;
+    }
+    args[count++] = arg;
+  }
+  va_end(list);
+  try {
+    return PyObject_VectorcallMethod(name, args, count, nullptr);
+  } catch (abi::__forced_unwind&) {
+    StayOutUntilTheProcessEnds();
+  }
+}
+
 // The device calls a script's frame callback between these two. The token remembers the
-// lock state and the flag above of the call it encloses, so callbacks may nest.
+// lock state and the flag above of the call it encloses, so callbacks may nest; a negative one
+// hands over no frame (the interpreter is ending).
+constexpr int kNoFrame = -1;
 int TakeLockForFrame() {
-  const PyGILState_STATE state = PyGILState_Ensure();
+  if (KeptOutOfInterpreter()) return kNoFrame;
+  PyGILState_STATE state;
+  try {
+    state = PyGILState_Ensure();
+  } catch (abi::__forced_unwind&) {
+    StayOutUntilTheProcessEnds();
+  }
   const int token = (state == PyGILState_LOCKED ? 1 : 0) | (t_frameOnOwnThread ? 2 : 0);
   t_frameOnOwnThread = state == PyGILState_UNLOCKED && !t_scriptLoop;
   return token;
@@ -35,65 +103,85 @@ int TakeLockForFrame() {
 
 // What waited for the frame's callback ends once it returned.
 void GiveLockAfterFrame(int token) {
+  if (token == kNoFrame) return;
   tovgui_life::FinishPending();
   t_frameOnOwnThread = (token & 2) != 0;
   PyGILState_Release((token & 1) ? PyGILState_LOCKED : PyGILState_UNLOCKED);
 }
 
 // Devices a script opened and has not deleted. The interpreter closes them on its way out,
-// before it stops serving threads: a receive thread that asked for the lock after that would
-// be ended by the interpreter in the middle of the device's code.
+// while it still serves threads: a receive thread waiting for the lock to hand over a frame
+// ends without it once it has it.
 std::set<CCANDev*>& OpenedDevices() {
   static auto* devices = new std::set<CCANDev*>;
   return *devices;
 }
 
-// Devices ended from a receive thread, whose delete runs on a thread of its own: it waits for
-// the receive thread, which may still be running a script's callback.
-struct EndingDevices {
-  std::mutex lock;
-  std::condition_variable done;
-  int count = 0;
+// Devices the script ended while a receive thread of theirs was inside a frame callback,
+// until they are deleted: each end waits for that callback (put off while the callback runs,
+// then on a thread of its own that deletes the device once the receive loop ended).
+class EndingDevices {
+ public:
+  void Begin(CCANDev* device) {
+    std::lock_guard<std::mutex> hold(lock_);
+    devices_.insert(device);
+  }
+  void Done(CCANDev* device) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (devices_.erase(device)) done_.notify_all();
+  }
+  // Without the interpreter lock: the callbacks need it to return.
+  void WaitForAll() {
+    std::unique_lock<std::mutex> hold(lock_);
+    done_.wait(hold, [this] { return devices_.empty(); });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable done_;
+  std::set<CCANDev*> devices_;
 };
 EndingDevices& Ending() {
   static auto* ending = new EndingDevices;
   return *ending;
 }
 
+// Whether the exit waits for a callback running at that time follows what the script did,
+// the way the interpreter waits for a thread the script did not mark as a daemon. A device the
+// script left open is the exit's to close, as a daemon thread's work is the exit's to cut off:
+// its callback is not waited for (one that never returns holds nothing up) and stays out once
+// the interpreter finalizes. A device the script ended is an end already under way, and an end
+// waits for the calls on it: its callback returns before the interpreter ends, as a thread the
+// script must join would. A loop the script runs (CANThread) is its thread's: the interpreter
+// has joined it already unless it is a daemon.
 PyObject* CloseOpenedDevices(PyObject*, PyObject*) {
   // A callback that returns meanwhile may open another device: the round is run again.
   do {
     std::set<CCANDev*> devices;
     devices.swap(OpenedDevices());
-    // A device ended while a loop the script runs still reads it is closed, but a receive
-    // thread of it may still be inside a callback. It is waited for too; the device is then
-    // left to the process's end, since that loop (on a thread nobody waits for) may still be
-    // reading it.
-    std::set<CCANDev*> looped;
-    looped.swap(tovgui_life::EndAfterLoops());
-    // A receive thread waiting for the lock to hand over a frame ends without it once it has
-    // it: each is waited for here, while the interpreter still serves threads.
+    // A device ended while a loop the script runs still reads it is already closed; it is left
+    // to the process's end, since that loop (on a thread nobody waits for) may still read it.
+    tovgui_life::EndAfterLoops().clear();
     PyThreadState* unlocked = PyEval_SaveThread();
-    for (CCANDev* device : devices) {
-      device->Close();
-      device->JoinStopped();
-    }
-    for (CCANDev* device : looped) device->JoinStopped();
-    // A device already off the list may still be ending: its receive thread can be inside a
-    // script's callback, which must return before the interpreter stops serving threads.
-    {
-      EndingDevices& ending = Ending();
-      std::unique_lock<std::mutex> hold(ending.lock);
-      ending.done.wait(hold, [&ending] { return ending.count == 0; });
-    }
-    PyEval_RestoreThread(unlocked);
-  } while (!OpenedDevices().empty() || !tovgui_life::EndAfterLoops().empty());
+    for (CCANDev* device : devices) device->Close();
+    Ending().WaitForAll();
+    TakeLockBack(unlocked);
+  } while (!OpenedDevices().empty());
   Py_RETURN_NONE;
+}
+
+// A script's loop (CANThread) takes the lock back as it returns.
+void ReturnFromLoop(PyThreadState* unlocked) {
+  t_scriptLoop = false;
+  TakeLockBack(unlocked);
 }
 
 PyMethodDef g_closeOpenedDevices = {"tovgui_close_opened_devices", CloseOpenedDevices, METH_NOARGS, nullptr};
 
 }  // namespace
+
+// Every director of the module, below, calls its script's methods through it.
+#define PyObject_CallMethodObjArgs CallScriptMethod
 
 namespace tovgui_life {
 
@@ -137,8 +225,13 @@ bool DeviceInUse(void* object) {
 // Deleting waits for the receive thread, which may itself be waiting for the interpreter
 // lock to hand a frame to the script: the lock is given up for the wait.
 void FinishDevice(void* object) {
-  if (DeferEnd(object, &FinishDevice, &DeviceInUse)) return;
   auto* device = static_cast<CCANDev*>(object);
+  if (DeferEnd(object, &FinishDevice, &DeviceInUse)) {
+    // Put off for its own receive thread's callback alone: the end is under way, and the exit
+    // waits for it. One put off for a call of a script's thread is that thread's.
+    if (device->Delivering() && !IsBusy(device)) Ending().Begin(device);
+    return;
+  }
   Clear(device);
   OpenedDevices().erase(device);
   // No frame reaches the script from now on.
@@ -148,9 +241,10 @@ void FinishDevice(void* object) {
     // A loop the script runs on another thread stops at its next frame or wait, and the
     // device goes as it returns. Closing wakes a loop waiting for a frame.
     EndAfterLoops().insert(device);
+    Ending().Done(device);
     PyThreadState* unlocked = PyEval_SaveThread();
     device->Close();
-    PyEval_RestoreThread(unlocked);
+    TakeLockBack(unlocked);
     return;
   }
   EndDevice(device);
@@ -162,23 +256,22 @@ void EndDevice(CCANDev* device) {
     // be waiting for this thread: the receive loop cannot be waited for here. It hands over no
     // frame more and ends when the callback returns; another thread waits for that, then
     // deletes the device (it needs no interpreter lock).
-    {
-      std::lock_guard<std::mutex> hold(Ending().lock);
-      ++Ending().count;
-    }
+    Ending().Begin(device);
     std::thread([device] {
+      // Off the list once its receive loop ended, as the destructor would wait for it, and
+      // before it is freed: a device made later may take the address and be listed again.
+      device->CCANDev::Close();
+      device->JoinStopped();
+      Ending().Done(device);
       delete device;
-      EndingDevices& ending = Ending();
-      std::lock_guard<std::mutex> hold(ending.lock);
-      --ending.count;
-      ending.done.notify_all();
     }).detach();
     EndKeeping(device);
     return;
   }
+  Ending().Done(device);  // no callback runs on it any more
   PyThreadState* unlocked = PyEval_SaveThread();
   delete device;
-  PyEval_RestoreThread(unlocked);
+  TakeLockBack(unlocked);
   EndKeeping(device);
 }
 
@@ -241,7 +334,7 @@ class CANDevCB;
 %exception CCANDev::Close {
   PyThreadState* unlocked = PyEval_SaveThread();
   $action
-  PyEval_RestoreThread(unlocked);
+  TakeLockBack(unlocked);
 }
 // Opening closes first, with the same wait. The device is noted before the lock is given up:
 // a thread that deletes it meanwhile takes it off the list, and its delete waits for this
@@ -250,7 +343,7 @@ class CANDevCB;
   OpenedDevices().insert(arg1);
   PyThreadState* unlocked = PyEval_SaveThread();
   $action
-  PyEval_RestoreThread(unlocked);
+  TakeLockBack(unlocked);
   if (result != 0) OpenedDevices().erase(arg1);
 }
 
@@ -359,16 +452,13 @@ class CANDevCB {
   try {
     $action
   } catch (Swig::DirectorException&) {
-    t_scriptLoop = false;
-    PyEval_RestoreThread(unlocked);
+    ReturnFromLoop(unlocked);
     SWIG_fail;
   } catch (std::bad_alloc&) {
-    t_scriptLoop = false;
-    PyEval_RestoreThread(unlocked);
+    ReturnFromLoop(unlocked);
     SWIG_exception_fail(SWIG_MemoryError, "in method '$symname': out of memory");
   }
-  t_scriptLoop = false;
-  PyEval_RestoreThread(unlocked);
+  ReturnFromLoop(unlocked);
 }
 void *CANThread(void *CANThread_device);
 %exception CANThread;

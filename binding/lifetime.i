@@ -1057,9 +1057,31 @@ void KeepCallback(GUIManager* manager, PyObject* callback, bool hook) {
   SetKept(manager, hook ? kHookSlot : kSendSlot, callback && callback != Py_None ? callback : nullptr);
 }
 
+// Whether the instance is of a class a script derived from one of the module's.
+bool IsScriptSubclass(PyObject* instance) {
+  SwigPyObject* self = SWIG_Python_GetSwigThis(instance);
+  const auto* data = self && self->ty ? static_cast<SwigPyClientData*>(self->ty->clientdata) : nullptr;
+  return data && data->klass && reinterpret_cast<PyObject*>(Py_TYPE(instance)) != data->klass;
+}
+
 // Pointer objects the wrappers make: objects that can end are watched; new ones the script
 // owns are anchored (contexts, managers) or need their manager (elements).
 PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
+  // A getter's result for an element a script's subclass made is that instance, while it
+  // lives: a second proxy would keep the element alive while the instance went and ran its
+  // finalizer. An instance of the module's own class keeps its plain proxies.
+  if (pointer && !(flags & SWIG_POINTER_OWN)) {
+    if (uxBaseElement* element = AsElement(pointer, type)) {
+      if (PyObject* instance = InstanceOf(element); instance && IsScriptSubclass(instance)) {
+        void* same = nullptr;
+        if (SWIG_IsOK(SWIG_Python_ConvertPtr(instance, &same, type, 0)) && same == pointer) {
+          Py_INCREF(instance);
+          return instance;
+        }
+        PyErr_Clear();
+      }
+    }
+  }
   PyObject* result = SWIG_Python_NewPointerObj(nullptr, pointer, type, flags);
   if (!result || !pointer) return result;
   const bool made = (flags & SWIG_POINTER_OWN) != 0;

@@ -73,7 +73,7 @@ class GUIManager : public CDrvInput, public IGUIManager {
       $self->OpenScreenAndTouch(colour);
       PyThreadState* unlocked = PyEval_SaveThread();
       GUIManager::WaitForTouchToSettle();
-      PyEval_RestoreThread(unlocked);
+      TakeLockBack(unlocked);
       $self->AnnounceValues();
     }
   }

@@ -348,7 +348,7 @@ void CCANDev::OnCanMessage(unsigned short id, unsigned char* data, unsigned char
     const Held held{ccan_dev::g_lockRelease.load(), acquire ? acquire() : 0};
     // Read again under the lock: the script registers, replaces and deletes receivers under
     // it, so the read above may name a receiver the script has deleted since.
-    CANDevCB* cb = stopped() ? nullptr : m_cb;
+    CANDevCB* cb = held.token < 0 || stopped() ? nullptr : m_cb;
     if (cb) cb->MessageReceived(id, data, length);
   } else {
     if (CanMessageFn fn = ccan_dev::g_messageFn.load()) fn(id, data, length);

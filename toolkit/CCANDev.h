@@ -27,7 +27,8 @@ class CANDevCB {
 using CanMessageFn = void (*)(uint16_t id, const uint8_t* data, uint8_t length);
 
 // The script module calls its receiver under the interpreter's lock; the module installs the
-// pair that takes and gives back that lock. `acquire`'s result is handed to `release`.
+// pair that takes and gives back that lock. `acquire`'s result is handed to `release`; a
+// negative one hands over no frame (the interpreter takes no more calls).
 struct CanCallbackLock {
   int (*acquire)();
   void (*release)(int token);

@@ -354,18 +354,21 @@ class Closing(unittest.TestCase):
         self.assertEqual((dev.m_fRun, dev.m_can_sock), (False, -1))
 
     def test_leaving_the_process_with_an_open_device_and_a_callback(self):
-        for flood in (False, True):
-            with self.subTest(flood=flood):
+        # A callback that never returns holds the exit up no more than a daemon thread would.
+        for flood, stuck in ((False, False), (True, False), (True, True)):
+            with self.subTest(flood=flood, stuck=stuck):
                 bus = own_bus(self)
                 r = run_python(
-                    "import os, socket, threading, tovgui\n"
+                    "import os, socket, threading, time, tovgui\n"
                     "from binding_support import HANG, install_stand_ins, can_frame\n"
                     f"install_stand_ins({ROOT.name!r}, {BUS.directory!r})\n"
                     "peer = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)\n"
                     f"peer.connect({bus.path!r})\n"
                     "got = threading.Event()\n"
                     "class Cb(tovgui.CANDevCB):\n"
-                    "    def MessageReceived(self, i, d, n): got.set()\n"
+                    "    def MessageReceived(self, i, d, n):\n"
+                    "        got.set()\n"
+                    + ("        while True: time.sleep(0.001)\n" if stuck else "") +
                     "dev, cb = tovgui.CCANDev(), Cb()\n"
                     f"assert dev.Open({bus.name!r}) == 0\n"
                     "dev.registerCallback(cb)\n"
@@ -377,6 +380,53 @@ class Closing(unittest.TestCase):
                     "assert got.wait(HANG)\n"
                     "import sys; sys.stderr.write('leaving\\n')\n", timeout=120)
                 self.assertEqual((r.returncode, r.stderr), (0, "leaving\n"))
+
+    def test_leaving_the_process_while_the_modules_threads_are_inside(self):
+        # At the exit a daemon thread's loop is handing over a flood of frames, another's
+        # callback never returns, and an exit hook registered before the import (so run after
+        # the module's own) runs a loop on the main thread. The interpreter unwinds the daemon
+        # threads it no longer serves through the device's code as they take its lock back.
+        script = ("import atexit, socket, threading, time\n"
+                  "def late():\n"
+                  "    got = []\n"
+                  "    dev, peer = looping(lambda i: (got.append(i), setattr(dev, 'm_fRun', False)))\n"
+                  "    peer.send(can_frame(7, b'x'))\n"
+                  "    _tovgui.CANThread(dev)\n"
+                  "    sys.stderr.write(f'{got}\\n')\n"
+                  "atexit.register(late)\n"
+                  "import sys, _tovgui, tovgui\n"
+                  "from binding_support import HANG, can_frame\n"
+                  "class Cb(tovgui.CANDevCB):\n"
+                  "    def __init__(self, take):\n"
+                  "        super().__init__()\n"
+                  "        self.take = take\n"
+                  "    def MessageReceived(self, i, d, n): self.take(i)\n"
+                  "def looping(take):\n"
+                  "    dev, cb = tovgui.CCANDev(), Cb(take)\n"
+                  "    ours, peer = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)\n"
+                  "    dev.m_can_sock = ours.detach()\n"
+                  "    dev.registerCallback(cb)\n"
+                  "    dev.m_fRun = True\n"
+                  "    looping.kept.append((dev, cb))\n"
+                  "    return dev, peer\n"
+                  "looping.kept = []\n"
+                  "def daemon(target, *args): threading.Thread(target=target, args=args, daemon=True).start()\n"
+                  "flooded, stuck = threading.Event(), threading.Event()\n"
+                  "count = iter(range(20))\n"
+                  "dev, flood = looping(lambda i: next(count, None) is None and flooded.set())\n"
+                  "def send():\n"
+                  "    while True: flood.send(can_frame(1, b'x'))\n"
+                  "daemon(_tovgui.CANThread, dev)\n"
+                  "daemon(send)\n"
+                  "def never_returns(i):\n"
+                  "    stuck.set()\n"
+                  "    while True: time.sleep(0.001)\n"
+                  "dev, peer = looping(never_returns)\n"
+                  "daemon(_tovgui.CANThread, dev)\n"
+                  "peer.send(can_frame(2, b'x'))\n"
+                  "assert flooded.wait(HANG) and stuck.wait(HANG)\n")
+        r = run_python(script, timeout=HANG)
+        self.assertEqual((r.returncode, r.stderr), (0, "[7]\n"))
 
 
 class ScriptThreadLoop(unittest.TestCase):

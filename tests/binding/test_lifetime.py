@@ -2,6 +2,7 @@
 it (and the rest of the harness) works."""
 
 import concurrent.futures
+import gc
 import os
 import shutil
 import subprocess
@@ -599,6 +600,27 @@ class Lifetime(unittest.TestCase):
 
     def test_careless_lines_leave_nothing_behind(self):
         assert_no_growth(careless_round, rounds=300)
+
+    def test_a_subclass_instance_read_back_by_a_getter_is_that_instance(self):
+        # Its finalizer must not run while the script still holds the element through what the
+        # getter gave back, and does once the element and its table went.
+        ended = []
+
+        class Row(tovgui.uxTableRow):
+            def __del__(self):
+                ended.append("ended")
+
+        table = tovgui.uxTableCtrl(GM, 7, "t", tovgui.uxPOINT(0, 0), 100, 100, 3, 0)
+        row = Row(table, 5, 5, 20)
+        table.addRow(row)
+        read = table.getRow(0)
+        self.assertIs(read, row)
+        del row
+        gc.collect()
+        self.assertEqual(ended, [])
+        del read, table
+        gc.collect()
+        self.assertEqual(ended, ["ended"])
 
     def test_allocated_images_dropped_without_free_leave_nothing_behind(self):
         # A 10x10 image left behind is 400 bytes of pixels a round.

@@ -261,6 +261,69 @@ class LooseEnds(ScriptCases, unittest.TestCase):
                         said = [line[2:] for line in r.stdout.splitlines() if line.startswith("> ")]
                         self.assertEqual(said, ["inside", "end", "returned"], r.stderr[-3000:])
 
+    def test_the_exit_waits_for_callbacks_on_ended_devices_and_never_for_one_left_open(self):
+        # One exit, both rules: a device the script ended while its callback ran is waited for
+        # (its callback returns only once the exit began, and says so), while a second device
+        # the script left open runs a callback that never returns (the exit does not wait for it).
+        if not self.bus:
+            self.skipTest("no virtual CAN bus (RUV_CANHUB)")
+        code = self.prelude + BUS_PRELUDE + textwrap.dedent("""
+            import atexit
+            inside, stuck, exiting = threading.Event(), threading.Event(), threading.Event()
+            atexit.register(exiting.set)  # after the module's import: run before its own hook
+            class Never(t.CANDevCB):
+                def MessageReceived(self, can_id, data, length):
+                    if can_id == 0x200:
+                        stuck.set()
+                        while True:
+                            time.sleep(0.001)
+            class Late(t.CANDevCB):
+                def MessageReceived(self, can_id, data, length):
+                    global dev
+                    if can_id != 0x100 or dev is None:
+                        return
+                    DROP_INSIDE
+                    inside.set()
+                    exiting.wait(HANG)
+                    time.sleep(0.05)
+                    say("returned")
+            if OTHER_OPEN:
+                left, never = t.CCANDev(), Never()
+                assert left.Open("can0") == 0
+                left.SendMessage(0x7FE, 0, 0, 0, 0)
+                peer.recv(17)
+                left.m_cb = never
+                peer.send(can_frame(0x200, b"\\x01"))
+                stuck.wait(HANG)
+            cb = Late()
+            dev.m_cb = cb
+            peer.send(can_frame(0x100, b"\\x01"))
+            inside.wait(HANG)
+            DROP_AFTER
+            say("end")
+        """)
+        ended_inside = ("dev.m_cb = None\n        dev = None", "")
+        ended_after = ("", "dev = None\ngc.collect()")
+        for name, (inside, after), other in [("dropped by its callback", ended_inside, True),
+                                             ("dropped while its callback runs", ended_after, False),
+                                             ("dropped while its callback runs", ended_after, True)]:
+            script = (code.replace("DROP_INSIDE", inside or "pass").replace("DROP_AFTER", after)
+                      .replace("OTHER_OPEN", str(other)))
+            for mode, extra in SCRIPT_MODES:
+                with tempfile.TemporaryDirectory() as root, self.subTest(name, other_open=other, mode=mode):
+                    can_dir = os.path.join(root, "can")
+                    os.mkdir(can_dir)
+                    bus = VirtualBus(can_dir)
+                    try:
+                        env = dict(os.environ, BLOCKING_CAN_DIR=can_dir, **extra)
+                        r = run_bounded(script, 120, env)
+                    finally:
+                        bus.close()
+                    self.assertEqual(r.returncode, 0, r.stderr[-3000:])
+                    self.assertNotIn("AddressSanitizer", r.stderr)
+                    said = [line[2:] for line in r.stdout.splitlines() if line.startswith("> ")]
+                    self.assertEqual(said, ["end", "returned"], r.stderr[-3000:])
+
     def test_a_temporary_frame_callback_is_kept(self):
         self.bus_cases([("temporary given to registerCallback", """
             got = threading.Event()
