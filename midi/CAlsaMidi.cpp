@@ -185,6 +185,9 @@ int CAlsaMidi::OpenPort(int index, int portNumber, bool noThread) {
     return -1;
   }
   p.portNumber = static_cast<uint8_t>(portNumber);
+  // Cleared before the reader starts: from then on the flag is the reader's, and a failed read
+  // it reports while this call is still logging must stay reported.
+  p.readError.store(0);
   if (!noThread && p.input) {
     char threadName[24];
     std::snprintf(threadName, sizeof threadName, "ALSA-MIDI[%d]", index + 1);
@@ -218,7 +221,6 @@ int CAlsaMidi::OpenPort(int index, int portNumber, bool noThread) {
     platform::LogPrintf("[Alsa Midi Device] policy:: %d pri :: %d\n", policy, priority);
   }
   p.open.store(1);
-  p.readError.store(0);
   if (p.output && !out_.Running() && !out_.Start(c_alsa_midi::kSenderThread))
     platform::LogWrite("[Alsa Midi Device] Couldn't create the sender thread: the period's notes stay queued\n");
   return 0;

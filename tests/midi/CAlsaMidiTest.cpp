@@ -10,12 +10,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <thread>
 #include <string>
 #include <vector>
 
 #include "midi/FakeRawMidiBackend.h"
+#include "platform/LogSink.h"
 #include "tests/midi/MidiRecorder.h"
 #include "tests/midi/ThreadProbe.h"
 #include "platform/RealTimeMark.h"
@@ -287,6 +289,31 @@ TEST_F(CAlsaMidiThreads, ReadErrorsAreFlaggedAndRetried) {
   EXPECT_EQ(midi.GetPortState("Keys", open, readError, run), 1);
   EXPECT_EQ(open + readError + run, 0);
   EXPECT_EQ(midi.GetPortState("Nothing", open, readError, run), 0);
+}
+
+// The reader may fail a read before the opener has finished its own work (it runs at a real-time
+// priority): the opener's log line is held here until the reader has flagged the error.
+TEST_F(CAlsaMidiThreads, AReadErrorFlaggedWhileThePortIsStillOpeningStaysFlagged) {
+  struct HoldOpener {
+    const CAlsaMidi* midi;
+    static void Sink(const char* text, void* self) {
+      const auto* hold = static_cast<HoldOpener*>(self);
+      if (std::string(text).find("policy::") == std::string::npos) return;
+      const auto bound = std::chrono::steady_clock::now() + testing_support::HangBound(std::chrono::seconds(20));
+      while (hold->midi->Port(1).readError.load() == 0 && std::chrono::steady_clock::now() < bound)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  } hold{&midi};
+  fake.InjectReadError("hw:1,1", -EIO, 1);
+  platform::SetLogSink(&HoldOpener::Sink, &hold);
+  const int opened = midi.OpenPortByName("Pads", 0);
+  platform::SetLogSink(nullptr, nullptr);
+  ASSERT_EQ(opened, 0);
+  int open = 0, readError = 0, run = 0;
+  ASSERT_EQ(midi.GetPortState("Pads", open, readError, run), 1);
+  EXPECT_EQ(open, 1);
+  EXPECT_EQ(readError, 1);
+  EXPECT_EQ(run, 1);
 }
 
 // A rescan and the manager's end both stop every input thread and close every stream.

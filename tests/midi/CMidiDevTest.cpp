@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -265,13 +266,20 @@ TEST_F(CMidiDevThreads, WritersNeverWaitForALineNobodyReads) {
   CMidiDev dev;
   ASSERT_EQ(dev.Open(SerialPath().c_str(), "SERIAL", false), 0);
   constexpr int kMessages = 200000;  // megabytes: far past any terminal buffer
+  std::atomic<int> sent{0};
   auto writer = std::async(std::launch::async, [&] {
     for (int i = 0; i < kMessages; ++i) {
       dev.SendMessage(0, 0x90, 60, 100);
       dev.SendClock();
+      sent.store(i + 1, std::memory_order_relaxed);
     }
   });
-  const bool returned = writer.wait_for(testing_support::HangBound(std::chrono::seconds(20))) == std::future_status::ready;
+  // A writer that waits for the line stops moving; a slow one on a loaded machine still moves.
+  bool returned = false;
+  for (int before = -1; !returned && sent.load() != before;) {
+    before = sent.load();
+    returned = writer.wait_for(testing_support::HangBound(std::chrono::seconds(20))) == std::future_status::ready;
+  }
   if (!returned) {
     // Drains the line so a waiting writer can end and the test reports instead of hanging.
     while (writer.wait_for(milliseconds(0)) != std::future_status::ready) serial.Receive(4096, milliseconds(10));

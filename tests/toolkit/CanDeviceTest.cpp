@@ -80,7 +80,7 @@ class CanDeviceThreads : public ::testing::Test {
   }
   bool OpenOnBus() {
     if (dev_.Open("can0") != 0) return false;
-    return bus_.Hub().WaitForMemberCount(2, 2s);
+    return bus_.Hub().WaitForMemberCount(2, testing_support::kReportedStateBound);
   }
 
   BusPeer bus_;
@@ -213,9 +213,9 @@ TEST_F(CanDeviceThreads, WithoutAReceiverFramesAreOnlyTraced) {
 TEST_F(CanDeviceThreads, CloseOnAQuietBusReturnsAndOpenTwiceKeepsOneConnection) {
   ASSERT_TRUE(OpenOnBus());
   ASSERT_EQ(dev_.Open("can0"), 0);
-  EXPECT_TRUE(bus_.Hub().WaitForMemberCount(2, 2s));
+  EXPECT_TRUE(bus_.Hub().WaitForMemberCount(2, testing_support::kReportedStateBound));
   dev_.Close();
-  EXPECT_TRUE(bus_.Hub().WaitForMemberCount(1, 2s));
+  EXPECT_TRUE(bus_.Hub().WaitForMemberCount(1, testing_support::kReportedStateBound));
   dev_.Close();  // twice is harmless
   EXPECT_EQ(dev_.m_can_sock, -1);
   EXPECT_FALSE(dev_.m_fRun);
@@ -240,7 +240,7 @@ TEST_F(CanDeviceThreads, ClosingFromInsideTheCallbackEndsTheLoop) {
   ASSERT_TRUE(bus_.Write(MakeFrame(0x100, {0x02})));
   dev_.Close();
   EXPECT_EQ(closer.calls.load(), 1);
-  EXPECT_TRUE(bus_.Hub().WaitForMemberCount(1, 2s));
+  EXPECT_TRUE(bus_.Hub().WaitForMemberCount(1, testing_support::kReportedStateBound));
 }
 
 TEST_F(CanDeviceThreads, InterfaceNamesAreLookedUpOrCut) {

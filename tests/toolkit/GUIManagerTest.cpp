@@ -14,6 +14,7 @@
 #include "platform/MemoryFrameBuffer.h"
 #include "platform/Paths.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/Waits.h"
 #include "tests/toolkit/support/BusPeer.h"
 #include "tests/toolkit/support/TouchFifo.h"
 #include "toolkit/CCANDev.h"
@@ -66,7 +67,7 @@ class LibraryGUIManager : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(bus_.Ready());
     ASSERT_EQ(can_.Open("can0"), 0);
-    ASSERT_TRUE(bus_.Hub().WaitForMemberCount(2, 2s));
+    ASSERT_TRUE(bus_.Hub().WaitForMemberCount(2, testing_support::kReportedStateBound));
     g_seen.clear();
   }
 
