@@ -546,10 +546,16 @@ void VoiceSlot::UpdateDisplay(SynthVoice& v, const float cutoff[2], const float 
 }
 
 void VoiceSlot::ShowSilence() {
+  // What moves while a voice runs; what a voice was set to (frequencies, cutoffs, the
+  // oscillators' cycles, the noise regions of its latest note) is left for the pages to show.
+  const auto relaxed = std::memory_order_relaxed;
   for (VoiceStatus::Envelope& e : status_.envelope) {
-    e.state.store(EnvGen::kIdle, std::memory_order_relaxed);
-    e.level.store(0.0f, std::memory_order_relaxed);
+    e.state.store(EnvGen::kIdle, relaxed);
+    e.level.store(0.0f, relaxed);
+    e.release2.store(0, relaxed);
   }
+  for (VoiceStatus::Lfo& l : status_.lfo) l.output.store(0.0f, relaxed);
+  for (std::atomic<float>& r : status_.route) r.store(0.0f, relaxed);
 }
 
 void VoiceSlot::Kill() {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -1642,6 +1643,52 @@ TEST_F(PartEngine, ASlotWhoseVoiceASwapLetGoShowsNoLevel) {
   EXPECT_EQ(engine.slot(slot).BoundVoice(), nullptr);
   EXPECT_EQ(engine.GetVoice(slot)->envelope[0].level.load(), 0.0f);
   EXPECT_EQ(engine.GetVoice(slot)->envelope[0].state.load(), 0);
+}
+
+// A slot that lets its voice go keeps none of that voice's live values for a page to draw:
+// the part's editor pages show the modulation of the part's latest voice, and a level or a
+// route value left by a voice that no longer runs would stand on them for good.
+TEST_F(PartEngine, ASlotThatLetsItsVoiceGoKeepsNoneOfItsLiveValues) {
+  struct Case {
+    const char* how;
+    std::function<void(PartEngine&, int)> letGo;
+  };
+  const Case cases[] = {
+      {"swap",
+       [](PartEngine& t, int) {
+         t.engine.TriggerSwap(0);
+         for (int k = 0; k < 100 && t.engine.IsSwapPending(0) != CSynthEngine::kIdle; ++k) t.Period();
+         ASSERT_EQ(t.engine.IsSwapPending(0), CSynthEngine::kIdle);
+       }},
+      {"disable", [](PartEngine& t, int slot) { t.engine.slot(slot).Kill(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    for (int rt : {0, 1}) {
+      SinePatch(0, rt);
+      engine.SetModRoute(rt, 0, 1, 0.25f, SynthVoice::kSrcFix, SynthVoice::kDstVcfAMod, ModulationMatrix::kUnipolar);
+    }
+    engine.NoteOn(0, 60, 1.0f);
+    int slot = -1;
+    for (int n = 0; n < CSynthEngine::kSlots; ++n)
+      if (Entry(n).state == CVoiceAlloc::kPlaying && Entry(n).note == 60) slot = n;
+    ASSERT_GE(slot, 0);
+    VoiceStatus& record = *engine.GetVoice(slot);
+    ASSERT_EQ(engine.LatestVoice(0), &record);
+    for (int k = 0; k < 3; ++k) {
+      record.Watch();
+      Period();
+    }
+    ASSERT_GT(record.envelope[0].level.load(), 0.0f);
+    ASSERT_FLOAT_EQ(record.route[1].load(), 0.25f);
+    c.letGo(*this, slot);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(record.envelope[0].level.load(), 0.0f);
+    for (int r = 0; r < ModulationMatrix::kRoutes; ++r) EXPECT_EQ(record.route[r].load(), 0.0f) << r;
+    for (int l = 0; l < SynthVoice::kLfos; ++l) EXPECT_EQ(record.lfo[l].output.load(), 0.0f) << l;
+    engine.NoteOff(0, 60);
+    Periods(50);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(PartEngine, Deadline,
