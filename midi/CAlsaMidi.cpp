@@ -8,8 +8,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/LogSink.h"
+#include "platform/RealTimeMark.h"
 #include "platform/RtThread.h"
 
 namespace {
@@ -18,6 +20,8 @@ namespace c_alsa_midi {
 constexpr int kReadSize = 32;
 constexpr useconds_t kIdleWaitUs = 1000;
 constexpr useconds_t kErrorRetryUs = 100000;
+// Writes what the period gave for the ports; runs just below the port readers.
+constexpr platform::ThreadConfig kSenderThread{"ALSA-MIDI-OUT", SCHED_FIFO, 48, 0};
 
 // Sound-system errors go to standard error, one line each.
 void AlsaError(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -35,6 +39,7 @@ void AlsaError(const char* format, ...) {
 CAlsaMidi::CAlsaMidi(RawMidiBackend& backend) : backend_(backend) {}
 
 CAlsaMidi::~CAlsaMidi() {
+  out_.Stop();
   for (int i = 0; i < PortCount(); ++i) ClosePort(i);
 }
 
@@ -45,7 +50,10 @@ void CAlsaMidi::OnMidiInput(int port, int channel, int status, uint8_t data1, ui
 
 int CAlsaMidi::ScanDevices() {
   for (int i = 0; i < PortCount(); ++i) ClosePort(i);
-  ports_.clear();
+  {
+    std::lock_guard<platform::PiMutex> lock(sendMutex_);
+    ports_.clear();
+  }
 
   int card = -1;
   int err = backend_.NextCard(card);
@@ -157,6 +165,7 @@ void CAlsaMidi::AddPort(const char* hwName, std::string name, bool input, bool o
   port->hasOutput = output;
   port->index = PortCount();
   port->owner = this;
+  std::lock_guard<platform::PiMutex> lock(sendMutex_);
   ports_.push_back(std::move(port));
 }
 
@@ -210,6 +219,8 @@ int CAlsaMidi::OpenPort(int index, int portNumber, bool noThread) {
   }
   p.open.store(1);
   p.readError.store(0);
+  if (p.output && !out_.Running() && !out_.Start(c_alsa_midi::kSenderThread))
+    platform::LogWrite("[Alsa Midi Device] Couldn't create the sender thread: the period's notes stay queued\n");
   return 0;
 }
 
@@ -245,6 +256,8 @@ void CAlsaMidi::ClosePort(int index) {
     p.input = nullptr;
   }
   if (p.hasOutput && p.output) {
+    std::lock_guard<platform::PiMutex> lock(sendMutex_);
+    p.open.store(0);
     backend_.Close(p.output);
     p.output = nullptr;
   }
@@ -294,9 +307,34 @@ void CAlsaMidi::Parse(RawMidiPort& p, const uint8_t* bytes, int count) {
 }
 
 void CAlsaMidi::SendShort(int index, int channel, int status, uint8_t data1, uint8_t data2) {
-  if (!InRange(index) || !ports_[index]->output) return;
-  const uint8_t bytes[3] = {static_cast<uint8_t>((status & 0xF0) | (channel & 0x0F)), data1, data2};
-  backend_.Write(ports_[index]->output, bytes, sizeof bytes);
+  MidiSendQueue::Message m;
+  m.length = 3;
+  m.bytes[0] = static_cast<uint8_t>((status & 0xF0) | (channel & 0x0F));
+  m.bytes[1] = data1;
+  m.bytes[2] = data2;
+  if (platform::RealTimeMarked()) {
+    // The list is read by the writer, under its lock: a rescan may be changing it now.
+    if (index < 0 || index > 0xFFFF) return;
+    m.line = static_cast<uint16_t>(index);
+    out_.Give(m);
+    return;
+  }
+  std::lock_guard<platform::PiMutex> lock(sendMutex_);
+  // What a marked thread queued before goes first: a note-off written here must not overtake
+  // the note-on it ends.
+  out_.Drain();
+  WriteShort(index, m.bytes);
+}
+
+void CAlsaMidi::WriteQueued(void* self, const MidiSendQueue::Message& message) {
+  static_cast<CAlsaMidi*>(self)->WriteShort(message.line, message.bytes);
+}
+
+void CAlsaMidi::WriteShort(int index, const uint8_t* bytes) {
+  if (!InRange(index)) return;
+  RawMidiPort& p = *ports_[index];
+  if (p.output == nullptr || !p.open.load()) return;
+  backend_.Write(p.output, bytes, 3);
 }
 
 void CAlsaMidi::SendSysEx(int index, const uint8_t* data, int length) {

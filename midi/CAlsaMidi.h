@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "midi/MidiMessage.h"
+#include "midi/MidiSendQueue.h"
 #include "midi/RawMidiBackend.h"
 #include "midi/RawMidiParser.h"
+#include "platform/PiMutex.h"
 
 class CAlsaMidi;
 
@@ -63,8 +65,14 @@ class CAlsaMidi {
   void ClosePort(int index);
   // One read of up to 32 bytes from each open port that has no input thread.
   void PollInput();
-  // {(status & 0xF0) | channel, data1, data2} in one write; dropped on a closed port.
+  // {(status & 0xF0) | channel, data1, data2} in one write; dropped on a closed port. A
+  // thread carrying the real-time mark (the period: external clip tracks, a pad
+  // controller's LEDs on the clock) gives it to the ports' sender thread, ends kept aside past
+  // a full queue (MidiSendQueue); any other writes it at once, after whatever was queued
+  // before.
   void SendShort(int index, int channel, int status, uint8_t data1, uint8_t data2);
+  // Messages the send queue dropped (full, or a start behind a kept end of its key).
+  uint32_t DroppedMessages() const { return out_.Dropped(); }
   // `length` bytes in one write, then the line "SYSEX: " with the bytes written.
   void SendSysEx(int index, const uint8_t* data, int length);
 
@@ -81,6 +89,9 @@ class CAlsaMidi {
   void ListDevice(RawMidiControl* ctl, int card, int device);
   void AddPort(const char* hwName, std::string name, bool input, bool output);
   bool InRange(int index) const { return index >= 0 && index < PortCount(); }
+  // The send queue's writer, sendMutex_ held.
+  static void WriteQueued(void* self, const MidiSendQueue::Message& message);
+  void WriteShort(int index, const uint8_t* bytes);
 
   RawMidiBackend& backend_;
   // Records stay where they are while the list grows: their input threads hold them.
@@ -88,4 +99,8 @@ class CAlsaMidi {
   std::atomic<MidiMessageCallback> callback_{nullptr};
   // What the last OpenPort asked for; nothing reads it yet.
   uint8_t polled_ = 1;
+  // Held by whoever writes a short message (and drains the queue first), and by whoever
+  // changes the port list or closes an output under the sender.
+  platform::PiMutex sendMutex_;
+  MidiSendQueue out_{&CAlsaMidi::WriteQueued, this, sendMutex_};
 };

@@ -30,7 +30,7 @@ constexpr platform::ThreadConfig kSenderThread{"MIDI_OUT", SCHED_FIFO, 48, 0};
 
 CMidiDev::~CMidiDev() {
   StopReader();
-  StopSender();
+  out_.Stop();
   CloseDescriptors();
 }
 
@@ -78,7 +78,8 @@ int CMidiDev::Open(const char* path, const char* type, bool outputOnly) {
   }
   SetDescriptor(fd, opened);
   running_.store(1, std::memory_order_relaxed);
-  if (serial) StartSender();
+  if (serial) serialOpen_.store(true, std::memory_order_release);
+  StartSender();
   if (outputOnly) return 0;
 
   usb_ = usb;
@@ -161,6 +162,7 @@ void CMidiDev::SetDescriptor(int& fd, int value) {
 
 void CMidiDev::CloseDescriptors() {
   serialOpen_.store(false, std::memory_order_release);
+  lineOpen_.store(false, std::memory_order_release);
   SetDescriptor(serialFd_, -1);
   SetDescriptor(usbFd_, -1);
 }
@@ -183,51 +185,51 @@ void CMidiDev::SendRealtime(int code) { QueueRealtime(static_cast<uint8_t>(0xF0 
 void CMidiDev::QueueRealtime(uint8_t byte) {
   // Without a serial line there is nothing to send it on, as before the sender.
   if (!serialOpen_.load(std::memory_order_acquire)) return;
+  MidiSendQueue::Message m;
+  m.line = kSerialLine;
+  m.length = 1;
+  m.bytes[0] = byte;
   // Full: the sender is a queue behind. Lost and counted, as a line that takes nothing.
-  if (!realtime_.Give(byte)) droppedBytes_.fetch_add(1, std::memory_order_relaxed);
+  if (out_.Give(m) == MidiSendQueue::Given::kDropped) droppedBytes_.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CMidiDev::StartSender() {
-  serialOpen_.store(true, std::memory_order_release);
-  if (senderStarted_) return;
-  senderStop_.store(false, std::memory_order_relaxed);
-  const platform::ThreadStart start = platform::StartThread(sender_, c_midi_dev::kSenderThread, &SenderMain, this);
-  senderStarted_ = start.started;
-  if (!start.started) platform::LogWrite("[MIDI_DEV] Couldn't create the sender thread: no clock or transport out\n");
+  lineOpen_.store(true, std::memory_order_release);
+  if (out_.Running()) return;
+  if (!out_.Start(c_midi_dev::kSenderThread))
+    platform::LogWrite("[MIDI_DEV] Couldn't create the sender thread: no clock or transport out\n");
 }
 
-void CMidiDev::StopSender() {
-  if (!senderStarted_) return;
-  senderStop_.store(true, std::memory_order_seq_cst);
-  realtime_.Wake();
-  pthread_join(sender_, nullptr);
-  senderStarted_ = false;
+void CMidiDev::WriteQueued(void* self, const MidiSendQueue::Message& message) {
+  static_cast<CMidiDev*>(self)->Write(message);
 }
 
-void* CMidiDev::SenderMain(void* self) {
-  static_cast<CMidiDev*>(self)->SendLoop();
-  return nullptr;
-}
-
-void CMidiDev::SendLoop() {
-  uint8_t bytes[kRealtimeQueue];
-  while (!senderStop_.load(std::memory_order_acquire)) {
-    const uint32_t seen = realtime_.Given();
-    int n = 0;
-    while (n < kRealtimeQueue && realtime_.Take(bytes[n])) ++n;
-    if (n == 0) {
-      realtime_.Sleep(seen);
-      continue;
-    }
-    std::lock_guard<platform::PiMutex> lock(portMutex_);
-    if (serialFd_ >= 0) WriteBytes(serialFd_, bytes, n);
+void CMidiDev::Write(const MidiSendQueue::Message& message) {
+  if (message.line == kSerialLine) {
+    if (serialFd_ >= 0) WriteBytes(serialFd_, message.bytes, message.length);
+    return;
   }
+  for (const int fd : {serialFd_, usbFd_})
+    if (fd >= 0) WriteBytes(fd, message.bytes, message.length);
 }
 
 void CMidiDev::SendMessage(int channel, int status, uint8_t data1, uint8_t data2) {
-  uint8_t message[3] = {static_cast<uint8_t>(status | (channel & 0x0F)), data1, data2};
-  const int length = data1 == 0xFF ? 1 : data2 == 0xFF ? 2 : 3;
+  MidiSendQueue::Message m;
+  m.line = kBothLines;
+  m.bytes[0] = static_cast<uint8_t>(status | (channel & 0x0F));
+  m.bytes[1] = data1;
+  m.bytes[2] = data2;
+  m.length = static_cast<uint8_t>(data1 == 0xFF ? 1 : data2 == 0xFF ? 2 : 3);
+  if (platform::RealTimeMarked()) {
+    // Nothing open: nothing to send it on, and no sender to take it.
+    if (!lineOpen_.load(std::memory_order_acquire)) return;
+    if (out_.Give(m) == MidiSendQueue::Given::kDropped)
+      droppedBytes_.fetch_add(m.length, std::memory_order_relaxed);
+    return;
+  }
   std::lock_guard<platform::PiMutex> lock(portMutex_);
-  for (const int fd : {serialFd_, usbFd_})
-    if (fd >= 0) WriteBytes(fd, message, length);
+  // What a marked thread queued before goes first: a note-off written here must not overtake
+  // the note-on it ends.
+  out_.Drain();
+  Write(m);
 }

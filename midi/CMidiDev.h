@@ -10,7 +10,7 @@
 
 #include "midi/MidiByteParser.h"
 #include "midi/MidiMessage.h"
-#include "platform/HandoffQueue.h"
+#include "midi/MidiSendQueue.h"
 #include "platform/PiMutex.h"
 
 class CMidiDev {
@@ -35,17 +35,20 @@ class CMidiDev {
   // line settings; -4 exclusive mode or the thread.
   int Open(const char* path, const char* type, bool outputOnly);
 
-  // Clock and transport go out on the serial line in the order they were given, written by
+  // Clock and transport go out on the serial line, in the order they were given, written by
   // the port's sender thread: the audio thread gives them (every clock tick) and must neither
-  // wait for the port nor write it. Bytes given faster than the sender writes them, past a
-  // queue of kRealtimeQueue, are counted as dropped.
+  // wait for the port nor write it. Bytes given faster than the sender writes them, past its
+  // queue, are counted as dropped.
   void SendClock();
   // 0xF0 | (code & 0x0F): 10 Start, 11 Continue, 12 Stop.
   void SendRealtime(int code);
-  static constexpr int kRealtimeQueue = 1024;
   // status | channel, then data1 and data2 unless 0xFF (a missing data byte); serial
-  // first, then USB.
+  // first, then USB. A thread carrying the real-time mark (the period playing the external
+  // tracks) gives it to the sender, ends kept aside past a full queue (MidiSendQueue); any
+  // other writes it at once, after whatever was queued before.
   void SendMessage(int channel, int status, uint8_t data1, uint8_t data2);
+  // Messages the queue dropped (full, or a start behind a kept end of its key).
+  uint32_t DroppedMessages() const { return out_.Dropped(); }
 
   void SetCallback(MidiMessageCallback cb) { callback_.store(cb, std::memory_order_release); }
   void SetPortNumber(uint8_t port) { portNumber_.store(port, std::memory_order_relaxed); }
@@ -65,18 +68,18 @@ class CMidiDev {
   // Replaces a descriptor under the port mutex, closing the old one.
   void SetDescriptor(int& fd, int value);
   void WriteBytes(int fd, const uint8_t* bytes, int count);
-  // The sender: started with the first serial line, ended with the port.
-  static void* SenderMain(void* self);
-  void SendLoop();
+  // The queue's writer, the port mutex held.
+  static void WriteQueued(void* self, const MidiSendQueue::Message& message);
+  void Write(const MidiSendQueue::Message& message);
+  // The sender: started with the first line, ended with the port.
   void StartSender();
-  void StopSender();
   void QueueRealtime(uint8_t byte);
 
-  platform::HandoffQueue<uint8_t, kRealtimeQueue> realtime_;
-  std::atomic<bool> senderStop_{false};
-  pthread_t sender_{};
-  bool senderStarted_ = false;
+  // Which lines a queued message goes to.
+  static constexpr uint16_t kBothLines = 0;
+  static constexpr uint16_t kSerialLine = 1;
   std::atomic<bool> serialOpen_{false};
+  std::atomic<bool> lineOpen_{false};  // serial or USB
 
   MidiByteParser parser_;
   std::atomic<uint8_t> running_{0};
@@ -91,4 +94,6 @@ class CMidiDev {
   bool usb_ = false;  // the reader reads the USB descriptor, not the serial one
   std::atomic<uint8_t> portNumber_{0};
   std::atomic<uint32_t> droppedBytes_{0};
+  // Last: stopped, by its destructor, before anything it writes with goes.
+  MidiSendQueue out_{&CMidiDev::WriteQueued, this, portMutex_};
 };

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/RealTimeMark.h"
 
 struct FakeRawMidiBackend::Port {
   int pipe[2] = {-1, -1};  // [1]: what the keyboard sends, [0]: what the input reads
@@ -261,9 +260,8 @@ ssize_t FakeRawMidiBackend::Read(RawMidiHandle* handle, void* buffer, size_t siz
 
 ssize_t FakeRawMidiBackend::Write(RawMidiHandle* handle, const void* buffer, size_t size) {
   Handle* h = AsHandle(handle);
-  // The stand-in's record of the bytes (under its lock, growing) stands for the device's
-  // write: not work the real-time check holds against a clock tick that lights an LED.
-  const platform::RealTimeUnmarked record;
+  // Counted against a marked thread like the device's own write: the period gives its
+  // messages to the ports' sender, and never writes a port itself.
   {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto* bytes = static_cast<const uint8_t*>(buffer);

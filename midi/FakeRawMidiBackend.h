@@ -15,7 +15,7 @@
 
 #include "midi/RawMidiBackend.h"
 
-class FakeRawMidiBackend final : public RawMidiBackend {
+class FakeRawMidiBackend : public RawMidiBackend {
  public:
   struct Subdevice {
     std::string name;  // empty: no name of its own

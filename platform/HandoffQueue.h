@@ -56,6 +56,12 @@ class HandoffQueue {
     return true;
   }
 
+  // Any thread: the positions given out so far (items given, and being given, before now
+  // lie below it).
+  uint32_t Claimed() const { return head_.load(std::memory_order_seq_cst); }
+  // The taker: the positions taken so far.
+  uint32_t Taken() const { return tail_; }
+
   // The taker: what Sleep compares against, read before it looks for items.
   uint32_t Given() const { return given_.load(std::memory_order_seq_cst); }
   // The taker: sleeps unless something was given or Wake was called since Given() read

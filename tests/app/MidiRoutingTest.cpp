@@ -851,6 +851,42 @@ TEST_F(TransportThreads, ClockAndTransportOutFromThePeriodNeitherLockNorWrite) {
   EXPECT_EQ(bus.markedWrites.load(), 0);
 }
 
+// The external tracks' clip notes played from the period, one track on the DIN line, the
+// other on a raw-MIDI port: the period hands them to the ports' senders, taking no lock a
+// writer holds and writing no port itself, and each line gets every note, in order.
+TEST_F(TransportThreads, ExternalTrackNotesFromThePeriodNeitherLockNorWrite) {
+  SKIP_WHEN_EMULATED(kNoTermios2);
+  ASSERT_TRUE(OpenDin());
+  gui->MidiPorts().ScanDevices();
+  ASSERT_EQ(gui->MidiPorts().OpenPort(0, 0, true), 0);
+  gui->DeviceConfig().Port(0)->Type = 1;  // P1: the raw-MIDI port
+  gui->DeviceConfig().Port(1)->Type = 0;  // P2: the DIN line
+  Set(0xCF, 10, 0x13);                    // ET1 to P1, channel 4
+  Set(0xCF, 11, 0x25);                    // ET2 to P2, channel 6
+  constexpr int kNotes = 40;
+  bool ended = false;
+  {
+    testing_support::MarkedRun period([&] {
+      for (int n = 0; n < kNotes; ++n)
+        for (const int track : {5, 6}) {
+          gui->TrackNoteOn(track, 40 + n, 100, 0, 0, 0);
+          gui->TrackNoteOff(track, 40 + n);
+        }
+    });
+    ended = period.EndedWithoutBlocking();
+  }
+  EXPECT_TRUE(ended) << testing_support::RealTimeBlockingReport();
+  std::vector<uint8_t> din, alsa;
+  for (int n = 0; n < kNotes; ++n) {
+    const uint8_t key = static_cast<uint8_t>(40 + n);
+    alsa.insert(alsa.end(), {0x93, key, 100, 0x83, key, 0});
+    din.insert(din.end(), {0x95, key, 100, 0x85, key, 0});
+  }
+  EXPECT_EQ(DinThroughMarker(), Marked(din));
+  midi.WaitForOutput("hw:0,0", alsa.size(), testing_support::HangBound(std::chrono::milliseconds(2000)));
+  EXPECT_EQ(midi.Output("hw:0,0"), alsa);
+}
+
 // Another thread holds the clip launcher's edit and clock mutexes (a store building its
 // document, a load resetting the controller's LEDs, a stop sending note-offs): the periods
 // step the clips on without waiting, and the ticks they could not play then are played, in

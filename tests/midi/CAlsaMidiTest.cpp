@@ -8,13 +8,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "midi/FakeRawMidiBackend.h"
 #include "tests/midi/MidiRecorder.h"
 #include "tests/midi/ThreadProbe.h"
+#include "platform/RealTimeMark.h"
+#include "tests/support/RealTimeCheck.h"
 #include "tests/support/AllocCounter.h"
 #include "tests/support/LogCapture.h"
 
@@ -384,6 +389,63 @@ TEST_F(CAlsaMidiPorts, SendSysExWritesOnceAndPrintsWhatItWrote) {
   std::string expected = "SYSEX: ";
   for (int i = 0; i < 300; ++i) expected += "55 ";
   EXPECT_EQ(log.Text(), expected + "\n");
+}
+
+// A port whose writes stand still while the gate is shut, for every thread but a marked one:
+// the sender stays inside a write with the line's lock held.
+class GatedBackend : public FakeRawMidiBackend {
+ public:
+  ssize_t Write(RawMidiHandle* handle, const void* buffer, size_t size) override {
+    while (shut.load(std::memory_order_acquire) && !platform::RealTimeMarked()) std::this_thread::yield();
+    return FakeRawMidiBackend::Write(handle, buffer, size);
+  }
+  std::atomic<bool> shut{false};
+};
+
+// The period floods a port with note pairs (an external clip track, a pad controller's LEDs)
+// far past the send queue while the port's sender stands in a write: it never waits or writes
+// the port itself, and once the port takes bytes again every note that went out is ended; only
+// starts are dropped, and they are counted.
+TEST(CAlsaMidiSendThreads, APeriodFloodingAStalledPortNeverWaitsAndEndsEveryNote) {
+  for (const int keys : {1, 16, 128}) {
+    SCOPED_TRACE(::testing::Message() << keys << " keys");
+    GatedBackend fake;
+    fake.cards = {Card{1, {Device{0, "Out", {{"", false, true}}}}}};
+    CAlsaMidi midi(fake);
+    Scan(midi);
+    ASSERT_EQ(midi.OpenPort(0, 0, true), 0);
+    fake.shut = true;
+    constexpr int kPairs = 3000;
+    long blocking = -1;
+    std::thread period([&] {
+      const platform::RealTimeScope marked;
+      const long before = testing_support::RealTimeBlockingCalls();
+      for (int n = 0; n < kPairs; ++n) {
+        midi.SendShort(0, n % 3, 0x90, static_cast<uint8_t>(n % keys), 100);
+        midi.SendShort(0, n % 3, 0x80, static_cast<uint8_t>(n % keys), 0);
+      }
+      blocking = testing_support::RealTimeBlockingCalls() - before;
+    });
+    period.join();
+    fake.shut = false;
+    midi.SendShort(0, 15, 0xB0, 1, 1);  // written once everything given before it is out
+    EXPECT_EQ(blocking, 0) << testing_support::RealTimeBlockingReport();
+    std::map<int, int> sounding;
+    int ons = 0;
+    for (const std::vector<uint8_t>& w : fake.Writes("hw:1,0")) {
+      ASSERT_EQ(w.size(), 3u);
+      const int note = (w[0] & 0x0F) * 128 + w[1];
+      if ((w[0] & 0xF0) == 0x90) {
+        ++ons;
+        sounding[note] = 1;
+      } else if ((w[0] & 0xF0) == 0x80) {
+        sounding.erase(note);
+      }
+    }
+    EXPECT_TRUE(sounding.empty()) << sounding.size() << " notes left sounding";
+    EXPECT_GT(midi.DroppedMessages(), 0u) << "the queue was never full";
+    EXPECT_EQ(ons + static_cast<int>(midi.DroppedMessages()), kPairs) << "only starts are dropped";
+  }
 }
 
 }  // namespace

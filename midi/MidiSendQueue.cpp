@@ -1,0 +1,149 @@
+#include "midi/MidiSendQueue.h"
+
+#include <mutex>
+
+MidiSendQueue::MidiSendQueue(WriteFn write, void* owner, platform::PiMutex& lock)
+    : write_(write), owner_(owner), lock_(lock) {}
+
+MidiSendQueue::~MidiSendQueue() { Stop(); }
+
+int MidiSendQueue::EndOf(const Message& m) {
+  if (m.length < 3 || m.bytes[1] > 127) return -1;
+  const uint8_t kind = m.bytes[0] & 0xF0;
+  if (kind == 0x80 || (kind == 0x90 && m.bytes[2] == 0)) return m.bytes[1];
+  if (kind == 0xB0)
+    for (int e = 0; e < kChannelEnds; ++e)
+      if (m.bytes[1] == kChannelEndControllers[e]) return 128 + e;
+  return -1;
+}
+
+bool MidiSendQueue::IsStart(const Message& m) {
+  return m.length == 3 && (m.bytes[0] & 0xF0) == 0x90 && m.bytes[1] <= 127 && m.bytes[2] != 0;
+}
+
+bool MidiSendQueue::BehindKeptEnd(const Message& m) const {
+  if (m.line >= kLines || (linesKept_.load(std::memory_order_seq_cst) & (uint64_t{1} << m.line)) == 0) return false;
+  const int channel = m.bytes[0] & 0x0F;
+  const std::atomic<uint32_t>* line = &kept_[static_cast<std::size_t>(m.line) * kLineWords];
+  const int key = m.bytes[1];
+  if ((line[channel * kKeyWords + key / 32].load(std::memory_order_seq_cst) >> (key % 32)) & 1u) return true;
+  for (int e = 0; e < kChannelEnds; ++e)
+    if ((line[kChannels * kKeyWords + e].load(std::memory_order_seq_cst) >> channel) & 1u) return true;
+  return false;
+}
+
+MidiSendQueue::Given MidiSendQueue::Give(const Message& m) {
+  if (IsStart(m) && BehindKeptEnd(m)) {
+    dropped_.fetch_add(1, std::memory_order_relaxed);
+    return Given::kDropped;
+  }
+  if (queue_.Give(m)) return Given::kQueued;
+  const int end = EndOf(m);
+  if (end >= 0 && m.line < kLines) {
+    Keep(m, end);
+    return Given::kKept;
+  }
+  dropped_.fetch_add(1, std::memory_order_relaxed);
+  return Given::kDropped;
+}
+
+void MidiSendQueue::Keep(const Message& m, int end) {
+  // Whatever was given before the end (its own note's start among it) goes out first: the
+  // position is raised before the bit is set, so a drain that finds the bit finds it too.
+  const uint32_t claimed = queue_.Claimed();
+  uint32_t after = keptAfter_.load(std::memory_order_seq_cst);
+  while (static_cast<int32_t>(claimed - after) > 0 &&
+         !keptAfter_.compare_exchange_weak(after, claimed, std::memory_order_seq_cst)) {
+  }
+  const int channel = m.bytes[0] & 0x0F;
+  std::atomic<uint32_t>* line = &kept_[static_cast<std::size_t>(m.line) * kLineWords];
+  if (end < 128)
+    line[channel * kKeyWords + end / 32].fetch_or(1u << (end % 32), std::memory_order_seq_cst);
+  else
+    line[kChannels * kKeyWords + (end - 128)].fetch_or(1u << channel, std::memory_order_seq_cst);
+  linesKept_.fetch_or(uint64_t{1} << m.line, std::memory_order_seq_cst);
+  endsKept_.fetch_add(1, std::memory_order_relaxed);
+  queue_.Wake();
+}
+
+void MidiSendQueue::Drain() {
+  for (;;) {
+    if (linesKept_.load(std::memory_order_seq_cst) != 0) WriteKeptEnds();
+    Message m;
+    if (!queue_.Take(m)) break;
+    write_(owner_, m);
+  }
+}
+
+void MidiSendQueue::WriteKeptEnds() {
+  auto through = [this] {
+    return static_cast<int32_t>(queue_.Taken() - keptAfter_.load(std::memory_order_seq_cst)) >= 0;
+  };
+  if (!through()) return;
+  uint64_t lines = linesKept_.exchange(0, std::memory_order_seq_cst);
+  while (lines != 0) {
+    const int index = __builtin_ctzll(lines);
+    std::atomic<uint32_t>* line = &kept_[static_cast<std::size_t>(index) * kLineWords];
+    uint32_t words[kLineWords];
+    for (int w = 0; w < kLineWords; ++w) words[w] = line[w].exchange(0, std::memory_order_seq_cst);
+    if (!through()) {
+      // Another end was kept meanwhile behind messages still queued: the bits just taken may
+      // be its, so they all wait for its position.
+      for (int w = 0; w < kLineWords; ++w)
+        if (words[w] != 0) line[w].fetch_or(words[w], std::memory_order_seq_cst);
+      linesKept_.fetch_or(lines, std::memory_order_seq_cst);
+      return;
+    }
+    lines &= lines - 1;
+    Message end;
+    end.line = static_cast<uint16_t>(index);
+    end.length = 3;
+    for (int e = 0; e < kChannelEnds; ++e)
+      for (int channel = 0; channel < kChannels; ++channel) {
+        if (((words[kChannels * kKeyWords + e] >> channel) & 1u) == 0) continue;
+        end.bytes[0] = static_cast<uint8_t>(0xB0 | channel);
+        end.bytes[1] = kChannelEndControllers[e];
+        end.bytes[2] = 0;
+        write_(owner_, end);
+      }
+    for (int channel = 0; channel < kChannels; ++channel)
+      for (int w = 0; w < kKeyWords; ++w)
+        for (uint32_t bits = words[channel * kKeyWords + w]; bits != 0; bits &= bits - 1) {
+          end.bytes[0] = static_cast<uint8_t>(0x80 | channel);
+          end.bytes[1] = static_cast<uint8_t>(w * 32 + __builtin_ctz(bits));
+          end.bytes[2] = 0;
+          write_(owner_, end);
+        }
+  }
+}
+
+bool MidiSendQueue::Start(const platform::ThreadConfig& config) {
+  if (started_) return true;
+  stop_.store(false, std::memory_order_relaxed);
+  started_ = platform::StartThread(sender_, config, &SenderMain, this).started;
+  return started_;
+}
+
+void MidiSendQueue::Stop() {
+  if (!started_) return;
+  stop_.store(true, std::memory_order_seq_cst);
+  queue_.Wake();
+  pthread_join(sender_, nullptr);
+  started_ = false;
+}
+
+void* MidiSendQueue::SenderMain(void* self) {
+  static_cast<MidiSendQueue*>(self)->SendLoop();
+  return nullptr;
+}
+
+void MidiSendQueue::SendLoop() {
+  while (!stop_.load(std::memory_order_acquire)) {
+    const uint32_t seen = queue_.Given();
+    {
+      std::lock_guard<platform::PiMutex> lock(lock_);
+      Drain();
+    }
+    queue_.Sleep(seen);
+  }
+}
