@@ -399,7 +399,8 @@ TEST_F(CAlsaMidiPorts, SendSysExWritesOnceAndPrintsWhatItWrote) {
 class GatedBackend : public FakeRawMidiBackend {
  public:
   ssize_t Write(RawMidiHandle* handle, const void* buffer, size_t size) override {
-    if (shut.load(std::memory_order_acquire) && !platform::RealTimeMarked()) {
+    const int first = size > 0 ? static_cast<const uint8_t*>(buffer)[0] : -1;
+    if (shut.load(std::memory_order_acquire) && !platform::RealTimeMarked() && (only < 0 || first == only)) {
       stalled.fetch_add(1);
       while (shut.load(std::memory_order_acquire)) std::this_thread::yield();
     }
@@ -407,6 +408,7 @@ class GatedBackend : public FakeRawMidiBackend {
   }
   std::atomic<bool> shut{false};
   std::atomic<int> stalled{0};  // writes that stood at the shut gate
+  int only = -1;                // a status byte: only writes starting with it stand
 };
 
 // Whether a thread of this process sleeps (blocked on a lock, here).
@@ -502,6 +504,38 @@ TEST(CAlsaMidiSendThreads, APeriodFloodingAStalledPortNeverWaitsAndEndsEveryNote
     EXPECT_GT(midi.DroppedMessages(), 0u) << "the queue was never full";
     EXPECT_EQ(ons + static_cast<int>(midi.DroppedMessages()), kPairs) << "only starts are dropped";
   }
+}
+
+// A sysex (a pad controller's mode) from an ordinary thread goes after the short messages the
+// period gave before it, as a short message from that thread does, even while the sender
+// stands in a write to another port.
+TEST(CAlsaMidiSendThreads, ASysExGoesAfterWhatThePeriodGaveBefore) {
+  GatedBackend fake;
+  fake.cards = {Card{1, {Device{0, "A", {{"", false, true}}}, Device{1, "B", {{"", false, true}}}}}};
+  CAlsaMidi midi(fake);
+  Scan(midi);
+  ASSERT_EQ(midi.OpenPort(0, 0, true), 0);
+  ASSERT_EQ(midi.OpenPort(1, 0, true), 0);
+  fake.only = 0xB5;
+  fake.shut = true;
+  std::thread([&] {
+    const platform::RealTimeScope marked;
+    midi.SendShort(1, 5, 0xB0, 7, 100);  // the sender stands in this write
+    midi.SendShort(0, 2, 0x90, 60, 100);
+  }).join();
+  ASSERT_TRUE(WaitUntil([&] { return fake.stalled.load() == 1; }, testing_support::HangBound(milliseconds(2000))));
+  const std::vector<uint8_t> sysex = {0xF0, 0x00, 0x20, 0x29, 0xF7};
+  std::atomic<pid_t> tid{0};
+  std::thread sender([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    testing_support::LogCapture log;
+    midi.SendSysEx(0, sysex.data(), static_cast<int>(sysex.size()));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return (tid.load() != 0 && Sleeping(tid.load())) || !fake.Writes("hw:1,0").empty(); },
+                        testing_support::HangBound(milliseconds(2000))));
+  fake.shut = false;
+  sender.join();
+  EXPECT_EQ(fake.Writes("hw:1,0"), (std::vector<std::vector<uint8_t>>{{0x92, 60, 100}, sysex}));
 }
 
 }  // namespace
