@@ -52,6 +52,8 @@ int CAlsaMidi::ScanDevices() {
   for (int i = 0; i < PortCount(); ++i) ClosePort(i);
   {
     std::lock_guard<platform::PiMutex> lock(sendMutex_);
+    // Given since the ports closed: for indexes the new list gives to other devices.
+    out_.Drain();
     ports_.clear();
   }
 
@@ -259,6 +261,10 @@ void CAlsaMidi::ClosePort(int index) {
   }
   if (p.hasOutput && p.output) {
     std::lock_guard<platform::PiMutex> lock(sendMutex_);
+    // What was given for this device goes to it before it closes: left queued, it would be
+    // written nowhere (a note-off lost behind its note-on), or, after a rescan, to whatever
+    // device then has this index.
+    out_.Drain();
     p.open.store(0);
     backend_.Close(p.output);
     p.output = nullptr;
@@ -341,8 +347,17 @@ void CAlsaMidi::WriteShort(int index, const uint8_t* bytes) {
 
 void CAlsaMidi::SendSysEx(int index, const uint8_t* data, int length) {
   ssize_t written = 0;
-  if (InRange(index) && ports_[index]->output && length > 0)
-    written = backend_.Write(ports_[index]->output, data, static_cast<size_t>(length));
+  {
+    // The list and the port's output change under this lock (a rescan, a close); the short
+    // messages given before go first.
+    std::unique_lock<platform::PiMutex> lock(sendMutex_, std::defer_lock);
+    if (!platform::RealTimeMarked()) {
+      lock.lock();
+      out_.Drain();
+    }
+    if (InRange(index) && ports_[index]->output && ports_[index]->open.load() && length > 0)
+      written = backend_.Write(ports_[index]->output, data, static_cast<size_t>(length));
+  }
   // Printed in pieces from a stack buffer: the pad drivers send from the clock path.
   char line[256];
   int used = std::snprintf(line, sizeof line, "SYSEX: ");

@@ -156,6 +156,9 @@ void CMidiDev::StopReader() {
 
 void CMidiDev::SetDescriptor(int& fd, int value) {
   std::lock_guard<platform::PiMutex> lock(portMutex_);
+  // What the period gave before goes out on the line it was given for, not lost with it nor
+  // written to the one opened next.
+  if (fd >= 0) out_.Drain();
   if (fd >= 0) close(fd);
   fd = value;
 }

@@ -12,24 +12,33 @@ int MidiSendQueue::EndOf(const Message& m) {
   const uint8_t kind = m.bytes[0] & 0xF0;
   if (kind == 0x80 || (kind == 0x90 && m.bytes[2] == 0)) return m.bytes[1];
   if (kind == 0xB0)
-    for (int e = 0; e < kChannelEnds; ++e)
-      if (m.bytes[1] == kChannelEndControllers[e]) return 128 + e;
+    for (int e = 0; e < kChannelEnds; ++e) {
+      if (m.bytes[1] != kChannelEndControllers[e]) continue;
+      // A pedal below half way is up.
+      const bool pedal = e == kSustainUp || e == kSostenutoUp;
+      return pedal && m.bytes[2] >= 64 ? -1 : 128 + e;
+    }
   return -1;
 }
 
 bool MidiSendQueue::IsStart(const Message& m) {
-  return m.length == 3 && (m.bytes[0] & 0xF0) == 0x90 && m.bytes[1] <= 127 && m.bytes[2] != 0;
+  if (m.length != 3 || m.bytes[1] > 127) return false;
+  const uint8_t kind = m.bytes[0] & 0xF0;
+  if (kind == 0x90) return m.bytes[2] != 0;
+  return kind == 0xB0 && (m.bytes[1] == 64 || m.bytes[1] == 66) && m.bytes[2] >= 64;
 }
 
 bool MidiSendQueue::BehindKeptEnd(const Message& m) const {
   if (m.line >= kLines || (linesKept_.load(std::memory_order_seq_cst) & (uint64_t{1} << m.line)) == 0) return false;
   const int channel = m.bytes[0] & 0x0F;
   const std::atomic<uint32_t>* line = &kept_[static_cast<std::size_t>(m.line) * kLineWords];
+  auto keptFor = [&](int e) { return ((line[kChannels * kKeyWords + e].load(std::memory_order_seq_cst) >> channel) & 1u) != 0; };
+  if ((m.bytes[0] & 0xF0) == 0xB0) return keptFor(m.bytes[1] == 64 ? kSustainUp : kSostenutoUp);
   const int key = m.bytes[1];
   if ((line[channel * kKeyWords + key / 32].load(std::memory_order_seq_cst) >> (key % 32)) & 1u) return true;
-  for (int e = 0; e < kChannelEnds; ++e)
-    if ((line[kChannels * kKeyWords + e].load(std::memory_order_seq_cst) >> channel) & 1u) return true;
-  return false;
+  // A pedal let up ends no note by itself: a note started behind it is still ended by its own
+  // note-off.
+  return keptFor(kAllSoundOff) || keptFor(kAllNotesOff);
 }
 
 MidiSendQueue::Given MidiSendQueue::Give(const Message& m) {

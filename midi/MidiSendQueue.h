@@ -6,11 +6,12 @@
 // gave them whichever path they took.
 //
 // A note's end is never lost to a full queue: a note-off (or a note-on at velocity 0), an
-// all-notes-off or an all-sound-off that finds it full is kept aside, a bit per line, channel
-// and key, and written as soon as everything given before it is out. A start of a key that
+// all-notes-off, an all-sound-off, or a sustain or sostenuto pedal let up (a lost one holds
+// every note it caught) that finds it full is kept aside, a bit per line, channel and key or
+// pedal, and written as soon as everything given before it is out. A start of a key that
 // such an end would follow (the same line, channel and key, or any key of a channel with an
-// all-notes-off or all-sound-off kept) would sound before it and stay on: it is dropped and
-// counted instead. Other starts go.
+// all-notes-off or all-sound-off kept), or a pedal pressed behind its own kept release, would
+// take effect before it and stay on: it is dropped and counted instead. Other starts go.
 #include <pthread.h>
 
 #include <array>
@@ -67,14 +68,15 @@ class MidiSendQueue {
   static constexpr int kChannels = 16;
   static constexpr int kKeyWords = 128 / 32;
   // Per line: the key words of each channel, then a channel mask per kind of channel end.
-  enum ChannelEnd { kAllSoundOff, kAllNotesOff, kChannelEnds };
+  enum ChannelEnd { kAllSoundOff, kAllNotesOff, kSustainUp, kSostenutoUp, kChannelEnds };
   static constexpr int kLineWords = kChannels * kKeyWords + kChannelEnds;
-  static constexpr uint8_t kChannelEndControllers[kChannelEnds] = {120, 123};
+  static constexpr uint8_t kChannelEndControllers[kChannelEnds] = {120, 123, 64, 66};
 
   static void* SenderMain(void* self);
   void SendLoop();
   // The end a message is: -1 none, 0-127 a key's note-off, 128 + ChannelEnd a channel's.
   static int EndOf(const Message& m);
+  // A start a kept end would leave on: a note-on, or a pedal pressed (its own kind of end).
   static bool IsStart(const Message& m);
   bool BehindKeptEnd(const Message& m) const;
   void Keep(const Message& m, int end);

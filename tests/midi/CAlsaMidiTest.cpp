@@ -11,6 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <map>
 #include <thread>
 #include <string>
@@ -423,11 +426,66 @@ TEST_F(CAlsaMidiPorts, SendSysExWritesOnceAndPrintsWhatItWrote) {
 class GatedBackend : public FakeRawMidiBackend {
  public:
   ssize_t Write(RawMidiHandle* handle, const void* buffer, size_t size) override {
-    while (shut.load(std::memory_order_acquire) && !platform::RealTimeMarked()) std::this_thread::yield();
+    const int first = size > 0 ? static_cast<const uint8_t*>(buffer)[0] : -1;
+    if (shut.load(std::memory_order_acquire) && !platform::RealTimeMarked() && (only < 0 || first == only)) {
+      stalled.fetch_add(1);
+      while (shut.load(std::memory_order_acquire)) std::this_thread::yield();
+    }
     return FakeRawMidiBackend::Write(handle, buffer, size);
   }
   std::atomic<bool> shut{false};
+  std::atomic<int> stalled{0};  // writes that stood at the shut gate
+  int only = -1;                // a status byte: only writes starting with it stand
 };
+
+// Whether a thread of this process sleeps (blocked on a lock, here).
+bool Sleeping(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() && line[end + 2] == 'S';
+}
+
+// A port closed while the period's note-off for it still waits in the queue (the sender stood
+// behind another writer of the lines): the note-off reaches the device before it closes; left
+// queued, it was written nowhere and the note stayed on.
+TEST(CAlsaMidiSendThreads, ClosingAPortWritesWhatWasQueuedForItFirst) {
+  GatedBackend fake;
+  fake.cards = {Card{1, {Device{0, "A", {{"", false, true}}}, Device{1, "B", {{"", false, true}}}}}};
+  CAlsaMidi midi(fake);
+  Scan(midi);
+  ASSERT_EQ(midi.OpenPort(0, 0, true), 0);
+  ASSERT_EQ(midi.OpenPort(1, 0, true), 0);
+  auto period = [&](uint8_t status, uint8_t velocity) {
+    std::thread([&] {
+      const platform::RealTimeScope marked;
+      midi.SendShort(0, 2, status, 60, velocity);
+    }).join();
+  };
+  period(0x90, 100);
+  ASSERT_TRUE(fake.WaitForOutput("hw:1,0", 3, testing_support::HangBound(milliseconds(2000))));
+  // Another writer of the lines stands in a write to B, holding their lock.
+  fake.shut = true;
+  std::thread other([&] { midi.SendShort(1, 0, 0xB0, 7, 100); });
+  ASSERT_TRUE(WaitUntil([&] { return fake.stalled.load() == 1; }, testing_support::HangBound(milliseconds(2000))));
+  // The closer waits for the lock first, above the sender (so it is served first).
+  std::atomic<pid_t> closerTid{0};
+  std::thread closer([&] {
+    sched_param above{};
+    above.sched_priority = 60;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &above);  // unprivileged: waits first all the same
+    closerTid = static_cast<pid_t>(syscall(SYS_gettid));
+    midi.ClosePort(0);
+  });
+  ASSERT_TRUE(WaitUntil([&] { return closerTid.load() != 0 && Sleeping(closerTid.load()); },
+                        testing_support::HangBound(milliseconds(2000))));
+  period(0x80, 0);
+  fake.shut = false;
+  other.join();
+  closer.join();
+  EXPECT_EQ(fake.Writes("hw:1,0"), (std::vector<std::vector<uint8_t>>{{0x92, 60, 100}, {0x82, 60, 0}}));
+}
 
 // The period floods a port with note pairs (an external clip track, a pad controller's LEDs)
 // far past the send queue while the port's sender stands in a write: it never waits or writes
@@ -473,6 +531,38 @@ TEST(CAlsaMidiSendThreads, APeriodFloodingAStalledPortNeverWaitsAndEndsEveryNote
     EXPECT_GT(midi.DroppedMessages(), 0u) << "the queue was never full";
     EXPECT_EQ(ons + static_cast<int>(midi.DroppedMessages()), kPairs) << "only starts are dropped";
   }
+}
+
+// A sysex (a pad controller's mode) from an ordinary thread goes after the short messages the
+// period gave before it, as a short message from that thread does, even while the sender
+// stands in a write to another port.
+TEST(CAlsaMidiSendThreads, ASysExGoesAfterWhatThePeriodGaveBefore) {
+  GatedBackend fake;
+  fake.cards = {Card{1, {Device{0, "A", {{"", false, true}}}, Device{1, "B", {{"", false, true}}}}}};
+  CAlsaMidi midi(fake);
+  Scan(midi);
+  ASSERT_EQ(midi.OpenPort(0, 0, true), 0);
+  ASSERT_EQ(midi.OpenPort(1, 0, true), 0);
+  fake.only = 0xB5;
+  fake.shut = true;
+  std::thread([&] {
+    const platform::RealTimeScope marked;
+    midi.SendShort(1, 5, 0xB0, 7, 100);  // the sender stands in this write
+    midi.SendShort(0, 2, 0x90, 60, 100);
+  }).join();
+  ASSERT_TRUE(WaitUntil([&] { return fake.stalled.load() == 1; }, testing_support::HangBound(milliseconds(2000))));
+  const std::vector<uint8_t> sysex = {0xF0, 0x00, 0x20, 0x29, 0xF7};
+  std::atomic<pid_t> tid{0};
+  std::thread sender([&] {
+    tid = static_cast<pid_t>(syscall(SYS_gettid));
+    testing_support::LogCapture log;
+    midi.SendSysEx(0, sysex.data(), static_cast<int>(sysex.size()));
+  });
+  ASSERT_TRUE(WaitUntil([&] { return (tid.load() != 0 && Sleeping(tid.load())) || !fake.Writes("hw:1,0").empty(); },
+                        testing_support::HangBound(milliseconds(2000))));
+  fake.shut = false;
+  sender.join();
+  EXPECT_EQ(fake.Writes("hw:1,0"), (std::vector<std::vector<uint8_t>>{{0x92, 60, 100}, sysex}));
 }
 
 }  // namespace

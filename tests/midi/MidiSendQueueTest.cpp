@@ -38,20 +38,28 @@ Message Short(int line, int status, int key, int value) {
   return m;
 }
 
-bool IsOn(const Line::Got& g) { return (g.status & 0xF0) == 0x90 && g.value != 0; }
+bool IsPedal(const Line::Got& g) { return (g.status & 0xF0) == 0xB0 && (g.key == 64 || g.key == 66); }
+// A note started, or a pedal pressed.
+bool IsOn(const Line::Got& g) {
+  return ((g.status & 0xF0) == 0x90 && g.value != 0) || (IsPedal(g) && g.value >= 64);
+}
 
-// The notes still sounding after what the line got: by line, channel and key. A channel's
-// all-notes-off or all-sound-off ends every key of it.
+// The notes and pedals still held after what the line got: by line, channel and key or
+// pedal. A channel's all-notes-off or all-sound-off ends every key of it (not its pedals).
 std::map<std::string, int> Sounding(const std::vector<Line::Got>& got) {
   std::map<std::string, int> on;
   for (const Line::Got& g : got) {
     const std::string channel = std::to_string(g.line) + "/" + std::to_string(g.status & 0x0F) + "/";
-    if (IsOn(g)) {
+    if (IsPedal(g)) {
+      if (IsOn(g)) on[channel + "pedal " + std::to_string(g.key)] = 1;
+      else on.erase(channel + "pedal " + std::to_string(g.key));
+    } else if (IsOn(g)) {
       on[channel + std::to_string(g.key)] = 1;
     } else if ((g.status & 0xF0) == 0x80 || (g.status & 0xF0) == 0x90) {
       on.erase(channel + std::to_string(g.key));
     } else if ((g.status & 0xF0) == 0xB0 && (g.key == 120 || g.key == 123)) {
-      for (auto it = on.begin(); it != on.end();) it = it->first.rfind(channel, 0) == 0 ? on.erase(it) : std::next(it);
+      for (auto it = on.begin(); it != on.end();)
+        it = it->first.rfind(channel, 0) == 0 && it->first.find("pedal") == std::string::npos ? on.erase(it) : std::next(it);
     }
   }
   return on;
@@ -59,13 +67,15 @@ std::map<std::string, int> Sounding(const std::vector<Line::Got>& got) {
 
 // A marked thread floods note pairs far past the queue while the line's lock is held (the
 // sender stands still): it never waits, and once the line is free every start that went out
-// is ended, whatever the end was (note-off, note-on at velocity 0, all-notes-off, all-sound-off).
+// is ended, whatever the end was (note-off, note-on at velocity 0, all-notes-off, all-sound-off),
+// and every pedal pressed is let up (a lost release holds every note it caught).
 // Starts are dropped only by count, never an end.
 TEST(MidiSendQueueThreads, AFloodPastAFullQueueNeverWaitsAndLeavesNoNoteSounding) {
   struct Case {
     const char* what;
     int keys, channels, lines;
     int endStatus, endKey;  // endKey -1: the started key
+    int startStatus = 0x90, startKey = -1, endValue = 0;
   };
   const Case cases[] = {
       {"one key, note-off", 1, 1, 1, 0x80, -1},
@@ -74,6 +84,8 @@ TEST(MidiSendQueueThreads, AFloodPastAFullQueueNeverWaitsAndLeavesNoNoteSounding
       {"keys x channels x lines", 40, 16, 3, 0x80, -1},
       {"all notes off", 20, 4, 2, 0xB0, 123},
       {"all sound off", 20, 4, 2, 0xB0, 120},
+      {"sustain pedal", 1, 16, 3, 0xB0, 64, 0xB0, 64, 0},
+      {"sostenuto pedal, let up half way", 1, 4, 2, 0xB0, 66, 0xB0, 66, 63},
   };
   constexpr int kPairs = 3 * static_cast<int>(MidiSendQueue::kMessages);
   for (const Case& c : cases) {
@@ -94,9 +106,9 @@ TEST(MidiSendQueueThreads, AFloodPastAFullQueueNeverWaitsAndLeavesNoNoteSounding
           const int key = (30 + n % c.keys) % 128;
           const int channel = (n / c.keys) % c.channels;
           const int l = (n / (c.keys * c.channels)) % c.lines;
-          queue.Give(Short(l, 0x90 | channel, key, 100));
+          queue.Give(Short(l, c.startStatus | channel, c.startKey < 0 ? key : c.startKey, 100));
           ++ons;
-          queue.Give(Short(l, c.endStatus | channel, c.endKey < 0 ? key : c.endKey, 0));
+          queue.Give(Short(l, c.endStatus | channel, c.endKey < 0 ? key : c.endKey, c.endValue));
         }
         blocking = testing_support::RealTimeBlockingCalls() - before;
       });
@@ -117,8 +129,9 @@ TEST(MidiSendQueueThreads, AFloodPastAFullQueueNeverWaitsAndLeavesNoNoteSounding
 }
 
 // With an end kept aside (the queue full), a start that would come before it is dropped and
-// counted, even once there is room: its own key on its own line and channel, or any key of a
-// channel whose all-notes-off or all-sound-off is kept. Every other start goes, after the end;
+// counted, even once there is room: its own key on its own line and channel, any key of a
+// channel whose all-notes-off or all-sound-off is kept, or a pedal pressed behind its own kept
+// release. Every other start goes, after the end;
 // and once the end is out, the key plays again.
 TEST(MidiSendQueueThreads, AStartIsDroppedBehindAKeptEndOfItsOwnKeyOnly) {
   struct Case {
@@ -136,6 +149,11 @@ TEST(MidiSendQueueThreads, AStartIsDroppedBehindAKeptEndOfItsOwnKeyOnly) {
       {"all notes off, any key", Short(2, 0xB3, 123, 0), Short(2, 0x93, 10, 100), true},
       {"all sound off, any key", Short(2, 0xB3, 120, 0), Short(2, 0x93, 99, 100), true},
       {"all notes off, another channel", Short(2, 0xB3, 123, 0), Short(2, 0x92, 10, 100), false},
+      {"sustain let up, pressed again", Short(2, 0xB3, 64, 0), Short(2, 0xB3, 64, 127), true},
+      {"sostenuto let up, pressed again", Short(2, 0xB3, 66, 20), Short(2, 0xB3, 66, 64), true},
+      {"sustain let up, a note", Short(2, 0xB3, 64, 0), Short(2, 0x93, 60, 100), false},
+      {"sustain let up, sostenuto pressed", Short(2, 0xB3, 64, 0), Short(2, 0xB3, 66, 127), false},
+      {"sustain let up, on another channel", Short(2, 0xB3, 64, 0), Short(2, 0xB4, 64, 127), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
