@@ -50,7 +50,7 @@ constexpr RealField kRealFields[] = {
     {kSideChainLevel, &KitInstrument::sideChainLevel, KitInstrument::kSideChainLevel},
 };
 
-// The integer fields (read with strtol, so "100.000" is 100).
+// The integer fields (the screen has taken only whole decimal numbers an int32 holds).
 struct IntField {
   Slot slot;
   int KitInstrument::*member;

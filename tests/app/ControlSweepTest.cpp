@@ -151,8 +151,13 @@ bool KitHeld(PanelRig& rig, uint32_t uid, float& held) {
     case 0xA03: held = pad.Pan; return true;
     case 0xA04: held = pad.Level; return true;
     case 0xA05: held = pad.VelAmt; return true;
-    // The KEY label's position for the key held, within the list or beyond it.
-    case 0xA06: held = pad.Trigger == 0 ? 0.0f : static_cast<float>(static_cast<int32_t>(pad.Trigger)) - 26.0f; return true;
+    // The KEY label's position for the key held, within the list or above it; below the list
+    // the player takes no key and the label shows "---".
+    case 0xA06: {
+      const auto key = static_cast<int32_t>(pad.Trigger);
+      held = key > appVA_DrumInstrument::kLastKey ? static_cast<float>(key) - 26.0f : static_cast<float>(appVA_DrumInstrument::KeyChoiceOf(key));
+      return true;
+    }
     case 0xA08: held = pad.Start; return true;
     case 0xA09: held = pad.End; return true;
     case 0xA0A: held = pad.FadeOut; return true;
@@ -181,7 +186,9 @@ std::string DrawnAgainstHeld(PanelRig& rig, uxValueLabel* l) {
     if (routing::IsSetting(uid) || routing::Kind(uid) != 4 || routing::Ctrl(uid) != 0xA06 || routing::Instance(uid) >= 16)
       return "";
     const auto key = static_cast<int32_t>(rig.manager->Kit().Pads()[routing::Instance(uid)].Trigger);
-    if (text + ":" + l->getUnitText() == appVA_DrumInstrument::KeyText(key)) return "";
+    const std::string named = key > appVA_DrumInstrument::kLastKey ? appVA_DrumInstrument::KeyText(key)
+                                                                   : appVA_DrumInstrument::KeyChoiceText(appVA_DrumInstrument::KeyChoiceOf(key));
+    if (text + ":" + l->getUnitText() == named) return "";
   }
   return "draws \"" + text + "\" (" + std::to_string(l->GetFloatValue()) + "), the part holds " + std::to_string(held);
 }

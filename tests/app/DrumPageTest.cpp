@@ -388,7 +388,7 @@ TEST_F(DrumInstrument, AKitLoadSetsTheLabelsAndChoosesTheKitsSample) {
       {"Beta/kick/ramp", 36, "C1 :36", true},
       {"Beta/kick/none", 81, "A4 :81", false},  // not in the list: parameters only
       {"Alpha/kick/ramp", 82, "A#4:82", true},  // beyond the list: what the kit holds
-      {"", -3, "?:-3", false},
+      {"", -3, "---:0", false},                 // below the list: no key plays, none shown
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sample);
@@ -419,19 +419,24 @@ TEST_F(DrumInstrument, AKitLoadSetsTheLabelsAndChoosesTheKitsSample) {
   }
 }
 
-// A key the KEY list lacks (the built-in triggers of pads 10 and 11) is drawn and played as
+// A key above the KEY list (the built-in triggers of pads 10 and 11) is drawn and played as
 // the kit holds it. A detent from it goes to the nearest key of the list in its direction and
-// stays with none that way.
+// stays with none that way. A key below the list plays nothing and shows "---", as the player
+// takes no key there: the label never names a key the pad does not answer.
 TEST_F(DrumInstrument, AKeyBeyondTheListIsShownAndADetentStartsFromTheNearestListedKey) {
   struct Case {
     float held;
     const char* shown;
+    int played;           // the choice the player is told at the load (the key is choice + 26)
     bool up;
     const char* after;    // what a detent leaves
     int stored;           // the choice a detent sends, -1: none
   } const cases[] = {
-      {84, "C5 :84", false, "A4 :81", 55}, {85, "C#5:85", false, "A4 :81", 55}, {84, "C5 :84", true, "C5 :84", -1},
-      {20, "G#-1:20", true, "---:0", 0},   {20, "G#-1:20", false, "G#-1:20", -1},
+      {84, "C5 :84", 58, false, "A4 :81", 55}, {85, "C#5:85", 59, false, "A4 :81", 55},
+      {84, "C5 :84", 58, true, "C5 :84", -1},  {82, "A#4:82", 56, false, "A4 :81", 55},
+      // A detent from "---" moves half a choice, as from any listed choice.
+      {20, "---:0", 0, true, "---:0", 0},      {26, "---:0", 0, true, "---:0", 0},
+      {20, "---:0", 0, false, "---:0", 0},
   };
   // Whether the page told the pad's KEY `choice` (the player takes the key as key - 26).
   auto told = [](const std::vector<std::string>& calls, int choice) {
@@ -443,16 +448,16 @@ TEST_F(DrumInstrument, AKeyBeyondTheListIsShownAndADetentStartsFromTheNearestLis
     return false;
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.shown + std::string(c.up ? " up" : " down"));
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.held)) + (c.up ? " up" : " down"));
     appVA_DrumInstrument& page = Build(4);
     uxValueLabel* key = page.ValueLabel(appVA_DrumInstrument::kKey);
     rig.services.kit.SetPadParam(4, CDataSetSampler::kCtrlTrigger, c.held);
     rig.services.Take();
     KitLoaded();
     EXPECT_EQ(Shown(key), c.shown);
-    // The player is told the key the kit holds, not "none".
+    // The player is told the key the kit holds where it plays one.
     std::vector<std::string> calls = rig.services.Take();
-    EXPECT_TRUE(told(calls, static_cast<int>(c.held) - 26)) << testing::PrintToString(calls);
+    EXPECT_TRUE(told(calls, c.played)) << testing::PrintToString(calls);
     key->SetChecked(true, false);
     rig.Give(tagUX_Message(UX_MSG_ENCODER_EVENT, 146, c.up ? 130 : 131));
     EXPECT_EQ(Shown(key), c.after);
