@@ -447,7 +447,8 @@ void modNoise::ApplyLabelValue(int slot, float value) {
       Redraw();
       break;
     case 24:
-      labels_[kPan]->SetFloatRawValue(value);
+      // The views are drawn from the value shown, set here before the caller reports it.
+      labels_[kPan]->SetFloatValue(value, 0);
       Redraw();
       break;
     case 16:

@@ -486,6 +486,86 @@ TEST_F(NoiseEditor, EachViewShowsTheRegionItsChannelSoundsAsTheVoiceRendersIt) {
   }
 }
 
+// Which channels the views draw follows PAN however it is changed (a turn, the panel, a load),
+// for a lone sample as for a set whose regions take the part's PAN, held against the channels
+// the voice renders: before any note those of the next note at that PAN; while a note holds,
+// those it sounds at the balance it started with, until the next note takes the new one.
+TEST_F(NoiseEditor, TheChannelsDrawnFollowPanAsTheVoiceSoundsThem) {
+  Wav("a.wav", 1000, false);
+  OtherMsw("b.msw");
+  enum Way { kTurn, kPanelValue, kLoad };
+  // The channels (bit 0 left, bit 1 right) a voice sounds: `held` renders on from the note it
+  // holds, otherwise a fresh note at the part's PAN.
+  auto sounding = [](RegionPlayer& voice) {
+    double energy[2] = {};
+    float left[128], right[128];
+    for (int b = 0; b < 2; ++b) {
+      voice.Render(left, right, nullptr, 0.0f);
+      for (int n = 0; n < 128; ++n) energy[0] += left[n] * left[n], energy[1] += right[n] * right[n];
+    }
+    return (energy[0] > 0.0 ? 1 : 0) | (energy[1] > 0.0 ? 2 : 0);
+  };
+  auto drawn = [&] { return (Flat(0) ? 0 : 1) | (Flat(1) ? 0 : 2); };
+  const float pans[] = {-100.0f, -1.0f, 0.0f, 1.0f, 100.0f};
+  for (const int row : {1, 2}) {
+    for (const Way way : {kTurn, kPanelValue, kLoad}) {
+      for (const float pan : pans) {
+        SCOPED_TRACE(testing::Message() << "row " << row << " way " << way << " PAN " << pan);
+        modNoise& page = Build();
+        rig.Show();
+        uxValueLabel& label = *page.ValueLabel(modNoise::kPan);
+        auto setPan = [&](float value) {
+          if (way == kTurn) {
+            label.SetChecked(true, false);
+            label.SetFloatValue(value, 0);
+            rig.Give(page_msg::EncoderValueChanged(3));
+          } else if (way == kPanelValue) {
+            page.ApplyLabelValue(24, value);
+          } else {
+            rig.services.params[static_cast<int>(kPartC | 0x241)] = value;
+            rig.Give(page_msg::ValuesChanged(kPart));
+          }
+        };
+        // From the far side, so that each step changes which channels sound.
+        const float from = pan <= 0.0f ? 100.0f : -100.0f;
+        setPan(from);
+        Load(row);
+        ASSERT_NE(page.Current(), nullptr);
+        RegionDisplay& display = rig.services.voices[kPart].noise;
+        auto voiceAt = [&](RegionPlayer& voice, float at, RegionDisplay* record) {
+          voice.SetDisplay(record);
+          voice.SetOutputRate(48000);
+          voice.SetFrames(128);
+          voice.SetGain(1.0f);
+          voice.SetPan(at / 100.0f);
+          voice.AttachSample(page.Current());
+          voice.NoteOn(60, 1.0f);
+        };
+        setPan(pan);
+        {
+          RegionPlayer next;
+          voiceAt(next, pan, nullptr);
+          EXPECT_EQ(drawn(), sounding(next)) << "before any note";
+        }
+        // A note held at PAN, then PAN turned away: the held note keeps its balance.
+        RegionPlayer held;
+        voiceAt(held, pan, &display);
+        rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
+        setPan(from);
+        held.SetPan(from / 100.0f);
+        EXPECT_EQ(drawn(), sounding(held)) << "while a note holds";
+        // The next note takes the new PAN.
+        held.NoteOn(60, 1.0f);
+        rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
+        RegionPlayer next;
+        voiceAt(next, from, nullptr);
+        EXPECT_EQ(drawn(), sounding(next)) << "after the next note";
+        held.SetDisplay(nullptr);
+      }
+    }
+  }
+}
+
 // A set with a damaged item plays with that item silent, and the page says the file is
 // damaged, also once the caption is put back after a table touch.
 TEST_F(NoiseEditor, ASetWithADamagedItemLoadsAndIsShownDamaged) {
