@@ -530,7 +530,9 @@ TEST_F(NoiseEditor, TheChannelsDrawnFollowPanAsTheVoiceSoundsThem) {
         const float from = pan <= 0.0f ? 100.0f : -100.0f;
         setPan(from);
         Load(row);
-        ASSERT_NE(page.Current(), nullptr);
+        // The part's sample, as the voice takes it.
+        MultiWaveReader* sample = rig.services.waveCache.Find(row == 1 ? "a" : "b");
+        ASSERT_NE(sample, nullptr);
         RegionDisplay& display = rig.services.voices[kPart].noise;
         auto voiceAt = [&](RegionPlayer& voice, float at, RegionDisplay* record) {
           voice.SetDisplay(record);
@@ -538,7 +540,7 @@ TEST_F(NoiseEditor, TheChannelsDrawnFollowPanAsTheVoiceSoundsThem) {
           voice.SetFrames(128);
           voice.SetGain(1.0f);
           voice.SetPan(at / 100.0f);
-          voice.AttachSample(page.Current());
+          voice.AttachSample(sample);
           voice.NoteOn(60, 1.0f);
         };
         setPan(pan);
