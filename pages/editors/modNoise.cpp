@@ -221,8 +221,6 @@ bool modNoise::LoadNoise(int row) {
       return false;
     }
     services_->SetSampleName(static_cast<int>(Uid(mod_noise::kNameParam)), sample->Name().c_str(), sample->ContainerFlag());
-    labels_[kMode]->SetGrayed(false);
-    labels_[kPan]->SetGrayed(false);
     SetCurrent(sample);
   } else {
     if (uxPopupPB* popup = services_->PopupProgress(); popup != nullptr) popup->SetRelativePos(430, 200);
@@ -235,8 +233,6 @@ bool modNoise::LoadNoise(int row) {
       platform::LogPrintf("ERROR: Load multi sample file %s\n", text.c_str());
       return false;
     }
-    labels_[kMode]->SetGrayed(true);
-    labels_[kPan]->SetGrayed(true);
     SetCurrent(sample);
   }
   if (sample->DamagedItems() > 0)
@@ -340,6 +336,14 @@ void modNoise::ShowVoiceRegions() { DrawVoiceRegions(false); }
 void modNoise::SetCurrent(MultiWaveReader* set) {
   if (set != current_) recordOfCurrent_ = false;
   current_ = set;
+  // MODE and PAN are greyed, their encoders left alone, only where no region of the sample
+  // takes them: a region with a loop mode of its own plays its own loop and pan, one without
+  // plays MODE's and PAN's.
+  bool ownSettings = current_ != nullptr && !current_->Regions().empty();
+  if (ownSettings)
+    for (const MswfRegion& region : current_->Regions()) ownSettings = ownSettings && region.loopMode != 0;
+  labels_[kMode]->SetGrayed(ownSettings);
+  labels_[kPan]->SetGrayed(ownSettings);
 }
 
 void modNoise::DrawVoiceRegions(bool force) {

@@ -204,7 +204,7 @@ TEST_F(NoiseEditor, AWavLoadsIntoThePartAndDrawsBothChannels) {
   EXPECT_TRUE(Flat(0) && Flat(1));
 }
 
-TEST_F(NoiseEditor, ASetShowsProgressGreysModeAndPanAndDrawsVoiceRegions) {
+TEST_F(NoiseEditor, ASetShowsProgressAndDrawsVoiceRegions) {
   Msw("set.msw");
   modNoise& page = Build();
   rig.Show();
@@ -212,8 +212,9 @@ TEST_F(NoiseEditor, ASetShowsProgressGreysModeAndPanAndDrawsVoiceRegions) {
   Load(1);
   EXPECT_EQ(Calls(), (Names{"sendPanelText 324 2 set alt", "ShowProgress Load Sample set", "SetSampleName 20002 set 1", "HideProgress",
                             "SetSampleData 20000 1 set sample", "sendPanelText 324 2 set"}));
-  EXPECT_TRUE(page.ValueLabel(modNoise::kMode)->isGrayed());
-  EXPECT_TRUE(page.ValueLabel(modNoise::kPan)->isGrayed());
+  // Region 0 has no loop mode of its own: it plays MODE's and PAN's, which stay turnable.
+  EXPECT_FALSE(page.ValueLabel(modNoise::kMode)->isGrayed());
+  EXPECT_FALSE(page.ValueLabel(modNoise::kPan)->isGrayed());
   ASSERT_NE(page.Current(), nullptr);
 
   RegionDisplay& display = rig.services.voices[kPart].noise;
@@ -564,6 +565,48 @@ TEST_F(NoiseEditor, TheChannelsDrawnFollowPanAsTheVoiceSoundsThem) {
         EXPECT_EQ(drawn(), sounding(next)) << "after the next note";
         held.SetDisplay(nullptr);
       }
+    }
+  }
+}
+
+// MODE and PAN are greyed (their encoders left) only for a sample no region of which plays
+// them, however it comes: a table load, the panel, a preset load; the next sample's own
+// regions decide again.
+TEST_F(NoiseEditor, ModeAndPanAreGreyedOnlyWhereNoRegionPlaysThem) {
+  Wav("a.wav", 1000, true);
+  Msw("b.msw");
+  {
+    MultiWaveReader set;
+    set.AddItem(Ramps(1000, true));
+    MswfRegion own;
+    own.endFrame = 1000, own.loopMode = 2, own.pan = 30.0f;
+    set.Regions() = {own, own};
+    std::vector<uint8_t> bytes;
+    ASSERT_GT(set.CreateStream(bytes, 1), 0u);
+    WriteBytes(dir + "c.msw", bytes);
+  }
+  // Names: [OFF], a.wav, b.msw, c.msw.
+  struct Case { int row; bool greyed; };
+  const Case order[] = {{3, true}, {1, false}, {3, true}, {2, false}, {3, true}, {0, false}};
+  for (const int way : {0, 1, 2}) {
+    modNoise& page = Build();
+    rig.Show();
+    for (const Case& c : order) {
+      SCOPED_TRACE(testing::Message() << "way " << way << " row " << c.row);
+      if (way == 0) {
+        page.Table()->selectRow(c.row);
+        rig.Give(tagUX_Message(UX_MSG_TABLE_ITEM_SEL, 0, 0));
+      } else if (way == 1) {
+        // Back to the first row from wherever the keys stood, then on to the row.
+        for (int i = 0; i < 4; ++i) Panel(modNoise::kNameId, 3);
+        for (int i = 0; i < c.row; ++i) Panel(modNoise::kNameId, 2);
+        Panel(modNoise::kNameId, 4);
+      } else {
+        rig.services.sampleNames[0x20002] = c.row == 0 ? "" : std::string(1, static_cast<char>('a' + c.row - 1));
+        rig.Give(page_msg::ValuesChanged(kPart));
+      }
+      EXPECT_EQ(page.ValueLabel(modNoise::kMode)->isGrayed(), c.greyed);
+      EXPECT_EQ(page.ValueLabel(modNoise::kPan)->isGrayed(), c.greyed);
     }
   }
 }
