@@ -571,7 +571,7 @@ TEST_F(NoiseEditor, TheChannelsDrawnFollowPanAsTheVoiceSoundsThem) {
 
 // MODE and PAN are greyed (their encoders left) only for a sample no region of which plays
 // them, however it comes: a table load, the panel, a preset load; the next sample's own
-// regions decide again.
+// regions decide again, and none leaves the views flat.
 TEST_F(NoiseEditor, ModeAndPanAreGreyedOnlyWhereNoRegionPlaysThem) {
   Wav("a.wav", 1000, true);
   Msw("b.msw");
@@ -607,6 +607,10 @@ TEST_F(NoiseEditor, ModeAndPanAreGreyedOnlyWhereNoRegionPlaysThem) {
       }
       EXPECT_EQ(page.ValueLabel(modNoise::kMode)->isGrayed(), c.greyed);
       EXPECT_EQ(page.ValueLabel(modNoise::kPan)->isGrayed(), c.greyed);
+      // No sample leaves no drawing of the one before.
+      if (c.row == 0) {
+        EXPECT_TRUE(Flat(0) && Flat(1));
+      }
     }
   }
 }
