@@ -587,7 +587,7 @@ TEST_F(NoiseEditor, ModeAndPanAreGreyedOnlyWhereNoRegionPlaysThem) {
   }
   // Names: [OFF], a.wav, b.msw, c.msw.
   struct Case { int row; bool greyed; };
-  const Case order[] = {{3, true}, {1, false}, {3, true}, {2, false}, {3, true}, {0, false}};
+  const Case order[] = {{3, true}, {1, false}, {3, true}, {2, false}, {3, true}, {1, false}, {0, false}};
   for (const int way : {0, 1, 2}) {
     modNoise& page = Build();
     rig.Show();
