@@ -205,6 +205,7 @@ void RegionPlayer::StartSlot(int slotIndex, int regionIndex, const MswfRegion& r
   if (RegionDisplay* display = display_.load(std::memory_order_acquire)) {
     display->regionIndex[slotIndex].store(regionIndex, std::memory_order_relaxed);
     display->ratio[slotIndex].store(displayRate_[slotIndex], std::memory_order_relaxed);
+    display->pan[slotIndex].store(pan, std::memory_order_relaxed);
     display->loopMode.store(region.loopMode, std::memory_order_relaxed);
     display->shown.store(0, std::memory_order_relaxed);
   }

@@ -15,6 +15,9 @@ struct RegionDisplay {
   std::atomic<int32_t> regionIndex[2];  // per slot; -1: none
   std::atomic<float> ratio[2];          // per slot: sample frames a frame it plays (at the speed)
   std::atomic<uint8_t> loopMode;        // the region's own loop mode byte
+  // per slot: the balance the note plays it at (PlayedPan), latched at the note: a PAN
+  // turned while it sounds moves the next note, not this one.
+  std::atomic<float> pan[2];
   std::atomic<uint8_t> shown;
   // The latest note and the settings it played at: what a note at that key plays of a set
   // loaded since (RegionPlayer::Pick, PlaybackRatio), before the set has played.

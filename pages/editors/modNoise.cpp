@@ -57,6 +57,13 @@ constexpr LabelSpec kSpecs[modNoise::kLabels] = {
     {"FREQ-TRG", 0x242, 16, 410, 410, nullptr, 8, 0xC00000, 0xC0C0C0, true},
 };
 
+// The views (bit 0 left, bit 1 right) a slot played at balance `pan` sounds on.
+int SoundingViews(float pan) {
+  float left = 0.0f, right = 0.0f;
+  RegionPlayer::ChannelGains(pan, left, right);
+  return (left > 0.0f ? 1 : 0) | (right > 0.0f ? 2 : 0);
+}
+
 using editor_labels::IndexOf;
 using editor_labels::SlotOf;
 bool IsMulti(const std::string& entry) { return entry.find(".msw") != std::string::npos; }
@@ -214,10 +221,7 @@ bool modNoise::LoadNoise(int row) {
       return false;
     }
     services_->SetSampleName(static_cast<int>(Uid(mod_noise::kNameParam)), sample->Name().c_str(), sample->ContainerFlag());
-    if (sample->ItemCount() > 0 && sample->Item(0) != nullptr) DrawSample(sample->Item(0), nullptr, 0, nullptr);
-    labels_[kMode]->SetGrayed(false);
-    labels_[kPan]->SetGrayed(false);
-    SetCurrent(nullptr);
+    SetCurrent(sample);
   } else {
     if (uxPopupPB* popup = services_->PopupProgress(); popup != nullptr) popup->SetRelativePos(430, 200);
     const bool shown = services_->ShowProgress("Load Sample", text.c_str());
@@ -229,8 +233,6 @@ bool modNoise::LoadNoise(int row) {
       platform::LogPrintf("ERROR: Load multi sample file %s\n", text.c_str());
       return false;
     }
-    labels_[kMode]->SetGrayed(true);
-    labels_[kPan]->SetGrayed(true);
     SetCurrent(sample);
   }
   if (sample->DamagedItems() > 0)
@@ -238,7 +240,7 @@ bool modNoise::LoadNoise(int row) {
                         static_cast<int>(sample->DamagedItems()), static_cast<int>(sample->ItemCount()));
   SetCaption(FileCaption(text));
   services_->SetSampleData(static_cast<int>(Uid(0)), 1, text.c_str(), sample);
-  if (current_ != nullptr) ShowLoadedSet();
+  ShowLoadedSet();
   cache.PrintCache();
   return true;
 }
@@ -311,18 +313,22 @@ void modNoise::DrawSample(const SampleFile* sample, const MswfRegion* region, in
 
 int modNoise::ModeChoice() const { return static_cast<int>(labels_[kMode]->GetFloatRawValue()); }
 
-void modNoise::RedrawForMode() {
-  // What loops follows MODE: a lone sample's own, and a set's regions the voice last played
-  // (those without a loop mode of their own take MODE's), at once rather than at the next note.
-  if (current_ != nullptr && current_->Regions().size() > 1) {
-    DrawVoiceRegions(true);
+void modNoise::Redraw() {
+  if (current_ == nullptr) return;
+  if (!recordOfCurrent_ && current_->Regions().size() <= 1) {
+    DrawLone();
     return;
   }
-  char buffer[64] = {};
-  services_->GetSampleName(static_cast<int>(Uid(mod_noise::kNameParam)), buffer);
-  MultiWaveReader* set = services_->WaveCache().Find(std::string(buffer));
-  if (set != nullptr && set->Regions().size() == 1 && set->ItemCount() > 0 && set->Item(0) != nullptr)
-    DrawSample(set->Item(0), nullptr, 0, nullptr);
+  DrawVoiceRegions(true);
+}
+
+void modNoise::DrawLone() {
+  if (current_ == nullptr || current_->ItemCount() <= 0) return;
+  const MswfRegion lone{};
+  const MswfRegion& region = current_->Regions().empty() ? lone : current_->Regions().front();
+  FlattenViews();
+  DrawSample(current_->Item(0), nullptr, 0, nullptr,
+             mod_noise::SoundingViews(RegionPlayer::PlayedPan(region, labels_[kPan]->GetFloatValue() / 100.0f)));
 }
 
 void modNoise::ShowVoiceRegions() { DrawVoiceRegions(false); }
@@ -330,6 +336,14 @@ void modNoise::ShowVoiceRegions() { DrawVoiceRegions(false); }
 void modNoise::SetCurrent(MultiWaveReader* set) {
   if (set != current_) recordOfCurrent_ = false;
   current_ = set;
+  // MODE and PAN are greyed, their encoders left alone, only where no region of the sample
+  // takes them: a region with a loop mode of its own plays its own loop and pan, one without
+  // plays MODE's and PAN's.
+  bool ownSettings = current_ != nullptr && !current_->Regions().empty();
+  if (ownSettings)
+    for (const MswfRegion& region : current_->Regions()) ownSettings = ownSettings && region.loopMode != 0;
+  labels_[kMode]->SetGrayed(ownSettings);
+  labels_[kPan]->SetGrayed(ownSettings);
 }
 
 void modNoise::DrawVoiceRegions(bool force) {
@@ -375,6 +389,8 @@ void modNoise::DrawVoiceRegions(bool force) {
   // and the last for the right. A view no region sounds on shows nothing: what it showed
   // before does not sound now.
   FlattenViews();
+  // A note's slots sound at the balance they started with; a set no note has played yet is
+  // drawn at the one its next note takes.
   const float partPan = labels_[kPan]->GetFloatValue() / 100.0f;
   float pan[RegionPlayer::kSlots] = {};
   float gain[RegionPlayer::kSlots][2] = {};
@@ -385,7 +401,8 @@ void modNoise::DrawVoiceRegions(bool force) {
     const MswfRegion& region = regions[static_cast<std::size_t>(r)];
     if (region.sampleIndex >= static_cast<uint32_t>(current_->ItemCount())) continue;
     drawable[c] = true;
-    pan[c] = RegionPlayer::PlayedPan(region, partPan);
+    pan[c] = recordOfCurrent_ ? display.pan[c].load(std::memory_order_relaxed)
+                              : RegionPlayer::PlayedPan(region, partPan);
     RegionPlayer::ChannelGains(pan[c], gain[c][0], gain[c][1]);
   }
   int views[RegionPlayer::kSlots] = {};
@@ -422,7 +439,7 @@ void modNoise::ShowLoadedSet() {
     // A note the record holds and the page has not drawn played the former set.
     const_cast<RegionDisplay&>(status->noise).shown.store(1, std::memory_order_relaxed);
   }
-  DrawVoiceRegions(true);
+  Redraw();
 }
 
 void modNoise::ApplyLabelValue(int slot, float value) {
@@ -431,7 +448,12 @@ void modNoise::ApplyLabelValue(int slot, float value) {
     case 8:
       labels_[kMode]->SetFloatRawValue(value);
       services_->sendPanelText(kModeId, part_, labels_[kMode]->getEnumText(mod_noise::IndexOf(value)));
-      RedrawForMode();
+      Redraw();
+      break;
+    case 24:
+      // The views are drawn from the value shown, set here before the caller reports it.
+      labels_[kPan]->SetFloatValue(value, 0);
+      Redraw();
       break;
     case 16:
       labels_[kFreqTrg]->SetFloatRawValue(value);
@@ -453,7 +475,7 @@ int modNoise::OnMidiCC(int a, int part, int controller, int value) {
     if (label->OnMidiCC(a, part, controller, value) == 0) continue;
     const int slot = mod_noise::SlotOf(label);
     const float v = label->GetFloatValue();
-    if (slot == 0 || slot == 8) ApplyLabelValue(slot, v);
+    if (slot == 0 || slot == 8 || slot == 24) ApplyLabelValue(slot, v);
     // The part plays it whether or not its pages are shown.
     services_->ValueChanged(static_cast<uint32_t>(label->GetID()), mod_noise::kFlagsFromController, v);
   }
@@ -555,8 +577,10 @@ int modNoise::OnMessage(tagUX_Message* msg) {
         if (label == labels_[kMode]) {
           services_->sendPanelText(kModeId, part_, label->getEnumText(mod_noise::IndexOf(label->GetFloatValue())));
           // What loops follows MODE however it is turned.
-          RedrawForMode();
+          Redraw();
         }
+        // Which channels sound follows PAN.
+        if (label == labels_[kPan]) Redraw();
         if (label == labels_[kFreqTrg])
           services_->sendPanelText(kFreqTrgId, part_, label->getEnumText(mod_noise::IndexOf(label->GetFloatValue())));
       }
@@ -570,10 +594,9 @@ int modNoise::OnMessage(tagUX_Message* msg) {
       const std::string name = buffer;
       MultiWaveReader* const was = current_;
       SetCurrent(services_->WaveCache().Find(name));
-      if (current_ != nullptr && current_->Regions().size() == 1 && current_->ItemCount() > 0)
-        DrawSample(current_->Item(0), nullptr, 0, nullptr);
-      else if (current_ != nullptr && current_ != was)
-        ShowLoadedSet();
+      // A sample the part no longer has (none, or one not found) leaves no drawing behind.
+      if (current_ != was) ShowLoadedSet();
+      else Redraw();
       table_->deselectRow();
       int found = -1;
       for (std::size_t i = 0; i < names_.size() && found < 0; ++i)

@@ -72,7 +72,11 @@ class modNoise : public uxPanelCtrl {
   void RestorePanelName();
   void SetValue(tagUX_Message* msg, float value);
   int ModeChoice() const;
-  void RedrawForMode();
+  // The one way back to the views for anything that changes what they show (MODE, PAN, a
+  // load): the sample or regions shown drawn again as the voice plays them.
+  void Redraw();
+  // A lone sample no note has played yet: its channels, the ones a note at PAN sounds.
+  void DrawLone();
   // Draws the regions the voice's record names for the set shown (`force`: even those drawn);
   // of a set that has not played since it was loaded, those a note at the voice's latest key
   // and velocity plays.

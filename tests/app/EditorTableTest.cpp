@@ -629,7 +629,8 @@ void NoiseCompare(page_rig::PageRig<Holder>& rig, uxPanelCtrl* shown, const std:
     noise.Render(left.data(), right.data(), nullptr, 0.0f);
   }
   noise.SetDisplay(nullptr);
-  rig.Tick(false);
+  // The page hears of the note at its next tick, as it does while it is shown.
+  rig.Tick();
   rig.Paint();
   int off = 0;
   bool sounds[2] = {false, false};

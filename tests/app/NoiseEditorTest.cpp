@@ -204,7 +204,7 @@ TEST_F(NoiseEditor, AWavLoadsIntoThePartAndDrawsBothChannels) {
   EXPECT_TRUE(Flat(0) && Flat(1));
 }
 
-TEST_F(NoiseEditor, ASetShowsProgressGreysModeAndPanAndDrawsVoiceRegions) {
+TEST_F(NoiseEditor, ASetShowsProgressAndDrawsVoiceRegions) {
   Msw("set.msw");
   modNoise& page = Build();
   rig.Show();
@@ -212,8 +212,9 @@ TEST_F(NoiseEditor, ASetShowsProgressGreysModeAndPanAndDrawsVoiceRegions) {
   Load(1);
   EXPECT_EQ(Calls(), (Names{"sendPanelText 324 2 set alt", "ShowProgress Load Sample set", "SetSampleName 20002 set 1", "HideProgress",
                             "SetSampleData 20000 1 set sample", "sendPanelText 324 2 set"}));
-  EXPECT_TRUE(page.ValueLabel(modNoise::kMode)->isGrayed());
-  EXPECT_TRUE(page.ValueLabel(modNoise::kPan)->isGrayed());
+  // Region 0 has no loop mode of its own: it plays MODE's and PAN's, which stay turnable.
+  EXPECT_FALSE(page.ValueLabel(modNoise::kMode)->isGrayed());
+  EXPECT_FALSE(page.ValueLabel(modNoise::kPan)->isGrayed());
   ASSERT_NE(page.Current(), nullptr);
 
   RegionDisplay& display = rig.services.voices[kPart].noise;
@@ -482,6 +483,134 @@ TEST_F(NoiseEditor, EachViewShowsTheRegionItsChannelSoundsAsTheVoiceRendersIt) {
       // The region shown sounds on that channel, at least as loud as any other.
       EXPECT_GT(energy[shown][v], 0.0) << "view " << v;
       for (std::size_t k = 0; k < regions.size(); ++k) EXPECT_GE(energy[shown][v], energy[k][v]) << "view " << v;
+    }
+  }
+}
+
+// Which channels the views draw follows PAN however it is changed (a turn, the panel, a load),
+// for a lone sample as for a set whose regions take the part's PAN, held against the channels
+// the voice renders: before any note those of the next note at that PAN; while a note holds,
+// those it sounds at the balance it started with, until the next note takes the new one.
+TEST_F(NoiseEditor, TheChannelsDrawnFollowPanAsTheVoiceSoundsThem) {
+  Wav("a.wav", 1000, false);
+  OtherMsw("b.msw");
+  enum Way { kTurn, kPanelValue, kLoad };
+  // The channels (bit 0 left, bit 1 right) a voice sounds: `held` renders on from the note it
+  // holds, otherwise a fresh note at the part's PAN.
+  auto sounding = [](RegionPlayer& voice) {
+    double energy[2] = {};
+    float left[128], right[128];
+    for (int b = 0; b < 2; ++b) {
+      voice.Render(left, right, nullptr, 0.0f);
+      for (int n = 0; n < 128; ++n) energy[0] += left[n] * left[n], energy[1] += right[n] * right[n];
+    }
+    return (energy[0] > 0.0 ? 1 : 0) | (energy[1] > 0.0 ? 2 : 0);
+  };
+  auto drawn = [&] { return (Flat(0) ? 0 : 1) | (Flat(1) ? 0 : 2); };
+  const float pans[] = {-100.0f, -1.0f, 0.0f, 1.0f, 100.0f};
+  for (const int row : {1, 2}) {
+    for (const Way way : {kTurn, kPanelValue, kLoad}) {
+      for (const float pan : pans) {
+        SCOPED_TRACE(testing::Message() << "row " << row << " way " << way << " PAN " << pan);
+        modNoise& page = Build();
+        rig.Show();
+        uxValueLabel& label = *page.ValueLabel(modNoise::kPan);
+        auto setPan = [&](float value) {
+          if (way == kTurn) {
+            label.SetChecked(true, false);
+            label.SetFloatValue(value, 0);
+            rig.Give(page_msg::EncoderValueChanged(3));
+          } else if (way == kPanelValue) {
+            page.ApplyLabelValue(24, value);
+          } else {
+            rig.services.params[static_cast<int>(kPartC | 0x241)] = value;
+            rig.Give(page_msg::ValuesChanged(kPart));
+          }
+        };
+        // From the far side, so that each step changes which channels sound.
+        const float from = pan <= 0.0f ? 100.0f : -100.0f;
+        setPan(from);
+        Load(row);
+        // The part's sample, as the voice takes it.
+        MultiWaveReader* sample = rig.services.waveCache.Find(row == 1 ? "a" : "b");
+        ASSERT_NE(sample, nullptr);
+        RegionDisplay& display = rig.services.voices[kPart].noise;
+        auto voiceAt = [&](RegionPlayer& voice, float at, RegionDisplay* record) {
+          voice.SetDisplay(record);
+          voice.SetOutputRate(48000);
+          voice.SetFrames(128);
+          voice.SetGain(1.0f);
+          voice.SetPan(at / 100.0f);
+          voice.AttachSample(sample);
+          voice.NoteOn(60, 1.0f);
+        };
+        setPan(pan);
+        {
+          RegionPlayer next;
+          voiceAt(next, pan, nullptr);
+          EXPECT_EQ(drawn(), sounding(next)) << "before any note";
+        }
+        // A note held at PAN, then PAN turned away: the held note keeps its balance.
+        RegionPlayer held;
+        voiceAt(held, pan, &display);
+        rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
+        setPan(from);
+        held.SetPan(from / 100.0f);
+        EXPECT_EQ(drawn(), sounding(held)) << "while a note holds";
+        // The next note takes the new PAN.
+        held.NoteOn(60, 1.0f);
+        rig.Give(tagUX_Message(UX_MSG_TICK_EVENT));
+        RegionPlayer next;
+        voiceAt(next, from, nullptr);
+        EXPECT_EQ(drawn(), sounding(next)) << "after the next note";
+        held.SetDisplay(nullptr);
+      }
+    }
+  }
+}
+
+// MODE and PAN are greyed (their encoders left) only for a sample no region of which plays
+// them, however it comes: a table load, the panel, a preset load; the next sample's own
+// regions decide again, and none leaves the views flat.
+TEST_F(NoiseEditor, ModeAndPanAreGreyedOnlyWhereNoRegionPlaysThem) {
+  Wav("a.wav", 1000, true);
+  Msw("b.msw");
+  {
+    MultiWaveReader set;
+    set.AddItem(Ramps(1000, true));
+    MswfRegion own;
+    own.endFrame = 1000, own.loopMode = 2, own.pan = 30.0f;
+    set.Regions() = {own, own};
+    std::vector<uint8_t> bytes;
+    ASSERT_GT(set.CreateStream(bytes, 1), 0u);
+    WriteBytes(dir + "c.msw", bytes);
+  }
+  // Names: [OFF], a.wav, b.msw, c.msw.
+  struct Case { int row; bool greyed; };
+  const Case order[] = {{3, true}, {1, false}, {3, true}, {2, false}, {3, true}, {1, false}, {0, false}};
+  for (const int way : {0, 1, 2}) {
+    modNoise& page = Build();
+    rig.Show();
+    for (const Case& c : order) {
+      SCOPED_TRACE(testing::Message() << "way " << way << " row " << c.row);
+      if (way == 0) {
+        page.Table()->selectRow(c.row);
+        rig.Give(tagUX_Message(UX_MSG_TABLE_ITEM_SEL, 0, 0));
+      } else if (way == 1) {
+        // Back to the first row from wherever the keys stood, then on to the row.
+        for (int i = 0; i < 4; ++i) Panel(modNoise::kNameId, 3);
+        for (int i = 0; i < c.row; ++i) Panel(modNoise::kNameId, 2);
+        Panel(modNoise::kNameId, 4);
+      } else {
+        rig.services.sampleNames[0x20002] = c.row == 0 ? "" : std::string(1, static_cast<char>('a' + c.row - 1));
+        rig.Give(page_msg::ValuesChanged(kPart));
+      }
+      EXPECT_EQ(page.ValueLabel(modNoise::kMode)->isGrayed(), c.greyed);
+      EXPECT_EQ(page.ValueLabel(modNoise::kPan)->isGrayed(), c.greyed);
+      // No sample leaves no drawing of the one before.
+      if (c.row == 0) {
+        EXPECT_TRUE(Flat(0) && Flat(1));
+      }
     }
   }
 }
