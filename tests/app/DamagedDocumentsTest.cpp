@@ -173,6 +173,33 @@ class EffectPreset : public Document {
   CFXPreset doc;
 };
 
+// A disk that fills up on demand: files may grow no further than a cap (writes then fail
+// part-way, as on a full disk) until freed; the signal a write past the cap raises is ignored
+// meanwhile.
+class DiskRoom {
+ public:
+  DiskRoom() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &before_);
+    getrlimit(RLIMIT_FSIZE, &room_);
+  }
+  ~DiskRoom() {
+    Free();
+    sigaction(SIGXFSZ, &before_, nullptr);
+  }
+  bool Cap(rlim_t bytes) {
+    rlimit capped = room_;
+    capped.rlim_cur = bytes;
+    return setrlimit(RLIMIT_FSIZE, &capped) == 0;
+  }
+  bool Free() { return setrlimit(RLIMIT_FSIZE, &room_) == 0; }
+
+ private:
+  struct sigaction before_ {};
+  rlimit room_ {};
+};
+
 struct DocumentType {
   const char* what;
   std::function<std::unique_ptr<Document>()> make;
@@ -866,12 +893,7 @@ TEST_F(DamagedDocuments, AFifoAtTheCopysNameIsNeverOpened) {
 // A store (SAVE, SAVE AS) of a document that the disk cannot take whole says it failed
 // and leaves the file it would replace whole, with no temporary file beside it, in every kind.
 TEST_F(DamagedDocuments, AStoreTheDiskCannotTakeFailsAndLeavesTheFileWhole) {
-  struct sigaction ignore {}, before {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
-  rlimit limit {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-  const rlimit room = limit;
+  DiskRoom disk;
   for (const DocumentType& type : kTypes) {
     SCOPED_TRACE(type.what);
     if (!type.make()->Writes()) continue;
@@ -887,10 +909,9 @@ TEST_F(DamagedDocuments, AStoreTheDiskCannotTakeFailsAndLeavesTheFileWhole) {
       };
       const std::set<std::string> was = listing();
       log_.Clear();
-      limit.rlim_cur = 16;
-      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+      ASSERT_TRUE(disk.Cap(16));
       const int stored = named ? doc->SaveAs("good") : doc->Save("good");
-      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &room), 0);
+      ASSERT_TRUE(disk.Free());
       EXPECT_EQ(stored, 0) << "failure reported as success";
       EXPECT_TRUE(Read(doc->Path("good")) == good) << "the file it would replace was changed";
       EXPECT_EQ(listing(), was) << "left a file beside it";
@@ -899,19 +920,13 @@ TEST_F(DamagedDocuments, AStoreTheDiskCannotTakeFailsAndLeavesTheFileWhole) {
       EXPECT_GT(type.make()->Load("good"), 0);
     }
   }
-  sigaction(SIGXFSZ, &before, nullptr);
 }
 
 // While the disk has no room for the copy, the damaged file is never replaced: a store under
 // its name fails and says so, one under another name (SAVE AS) goes through. Once the copy
 // could be made, the file may be replaced.
 TEST_F(DamagedDocuments, ADamagedFileThatCannotBeKeptAsideIsNotReplaced) {
-  struct sigaction ignore {}, before {};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &before), 0);
-  rlimit limit {};
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
-  const rlimit room = limit;
+  DiskRoom disk;
   for (const DocumentType& type : kTypes) {
     SCOPED_TRACE(type.what);
     std::unique_ptr<Document> doc = Loaded(type);
@@ -921,10 +936,9 @@ TEST_F(DamagedDocuments, ADamagedFileThatCannotBeKeptAsideIsNotReplaced) {
     Write(doc->Path("full"), damaged);
     log_.Clear();
     // A file may grow no further than a few bytes: as a full disk, writes fail part-way.
-    limit.rlim_cur = 16;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    ASSERT_TRUE(disk.Cap(16));
     EXPECT_EQ(doc->Load("full"), 0);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &room), 0);
+    ASSERT_TRUE(disk.Free());
     EXPECT_NE(log_.Text().find("could not be kept aside"), std::string::npos) << log_.Text();
     // Neither a copy nor its temporary file is left.
     const std::string stem = std::filesystem::path(doc->Path("full")).filename().string() + ".damaged";
@@ -945,7 +959,6 @@ TEST_F(DamagedDocuments, ADamagedFileThatCannotBeKeptAsideIsNotReplaced) {
     EXPECT_EQ(doc->Store("full"), 1);
     EXPECT_NE(Read(doc->Path("full")), damaged);
   }
-  sigaction(SIGXFSZ, &before, nullptr);
 }
 
 // Links planted where the copy and its temporary file go are never followed: what they point
