@@ -135,6 +135,20 @@ class OscContainer : public ::testing::Test {
     float six = 6.0f;
     rig.Give(msg::SetValue(0x12A + 16 * osc, kPart, &six));
   }
+  // Turns the shown editor's four encoders: each value they change lies in `type`'s block of
+  // 16 control numbers from 0x200, none in another type's.
+  void ExpectEncodersTurnType(int type) {
+    for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, msg::kTurnRight);
+    int ours = 0, others = 0;
+    for (const std::string& line : rig.services.Take()) {
+      unsigned uid = 0;
+      if (std::sscanf(line.c_str(), "ValueChanged %X", &uid) != 1) continue;
+      const unsigned block = ((uid & 0xFFF) - 0x200) / 16;
+      (block == static_cast<unsigned>(type) ? ours : others) += 1;
+    }
+    EXPECT_GT(ours, 0);
+    EXPECT_EQ(others, 0);
+  }
   page_rig::ImageRoot images;
   PageRig<modOsc> rig;
 };
@@ -302,17 +316,7 @@ TEST_F(OscContainer, EncodersTurnTheNewEditorAfterALoadSwitchesTheType) {
       rig.services.params[static_cast<int>(typeUid)] = static_cast<float>(to);
       rig.Give(msg::ValuesChanged(kPart));
       rig.services.Take();
-      for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, msg::kTurnRight);
-      // Each type's values lie in its own block of 16 control numbers from 0x200.
-      int ours = 0, others = 0;
-      for (const std::string& line : rig.services.Take()) {
-        unsigned uid = 0;
-        if (std::sscanf(line.c_str(), "ValueChanged %X", &uid) != 1) continue;
-        const unsigned block = ((uid & 0xFFF) - 0x200) / 16;
-        (block == static_cast<unsigned>(to) ? ours : others) += 1;
-      }
-      EXPECT_GT(ours, 0);
-      EXPECT_EQ(others, 0);
+      ExpectEncodersTurnType(to);
     }
 }
 
@@ -482,16 +486,7 @@ TEST_F(OscContainer, ATypeStoredElsewhereIsFollowedFromTheNextPass) {
         }
       EXPECT_EQ(differ, 0) << "unlike the editor opened fresh, first at x " << first % after.width << " y "
                            << first / after.width;
-      for (uint16_t encoder = 144; encoder < 148; ++encoder) rig.Encoder(encoder, msg::kTurnRight);
-      int ours = 0, others = 0;
-      for (const std::string& line : rig.services.Take()) {
-        unsigned uid = 0;
-        if (std::sscanf(line.c_str(), "ValueChanged %X", &uid) != 1) continue;
-        const unsigned block = ((uid & 0xFFF) - 0x200) / 16;
-        (block == static_cast<unsigned>(played) ? ours : others) += 1;
-      }
-      EXPECT_GT(ours, 0);
-      EXPECT_EQ(others, 0);
+      ExpectEncodersTurnType(played);
     }
 }
 
