@@ -178,14 +178,17 @@ PyObject* CloseOpenedDevices(PyObject*, PyObject*) {
     // to the process's end, since that loop (on a thread nobody waits for) may still read it.
     tovgui_life::EndAfterLoops().clear();
     // Another thread may end one of them while the lock is given up (a callback runs then):
-    // marked busy, its end is put off until it is closed here.
+    // marked busy, its end is put off until it is closed here. The marks go before the wait
+    // below: an end put off earlier (the device is still listed) may be what it waits for.
     for (CCANDev* device : devices) ++tovgui_life::Busy()[device];
     PyThreadState* unlocked = PyEval_SaveThread();
     for (CCANDev* device : devices) device->Close();
-    Ending().WaitForAll();
     TakeLockBack(unlocked);
     for (CCANDev* device : devices) tovgui_life::Unmark(device);
     tovgui_life::FinishPending();
+    unlocked = PyEval_SaveThread();
+    Ending().WaitForAll();
+    TakeLockBack(unlocked);
   } while (!OpenedDevices().empty() || Ending().Any());
   Py_RETURN_NONE;
 }
