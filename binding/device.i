@@ -84,6 +84,17 @@ PyObject* CallScriptMethod(PyObject* self, PyObject* name, ...) {
   }
 }
 
+// An error of a callback on the receive thread goes to the interpreter's report, whose
+// writing gives the lock up and takes it back: unwound there once the interpreter finalizes,
+// the thread stays out as it does in the call itself.
+void WriteCallbackError(PyObject* self) {
+  try {
+    PyErr_WriteUnraisable(self);
+  } catch (abi::__forced_unwind&) {
+    StayOutUntilTheProcessEnds();
+  }
+}
+
 // The device calls a script's frame callback between these two. The token remembers the
 // lock state and the flag above of the call it encloses, so callbacks may nest; a negative one
 // hands over no frame (the interpreter is ending).
@@ -130,6 +141,10 @@ class EndingDevices {
     std::lock_guard<std::mutex> hold(lock_);
     if (devices_.erase(device)) done_.notify_all();
   }
+  bool Any() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return !devices_.empty();
+  }
   // Without the interpreter lock: the callbacks need it to return.
   void WaitForAll() {
     std::unique_lock<std::mutex> hold(lock_);
@@ -162,11 +177,19 @@ PyObject* CloseOpenedDevices(PyObject*, PyObject*) {
     // A device ended while a loop the script runs still reads it is already closed; it is left
     // to the process's end, since that loop (on a thread nobody waits for) may still read it.
     tovgui_life::EndAfterLoops().clear();
+    // Another thread may end one of them while the lock is given up (a callback runs then):
+    // marked busy, its end is put off until it is closed here. The marks go before the wait
+    // below: an end put off earlier (the device is still listed) may be what it waits for.
+    for (CCANDev* device : devices) ++tovgui_life::Busy()[device];
     PyThreadState* unlocked = PyEval_SaveThread();
     for (CCANDev* device : devices) device->Close();
+    TakeLockBack(unlocked);
+    for (CCANDev* device : devices) tovgui_life::Unmark(device);
+    tovgui_life::FinishPending();
+    unlocked = PyEval_SaveThread();
     Ending().WaitForAll();
     TakeLockBack(unlocked);
-  } while (!OpenedDevices().empty());
+  } while (!OpenedDevices().empty() || Ending().Any());
   Py_RETURN_NONE;
 }
 
@@ -415,7 +438,7 @@ class CCANDev {
 %feature("director:except") CANDevCB::MessageReceived {
   if ($error != NULL) {
     if (t_frameOnOwnThread) {
-      PyErr_WriteUnraisable(swig_get_self());
+      WriteCallbackError(swig_get_self());
     } else {
       Swig::DirectorMethodException::raise("Error detected when calling 'CANDevCB.MessageReceived'");
     }

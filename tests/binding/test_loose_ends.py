@@ -324,6 +324,69 @@ class LooseEnds(ScriptCases, unittest.TestCase):
                     said = [line[2:] for line in r.stdout.splitlines() if line.startswith("> ")]
                     self.assertEqual(said, ["end", "returned"], r.stderr[-3000:])
 
+    def test_leaving_while_many_devices_deliver_some_dropped_some_open(self):
+        # Eight devices take a flood of frames; half are dropped while their callbacks run (each
+        # end put off until its callback returns, the device still listed for the exit), the
+        # rest left open, and callbacks open further devices. The exit closes every listed
+        # device while callbacks return and ends come due on other threads.
+        if not self.bus:
+            self.skipTest("no virtual CAN bus (RUV_CANHUB)")
+        code = self.prelude + BUS_PRELUDE + textwrap.dedent("""
+            started, extra = threading.Event(), []
+            class Busy(t.CANDevCB):
+                seen = 0
+                def MessageReceived(self, can_id, data, length):
+                    Busy.seen += 1
+                    started.set()
+                    if Busy.seen % 40 == 0:
+                        more = t.CCANDev()
+                        more.Open("can0")
+                        extra.append(more)
+                    time.sleep(0.002)
+            dev.Close()
+            dev = None
+            devices = []
+            for _ in range(8):
+                d = t.CCANDev()
+                assert d.Open("can0") == 0
+                cb = Busy()
+                d.registerCallback(cb)
+                devices.append((d, cb))
+            del d
+            def flood():
+                p = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+                p.connect(os.path.join(CAN_DIR, "can0"))
+                while True:
+                    try:
+                        p.send(can_frame(0x100, b"x"))
+                    except OSError:
+                        return
+                    time.sleep(0.0005)
+            threading.Thread(target=flood, daemon=True).start()
+            assert started.wait(HANG)
+            time.sleep(0.05)
+            del devices[::2]
+            gc.collect()
+            say("end")
+        """)
+        for mode, extra in SCRIPT_MODES:
+            # The ends come due at random points of the exit: a round in a dozen met the
+            # close of a device freed under it.
+            for run in range(12):
+                with tempfile.TemporaryDirectory() as root, self.subTest(mode=mode, run=run):
+                    can_dir = os.path.join(root, "can")
+                    os.mkdir(can_dir)
+                    bus = VirtualBus(can_dir)
+                    try:
+                        env = dict(os.environ, BLOCKING_CAN_DIR=can_dir, **extra)
+                        r = run_bounded(code, 120, env)
+                    finally:
+                        bus.close()
+                    self.assertEqual(r.returncode, 0, r.stderr[-3000:])
+                    self.assertNotIn("Fatal Python error", r.stderr)
+                    self.assertNotIn("AddressSanitizer", r.stderr)
+                    self.assertNotIn("runtime error", r.stderr)
+
     def test_a_temporary_frame_callback_is_kept(self):
         self.bus_cases([("temporary given to registerCallback", """
             got = threading.Event()
