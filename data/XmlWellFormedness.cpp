@@ -17,16 +17,16 @@ constexpr bool IsXmlChar(uint32_t c) {
          (c >= 0x10000 && c <= 0x10FFFF);
 }
 
-// Code point ranges beyond ASCII XML allows in names: those that may start one, and those
-// that may only follow.
+// Code point ranges beyond ASCII taken in names: those that may start one, and those that may
+// only follow. The Latin-1 letters and the middle dot only: the wider ranges the latest XML
+// edition allows (U+FEFF, U+20AC, ...) are refused by parsers that keep the earlier tables, and a
+// document another parser refuses must be refused here too. No document this program writes
+// holds a name beyond ASCII.
 struct Range {
   uint32_t from, to;
 };
-constexpr Range kNameStart[] = {
-    {0xC0, 0xD6},     {0xD8, 0xF6},     {0xF8, 0x2FF},    {0x370, 0x37D},   {0x37F, 0x1FFF},   {0x200C, 0x200D},
-    {0x2070, 0x218F}, {0x2C00, 0x2FEF}, {0x3001, 0xD7FF}, {0xF900, 0xFDCF}, {0xFDF0, 0xFFFD}, {0x10000, 0xEFFFF},
-};
-constexpr Range kNameFollow[] = {{0xB7, 0xB7}, {0x300, 0x36F}, {0x203F, 0x2040}};
+constexpr Range kNameStart[] = {{0xC0, 0xD6}, {0xD8, 0xF6}, {0xF8, 0xFF}};
+constexpr Range kNameFollow[] = {{0xB7, 0xB7}};
 
 template <std::size_t N>
 constexpr bool InRanges(const Range (&ranges)[N], uint32_t c) {

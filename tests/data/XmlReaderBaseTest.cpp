@@ -255,9 +255,11 @@ TEST_F(XmlReaderBaseTest, ANameWithAByteXmlDoesNotAllowThereIsRefused) {
     }
   }
   // Characters beyond ASCII stand whole in a name; cut, or with a changed byte, they do not.
-  EXPECT_EQ(Parse("<FXPreset><Par\xC3\x84meter \xE2\x82\xACName=\"a\"/></FXPreset>", nullptr), XmlReaderBase::kOk);
-  // Beyond ASCII as well, only the characters XML allows in a name ('\xC3\x97' is U+00D7).
-  for (const char* doc : {"<FXPreset \xC3\x97Name=\"a\"/>", "<FXPreset Na\xC3\x97me=\"a\"/>", "<FXPreset \xC2\xB7Name=\"a\"/>"})
+  EXPECT_EQ(Parse("<FXPreset><Par\xC3\x84meter \xC3\xA9Name=\"a\"/></FXPreset>", nullptr), XmlReaderBase::kOk);
+  // Beyond ASCII as well, only the Latin-1 letters and, after the first, the middle dot
+  // ('\xC3\x97' is U+00D7; U+20AC and U+FEFF are name characters only to the latest edition).
+  for (const char* doc : {"<FXPreset \xC3\x97Name=\"a\"/>", "<FXPreset Na\xC3\x97me=\"a\"/>", "<FXPreset \xC2\xB7Name=\"a\"/>",
+                          "<FXPreset \xE2\x82\xACName=\"a\"/>", "<FXPreset Na\xEF\xBB\xBFme=\"a\"/>"})
     EXPECT_EQ(Parse(doc, nullptr), XmlReaderBase::kSyntaxError) << doc;
   for (const char* doc : {"<FX\xC3Preset/>", "<FX\xC3\xC3Preset/>", "<FXPreset Na\xE2\x82me=\"a\"/>",
                           "<FXPreset \x84Name=\"a\"/>", "<FX\xF8\x88\x80\x80\x80/>"})

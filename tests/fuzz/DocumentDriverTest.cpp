@@ -231,7 +231,7 @@ TEST(DocumentWellFormedness, TheReadersCheckAgreesWithExpat) {
   std::vector<std::string> docs;
   for (const std::string& b : bodies) docs.push_back(open + b + close);
   for (const std::string& b : bodies) docs.push_back("<R>" + b + "</R>");
-  for (const char* d : {"<R\xC3\x97/>", "<R\xC3\xA9/>", "<_\xC2\xB7/>", "<\xC2\xB7/>", "<R\x0B/>", "<R/>\x0C",
+  for (const char* d : {"<R\xC3\x97/>", "<R\xC3\xA9/>", "<R \xEF\xBB\xBF" "B=\"1\"/>", "<R\xE2\x82\xAC/>", "<R\xE2\xB0\x80/>", "<_\xC2\xB7/>", "<\xC2\xB7/>", "<R\x0B/>", "<R/>\x0C",
                         " <?xml version=\"1.0\"?><R/>", "<?xml encoding=\"UTF-8\"?><R/>", "<?xml version=\"1.0\" version=\"1.0\"?><R/>",
                         "<?xml version=\"1.0\" standalone=\"maybe\"?><R/>", "<?xml version=\"1.0\"?><R/>",
                         "<R><!-- \x01 --></R>", "<R><![CDATA[\x01]]></R>", "<R>]]></R>", "<!DOCTYPE R><R/>", "<!FOO><R/>",
