@@ -54,32 +54,45 @@ void DualFourPoleFilter::UpdateCoefficients(float cutoffHz, float resonance) {
     d2 = dual_four_pole_filter::kDampSecondLow / (1.0f + 6.0f * resonance);
   }
   const float g = std::tan(fc * piOverFs_);
+  if (g != g_ && g_ > 0.0f) {
+    const float ratio = g / g_;
+    for (int c = 0; c < 2; ++c) {
+      Rescale(first_[c], ratio);
+      Rescale(second_[c], ratio);
+    }
+  }
+  g_ = g;
   firstGains_ = SectionGains(g, d2);
   secondGains_ = SectionGains(g, d1);
+}
+
+// Each state is its integrator's output plus gain x input; the input part follows the gain.
+void DualFourPoleFilter::Rescale(Section& s, float ratio) {
+  s.band = s.bandOut + ratio * (s.band - s.bandOut);
+  s.low = s.lowOut + ratio * (s.low - s.lowOut);
 }
 
 void DualFourPoleFilter::RunChannel(const float* in, float* out, Section& first,
                                     Section& second) const {
   float band1 = first.band, low1 = first.low;
   float band2 = second.band, low2 = second.low;
+  float v1 = first.bandOut, y1 = first.lowOut, v2 = second.bandOut, y2 = second.lowOut;
   const Gains f = firstGains_, s = secondGains_;
   for (int i = 0; i < frames_; ++i) {
     const float x1 = in[i] - low1;
-    const float v1 = f.a1 * band1 + f.a2 * x1;
-    const float y1 = low1 + f.a2 * band1 + f.a3 * x1;
+    v1 = f.a1 * band1 + f.a2 * x1;
+    y1 = low1 + f.a2 * band1 + f.a3 * x1;
     band1 = 2.0f * v1 - band1;
     low1 = 2.0f * y1 - low1;
     const float x2 = y1 - low2;
-    const float v2 = s.a1 * band2 + s.a2 * x2;
-    const float y2 = low2 + s.a2 * band2 + s.a3 * x2;
+    v2 = s.a1 * band2 + s.a2 * x2;
+    y2 = low2 + s.a2 * band2 + s.a3 * x2;
     band2 = 2.0f * v2 - band2;
     low2 = 2.0f * y2 - low2;
     out[i] = y2;
   }
-  first.band = band1;
-  first.low = low1;
-  second.band = band2;
-  second.low = low2;
+  first = {band1, low1, v1, y1};
+  second = {band2, low2, v2, y2};
 }
 
 void DualFourPoleFilter::Process(const float* inLeft, const float* inRight, float* outLeft,

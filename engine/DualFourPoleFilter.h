@@ -1,9 +1,12 @@
 #pragma once
 // Stereo four-pole Butterworth-type low-pass: two cascaded bilinear two-pole sections per
 // channel whose dampings shrink as the resonance rises. Each section is a trapezoidal
-// state-variable filter: its states are the signal's own levels at any cutoff, so a cutoff
-// that jumps (a key-tracked note far below the last one) carries on from them without a
-// burst.
+// state-variable filter. A trapezoidal integrator's state holds its output plus its gain
+// times its last input: near the top of the range that is many times the signal itself, and
+// a cutoff that then falls (a wheel let go, a key-tracked note far below the last one) would
+// turn it into a burst the resonance rings up. A new cutoff rescales that part of each state
+// to the new gain, so the integrators' outputs, the band and low levels, carry on where they
+// were, as an analogue filter's capacitor voltages do.
 
 class DualFourPoleFilter {
  public:
@@ -23,15 +26,18 @@ class DualFourPoleFilter {
  private:
   struct Section {
     float band = 0.0f, low = 0.0f;  // the two integrators' states
+    float bandOut = 0.0f, lowOut = 0.0f;  // their outputs at the last sample
   };
   struct Gains {
     float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
   };
   static Gains SectionGains(float g, float d);
   void UpdateCoefficients(float cutoffHz, float resonance);
+  static void Rescale(Section& s, float ratio);
   void RunChannel(const float* in, float* out, Section& first, Section& second) const;
 
   float piOverFs_ = 0.0f;
+  float g_ = 0.0f;  // the integrators' gain, tan(pi fc / fs); 0 until the first block
   Gains firstGains_, secondGains_;
   Section first_[2];  // left, right
   Section second_[2];

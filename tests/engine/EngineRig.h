@@ -46,9 +46,9 @@ class RecordingEngine : public CSynthEngine {
 };
 
 struct EngineRig {
-  EngineRig() {
+  explicit EngineRig(int32_t rate = kRate) {
     initMathTables();
-    engine.Create(kRate, kFrames);
+    engine.Create(rate, kFrames);
     engine.SetClock(&FrozenNow);
     for (int32_t c = 0; c < 8; ++c) out[c] = buffers[static_cast<std::size_t>(c)].data();
   }

@@ -183,6 +183,40 @@ TEST_F(FilterCores, CutoffJumpsAtFullResonanceStayBoundedAtAnyRate) {
   }
 }
 
+// The four-pole low-pass driven at the top of its range, where its integrators' states hold
+// many times the signal, then its cutoff let fall (a wheel let go, a note far below the last
+// one): the band and low levels carry on and ring down, never a burst above what any input
+// can draw from the filter at rest (the sum of its impulse response's magnitudes, 47.3 at
+// full resonance).
+TEST_F(FilterCores, FourPoleCutoffFallingFromTheTopCarriesItsLevelOnWithoutABurst) {
+  struct Input {
+    const char* what;
+    double hz;  // as a share of the rate
+  };
+  const Input inputs[] = {{"a sine just below the top cutoff", 0.4495}, {"a sine at a quarter of the rate", 0.25},
+                          {"a sine at 3 kHz of 48", 0.0625}};
+  for (float rate : {32000.0f, 44100.0f, 48000.0f, 96000.0f}) {
+    for (const Input& input : inputs) {
+      for (float fallTo : {50.0f, 1000.0f}) {
+        FilterSlot slot = MakeSlot(1);
+        slot.SetSampleRate(rate);
+        float peak = 0.0f;
+        long n = 0;
+        for (int b = 0; b < 200; ++b) {
+          const bool top = b < 100;
+          Stereo in, out;
+          for (int i = 0; i < kFrames; ++i, ++n)
+            in.left[i] = in.right[i] = top ? static_cast<float>(std::sin(2.0 * M_PI * input.hz * static_cast<double>(n))) : 0.0f;
+          slot.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), top ? 1e6f : fallTo, 1.0f);
+          if (!top)
+            for (int i = 0; i < kFrames; ++i) peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
+        }
+        EXPECT_LT(peak, 48.0f) << input.what << " at " << rate << " Hz, falling to " << fallTo << " Hz";
+      }
+    }
+  }
+}
+
 // One second of a full-scale square wave at the cutoff, then one second of silence; returns
 // the peaks of both halves.
 std::pair<float, float> DriveAtResonance(FilterSlot& slot, float cutoff, float resonance) {

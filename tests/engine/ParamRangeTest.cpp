@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -15,6 +17,7 @@
 #include "engine/AlgWaveforms.h"
 #include "engine/DualFourPoleFilter.h"
 #include "engine/FilterSlot.h"
+#include "engine/VoiceBank.h"
 #include "tests/engine/EngineRig.h"
 #include "tests/engine/VoiceParamNumbers.h"
 #include "tests/engine/VoiceRig.h"
@@ -317,6 +320,13 @@ struct Combination {
   int32_t shapeNumber = -1;
   float shape = 0.0f;
   int algorithm = 1;
+  // How the part plays: the rate, the voice mode, glide, keys held together (a chord in
+  // POLY), and the cutoff driven hard by an audio-rate LFO and the envelope at full amount.
+  int rate = engine_test::kRate;
+  int voiceMode = VoiceBank::kPoly;
+  int glide = SynthVoice::kGlideOff;
+  int keys = 1;
+  bool drivenCutoff = false;
 };
 
 // Notes held on each case: the patch's own note first (its peak is the case's reference),
@@ -352,9 +362,11 @@ struct CaseHeard {
 // held and released, then a note at key 96 held under jumps of bend and cutoff.
 class CombinationSweep {
  public:
-  CombinationSweep() {
+  explicit CombinationSweep(int rate = engine_test::kRate) : rate_(rate), rig_(rate) {
     for (int p = 0; p < CSynthEngine::kParts; ++p) rig_.engine.ControlChange(p, CSynthEngine::kModWheel, 0.0f);
   }
+
+  int rate() const { return rate_; }
 
   // `level`: the patch's level, against which an offset is judged.
   void Run(const Combination* cases, int count, CaseHeard* heard, float level) {
@@ -376,6 +388,16 @@ class CombinationSweep {
         set(static_cast<uint32_t>(c.shapeNumber), c.shape);
       }
       e.SetModRoute(0, p, kFreeRoute, 1.0f, SynthVoice::kSrcModWheel, SynthVoice::kDstVcfAMod, ModulationMatrix::kUnipolar);
+      e.SetParam(0, p, 0, static_cast<float>(c.voiceMode), 4);
+      e.SetParam(0, p, 0, 40.0f, 10);  // unison detune
+      set(1, static_cast<float>(c.glide));
+      set(2, 0.1f);
+      set(3, 50.0f);
+      if (c.drivenCutoff) {
+        e.SetParam(0, p, 1, 200.0f, 1281);
+        e.SetModRoute(0, p, kFreeRoute + 1, 1.0f, SynthVoice::kSrcLfo2, SynthVoice::kDstVcfAMod, ModulationMatrix::kBipolar);
+        e.SetModRoute(0, p, kFreeRoute + 2, 1.0f, SynthVoice::kSrcEnv2, SynthVoice::kDstVcfAEnv, ModulationMatrix::kUnipolar);
+      }
       e.TriggerSwap(p);
       heard[p] = {};
     }
@@ -388,10 +410,14 @@ class CombinationSweep {
     }
     for (int key : kSweepKeys) {
       double sum[CSynthEngine::kParts] = {}, squares[CSynthEngine::kParts] = {};
-      for (int p = 0; p < count; ++p) e.NoteOn(p, key, 1.0f);
+      for (int p = 0; p < count; ++p)
+        for (int n = 0; n < cases[p].keys; ++n)
+          if (key + kChord[n] < 128) e.NoteOn(p, key + kChord[n], 1.0f);
       for (int k = 0; k < kHeldPeriods + kReleasePeriods; ++k) {
         if (k == kHeldPeriods)
-          for (int p = 0; p < count; ++p) e.NoteOff(p, key);
+          for (int p = 0; p < count; ++p)
+            for (int n = 0; n < cases[p].keys; ++n)
+              if (key + kChord[n] < 128) e.NoteOff(p, key + kChord[n]);
         rig_.Period();
         const bool judged = k >= kSettlePeriods && k < kHeldPeriods;
         for (int p = 0; p < count; ++p) Listen(p, heard[p], judged ? &sum[p] : nullptr, &squares[p]);
@@ -432,6 +458,7 @@ class CombinationSweep {
   static constexpr int kHeldPeriods = 20;
   static constexpr int kReleasePeriods = 3;
   static constexpr int kSwapPeriods = 64;
+  static constexpr int kChord[] = {0, 4, 7, 12};
 
   void Listen(int p, CaseHeard& h, double* sum, double* squares) {
     for (int c : {p, 4 + p}) {
@@ -449,18 +476,26 @@ class CombinationSweep {
     }
   }
 
+  int rate_;
   EngineRig rig_;
 };
 
-// Runs the cases four at a time; `check` sees each case with what was heard.
+// Runs the cases four at a time, in their order; a case at another rate than the one before it
+// starts a new engine at its rate. `check` sees each case with what was heard.
 template <class Check>
 void Sweep(const std::vector<Combination>& cases, float level, Check&& check) {
-  CombinationSweep sweep;
-  for (std::size_t i = 0; i < cases.size(); i += CSynthEngine::kParts) {
-    const int count = static_cast<int>(std::min<std::size_t>(CSynthEngine::kParts, cases.size() - i));
+  std::unique_ptr<CombinationSweep> sweep;
+  for (std::size_t i = 0; i < cases.size();) {
+    const int rate = cases[i].rate;
+    if (!sweep || rate != sweep->rate()) sweep = std::make_unique<CombinationSweep>(rate);
+    int count = 0;
+    while (count < CSynthEngine::kParts && i + static_cast<std::size_t>(count) < cases.size() &&
+           cases[i + static_cast<std::size_t>(count)].rate == rate)
+      ++count;
     CaseHeard heard[CSynthEngine::kParts];
-    sweep.Run(&cases[i], count, heard, level);
+    sweep->Run(&cases[i], count, heard, level);
     for (int p = 0; p < count; ++p) check(cases[i + static_cast<std::size_t>(p)], heard[p]);
+    i += static_cast<std::size_t>(count);
   }
 }
 
@@ -468,6 +503,8 @@ std::string Describe(const Combination& c) {
   std::ostringstream s;
   s << "oscillator " << c.osc << ", filter " << c.filter << ", shaper " << (c.shaper ? "on" : "off") << ", resonance "
     << c.resonance << ", tracking " << c.tracking;
+  s << ", " << c.rate << " Hz, mode " << c.voiceMode << ", glide " << c.glide << ", keys " << c.keys
+    << (c.drivenCutoff ? ", driven cutoff" : "");
   if (c.shapeNumber >= 0) s << ", algorithm " << c.algorithm << ", parameter " << c.shapeNumber << " at " << c.shape;
   return s.str();
 }
@@ -528,6 +565,114 @@ TEST(ParamRange, EveryOscillatorThroughEveryFilterAtTheEndsOfResonanceAndTrackin
                                      : "");
   });
   EXPECT_EQ(faults, 0);
+}
+
+// Every filter type at full resonance however the part plays: each rate, POLY with a chord,
+// MONO, unison stacks, glide by time and by rate, the cutoff driven by an audio-rate LFO and
+// the envelope, the key tracking at its ends. Every note finite and no louder than the
+// resonant bound over the same case played unfiltered. The four-pole low-pass's integrator
+// states, carried unscaled over the jumps of the wheel's cutoff, came out as bursts of 60x
+// (a two-voice unison at 32 kHz).
+TEST(ParamRange, EveryFilterAtFullResonanceStaysWithinTheResonantBoundAtEveryRateAndInEveryWayAPartPlays) {
+  struct Playing {
+    int voiceMode, glide, keys;
+    bool driven;
+    float tracking;
+  };
+  constexpr int P = VoiceBank::kPoly, M = VoiceBank::kMono;
+  const Playing playing[] = {
+      {P, SynthVoice::kGlideOff, 1, false, 0.0f},       {P, SynthVoice::kGlideTime, 3, true, 0.0f},
+      {M, SynthVoice::kGlideTime, 1, false, 200.0f},    {M, SynthVoice::kGlideRate, 1, true, 0.0f},
+      {VoiceBank::kUnison2, SynthVoice::kGlideOff, 1, false, 0.0f},
+      {VoiceBank::kUnison4, SynthVoice::kGlideTime, 1, true, 200.0f},
+  };
+  constexpr int kOscTypes[] = {SynthVoice::kAlgorithmic, SynthVoice::kWavetable, SynthVoice::kResonator};
+  std::vector<Combination> cases;
+  for (int rate : {32000, 44100, 48000, 96000})
+    for (const Playing& way : playing)
+      for (int osc : kOscTypes)
+        // Filter 0 first: the case unfiltered, the level the others are held to.
+        for (int filter = 0; filter < FilterSlot::kTypeCount; ++filter) {
+          Combination c{osc, filter, false, 100.0f, way.tracking};
+          c.rate = rate;
+          c.voiceMode = way.voiceMode;
+          c.glide = way.glide;
+          c.keys = way.keys;
+          c.drivenCutoff = way.driven;
+          cases.push_back(c);
+        }
+  std::map<std::string, float> unfiltered;
+  int faults = 0;
+  Sweep(cases, 1.0f, [&](const Combination& c, const CaseHeard& h) {
+    Combination open = c;
+    open.filter = 0;
+    float& level = unfiltered[Describe(open)];
+    if (c.filter == 0) level = h.peak;
+    const bool bad = !h.finite || h.peak > kResonantPeak * level;
+    if (bad && ++faults <= 30)
+      ADD_FAILURE() << Describe(c) << ": " << (h.finite ? "" : "not finite, ") << "peak " << h.peak << ", "
+                    << h.peak / level << " times the case unfiltered (" << level << ")";
+  });
+  EXPECT_EQ(faults, 0);
+}
+
+// The ladder approximation (types 4-6) at full resonance oscillates on its own, at a level its
+// soft limit sets whatever comes in. Bends of two to four octaves each way, every block, move
+// what it is fed as far as a player can: it may ring, but never past the resonant bound over
+// the note unfiltered, and its loudest at a rate is no louder than at the rate below it.
+TEST(ParamRange, TheSelfOscillatingLadderUnderBendsEveryBlockHoldsTheBoundAtEveryRate) {
+  constexpr float kBends[] = {2.0f, -2.0f, 4.0f, -4.0f, 3.0f, -3.0f};
+  constexpr int kBlocks = 160, kBendFrom = 20;
+  constexpr int kRates[] = {32000, 44100, 48000, 96000};
+  struct Osc {
+    int type;
+    int32_t number;  // a setting that makes it bright, at `value`
+    float value;
+  };
+  const Osc oscs[] = {{SynthVoice::kWavetable, 519, 255.0f}, {SynthVoice::kAlgorithmic, 535, 128.0f},
+                      {SynthVoice::kResonator, 556, 20.0f}};
+  auto play = [&](int rate, const Osc& osc, int type, int key, float cutoff, bool bent) {
+    voice_test::VoiceRig rig(0, rate);
+    rig.SineThroughEnv1();
+    rig.Env1(0.002f, 0.1f, 100, 0.01f);
+    rig.voice->AttachWavetable(0, &voice_test::SharedWavetable());
+    rig.Param(16, 0, static_cast<float>(osc.type));
+    rig.Param(osc.number, 0, osc.value);
+    rig.Param(773, 0, static_cast<float>(type));
+    rig.Param(768, 0, cutoff);
+    rig.Param(770, 0, 100);
+    rig.Start(key, 1.0f);
+    float peak = 0.0f;
+    for (int b = 0; b < kBlocks; ++b) {
+      if (bent && b >= kBendFrom) rig.voice->SetBend(kBends[static_cast<std::size_t>(b) % std::size(kBends)]);
+      rig.Block();
+      for (int i = 0; i < voice_test::kFrames; ++i) {
+        const float v = std::max(std::fabs(rig.left[static_cast<std::size_t>(i)]), std::fabs(rig.right[static_cast<std::size_t>(i)]));
+        peak = std::isfinite(v) ? std::max(peak, v) : INFINITY;
+      }
+    }
+    return peak;
+  };
+  for (int type : {4, 5, 6}) {
+    float loudest[std::size(kRates)] = {};
+    for (std::size_t r = 0; r < std::size(kRates); ++r) {
+      for (const Osc& osc : oscs) {
+        for (int key : {24, 60, 96}) {
+          const float open = std::max(play(kRates[r], osc, 0, key, 2000.0f, false), play(kRates[r], osc, 0, key, 2000.0f, true));
+          for (float cutoff : {100.0f, 2000.0f, 10000.0f}) {
+            const float peak = play(kRates[r], osc, type, key, cutoff, true);
+            EXPECT_LE(peak, kResonantPeak * open) << "type " << type << " at " << kRates[r] << " Hz, oscillator " << osc.type
+                                                 << ", key " << key << ", cutoff " << cutoff << ": unfiltered " << open;
+            loudest[r] = std::max(loudest[r], peak);
+          }
+        }
+      }
+      if (r > 0) {
+        EXPECT_LE(loudest[r], 1.25f * loudest[r - 1]) << "type " << type << ": " << loudest[r] << " at " << kRates[r] << " Hz, "
+                                                      << loudest[r - 1] << " at " << kRates[r - 1] << " Hz";
+      }
+    }
+  }
 }
 
 // Each oscillator's shape settings at both ends, every algorithm of the algorithmic one,
