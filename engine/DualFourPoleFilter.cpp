@@ -76,10 +76,10 @@ void DualFourPoleFilter::RunChannel(const float* in, float* out, Section& first,
                                     Section& second) const {
   float band1 = first.band, low1 = first.low;
   float band2 = second.band, low2 = second.low;
-  float v1 = first.bandOut, y1 = first.lowOut, v2 = second.bandOut, y2 = second.lowOut;
   const Gains f = firstGains_, s = secondGains_;
-  for (int i = 0; i < frames_; ++i) {
-    const float x1 = in[i] - low1;
+  float v1 = 0.0f, y1 = 0.0f, v2 = 0.0f, y2 = 0.0f;
+  auto step = [&](float x) {
+    const float x1 = x - low1;
     v1 = f.a1 * band1 + f.a2 * x1;
     y1 = low1 + f.a2 * band1 + f.a3 * x1;
     band1 = 2.0f * v1 - band1;
@@ -89,8 +89,13 @@ void DualFourPoleFilter::RunChannel(const float* in, float* out, Section& first,
     y2 = low2 + s.a2 * band2 + s.a3 * x2;
     band2 = 2.0f * v2 - band2;
     low2 = 2.0f * y2 - low2;
-    out[i] = y2;
-  }
+    return y2;
+  };
+  if (frames_ <= 0) return;
+  // The last sample apart: only its outputs are kept for the next cutoff's rescale.
+  const int last = frames_ - 1;
+  for (int i = 0; i < last; ++i) out[i] = step(in[i]);
+  out[last] = step(in[last]);
   first = {band1, low1, v1, y1};
   second = {band2, low2, v2, y2};
 }
