@@ -44,6 +44,7 @@ static void tovgui_FreeObject(void* object);
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -699,34 +700,76 @@ void EndKeeping(const void* owner) {
 
 // ---- Containers ----------------------------------------------------------------------------
 
-// The container (an element, or a manager) holding each held element.
-std::unordered_map<uxBaseElement*, const void*>& Holders() {
-  static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
+// What the module notes of each element, in one record found by the element's address and
+// forgotten at its end. Each link between two objects is noted in both records, so an end
+// touches its own record and those it is linked with, never the others'.
+// The list shows a copy of each icon it is given: the script's record may point into a
+// context's pictures, or at pixels allocImage made, either of which may be freed while the
+// list lives, and the script may later change the record's size.
+struct IconCopy {
+  tImage image;
+  std::vector<uint32_t> pixels;
+};
+struct Book {
+  const void* holder = nullptr;  // the container holding it: an element or a manager
+  // The containers that let it go while calls ran, and as a container the elements it let go
+  // meanwhile (noted in `round`): a call on any of them may still be inside the element (a
+  // tab's callback replacing the tab's own page, then handing it on).
+  unsigned round = 0;
+  std::vector<const void*> letGoBy;
+  std::vector<uxBaseElement*> letGo;
+  std::vector<tListItem*> items;                 // list items pointing at it
+  std::vector<std::unique_ptr<IconCopy>> icons;  // as a list: the icons it shows
+  std::vector<uxLISTCtrl*> lists;                // the lists whose items show it
+  std::vector<uxBaseElement*> listed;            // as a list: the elements its items show
+  std::vector<uxSelectCtrl*> selects;            // the select controls opening or leaving it
+  std::vector<uxBaseElement*> panels;            // as a select control: its panels
+  // As a row a script made: the table it was made with (it scrolls the row's paint); as that
+  // table, the rows made with it. Either may end first.
+  uxTableCtrl* table = nullptr;
+  std::vector<uxBaseElement*> rows;
+  // As a table: the row it was last asked to repaint; as a row, the tables about to repaint it.
+  uxTableCtrl* repainting = nullptr;
+  uxBaseElement* repaintRow = nullptr;
+  std::vector<uxBaseElement*> repaintedBy;
+};
+std::unordered_map<const void*, Book>& Books() {
+  static auto* map = new std::unordered_map<const void*, Book>;
   return *map;
 }
+// The object's record, or null when nothing was noted of it.
+Book* BookOf(const void* object) {
+  const auto it = Books().find(object);
+  return it == Books().end() ? nullptr : &it->second;
+}
+Book& BookFor(const void* object) { return Books()[object]; }
 
-bool IsHeld(uxBaseElement* element) { return Holders().count(element) != 0; }
-
-// Drops the values `gone` tells of from the entry under `key`, and the entry once empty.
-template <typename Map, typename Key, typename Gone>
-void EraseIf(Map& map, const Key& key, Gone gone) {
-  const auto it = map.find(key);
-  if (it == map.end()) return;
-  std::erase_if(it->second, gone);
-  if (it->second.empty()) map.erase(it);
+// Counts the rounds of calls: what was let go while calls ran is forgotten as the last returns.
+unsigned g_round = 0;
+Book& Current(Book& book) {
+  if (book.round != g_round) {
+    book.round = g_round;
+    book.letGoBy.clear();
+    book.letGo.clear();
+  }
+  return book;
 }
 
-// The containers each element was let go by while calls ran: a call on any of them may still
-// be inside the element (a tab's callback replacing the tab's own page, then handing it on).
-// Forgotten once no call runs. Each container's elements are noted beside, so an end finds its
-// own entries without walking the others'.
-std::unordered_map<uxBaseElement*, std::vector<const void*>>& LetGo() {
-  static auto* map = new std::unordered_map<uxBaseElement*, std::vector<const void*>>;
-  return *map;
+const void* HolderOf(const void* element) {
+  const Book* book = BookOf(element);
+  return book ? book->holder : nullptr;
 }
-std::unordered_map<const void*, std::vector<uxBaseElement*>>& LetGoBy() {
-  static auto* map = new std::unordered_map<const void*, std::vector<uxBaseElement*>>;
-  return *map;
+bool IsHeld(uxBaseElement* element) { return HolderOf(element) != nullptr; }
+
+// Drops `gone` from the list: elements compared as elements, anything else by address.
+template <typename T, typename U>
+void Unlist(std::vector<T>& list, U* gone) {
+  std::erase_if(list, [gone](T at) {
+    if constexpr (std::is_convertible_v<T, const uxBaseElement*> && std::is_convertible_v<U*, const uxBaseElement*>)
+      return static_cast<const uxBaseElement*>(at) == static_cast<const uxBaseElement*>(gone);
+    else
+      return static_cast<const void*>(at) == static_cast<const void*>(gone);
+  });
 }
 
 // What a script reads of an element's ownership: the container's while it holds the element,
@@ -741,16 +784,16 @@ void ShowOwner(uxBaseElement* element, bool held) {
 
 // The element leaves its container's books (the container let it go natively already).
 void LeaveHolder(uxBaseElement* element) {
-  const auto held = Holders().find(element);
-  if (held == Holders().end()) return;
-  const void* holder = held->second;
-  Holders().erase(held);
+  Book* book = BookOf(element);
+  if (!book || !book->holder) return;
+  const void* holder = std::exchange(book->holder, nullptr);
   ShowOwner(element, false);
+  // A manager's end never asks what it let go: only an element container notes it.
   if (!Busy().empty()) {
-    std::vector<const void*>& by = LetGo()[element];
+    std::vector<const void*>& by = Current(*book).letGoBy;
     if (std::find(by.begin(), by.end(), holder) == by.end()) {
       by.push_back(holder);
-      LetGoBy()[holder].push_back(element);
+      if (!Managers().count(static_cast<GUIManager*>(const_cast<void*>(holder)))) Current(BookFor(holder)).letGo.push_back(element);
     }
   }
   Unhold(holder, element);
@@ -758,13 +801,13 @@ void LeaveHolder(uxBaseElement* element) {
 
 // The container lets the element go natively, without deleting it, and forgets it.
 void DetachFromHolder(uxBaseElement* element) {
-  const auto held = Holders().find(element);
-  if (held == Holders().end()) return;
-  auto* manager = static_cast<GUIManager*>(const_cast<void*>(held->second));
+  const void* holder = HolderOf(element);
+  if (!holder) return;
+  auto* manager = static_cast<GUIManager*>(const_cast<void*>(holder));
   if (Managers().count(manager))
     manager->Release(element);
   else
-    static_cast<uxBaseElement*>(const_cast<void*>(held->second))->Release(element);
+    static_cast<uxBaseElement*>(const_cast<void*>(holder))->Release(element);
   LeaveHolder(element);
 }
 
@@ -782,10 +825,6 @@ void GiveBack(uxBaseElement* element) {
   if (!MadePointer(element)) uxBaseElement::Dispose(element);
 }
 
-std::unordered_map<uxBaseElement*, std::vector<uxLISTCtrl*>>& ListsShowing();
-std::unordered_map<uxBaseElement*, std::vector<uxSelectCtrl*>>& SelectsShowing();
-std::unordered_map<uxBaseElement*, uxTableCtrl*>& RowTables();
-
 // Whether `outer` is `inner` or encloses it: holds it through containers, or shows it (a list
 // showing it as an item, a select control opening it as its module panel, or what holds or
 // shows that list or select). A container, list or select taking in what encloses it would
@@ -798,15 +837,14 @@ bool Encloses(uxBaseElement* outer, const void* inner) {
     above.pop_back();
     if (at == static_cast<const void*>(outer)) return true;
     if (!seen.insert(at).second) continue;
-    auto* element = static_cast<uxBaseElement*>(const_cast<void*>(at));  // looked up, never used
-    if (const auto held = Holders().find(element); held != Holders().end()) above.push_back(held->second);
-    if (const auto lists = ListsShowing().find(element); lists != ListsShowing().end())
-      for (uxLISTCtrl* list : lists->second) above.push_back(static_cast<uxBaseElement*>(list));
+    const Book* book = BookOf(at);
+    if (!book) continue;
+    if (book->holder) above.push_back(book->holder);
+    for (uxLISTCtrl* list : book->lists) above.push_back(static_cast<uxBaseElement*>(list));
     // A select control only takes the focus from its focus panel: the page holding it.
-    if (const auto selects = SelectsShowing().find(element); selects != SelectsShowing().end())
-      for (uxSelectCtrl* select : selects->second)
-        if (static_cast<const void*>(static_cast<const uxBaseElement*>(select->ModulePanel())) == at)
-          above.push_back(static_cast<uxBaseElement*>(select));
+    for (uxSelectCtrl* select : book->selects)
+      if (static_cast<const void*>(static_cast<const uxBaseElement*>(select->ModulePanel())) == at)
+        above.push_back(static_cast<uxBaseElement*>(select));
   }
   return false;
 }
@@ -823,16 +861,14 @@ bool ReachesUp(const void* from, Reached reached) {
     above.pop_back();
     if (reached(at)) return true;
     if (!seen.insert(at).second) continue;
-    auto* element = static_cast<uxBaseElement*>(const_cast<void*>(at));  // looked up, never used
-    if (const auto held = Holders().find(element); held != Holders().end()) above.push_back(held->second);
-    if (const auto let = LetGo().find(element); let != LetGo().end())
-      above.insert(above.end(), let->second.begin(), let->second.end());
-    if (const auto lists = ListsShowing().find(element); lists != ListsShowing().end())
-      for (uxLISTCtrl* list : lists->second) above.push_back(static_cast<uxBaseElement*>(list));
-    if (const auto selects = SelectsShowing().find(element); selects != SelectsShowing().end())
-      for (uxSelectCtrl* select : selects->second) above.push_back(static_cast<uxBaseElement*>(select));
-    if (const auto table = RowTables().find(element); table != RowTables().end())
-      above.push_back(static_cast<uxBaseElement*>(table->second));
+    Book* book = BookOf(at);
+    if (!book) continue;
+    if (book->holder) above.push_back(book->holder);
+    const std::vector<const void*>& letGoBy = Current(*book).letGoBy;
+    above.insert(above.end(), letGoBy.begin(), letGoBy.end());
+    for (uxLISTCtrl* list : book->lists) above.push_back(static_cast<uxBaseElement*>(list));
+    for (uxSelectCtrl* select : book->selects) above.push_back(static_cast<uxBaseElement*>(select));
+    if (book->table) above.push_back(static_cast<uxBaseElement*>(book->table));
   }
   return false;
 }
@@ -866,8 +902,7 @@ bool ManagerInUse(void* object) {
 bool HoldsInUse(HandleObject* handle) {
   if (!handle->object || Busy().empty()) return false;
   const bool holdsChildren = handle->held->AnyOf([handle](const Held& held) {
-    const auto it = Holders().find(static_cast<uxBaseElement*>(const_cast<void*>(held.key)));
-    return it != Holders().end() && it->second == handle->object;
+    return HolderOf(held.key) == handle->object;
   });
   if (!holdsChildren) return false;
   void* object = const_cast<void*>(handle->object);
@@ -881,9 +916,7 @@ void LetGoOfHeld(HandleObject* handle) {
   if (handle->object) {
     // Last first: each is then at the end of its container's own list.
     for (auto at = gone.rbegin(); at != gone.rend(); ++at) {
-      auto* element = static_cast<uxBaseElement*>(const_cast<void*>(at->key));  // looked up first
-      if (const auto it = Holders().find(element); it != Holders().end() && it->second == handle->object)
-        DetachFromHolder(element);
+      if (HolderOf(at->key) == handle->object) DetachFromHolder(static_cast<uxBaseElement*>(const_cast<void*>(at->key)));
     }
   }
   for (const Held& held : gone) {
@@ -926,7 +959,7 @@ void CheckHandOver(const char* method, const void* container, uxBaseElement* ele
 
 // The container holds the element from now on.
 void HandOver(const void* container, uxBaseElement* element) {
-  Holders()[element] = container;
+  BookFor(element).holder = container;
   ShowOwner(element, true);
 }
 
@@ -943,29 +976,24 @@ namespace tovgui_life {
 void ElementEnded(uxBaseElement* element) {
   if (!Py_IsInitialized()) return;
   Clear(element);
-  if (const auto it = LetGo().find(element); it != LetGo().end()) {
-    for (const void* holder : it->second) EraseIf(LetGoBy(), holder, [element](uxBaseElement* let) { return let == element; });
-    LetGo().erase(it);
-  }
-  if (const auto it = LetGoBy().find(element); it != LetGoBy().end()) {
-    for (uxBaseElement* let : it->second)
-      EraseIf(LetGo(), let, [element](const void* holder) { return holder == static_cast<const void*>(element); });
-    LetGoBy().erase(it);
-  }
-  if (const auto it = Holders().find(element); it != Holders().end()) {
-    Unhold(it->second, element);
+  const auto it = Books().find(element);
+  if (it == Books().end()) return;
+  Book book = std::move(it->second);
+  Books().erase(it);
+  Current(book);
+  for (const void* holder : book.letGoBy)
+    if (Book* by = BookOf(holder)) Unlist(Current(*by).letGo, element);
+  for (uxBaseElement* let : book.letGo)
+    if (Book* of = BookOf(let)) Unlist(Current(*of).letGoBy, element);
+  if (book.holder) {
+    Unhold(book.holder, element);
     // A manager's list would otherwise keep the ended element: it lets go of held ones natively
     // only when told to.
-    if (auto* manager = static_cast<GUIManager*>(const_cast<void*>(it->second)); Managers().count(manager))
+    if (auto* manager = static_cast<GUIManager*>(const_cast<void*>(book.holder)); Managers().count(manager))
       manager->Release(element);
-    Holders().erase(it);
   }
-  if (const auto it = ItemsOf().find(element); it != ItemsOf().end()) {
-    for (tListItem* item : it->second) item->pElemt = nullptr;
-    ItemsOf().erase(it);
-  }
-  ForgetPointersOf(element);
-  IconsOf().erase(element);
+  for (tListItem* item : book.items) item->pElemt = nullptr;
+  ForgetLinksOf(element, book);
 }
 
 // In device.i, beside the devices' receive threads.
@@ -990,8 +1018,7 @@ void FinishManager(void* object) {
   // code's end as they go, leaving the manager's list.
   const std::vector<uxBaseElement*> elements = manager->Elements();
   for (uxBaseElement* element : elements) {
-    const auto held = Holders().find(element);
-    if (held != Holders().end() && held->second == static_cast<const void*>(manager)) uxBaseElement::Dispose(element);
+    if (HolderOf(element) == static_cast<const void*>(manager)) uxBaseElement::Dispose(element);
   }
   Managers().erase(manager);
   delete manager;
@@ -1114,8 +1141,8 @@ void Made(PyObject* instance, void* pointer, swig_type_info* type) {
   if (uxBaseElement* element = AsElement(pointer, type)) {
     object = element;
     if (GUIManager* manager = ManagerOf(element)) Hold(object, manager, InstanceOf(manager));
-    if (const auto panels = PanelsOfSelect().find(element); panels != PanelsOfSelect().end())
-      for (uxBaseElement* panel : panels->second) Hold(object, panel, InstanceOf(panel));
+    if (const Book* book = BookOf(element))
+      for (uxBaseElement* panel : book->panels) Hold(object, panel, InstanceOf(panel));
   } else if (type == SWIGTYPE_p_GUIManager) {
     if (const auto keeps = Managers().find(static_cast<GUIManager*>(pointer)); keeps != Managers().end()) {
       if (keeps->second.dc) Hold(pointer, keeps->second.dc, InstanceOf(keeps->second.dc));
@@ -1136,8 +1163,7 @@ void Made(PyObject* instance, void* pointer, swig_type_info* type) {
 // A container took the element the script handed it: the container's handle holds the
 // element's proxy and the pointer object that frees it from now on.
 void HoldHanded(const void* container, PyObject* input, uxBaseElement* element) {
-  const auto held = Holders().find(element);
-  if (held == Holders().end() || held->second != container) return;
+  if (HolderOf(element) != container) return;
   Hold(container, element, input, reinterpret_cast<PyObject*>(MadePointer(element)));
 }
 
