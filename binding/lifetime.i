@@ -496,11 +496,50 @@ void Need(const void* object, const void* needed, void* user) {
   if (user) Use(user);
 }
 
-// Owners that ended and still keep their callbacks until their native end is over, with
-// native code's hold of their handle.
-std::unordered_map<const void*, HandleObject*>& EndingOwners() {
-  static auto* map = new std::unordered_map<const void*, HandleObject*>;
+// ---- Objects that outlive their script's proxy while others need them ---------------------
+
+// A manager, drawing context or device the script made, in one record from its making until
+// its native end is over: deleted when its script's proxy is released and nothing that needs
+// it is left (an element made with the manager, whose handle holds the manager's; a manager
+// made with the context or device).
+struct Anchor {
+  void (*finish)(void*) = nullptr;  // null before it is anchored and once its end began
+  int users = 0;
+  bool dropped = false;
+  // The script's manager until it is deleted, with the context and CAN device it uses (as a
+  // user of each). The elements handed to it are in its own list; its callbacks are kept by
+  // its handle.
+  bool manager = false;
+  uxDC* dc = nullptr;
+  CCANDev* can = nullptr;
+  // An owner that ended keeps its callbacks until its native end is over, with native code's
+  // hold of its handle.
+  HandleObject* ending = nullptr;
+};
+std::unordered_map<const void*, Anchor>& Anchors() {
+  static auto* map = new std::unordered_map<const void*, Anchor>;
   return *map;
+}
+Anchor* AnchorOf(const void* object) {
+  const auto it = Anchors().find(object);
+  return it == Anchors().end() ? nullptr : &it->second;
+}
+// The record goes once nothing in it is left to keep.
+void Settle(const void* object) {
+  const auto it = Anchors().find(object);
+  if (it != Anchors().end() && !it->second.finish && !it->second.manager && !it->second.ending) Anchors().erase(it);
+}
+bool IsAnchored(const void* object) {
+  const Anchor* anchor = AnchorOf(object);
+  return anchor && anchor->finish;
+}
+bool IsManager(const void* object) {
+  const Anchor* anchor = AnchorOf(object);
+  return anchor && anchor->manager;
+}
+HandleObject* EndingOwner(const void* object) {
+  const Anchor* anchor = AnchorOf(object);
+  return anchor ? anchor->ending : nullptr;
 }
 
 // Clears every pointer object of an object that ends, and lets go of what it held and needed.
@@ -516,9 +555,9 @@ void Clear(const void* object) {
     py->object = nullptr;
     if (void* user = std::exchange(py->upUser, nullptr)) Unused().push_back(user);
     if (PyObject* up = std::exchange(py->up, nullptr)) Released().push_back(up);
-    if (handle.keeps && !EndingOwners().count(object)) {
+    if (handle.keeps && !EndingOwner(object)) {
       if (!handle.held) Py_INCREF(py);
-      EndingOwners()[object] = py;
+      Anchors()[object].ending = py;
     } else if (handle.held) {
       Released().push_back(reinterpret_cast<PyObject*>(py));
     }
@@ -600,57 +639,31 @@ void DeallocWatched(PyObject* object) {
 %{
 namespace tovgui_life {
 
-// ---- Objects that outlive their script's proxy while others need them ---------------------
-
-// A manager, drawing context or device: deleted when its script's proxy is released and
-// nothing that needs it is left (an element made with the manager, whose handle holds the
-// manager's; a manager made with the context or device).
-struct Anchor {
-  int users = 0;
-  bool dropped = false;
-  void (*finish)(void*) = nullptr;
-};
-std::unordered_map<void*, Anchor>& Anchors() {
-  static auto* map = new std::unordered_map<void*, Anchor>;
-  return *map;
-}
-
 void Finish(void* object) {
-  const auto it = Anchors().find(object);
-  if (it == Anchors().end()) return;
-  void (*finish)(void*) = it->second.finish;
-  Anchors().erase(it);
+  Anchor* anchor = AnchorOf(object);
+  if (!anchor || !anchor->finish) return;
+  void (*finish)(void*) = std::exchange(anchor->finish, nullptr);
+  Settle(object);
   finish(object);
 }
 void Use(void* object) {
-  if (const auto it = Anchors().find(object); it != Anchors().end()) ++it->second.users;
+  if (Anchor* anchor = AnchorOf(object); anchor && anchor->finish) ++anchor->users;
 }
 void Unuse(void* object) {
-  const auto it = Anchors().find(object);
-  if (it == Anchors().end()) return;
-  if (--it->second.users == 0 && it->second.dropped) Finish(object);
+  Anchor* anchor = AnchorOf(object);
+  if (!anchor || !anchor->finish) return;
+  if (--anchor->users == 0 && anchor->dropped) Finish(object);
 }
 // The script's proxy let go (dropped or deleted): the object goes now, or with its last user.
 void Drop(void* object, void (*finishNow)(void*)) {
   if (!object) return;  // a second delete through a cleared proxy: nothing is left to end
-  const auto it = Anchors().find(object);
-  if (it == Anchors().end()) {
+  Anchor* anchor = AnchorOf(object);
+  if (!anchor || !anchor->finish) {
     finishNow(object);
     return;
   }
-  it->second.dropped = true;
-  if (it->second.users == 0) Finish(object);
-}
-
-// What a manager keeps for the script: the context and CAN device it uses (as a user of
-// each). The elements handed to it are in its own list; its callbacks are kept by its handle.
-struct ManagerKeeps {
-  uxDC* dc = nullptr;
-  CCANDev* can = nullptr;
-};
-std::unordered_map<GUIManager*, ManagerKeeps>& Managers() {
-  static auto* map = new std::unordered_map<GUIManager*, ManagerKeeps>;
-  return *map;
+  anchor->dropped = true;
+  if (anchor->users == 0) Finish(object);
 }
 
 // ---- Script objects an owner keeps ----------------------------------------------------------
@@ -675,8 +688,8 @@ bool IsKeeping(const void* owner) {
 // The object kept in the owner's slot from now on (null for none).
 void SetKept(const void* owner, int slot, PyObject* object) {
   HandleObject* handle = nullptr;
-  if (const auto ending = EndingOwners().find(owner); ending != EndingOwners().end()) {
-    handle = ending->second;
+  if (HandleObject* ending = EndingOwner(owner)) {
+    handle = ending;
   } else {
     StartKeeping(owner);
     handle = IsKeeping(owner) ? Handles()[owner].py : nullptr;
@@ -690,10 +703,10 @@ void SetKept(const void* owner, int slot, PyObject* object) {
 
 // The owner ended: what it kept goes, once nothing of it is left to call it.
 void EndKeeping(const void* owner) {
-  const auto it = EndingOwners().find(owner);
-  if (it == EndingOwners().end()) return;
-  HandleObject* handle = it->second;
-  EndingOwners().erase(it);
+  Anchor* anchor = AnchorOf(owner);
+  if (!anchor || !anchor->ending) return;
+  HandleObject* handle = std::exchange(anchor->ending, nullptr);
+  Settle(owner);
   LetGoOfAll(handle);
   Py_DECREF(handle);
 }
@@ -793,7 +806,7 @@ void LeaveHolder(uxBaseElement* element) {
     std::vector<const void*>& by = Current(*book).letGoBy;
     if (std::find(by.begin(), by.end(), holder) == by.end()) {
       by.push_back(holder);
-      if (!Managers().count(static_cast<GUIManager*>(const_cast<void*>(holder)))) Current(BookFor(holder)).letGo.push_back(element);
+      if (!IsManager(holder)) Current(BookFor(holder)).letGo.push_back(element);
     }
   }
   Unhold(holder, element);
@@ -804,7 +817,7 @@ void DetachFromHolder(uxBaseElement* element) {
   const void* holder = HolderOf(element);
   if (!holder) return;
   auto* manager = static_cast<GUIManager*>(const_cast<void*>(holder));
-  if (Managers().count(manager))
+  if (IsManager(manager))
     manager->Release(element);
   else
     static_cast<uxBaseElement*>(const_cast<void*>(holder))->Release(element);
@@ -891,7 +904,7 @@ bool ElementInUse(void* object) {
 bool ManagerInUse(void* object) {
   if (IsBusy(object)) return true;
   auto* manager = static_cast<GUIManager*>(object);  // looked up first
-  if (!Managers().count(manager)) return false;
+  if (!IsManager(manager)) return false;
   for (uxBaseElement* element : manager->Elements())
     if (ElementInUse(element)) return true;
   return false;
@@ -906,7 +919,7 @@ bool HoldsInUse(HandleObject* handle) {
   });
   if (!holdsChildren) return false;
   void* object = const_cast<void*>(handle->object);
-  return Managers().count(static_cast<GUIManager*>(object)) ? ManagerInUse(object) : ElementInUse(object);
+  return IsManager(object) ? ManagerInUse(object) : ElementInUse(object);
 }
 
 // The handle lets go of the proxies it holds: its object lets go natively of the children it
@@ -989,7 +1002,7 @@ void ElementEnded(uxBaseElement* element) {
     Unhold(book.holder, element);
     // A manager's list would otherwise keep the ended element: it lets go of held ones natively
     // only when told to.
-    if (auto* manager = static_cast<GUIManager*>(const_cast<void*>(book.holder)); Managers().count(manager))
+    if (auto* manager = static_cast<GUIManager*>(const_cast<void*>(book.holder)); IsManager(manager))
       manager->Release(element);
   }
   for (tListItem* item : book.items) item->pElemt = nullptr;
@@ -1010,8 +1023,12 @@ void FinishContext(void* object) {
 void FinishManager(void* object) {
   if (DeferEnd(object, &FinishManager, &ManagerInUse)) return;
   auto* manager = static_cast<GUIManager*>(object);
-  ManagerKeeps keeps;
-  if (const auto it = Managers().find(manager); it != Managers().end()) keeps = std::move(it->second);
+  uxDC* dc = nullptr;
+  CCANDev* can = nullptr;
+  if (Anchor* anchor = AnchorOf(manager)) {
+    dc = std::exchange(anchor->dc, nullptr);
+    can = std::exchange(anchor->can, nullptr);
+  }
   Clear(manager);
   // Its elements go first: they may still tell it of their end. Those the script made are
   // let go (another manager's, as every element made with this one went before it). Native
@@ -1020,11 +1037,12 @@ void FinishManager(void* object) {
   for (uxBaseElement* element : elements) {
     if (HolderOf(element) == static_cast<const void*>(manager)) uxBaseElement::Dispose(element);
   }
-  Managers().erase(manager);
+  if (Anchor* anchor = AnchorOf(manager)) anchor->manager = false;
+  Settle(manager);
   delete manager;
   EndKeeping(manager);
-  if (keeps.dc) Unuse(keeps.dc);
-  if (keeps.can) Unuse(keeps.can);
+  if (dc) Unuse(dc);
+  if (can) Unuse(can);
 }
 
 // The script's own proxy of the manager let go (dropped or deleted): what it held for the
@@ -1056,22 +1074,23 @@ void KeepFrameCallback(CCANDev* device, PyObject* callback) {
 
 // The script's manager whose interface part is `part`, or null.
 GUIManager* ManagerBehind(IGUIManager* part) {
-  for (auto& [manager, keeps] : Managers()) {
-    (void)keeps;
+  for (auto& [object, anchor] : Anchors()) {
+    if (!anchor.manager) continue;
+    auto* manager = static_cast<GUIManager*>(const_cast<void*>(object));
     if (static_cast<IGUIManager*>(manager) == part) return manager;
   }
   return nullptr;
 }
 
 void ManagerMade(GUIManager* manager, uxDC* dc, CCANDev* can) {
-  ManagerKeeps& keeps = Managers()[manager];
+  Anchors()[manager].manager = true;
   StartKeeping(manager);
-  if (dc && Anchors().count(dc)) {
-    keeps.dc = dc;
+  if (dc && IsAnchored(dc)) {
+    Anchors()[manager].dc = dc;
     Use(dc);
   }
-  if (can && Anchors().count(can)) {
-    keeps.can = can;
+  if (can && IsAnchored(can)) {
+    Anchors()[manager].can = can;
     Use(can);
     // The device's frame callback lives while the manager's does.
     if (IsKeeping(can)) Need(manager, can, nullptr);
@@ -1080,7 +1099,7 @@ void ManagerMade(GUIManager* manager, uxDC* dc, CCANDev* can) {
 
 // The manager keeps the callback it was given (None or a plain pointer object keeps none).
 void KeepCallback(GUIManager* manager, PyObject* callback, bool hook) {
-  if (!Managers().count(manager)) return;
+  if (!IsManager(manager)) return;
   SetKept(manager, hook ? kHookSlot : kSendSlot, callback && callback != Py_None ? callback : nullptr);
 }
 
@@ -1117,7 +1136,7 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
     Watch(element, result, false, true);
     // The element's handle holds its manager's, and counts as its user: every element made
     // with a manager goes before it.
-    if (GUIManager* manager = ManagerOf(element); manager && Anchors().count(manager)) Need(element, manager, manager);
+    if (GUIManager* manager = ManagerOf(element); manager && IsAnchored(manager)) Need(element, manager, manager);
   } else if (type == SWIGTYPE_p_GUIManager) {
     Watch(pointer, result, false);
     if (made) Anchors()[pointer].finish = &FinishManager;
@@ -1144,9 +1163,9 @@ void Made(PyObject* instance, void* pointer, swig_type_info* type) {
     if (const Book* book = BookOf(element))
       for (uxBaseElement* panel : book->panels) Hold(object, panel, InstanceOf(panel));
   } else if (type == SWIGTYPE_p_GUIManager) {
-    if (const auto keeps = Managers().find(static_cast<GUIManager*>(pointer)); keeps != Managers().end()) {
-      if (keeps->second.dc) Hold(pointer, keeps->second.dc, InstanceOf(keeps->second.dc));
-      if (keeps->second.can) Hold(pointer, keeps->second.can, InstanceOf(keeps->second.can));
+    if (const Anchor* anchor = AnchorOf(pointer); anchor && anchor->manager) {
+      if (anchor->dc) Hold(pointer, anchor->dc, InstanceOf(anchor->dc));
+      if (anchor->can) Hold(pointer, anchor->can, InstanceOf(anchor->can));
     }
   } else if (type != SWIGTYPE_p_uxDC && type != SWIGTYPE_p_CCANDev) {
     return;

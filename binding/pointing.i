@@ -146,7 +146,7 @@ void CallbackEnds(GUIManagerCB* callback) {
   // The script's managers that are still there are the anchored ones.
   for (auto& [object, anchor] : Anchors()) {
     if (anchor.finish != &FinishManager) continue;
-    auto* manager = static_cast<GUIManager*>(object);
+    auto* manager = static_cast<GUIManager*>(const_cast<void*>(object));
     if (manager->m_sendmsg_cb == callback) manager->m_sendmsg_cb = nullptr;
     if (manager->m_hooksendmsg_cb == callback) manager->m_hooksendmsg_cb = nullptr;
   }
@@ -154,7 +154,7 @@ void CallbackEnds(GUIManagerCB* callback) {
 void CallbackEnds(CANDevCB* callback) {
   for (auto& [object, anchor] : Anchors()) {
     if (anchor.finish != &FinishDevice) continue;
-    auto* device = static_cast<CCANDev*>(object);
+    auto* device = static_cast<CCANDev*>(const_cast<void*>(object));
     if (device->m_cb == callback) device->m_cb = nullptr;
   }
 }
