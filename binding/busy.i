@@ -13,8 +13,7 @@ namespace tovgui_life {
 // marks the callback. What is asked to end while busy ends when the calls on it return (an
 // element: on itself, on what encloses it and on what it encloses); an end never waits for a
 // call on anything else.
-std::unordered_map<uxBaseElement*, std::vector<const void*>>& LetGo();
-std::unordered_map<const void*, std::vector<uxBaseElement*>>& LetGoBy();
+extern unsigned g_round;
 std::unordered_map<const void*, int>& Busy() {
   static auto* map = new std::unordered_map<const void*, int>;
   return *map;
@@ -77,10 +76,7 @@ void FinishPending() {
     }
     ended = !now.empty();
   }
-  if (Busy().empty() && !LetGo().empty()) {
-    LetGo().clear();
-    LetGoBy().clear();
-  }
+  if (Busy().empty()) ++g_round;
   ReleaseHeld();
 }
 

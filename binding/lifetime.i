@@ -44,6 +44,7 @@ static void tovgui_FreeObject(void* object);
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -495,11 +496,50 @@ void Need(const void* object, const void* needed, void* user) {
   if (user) Use(user);
 }
 
-// Owners that ended and still keep their callbacks until their native end is over, with
-// native code's hold of their handle.
-std::unordered_map<const void*, HandleObject*>& EndingOwners() {
-  static auto* map = new std::unordered_map<const void*, HandleObject*>;
+// ---- Objects that outlive their script's proxy while others need them ---------------------
+
+// A manager, drawing context or device the script made, in one record from its making until
+// its native end is over: deleted when its script's proxy is released and nothing that needs
+// it is left (an element made with the manager, whose handle holds the manager's; a manager
+// made with the context or device).
+struct Anchor {
+  void (*finish)(void*) = nullptr;  // null before it is anchored and once its end began
+  int users = 0;
+  bool dropped = false;
+  // The script's manager until it is deleted, with the context and CAN device it uses (as a
+  // user of each). The elements handed to it are in its own list; its callbacks are kept by
+  // its handle.
+  bool manager = false;
+  uxDC* dc = nullptr;
+  CCANDev* can = nullptr;
+  // An owner that ended keeps its callbacks until its native end is over, with native code's
+  // hold of its handle.
+  HandleObject* ending = nullptr;
+};
+std::unordered_map<const void*, Anchor>& Anchors() {
+  static auto* map = new std::unordered_map<const void*, Anchor>;
   return *map;
+}
+Anchor* AnchorOf(const void* object) {
+  const auto it = Anchors().find(object);
+  return it == Anchors().end() ? nullptr : &it->second;
+}
+// The record goes once nothing in it is left to keep.
+void Settle(const void* object) {
+  const auto it = Anchors().find(object);
+  if (it != Anchors().end() && !it->second.finish && !it->second.manager && !it->second.ending) Anchors().erase(it);
+}
+bool IsAnchored(const void* object) {
+  const Anchor* anchor = AnchorOf(object);
+  return anchor && anchor->finish;
+}
+bool IsManager(const void* object) {
+  const Anchor* anchor = AnchorOf(object);
+  return anchor && anchor->manager;
+}
+HandleObject* EndingOwner(const void* object) {
+  const Anchor* anchor = AnchorOf(object);
+  return anchor ? anchor->ending : nullptr;
 }
 
 // Clears every pointer object of an object that ends, and lets go of what it held and needed.
@@ -515,9 +555,9 @@ void Clear(const void* object) {
     py->object = nullptr;
     if (void* user = std::exchange(py->upUser, nullptr)) Unused().push_back(user);
     if (PyObject* up = std::exchange(py->up, nullptr)) Released().push_back(up);
-    if (handle.keeps && !EndingOwners().count(object)) {
+    if (handle.keeps && !EndingOwner(object)) {
       if (!handle.held) Py_INCREF(py);
-      EndingOwners()[object] = py;
+      Anchors()[object].ending = py;
     } else if (handle.held) {
       Released().push_back(reinterpret_cast<PyObject*>(py));
     }
@@ -599,57 +639,31 @@ void DeallocWatched(PyObject* object) {
 %{
 namespace tovgui_life {
 
-// ---- Objects that outlive their script's proxy while others need them ---------------------
-
-// A manager, drawing context or device: deleted when its script's proxy is released and
-// nothing that needs it is left (an element made with the manager, whose handle holds the
-// manager's; a manager made with the context or device).
-struct Anchor {
-  int users = 0;
-  bool dropped = false;
-  void (*finish)(void*) = nullptr;
-};
-std::unordered_map<void*, Anchor>& Anchors() {
-  static auto* map = new std::unordered_map<void*, Anchor>;
-  return *map;
-}
-
 void Finish(void* object) {
-  const auto it = Anchors().find(object);
-  if (it == Anchors().end()) return;
-  void (*finish)(void*) = it->second.finish;
-  Anchors().erase(it);
+  Anchor* anchor = AnchorOf(object);
+  if (!anchor || !anchor->finish) return;
+  void (*finish)(void*) = std::exchange(anchor->finish, nullptr);
+  Settle(object);
   finish(object);
 }
 void Use(void* object) {
-  if (const auto it = Anchors().find(object); it != Anchors().end()) ++it->second.users;
+  if (Anchor* anchor = AnchorOf(object); anchor && anchor->finish) ++anchor->users;
 }
 void Unuse(void* object) {
-  const auto it = Anchors().find(object);
-  if (it == Anchors().end()) return;
-  if (--it->second.users == 0 && it->second.dropped) Finish(object);
+  Anchor* anchor = AnchorOf(object);
+  if (!anchor || !anchor->finish) return;
+  if (--anchor->users == 0 && anchor->dropped) Finish(object);
 }
 // The script's proxy let go (dropped or deleted): the object goes now, or with its last user.
 void Drop(void* object, void (*finishNow)(void*)) {
   if (!object) return;  // a second delete through a cleared proxy: nothing is left to end
-  const auto it = Anchors().find(object);
-  if (it == Anchors().end()) {
+  Anchor* anchor = AnchorOf(object);
+  if (!anchor || !anchor->finish) {
     finishNow(object);
     return;
   }
-  it->second.dropped = true;
-  if (it->second.users == 0) Finish(object);
-}
-
-// What a manager keeps for the script: the context and CAN device it uses (as a user of
-// each). The elements handed to it are in its own list; its callbacks are kept by its handle.
-struct ManagerKeeps {
-  uxDC* dc = nullptr;
-  CCANDev* can = nullptr;
-};
-std::unordered_map<GUIManager*, ManagerKeeps>& Managers() {
-  static auto* map = new std::unordered_map<GUIManager*, ManagerKeeps>;
-  return *map;
+  anchor->dropped = true;
+  if (anchor->users == 0) Finish(object);
 }
 
 // ---- Script objects an owner keeps ----------------------------------------------------------
@@ -674,8 +688,8 @@ bool IsKeeping(const void* owner) {
 // The object kept in the owner's slot from now on (null for none).
 void SetKept(const void* owner, int slot, PyObject* object) {
   HandleObject* handle = nullptr;
-  if (const auto ending = EndingOwners().find(owner); ending != EndingOwners().end()) {
-    handle = ending->second;
+  if (HandleObject* ending = EndingOwner(owner)) {
+    handle = ending;
   } else {
     StartKeeping(owner);
     handle = IsKeeping(owner) ? Handles()[owner].py : nullptr;
@@ -689,44 +703,86 @@ void SetKept(const void* owner, int slot, PyObject* object) {
 
 // The owner ended: what it kept goes, once nothing of it is left to call it.
 void EndKeeping(const void* owner) {
-  const auto it = EndingOwners().find(owner);
-  if (it == EndingOwners().end()) return;
-  HandleObject* handle = it->second;
-  EndingOwners().erase(it);
+  Anchor* anchor = AnchorOf(owner);
+  if (!anchor || !anchor->ending) return;
+  HandleObject* handle = std::exchange(anchor->ending, nullptr);
+  Settle(owner);
   LetGoOfAll(handle);
   Py_DECREF(handle);
 }
 
 // ---- Containers ----------------------------------------------------------------------------
 
-// The container (an element, or a manager) holding each held element.
-std::unordered_map<uxBaseElement*, const void*>& Holders() {
-  static auto* map = new std::unordered_map<uxBaseElement*, const void*>;
+// What the module notes of each element, in one record found by the element's address and
+// forgotten at its end. Each link between two objects is noted in both records, so an end
+// touches its own record and those it is linked with, never the others'.
+// The list shows a copy of each icon it is given: the script's record may point into a
+// context's pictures, or at pixels allocImage made, either of which may be freed while the
+// list lives, and the script may later change the record's size.
+struct IconCopy {
+  tImage image;
+  std::vector<uint32_t> pixels;
+};
+struct Book {
+  const void* holder = nullptr;  // the container holding it: an element or a manager
+  // The containers that let it go while calls ran, and as a container the elements it let go
+  // meanwhile (noted in `round`): a call on any of them may still be inside the element (a
+  // tab's callback replacing the tab's own page, then handing it on).
+  unsigned round = 0;
+  std::vector<const void*> letGoBy;
+  std::vector<uxBaseElement*> letGo;
+  std::vector<tListItem*> items;                 // list items pointing at it
+  std::vector<std::unique_ptr<IconCopy>> icons;  // as a list: the icons it shows
+  std::vector<uxLISTCtrl*> lists;                // the lists whose items show it
+  std::vector<uxBaseElement*> listed;            // as a list: the elements its items show
+  std::vector<uxSelectCtrl*> selects;            // the select controls opening or leaving it
+  std::vector<uxBaseElement*> panels;            // as a select control: its panels
+  // As a row a script made: the table it was made with (it scrolls the row's paint); as that
+  // table, the rows made with it. Either may end first.
+  uxTableCtrl* table = nullptr;
+  std::vector<uxBaseElement*> rows;
+  // As a table: the row it was last asked to repaint; as a row, the tables about to repaint it.
+  uxTableCtrl* repainting = nullptr;
+  uxBaseElement* repaintRow = nullptr;
+  std::vector<uxBaseElement*> repaintedBy;
+};
+std::unordered_map<const void*, Book>& Books() {
+  static auto* map = new std::unordered_map<const void*, Book>;
   return *map;
 }
+// The object's record, or null when nothing was noted of it.
+Book* BookOf(const void* object) {
+  const auto it = Books().find(object);
+  return it == Books().end() ? nullptr : &it->second;
+}
+Book& BookFor(const void* object) { return Books()[object]; }
 
-bool IsHeld(uxBaseElement* element) { return Holders().count(element) != 0; }
-
-// Drops the values `gone` tells of from the entry under `key`, and the entry once empty.
-template <typename Map, typename Key, typename Gone>
-void EraseIf(Map& map, const Key& key, Gone gone) {
-  const auto it = map.find(key);
-  if (it == map.end()) return;
-  std::erase_if(it->second, gone);
-  if (it->second.empty()) map.erase(it);
+// Counts the rounds of calls: what was let go while calls ran is forgotten as the last returns.
+unsigned g_round = 0;
+Book& Current(Book& book) {
+  if (book.round != g_round) {
+    book.round = g_round;
+    book.letGoBy.clear();
+    book.letGo.clear();
+  }
+  return book;
 }
 
-// The containers each element was let go by while calls ran: a call on any of them may still
-// be inside the element (a tab's callback replacing the tab's own page, then handing it on).
-// Forgotten once no call runs. Each container's elements are noted beside, so an end finds its
-// own entries without walking the others'.
-std::unordered_map<uxBaseElement*, std::vector<const void*>>& LetGo() {
-  static auto* map = new std::unordered_map<uxBaseElement*, std::vector<const void*>>;
-  return *map;
+const void* HolderOf(const void* element) {
+  const Book* book = BookOf(element);
+  return book ? book->holder : nullptr;
 }
-std::unordered_map<const void*, std::vector<uxBaseElement*>>& LetGoBy() {
-  static auto* map = new std::unordered_map<const void*, std::vector<uxBaseElement*>>;
-  return *map;
+bool IsHeld(uxBaseElement* element) { return HolderOf(element) != nullptr; }
+
+// Drops `gone` from the list: elements compared as elements, anything else by address.
+template <typename T, typename U>
+void Unlist(std::vector<T>& list, U* gone) {
+  std::erase_if(list, [gone](T at) {
+    if constexpr (std::is_convertible_v<T, const uxBaseElement*> && std::is_convertible_v<U*, const uxBaseElement*>)
+      return static_cast<const uxBaseElement*>(at) == static_cast<const uxBaseElement*>(gone);
+    else
+      return static_cast<const void*>(at) == static_cast<const void*>(gone);
+  });
 }
 
 // What a script reads of an element's ownership: the container's while it holds the element,
@@ -741,16 +797,16 @@ void ShowOwner(uxBaseElement* element, bool held) {
 
 // The element leaves its container's books (the container let it go natively already).
 void LeaveHolder(uxBaseElement* element) {
-  const auto held = Holders().find(element);
-  if (held == Holders().end()) return;
-  const void* holder = held->second;
-  Holders().erase(held);
+  Book* book = BookOf(element);
+  if (!book || !book->holder) return;
+  const void* holder = std::exchange(book->holder, nullptr);
   ShowOwner(element, false);
+  // A manager's end never asks what it let go: only an element container notes it.
   if (!Busy().empty()) {
-    std::vector<const void*>& by = LetGo()[element];
+    std::vector<const void*>& by = Current(*book).letGoBy;
     if (std::find(by.begin(), by.end(), holder) == by.end()) {
       by.push_back(holder);
-      LetGoBy()[holder].push_back(element);
+      if (!IsManager(holder)) Current(BookFor(holder)).letGo.push_back(element);
     }
   }
   Unhold(holder, element);
@@ -758,13 +814,13 @@ void LeaveHolder(uxBaseElement* element) {
 
 // The container lets the element go natively, without deleting it, and forgets it.
 void DetachFromHolder(uxBaseElement* element) {
-  const auto held = Holders().find(element);
-  if (held == Holders().end()) return;
-  auto* manager = static_cast<GUIManager*>(const_cast<void*>(held->second));
-  if (Managers().count(manager))
+  const void* holder = HolderOf(element);
+  if (!holder) return;
+  auto* manager = static_cast<GUIManager*>(const_cast<void*>(holder));
+  if (IsManager(manager))
     manager->Release(element);
   else
-    static_cast<uxBaseElement*>(const_cast<void*>(held->second))->Release(element);
+    static_cast<uxBaseElement*>(const_cast<void*>(holder))->Release(element);
   LeaveHolder(element);
 }
 
@@ -782,10 +838,6 @@ void GiveBack(uxBaseElement* element) {
   if (!MadePointer(element)) uxBaseElement::Dispose(element);
 }
 
-std::unordered_map<uxBaseElement*, std::vector<uxLISTCtrl*>>& ListsShowing();
-std::unordered_map<uxBaseElement*, std::vector<uxSelectCtrl*>>& SelectsShowing();
-std::unordered_map<uxBaseElement*, uxTableCtrl*>& RowTables();
-
 // Whether `outer` is `inner` or encloses it: holds it through containers, or shows it (a list
 // showing it as an item, a select control opening it as its module panel, or what holds or
 // shows that list or select). A container, list or select taking in what encloses it would
@@ -798,15 +850,14 @@ bool Encloses(uxBaseElement* outer, const void* inner) {
     above.pop_back();
     if (at == static_cast<const void*>(outer)) return true;
     if (!seen.insert(at).second) continue;
-    auto* element = static_cast<uxBaseElement*>(const_cast<void*>(at));  // looked up, never used
-    if (const auto held = Holders().find(element); held != Holders().end()) above.push_back(held->second);
-    if (const auto lists = ListsShowing().find(element); lists != ListsShowing().end())
-      for (uxLISTCtrl* list : lists->second) above.push_back(static_cast<uxBaseElement*>(list));
+    const Book* book = BookOf(at);
+    if (!book) continue;
+    if (book->holder) above.push_back(book->holder);
+    for (uxLISTCtrl* list : book->lists) above.push_back(static_cast<uxBaseElement*>(list));
     // A select control only takes the focus from its focus panel: the page holding it.
-    if (const auto selects = SelectsShowing().find(element); selects != SelectsShowing().end())
-      for (uxSelectCtrl* select : selects->second)
-        if (static_cast<const void*>(static_cast<const uxBaseElement*>(select->ModulePanel())) == at)
-          above.push_back(static_cast<uxBaseElement*>(select));
+    for (uxSelectCtrl* select : book->selects)
+      if (static_cast<const void*>(static_cast<const uxBaseElement*>(select->ModulePanel())) == at)
+        above.push_back(static_cast<uxBaseElement*>(select));
   }
   return false;
 }
@@ -823,16 +874,14 @@ bool ReachesUp(const void* from, Reached reached) {
     above.pop_back();
     if (reached(at)) return true;
     if (!seen.insert(at).second) continue;
-    auto* element = static_cast<uxBaseElement*>(const_cast<void*>(at));  // looked up, never used
-    if (const auto held = Holders().find(element); held != Holders().end()) above.push_back(held->second);
-    if (const auto let = LetGo().find(element); let != LetGo().end())
-      above.insert(above.end(), let->second.begin(), let->second.end());
-    if (const auto lists = ListsShowing().find(element); lists != ListsShowing().end())
-      for (uxLISTCtrl* list : lists->second) above.push_back(static_cast<uxBaseElement*>(list));
-    if (const auto selects = SelectsShowing().find(element); selects != SelectsShowing().end())
-      for (uxSelectCtrl* select : selects->second) above.push_back(static_cast<uxBaseElement*>(select));
-    if (const auto table = RowTables().find(element); table != RowTables().end())
-      above.push_back(static_cast<uxBaseElement*>(table->second));
+    Book* book = BookOf(at);
+    if (!book) continue;
+    if (book->holder) above.push_back(book->holder);
+    const std::vector<const void*>& letGoBy = Current(*book).letGoBy;
+    above.insert(above.end(), letGoBy.begin(), letGoBy.end());
+    for (uxLISTCtrl* list : book->lists) above.push_back(static_cast<uxBaseElement*>(list));
+    for (uxSelectCtrl* select : book->selects) above.push_back(static_cast<uxBaseElement*>(select));
+    if (book->table) above.push_back(static_cast<uxBaseElement*>(book->table));
   }
   return false;
 }
@@ -855,7 +904,7 @@ bool ElementInUse(void* object) {
 bool ManagerInUse(void* object) {
   if (IsBusy(object)) return true;
   auto* manager = static_cast<GUIManager*>(object);  // looked up first
-  if (!Managers().count(manager)) return false;
+  if (!IsManager(manager)) return false;
   for (uxBaseElement* element : manager->Elements())
     if (ElementInUse(element)) return true;
   return false;
@@ -866,12 +915,11 @@ bool ManagerInUse(void* object) {
 bool HoldsInUse(HandleObject* handle) {
   if (!handle->object || Busy().empty()) return false;
   const bool holdsChildren = handle->held->AnyOf([handle](const Held& held) {
-    const auto it = Holders().find(static_cast<uxBaseElement*>(const_cast<void*>(held.key)));
-    return it != Holders().end() && it->second == handle->object;
+    return HolderOf(held.key) == handle->object;
   });
   if (!holdsChildren) return false;
   void* object = const_cast<void*>(handle->object);
-  return Managers().count(static_cast<GUIManager*>(object)) ? ManagerInUse(object) : ElementInUse(object);
+  return IsManager(object) ? ManagerInUse(object) : ElementInUse(object);
 }
 
 // The handle lets go of the proxies it holds: its object lets go natively of the children it
@@ -881,9 +929,7 @@ void LetGoOfHeld(HandleObject* handle) {
   if (handle->object) {
     // Last first: each is then at the end of its container's own list.
     for (auto at = gone.rbegin(); at != gone.rend(); ++at) {
-      auto* element = static_cast<uxBaseElement*>(const_cast<void*>(at->key));  // looked up first
-      if (const auto it = Holders().find(element); it != Holders().end() && it->second == handle->object)
-        DetachFromHolder(element);
+      if (HolderOf(at->key) == handle->object) DetachFromHolder(static_cast<uxBaseElement*>(const_cast<void*>(at->key)));
     }
   }
   for (const Held& held : gone) {
@@ -926,7 +972,7 @@ void CheckHandOver(const char* method, const void* container, uxBaseElement* ele
 
 // The container holds the element from now on.
 void HandOver(const void* container, uxBaseElement* element) {
-  Holders()[element] = container;
+  BookFor(element).holder = container;
   ShowOwner(element, true);
 }
 
@@ -943,29 +989,24 @@ namespace tovgui_life {
 void ElementEnded(uxBaseElement* element) {
   if (!Py_IsInitialized()) return;
   Clear(element);
-  if (const auto it = LetGo().find(element); it != LetGo().end()) {
-    for (const void* holder : it->second) EraseIf(LetGoBy(), holder, [element](uxBaseElement* let) { return let == element; });
-    LetGo().erase(it);
-  }
-  if (const auto it = LetGoBy().find(element); it != LetGoBy().end()) {
-    for (uxBaseElement* let : it->second)
-      EraseIf(LetGo(), let, [element](const void* holder) { return holder == static_cast<const void*>(element); });
-    LetGoBy().erase(it);
-  }
-  if (const auto it = Holders().find(element); it != Holders().end()) {
-    Unhold(it->second, element);
+  const auto it = Books().find(element);
+  if (it == Books().end()) return;
+  Book book = std::move(it->second);
+  Books().erase(it);
+  Current(book);
+  for (const void* holder : book.letGoBy)
+    if (Book* by = BookOf(holder)) Unlist(Current(*by).letGo, element);
+  for (uxBaseElement* let : book.letGo)
+    if (Book* of = BookOf(let)) Unlist(Current(*of).letGoBy, element);
+  if (book.holder) {
+    Unhold(book.holder, element);
     // A manager's list would otherwise keep the ended element: it lets go of held ones natively
     // only when told to.
-    if (auto* manager = static_cast<GUIManager*>(const_cast<void*>(it->second)); Managers().count(manager))
+    if (auto* manager = static_cast<GUIManager*>(const_cast<void*>(book.holder)); IsManager(manager))
       manager->Release(element);
-    Holders().erase(it);
   }
-  if (const auto it = ItemsOf().find(element); it != ItemsOf().end()) {
-    for (tListItem* item : it->second) item->pElemt = nullptr;
-    ItemsOf().erase(it);
-  }
-  ForgetPointersOf(element);
-  IconsOf().erase(element);
+  for (tListItem* item : book.items) item->pElemt = nullptr;
+  ForgetLinksOf(element, book);
 }
 
 // In device.i, beside the devices' receive threads.
@@ -982,22 +1023,26 @@ void FinishContext(void* object) {
 void FinishManager(void* object) {
   if (DeferEnd(object, &FinishManager, &ManagerInUse)) return;
   auto* manager = static_cast<GUIManager*>(object);
-  ManagerKeeps keeps;
-  if (const auto it = Managers().find(manager); it != Managers().end()) keeps = std::move(it->second);
+  uxDC* dc = nullptr;
+  CCANDev* can = nullptr;
+  if (Anchor* anchor = AnchorOf(manager)) {
+    dc = std::exchange(anchor->dc, nullptr);
+    can = std::exchange(anchor->can, nullptr);
+  }
   Clear(manager);
   // Its elements go first: they may still tell it of their end. Those the script made are
   // let go (another manager's, as every element made with this one went before it). Native
   // code's end as they go, leaving the manager's list.
   const std::vector<uxBaseElement*> elements = manager->Elements();
   for (uxBaseElement* element : elements) {
-    const auto held = Holders().find(element);
-    if (held != Holders().end() && held->second == static_cast<const void*>(manager)) uxBaseElement::Dispose(element);
+    if (HolderOf(element) == static_cast<const void*>(manager)) uxBaseElement::Dispose(element);
   }
-  Managers().erase(manager);
+  if (Anchor* anchor = AnchorOf(manager)) anchor->manager = false;
+  Settle(manager);
   delete manager;
   EndKeeping(manager);
-  if (keeps.dc) Unuse(keeps.dc);
-  if (keeps.can) Unuse(keeps.can);
+  if (dc) Unuse(dc);
+  if (can) Unuse(can);
 }
 
 // The script's own proxy of the manager let go (dropped or deleted): what it held for the
@@ -1029,22 +1074,23 @@ void KeepFrameCallback(CCANDev* device, PyObject* callback) {
 
 // The script's manager whose interface part is `part`, or null.
 GUIManager* ManagerBehind(IGUIManager* part) {
-  for (auto& [manager, keeps] : Managers()) {
-    (void)keeps;
+  for (auto& [object, anchor] : Anchors()) {
+    if (!anchor.manager) continue;
+    auto* manager = static_cast<GUIManager*>(const_cast<void*>(object));
     if (static_cast<IGUIManager*>(manager) == part) return manager;
   }
   return nullptr;
 }
 
 void ManagerMade(GUIManager* manager, uxDC* dc, CCANDev* can) {
-  ManagerKeeps& keeps = Managers()[manager];
+  Anchors()[manager].manager = true;
   StartKeeping(manager);
-  if (dc && Anchors().count(dc)) {
-    keeps.dc = dc;
+  if (dc && IsAnchored(dc)) {
+    Anchors()[manager].dc = dc;
     Use(dc);
   }
-  if (can && Anchors().count(can)) {
-    keeps.can = can;
+  if (can && IsAnchored(can)) {
+    Anchors()[manager].can = can;
     Use(can);
     // The device's frame callback lives while the manager's does.
     if (IsKeeping(can)) Need(manager, can, nullptr);
@@ -1053,7 +1099,7 @@ void ManagerMade(GUIManager* manager, uxDC* dc, CCANDev* can) {
 
 // The manager keeps the callback it was given (None or a plain pointer object keeps none).
 void KeepCallback(GUIManager* manager, PyObject* callback, bool hook) {
-  if (!Managers().count(manager)) return;
+  if (!IsManager(manager)) return;
   SetKept(manager, hook ? kHookSlot : kSendSlot, callback && callback != Py_None ? callback : nullptr);
 }
 
@@ -1090,7 +1136,7 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
     Watch(element, result, false, true);
     // The element's handle holds its manager's, and counts as its user: every element made
     // with a manager goes before it.
-    if (GUIManager* manager = ManagerOf(element); manager && Anchors().count(manager)) Need(element, manager, manager);
+    if (GUIManager* manager = ManagerOf(element); manager && IsAnchored(manager)) Need(element, manager, manager);
   } else if (type == SWIGTYPE_p_GUIManager) {
     Watch(pointer, result, false);
     if (made) Anchors()[pointer].finish = &FinishManager;
@@ -1114,12 +1160,12 @@ void Made(PyObject* instance, void* pointer, swig_type_info* type) {
   if (uxBaseElement* element = AsElement(pointer, type)) {
     object = element;
     if (GUIManager* manager = ManagerOf(element)) Hold(object, manager, InstanceOf(manager));
-    if (const auto panels = PanelsOfSelect().find(element); panels != PanelsOfSelect().end())
-      for (uxBaseElement* panel : panels->second) Hold(object, panel, InstanceOf(panel));
+    if (const Book* book = BookOf(element))
+      for (uxBaseElement* panel : book->panels) Hold(object, panel, InstanceOf(panel));
   } else if (type == SWIGTYPE_p_GUIManager) {
-    if (const auto keeps = Managers().find(static_cast<GUIManager*>(pointer)); keeps != Managers().end()) {
-      if (keeps->second.dc) Hold(pointer, keeps->second.dc, InstanceOf(keeps->second.dc));
-      if (keeps->second.can) Hold(pointer, keeps->second.can, InstanceOf(keeps->second.can));
+    if (const Anchor* anchor = AnchorOf(pointer); anchor && anchor->manager) {
+      if (anchor->dc) Hold(pointer, anchor->dc, InstanceOf(anchor->dc));
+      if (anchor->can) Hold(pointer, anchor->can, InstanceOf(anchor->can));
     }
   } else if (type != SWIGTYPE_p_uxDC && type != SWIGTYPE_p_CCANDev) {
     return;
@@ -1136,8 +1182,7 @@ void Made(PyObject* instance, void* pointer, swig_type_info* type) {
 // A container took the element the script handed it: the container's handle holds the
 // element's proxy and the pointer object that frees it from now on.
 void HoldHanded(const void* container, PyObject* input, uxBaseElement* element) {
-  const auto held = Holders().find(element);
-  if (held == Holders().end() || held->second != container) return;
+  if (HolderOf(element) != container) return;
   Hold(container, element, input, reinterpret_cast<PyObject*>(MadePointer(element)));
 }
 
