@@ -1,6 +1,6 @@
 // Every document the factory data holds is one the readers take, and what a store of it
 // writes is taken again: the readers' refusals (numbers, nesting, kinds) never catch a file
-// this program ships or writes.
+// this program ships or writes, nor pass over an element of one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -131,6 +131,8 @@ TEST(ShippedDocuments, EveryFactoryDocumentAndItsStoreAreTaken) {
   for (const char* ext : {".preset", ".smpl", ".arr", ".launch", ".reverbfx"}) EXPECT_GT(seen[ext], 0) << ext;
   EXPECT_EQ(log.Text().find("not a number"), std::string::npos) << log.Text();
   EXPECT_EQ(log.Text().find("inside another"), std::string::npos) << log.Text();
+  // Every element the program writes stands where its reader reads it.
+  EXPECT_EQ(log.Text().find("passed over"), std::string::npos) << log.Text();
   EXPECT_EQ(log.Text().find("kept as"), std::string::npos) << log.Text();
 }
 
