@@ -204,7 +204,7 @@ class XmlReaderBase::Screen : public XmlWellFormedness::Visitor {
     }
     stack_.push_back(tag);
     ++open_[tag];
-    // What the reader passes over is not looked at here either.
+    // The numbers of what the reader passes over are not its to judge.
     if (skipped_ > 0 || processing || !reader_.Reads(read_, tag))
       ++skipped_;
     else

@@ -1,6 +1,8 @@
 // Loading and storing through the GUIManager, on the real documents under a temporary data
 // root, with a real audio process whose engine writes down every call it gets.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -614,6 +616,46 @@ TEST_F(GUIManagerLoad, ASongStoredWithItsPresetsLogsOnlyPresetsReplaced) {
       EXPECT_EQ(log.Text().find(line) != std::string::npos, clipsFolder) << line << log.Text();
     EXPECT_EQ(ReadFile(Working("presets/test/a.preset")) == presetA, !clipsFolder);
   }
+}
+
+// SAVE ALL whose one member a full disk cuts off halfway (files may grow only so far) stores
+// no member: every file of the song and each part's preset stays as it was, no member says
+// it was stored, and the store says it failed.
+TEST_F(GUIManagerLoad, ASongStoreWhoseOneMemberTheDiskCutsOffStoresNoMember) {
+  WritePreset(0, "test/a", 0.1f);
+  ASSERT_EQ(gm.LoadPreset(0, "test/a", 0, 1), 1);
+  ASSERT_EQ(gm.StoreSong("song8", 1), 1);
+  std::vector<std::pair<std::string, std::string>> before;
+  std::uintmax_t largest = 0, smallest = std::numeric_limits<std::uintmax_t>::max();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Working("")))
+    if (entry.is_regular_file() && entry.path().string().find("song8") != std::string::npos) {
+      before.emplace_back(entry.path().string(), ReadFile(entry.path().string()));
+      largest = std::max(largest, entry.file_size());
+      smallest = std::min(smallest, entry.file_size());
+    }
+  before.emplace_back(Working("presets/test/a.preset"), ReadFile(Working("presets/test/a.preset")));
+  largest = std::max<std::uintmax_t>(largest, before.back().second.size());
+  ASSERT_GE(before.size(), 4u);
+  ASSERT_LT(smallest, largest / 2);
+  gm.DataSet(0)->setParam(FirstEngineCtrl(), 0, 0, 0.75f, 0);
+  gm.Arranger().OnPreset(1, "test/changed", 1);
+  struct sigaction ignore {}, was {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &was);
+  rlimit room {};
+  getrlimit(RLIMIT_FSIZE, &room);
+  rlimit capped = room;
+  capped.rlim_cur = largest / 2;  // the small members fit, the largest is cut off halfway
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+  log.Clear();
+  const int stored = gm.StoreSong("song8", 1);
+  setrlimit(RLIMIT_FSIZE, &room);
+  sigaction(SIGXFSZ, &was, nullptr);
+  EXPECT_EQ(stored, 0);
+  for (const auto& [path, text] : before) EXPECT_TRUE(ReadFile(path) == text) << path << " changed";
+  EXPECT_EQ(log.Text().find("Preset Stored"), std::string::npos) << log.Text();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Working("")))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 // A song store stopped after any step of its commit (as a kill would stop it) is, after the
