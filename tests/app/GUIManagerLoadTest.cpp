@@ -27,11 +27,14 @@
 #include "data/ParamRange.h"
 #include "data/XmlFileSet.h"
 #include "midi/FakeRawMidiBackend.h"
+#include "data/MultiWaveReader.h"
 #include "pages/StandardPages.h"
+#include "pages/editors/modNoise.h"
 #include "pages/widgets/uxPopupWT.h"
 #include "data/WaveTable.h"
 #include "platform/MemoryFrameBuffer.h"
 #include "tests/app/LoadFixtures.h"
+#include "tests/app/PageMessages.h"
 #include "tests/audio/AudioProcessFakes.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RunCommand.h"
@@ -468,6 +471,53 @@ TEST_F(GUIManagerLoad, StoredPresetLoadsBackEqual) {
     EXPECT_EQ(back->Embedded(3)->encoding, c.tag);
     EXPECT_EQ(back->Embedded(3)->key, key) << "the same decoded content";
   }
+}
+
+// A part's preset whose multi-sample set has a damaged item, stored (SAVE) and loaded again:
+// the hole stays at its position, the noise page says the sample is damaged after the
+// reload, and the damaged item's bytes are in the stored file as they were.
+TEST_F(GUIManagerLoad, ADamagedItemOfAPresetsSampleStaysAHoleThroughASaveAndAReload) {
+  std::vector<uint8_t> image = app_fixtures::MultiImage(3, 256);
+  const std::string text(image.begin(), image.end());
+  std::vector<std::size_t> riffs;
+  for (std::size_t at = text.find("RIFF"); at != std::string::npos; at = text.find("RIFF", at + 1)) riffs.push_back(at);
+  ASSERT_GE(riffs.size(), 3u);
+  const std::size_t item1 = riffs[riffs.size() - 2], item2 = riffs.back();
+  image[item1 + 22] = 0;  // the middle item's channel count 0
+  image[item1 + 23] = 0;
+  const std::vector<uint8_t> damaged(image.begin() + static_cast<std::ptrdiff_t>(item1),
+                                     image.begin() + static_cast<std::ptrdiff_t>(item2));
+  {
+    CDataSets written;
+    EmbeddedData* sample = written.Embedded(3);
+    sample->name = "holes";
+    sample->encoding = "MSWF";
+    sample->data = image;
+    ASSERT_EQ(written.XMLStorePreset("test/holes"), 1);
+  }
+  modNoise page(&gm, 0, "NOISE", uxPOINT(0, 40), 800, 440, uxCOLOR(0x303030));
+  const auto shown = [&] {
+    tagUX_Message changed = page_msg::ValuesChanged(0);
+    page.OnMessage(&changed);
+    return page.Caption();
+  };
+  ASSERT_EQ(gm.LoadPreset(0, "test/holes", 0, 1), 1);
+  EXPECT_EQ(shown(), "holes <FILE DAMAGED>");
+  ASSERT_EQ(gm.StorePreset(0, "test/holes"), 1);  // SAVE
+  ASSERT_EQ(gm.LoadPreset(0, "test/holes", 0, 1), 1);
+  EXPECT_EQ(shown(), "holes <FILE DAMAGED>");
+  // What the file holds, read on its own.
+  CDataSets stored;
+  ASSERT_GT(stored.XMLLoadPreset("test/holes"), 0);
+  const std::vector<uint8_t>& bytes = stored.Embedded(3)->data;
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), damaged.begin(), damaged.end()), bytes.end()) << "the damaged bytes dropped";
+  MultiWaveReader set;
+  ASSERT_NE(set.loadStream(bytes.data(), bytes.size()), 0);
+  ASSERT_EQ(set.ItemCount(), 3);
+  EXPECT_EQ(set.DamagedItems(), 1);
+  EXPECT_NE(set.Item(0), nullptr);
+  EXPECT_EQ(set.Item(1), nullptr);
+  EXPECT_NE(set.Item(2), nullptr);
 }
 
 TEST_F(GUIManagerLoad, PresetWithoutCachedSampleIsStoredWithoutOne) {
