@@ -1,6 +1,6 @@
 #pragma once
 // Reader of the device configuration: hands each MIDI port ("PORT") and the end of the root
-// to the document class. Ports are taken wherever they stand in the document.
+// to the document class. Ports are read inside "MIDI_DEVICES" (or "MIDI_PORTS"), and only there.
 #include <cstdint>
 
 #include "data/XmlReaderBase.h"

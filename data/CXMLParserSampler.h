@@ -41,7 +41,7 @@ class CXMLParserSampler : public XmlReaderBase {
 
   // End of a "SAMPLER" root with its SynthType and Version texts.
   virtual void OnSampler(const char* /*synthType*/, const char* /*version*/) {}
-  // End of an "INSTRUMENT" element, wherever it stands. The texts are valid during the call.
+  // End of an "INSTRUMENT" element of the "KIT". The texts are valid during the call.
   virtual void OnInstrument(const KitInstrument& /*instrument*/) {}
 
  protected:

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -51,9 +52,9 @@ bool WhollyNumber(const char* s, bool integer) {
 
 // Whether the reader's conversion takes the value whole: the form above, and a value that
 // fits what it is read into: an int32 (not saturated to an end of it, which a reader would
-// then clamp to a value the file never held), a finite double (a real too small is read as
-// the nearest; one beyond a float is narrowed to infinite, which each reader refuses or
-// skips with a word in the log).
+// then clamp to a value the file never held), a finite float, which every reader stores a
+// real in (one too small is read as the nearest; one beyond the range, narrowed, would be
+// infinite, and each reader would drop that value alone and take the rest).
 bool TakenWhole(const char* s, XmlNumber kind) {
   if (!WhollyNumber(s, kind == XmlNumber::kInteger)) return false;
   if (kind == XmlNumber::kInteger) {
@@ -61,7 +62,7 @@ bool TakenWhole(const char* s, XmlNumber kind) {
     return v >= INT32_MIN && v <= INT32_MAX;
   }
   const double v = std::strtod(s, nullptr);
-  return std::isfinite(v);
+  return std::isfinite(v) && std::fabs(v) <= FLT_MAX;
 }
 
 }  // namespace xml_reader_base
@@ -203,31 +204,42 @@ class XmlReaderBase::Screen : public XmlWellFormedness::Visitor {
     }
     stack_.push_back(tag);
     ++open_[tag];
+    // The numbers of what the reader passes over are not its to judge.
+    if (skipped_ > 0 || processing || !reader_.Reads(read_, tag))
+      ++skipped_;
+    else
+      read_.push_back(tag);
   }
   void Attribute(std::string_view name, std::string_view value) override {
-    if (result_ != kOk) return;
+    if (result_ != kOk || skipped_ > 0) return;
     name_.assign(name);
     const size_t slot = reader_.Slot(name_.c_str());
     if (slot >= reader_.attributes_.size()) return;
-    const XmlNumber kind = reader_.NumberKind(stack_.empty() ? 0 : stack_.back(), slot);
+    const XmlNumber kind = reader_.NumberKind(read_.empty() ? 0 : read_.back(), slot);
     if (kind == XmlNumber::kNo) return;
     value_.assign(value);
     XmlTokenizer::DecodeEntities(value_.data());
     if (xml_reader_base::TakenWhole(value_.c_str(), kind)) return;
     platform::LogPrintf("XML: %s=\"%.40s\" is not a number read whole (%s): not a document this program writes\n", name_.c_str(),
-                        value_.c_str(), kind == XmlNumber::kInteger ? "an int32" : "finite");
+                        value_.c_str(), kind == XmlNumber::kInteger ? "an int32" : "a finite float");
     result_ = kRefused;
   }
   void End() override {
     if (stack_.empty()) return;
     --open_[stack_.back()];
     stack_.pop_back();
+    if (skipped_ > 0)
+      --skipped_;
+    else if (!read_.empty())
+      read_.pop_back();
   }
 
  private:
   const XmlReaderBase& reader_;
   std::vector<uint32_t> stack_;
   std::vector<uint32_t> open_;  // how many of each kind are open
+  std::vector<uint32_t> read_;  // the open elements the reader reads
+  size_t skipped_ = 0;          // how deep inside an element it passes over
   std::string name_;
   std::string value_;
   int result_ = kOk;
@@ -277,10 +289,23 @@ int XmlReaderBase::GuardedParse(const char* what) {
   return result;
 }
 
+// The root stands at the top whatever its tag (the settings and the kit write theirs in mixed
+// case, which no entry names); every other element only inside one that holds it.
+bool XmlReaderBase::Reads(const std::vector<uint32_t>& open, uint32_t tag) const {
+  if (open.empty()) return true;
+  const auto unknown = static_cast<uint32_t>(tags_.size() - 1);
+  if (tag == 0 || tag == unknown) return false;
+  const uint32_t parent = open.size() == 1 ? 1 : open.back();
+  return ((tags_[tag].within >> parent) & 1u) != 0;
+}
+
 int XmlReaderBase::Parse() {
   XmlTokenizer tokenizer;
   tokenizer.Init(buffer_.get(), size_);
+  // The elements read, and how deep inside one passed over (with all it holds: its values
+  // would otherwise land where their names say, in the element around it or the next one).
   std::vector<uint32_t> stack;
+  size_t skipped = 0;
   ResetAttributes();
   const auto unknown = static_cast<uint32_t>(tags_.size() - 1);
   size_t slot = attributes_.size();
@@ -298,28 +323,43 @@ int XmlReaderBase::Parse() {
         break;
       case XmlEvent::End:
         // A document cut off inside an element is not a complete document.
-        result = stack.empty() ? kOk : kSyntaxError;
+        result = stack.empty() && skipped == 0 ? kOk : kSyntaxError;
         reading = false;
         break;
       case XmlEvent::ProcessingStart:
-        stack.push_back(0);
+        ++skipped;
         break;
       case XmlEvent::ElementStart: {
+        if (skipped > 0) {
+          ++skipped;
+          break;
+        }
         const auto tag = static_cast<uint32_t>(xml_tags::Lookup(tags_, tokenizer.TokenText()));
-        // The root names the kind (the settings and the kit write theirs in mixed case):
-        // another kind's document, or one whose root a changed byte renamed, is not this
-        // reader's to take from.
-        if (std::all_of(stack.begin(), stack.end(), [](uint32_t open) { return open == 0; }) && tag != 1 &&
-            ::strcasecmp(tokenizer.TokenText(), tags_[1].name) != 0) {
+        // The root names the kind: another kind's document, or one whose root a changed byte
+        // renamed, is not this reader's to take from.
+        if (stack.empty() && tag != 1 && ::strcasecmp(tokenizer.TokenText(), tags_[1].name) != 0) {
           result = kRefused;
           reading = false;
           break;
         }
+        if (!Reads(stack, tag)) {
+          // An element this program does not write there: what a newer program's document
+          // holds beside what this one reads, or a known one moved by an edit.
+          if (tag != unknown)
+            platform::LogPrintf("XML: <%s> inside <%s> is not where this program writes it: passed over with all it holds\n",
+                                tokenizer.TokenText(), tags_[stack.size() == 1 ? 1 : stack.back()].name);
+          ++skipped;
+          break;
+        }
         stack.push_back(tag);
-        if (tag != 0 && tag != unknown) OnElementStart(tag);
+        if (tag != unknown) OnElementStart(tag);
         break;
       }
       case XmlEvent::ElementEnd: {
+        if (skipped > 0) {
+          --skipped;
+          break;
+        }
         // A stray end tag with nothing open is ignored.
         if (stack.empty()) break;
         const uint32_t tag = stack.back();
@@ -329,11 +369,11 @@ int XmlReaderBase::Parse() {
           reading = false;
           break;
         }
-        if (tag != 0 && tag != unknown) OnElementEnd(tag);
+        if (tag != unknown) OnElementEnd(tag);
         break;
       }
       case XmlEvent::AttributeName:
-        slot = Slot(tokenizer.TokenText());
+        slot = skipped > 0 ? attributes_.size() : Slot(tokenizer.TokenText());
         // Only attributes that carry data are decoded: text that happens to start like
         // Base64 (a name typed by the user) is read as written.
         tokenizer.SetBase64Decoding(slot < attributes_.size() && attributes_[slot].base64);

@@ -95,8 +95,9 @@ class XmlReaderBase {
   // range it is read into) refuses the document before any handler runs: read as 0 or as its
   // first digits, one wrong character would change a sound and the load would say it loaded.
   virtual XmlNumber NumberKind(uint32_t /*tag*/, size_t slot) const { return attributes_[slot].number; }
-  // Called when an element of a known tag (not 0, not the last entry) starts: for values a
-  // document resets at an element's start.
+  // Called when an element of a known tag (not 0, not the last entry) starts where its entry
+  // says it stands (XmlTagName::within): for values a document resets at an element's start.
+  // Nothing of an element anywhere else, nor of what it holds, reaches the handlers.
   virtual void OnElementStart(uint32_t /*tag*/) {}
   // Called when an element of a known tag (not 0, not the last entry) ends: the document
   // converts the collected values and calls its callback.
@@ -126,6 +127,10 @@ class XmlReaderBase {
  private:
   int Parse();
   class Screen;
+  // Whether an element of `tag` is read inside the elements `open` (the read ones, outermost
+  // first): the root always (whether it is this reader's is judged apart), any other only
+  // inside an element its entry names.
+  bool Reads(const std::vector<uint32_t>& open, uint32_t tag) const;
   // Parse with the guard against running out of memory; releases the buffer.
   int GuardedParse(const char* what);
   // Slot of an attribute name, or the table size when the reader does not collect it.

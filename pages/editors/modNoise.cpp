@@ -129,9 +129,12 @@ std::string modNoise::EntryText(const std::string& entry) {
 
 void modNoise::SetCaption(const std::string& text) { SetTypeName(text.c_str(), true); }
 
-// A set that plays with damaged items left silent says so beside its name.
-std::string modNoise::FileCaption(const std::string& text) const {
-  return "[" + text + "]" + (current_ != nullptr && current_->DamagedItems() > 0 ? " <FILE DAMAGED>" : "");
+// A set that plays with damaged items left silent says so beside its name, whether it came
+// from a file of the folder or with a preset.
+std::string modNoise::FileCaption(const std::string& text) const { return DamageMarked("[" + text + "]"); }
+
+std::string modNoise::DamageMarked(const std::string& caption) const {
+  return caption + (current_ != nullptr && current_->DamagedItems() > 0 ? " <FILE DAMAGED>" : "");
 }
 
 void modNoise::SendName(const std::string& text, bool alt) {
@@ -247,7 +250,7 @@ bool modNoise::LoadNoise(int row) {
 
 void modNoise::RestoreCaption() {
   if (!presetName_.empty()) {
-    SetCaption(presetName_);
+    SetCaption(DamageMarked(presetName_));
     table_->deselectRow();
   } else if (selection_ >= 0) {
     SetCaption(selection_ == 0 ? std::string("[OFF]") : FileCaption(EntryText(names_[static_cast<std::size_t>(selection_)])));
@@ -605,7 +608,7 @@ int modNoise::OnMessage(tagUX_Message* msg) {
         SelectRow(found);
         selection_ = found;
         SendName(EntryText(names_[static_cast<std::size_t>(found)]));
-        if (found != 0) SetCaption("[" + name + "]");
+        if (found != 0) SetCaption(FileCaption(name));
         UncheckPreset();
         presetName_.clear();
       } else {
@@ -613,7 +616,7 @@ int modNoise::OnMessage(tagUX_Message* msg) {
         presetButton_->setButtonState(true);
         presetButton_->SetChecked(true, true);
         SendName(name);
-        SetCaption(name);
+        SetCaption(DamageMarked(name));
         presetName_ = name;
         selection_ = -1;
         browse_ = -1;

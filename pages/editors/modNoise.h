@@ -61,6 +61,7 @@ class modNoise : public uxPanelCtrl {
   uint32_t Uid(int offset) const;
   void SetCaption(const std::string& text);
   std::string FileCaption(const std::string& text) const;
+  std::string DamageMarked(const std::string& caption) const;
   void SendName(const std::string& text, bool alt = false);
   void Flatten(uxScopeView* view);
   // Both views flat and without a region's caption.

@@ -423,6 +423,95 @@ TEST_F(DamagedDocuments, AWholeDocumentThisProgramDoesNotWriteIsRefusedAndNotRep
   }
 }
 
+// An element is read only inside one that holds it. Per kind: a small document (A in place),
+// and B, an element the kind reads, put in its place ({R}), inside an element the reader does
+// not know ({U}), directly inside a known element that does not hold it ({W}; none where the
+// kind has no such element) and one level too deep, inside A, its own kind ({D}).
+struct Placement {
+  const char* kind;
+  const char* document;  // with the four places
+  const char* b;
+};
+const Placement kPlacements[] = {
+    {"preset",
+     "<Program SynthType=\"PX415\" Version=\"4\"><SynthVoice><ENV Nr=\"1\">"
+     "<Parameter Name=\"ENV1 Attack\" index=\"2\" Value=\"0.350\">{D}</Parameter>{R}<Wrap>{U}</Wrap></ENV>{W}"
+     "</SynthVoice></Program>",
+     "<Parameter Name=\"ENV1 Decay\" index=\"3\" Value=\"0.5\"/>"},
+    {"settings",
+     "<Settings SynthType=\"PX415\" Version=\"1\">{W}<MIDI><TAG Ctrl=\"200\" Part=\"0\" Value=\"16\">{D}</TAG>{R}"
+     "<Wrap>{U}</Wrap></MIDI></Settings>",
+     "<TAG Ctrl=\"201\" Part=\"0\" Value=\"5\"/>"},
+    {"device configuration",
+     "<DEVICE_CONFIG SynthType=\"PX415\" Version=\"1\">{W}<MIDI_DEVICES>"
+     "<PORT Nr=\"1\" Enabled=\"0\" Filter=\"0\" Type=\"0\" Device=\"-\">{D}</PORT>{R}<Wrap>{U}</Wrap></MIDI_DEVICES>"
+     "</DEVICE_CONFIG>",
+     "<PORT Nr=\"2\" Enabled=\"1\" Filter=\"3\" Type=\"1\" Device=\"Keys\"/>"},
+    {"controller map",
+     "<CCMAP SynthType=\"QR62\" Version=\"1\"><MAP CC=\"0\" PARAM_ID=\"0\" LEARNED=\"FALSE\">{D}</MAP>{R}<Wrap>{U}</Wrap>"
+     "</CCMAP>",
+     "<MAP CC=\"77\" PARAM_ID=\"5\" LEARNED=\"TRUE\"/>"},
+    {"kit",
+     "<Sampler SynthType=\"PX415\" Version=\"1\">{W}<KIT><INSTRUMENT Nr=\"0\" Level=\"70\">{D}</INSTRUMENT>{R}"
+     "<Wrap>{U}</Wrap></KIT></Sampler>",
+     "<INSTRUMENT Nr=\"3\" Level=\"33\" Pan=\"-20\"/>"},
+    {"arrangement",
+     "<ARRANGMENT SynthType=\"PX415\" Version=\"1\"><PRESET Active=\"TRUE\" Name=\"a\" Part=\"0\">{D}</PRESET>{R}"
+     "<Wrap>{U}</Wrap><PGM-MAP>{W}</PGM-MAP></ARRANGMENT>",
+     "<PRESET Active=\"TRUE\" Name=\"lead\" Part=\"1\"/>"},
+    {"clip set",
+     "<LAUNCHER Version=\"1\"><MASTER bpm=\"100\" qn2c=\"4\">{W}<INSTRUMENT Track=\"1\">"
+     "<CLIP Nr=\"0\" Name=\"---\">{D}</CLIP>{R}<Wrap>{U}</Wrap></INSTRUMENT></MASTER></LAUNCHER>",
+     "<CLIP Nr=\"1\" SubType=\"Arpeggiator\" Name=\"arp\"><ARP StepCount=\"4\" GateWidth=\"70\"/></CLIP>"},
+    {"effect preset",
+     "<FXPreset Name=\"Hall\"><Parameter Nr=\"9\" Name=\"Size\" Value=\"0.5\">{D}</Parameter>{R}<Wrap>{U}</Wrap>"
+     "</FXPreset>",
+     "<Parameter Nr=\"10\" Name=\"Damp\" Value=\"0.25\"/>"},
+};
+
+// B where the kind does not read it is passed over with all it holds: the load is the load of
+// the document without B (B in place shows it would change what the object holds). B inside
+// its own kind is a document this program does not write: refused, nothing taken.
+TEST_F(DamagedDocuments, AnElementIsReadOnlyWhereItsKindStands) {
+  ASSERT_EQ(std::size(kPlacements), std::size(kTypes));
+  for (std::size_t k = 0; k < std::size(kTypes); ++k) {
+    const DocumentType& type = kTypes[k];
+    const Placement& place = kPlacements[k];
+    SCOPED_TRACE(type.what);
+    ASSERT_STREQ(place.kind, type.what);
+    const auto with = [&](const char* where) {
+      std::string text = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n") + place.document;
+      for (const char* mark : {"{R}", "{U}", "{W}", "{D}"}) {
+        const std::size_t at = text.find(mark);
+        if (at != std::string::npos) text.replace(at, 3, where && std::strcmp(mark, where) == 0 ? place.b : "");
+      }
+      return text;
+    };
+    // A fresh object's load of `text`: what it gave, and what the object then holds.
+    const auto load = [&](const std::string& text) {
+      std::unique_ptr<Document> doc = type.make();
+      const std::string path = doc->Path("placed");
+      std::filesystem::remove(path + ".damaged");
+      Write(path, text);
+      const int loaded = doc->Load("placed");
+      return std::make_pair(loaded, doc->State());
+    };
+    const auto without = load(with(nullptr));
+    EXPECT_GT(without.first, 0);
+    EXPECT_NE(load(with("{R}")).second, without.second) << "B in place changes nothing";
+    for (const char* where : {"{U}", "{W}"}) {
+      if (std::string(place.document).find(where) == std::string::npos) continue;
+      SCOPED_TRACE(where);
+      EXPECT_EQ(load(with(where)), without) << with(where);
+    }
+    SCOPED_TRACE("{D}");
+    const std::string inside = with("{D}");
+    const std::string state = type.make()->State();
+    EXPECT_EQ(load(inside), std::make_pair(0, state));
+    EXPECT_TRUE(Read(type.make()->Path("placed") + ".damaged") == inside) << "no copy kept";
+  }
+}
+
 // A number value is read when it is wholly a number, as this program and a hand edit write
 // one, and refuses the document otherwise: never read as 0 or as its first digits.
 TEST_F(DamagedDocuments, ANumberValueIsTakenOnlyWhenItIsWhollyANumber) {
@@ -455,7 +544,7 @@ TEST_F(DamagedDocuments, ANumberValueIsTakenOnlyWhenItIsWhollyANumber) {
 }
 
 // A number value is taken only when the reader's conversion takes it whole: an integer with no
-// fraction or exponent that an int32 holds, a real a double holds. Anything else refuses the
+// fraction or exponent that an int32 holds, a real a float holds. Anything else refuses the
 // document whichever kind reads it, as a damaged one is: nothing taken, a copy kept, and a
 // store of the unchanged object leaves the file. White space around a number and its sign
 // are the number's.
@@ -489,6 +578,8 @@ TEST_F(DamagedDocuments, ANumberValueTheReaderCannotTakeWholeRefusesEveryKind) {
       {"1e400", false, false},      {"-1e400", false, false},      {"nan", false, false},
       {"inf", false, false},        {"", false, false},            {"5.", false, true},
       {"99999999999", false, true}, {"-2147483649", false, true},  {"2147483647", true, true},
+      // Every reader stores a real in a float: finite as a double is not enough.
+      {"1e39", false, false},       {"-3.5e38", false, false},     {"3.4e38", false, true},
   };
   ASSERT_EQ(std::size(where), std::size(kTypes));
   for (std::size_t k = 0; k < std::size(kTypes); ++k) {

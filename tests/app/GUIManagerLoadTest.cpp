@@ -1,6 +1,8 @@
 // Loading and storing through the GUIManager, on the real documents under a temporary data
 // root, with a real audio process whose engine writes down every call it gets.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -25,11 +27,14 @@
 #include "data/ParamRange.h"
 #include "data/XmlFileSet.h"
 #include "midi/FakeRawMidiBackend.h"
+#include "data/MultiWaveReader.h"
 #include "pages/StandardPages.h"
+#include "pages/editors/modNoise.h"
 #include "pages/widgets/uxPopupWT.h"
 #include "data/WaveTable.h"
 #include "platform/MemoryFrameBuffer.h"
 #include "tests/app/LoadFixtures.h"
+#include "tests/app/PageMessages.h"
 #include "tests/audio/AudioProcessFakes.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RunCommand.h"
@@ -468,6 +473,53 @@ TEST_F(GUIManagerLoad, StoredPresetLoadsBackEqual) {
   }
 }
 
+// A part's preset whose multi-sample set has a damaged item, stored (SAVE) and loaded again:
+// the hole stays at its position, the noise page says the sample is damaged after the
+// reload, and the damaged item's bytes are in the stored file as they were.
+TEST_F(GUIManagerLoad, ADamagedItemOfAPresetsSampleStaysAHoleThroughASaveAndAReload) {
+  std::vector<uint8_t> image = app_fixtures::MultiImage(3, 256);
+  const std::string text(image.begin(), image.end());
+  std::vector<std::size_t> riffs;
+  for (std::size_t at = text.find("RIFF"); at != std::string::npos; at = text.find("RIFF", at + 1)) riffs.push_back(at);
+  ASSERT_GE(riffs.size(), 3u);
+  const std::size_t item1 = riffs[riffs.size() - 2], item2 = riffs.back();
+  image[item1 + 22] = 0;  // the middle item's channel count 0
+  image[item1 + 23] = 0;
+  const std::vector<uint8_t> damaged(image.begin() + static_cast<std::ptrdiff_t>(item1),
+                                     image.begin() + static_cast<std::ptrdiff_t>(item2));
+  {
+    CDataSets written;
+    EmbeddedData* sample = written.Embedded(3);
+    sample->name = "holes";
+    sample->encoding = "MSWF";
+    sample->data = image;
+    ASSERT_EQ(written.XMLStorePreset("test/holes"), 1);
+  }
+  modNoise page(&gm, 0, "NOISE", uxPOINT(0, 40), 800, 440, uxCOLOR(0x303030));
+  const auto shown = [&] {
+    tagUX_Message changed = page_msg::ValuesChanged(0);
+    page.OnMessage(&changed);
+    return page.Caption();
+  };
+  ASSERT_EQ(gm.LoadPreset(0, "test/holes", 0, 1), 1);
+  EXPECT_EQ(shown(), "holes <FILE DAMAGED>");
+  ASSERT_EQ(gm.StorePreset(0, "test/holes"), 1);  // SAVE
+  ASSERT_EQ(gm.LoadPreset(0, "test/holes", 0, 1), 1);
+  EXPECT_EQ(shown(), "holes <FILE DAMAGED>");
+  // What the file holds, read on its own.
+  CDataSets stored;
+  ASSERT_GT(stored.XMLLoadPreset("test/holes"), 0);
+  const std::vector<uint8_t>& bytes = stored.Embedded(3)->data;
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), damaged.begin(), damaged.end()), bytes.end()) << "the damaged bytes dropped";
+  MultiWaveReader set;
+  ASSERT_NE(set.loadStream(bytes.data(), bytes.size()), 0);
+  ASSERT_EQ(set.ItemCount(), 3);
+  EXPECT_EQ(set.DamagedItems(), 1);
+  EXPECT_NE(set.Item(0), nullptr);
+  EXPECT_EQ(set.Item(1), nullptr);
+  EXPECT_NE(set.Item(2), nullptr);
+}
+
 TEST_F(GUIManagerLoad, PresetWithoutCachedSampleIsStoredWithoutOne) {
   EmbeddedData* sample = gm.DataSet(0)->Embedded(3);
   sample->name = "never-decoded";
@@ -614,6 +666,46 @@ TEST_F(GUIManagerLoad, ASongStoredWithItsPresetsLogsOnlyPresetsReplaced) {
       EXPECT_EQ(log.Text().find(line) != std::string::npos, clipsFolder) << line << log.Text();
     EXPECT_EQ(ReadFile(Working("presets/test/a.preset")) == presetA, !clipsFolder);
   }
+}
+
+// SAVE ALL whose one member a full disk cuts off halfway (files may grow only so far) stores
+// no member: every file of the song and each part's preset stays as it was, no member says
+// it was stored, and the store says it failed.
+TEST_F(GUIManagerLoad, ASongStoreWhoseOneMemberTheDiskCutsOffStoresNoMember) {
+  WritePreset(0, "test/a", 0.1f);
+  ASSERT_EQ(gm.LoadPreset(0, "test/a", 0, 1), 1);
+  ASSERT_EQ(gm.StoreSong("song8", 1), 1);
+  std::vector<std::pair<std::string, std::string>> before;
+  std::uintmax_t largest = 0, smallest = std::numeric_limits<std::uintmax_t>::max();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Working("")))
+    if (entry.is_regular_file() && entry.path().string().find("song8") != std::string::npos) {
+      before.emplace_back(entry.path().string(), ReadFile(entry.path().string()));
+      largest = std::max(largest, entry.file_size());
+      smallest = std::min(smallest, entry.file_size());
+    }
+  before.emplace_back(Working("presets/test/a.preset"), ReadFile(Working("presets/test/a.preset")));
+  largest = std::max<std::uintmax_t>(largest, before.back().second.size());
+  ASSERT_GE(before.size(), 4u);
+  ASSERT_LT(smallest, largest / 2);
+  gm.DataSet(0)->setParam(FirstEngineCtrl(), 0, 0, 0.75f, 0);
+  gm.Arranger().OnPreset(1, "test/changed", 1);
+  struct sigaction ignore {}, was {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &was);
+  rlimit room {};
+  getrlimit(RLIMIT_FSIZE, &room);
+  rlimit capped = room;
+  capped.rlim_cur = largest / 2;  // the small members fit, the largest is cut off halfway
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
+  log.Clear();
+  const int stored = gm.StoreSong("song8", 1);
+  setrlimit(RLIMIT_FSIZE, &room);
+  sigaction(SIGXFSZ, &was, nullptr);
+  EXPECT_EQ(stored, 0);
+  for (const auto& [path, text] : before) EXPECT_TRUE(ReadFile(path) == text) << path << " changed";
+  EXPECT_EQ(log.Text().find("Preset Stored"), std::string::npos) << log.Text();
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Working("")))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
 // A song store stopped after any step of its commit (as a kill would stop it) is, after the

@@ -166,7 +166,7 @@ TEST_F(Arranger, ElementsTheWriterWouldNotProduceLoadSafely) {
       {"no level", "<SAMPLER Name=\"k\"></SAMPLER>", 1, "old", 1, 80, "[default]"},
       // A level that is no number refuses the song whole.
       {"level not a number", "<SAMPLER Name=\"k\" Level=\"nan\"></SAMPLER>", 0, "old", 1, 80, "[default]"},
-      {"level out of range", "<SAMPLER Name=\"k\" Level=\"1e40\"></SAMPLER>", 1, "old", 1, 80, "[default]"},
+      {"level beyond a float", "<SAMPLER Name=\"k\" Level=\"1e40\"></SAMPLER>", 0, "old", 1, 80, "[default]"},
       // A document not read whole is not taken at all.
       {"settings, then cut short", "<SETTINGS Name=\"s\"></SETTINGS><PRESET Active=\"TRUE\" Name=\"z\"", 0, "old", 1, 80,
        "[default]"},

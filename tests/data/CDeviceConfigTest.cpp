@@ -66,7 +66,7 @@ TEST_F(DeviceConfigFile, StoreWritesFivePortsAndLoadRestoresThem) {
                                                 "4 0 1 1 DIN", "5 0 0 0 -"}));
 }
 
-TEST_F(DeviceConfigFile, PortsAreTakenWhereverTheyStandAndOnlyForNumbers1To5) {
+TEST_F(DeviceConfigFile, PortsAreTakenInTheirGroupAndOnlyForNumbers1To5) {
   struct Case {
     const char* what;
     const char* body;
@@ -77,15 +77,19 @@ TEST_F(DeviceConfigFile, PortsAreTakenWhereverTheyStandAndOnlyForNumbers1To5) {
       {"enabled 2 is enabled, under the reader's grouping name",
        "<MIDI_PORTS><PORT Nr=\"2\" Enabled=\"2\" Filter=\"1\" Type=\"4\" Device=\"A\"/></MIDI_PORTS>", 1,
        {"-1 0 0 0 -", "2 1 1 4 A", "-1 0 0 0 -", "-1 0 0 0 -", "-1 0 0 0 -"}},
-      {"directly under the root, attributes carried over",
-       "<PORT Nr=\"1\" Enabled=\"-7\" Filter=\"9\" Type=\"2\" Device=\"A\"/><PORT Nr=\"5\"/>", 2,
+      {"attributes carried over",
+       "<MIDI_DEVICES><PORT Nr=\"1\" Enabled=\"-7\" Filter=\"9\" Type=\"2\" Device=\"A\"/><PORT Nr=\"5\"/></MIDI_DEVICES>", 2,
        {"1 1 9 2 A", "-1 0 0 0 -", "-1 0 0 0 -", "-1 0 0 0 -", "5 1 9 2 A"}},
       {"numbers outside 1-5 ignored and not counted",
-       "<PORT Nr=\"6\" Device=\"X\"/><PORT Nr=\"0\"/><PORT Nr=\"-1\"/><PORT Nr=\"-2147483648\"/>"
-       "<PORT Nr=\"99999999999\"/><PORT/>",
+       "<MIDI_DEVICES><PORT Nr=\"6\" Device=\"X\"/><PORT Nr=\"0\"/><PORT Nr=\"-1\"/><PORT Nr=\"-2147483648\"/>"
+       "<PORT/></MIDI_DEVICES>",
        0, kUnconfigured},
-      {"a later port of the same number wins", "<PORT Nr=\"3\" Device=\"A\"/><PORT Nr=\"3\" Device=\"B\"/>", 2,
+      {"a later port of the same number wins",
+       "<MIDI_DEVICES><PORT Nr=\"3\" Device=\"A\"/><PORT Nr=\"3\" Device=\"B\"/></MIDI_DEVICES>", 2,
        {"-1 0 0 0 -", "-1 0 0 0 -", "3 0 0 0 B", "-1 0 0 0 -", "-1 0 0 0 -"}},
+      // Not where the program writes a port: passed over, and its values do not reach the next.
+      {"a port directly under the root", "<PORT Nr=\"2\" Device=\"A\"/><MIDI_DEVICES><PORT Nr=\"4\"/></MIDI_DEVICES>", 1,
+       {"-1 0 0 0 -", "-1 0 0 0 -", "-1 0 0 0 -", "4 0 0 0 ", "-1 0 0 0 -"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -98,7 +102,8 @@ TEST_F(DeviceConfigFile, PortsAreTakenWhereverTheyStandAndOnlyForNumbers1To5) {
 }
 
 TEST_F(DeviceConfigFile, FailedLoadLeavesEveryPortUnconfigured) {
-  document_files::Write(File("good"), kDecl + "<DEVICE_CONFIG><PORT Nr=\"1\" Enabled=\"1\" Device=\"A\"/></DEVICE_CONFIG>");
+  document_files::Write(File("good"),
+                        kDecl + "<DEVICE_CONFIG><MIDI_DEVICES><PORT Nr=\"1\" Enabled=\"1\" Device=\"A\"/></MIDI_DEVICES></DEVICE_CONFIG>");
   CDeviceConfig config;
   ASSERT_EQ(config.XMLLoadDeviceConfig("good"), 1);
   testing_support::LogCapture log;

@@ -66,12 +66,12 @@ TEST_F(PresetParser, CallbacksInDocumentOrderWithNumbersCarriedOver) {
         "<LFO Nr=\"3\"><ByteArray Name=\"STEP_DATA\" index=\"15\" elements=\"1\" Array=\"0A\"></ByteArray></LFO>\n"
         "<ModMatrix><Item Nr=\"1\" Curve=\"2\" Src=\"5\" Amount=\"0.5\" Polarity=\"1\" Dst=\"17\"></Item>"
         "<Item Nr=\"2\" Src=\"6\" Dst=\"3\"></Item></ModMatrix>\n"
+        "<WAVE Name=\"S\" Encoding=\"RIFF\"></WAVE>\n"
         "</SynthVoice>\n"
         "<Master><Parameter Name=\"GLIDE_Mode\" index=\"1\" Value=\"1\"></Parameter></Master>\n"
         "<SynthEffect><EffectParam Name=\"EFF [4] TYPE\" index=\"0\" Value=\"3\" Nr=\"4\"></EffectParam>"
         "<EffectParam Name=\"EFF [4] P1\" index=\"1\" Value=\"0.25\"></EffectParam></SynthEffect>\n"
         "<Metadata><Attribute Name=\"Author\" Value=\"me &amp; you\"></Attribute><Tag Value=\"Bass\"></Tag></Metadata>\n"
-        "<WAVE Name=\"S\" Encoding=\"RIFF\"></WAVE>\n"
         "</Program>");
   RecordingParser p;
   EXPECT_EQ(p.ParseFile(PathOf("calls").c_str()), 0);
@@ -87,6 +87,7 @@ TEST_F(PresetParser, CallbacksInDocumentOrderWithNumbersCarriedOver) {
       "ItemPolarity 2 1 5 0.500000 2.000000 17 1",
       "Item 2 2 6 0.500000 2.000000 3",  // values carry over, the polarity does not
       "ModMatrix 0",
+      "Wave S RIFF 0",  // the bytes went to the wavetable
       "SynthVoice 0 2",
       "Parameter 2 GLIDE_Mode 1 1 1 1.000000",  // the voice-level section is number 1
       "Module FILTER 1",
@@ -95,7 +96,6 @@ TEST_F(PresetParser, CallbacksInDocumentOrderWithNumbersCarriedOver) {
       "Module EFFECT 4",
       "Attribute Author me & you",
       "Tag Bass",
-      "Wave S RIFF 0",  // the bytes went to the wavetable
       "Program PX415 4",
   };
   EXPECT_EQ(p.calls, want);

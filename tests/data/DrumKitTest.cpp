@@ -262,8 +262,8 @@ TEST_F(DrumKit, BadFilesKeepWhatCanBeKept) {
        "XMLLoadSampler: ERROR: 2\r\n", 1, 1},
       {"not numbers", Doc("<INSTRUMENT Nr=\"0\" Level=\"nan\" Pan=\"inf\" Pitch=\"1e39\" End=\"-nan\"></INSTRUMENT>"), 0,
        "XML: Level=\"nan\" is not a number", 1, 1},
-      {"beyond a float", Doc("<INSTRUMENT Nr=\"0\" Level=\"1e39\" Pan=\"-1e39\" Pitch=\"1e39\" End=\"1e40\"></INSTRUMENT>"), 1,
-       "<Sampler> INSTRUMENT 0: Level <1e39> not a number, kept\n", 80, 80},
+      {"beyond a float", Doc("<INSTRUMENT Nr=\"0\" Level=\"1e39\" Pan=\"-1e39\" Pitch=\"1e39\" End=\"1e40\"></INSTRUMENT>"), 0,
+       "XML: Level=\"1e39\" is not a number", 1, 1},
       {"reader's root", Doc(pad0, "SAMPLER"), 1, "<Sampler> Parsing done -> OK\n", 10, 80},
   };
   for (const Case& c : cases) {

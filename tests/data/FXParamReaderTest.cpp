@@ -38,9 +38,9 @@ TEST(FXParamReader, EachParameterElementIsOneCallInDocumentOrder) {
        "<FXPreset><Parameter Nr=\"5\" Name=\"A\" Value=\"1\"/><Parameter Name=\"B\" Value=\"2\"/>"
        "<Parameter Nr=\"6\" Name=\"D\" Value=\"4\"/></FXPreset>",
        0, "5 A 1.000000;6 D 4.000000;", true},
-      {"too large for a float skipped", "<FXPreset><Parameter Nr=\"2\" Name=\"B\" Value=\"1e39\"/>"
+      {"too large for a float refuses", "<FXPreset><Parameter Nr=\"2\" Name=\"B\" Value=\"1e39\"/>"
        "<Parameter Nr=\"3\" Name=\"C\" Value=\"0.5\"/></FXPreset>",
-       0, "3 C 0.500000;", true},
+       4, "", false},
       // A value that is no number is a damaged byte: the whole preset is refused, not played
       // without it.
       {"empty number refuses", "<FXPreset><Parameter Nr=\"5\" Name=\"A\" Value=\"1\"/>"

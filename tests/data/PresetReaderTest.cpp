@@ -49,8 +49,9 @@ TEST_F(PresetReader, ParametersFindTheirRowByNameAndModuleNumber) {
   const std::string voice =
       "<ENV Nr=\"3\">" + P("ENV3 Decay", "12.5") + P("ENV1 Decay", "99") + "</ENV>\n" +  // ENV1 is not module 3
       "<OSC Nr=\"2\">" + P("OSC2 Glide", "0") + "</OSC><WTOSC>" + P("WTOSC2 Pitch", "7") + "</WTOSC>\n" +
-      "<MIXER Nr=\"3\">" + P("NOISE Level", "33") + "</MIXER>\n" + "<Unknown Nr=\"1\">" + P("No Such Row", "1") +
-      "</Unknown>\n" + "<SHAPER Nr=\"1\">" + P("SHAPER Insert", "1") + P("SHAPER Density", "20") + "</SHAPER>\n" +
+      "<MIXER Nr=\"3\">" + P("NOISE Level", "33") + P("No Such Row", "1") + "</MIXER>\n" +
+      "<SHAPER Nr=\"1\">" + P("SHAPER Insert", "1") + P("SHAPER Density", "20") + "</SHAPER>\n" +
+      "<Unknown Nr=\"1\">" + P("SHAPER Density", "99") + "</Unknown>\n" +  // passed over with what it holds
       "<LFO Nr=\"2\">" + P("LFO2 Smooth", "1e-3") + "</LFO>";
   const std::string master = "<Master>" + P("SYNTH_VoiceMode", "0") + "</Master>\n"
                              "<SynthEffect>"
@@ -143,7 +144,7 @@ TEST_F(PresetReader, AValueNoPageCanSetRefusesThePreset) {
       {"a level below its floor", Doc("<MIXER Nr=\"1\">" + P("OSC1 Level", "-5") + "</MIXER>"), false},
       {"a level above its top", Doc("<MIXER Nr=\"1\">" + P("OSC1 Level", "100.5") + "</MIXER>"), false},
       {"a choice that does not exist", Doc("<ENV Nr=\"1\">" + P("ENV1 Type", "7") + "</ENV>"), false},
-      {"beyond a float", Doc("<LFO Nr=\"2\">" + P("LFO2 Rate", "1e39") + "</LFO>"), false},
+      {"far beyond its range", Doc("<LFO Nr=\"2\">" + P("LFO2 Rate", "1e38") + "</LFO>"), false},
       {"a level at its top", Doc("<MIXER Nr=\"1\">" + P("OSC1 Level", "100") + "</MIXER>"), true},
       {"a level at its floor", Doc("<MIXER Nr=\"1\">" + P("OSC1 Level", "0") + "</MIXER>"), true},
       {"a choice's fraction", Doc("<ENV Nr=\"1\">" + P("ENV1 Type", "6.5") + "</ENV>"), true},
@@ -166,7 +167,10 @@ TEST_F(PresetReader, AValueNoPageCanSetRefusesThePreset) {
       EXPECT_EQ(ds.getParam(0x11, 0), 42.0f);
       EXPECT_EQ(ds.getParam(0x407, 0), 2.0f);
       EXPECT_EQ(ds.getParam(0x203, 0), 0.0f);
-      EXPECT_NE(log_.Text().find("out of range, preset refused\r\n"), std::string::npos) << log_.Text();
+      // Refused by the page's range, or before that as no number a float holds.
+      const bool said = log_.Text().find("out of range, preset refused\r\n") != std::string::npos ||
+                        log_.Text().find("is not a number read whole (a finite float)") != std::string::npos;
+      EXPECT_TRUE(said) << log_.Text();
     }
     DamagedDocument::Taken(PathOf("range"));
   }
@@ -286,9 +290,9 @@ TEST_F(PresetReader, RoutesByMatrixSlot) {
        "<Item Nr=\"2\" Curve=\"0\" Src=\"5\" Amount=\"-100\" Dst=\"17\"></Item>\n",
        {{1, 5, 17, 2, 100.0f, 0.0f}, {2, 5, 17, 2, -100.0f, 0.0f}}, nullptr},
       {"a curve beyond a float", "<Item Nr=\"1\" Curve=\"1e39\" Src=\"5\" Amount=\"0.5\" Dst=\"17\"></Item>\n", kept,
-       "MATRIX->route 1 out of range, preset refused\n"},
+       "XML: Curve=\"1e39\" is not a number"},
       {"an amount beyond a float", "<Item Nr=\"2\" Curve=\"1\" Src=\"5\" Amount=\"-1e39\" Dst=\"17\"></Item>\n", kept,
-       "MATRIX->route 2 out of range, preset refused\n"},
+       "XML: Amount=\"-1e39\" is not a number"},
       {"an amount that is no number refuses the preset",
        item("1", 5, 17) + "<Item Nr=\"2\" Curve=\"1\" Src=\"5\" Amount=\"nan\" Dst=\"17\"></Item>\n", kept,
        "XML: Amount=\"nan\" is not a number"},

@@ -72,17 +72,15 @@ const std::string kPreset =
     "</FXPreset>";
 
 // What the reader hands on for kPreset. Values persist: an element without an attribute
-// sees the previous element's value. The unknown element runs no handler, but its
-// attributes are collected like any others.
+// sees the previous element's value. The unknown element is passed over with all it holds:
+// neither its values nor the element inside it reach the handlers.
 const std::vector<std::string> kPresetCalls = {
       "start FXPreset",
       "start Parameter",
       "end Parameter Name=Size Value=0.5",
       "start Parameter",
       "end Parameter Name=Damp & Tone Value=0.5",
-      "start Parameter",
-      "end Parameter Name=Inner Value=7",
-      "end FXPreset Name=Inner Value=7",
+      "end FXPreset Name=Damp & Tone Value=0.5",
 };
 
 TEST_F(XmlReaderBaseTest, HandsEveryKnownElementToTheHandler) {
@@ -91,11 +89,12 @@ TEST_F(XmlReaderBaseTest, HandsEveryKnownElementToTheHandler) {
   EXPECT_EQ(calls, kPresetCalls);
 }
 
-TEST_F(XmlReaderBaseTest, ProcessingInstructionsPushAndPopTheirOwnTag) {
+// A processing instruction's pseudo-attributes are no values of the document.
+TEST_F(XmlReaderBaseTest, ProcessingInstructionsGiveNoValues) {
   std::vector<std::string> calls;
   EXPECT_EQ(Parse("<FXPreset><?pi Name='p'?><Parameter Value=\"1\"/></FXPreset>", &calls), XmlReaderBase::kOk);
-  EXPECT_EQ(calls, (std::vector<std::string>{"start FXPreset", "start Parameter", "end Parameter Name=p Value=1",
-                                             "end FXPreset Name=p Value=1"}));
+  EXPECT_EQ(calls, (std::vector<std::string>{"start FXPreset", "start Parameter", "end Parameter Name= Value=1",
+                                             "end FXPreset Name= Value=1"}));
 }
 
 TEST_F(XmlReaderBaseTest, ByteOrderMarkChangesNothing) {
@@ -277,9 +276,9 @@ TEST_F(XmlReaderBaseTest, EveryCutOfADocumentIsRefusedWhole) {
   }
 }
 
-// Elements the reader does not know may nest as deep as the file goes; one it knows inside
-// one of its own kind (no document this program writes has that) refuses the document
-// before any handler ran, however deep it stands.
+// Elements the reader does not know may nest as deep as the file goes (and what they hold is
+// passed over); one it knows inside one of its own kind (no document this program writes has
+// that) refuses the document before any handler ran, however deep it stands.
 TEST_F(XmlReaderBaseTest, DeepNestingIsBoundedByTheFileAndAKindInsideItselfIsRefused) {
   std::string text;
   for (int i = 0; i < 100000; ++i) text += "<Deep>";
@@ -287,7 +286,7 @@ TEST_F(XmlReaderBaseTest, DeepNestingIsBoundedByTheFileAndAKindInsideItselfIsRef
   for (int i = 0; i < 100000; ++i) text += "</Deep>";
   std::vector<std::string> calls;
   EXPECT_EQ(Parse("<FXPreset>" + text + "</FXPreset>", &calls), XmlReaderBase::kOk);
-  EXPECT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls, (std::vector<std::string>{"start FXPreset", "end FXPreset Name= Value="}));
   for (const char* inner : {"<Parameter><Parameter/></Parameter>", "<Parameter><Deep><Parameter/></Deep></Parameter>",
                                    "<Parameter/><FXPreset/>"}) {
     calls.clear();
@@ -373,7 +372,7 @@ TEST(XmlTagName, TablesStartWithTheDeclarationAndEndWithTheUnknownEntry) {
   const std::span<const XmlTagName> tables[] = {xml_tags::kArranger,  xml_tags::kClipLauncher, xml_tags::kDevConfig,
                                                 xml_tags::kDS,        xml_tags::kFXParam,      xml_tags::kMidiCCSets,
                                                 xml_tags::kSampler,   xml_tags::kSettings};
-  const size_t sizes[] = {8, 14, 5, 24, 4, 4, 5, 8};
+  const size_t sizes[] = {8, 14, 6, 26, 4, 4, 5, 8};
   for (size_t i = 0; i < std::size(tables); ++i) {
     const auto t = tables[i];
     ASSERT_EQ(t.size(), sizes[i]);
@@ -382,11 +381,15 @@ TEST(XmlTagName, TablesStartWithTheDeclarationAndEndWithTheUnknownEntry) {
     for (size_t k = 0; k < t.size(); ++k) {
       EXPECT_LT(std::strlen(t[k].name), sizeof t[k].name);
       EXPECT_EQ(xml_tags::Lookup(t, t[k].name), k);
+      // Every element below the root stands inside elements of its own table, and only there.
+      EXPECT_EQ(t[k].within != 0, k >= 2 && k + 1 < t.size()) << t[k].name;
+      EXPECT_EQ(t[k].within >> (t.size() - 1), 0u) << t[k].name;  // not in the unknown entry
+      EXPECT_EQ(t[k].within & 1u, 0u) << t[k].name;                // not in the declaration
     }
   }
   EXPECT_EQ(xml_tags::Lookup(xml_tags::kDS, "Program"), 1u);
   EXPECT_EQ(xml_tags::Lookup(xml_tags::kDS, "Tag"), 22u);
-  EXPECT_EQ(xml_tags::Lookup(xml_tags::kDS, "program"), 23u);  // case-sensitive
+  EXPECT_EQ(xml_tags::Lookup(xml_tags::kDS, "program"), 25u);  // case-sensitive
   EXPECT_EQ(xml_tags::Lookup(xml_tags::kSettings, "Settings"), 7u);
   EXPECT_EQ(xml_tags::Lookup(xml_tags::kClipLauncher, "TRG-SEQUENCE"), 5u);
 }

@@ -1,6 +1,6 @@
 // Every document the factory data holds is one the readers take, and what a store of it
 // writes is taken again: the readers' refusals (numbers, nesting, kinds) never catch a file
-// this program ships or writes.
+// this program ships or writes, nor pass over an element of one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,6 +21,7 @@
 #include "platform/Paths.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestPaths.h"
+#include "tests/data/DocumentFiles.h"
 #include "tools/factory/FactoryBank.h"
 
 namespace {
@@ -126,11 +127,22 @@ TEST(ShippedDocuments, EveryFactoryDocumentAndItsStoreAreTaken) {
     if (kind == kinds.end()) continue;
     EXPECT_GT(kind->second.load(name), 0);
     EXPECT_GT(kind->second.loadStoreLoad(name), 0);
+    // What a load took is all the file holds: its store writes the file again, byte for byte
+    // (an arrangement names itself by the name it is stored under).
+    const auto unnamed = [](std::string text) {
+      const std::size_t at = text.find(" NAME=\"");
+      if (at != std::string::npos) text.erase(at, text.find('"', at + 7) + 1 - at);
+      return text;
+    };
+    const std::string stored = (entry.path().parent_path() / ("stored" + ext)).string();
+    EXPECT_TRUE(unnamed(document_files::Read(stored)) == unnamed(document_files::Read(entry.path().string()))) << stored;
     ++seen[ext];
   }
   for (const char* ext : {".preset", ".smpl", ".arr", ".launch", ".reverbfx"}) EXPECT_GT(seen[ext], 0) << ext;
   EXPECT_EQ(log.Text().find("not a number"), std::string::npos) << log.Text();
   EXPECT_EQ(log.Text().find("inside another"), std::string::npos) << log.Text();
+  // Every element the program writes stands where its reader reads it.
+  EXPECT_EQ(log.Text().find("passed over"), std::string::npos) << log.Text();
   EXPECT_EQ(log.Text().find("kept as"), std::string::npos) << log.Text();
 }
 

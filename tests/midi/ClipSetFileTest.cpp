@@ -287,11 +287,11 @@ TEST(ClipSetFile, BadFiles) {
       "XMLLoad ClipLauncher: OK parsed:" + std::to_string(7 + kMaxClipEvents + 3) + "\r\n";
   const Case cases[] = {
       // Past what a stored set holds, each element would cost a whole clip's memory.
-      {"eight instruments", head + repeat("<INSTRUMENT Track=\"1\"/>", 8) + "</LAUNCHER>",
+      {"eight instruments", head + "<MASTER>" + repeat("<INSTRUMENT Track=\"1\"/>", 8) + "</MASTER></LAUNCHER>",
        refused.c_str(), nullptr, "more than 7 INSTRUMENT elements, file refused\n"},
       {"thousands of empty patterns", inClip + repeat("<ARP/><SEQ/><TRG-SEQUENCE/>", 4096) + clipEnd,
        refused.c_str(), nullptr, "more than 1 patterns in a CLIP, file refused\n"},
-      {"nine clips", head + "<INSTRUMENT Track=\"1\">" + repeat("<CLIP Name=\"---\"/>", 9) + "</INSTRUMENT></LAUNCHER>",
+      {"nine clips", head + "<MASTER><INSTRUMENT Track=\"1\">" + repeat("<CLIP Name=\"---\"/>", 9) + "</INSTRUMENT></MASTER></LAUNCHER>",
        refused.c_str(), nullptr, "more than 8 CLIP elements in an INSTRUMENT, file refused\n"},
       {"two masters", head + "<MASTER/><MASTER/></LAUNCHER>", refused.c_str(), nullptr,
        "more than 1 MASTER elements, file refused\n"},
@@ -395,7 +395,7 @@ TEST(ClipSetFile, BadFiles) {
        head + "<MASTER bpm=\"100\" qn2c=\"4\"><INSTRUMENT Track=\"1\"><CLIP Nr=\"0\" Name=\"first\"/>"
               "</INSTRUMENT><INSTRUMENT Track=\"1\"><CLIP Nr=\"0\" SubType=\"Arpeggiator\" Name=\"bare\"/>"
               "</INSTRUMENT><FOO Bar=\"1\"><CLIP Nr=\"5\" Name=\"lost\" Zap=\"2\"/></FOO></MASTER></LAUNCHER>",
-       "XMLLoad ClipLauncher: OK parsed:7\r\n",
+       "XMLLoad ClipLauncher: OK parsed:6\r\n",  // the CLIP inside FOO is passed over with it
        [](FileRig& r) {
          CInstrumentSeq& s = r.Seq(1);
          EXPECT_EQ(s.Clip(0).name, "bare");
@@ -463,36 +463,28 @@ TEST(ClipSetFile, ATempoAndAGateWidthPastTheirRangeAreHeldToIt) {
 
 // A value too large for a float is a number the reader takes; the set it loads into must store
 // as a set the reader takes again, or the next load refuses every clip in it.
-TEST(ClipSetFile, ValuesTooLargeForAFloatKeepTheirDefaultsAndTheStoredSetLoadsAgain) {
-  FileRig rig;
-  rig.Load("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<LAUNCHER Version=\"1\"><MASTER bpm=\"100\" qn2c=\"4\">"
-           "<INSTRUMENT Track=\"3\">"
-           "<CLIP Nr=\"0\" SubType=\"Arpeggiator\" Name=\"a\"><ARP StepCount=\"4\" GateWidth=\"1e39\"/></CLIP>"
-           "<CLIP Nr=\"1\" SubType=\"Arpeggiator\" Name=\"b\"><ARP StepCount=\"4\" GateWidth=\"-1e39\"/></CLIP>"
-           "<CLIP Nr=\"2\" SubType=\"TrgSeq\" Name=\"t\"><TRG-SEQUENCE StepCount=\"4\"><TSTEP Pos=\"1\">"
-           "<TRIGGER Index=\"0\" Fire=\"1\" Pitch=\"1e39\" Pan=\"-1e39\"/>"
-           "<TRIGGER Index=\"1\" Fire=\"1\" Pitch=\"-3.5\" Pan=\"1e300\"/></TSTEP>"
-           "</TRG-SEQUENCE></CLIP></INSTRUMENT></MASTER></LAUNCHER>");
-  {
+// A value no float holds (each is stored in one) is no value this program wrote: the set is
+// refused whole, not taken with that value alone dropped.
+TEST(ClipSetFile, AValueBeyondAFloatRefusesTheSet) {
+  for (const char* beyond : {"GateWidth=\"1e39\"", "GateWidth=\"-1e39\"", "Pitch=\"1e39\"", "Pan=\"1e300\""}) {
+    SCOPED_TRACE(beyond);
+    const bool arp = std::string(beyond).starts_with("Gate");
+    FileRig rig;
+    rig.Load(std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<LAUNCHER Version=\"1\"><MASTER bpm=\"100\" qn2c=\"4\">"
+                         "<INSTRUMENT Track=\"3\">"
+                         "<CLIP Nr=\"0\" SubType=\"Arpeggiator\" Name=\"a\"><ARP StepCount=\"4\" ") +
+             (arp ? beyond : "") +
+             "/></CLIP>"
+             "<CLIP Nr=\"2\" SubType=\"TrgSeq\" Name=\"t\"><TRG-SEQUENCE StepCount=\"4\"><TSTEP Pos=\"1\">"
+             "<TRIGGER Index=\"0\" Fire=\"1\" Note=\"5\" " +
+             (arp ? "" : beyond) +
+             "/></TSTEP></TRG-SEQUENCE></CLIP></INSTRUMENT></MASTER></LAUNCHER>");
+    const std::string log = rig.Log();
+    EXPECT_NE(log.find("is not a number read whole (a finite float)"), std::string::npos) << log;
+    EXPECT_NE(log.find("XMLLoad ClipLauncher: ERROR: 4"), std::string::npos) << log;
     auto lock = rig.core->Master().Lock();
-    CInstrumentSeq& s = rig.Seq(3);
-    EXPECT_EQ(s.Clip(0).GateWidth, 50.0f);
-    EXPECT_EQ(s.Clip(1).GateWidth, 50.0f);
-    const TriggerRow& row = s.Clip(2).rows[0];
-    EXPECT_EQ(row.triggers[0].Pitch, 0.0f);
-    EXPECT_EQ(row.triggers[0].Pan, 0.0f);
-    EXPECT_EQ(row.triggers[1].Pitch, -3.5f);
-    EXPECT_EQ(row.triggers[1].Pan, 0.0f);
+    EXPECT_EQ(rig.core->Master().bpm, 120);
   }
-  ASSERT_EQ(rig.core->XMLStoreClipLauncher("again"), 1);
-  rig.Log();
-  FileRig other;
-  other.Write("again", rig.Read("again"));
-  other.core->XMLLoadClipLauncher("again");
-  const std::string log = other.Log();
-  EXPECT_NE(log.find("XMLLoad ClipLauncher: OK"), std::string::npos) << rig.Read("again");
-  auto lock = other.core->Master().Lock();
-  EXPECT_EQ(other.Seq(3).Clip(2).rows[0].triggers[1].Pitch, -3.5f);
 }
 
 TEST(ClipSetFile, ADamagedSetLeavesTheClipsThatPlayAndKeepsTheFileAside) {
