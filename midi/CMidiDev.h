@@ -96,5 +96,5 @@ class CMidiDev {
   std::atomic<uint8_t> portNumber_{0};
   std::atomic<uint32_t> droppedBytes_{0};
   // Last: stopped, by its destructor, before anything it writes with goes.
-  MidiSendQueue out_{&CMidiDev::WriteQueued, this, portMutex_, 2};
+  MidiSendQueue out_{&CMidiDev::WriteQueued, this, portMutex_, kSerialLine + 1};
 };

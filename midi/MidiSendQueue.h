@@ -18,7 +18,6 @@
 // the whole-program checks fail on a lost one.
 #include <pthread.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
