@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/EventDrops.h"
 #include "platform/LogSink.h"
 #include "platform/RealTimeMark.h"
 #include "platform/RtThread.h"
@@ -128,7 +129,7 @@ void CAlsaMidi::ListDevice(RawMidiControl* ctl, int card, int device) {
   char hw[48];
   if (info->subdeviceName[0] == '\0') {
     std::snprintf(hw, sizeof hw, "hw:%d,%d", card, device);
-    AddPort(hw, info->name, hasIn, hasOut);
+    if (!AddPort(hw, info->name, hasIn, hasOut)) return;
     if (subs <= 1)
       platform::LogPrintf("%c%c  hw:%d,%d    %s\n", hasIn ? 'I' : ' ', hasOut ? 'O' : ' ', card,
                           device, info->name);
@@ -143,7 +144,7 @@ void CAlsaMidi::ListDevice(RawMidiControl* ctl, int card, int device) {
       // Numbered in decimal: a device can have more than nine subdevices.
       std::string name = info->name;
       if (sub > 0) name += " (" + std::to_string(sub + 1) + ")";
-      AddPort(hw, std::move(name), hasIn, hasOut);
+      if (!AddPort(hw, std::move(name), hasIn, hasOut)) return;
       platform::LogPrintf("%c%c  hw:%d,%d,%d  %s\n", hasIn ? 'I' : ' ', hasOut ? 'O' : ' ', card,
                           device, sub, info->subdeviceName);
     }
@@ -159,7 +160,11 @@ void CAlsaMidi::ListDevice(RawMidiControl* ctl, int card, int device) {
   }
 }
 
-void CAlsaMidi::AddPort(const char* hwName, std::string name, bool input, bool output) {
+bool CAlsaMidi::AddPort(const char* hwName, std::string name, bool input, bool output) {
+  if (PortCount() >= kMaxPorts) {
+    platform::LogPrintf("    %s  not listed: more than %d ports\n", hwName, kMaxPorts);
+    return false;
+  }
   auto port = std::make_unique<RawMidiPort>();
   port->hwName = hwName;
   port->name = std::move(name);
@@ -169,6 +174,7 @@ void CAlsaMidi::AddPort(const char* hwName, std::string name, bool input, bool o
   port->owner = this;
   std::lock_guard<platform::PiMutex> lock(sendMutex_);
   ports_.push_back(std::move(port));
+  return true;
 }
 
 int CAlsaMidi::OpenPort(int index, int portNumber, bool noThread) {
@@ -321,9 +327,11 @@ void CAlsaMidi::SendShort(int index, int channel, int status, uint8_t data1, uin
   m.bytes[1] = data1;
   m.bytes[2] = data2;
   if (platform::RealTimeMarked()) {
-    // The list is read by the writer, under its lock: a rescan may be changing it now.
-    if (index < 0 || index > 0xFFFF) return;
+    // The list is read by the writer, under its lock: a rescan may be changing it now. No
+    // port has an index past the list's room.
+    if (index < 0 || index >= kMaxPorts) return;
     m.line = static_cast<uint16_t>(index);
+    // A drop is counted by the queue.
     out_.Give(m);
     return;
   }
@@ -331,34 +339,54 @@ void CAlsaMidi::SendShort(int index, int channel, int status, uint8_t data1, uin
   // What a marked thread queued before goes first: a note-off written here must not overtake
   // the note-on it ends.
   out_.Drain();
-  WriteShort(index, m.bytes);
+  WriteShort(index, m.bytes, m.length);
 }
 
 void CAlsaMidi::WriteQueued(void* self, const MidiSendQueue::Message& message) {
-  static_cast<CAlsaMidi*>(self)->WriteShort(message.line, message.bytes);
+  auto* midi = static_cast<CAlsaMidi*>(self);
+  if (!message.more && midi->longLength_ == 0) {
+    midi->WriteShort(message.line, message.bytes, message.length);
+    return;
+  }
+  // The pieces of a long message come in a row: written in one write once the last is in.
+  for (int b = 0; b < message.length && midi->longLength_ < MidiSendQueue::kLongest; ++b)
+    midi->long_[midi->longLength_++] = message.bytes[b];
+  if (message.more) return;
+  const int length = midi->longLength_;
+  midi->longLength_ = 0;
+  midi->WriteSysEx(message.line, midi->long_, length);
 }
 
-void CAlsaMidi::WriteShort(int index, const uint8_t* bytes) {
+void CAlsaMidi::WriteShort(int index, const uint8_t* bytes, int length) {
   if (!InRange(index)) return;
   RawMidiPort& p = *ports_[index];
   if (p.output == nullptr || !p.open.load()) return;
-  backend_.Write(p.output, bytes, 3);
+  // A port that does not take it now (its buffer full: a device that stopped reading) loses it.
+  if (backend_.Write(p.output, bytes, static_cast<size_t>(length)) != length)
+    platform::CountDrop(platform::DropKind::kMidiOut);
 }
 
 void CAlsaMidi::SendSysEx(int index, const uint8_t* data, int length) {
-  ssize_t written = 0;
-  {
-    // The list and the port's output change under this lock (a rescan, a close); the short
-    // messages given before go first.
-    std::unique_lock<platform::PiMutex> lock(sendMutex_, std::defer_lock);
-    if (!platform::RealTimeMarked()) {
-      lock.lock();
-      out_.Drain();
-    }
-    if (InRange(index) && ports_[index]->output && ports_[index]->open.load() && length > 0)
-      written = backend_.Write(ports_[index]->output, data, static_cast<size_t>(length));
+  if (platform::RealTimeMarked()) {
+    // Neither the line's lock nor a write: the sender writes it after what was given before.
+    if (index >= 0 && index < kMaxPorts && length > 0) out_.GiveLong(static_cast<uint16_t>(index), data, length);
+    return;
   }
-  // Printed in pieces from a stack buffer: the pad drivers send from the clock path.
+  // The list and the port's output change under this lock (a rescan, a close); the short
+  // messages given before go first.
+  std::lock_guard<platform::PiMutex> lock(sendMutex_);
+  out_.Drain();
+  WriteSysEx(index, data, length);
+}
+
+void CAlsaMidi::WriteSysEx(int index, const uint8_t* data, int length) {
+  ssize_t written = 0;
+  if (InRange(index) && ports_[index]->output && ports_[index]->open.load() && length > 0) {
+    written = backend_.Write(ports_[index]->output, data, static_cast<size_t>(length));
+    if (written != length) platform::CountDrop(platform::DropKind::kMidiOut);
+    if (written < 0) written = 0;
+  }
+  // Printed in pieces from a stack buffer.
   char line[256];
   int used = std::snprintf(line, sizeof line, "SYSEX: ");
   for (ssize_t i = 0; i < written; ++i) {

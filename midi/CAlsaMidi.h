@@ -41,6 +41,10 @@ struct RawMidiPort {
 
 class CAlsaMidi {
  public:
+  // The ports a scan lists: every one can be written, its note ends kept aside past a full send
+  // queue. A scan says which it leaves out past them.
+  static constexpr int kMaxPorts = 256;
+
   // The real sound system unless a stand-in is given; the backend outlives this object.
   explicit CAlsaMidi(RawMidiBackend& backend = AlsaRawMidi());
   // Stops and closes every port: no input thread outlives its port.
@@ -65,7 +69,9 @@ class CAlsaMidi {
   void ClosePort(int index);
   // One read of up to 32 bytes from each open port that has no input thread.
   void PollInput();
-  // {(status & 0xF0) | channel, data1, data2} in one write; dropped on a closed port. A
+  // {(status & 0xF0) | channel, data1, data2} in one write; dropped on a closed port. A write
+  // the port does not take whole, or a message the send queue drops, is counted in the
+  // instrument's drop count. A
   // thread carrying the real-time mark (the period: external clip tracks, a pad
   // controller's LEDs on the clock) gives it to the ports' sender thread, ends kept aside past
   // a full queue (MidiSendQueue); any other writes it at once, after whatever was queued
@@ -73,7 +79,9 @@ class CAlsaMidi {
   void SendShort(int index, int channel, int status, uint8_t data1, uint8_t data2);
   // Messages the send queue dropped (full, or a start behind a kept end of its key).
   uint32_t DroppedMessages() const { return out_.Dropped(); }
-  // `length` bytes in one write, then the line "SYSEX: " with the bytes written.
+  // `length` bytes in one write, then the line "SYSEX: " with the bytes written. A thread
+  // carrying the real-time mark gives it to the sender (which writes and prints it), as it
+  // gives a short message; up to MidiSendQueue::kLongest bytes.
   void SendSysEx(int index, const uint8_t* data, int length);
 
   void SetCallback(MidiMessageCallback cb) { callback_.store(cb, std::memory_order_release); }
@@ -87,11 +95,14 @@ class CAlsaMidi {
   void Parse(RawMidiPort& port, const uint8_t* bytes, int count);
   int ListCard(int card);
   void ListDevice(RawMidiControl* ctl, int card, int device);
-  void AddPort(const char* hwName, std::string name, bool input, bool output);
+  // False when the list is full.
+  bool AddPort(const char* hwName, std::string name, bool input, bool output);
   bool InRange(int index) const { return index >= 0 && index < PortCount(); }
   // The send queue's writer, sendMutex_ held.
   static void WriteQueued(void* self, const MidiSendQueue::Message& message);
-  void WriteShort(int index, const uint8_t* bytes);
+  void WriteShort(int index, const uint8_t* bytes, int length);
+  // sendMutex_ held: one write and the "SYSEX: " line.
+  void WriteSysEx(int index, const uint8_t* data, int length);
 
   RawMidiBackend& backend_;
   // Records stay where they are while the list grows: their input threads hold them.
@@ -102,5 +113,8 @@ class CAlsaMidi {
   // Held by whoever writes a short message (and drains the queue first), and by whoever
   // changes the port list or closes an output under the sender.
   platform::PiMutex sendMutex_;
-  MidiSendQueue out_{&CAlsaMidi::WriteQueued, this, sendMutex_};
+  // A long message the sender is gathering from its pieces, sendMutex_ held.
+  uint8_t long_[MidiSendQueue::kLongest] = {};
+  int longLength_ = 0;
+  MidiSendQueue out_{&CAlsaMidi::WriteQueued, this, sendMutex_, kMaxPorts};
 };

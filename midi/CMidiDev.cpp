@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "midi/MidiSerialLine.h"
+#include "platform/EventDrops.h"
 #include "platform/LogSink.h"
 #include "platform/Paths.h"
 #include "platform/RtThread.h"
@@ -178,7 +179,10 @@ void CMidiDev::WriteBytes(int fd, const uint8_t* bytes, int count) {
     n = write(fd, bytes, static_cast<std::size_t>(count));
   } while (n < 0 && errno == EINTR);
   const int written = n > 0 ? static_cast<int>(n) : 0;
-  if (written < count) droppedBytes_.fetch_add(static_cast<uint32_t>(count - written), std::memory_order_relaxed);
+  if (written < count) {
+    droppedBytes_.fetch_add(static_cast<uint32_t>(count - written), std::memory_order_relaxed);
+    platform::CountDrop(platform::DropKind::kMidiOut);
+  }
 }
 
 void CMidiDev::SendClock() { QueueRealtime(0xF8); }
@@ -192,7 +196,8 @@ void CMidiDev::QueueRealtime(uint8_t byte) {
   m.line = kSerialLine;
   m.length = 1;
   m.bytes[0] = byte;
-  // Full: the sender is a queue behind. Lost and counted, as a line that takes nothing.
+  // Full: the sender is a queue behind. Lost and counted (the queue counts the message), as a
+  // line that takes nothing.
   if (out_.Give(m) == MidiSendQueue::Given::kDropped) droppedBytes_.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -57,7 +57,8 @@ class CMidiDev {
   static constexpr int kSource = 1;
 
   bool IsRunning() const { return running_.load(std::memory_order_relaxed) != 0; }
-  // Bytes the writers could not put on a line at once (it was not being read) and dropped.
+  // Bytes the writers could not put on a line at once (it was not being read) and dropped;
+  // each message of them is counted in the instrument's drop count too.
   uint32_t DroppedBytes() const { return droppedBytes_.load(std::memory_order_relaxed); }
 
  private:
@@ -95,5 +96,5 @@ class CMidiDev {
   std::atomic<uint8_t> portNumber_{0};
   std::atomic<uint32_t> droppedBytes_{0};
   // Last: stopped, by its destructor, before anything it writes with goes.
-  MidiSendQueue out_{&CMidiDev::WriteQueued, this, portMutex_};
+  MidiSendQueue out_{&CMidiDev::WriteQueued, this, portMutex_, kSerialLine + 1};
 };

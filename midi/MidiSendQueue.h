@@ -12,11 +12,15 @@
 // such an end would follow (the same line, channel and key, or any key of a channel with an
 // all-notes-off or all-sound-off kept), or a pedal pressed behind its own kept release, would
 // take effect before it and stay on: it is dropped and counted instead. Other starts go.
+//
+// A message longer than three bytes (a sysex) goes in consecutive pieces that nothing else
+// comes between. Every message dropped is counted in the instrument's one drop count too, so
+// the whole-program checks fail on a lost one.
 #include <pthread.h>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "platform/HandoffQueue.h"
 #include "platform/PiMutex.h"
@@ -26,21 +30,26 @@ class MidiSendQueue {
  public:
   // Some eight seconds of a busy clip set's notes on the board.
   static constexpr uint32_t kMessages = 1024;
-  // The lines whose ends can be kept aside (an owner's port indices). An end for a line past
-  // them that finds the queue full is dropped and counted.
+  // The lines whose ends can be kept aside unless the owner says how many it has (its port
+  // indices); an owner gives no line past them. An end for a line past them that finds the
+  // queue full is dropped and counted.
   static constexpr int kLines = 64;
+  // The longest message GiveLong takes (a pad controller's mode sysex is 11 bytes).
+  static constexpr int kLongest = 96;
 
   struct Message {
     uint16_t line = 0;  // the owner's: a port index, or which of its lines
     uint8_t length = 0;
     uint8_t bytes[3] = {};
+    // A piece of a longer message: its next piece follows in the next message.
+    bool more = false;
   };
   // Writes one message out; runs with the owner's lock held.
   using WriteFn = void (*)(void* owner, const Message& message);
 
   // `lock` is the owner's line lock: the sender takes it to write, and every other writer
   // holds it while it drains.
-  MidiSendQueue(WriteFn write, void* owner, platform::PiMutex& lock);
+  MidiSendQueue(WriteFn write, void* owner, platform::PiMutex& lock, int lines = kLines);
   // Stops the sender.
   ~MidiSendQueue();
   MidiSendQueue(const MidiSendQueue&) = delete;
@@ -49,6 +58,9 @@ class MidiSendQueue {
   enum class Given { kQueued, kKept, kDropped };
   // Any thread; never waits, allocates or writes a line.
   Given Give(const Message& message);
+  // Any thread; never waits, allocates or writes a line: `length` bytes for `line` (a sysex)
+  // as pieces written in a row, all or none (kDropped: no room for them all).
+  Given GiveLong(uint16_t line, const uint8_t* data, int length);
   // With the owner's lock held: writes what was given so far, each kept end once everything
   // given before it is out.
   void Drain();
@@ -70,6 +82,7 @@ class MidiSendQueue {
   // Per line: the key words of each channel, then a channel mask per kind of channel end.
   enum ChannelEnd { kAllSoundOff, kAllNotesOff, kSustainUp, kSostenutoUp, kChannelEnds };
   static constexpr int kLineWords = kChannels * kKeyWords + kChannelEnds;
+
   static constexpr uint8_t kChannelEndControllers[kChannelEnds] = {120, 123, 64, 66};
 
   static void* SenderMain(void* self);
@@ -79,6 +92,9 @@ class MidiSendQueue {
   // A start a kept end would leave on: a note-on, or a pedal pressed (its own kind of end).
   static bool IsStart(const Message& m);
   bool BehindKeptEnd(const Message& m) const;
+  bool LineKept(int line) const;
+  bool AnyKept() const;
+  void CountDrop();
   void Keep(const Message& m, int end);
   // Lock held: writes the kept ends once everything given before the latest of them is out.
   void WriteKeptEnds();
@@ -87,8 +103,10 @@ class MidiSendQueue {
   void* owner_;
   platform::PiMutex& lock_;
   platform::HandoffQueue<Message, kMessages> queue_;
-  std::array<std::atomic<uint32_t>, kLines * kLineWords> kept_{};
-  std::atomic<uint64_t> linesKept_{0};  // a bit per line with something kept
+  const int lines_;
+  const int lineMaskWords_;
+  std::unique_ptr<std::atomic<uint32_t>[]> kept_;       // lines_ * kLineWords
+  std::unique_ptr<std::atomic<uint64_t>[]> linesKept_;  // a bit per line with something kept
   // The queue position every kept end waits for: all given before the latest keep.
   std::atomic<uint32_t> keptAfter_{0};
   std::atomic<uint32_t> dropped_{0};

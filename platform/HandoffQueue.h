@@ -46,6 +46,35 @@ class HandoffQueue {
     return true;
   }
 
+  // Any thread, never waits: `count` items at consecutive positions, all or none (false when
+  // the taker is too far behind for them all). No other giver's item comes between them, and
+  // the first is published last, so a taker that finds the first finds the rest.
+  bool GiveAll(const T* items, uint32_t count) {
+    if (count == 0) return true;
+    if (count > N) return false;
+    uint32_t at = head_.load(std::memory_order_relaxed);
+    for (;;) {
+      const int32_t ahead = static_cast<int32_t>(cells_[at & (N - 1)].sequence.load(std::memory_order_acquire) - at);
+      // The taker frees cells in order: with the first and the last free, every one between is.
+      const uint32_t last = at + count - 1;
+      const int32_t lastAhead =
+          static_cast<int32_t>(cells_[last & (N - 1)].sequence.load(std::memory_order_acquire) - last);
+      if (ahead < 0 || (ahead == 0 && lastAhead < 0)) return false;
+      if (ahead == 0 && lastAhead == 0) {
+        if (head_.compare_exchange_weak(at, at + count, std::memory_order_relaxed)) break;
+      } else {
+        at = head_.load(std::memory_order_relaxed);
+      }
+    }
+    for (uint32_t i = count; i-- > 0;) {
+      Cell& cell = cells_[(at + i) & (N - 1)];
+      cell.item = items[i];
+      cell.sequence.store(at + i + 1, std::memory_order_release);
+    }
+    Wake();
+    return true;
+  }
+
   // The taker only.
   bool Take(T& item) {
     Cell& cell = cells_[tail_ & (N - 1)];

@@ -6,12 +6,14 @@ import math
 import os
 import re
 import resource
+import select
 import shlex
 import shutil
 import signal
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 import types
 import unittest
@@ -990,6 +992,52 @@ class NoteFloods(unittest.TestCase):
         self.assertGreater(frames, 0)
         sim.stop()
         self.assertIsNone(sim.sound_report())
+
+
+class MidiOutLosses(unittest.TestCase):
+    """Notes on the external track's channel go out again on the serial line. A line whose peer
+    stopped reading loses what it cannot take: the sim's own sound check at its end says so
+    (the whole-program checks fail on it); a line that is read loses nothing."""
+
+    ET1 = 10  # the external track's default input and output channel (11), on the serial port
+
+    def test_a_line_that_takes_nothing_more_is_reported(self):
+        for read in (True, False):
+            with self.subTest(read=read):
+                tree = harness.DataTree()
+                self.addCleanup(tree.cleanup)
+                midi = harness.MidiWriter(tree)
+                self.addCleanup(midi.close)
+                sim = harness.Sim(SIM, tree, splash_echo=False)
+                self.addCleanup(sim.stop)
+                sim.wait_ready()
+                got = bytearray()
+                reading = threading.Event()
+                if read:
+                    # The peer of a line that is read: what the sim sends is taken as it comes.
+                    def reader():
+                        while not reading.is_set():
+                            ready, _, _ = select.select([midi.master], [], [], 0.05)
+                            if ready:
+                                got.extend(os.read(midi.master, 65536))
+                    thread = threading.Thread(target=reader, daemon=True)
+                    thread.start()
+                # Far past what a terminal holds unread (some 64 kB).
+                pairs = 30000
+                for at in range(0, pairs, 1000):
+                    midi.send([b for n in range(at, at + 1000) for b in (0x90 | self.ET1, 36 + n % 48, 100,
+                                                                          0x80 | self.ET1, 36 + n % 48, 0)])
+                midi.wait_read()
+                if read:
+                    sim.stop()
+                    reading.set()
+                    thread.join()
+                    self.assertEqual(len(got), pairs * 6)
+                    self.assertIsNone(sim.sound_report())
+                else:
+                    # The stop every whole-program check ends with fails on it.
+                    with self.assertRaisesRegex(AssertionError, r"sound check: \d+ MIDI out events dropped"):
+                        sim.stop()
 
 
 @unittest.skipUnless(FACTORY_BANK, "needs the factory-bank tool")

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "midi/FakeRawMidiBackend.h"
+#include "platform/EventDrops.h"
 #include "platform/LogSink.h"
 #include "tests/midi/MidiRecorder.h"
 #include "tests/midi/ThreadProbe.h"
@@ -431,9 +432,11 @@ class GatedBackend : public FakeRawMidiBackend {
       stalled.fetch_add(1);
       while (shut.load(std::memory_order_acquire)) std::this_thread::yield();
     }
+    if (full.load(std::memory_order_acquire)) return -EAGAIN;
     return FakeRawMidiBackend::Write(handle, buffer, size);
   }
   std::atomic<bool> shut{false};
+  std::atomic<bool> full{false};  // the port takes nothing (a device that stopped reading)
   std::atomic<int> stalled{0};  // writes that stood at the shut gate
   int only = -1;                // a status byte: only writes starting with it stand
 };
@@ -491,33 +494,44 @@ TEST(CAlsaMidiSendThreads, ClosingAPortWritesWhatWasQueuedForItFirst) {
 // far past the send queue while the port's sender stands in a write: it never waits or writes
 // the port itself, and once the port takes bytes again every note that went out is ended; only
 // starts are dropped, and they are counted.
+// Every port a scan lists counts, the last of a device with more subdevices than the list has
+// room for among them (ends for an index of 64 or more were dropped past a full queue).
 TEST(CAlsaMidiSendThreads, APeriodFloodingAStalledPortNeverWaitsAndEndsEveryNote) {
-  for (const int keys : {1, 16, 128}) {
-    SCOPED_TRACE(::testing::Message() << keys << " keys");
+  struct Case {
+    int keys, port;
+  };
+  for (const Case c : {Case{1, 0}, Case{16, 0}, Case{128, 0}, Case{16, 64}, Case{128, CAlsaMidi::kMaxPorts - 1}}) {
+    SCOPED_TRACE(::testing::Message() << c.keys << " keys, port " << c.port);
+    const int keys = c.keys;
     GatedBackend fake;
-    fake.cards = {Card{1, {Device{0, "Out", {{"", false, true}}}}}};
+    fake.cards = {Card{1, {Device{0, "Out", std::vector<Subdevice>(CAlsaMidi::kMaxPorts + 8, {"Out", false, true})}}}};
     CAlsaMidi midi(fake);
     Scan(midi);
-    ASSERT_EQ(midi.OpenPort(0, 0, true), 0);
+    ASSERT_EQ(midi.PortCount(), CAlsaMidi::kMaxPorts);
+    ASSERT_EQ(midi.OpenPort(c.port, 0, true), 0);
+    const std::string hw = "hw:1,0," + std::to_string(c.port);
     fake.shut = true;
     constexpr int kPairs = 3000;
     long blocking = -1;
+    const uint32_t dropsBefore = platform::Drops(platform::DropKind::kMidiOut);
     std::thread period([&] {
       const platform::RealTimeScope marked;
       const long before = testing_support::RealTimeBlockingCalls();
       for (int n = 0; n < kPairs; ++n) {
-        midi.SendShort(0, n % 3, 0x90, static_cast<uint8_t>(n % keys), 100);
-        midi.SendShort(0, n % 3, 0x80, static_cast<uint8_t>(n % keys), 0);
+        midi.SendShort(c.port, n % 3, 0x90, static_cast<uint8_t>(n % keys), 100);
+        midi.SendShort(c.port, n % 3, 0x80, static_cast<uint8_t>(n % keys), 0);
       }
       blocking = testing_support::RealTimeBlockingCalls() - before;
     });
     period.join();
     fake.shut = false;
-    midi.SendShort(0, 15, 0xB0, 1, 1);  // written once everything given before it is out
+    midi.SendShort(c.port, 15, 0xB0, 1, 1);  // written once everything given before it is out
     EXPECT_EQ(blocking, 0) << testing_support::RealTimeBlockingReport();
+    EXPECT_EQ(platform::Drops(platform::DropKind::kMidiOut) - dropsBefore, midi.DroppedMessages())
+        << "every drop is in the instrument's drop count";
     std::map<int, int> sounding;
     int ons = 0;
-    for (const std::vector<uint8_t>& w : fake.Writes("hw:1,0")) {
+    for (const std::vector<uint8_t>& w : fake.Writes(hw)) {
       ASSERT_EQ(w.size(), 3u);
       const int note = (w[0] & 0x0F) * 128 + w[1];
       if ((w[0] & 0xF0) == 0x90) {
@@ -563,6 +577,113 @@ TEST(CAlsaMidiSendThreads, ASysExGoesAfterWhatThePeriodGaveBefore) {
   fake.shut = false;
   sender.join();
   EXPECT_EQ(fake.Writes("hw:1,0"), (std::vector<std::vector<uint8_t>>{{0x92, 60, 100}, sysex}));
+}
+
+// A sysex from a marked thread (a pad controller's mode message on the clock path) neither
+// locks nor writes: the sender writes it, whole in one write, after what the thread gave
+// before it and before what it gave after, though the sender stood in a write meanwhile.
+TEST(CAlsaMidiSendThreads, ASysExFromAMarkedThreadNeitherLocksNorWritesAndKeepsItsPlace) {
+  GatedBackend fake;
+  fake.cards = {Card{1, {Device{0, "A", {{"", false, true}}}}}};
+  CAlsaMidi midi(fake);
+  Scan(midi);
+  ASSERT_EQ(midi.OpenPort(0, 0, true), 0);
+  const std::vector<uint8_t> mode = {0xF0, 0x00, 0x20, 0x29, 0x02, 0x0E, 0x0E, 0x01, 0xF7};
+  const std::vector<uint8_t> reply = {0xF0, 0x00, 0x20, 0x29, 0x02, 0x0E, 0x00, 0x03, 0x00, 0x00, 0xF7};
+  fake.only = 0xB5;
+  fake.shut = true;
+  testing_support::LogCapture log;
+  long blocking = -1;
+  std::thread([&] {
+    const platform::RealTimeScope marked;
+    const long before = testing_support::RealTimeBlockingCalls();
+    midi.SendShort(0, 5, 0xB0, 7, 100);  // the sender stands in this write
+    midi.SendSysEx(0, mode.data(), static_cast<int>(mode.size()));
+    midi.SendShort(0, 2, 0x90, 60, 100);
+    midi.SendSysEx(0, reply.data(), static_cast<int>(reply.size()));
+    blocking = testing_support::RealTimeBlockingCalls() - before;
+  }).join();
+  EXPECT_EQ(blocking, 0) << testing_support::RealTimeBlockingReport();
+  ASSERT_TRUE(WaitUntil([&] { return fake.stalled.load() == 1; }, testing_support::HangBound(milliseconds(2000))));
+  fake.shut = false;
+  midi.SendShort(0, 15, 0xB0, 1, 1);  // written once everything given before it is out
+  EXPECT_EQ(fake.Writes("hw:1,0"), (std::vector<std::vector<uint8_t>>{
+                                       {0xB5, 7, 100}, mode, {0x92, 60, 100}, reply, {0xBF, 1, 1}}));
+  EXPECT_EQ(log.Text(), "SYSEX: F0 00 20 29 02 0E 0E 01 F7 \nSYSEX: F0 00 20 29 02 0E 00 03 00 00 F7 \n");
+}
+
+// Sysexes and short messages given at once by two marked threads while the sender writes:
+// each sysex reaches the port whole, nothing between its bytes; one that found no room is
+// counted, never written in part.
+TEST(CAlsaMidiSendThreads, SysExesBesideAFloodReachThePortWhole) {
+  FakeRawMidiBackend fake;
+  fake.cards = {Card{1, {Device{0, "A", {{"", false, true}}}}}};
+  CAlsaMidi midi(fake);
+  Scan(midi);
+  ASSERT_EQ(midi.OpenPort(0, 0, true), 0);
+  std::vector<uint8_t> sysex = {0xF0};
+  for (int i = 0; i < 30; ++i) sysex.push_back(static_cast<uint8_t>(i));
+  sysex.push_back(0xF7);
+  constexpr int kEach = 3000;
+  const uint32_t dropsBefore = platform::Drops(platform::DropKind::kMidiOut);
+  {
+    testing_support::LogCapture log;
+    std::thread shorts([&] {
+      const platform::RealTimeScope marked;
+      for (int n = 0; n < kEach; ++n) midi.SendShort(0, 1, 0xB0, 7, static_cast<uint8_t>(n % 128));
+    });
+    std::thread sysexes([&] {
+      const platform::RealTimeScope marked;
+      for (int n = 0; n < kEach; ++n) midi.SendSysEx(0, sysex.data(), static_cast<int>(sysex.size()));
+    });
+    shorts.join();
+    sysexes.join();
+    midi.SendShort(0, 15, 0xB0, 1, 1);  // written once everything given before it is out
+  }
+  int whole = 0, shortsWritten = 0;
+  for (const std::vector<uint8_t>& w : fake.Writes("hw:1,0")) {
+    if (w == sysex) ++whole;
+    else if (w.size() == 3 && w[0] == 0xB1) ++shortsWritten;
+    else if (w != std::vector<uint8_t>{0xBF, 1, 1}) ADD_FAILURE() << "a write that is neither: " << w.size() << " bytes";
+  }
+  EXPECT_GT(whole, 0);
+  EXPECT_EQ(static_cast<uint32_t>(2 * kEach - whole - shortsWritten), platform::Drops(platform::DropKind::kMidiOut) - dropsBefore)
+      << "a message neither written nor counted";
+}
+
+// Whatever path a message takes to a port that does not take it (a device that stopped
+// reading), it is counted in the instrument's one drop count, which the sim's checks fail on.
+TEST(CAlsaMidiSendThreads, AMessageAPortDoesNotTakeIsCounted) {
+  struct Case {
+    const char* what;
+    bool marked, sysex;
+  };
+  const Case cases[] = {
+      {"short, written at once", false, false},
+      {"short, given to the sender", true, false},
+      {"sysex, written at once", false, true},
+      {"sysex, given to the sender", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GatedBackend fake;
+    fake.cards = {Card{1, {Device{0, "A", {{"", false, true}}}}}};
+    CAlsaMidi midi(fake);
+    Scan(midi);
+    ASSERT_EQ(midi.OpenPort(0, 0, true), 0);
+    fake.full = true;
+    const uint8_t sysex[] = {0xF0, 0x7D, 0x01, 0xF7};
+    const uint32_t before = platform::Drops(platform::DropKind::kMidiOut);
+    testing_support::LogCapture log;
+    std::thread([&] {
+      const platform::RealTimeScope marked;
+      if (!c.marked) platform::SetRealTimeMark(false);
+      if (c.sysex) midi.SendSysEx(0, sysex, sizeof sysex);
+      else midi.SendShort(0, 0, 0x90, 60, 100);
+    }).join();
+    midi.ClosePort(0);  // writes what was queued first
+    EXPECT_EQ(platform::Drops(platform::DropKind::kMidiOut) - before, 1u);
+  }
 }
 
 }  // namespace

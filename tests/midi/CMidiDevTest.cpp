@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/EventDrops.h"
 #include "platform/Paths.h"
 #include "platform/RtThread.h"
 #include "tests/midi/MidiRecorder.h"
@@ -265,6 +266,7 @@ TEST_F(CMidiDevThreads, WritersNeverWaitForALineNobodyReads) {
   SKIP_WHEN_EMULATED(kNoTermios2);
   CMidiDev dev;
   ASSERT_EQ(dev.Open(SerialPath().c_str(), "SERIAL", false), 0);
+  const uint32_t dropsBefore = platform::Drops(platform::DropKind::kMidiOut);
   constexpr int kMessages = 200000;  // megabytes: far past any terminal buffer
   std::atomic<int> sent{0};
   auto writer = std::async(std::launch::async, [&] {
@@ -288,6 +290,8 @@ TEST_F(CMidiDevThreads, WritersNeverWaitForALineNobodyReads) {
   const std::size_t got = serial.Receive(kMessages * 4, testing_support::HangBound(milliseconds(500))).size();
   EXPECT_GT(dev.DroppedBytes(), 0u);
   EXPECT_EQ(got + dev.DroppedBytes(), static_cast<std::size_t>(kMessages) * 4) << "every byte is sent or counted";
+  // A message at least for each few bytes lost: the whole-program checks fail on them.
+  EXPECT_GE(platform::Drops(platform::DropKind::kMidiOut) - dropsBefore, dev.DroppedBytes() / 3);
 }
 
 // Writers on several threads never interleave the bytes of their messages.

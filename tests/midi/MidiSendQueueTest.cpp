@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/EventDrops.h"
 #include "platform/RealTimeMark.h"
 #include "tests/support/RealTimeCheck.h"
 
@@ -96,6 +97,7 @@ TEST(MidiSendQueueThreads, AFloodPastAFullQueueNeverWaitsAndLeavesNoNoteSounding
     MidiSendQueue queue(&Line::Write, &line, lock);
     int ons = 0;
     long blocking = 0;
+    const uint32_t dropsBefore = platform::Drops(platform::DropKind::kMidiOut);
     {
       std::unique_lock<platform::PiMutex> held(lock);
       ASSERT_TRUE(queue.Start({"test-sender", SCHED_OTHER, 0, -1}));
@@ -125,6 +127,8 @@ TEST(MidiSendQueueThreads, AFloodPastAFullQueueNeverWaitsAndLeavesNoNoteSounding
     for (const Line::Got& g : line.got) onsWritten += IsOn(g);
     EXPECT_GT(queue.EndsKept(), 0u) << "the queue was never full";
     EXPECT_EQ(onsWritten + static_cast<int>(queue.Dropped()), ons) << "only starts are dropped";
+    EXPECT_EQ(platform::Drops(platform::DropKind::kMidiOut) - dropsBefore, queue.Dropped())
+        << "every drop is in the instrument's drop count";
   }
 }
 
@@ -175,6 +179,7 @@ TEST(MidiSendQueueThreads, AStartIsDroppedBehindAKeptEndOfItsOwnKeyOnly) {
     line.start = c.start;
     for (uint32_t n = 0; n < MidiSendQueue::kMessages; ++n)
       ASSERT_EQ(queue.Give(Short(0, 0xB0, 1, 1)), MidiSendQueue::Given::kQueued);
+    const uint32_t dropsBefore = platform::Drops(platform::DropKind::kMidiOut);
     ASSERT_EQ(queue.Give(c.end), MidiSendQueue::Given::kKept);
     {
       std::lock_guard<platform::PiMutex> held(lock);
@@ -182,6 +187,7 @@ TEST(MidiSendQueueThreads, AStartIsDroppedBehindAKeptEndOfItsOwnKeyOnly) {
     }
     EXPECT_EQ(line.given, c.dropped ? MidiSendQueue::Given::kDropped : MidiSendQueue::Given::kQueued);
     EXPECT_EQ(queue.Dropped(), c.dropped ? 1u : 0u);
+    EXPECT_EQ(platform::Drops(platform::DropKind::kMidiOut) - dropsBefore, c.dropped ? 1u : 0u);
     ASSERT_EQ(line.got.size(), MidiSendQueue::kMessages + (c.dropped ? 1u : 2u));
     const Line::Got& end = line.got[MidiSendQueue::kMessages];
     EXPECT_EQ((std::vector<int>{end.line, end.status & 0x0F, end.key}), (std::vector<int>{c.end.line, c.end.bytes[0] & 0x0F, c.end.bytes[1]}));
