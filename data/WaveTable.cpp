@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "data/ContentHash.h"
 #include "data/SampleFile.h"
@@ -22,6 +23,9 @@ float Quantise16(float x) {
   const int32_t q = std::clamp(arm::ToInt32(x * 32767.0f), -32767, 32767);
   return static_cast<float>(static_cast<int16_t>(q)) / 32767.0f;
 }
+
+// A stored 16-bit sample as the table holds it.
+float FromNative(int16_t sample) { return static_cast<float>(sample) / 32767.0f; }
 
 }  // namespace wave_table
 }  // namespace
@@ -78,7 +82,7 @@ int WaveTable::LoadNative(const int16_t* samples, std::size_t count) {
     return 0;
   }
   raw_.resize(count);
-  for (std::size_t i = 0; i < count; ++i) raw_[i] = static_cast<float>(samples[i]) / 32767.0f;
+  for (std::size_t i = 0; i < count; ++i) raw_[i] = wave_table::FromNative(samples[i]);
   contentHash_ = static_cast<int32_t>(content_hash::Accumulate(0, raw_.data(), raw_.size()));
 
   const int32_t frames = static_cast<int32_t>(std::min<std::size_t>(count / kSize, 0x7FFFFFFF));
@@ -90,6 +94,17 @@ int WaveTable::LoadNative(const int16_t* samples, std::size_t count) {
     platform::LogPrintf("WT Load: samples: %d variants: 256\n", static_cast<int>(count));
   }
   return 1;
+}
+
+int32_t WaveTable::NativeContentHash(const int16_t* samples, std::size_t count) {
+  uint32_t h = 0;
+  float chunk[256];
+  for (std::size_t at = 0; at < count; at += std::size(chunk)) {
+    const std::size_t n = std::min(std::size(chunk), count - at);
+    for (std::size_t i = 0; i < n; ++i) chunk[i] = wave_table::FromNative(samples[at + i]);
+    h = content_hash::Accumulate(h, chunk, n);
+  }
+  return static_cast<int32_t>(h);
 }
 
 void WaveTable::CopyFrames(int32_t frames, const float* data) {

@@ -39,6 +39,9 @@ class WaveTable : public WaveCacheEntry {
   int LoadFile(const std::string& path);
   // Fills the variants from 16-bit samples. 0 when there is less than one frame.
   int LoadNative(const int16_t* samples, std::size_t count);
+  // The content hash a table loaded from these samples by LoadNative holds, found without
+  // building one (a table's blocks are some 14 MB).
+  static int32_t NativeContentHash(const int16_t* samples, std::size_t count);
   // Spectrum of variant i (nothing when it holds no samples or they are analysed already:
   // new samples make it due again).
   void AnalyseVariant(int32_t i);

@@ -33,6 +33,13 @@ WaveTable* WavetableCache::LoadNativeData(const std::string& name, const int16_t
                                           int analyse) {
   if (name.empty() || count == 0 || !samples) return nullptr;
   ClearLatestMarkers();
+  // Every preset that carries a table carries its samples: a load finds the one the cache
+  // holds before it builds another, which a hit would only throw away.
+  if (count >= static_cast<std::size_t>(WaveTable::kSize)) {
+    const int32_t hash = WaveTable::NativeContentHash(samples, count);
+    for (const auto& entry : entries_)
+      if (entry->Name() == name && entry->Hash() == hash) return entry.get();
+  }
   auto table = std::make_unique<WaveTable>();
   if (!table->LoadNative(samples, count)) return nullptr;
   return Insert(std::move(table), name, analyse != 0);

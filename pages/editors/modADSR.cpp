@@ -201,40 +201,43 @@ modADSR::modADSR(PageServices* services, uint32_t id, const char* name, uxPOINT 
 
 const void* modADSR::Monitor() const { return services_->VoiceMonitor(part_); }
 
-void modADSR::SetCurveValue(int slot, float value, bool fromEncoder) {
+bool modADSR::TakeCurveValue(int slot, float value, bool fromEncoder) {
   const auto time = [&](float v) { return (fromEncoder ? TimeEntry(static_cast<int>(v)) : v) * kPointsPerSecond; };
   switch (slot) {
-    case 0: attack_ = time(value); break;
-    case 8: decay_ = time(value); break;
-    case 24: release_ = time(value); break;
-    case 25: releaseB_ = time(value); break;
+    case 0: attack_ = time(value); return true;
+    case 8: decay_ = time(value); return true;
+    case 24: release_ = time(value); return true;
+    case 25: releaseB_ = time(value); return true;
     // Both paths carry the curve index, which the voice turns into its segment ratio.
-    case 1: curveA_ = CurveIndex(value); break;
-    case 9: curveDR_ = CurveIndex(value); break;
-    case 16: sustain_ = value * 0.01f; break;
+    case 1: curveA_ = CurveIndex(value); return true;
+    case 9: curveDR_ = CurveIndex(value); return true;
+    case 16: sustain_ = value * 0.01f; return true;
     case 26:
     case 27: {
       unsigned& choice = slot == 26 ? pedal_ : mode_;
       choice = static_cast<unsigned>(editor_labels::ChoicePlayed(slot == 26 ? 0x408 : 0x407, envelope_, value,
                                                                  static_cast<int>(choice)));
-      PlotEnvelope(false);
-      scope_->setRepaint();
-      return;
+      return true;
     }
     default:
-      return;
+      return false;
   }
-  PlotEnvelope(false);
-  if (isFocus() && isEnabled()) scope_->setRepaint();
 }
 
-void modADSR::SetEnvelopeValue(int slot, float value) {
+void modADSR::SetCurveValue(int slot, float value, bool fromEncoder) {
+  if (!TakeCurveValue(slot, value, fromEncoder)) return;
+  PlotEnvelope(false);
+  if (slot == 26 || slot == 27 || (isFocus() && isEnabled())) scope_->setRepaint();
+}
+
+void modADSR::SetEnvelopeValue(int slot, float value, bool plot) {
   for (int i = 0; i < kLabels; ++i) {
     if (mod_adsr::SlotOf(labels_[i]) != slot) continue;
     if (mod_adsr::IsTimeSlot(slot)) times_[i] = value;
     labels_[i]->SetFloatRawValue(mod_adsr::IsTimeSlot(slot) ? static_cast<float>(TimeIndex(value)) : value);
   }
-  SetCurveValue(slot, value, false);
+  if (plot) SetCurveValue(slot, value, false);
+  else TakeCurveValue(slot, value, false);
 }
 
 void modADSR::UpdateFromEncoder(int slot, float value) {
@@ -431,8 +434,11 @@ int modADSR::OnMessage(tagUX_Message* msg) {
       break;
     case UX_MSG_VALUES_CHANGED:
       if (!editor_labels::ReloadsPart(*msg, part_)) break;
-      editor_labels::ReloadLabels(*services_, labels_, FLAG_SEND_CAN,
-                                  [this](uxValueLabel* label, float v) { SetEnvelopeValue(mod_adsr::SlotOf(label), v); });
+      // Every value is taken first and the curve walked once for all of them: a part's load
+      // reloads every envelope editor of the part at once.
+      editor_labels::ReloadLabels(*services_, labels_, FLAG_SEND_CAN, [this](uxValueLabel* label, float v) {
+        SetEnvelopeValue(mod_adsr::SlotOf(label), v, false);
+      });
       PlotEnvelope(false);
       scope_->setRepaint();
       break;

@@ -31,7 +31,8 @@ class modADSR : public uxPanelCtrl {
   int OnMidiCC(int a, int part, int controller, int value) override;
 
   // A value as the data set stores it (seconds, percent, enumeration index).
-  void SetEnvelopeValue(int slot, float value);
+  // `plot`: the curve is walked again at once (a reload of every value walks it once, after).
+  void SetEnvelopeValue(int slot, float value, bool plot = true);
   // A label value just moved by its encoder (times as table index).
   void UpdateFromEncoder(int slot, float value);
   void PlotEnvelope(bool releaseB);
@@ -72,6 +73,8 @@ class modADSR : public uxPanelCtrl {
   int Envelope() const { return envelope_; }
 
  private:
+  // Takes a value into the curve's settings; false for a slot the curve does not show.
+  bool TakeCurveValue(int slot, float value, bool fromEncoder);
   void SetCurveValue(int slot, float value, bool fromEncoder);
   bool AimTimeTurns(const tagUX_Message& msg);  // false: the message must not reach the labels
   const void* Monitor() const;

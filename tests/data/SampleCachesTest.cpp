@@ -216,7 +216,13 @@ TEST(WavetableCache, HitsEvictionAndAnalysis) {
   std::vector<float> scaled(data.size());
   for (std::size_t i = 0; i < data.size(); ++i) scaled[i] = static_cast<float>(data[i]) / 32767.0f;
   EXPECT_EQ(static_cast<uint32_t>(first->Hash()), content_hash::Accumulate(0, scaled.data(), scaled.size()));
-  EXPECT_EQ(cache.LoadNativeData("wt1", data.data(), data.size(), 1), first);
+  {
+    // A hit builds no second table (each is some 14 MB, made and thrown away on every load of
+    // a preset the cache holds the table of).
+    testing_support::LogCapture hit;
+    EXPECT_EQ(cache.LoadNativeData("wt1", data.data(), data.size(), 1), first);
+    EXPECT_EQ(hit.Text(), "");
+  }
   EXPECT_EQ(first->LatestLoad(), 0);
   EXPECT_EQ(cache.Count(), 1u);
 
