@@ -171,6 +171,12 @@ endfunction()
 function(synth_test_pch name)
   if(SYNTH_TEST_PCH)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    # Clang writes the headers' modification times into a precompiled header, and every
+    # file of a fresh clone is new: the header, and each file compiled with it, would miss
+    # the compiler cache on every clone.
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      target_compile_options(${name} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
   endif()
 endfunction()
 
