@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/ParamRouting.h"
+#include "audio/CSamplePlayer.h"
 #include "data/CDataSetSampler.h"
 #include "data/CDataSets.h"
 #include "data/ParamRange.h"
@@ -139,10 +140,7 @@ struct Shown {
 
 Shown ShownOf(uxValueLabel* l) { return {std::string(l->getText()) + "|" + l->getUnitText(), l->GetFloatValue()}; }
 
-// What a label draws against what the part holds for its value (never a page's own copy): a
-// fault's text, empty when they agree or the part holds no row for the label.
-// A pad's value as the kit holds it: the key as the page's choice (a key beyond the page's
-// list, as the built-in kit's 84 and 85, is shown as none: the list names no other).
+// A pad's value as the kit holds it: the key as the drum player's position for it.
 bool KitHeld(PanelRig& rig, uint32_t uid, float& held) {
   if (routing::IsSetting(uid) || routing::Kind(uid) != 4 || routing::Instance(uid) >= 16) return false;
   const KitPad& pad = rig.manager->Kit().Pads()[routing::Instance(uid)];
@@ -151,13 +149,10 @@ bool KitHeld(PanelRig& rig, uint32_t uid, float& held) {
     case 0xA03: held = pad.Pan; return true;
     case 0xA04: held = pad.Level; return true;
     case 0xA05: held = pad.VelAmt; return true;
-    // The KEY label's position for the key held, within the list or above it; below the list
-    // the player takes no key and the label shows "---".
-    case 0xA06: {
-      const auto key = static_cast<int32_t>(pad.Trigger);
-      held = key > appVA_DrumInstrument::kLastKey ? static_cast<float>(key) - 26.0f : static_cast<float>(appVA_DrumInstrument::KeyChoiceOf(key));
+    // The KEY label's position for the key held, within the list or beyond it either side.
+    case 0xA06:
+      held = CSamplePlayer::TriggerPosition(static_cast<int32_t>(pad.Trigger));
       return true;
-    }
     case 0xA08: held = pad.Start; return true;
     case 0xA09: held = pad.End; return true;
     case 0xA0A: held = pad.FadeOut; return true;
@@ -166,6 +161,8 @@ bool KitHeld(PanelRig& rig, uint32_t uid, float& held) {
   }
 }
 
+// What a label draws against what the part holds for its value (never a page's own copy): a
+// fault's text, empty when they agree or the part holds no row for the label.
 std::string DrawnAgainstHeld(PanelRig& rig, uxValueLabel* l) {
   const auto uid = static_cast<uint32_t>(l->GetID());
   float held = 0.0f;
@@ -186,8 +183,7 @@ std::string DrawnAgainstHeld(PanelRig& rig, uxValueLabel* l) {
     if (routing::IsSetting(uid) || routing::Kind(uid) != 4 || routing::Ctrl(uid) != 0xA06 || routing::Instance(uid) >= 16)
       return "";
     const auto key = static_cast<int32_t>(rig.manager->Kit().Pads()[routing::Instance(uid)].Trigger);
-    const std::string named = key > appVA_DrumInstrument::kLastKey ? appVA_DrumInstrument::KeyText(key)
-                                                                   : appVA_DrumInstrument::KeyChoiceText(appVA_DrumInstrument::KeyChoiceOf(key));
+    const std::string named = appVA_DrumInstrument::KeyText(std::max(key, 0));
     if (text + ":" + l->getUnitText() == named) return "";
   }
   return "draws \"" + text + "\" (" + std::to_string(l->GetFloatValue()) + "), the part holds " + std::to_string(held);
