@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/ParamRouting.h"
+#include "app/host/HostUIManager.h"
 #include "audio/CSamplePlayer.h"
 #include "data/CDataSetSampler.h"
 #include "data/CDataSets.h"
@@ -107,6 +108,21 @@ void CollectSequencers(uxBaseElement* e, std::vector<appVA_Sequencer*>& out) {
   }
 }
 
+// The effects pages.
+void CollectEffects(uxBaseElement* e, std::vector<appVA_Effects*>& out) {
+  if (auto* fx = dynamic_cast<appVA_Effects*>(e)) {
+    out.push_back(fx);
+  } else if (auto* tabs = dynamic_cast<uxTabCtrl*>(e)) {
+    for (int i = 0; i < tabs->GetTabCount(); ++i) CollectEffects(tabs->GetTabItem(i), out);
+  } else if (auto* item = dynamic_cast<uxTabItemCtrl*>(e)) {
+    for (int i = 0; i < item->GetPanelCount(); ++i)
+      if (item->GetPanel(i) != nullptr) CollectEffects(item->GetPanel(i), out);
+  } else if (auto* panel = dynamic_cast<uxPanelCtrl*>(e)) {
+    for (uxBaseElement* child : *panel->GetElementList())
+      if (child != nullptr) CollectEffects(child, out);
+  }
+}
+
 // The tab controls directly inside a page (not those inside another tab control).
 void CollectTabs(uxBaseElement* e, std::vector<uxTabCtrl*>& out) {
   if (auto* tabs = dynamic_cast<uxTabCtrl*>(e)) {
@@ -189,11 +205,37 @@ std::string DrawnAgainstHeld(PanelRig& rig, uxValueLabel* l) {
   return "draws \"" + text + "\" (" + std::to_string(l->GetFloatValue()) + "), the part holds " + std::to_string(held);
 }
 
+// What the engine fakes heard last for each value: the parts' sound values (the bulk of a
+// load and each live change) and the pads'.
+class EngineHeard {
+ public:
+  void Take(PanelRig& rig) { Feed(rig.journal.Take()); }
+  void Feed(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+      const char* text = line.c_str();
+      if (line.rfind("drums ", 0) == 0) text += 6;
+      int rt = 0, part = 0;
+      unsigned uid = 0;
+      float value = 0.0f;
+      if (std::sscanf(text, "param rt %d part %d uid %X value %f", &rt, &part, &uid, &value) == 4) heard_[uid] = value;
+    }
+  }
+  const float* Find(uint32_t uid) const {
+    const auto it = heard_.find(uid);
+    return it == heard_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<uint32_t, float> heard_;
+};
+
 class Sweep {
  public:
   // By default each label is turned by its encoder; with `controller` each one that learns
   // controllers learns one and is moved by it instead.
   explicit Sweep(PanelRig& rig, bool controller = false) : rig_(rig), controller_(controller) {}
+  // What the engine heard during the walk goes on to `heard` as well.
+  void Report(EngineHeard* heard) { heard_ = heard; }
 
   // The pages of one part (the part pages follow the part chosen) and all the others.
   void Run(const std::string& part) {
@@ -448,7 +490,7 @@ class Sweep {
   // fakes record (the parts' and the drums').
   void CheckEngine(uxValueLabel* l, const std::string& name) {
     const auto uid = static_cast<uint32_t>(l->GetID());
-    const std::vector<std::string> lines = rig_.journal.Take();
+    const std::vector<std::string> lines = TakeJournal();
     const int kind = static_cast<int>((uid >> 16) & 15);
     if (l->GetID() > 0 && (uid & 0x100000) != 0 && !l->hasConvertFunction()) {
       // A setting (the mixer's, the MIDI inputs', the clock's) is kept where the engine and
@@ -502,14 +544,14 @@ class Sweep {
       const bool above = v > last;
       const float want = (code == kUp) == above ? v : (above ? last : 0.0f);
       const Shown was = ShownOf(l);
-      rig_.journal.Take();
+      TakeJournal();
       Detent(l, code);
       const std::string turned = name + (code == kUp ? " up" : " down");
       if (l->GetFloatValue() != want || (want == v && !(ShownOf(l) == was)))
         faults_.push_back(turned + ": from the unlisted " + was.text + " to " + ShownOf(l).text + " " +
                           std::to_string(l->GetFloatValue()));
       if (want != v) CheckEngine(l, name);
-      else if (!rig_.journal.Take().empty()) faults_.push_back(turned + ": told the engine of a detent that moved nothing");
+      else if (!TakeJournal().empty()) faults_.push_back(turned + ": told the engine of a detent that moved nothing");
       CheckDrawn(l, turned);
       if (!(l->GetFloatValue() < 0.0f || l->GetFloatValue() > last)) return;
     }
@@ -525,7 +567,7 @@ class Sweep {
     }
     const Shown start = ShownOf(l);
     const float rawStart = l->GetFloatRawValue();
-    rig_.journal.Take();
+    TakeJournal();
     auto before = Snapshot();
     Detent(l, kUp);
     CheckDetent(l, name, before, kUp);
@@ -617,7 +659,7 @@ class Sweep {
     }
     float lowest = 0.0f;
     for (int u : {0, 64, 127}) {
-      rig_.journal.Take();
+      TakeJournal();
       const Shown was = ShownOf(l);
       rig_.manager->DispatchMidiCC(part, part, kCC, u);
       const Shown now = ShownOf(l);
@@ -643,7 +685,7 @@ class Sweep {
       CheckClip(l, at);
     }
     // The next detent starts from the controller's value and reaches where it goes.
-    rig_.journal.Take();
+    TakeJournal();
     auto before = Snapshot();
     Detent(l, kDown);
     CheckDetent(l, name + " after the controller", before, kDown);
@@ -654,8 +696,15 @@ class Sweep {
       faults_.push_back(name + ": a second long press keeps the controller");
   }
 
+  std::vector<std::string> TakeJournal() {
+    std::vector<std::string> lines = rig_.journal.Take();
+    if (heard_ != nullptr) heard_->Feed(lines);
+    return lines;
+  }
+
   PanelRig& rig_;
   bool controller_;
+  EngineHeard* heard_ = nullptr;
   std::vector<appVA_Sequencer*> sequencers_;
   std::vector<uxValueLabel*> all_;
   std::set<uxValueLabel*> swept_;
@@ -1311,4 +1360,220 @@ TEST(ControlSweep, ControllersLearnedBeforeASecondSongLoadMoveWhatTheLabelsShow)
   EXPECT_GT(checked, 20);
   EXPECT_TRUE(faults.empty()) << faults;
 }
+#endif
+
+#if SYNTH_HAS_FACTORY
+namespace {
+
+// Each label of every page after a source moved values: it draws what the part, the kit or
+// the clip holds, the engine plays what is held (the parts' sound values and the pads'), and
+// a page tree built anew draws what the walked one draws.
+class EveryLabel {
+ public:
+  explicit EveryLabel(PanelRig& rig) : rig_(rig) { heard_.Take(rig); }
+
+  void Check(const std::string& source) {
+    heard_.Take(rig_);
+    std::vector<uxValueLabel*> all;
+    CollectLabels(rig_.manager->MainMenu(), all, false);
+    std::set<int> engineChecked;
+    // An effects page's TYPE shows the type of the slot chosen on the page (none without one),
+    // whatever slot its UID names.
+    std::vector<appVA_Effects*> effects;
+    CollectEffects(rig_.manager->MainMenu(), effects);
+    std::set<uxValueLabel*> types;
+    for (appVA_Effects* fx : effects) {
+      uxValueLabel* type = fx->Label(appVA_Effects::kTypeLabel);
+      types.insert(type);
+      const int slot = fx->SelectedSlot();
+      const float held = slot < 0 ? 0.0f : rig_.manager->GetParamById(fx->Uid(slot, appVA_Effects::kTypeParam));
+      if (type->GetFloatValue() != held)
+        faults_.push_back(source + " " + Named(type) + " slot " + std::to_string(slot + 1) + ": shows " + ShownOf(type).text +
+                          ", the slot holds type " + std::to_string(held));
+    }
+    for (uxValueLabel* l : all) {
+      if (l->GetID() <= 0 || types.count(l) != 0) continue;
+      const std::string name = source + " " + Named(l);
+      if (const std::string fault = DrawnAgainstHeld(rig_, l); !fault.empty()) faults_.push_back(name + ": " + fault);
+      if (engineChecked.insert(l->GetID()).second) CheckEngine(l, name);
+    }
+    std::vector<appVA_Sequencer*> sequencers;
+    CollectSequencers(rig_.manager->MainMenu(), sequencers);
+    for (appVA_Sequencer* page : sequencers) CheckClip(page, source);
+    // Built anew as a start builds them, over what the source left stored whole.
+    if (rig_.manager->StoreSong("Swept", 1) == 0) faults_.push_back(source + ": the song was not stored");
+    const std::map<LabelKey, std::string> walked = LiveTexts(rig_);
+    rig_.manager->RebuildPages();
+    heard_.Take(rig_);
+    const std::map<LabelKey, std::string> anew = LiveTexts(rig_);
+    int compared = 0;
+    for (const auto& [key, text] : walked) {
+      const auto it = anew.find(key);
+      // The oscillators' crossfade is a performance value no preset keeps: a start plays 0.
+      // The matrix's SRC, AMOUNT and DST show the row chosen, which a start does not keep.
+      const auto uid = static_cast<uint32_t>(key.first);
+      const bool part = !routing::IsSetting(uid) && routing::Kind(uid) < 4;
+      if (it == anew.end() || (part && (routing::Ctrl(uid) == 0x13 || (routing::Ctrl(uid) >= 0xB00 && routing::Ctrl(uid) <= 0xB02))))
+        continue;
+      ++compared;
+      if (it->second != text) faults_.push_back(source + ": " + text + " walked, " + it->second + " built anew");
+    }
+    if (compared < 100) faults_.push_back(source + ": only " + std::to_string(compared) + " labels compared with a page built anew");
+  }
+
+  // The labels of one value after a source moved that value alone.
+  void CheckValue(int uid, const std::string& source) {
+    heard_.Take(rig_);
+    std::vector<uxValueLabel*> all;
+    CollectLabels(rig_.manager->MainMenu(), all, false);
+    bool engine = false;
+    for (uxValueLabel* l : all) {
+      if (l->GetID() != uid) continue;
+      const std::string name = source + " " + Named(l);
+      if (const std::string fault = DrawnAgainstHeld(rig_, l); !fault.empty()) faults_.push_back(name + ": " + fault);
+      if (!engine) CheckEngine(l, name);
+      engine = true;
+    }
+  }
+
+  void CheckClip(appVA_Sequencer* page, const std::string& source) {
+    CClipCore* core = rig_.manager->ClipLauncher();
+    for (int which : {0, 2, 3}) {
+      uxValueLabel* l = page->Label(which);
+      if (l == nullptr || !l->isActive() || l->isGrayed()) continue;
+      float held = 0.0f;
+      if (which == 3)
+        held = static_cast<float>(seq::Tempo(core));
+      else if (!seq::WithClip(core, page->Track(), page->EditClip(),
+                              [&](ClipData& c) { held = which == 0 ? static_cast<float>(c.OpMode) : c.GateWidth; }))
+        continue;
+      if (std::fabs(held - l->GetFloatValue()) > 1e-3f)
+        faults_.push_back(source + " track " + std::to_string(page->Track()) + " " + Named(l) + ": the clip holds " +
+                          std::to_string(held) + ", the label shows " + ShownOf(l).text);
+    }
+  }
+
+  const std::vector<std::string>& Faults() const { return faults_; }
+  EngineHeard* Heard() { return &heard_; }
+
+ private:
+  static std::string Named(uxValueLabel* l) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(l->GetID()));
+    return std::string("\"") + l->getLabelText() + "\" (" + id + ")";
+  }
+
+  // The parts' sound values and the pads': what the engine heard last is what is held.
+  void CheckEngine(uxValueLabel* l, const std::string& name) {
+    const auto uid = static_cast<uint32_t>(l->GetID());
+    if (routing::IsSetting(uid) || routing::Kind(uid) > 4 || routing::Ctrl(uid) < 0x100 || (routing::Ctrl(uid) & 0xF00) == 0xB00)
+      return;
+    float held = 0.0f;
+    if (!(static_cast<uxHost&>(*rig_.manager).HeldValue(uid, held) || KitHeld(rig_, uid, held))) return;
+    const float* heard = heard_.Find(uid);
+    if (heard == nullptr)
+      faults_.push_back(name + ": the engine never heard it, the part holds " + std::to_string(held));
+    else if (!(std::fabs(*heard - held) <= 1e-5f * std::max(1.0f, std::fabs(held))))
+      faults_.push_back(name + ": the engine heard " + std::to_string(*heard) + ", the part holds " + std::to_string(held));
+  }
+
+  PanelRig& rig_;
+  EngineHeard heard_;
+  std::vector<std::string> faults_;
+};
+
+// The first faults of each source.
+std::string Listed(const std::vector<std::string>& faults) {
+  std::string text = std::to_string(faults.size()) + " faults:\n";
+  std::map<std::string, int> bySource;
+  for (const std::string& f : faults)
+    if (++bySource[f.substr(0, f.find_first_of("\":"))] <= 12) text += f + "\n";
+  for (const auto& [source, count] : bySource) text += source + ": " + std::to_string(count) + "\n";
+  return text;
+}
+
+// Every source the instrument has, in turn, from a loaded song that is not the pages' own
+// defaults, each followed by the whole check of every label: a song load, a kit load, a
+// program change on every part, the host's values (the pads' and the clips' settings it
+// sets), every learnable label's controller at 0, 64 and 127, and the encoders of every page
+// from what all of those left.
+TEST(ControlSweep, EverySourceLeavesEveryLabelShowingWhatPlays) {
+  PanelRig rig;
+  ASSERT_TRUE(FactoryBank::Write());
+  EveryLabel check(rig);
+  ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
+  check.Check("song load");
+
+  LoadOddKit(rig);
+  check.Check("kit load");
+
+  // Each part takes the preset another part holds, by a program change.
+  for (int part = 0; part < 4; ++part) {
+    const std::string name = "SweepProgram" + std::to_string(part);
+    ASSERT_NE(rig.manager->StorePreset((part + 1) % 4, name.c_str()), 0);
+    rig.manager->Arranger().OnProgram(name.c_str(), 100 + part);
+  }
+  rig.manager->Tick();
+  const std::map<LabelKey, std::string> before = LiveTexts(rig);
+  for (int part = 0; part < 4; ++part) ASSERT_EQ(rig.manager->ProgramChange(part, 100 + part), 1);
+  rig.manager->WaitForProgramLoads();
+  rig.manager->Tick();
+  EXPECT_NE(LiveTexts(rig), before) << "the program changes changed no label";
+  check.Check("program change");
+
+  // The host's values: every pad control it sets, and the edit clips' GATE and MODE.
+  HostUIManager link;
+  link.init(rig.manager.get(), -1);
+  struct HostControl {
+    uint32_t ctrl;
+    float value;
+  };
+  constexpr HostControl kPadValues[] = {{0xA02, -33.0f}, {0xA03, 41.0f}, {0xA04, 63.0f}, {0xA05, 22.0f}, {0xA06, 17.0f},
+                                        {0xA08, 11.0f},  {0xA09, 88.0f}, {0xA0A, 73.0f}, {0xA0B, 5.0f}};
+  for (int pad = 0; pad < CDataSetSampler::kPads; ++pad)
+    for (const HostControl& c : kPadValues) {
+      link.OnValue(1, pad, static_cast<int>(c.ctrl), c.value + static_cast<float>(pad % 3));
+      check.CheckValue(static_cast<int>(0x40000u | static_cast<uint32_t>(pad) << 12 | c.ctrl), "host pad value");
+    }
+  std::vector<appVA_Sequencer*> sequencers;
+  CollectSequencers(rig.manager->MainMenu(), sequencers);
+  for (appVA_Sequencer* page : sequencers) {
+    link.OnClipProperty(3, page->Track(), page->EditClip(), 2, 37.0f);  // GATE
+    link.OnClipProperty(3, page->Track(), page->EditClip(), 4, 2.0f);   // MODE
+    rig.manager->Tick();
+    check.CheckClip(page, "host clip setting");
+  }
+  check.Check("host values");
+
+  // A controller on every learnable value, at 0, 64 and 127.
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  std::map<int, int> partOf;
+  for (uxValueLabel* l : all)
+    if (l->GetID() > 0 && l->isMidiEnabled() && Steppable(l) && l->GetValueType() != 14)
+      partOf.emplace(l->GetID(), static_cast<int>((l->GetUserData() >> 12) & 15));
+  EXPECT_GT(partOf.size(), 200u);
+  constexpr int kCC = 20;
+  for (int u : {0, 64, 127}) {
+    for (const auto& [uid, part] : partOf) {
+      rig.manager->SetCCAssignment(kCC, uid);
+      rig.manager->DispatchMidiCC(part, part, kCC, u);
+      check.CheckValue(uid, "controller at " + std::to_string(u));
+    }
+    rig.manager->SetCCAssignment(kCC, -1);
+    check.Check("controllers at " + std::to_string(u));
+  }
+
+  // The encoders from what the other sources left.
+  Sweep sweep(rig);
+  sweep.Report(check.Heard());
+  SweepEveryPart(rig, sweep);
+  EXPECT_GT(sweep.Turned(), 300);
+  EXPECT_TRUE(sweep.Faults().empty()) << "encoders: " << FaultList(sweep);
+  check.Check("encoders");
+
+  EXPECT_TRUE(check.Faults().empty()) << Listed(check.Faults());
+}
+
+}  // namespace
 #endif
