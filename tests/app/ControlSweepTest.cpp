@@ -35,12 +35,15 @@
 #include "pages/editors/modOsc.h"
 #include "pages/drum/appVA_DrumInstrument.h"
 #include "pages/effects/appVA_Effects.h"
+#include "pages/midi/appVA_MidiTrackFiles.h"
+#include "pages/midi/appVA_MidiTrackSeq.h"
 #include "pages/master/appVA_Master.h"
 #include "pages/part/appVA_Part.h"
 #include "pages/seq/SeqClips.h"
 #include "pages/seq/appVA_Sequencer.h"
 #include "pages/StandardPages.h"
 #include "pages/voice/appVA_VOICE.h"
+#include "tests/support/RunCommand.h"
 #include "toolkit/uxButton.h"
 #include "toolkit/uxSelectCtrl.h"
 #include "toolkit/uxTableCtrl.h"
@@ -1494,7 +1497,7 @@ std::string Listed(const std::vector<std::string>& faults) {
 
 // Every source the instrument has, in turn, from a loaded song that is not the pages' own
 // defaults, each followed by the whole check of every label: a song load, a kit load, a
-// program change on every part, the host's values (the pads' and the clips' settings it
+// program change on every part, a MIDI file's import, the host's values (the pads' and the clips' settings it
 // sets), every learnable label's controller at 0, 64 and 127, and the encoders of every page
 // from what all of those left.
 TEST(ControlSweep, EverySourceLeavesEveryLabelShowingWhatPlays) {
@@ -1520,6 +1523,46 @@ TEST(ControlSweep, EverySourceLeavesEveryLabelShowingWhatPlays) {
   rig.manager->Tick();
   EXPECT_NE(LiveTexts(rig), before) << "the program changes changed no label";
   check.Check("program change");
+
+  // A MIDI file imported into every track's edit clip that takes one (its loop, 3 bars, differs
+  // from the song's clips'), written by csvmidi as a user's file would come.
+  {
+    const std::string folder = platform::DataPath("/var/lib/ruv/working/midifiles/");
+    std::filesystem::create_directories(folder);
+    const std::string csv = folder + "sweep.csv";
+    std::FILE* f = std::fopen(csv.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("0, 0, Header, 0, 1, 96\n1, 0, Start_track\n1, 0, Title_t, \"Swept\"\n1, 0, Note_on_c, 0, 60, 100\n"
+               "1, 96, Note_off_c, 0, 60, 0\n1, 960, End_track\n0, 0, End_of_file\n",
+               f);
+    std::fclose(f);
+    const auto made = testing_support::RunCommand("csvmidi " + testing_support::Quote(csv) + " " +
+                                                  testing_support::Quote(folder + "sweep.mid") + " 2>&1");
+    ASSERT_EQ(made.status, 0) << "csvmidi (midicsv, scripts/setup): " << made.text;
+    // The master keeps every track's MIDI page; its track tab shows one at a time.
+    auto tracks = [&] {
+      auto* master = dynamic_cast<appVA_Master*>(rig.manager->MainMenu()->GetTabItem(1)->ActivePanel());
+      std::vector<appVA_MidiTrackSeq*> out;
+      for (int t = 0; master != nullptr && t < appVA_Master::kTracks; ++t)
+        if (auto* page = dynamic_cast<appVA_MidiTrackSeq*>(master->MidiTrackPage(t))) out.push_back(page);
+      return out;
+    };
+    std::set<int> imported;
+    for (appVA_MidiTrackSeq* page : tracks())
+      if (page->Files()->ReadMidiFile("sweep.mid", true) != 0) imported.insert(page->GetID());
+    EXPECT_FALSE(imported.empty());
+    rig.manager->Tick();
+    // LOOP shows the imported clip's 3 bars, on the page walked and on one built anew.
+    auto loops = [&](const char* when) {
+      for (appVA_MidiTrackSeq* page : tracks())
+        if (imported.count(page->GetID()) != 0) {
+          EXPECT_EQ(page->Loop()->GetFloatValue(), 3.0f) << when << " track page " << page->GetID();
+        }
+    };
+    loops("imported");
+    check.Check("import");
+    loops("built anew");
+  }
 
   // The host's values: every pad control it sets, and the edit clips' GATE and MODE.
   HostUIManager link;
