@@ -30,6 +30,7 @@
 #include "data/ParamUid.h"
 #include "platform/Paths.h"
 #include "tests/app/PanelRig.h"
+#include "tests/engine/VoiceRig.h"
 #include "midi/CClipCore.h"
 #include "pages/editors/modOSCCfg.h"
 #include "pages/editors/modOsc.h"
@@ -1616,6 +1617,72 @@ TEST(ControlSweep, EverySourceLeavesEveryLabelShowingWhatPlays) {
   check.Check("encoders");
 
   EXPECT_TRUE(check.Faults().empty()) << Listed(check.Faults());
+}
+
+}  // namespace
+#endif
+
+#if SYNTH_HAS_FACTORY
+namespace {
+
+// A note rendered by a voice given what the engine heard for part A: the plain patch, then
+// each value as heard.
+std::vector<float> NoteWith(const std::map<uint32_t, float>& values) {
+  voice_test::VoiceRig voice;
+  voice.SineThroughEnv1();
+  voice.Env1(0.01f, 0.2f, 50.0f, 0.1f);
+  for (const auto& [uid, value] : values)
+    voice.Param(static_cast<int32_t>(routing::Ctrl(uid)), routing::Instance(uid), value);
+  std::vector<float> out;
+  voice.Start(60, 0.8f);
+  voice.Run(40, &out);
+  voice.ReleaseNote();
+  voice.Run(40, &out);
+  return out;
+}
+
+// A value a learned controller set and the same value a preset load brought sound the same:
+// a note after each, rendered by a voice from what the engine heard, is the same sample for
+// sample; one per kind of label (a time table, a level, a whole-step choice).
+TEST(ControlSweep, ANoteSoundsTheSameWhicheverSourceSetTheValue) {
+  PanelRig rig;
+  ASSERT_TRUE(FactoryBank::Write());
+  ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
+  struct Case {
+    const char* what;
+    uint32_t uid;  // part A
+    int position;  // the controller's
+  } const cases[] = {
+      {"ENV1 ATTACK (a time table)", 0x402, 37},
+      {"ENV1 SUSTAIN (a level)", 0x404, 90},
+      {"OSC1 LEVEL (a level)", 0x11, 51},
+      {"ENV1 DECAY (a time table)", 0x403, 11},
+  };
+  constexpr int kCC = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineHeard byController, byLoad;
+    rig.journal.Take();
+    rig.manager->SetCCAssignment(kCC, static_cast<int>(c.uid));
+    rig.manager->DispatchMidiCC(0, 0, kCC, c.position);
+    rig.manager->SetCCAssignment(kCC, -1);
+    byController.Take(rig);
+    const float held = rig.manager->GetParamById(static_cast<int>(c.uid));
+    ASSERT_NE(byController.Find(c.uid), nullptr) << "the controller reached no engine";
+    // The same value from a preset load: stored, another sound loaded, then the stored one.
+    ASSERT_NE(rig.manager->StorePreset(0, "SweepSound"), 0);
+    ASSERT_NE(rig.manager->StorePreset(1, "SweepOther"), 0);
+    ASSERT_NE(rig.manager->LoadPreset(0, "SweepOther", 1, 1), 0);
+    ASSERT_NE(rig.manager->LoadPreset(0, "SweepSound", 1, 1), 0);
+    byLoad.Take(rig);
+    ASSERT_NE(byLoad.Find(c.uid), nullptr) << "the load reached no engine";
+    EXPECT_EQ(rig.manager->GetParamById(static_cast<int>(c.uid)), held);
+    const std::vector<float> controlled = NoteWith({{c.uid, *byController.Find(c.uid)}});
+    const std::vector<float> loaded = NoteWith({{c.uid, *byLoad.Find(c.uid)}});
+    EXPECT_EQ(controlled, loaded);
+    // The value is heard: the note differs from one at the value's foot.
+    EXPECT_NE(controlled, NoteWith({{c.uid, 0.0f}})) << "the value moves nothing in the note";
+  }
 }
 
 }  // namespace
