@@ -8,6 +8,7 @@
 #include "app/ParamRouting.h"
 #include "app/host/HostUIManager.h"
 #include "audio/CAudioProcess.h"
+#include "audio/CSamplePlayer.h"
 #include "data/CArranger.h"
 #include "data/CDataSetSampler.h"
 #include "data/CDataSets.h"
@@ -65,12 +66,12 @@ void ParamRouter::SendSlot(uint32_t typeUid, int rt) {
 namespace {
 namespace param_router {
 
-// The drum player takes a pad's trigger as the KEY choice (key - 26, 0 none); the kit keeps
-// the key itself, so a stored kit names the key that plays the pad.
+// The drum player takes a pad's trigger as a position along the keys (the KEY list's choice
+// inside the list); the kit keeps the key itself, so a stored kit names the key that plays
+// the pad.
 float KitValue(uint32_t ctrl, float value) {
   if (ctrl != CDataSetSampler::kCtrlTrigger) return value;
-  const float choice = std::floor(value);
-  return choice >= 1.0f ? choice + 26.0f : 0.0f;
+  return static_cast<float>(CSamplePlayer::TriggerKey(value));
 }
 
 }  // namespace param_router

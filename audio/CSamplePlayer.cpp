@@ -15,7 +15,6 @@ namespace c_sample_player {
 
 constexpr int32_t kDefaultTriggerNotes[CSamplePlayer::kPads] = {76, 96, 97, 98, 72, 73, 74, 75,
                                                                  60, 61, 84, 85, 12, 29, 39, 48};
-constexpr int32_t kTriggerNoteOffset = 26;
 // A trigger no MIDI note matches.
 constexpr int32_t kNoTriggerNote = -1;
 constexpr uint8_t kDrumPart = 9;
@@ -144,14 +143,8 @@ void CSamplePlayer::SetParam(int /*rt*/, int /*part*/, uint32_t uid, float value
       v.velocityAmount.store(x, std::memory_order_relaxed);
       break;
     case kParamTrigger: {
-      // Choice 0 (the pages' "---", the kit's key 0) is no key, as the kit keeps it; NaN too.
-      if (!(value >= 1.0f)) {
-        triggerNotes_[pad].store(c_sample_player::kNoTriggerNote, std::memory_order_relaxed);
-        break;
-      }
-      // Notes are 0..127; anything far outside only has to stay a valid int.
-      const int64_t note = static_cast<int64_t>(arm::ToInt32(value)) + c_sample_player::kTriggerNoteOffset;
-      triggerNotes_[pad].store(static_cast<int32_t>(std::min<int64_t>(note, INT32_MAX)), std::memory_order_relaxed);
+      const int32_t key = TriggerKey(value);
+      triggerNotes_[pad].store(key > 0 ? key : c_sample_player::kNoTriggerNote, std::memory_order_relaxed);
       break;
     }
     case kParamStart: {

@@ -1,10 +1,12 @@
 #pragma once
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "audio/IAudioProcess.h"
+#include "platform/ArmConvert.h"
 #include "platform/PiMutex.h"
 
 // Sixteen-pad drum machine: one-shot sample voices with linear interpolation, level/pan,
@@ -21,13 +23,30 @@ class CSamplePlayer : public IAudioProcess {
     kParamPan = 0xA03,             // -100..100
     kParamLevel = 0xA04,           // 0..100
     kParamVelocityAmount = 0xA05,  // 0..100
-    kParamTrigger = 0xA06,         // note = value + 26; below 1 no note
+    kParamTrigger = 0xA06,         // a position along the keys: TriggerKey
     kParamStart = 0xA08,           // 0..100: up to a quarter of the sample
     kParamEnd = 0xA09,             // 0..100
     kParamFadeOut = 0xA0A,         // ms, at least 1
     kParamSideChainLevel = 0xA0B,  // 0..100
     kParamMode = 0xA0C,
   };
+
+  // A pad's trigger is a position along the keys around the KEY list's "---" at 0: from 1 up
+  // the keys from 27 (position + 26), from -1 down the keys from 26 (position + 27), so that
+  // every key a kit holds, those below the list as well, has a position apart from "no key".
+  // Positions between -1 and 1 (and NaN) are no key, 0, as the kit keeps it; so is any
+  // position under key 1. Whole parts count.
+  static constexpr int32_t TriggerKey(float position) {
+    const int64_t whole = arm::ToInt32(position);
+    if (whole >= 1) return static_cast<int32_t>(std::min<int64_t>(whole + 26, INT32_MAX));
+    if (whole <= -1 && whole + 27 >= 1) return static_cast<int32_t>(whole + 27);
+    return 0;
+  }
+  // The position of a key a kit holds; 0 (no key) for keys from 0 down.
+  static constexpr float TriggerPosition(int32_t key) {
+    if (key <= 0) return 0.0f;
+    return static_cast<float>(key >= 27 ? static_cast<int64_t>(key) - 26 : static_cast<int64_t>(key) - 27);
+  }
 
   CSamplePlayer();
   ~CSamplePlayer() override = default;

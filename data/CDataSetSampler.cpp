@@ -9,6 +9,7 @@
 
 #include "data/DamagedDocument.h"
 #include "data/DocumentPath.h"
+#include "data/ExactText.h"
 #include "data/Utf8Text.h"
 #include "data/XmlWriter.h"
 #include "platform/ArmConvert.h"
@@ -73,18 +74,9 @@ std::string Fixed3(float v) {
 
 bool ValidPad(int pad) { return pad >= 0 && pad < CDataSetSampler::kPads; }
 
-// A pad's value as text that reads back to the value the pad plays: in the layout the kit
-// files have (`usual`: whole numbers, or three places) wherever that holds it, so those files
-// stay as they were; a fraction a page or the host set beyond it is written out whole.
-std::string Exact(float v, const std::string& usual) {
-  if (std::strtof(usual.c_str(), nullptr) == v) return usual;
-  char text[128];
-  const std::to_chars_result r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed);
-  return r.ec == std::errc() ? std::string(text, r.ptr) : usual;
-}
-
-std::string WholeOr(float v) { return Exact(v, Int(arm::ToInt32(v))); }
-std::string ThreePlacesOr(float v) { return Exact(v, Fixed3(v)); }
+// A pad's value as the kit files lay it out wherever that holds it.
+std::string WholeOr(float v) { return exact_text::ExactOr(v, Int(arm::ToInt32(v))); }
+std::string ThreePlacesOr(float v) { return exact_text::ExactOr(v, Fixed3(v)); }
 
 }  // namespace c_data_set_sampler
 }  // namespace

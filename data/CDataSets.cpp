@@ -10,6 +10,7 @@
 
 #include "data/Base64.h"
 #include "data/DocumentPath.h"
+#include "data/ExactText.h"
 #include "data/ModNames.h"
 #include "data/ParamRange.h"
 #include "data/XmlWriter.h"
@@ -78,6 +79,9 @@ std::string Fixed3(float v) {
   std::snprintf(text, sizeof text, "%.3f", static_cast<double>(v));
   return text;
 }
+
+// A value as a preset file holds it: three places, or all it takes to read back as held.
+std::string Stored(float v) { return exact_text::ExactOr(v, Fixed3(v)); }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -514,7 +518,7 @@ bool CDataSets::WriteHeld(XmlWriter& w, const std::string& /*path*/) {
 
 // The writer puts attributes out last-queued first, so each element queues them backwards.
 void CDataSets::WriteParameter(XmlWriter& w, const ParamEntry& entry, int index) {
-  w.AddAttribute("Value", c_data_sets::Fixed3(entry.value));
+  w.AddAttribute("Value", c_data_sets::Stored(entry.value));
   w.AddAttribute("index", c_data_sets::Int(index));
   w.AddAttribute("Name", entry.name);
   w.BeginElement("Parameter");
@@ -581,7 +585,7 @@ void CDataSets::WriteRoute(XmlWriter& w, const ModRoute& route) {
   w.AddAttribute("DstName", ModDestinationName(route.destination));
   w.AddAttribute("Dst", c_data_sets::Int(route.destination));
   w.AddAttribute("Polarity", c_data_sets::Int(route.polarity));
-  w.AddAttribute("Amount", c_data_sets::Fixed3(route.amount));
+  w.AddAttribute("Amount", c_data_sets::Stored(route.amount));
   w.AddAttribute("SrcName", ModSourceName(route.source));
   w.AddAttribute("Src", c_data_sets::Int(route.source));
   w.AddAttribute("Curve", c_data_sets::Int(arm::ToInt32(route.curve)));
@@ -603,7 +607,7 @@ void CDataSets::WriteEffects(XmlWriter& w) {
       continue;
     }
     w.AddAttribute("Nr", c_data_sets::Int(slot));
-    w.AddAttribute("Value", c_data_sets::Fixed3(type->value));
+    w.AddAttribute("Value", c_data_sets::Stored(type->value));
     w.AddAttribute("index", "0");
     w.AddAttribute("Name", type->name);
     w.BeginElement("EffectParam");
@@ -615,7 +619,7 @@ void CDataSets::WriteEffects(XmlWriter& w) {
         platform::LogPrintf("ParamBlock: [%d] ctrl:%04X, not found\r\n", slot, ctrl);
         continue;
       }
-      w.AddAttribute("Value", c_data_sets::Fixed3(e->value));
+      w.AddAttribute("Value", c_data_sets::Stored(e->value));
       w.AddAttribute("index", c_data_sets::Int(ctrl - c_data_sets::kEffectFirst + 1));
       w.AddAttribute("Name", e->name);
       w.BeginElement("EffectParam");

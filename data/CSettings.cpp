@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "data/DocumentPath.h"
+#include "data/ExactText.h"
 #include "data/XmlWriter.h"
 #include "platform/LogSink.h"
 #include "platform/Paths.h"
@@ -179,7 +180,8 @@ bool CSettings::WriteHeld(XmlWriter& writer, const std::string& /*path*/) {
       const SettingRow& row = rows_[i];
       if (row.category != static_cast<int32_t>(block.category)) continue;
       // Queued last to first: the file reads Ctrl, Part, Name, Value.
-      writer.AddAttribute("Value", c_settings::Format("%.3f", static_cast<double>(row.value.load(std::memory_order_relaxed))));
+      const float value = row.value.load(std::memory_order_relaxed);
+      writer.AddAttribute("Value", exact_text::ExactOr(value, c_settings::Format("%.3f", static_cast<double>(value))));
       writer.AddAttribute("Name", row.name);
       writer.AddAttribute("Part", c_settings::Format("%d", row.part));
       writer.AddAttribute("Ctrl", c_settings::Format("%d", row.ctrl));

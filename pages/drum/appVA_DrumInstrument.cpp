@@ -222,15 +222,14 @@ void appVA_DrumInstrument::DrawWaveform() {
 }
 
 void appVA_DrumInstrument::ApplyKitRow(const KitPad& row) {
-  // A key above the KEY list (the built-in triggers of pads 10 and 11 lie there) is shown and
-  // played as the kit holds it; the list and the host's range stay as stored files and the
-  // host know them. One below it shows "---": the player takes no key under the list's
-  // first, and the label shows what plays.
+  // A key beyond the KEY list (the built-in triggers of pads 1-3, 10 and 11 lie above it, pad
+  // 12's below) is shown and played as the kit holds it; the list and the host's range stay
+  // as stored files and the host know them. The label shows what plays.
   const auto key = static_cast<int32_t>(row.Trigger);
-  if (key <= kLastKey)
+  if (key <= 0 || (key >= kFirstKey && key <= kLastKey))
     labels_[kKey]->SetFloatValue(static_cast<float>(KeyChoiceOf(key)), app_va_drum_instrument::kFlagsFromKit);
   else
-    labels_[kKey]->ShowUnlisted(static_cast<float>(key) - 26.0f, KeyText(key).c_str(), app_va_drum_instrument::kFlagsFromKit);
+    labels_[kKey]->ShowUnlisted(CSamplePlayer::TriggerPosition(key), KeyText(key).c_str(), app_va_drum_instrument::kFlagsFromKit);
   const std::pair<int, float> values[] = {{kFadeOut, row.FadeOut}, {kSidechain, row.SideChainLevel},
                                           {kEnd, row.End},         {kStart, row.Start},
                                           {kPitch, row.Pitch},     {kLevel, row.Level},

@@ -22,23 +22,29 @@
 #include <vector>
 
 #include "app/ParamRouting.h"
+#include "app/host/HostUIManager.h"
+#include "audio/CSamplePlayer.h"
 #include "data/CDataSetSampler.h"
 #include "data/CDataSets.h"
 #include "data/ParamRange.h"
 #include "data/ParamUid.h"
 #include "platform/Paths.h"
 #include "tests/app/PanelRig.h"
+#include "tests/engine/VoiceRig.h"
 #include "midi/CClipCore.h"
 #include "pages/editors/modOSCCfg.h"
 #include "pages/editors/modOsc.h"
 #include "pages/drum/appVA_DrumInstrument.h"
 #include "pages/effects/appVA_Effects.h"
+#include "pages/midi/appVA_MidiTrackFiles.h"
+#include "pages/midi/appVA_MidiTrackSeq.h"
 #include "pages/master/appVA_Master.h"
 #include "pages/part/appVA_Part.h"
 #include "pages/seq/SeqClips.h"
 #include "pages/seq/appVA_Sequencer.h"
 #include "pages/StandardPages.h"
 #include "pages/voice/appVA_VOICE.h"
+#include "tests/support/RunCommand.h"
 #include "toolkit/uxButton.h"
 #include "toolkit/uxSelectCtrl.h"
 #include "toolkit/uxTableCtrl.h"
@@ -106,6 +112,21 @@ void CollectSequencers(uxBaseElement* e, std::vector<appVA_Sequencer*>& out) {
   }
 }
 
+// The effects pages.
+void CollectEffects(uxBaseElement* e, std::vector<appVA_Effects*>& out) {
+  if (auto* fx = dynamic_cast<appVA_Effects*>(e)) {
+    out.push_back(fx);
+  } else if (auto* tabs = dynamic_cast<uxTabCtrl*>(e)) {
+    for (int i = 0; i < tabs->GetTabCount(); ++i) CollectEffects(tabs->GetTabItem(i), out);
+  } else if (auto* item = dynamic_cast<uxTabItemCtrl*>(e)) {
+    for (int i = 0; i < item->GetPanelCount(); ++i)
+      if (item->GetPanel(i) != nullptr) CollectEffects(item->GetPanel(i), out);
+  } else if (auto* panel = dynamic_cast<uxPanelCtrl*>(e)) {
+    for (uxBaseElement* child : *panel->GetElementList())
+      if (child != nullptr) CollectEffects(child, out);
+  }
+}
+
 // The tab controls directly inside a page (not those inside another tab control).
 void CollectTabs(uxBaseElement* e, std::vector<uxTabCtrl*>& out) {
   if (auto* tabs = dynamic_cast<uxTabCtrl*>(e)) {
@@ -139,10 +160,7 @@ struct Shown {
 
 Shown ShownOf(uxValueLabel* l) { return {std::string(l->getText()) + "|" + l->getUnitText(), l->GetFloatValue()}; }
 
-// What a label draws against what the part holds for its value (never a page's own copy): a
-// fault's text, empty when they agree or the part holds no row for the label.
-// A pad's value as the kit holds it: the key as the page's choice (a key beyond the page's
-// list, as the built-in kit's 84 and 85, is shown as none: the list names no other).
+// A pad's value as the kit holds it: the key as the drum player's position for it.
 bool KitHeld(PanelRig& rig, uint32_t uid, float& held) {
   if (routing::IsSetting(uid) || routing::Kind(uid) != 4 || routing::Instance(uid) >= 16) return false;
   const KitPad& pad = rig.manager->Kit().Pads()[routing::Instance(uid)];
@@ -151,13 +169,10 @@ bool KitHeld(PanelRig& rig, uint32_t uid, float& held) {
     case 0xA03: held = pad.Pan; return true;
     case 0xA04: held = pad.Level; return true;
     case 0xA05: held = pad.VelAmt; return true;
-    // The KEY label's position for the key held, within the list or above it; below the list
-    // the player takes no key and the label shows "---".
-    case 0xA06: {
-      const auto key = static_cast<int32_t>(pad.Trigger);
-      held = key > appVA_DrumInstrument::kLastKey ? static_cast<float>(key) - 26.0f : static_cast<float>(appVA_DrumInstrument::KeyChoiceOf(key));
+    // The KEY label's position for the key held, within the list or beyond it either side.
+    case 0xA06:
+      held = CSamplePlayer::TriggerPosition(static_cast<int32_t>(pad.Trigger));
       return true;
-    }
     case 0xA08: held = pad.Start; return true;
     case 0xA09: held = pad.End; return true;
     case 0xA0A: held = pad.FadeOut; return true;
@@ -166,6 +181,8 @@ bool KitHeld(PanelRig& rig, uint32_t uid, float& held) {
   }
 }
 
+// What a label draws against what the part holds for its value (never a page's own copy): a
+// fault's text, empty when they agree or the part holds no row for the label.
 std::string DrawnAgainstHeld(PanelRig& rig, uxValueLabel* l) {
   const auto uid = static_cast<uint32_t>(l->GetID());
   float held = 0.0f;
@@ -186,18 +203,43 @@ std::string DrawnAgainstHeld(PanelRig& rig, uxValueLabel* l) {
     if (routing::IsSetting(uid) || routing::Kind(uid) != 4 || routing::Ctrl(uid) != 0xA06 || routing::Instance(uid) >= 16)
       return "";
     const auto key = static_cast<int32_t>(rig.manager->Kit().Pads()[routing::Instance(uid)].Trigger);
-    const std::string named = key > appVA_DrumInstrument::kLastKey ? appVA_DrumInstrument::KeyText(key)
-                                                                   : appVA_DrumInstrument::KeyChoiceText(appVA_DrumInstrument::KeyChoiceOf(key));
+    const std::string named = appVA_DrumInstrument::KeyText(std::max(key, 0));
     if (text + ":" + l->getUnitText() == named) return "";
   }
   return "draws \"" + text + "\" (" + std::to_string(l->GetFloatValue()) + "), the part holds " + std::to_string(held);
 }
+
+// What the engine fakes heard last for each value: the parts' sound values (the bulk of a
+// load and each live change) and the pads'.
+class EngineHeard {
+ public:
+  void Take(PanelRig& rig) { Feed(rig.journal.Take()); }
+  void Feed(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+      const char* text = line.c_str();
+      if (line.rfind("drums ", 0) == 0) text += 6;
+      int rt = 0, part = 0;
+      unsigned uid = 0;
+      float value = 0.0f;
+      if (std::sscanf(text, "param rt %d part %d uid %X value %f", &rt, &part, &uid, &value) == 4) heard_[uid] = value;
+    }
+  }
+  const float* Find(uint32_t uid) const {
+    const auto it = heard_.find(uid);
+    return it == heard_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  std::map<uint32_t, float> heard_;
+};
 
 class Sweep {
  public:
   // By default each label is turned by its encoder; with `controller` each one that learns
   // controllers learns one and is moved by it instead.
   explicit Sweep(PanelRig& rig, bool controller = false) : rig_(rig), controller_(controller) {}
+  // What the engine heard during the walk goes on to `heard` as well.
+  void Report(EngineHeard* heard) { heard_ = heard; }
 
   // The pages of one part (the part pages follow the part chosen) and all the others.
   void Run(const std::string& part) {
@@ -452,7 +494,7 @@ class Sweep {
   // fakes record (the parts' and the drums').
   void CheckEngine(uxValueLabel* l, const std::string& name) {
     const auto uid = static_cast<uint32_t>(l->GetID());
-    const std::vector<std::string> lines = rig_.journal.Take();
+    const std::vector<std::string> lines = TakeJournal();
     const int kind = static_cast<int>((uid >> 16) & 15);
     if (l->GetID() > 0 && (uid & 0x100000) != 0 && !l->hasConvertFunction()) {
       // A setting (the mixer's, the MIDI inputs', the clock's) is kept where the engine and
@@ -506,14 +548,14 @@ class Sweep {
       const bool above = v > last;
       const float want = (code == kUp) == above ? v : (above ? last : 0.0f);
       const Shown was = ShownOf(l);
-      rig_.journal.Take();
+      TakeJournal();
       Detent(l, code);
       const std::string turned = name + (code == kUp ? " up" : " down");
       if (l->GetFloatValue() != want || (want == v && !(ShownOf(l) == was)))
         faults_.push_back(turned + ": from the unlisted " + was.text + " to " + ShownOf(l).text + " " +
                           std::to_string(l->GetFloatValue()));
       if (want != v) CheckEngine(l, name);
-      else if (!rig_.journal.Take().empty()) faults_.push_back(turned + ": told the engine of a detent that moved nothing");
+      else if (!TakeJournal().empty()) faults_.push_back(turned + ": told the engine of a detent that moved nothing");
       CheckDrawn(l, turned);
       if (!(l->GetFloatValue() < 0.0f || l->GetFloatValue() > last)) return;
     }
@@ -529,7 +571,7 @@ class Sweep {
     }
     const Shown start = ShownOf(l);
     const float rawStart = l->GetFloatRawValue();
-    rig_.journal.Take();
+    TakeJournal();
     auto before = Snapshot();
     Detent(l, kUp);
     CheckDetent(l, name, before, kUp);
@@ -621,7 +663,7 @@ class Sweep {
     }
     float lowest = 0.0f;
     for (int u : {0, 64, 127}) {
-      rig_.journal.Take();
+      TakeJournal();
       const Shown was = ShownOf(l);
       rig_.manager->DispatchMidiCC(part, part, kCC, u);
       const Shown now = ShownOf(l);
@@ -647,7 +689,7 @@ class Sweep {
       CheckClip(l, at);
     }
     // The next detent starts from the controller's value and reaches where it goes.
-    rig_.journal.Take();
+    TakeJournal();
     auto before = Snapshot();
     Detent(l, kDown);
     CheckDetent(l, name + " after the controller", before, kDown);
@@ -658,8 +700,15 @@ class Sweep {
       faults_.push_back(name + ": a second long press keeps the controller");
   }
 
+  std::vector<std::string> TakeJournal() {
+    std::vector<std::string> lines = rig_.journal.Take();
+    if (heard_ != nullptr) heard_->Feed(lines);
+    return lines;
+  }
+
   PanelRig& rig_;
   bool controller_;
+  EngineHeard* heard_ = nullptr;
   std::vector<appVA_Sequencer*> sequencers_;
   std::vector<uxValueLabel*> all_;
   std::set<uxValueLabel*> swept_;
@@ -1315,4 +1364,326 @@ TEST(ControlSweep, ControllersLearnedBeforeASecondSongLoadMoveWhatTheLabelsShow)
   EXPECT_GT(checked, 20);
   EXPECT_TRUE(faults.empty()) << faults;
 }
+#endif
+
+#if SYNTH_HAS_FACTORY
+namespace {
+
+// Each label of every page after a source moved values: it draws what the part, the kit or
+// the clip holds, the engine plays what is held (the parts' sound values and the pads'), and
+// a page tree built anew draws what the walked one draws.
+class EveryLabel {
+ public:
+  explicit EveryLabel(PanelRig& rig) : rig_(rig) { heard_.Take(rig); }
+
+  void Check(const std::string& source) {
+    heard_.Take(rig_);
+    std::vector<uxValueLabel*> all;
+    CollectLabels(rig_.manager->MainMenu(), all, false);
+    std::set<int> engineChecked;
+    // An effects page's TYPE shows the type of the slot chosen on the page (none without one),
+    // whatever slot its UID names.
+    std::vector<appVA_Effects*> effects;
+    CollectEffects(rig_.manager->MainMenu(), effects);
+    std::set<uxValueLabel*> types;
+    for (appVA_Effects* fx : effects) {
+      uxValueLabel* type = fx->Label(appVA_Effects::kTypeLabel);
+      types.insert(type);
+      const int slot = fx->SelectedSlot();
+      const float held = slot < 0 ? 0.0f : rig_.manager->GetParamById(fx->Uid(slot, appVA_Effects::kTypeParam));
+      if (type->GetFloatValue() != held)
+        faults_.push_back(source + " " + Named(type) + " slot " + std::to_string(slot + 1) + ": shows " + ShownOf(type).text +
+                          ", the slot holds type " + std::to_string(held));
+    }
+    for (uxValueLabel* l : all) {
+      if (l->GetID() <= 0 || types.count(l) != 0) continue;
+      const std::string name = source + " " + Named(l);
+      if (const std::string fault = DrawnAgainstHeld(rig_, l); !fault.empty()) faults_.push_back(name + ": " + fault);
+      if (engineChecked.insert(l->GetID()).second) CheckEngine(l, name);
+    }
+    std::vector<appVA_Sequencer*> sequencers;
+    CollectSequencers(rig_.manager->MainMenu(), sequencers);
+    for (appVA_Sequencer* page : sequencers) CheckClip(page, source);
+    // Built anew as a start builds them, over what the source left stored whole.
+    if (rig_.manager->StoreSong("Swept", 1) == 0) faults_.push_back(source + ": the song was not stored");
+    const std::map<LabelKey, std::string> walked = LiveTexts(rig_);
+    rig_.manager->RebuildPages();
+    heard_.Take(rig_);
+    const std::map<LabelKey, std::string> anew = LiveTexts(rig_);
+    int compared = 0;
+    for (const auto& [key, text] : walked) {
+      const auto it = anew.find(key);
+      // The oscillators' crossfade is a performance value no preset keeps: a start plays 0.
+      // The matrix's SRC, AMOUNT and DST show the row chosen, which a start does not keep.
+      const auto uid = static_cast<uint32_t>(key.first);
+      const bool part = !routing::IsSetting(uid) && routing::Kind(uid) < 4;
+      if (it == anew.end() || (part && (routing::Ctrl(uid) == 0x13 || (routing::Ctrl(uid) >= 0xB00 && routing::Ctrl(uid) <= 0xB02))))
+        continue;
+      ++compared;
+      if (it->second != text) faults_.push_back(source + ": " + text + " walked, " + it->second + " built anew");
+    }
+    if (compared < 100) faults_.push_back(source + ": only " + std::to_string(compared) + " labels compared with a page built anew");
+  }
+
+  // The labels of one value after a source moved that value alone.
+  void CheckValue(int uid, const std::string& source) {
+    heard_.Take(rig_);
+    std::vector<uxValueLabel*> all;
+    CollectLabels(rig_.manager->MainMenu(), all, false);
+    bool engine = false;
+    for (uxValueLabel* l : all) {
+      if (l->GetID() != uid) continue;
+      const std::string name = source + " " + Named(l);
+      if (const std::string fault = DrawnAgainstHeld(rig_, l); !fault.empty()) faults_.push_back(name + ": " + fault);
+      if (!engine) CheckEngine(l, name);
+      engine = true;
+    }
+  }
+
+  void CheckClip(appVA_Sequencer* page, const std::string& source) {
+    CClipCore* core = rig_.manager->ClipLauncher();
+    for (int which : {0, 2, 3}) {
+      uxValueLabel* l = page->Label(which);
+      if (l == nullptr || !l->isActive() || l->isGrayed()) continue;
+      float held = 0.0f;
+      if (which == 3)
+        held = static_cast<float>(seq::Tempo(core));
+      else if (!seq::WithClip(core, page->Track(), page->EditClip(),
+                              [&](ClipData& c) { held = which == 0 ? static_cast<float>(c.OpMode) : c.GateWidth; }))
+        continue;
+      if (std::fabs(held - l->GetFloatValue()) > 1e-3f)
+        faults_.push_back(source + " track " + std::to_string(page->Track()) + " " + Named(l) + ": the clip holds " +
+                          std::to_string(held) + ", the label shows " + ShownOf(l).text);
+    }
+  }
+
+  const std::vector<std::string>& Faults() const { return faults_; }
+  EngineHeard* Heard() { return &heard_; }
+
+ private:
+  static std::string Named(uxValueLabel* l) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%X", static_cast<unsigned>(l->GetID()));
+    return std::string("\"") + l->getLabelText() + "\" (" + id + ")";
+  }
+
+  // The parts' sound values and the pads': what the engine heard last is what is held.
+  void CheckEngine(uxValueLabel* l, const std::string& name) {
+    const auto uid = static_cast<uint32_t>(l->GetID());
+    if (routing::IsSetting(uid) || routing::Kind(uid) > 4 || routing::Ctrl(uid) < 0x100 || (routing::Ctrl(uid) & 0xF00) == 0xB00)
+      return;
+    float held = 0.0f;
+    if (!(static_cast<uxHost&>(*rig_.manager).HeldValue(uid, held) || KitHeld(rig_, uid, held))) return;
+    const float* heard = heard_.Find(uid);
+    if (heard == nullptr)
+      faults_.push_back(name + ": the engine never heard it, the part holds " + std::to_string(held));
+    else if (!(std::fabs(*heard - held) <= 1e-5f * std::max(1.0f, std::fabs(held))))
+      faults_.push_back(name + ": the engine heard " + std::to_string(*heard) + ", the part holds " + std::to_string(held));
+  }
+
+  PanelRig& rig_;
+  EngineHeard heard_;
+  std::vector<std::string> faults_;
+};
+
+// The first faults of each source.
+std::string Listed(const std::vector<std::string>& faults) {
+  std::string text = std::to_string(faults.size()) + " faults:\n";
+  std::map<std::string, int> bySource;
+  for (const std::string& f : faults)
+    if (++bySource[f.substr(0, f.find_first_of("\":"))] <= 12) text += f + "\n";
+  for (const auto& [source, count] : bySource) text += source + ": " + std::to_string(count) + "\n";
+  return text;
+}
+
+// Every source the instrument has, in turn, from a loaded song that is not the pages' own
+// defaults, each followed by the whole check of every label: a song load, a kit load, a
+// program change on every part, a MIDI file's import, the host's values (the pads' and the clips' settings it
+// sets), every learnable label's controller at 0, 64 and 127, and the encoders of every page
+// from what all of those left.
+TEST(ControlSweep, EverySourceLeavesEveryLabelShowingWhatPlays) {
+  PanelRig rig;
+  ASSERT_TRUE(FactoryBank::Write());
+  EveryLabel check(rig);
+  ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
+  check.Check("song load");
+
+  LoadOddKit(rig);
+  check.Check("kit load");
+
+  // Each part takes the preset another part holds, by a program change.
+  for (int part = 0; part < 4; ++part) {
+    const std::string name = "SweepProgram" + std::to_string(part);
+    ASSERT_NE(rig.manager->StorePreset((part + 1) % 4, name.c_str()), 0);
+    rig.manager->Arranger().OnProgram(name.c_str(), 100 + part);
+  }
+  rig.manager->Tick();
+  const std::map<LabelKey, std::string> before = LiveTexts(rig);
+  for (int part = 0; part < 4; ++part) ASSERT_EQ(rig.manager->ProgramChange(part, 100 + part), 1);
+  rig.manager->WaitForProgramLoads();
+  rig.manager->Tick();
+  EXPECT_NE(LiveTexts(rig), before) << "the program changes changed no label";
+  check.Check("program change");
+
+  // A MIDI file imported into every track's edit clip that takes one (its loop, 3 bars, differs
+  // from the song's clips'), written by csvmidi as a user's file would come.
+  {
+    const std::string folder = platform::DataPath("/var/lib/ruv/working/midifiles/");
+    std::filesystem::create_directories(folder);
+    const std::string csv = folder + "sweep.csv";
+    std::FILE* f = std::fopen(csv.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("0, 0, Header, 0, 1, 96\n1, 0, Start_track\n1, 0, Title_t, \"Swept\"\n1, 0, Note_on_c, 0, 60, 100\n"
+               "1, 96, Note_off_c, 0, 60, 0\n1, 960, End_track\n0, 0, End_of_file\n",
+               f);
+    std::fclose(f);
+    const auto made = testing_support::RunCommand("csvmidi " + testing_support::Quote(csv) + " " +
+                                                  testing_support::Quote(folder + "sweep.mid") + " 2>&1");
+    ASSERT_EQ(made.status, 0) << "csvmidi (midicsv, scripts/setup): " << made.text;
+    // The master keeps every track's MIDI page; its track tab shows one at a time.
+    auto tracks = [&] {
+      auto* master = dynamic_cast<appVA_Master*>(rig.manager->MainMenu()->GetTabItem(1)->ActivePanel());
+      std::vector<appVA_MidiTrackSeq*> out;
+      for (int t = 0; master != nullptr && t < appVA_Master::kTracks; ++t)
+        if (auto* page = dynamic_cast<appVA_MidiTrackSeq*>(master->MidiTrackPage(t))) out.push_back(page);
+      return out;
+    };
+    std::set<int> imported;
+    for (appVA_MidiTrackSeq* page : tracks())
+      if (page->Files()->ReadMidiFile("sweep.mid", true) != 0) imported.insert(page->GetID());
+    EXPECT_FALSE(imported.empty());
+    rig.manager->Tick();
+    // LOOP shows the imported clip's 3 bars, on the page walked and on one built anew.
+    auto loops = [&](const char* when) {
+      for (appVA_MidiTrackSeq* page : tracks())
+        if (imported.count(page->GetID()) != 0) {
+          EXPECT_EQ(page->Loop()->GetFloatValue(), 3.0f) << when << " track page " << page->GetID();
+        }
+    };
+    loops("imported");
+    check.Check("import");
+    loops("built anew");
+  }
+
+  // The host's values: every pad control it sets, and the edit clips' GATE and MODE.
+  HostUIManager link;
+  link.init(rig.manager.get(), -1);
+  struct HostControl {
+    uint32_t ctrl;
+    float value;
+  };
+  constexpr HostControl kPadValues[] = {{0xA02, -33.0f}, {0xA03, 41.0f}, {0xA04, 63.0f}, {0xA05, 22.0f}, {0xA06, 17.0f},
+                                        {0xA08, 11.0f},  {0xA09, 88.0f}, {0xA0A, 73.0f}, {0xA0B, 5.0f}};
+  for (int pad = 0; pad < CDataSetSampler::kPads; ++pad)
+    for (const HostControl& c : kPadValues) {
+      link.OnValue(1, pad, static_cast<int>(c.ctrl), c.value + static_cast<float>(pad % 3));
+      check.CheckValue(static_cast<int>(0x40000u | static_cast<uint32_t>(pad) << 12 | c.ctrl), "host pad value");
+    }
+  std::vector<appVA_Sequencer*> sequencers;
+  CollectSequencers(rig.manager->MainMenu(), sequencers);
+  for (appVA_Sequencer* page : sequencers) {
+    link.OnClipProperty(3, page->Track(), page->EditClip(), 2, 37.0f);  // GATE
+    link.OnClipProperty(3, page->Track(), page->EditClip(), 4, 2.0f);   // MODE
+    rig.manager->Tick();
+    check.CheckClip(page, "host clip setting");
+  }
+  check.Check("host values");
+
+  // A controller on every learnable value, at 0, 64 and 127.
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  std::map<int, int> partOf;
+  for (uxValueLabel* l : all)
+    if (l->GetID() > 0 && l->isMidiEnabled() && Steppable(l) && l->GetValueType() != 14)
+      partOf.emplace(l->GetID(), static_cast<int>((l->GetUserData() >> 12) & 15));
+  EXPECT_GT(partOf.size(), 200u);
+  constexpr int kCC = 20;
+  for (int u : {0, 64, 127}) {
+    for (const auto& [uid, part] : partOf) {
+      rig.manager->SetCCAssignment(kCC, uid);
+      rig.manager->DispatchMidiCC(part, part, kCC, u);
+      check.CheckValue(uid, "controller at " + std::to_string(u));
+    }
+    rig.manager->SetCCAssignment(kCC, -1);
+    check.Check("controllers at " + std::to_string(u));
+  }
+
+  // The encoders from what the other sources left.
+  Sweep sweep(rig);
+  sweep.Report(check.Heard());
+  SweepEveryPart(rig, sweep);
+  EXPECT_GT(sweep.Turned(), 300);
+  EXPECT_TRUE(sweep.Faults().empty()) << "encoders: " << FaultList(sweep);
+  check.Check("encoders");
+
+  EXPECT_TRUE(check.Faults().empty()) << Listed(check.Faults());
+}
+
+}  // namespace
+#endif
+
+#if SYNTH_HAS_FACTORY
+namespace {
+
+// A note rendered by a voice given what the engine heard for part A: the plain patch, then
+// each value as heard.
+std::vector<float> NoteWith(const std::map<uint32_t, float>& values) {
+  voice_test::VoiceRig voice;
+  voice.SineThroughEnv1();
+  voice.Env1(0.01f, 0.2f, 50.0f, 0.1f);
+  for (const auto& [uid, value] : values)
+    voice.Param(static_cast<int32_t>(routing::Ctrl(uid)), routing::Instance(uid), value);
+  std::vector<float> out;
+  voice.Start(60, 0.8f);
+  voice.Run(40, &out);
+  voice.ReleaseNote();
+  voice.Run(40, &out);
+  return out;
+}
+
+// A value a learned controller set and the same value a preset load brought sound the same:
+// a note after each, rendered by a voice from what the engine heard, is the same sample for
+// sample; one per kind of label (a time table, a level, a whole-step choice).
+TEST(ControlSweep, ANoteSoundsTheSameWhicheverSourceSetTheValue) {
+  PanelRig rig;
+  ASSERT_TRUE(FactoryBank::Write());
+  ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
+  struct Case {
+    const char* what;
+    uint32_t uid;  // part A
+    int position;  // the controller's
+  } const cases[] = {
+      {"ENV1 ATTACK (a time table)", 0x402, 37},
+      {"ENV1 SUSTAIN (a level)", 0x404, 90},
+      {"OSC1 LEVEL (a level)", 0x11, 51},
+      {"ENV1 DECAY (a time table)", 0x403, 11},
+  };
+  constexpr int kCC = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EngineHeard byController, byLoad;
+    rig.journal.Take();
+    rig.manager->SetCCAssignment(kCC, static_cast<int>(c.uid));
+    rig.manager->DispatchMidiCC(0, 0, kCC, c.position);
+    rig.manager->SetCCAssignment(kCC, -1);
+    byController.Take(rig);
+    const float held = rig.manager->GetParamById(static_cast<int>(c.uid));
+    ASSERT_NE(byController.Find(c.uid), nullptr) << "the controller reached no engine";
+    // The same value from a preset load: stored, another sound loaded, then the stored one.
+    ASSERT_NE(rig.manager->StorePreset(0, "SweepSound"), 0);
+    ASSERT_NE(rig.manager->StorePreset(1, "SweepOther"), 0);
+    ASSERT_NE(rig.manager->LoadPreset(0, "SweepOther", 1, 1), 0);
+    ASSERT_NE(rig.manager->LoadPreset(0, "SweepSound", 1, 1), 0);
+    byLoad.Take(rig);
+    ASSERT_NE(byLoad.Find(c.uid), nullptr) << "the load reached no engine";
+    EXPECT_EQ(rig.manager->GetParamById(static_cast<int>(c.uid)), held);
+    const std::vector<float> controlled = NoteWith({{c.uid, *byController.Find(c.uid)}});
+    const std::vector<float> loaded = NoteWith({{c.uid, *byLoad.Find(c.uid)}});
+    EXPECT_EQ(controlled, loaded);
+    // The value is heard: the note differs from one at the value's foot.
+    EXPECT_NE(controlled, NoteWith({{c.uid, 0.0f}})) << "the value moves nothing in the note";
+  }
+}
+
+}  // namespace
 #endif

@@ -419,26 +419,28 @@ TEST_F(DrumInstrument, AKitLoadSetsTheLabelsAndChoosesTheKitsSample) {
   }
 }
 
-// A key above the KEY list (the built-in triggers of pads 10 and 11) is drawn and played as
-// the kit holds it. A detent from it goes to the nearest key of the list in its direction and
-// stays with none that way. A key below the list plays nothing and shows "---", as the player
-// takes no key there: the label never names a key the pad does not answer.
+// A key beyond the KEY list (the built-in triggers of pads 10 and 11 above it, pad 12's below)
+// is drawn and played as the kit holds it, key 26 beside "---" as well. A detent from it goes to
+// the nearest choice of the list in its direction and stays with none that way. A key the kit
+// keeps as none (0, or a negative number a file held) shows "---" and plays nothing.
 TEST_F(DrumInstrument, AKeyBeyondTheListIsShownAndADetentStartsFromTheNearestListedKey) {
   struct Case {
     float held;
     const char* shown;
-    int played;           // the choice the player is told at the load (the key is choice + 26)
+    int played;           // the position the player is told at the load (TriggerKey)
     bool up;
     const char* after;    // what a detent leaves
     int stored;           // the choice a detent sends, -1: none
   } const cases[] = {
       {84, "C5 :84", 58, false, "A4 :81", 55}, {85, "C#5:85", 59, false, "A4 :81", 55},
       {84, "C5 :84", 58, true, "C5 :84", -1},  {82, "A#4:82", 56, false, "A4 :81", 55},
+      {12, "C-1 :12", -15, true, "---:0", 0},  {12, "C-1 :12", -15, false, "C-1 :12", -1},
+      {26, "D0 :26", -1, true, "---:0", 0},    {26, "D0 :26", -1, false, "D0 :26", -1},
+      {1, "C#-2:1", -26, true, "---:0", 0},
       // A detent from "---" moves half a choice, as from any listed choice.
-      {20, "---:0", 0, true, "---:0", 0},      {26, "---:0", 0, true, "---:0", 0},
-      {20, "---:0", 0, false, "---:0", 0},
+      {0, "---:0", 0, true, "---:0", 0},       {-3, "---:0", 0, false, "---:0", 0},
   };
-  // Whether the page told the pad's KEY `choice` (the player takes the key as key - 26).
+  // Whether the page told the pad's KEY position `choice`.
   auto told = [](const std::vector<std::string>& calls, int choice) {
     const std::string end = " " + std::to_string(choice);
     for (const std::string& call : calls)
@@ -458,6 +460,7 @@ TEST_F(DrumInstrument, AKeyBeyondTheListIsShownAndADetentStartsFromTheNearestLis
     // The player is told the key the kit holds where it plays one.
     std::vector<std::string> calls = rig.services.Take();
     EXPECT_TRUE(told(calls, c.played)) << testing::PrintToString(calls);
+    EXPECT_EQ(CSamplePlayer::TriggerKey(static_cast<float>(c.played)), std::max(static_cast<int>(c.held), 0));
     key->SetChecked(true, false);
     rig.Give(tagUX_Message(UX_MSG_ENCODER_EVENT, 146, c.up ? 130 : 131));
     EXPECT_EQ(Shown(key), c.after);

@@ -3,13 +3,17 @@
 // and after a song load, whichever page was shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/host/HostUIManager.h"
 #include "audio/CAudioProcess.h"
+#include "audio/CSamplePlayer.h"
 #include "data/CDataSetSampler.h"
 #include "data/CSettings.h"
 #include "platform/Paths.h"
@@ -140,6 +144,51 @@ TEST(DrumValuesInCore, DrumInstrumentPagesShowWhatTheKitPlaysAfterEveryKitSource
   rig.manager->SetHostLink(nullptr);
   rig.manager->RebuildPages();
   check("a page tree built anew");
+}
+
+// Every pad plays the key its kit holds and its KEY label names it, whatever the key: the
+// built-in kit's (pad 12 on key 12, below the KEY list; pads 1-3, 10 and 11 above it), and a
+// loaded kit's down to key 1 and key 26 beside the list's "---". A kit's 0 is no key.
+TEST(DrumValuesInCore, EveryPadPlaysAndShowsTheKeyItsKitHolds) {
+  PanelRig rig;
+  std::filesystem::create_directories(platform::DataPath("/var/lib/ruv/working/sampler/"));
+  CDataSetSampler& kit = rig.manager->Kit();
+  auto check = [&](const char* after, const std::vector<std::string>& journal) {
+    SCOPED_TRACE(after);
+    const int drumTab = rig.TabNamed("DRUM");
+    ASSERT_GE(drumTab, 0);
+    auto* drums = dynamic_cast<appVA_DrumSampler*>(rig.manager->MainMenu()->GetTabItem(drumTab)->ActivePanel());
+    ASSERT_NE(drums, nullptr);
+    for (int pad = 0; pad < appVA_DrumSampler::kInstruments; ++pad) {
+      const auto key = static_cast<int32_t>(kit.Pads()[pad].Trigger);
+      char prefix[48];
+      std::snprintf(prefix, sizeof prefix, "uid %X value ", 0x40000u | static_cast<uint32_t>(pad) << 12 | CDataSetSampler::kCtrlTrigger);
+      std::string last;
+      for (const std::string& l : journal)
+        if (const auto at = l.find(prefix); l.find("drums param") != std::string::npos && at != std::string::npos)
+          last = l.substr(at + std::strlen(prefix));
+      ASSERT_FALSE(last.empty()) << "pad " << pad << " was told no key";
+      EXPECT_EQ(CSamplePlayer::TriggerKey(std::strtof(last.c_str(), nullptr)), std::max(key, 0)) << "pad " << pad;
+      const uxValueLabel* label = drums->Instrument(pad)->ValueLabel(appVA_DrumInstrument::kKey);
+      EXPECT_EQ(std::string(label->getText()) + ":" + label->getUnitText(), appVA_DrumInstrument::KeyText(std::max(key, 0)))
+          << "pad " << pad;
+    }
+  };
+  ASSERT_EQ(kit.Pads()[12].Trigger, 12u);
+  rig.manager->RebuildPages();
+  check("the built-in kit", rig.journal.Take());
+  constexpr int kKeys[] = {0, 1, 12, 25, 26, 27, 81, 82, 84, 127, 60, 36, 2, 26, 0, 1};
+  for (int pad = 0; pad < CDataSetSampler::kPads; ++pad)
+    kit.SetPadParam(pad, CDataSetSampler::kCtrlTrigger, static_cast<float>(kKeys[pad]));
+  ASSERT_NE(rig.manager->StoreKit("Keys"), 0);
+  for (int pad = 0; pad < CDataSetSampler::kPads; ++pad) kit.SetPadParam(pad, CDataSetSampler::kCtrlTrigger, 50.0f);
+  ASSERT_NE(rig.manager->LoadKit("Keys"), 0);
+  check("a kit load", rig.journal.Take());
+  // What a stored kit took from the page is the key itself.
+  ASSERT_NE(rig.manager->StoreKit("Keys"), 0);
+  ASSERT_NE(rig.manager->LoadKit("Keys"), 0);
+  for (int pad = 0; pad < CDataSetSampler::kPads; ++pad) EXPECT_EQ(static_cast<int>(kit.Pads()[pad].Trigger), kKeys[pad]) << pad;
+  check("a second load", rig.journal.Take());
 }
 
 // The drums play at the level the pages show (the setting, 60 % at first) from the start and

@@ -119,24 +119,33 @@ TEST_F(SamplePlayerTest, DefaultNotesReachTheirPadsAndSharedNotesSoundBoth) {
   EXPECT_NEAR(Run(kFrames).ch[0][0], (1 + 6) / 64.0f * kDefaultGain * 0.5f, 1e-7f);
 }
 
-// The drum pages show KEY choice 0 (and a kit key they do not list) as "---": the pad answers
-// no key, not the one below the first choice.
-TEST_F(SamplePlayerTest, TheKeyChoiceNoneAnswersNoNote) {
+// A trigger is a position along the keys around the KEY list's "---" at 0: the list's choices
+// from 1 up (key 27 on), the keys below the list from -1 down (key 26 down to key 1). A
+// position between, or one under key 1, answers no key.
+TEST_F(SamplePlayerTest, ATriggerPositionAnswersItsKeyAndNoneAnswersNoKey) {
   SampleFile s = Constant(0.5f, 1000);
-  for (float choice : {0.0f, -5.0f, 0.7f}) {
+  struct Case {
+    float position;
+    int key;  // -1: none
+  } const cases[] = {{0.0f, -1},  {0.7f, -1},  {-0.7f, -1}, {std::nanf(""), -1}, {-27.0f, -1}, {-40.0f, -1},
+                     {1.0f, 27},  {1.5f, 27},  {55.0f, 81}, {58.0f, 84},          {101.0f, 127}, {-1.0f, 26},
+                     {-1.5f, 26}, {-15.0f, 12}, {-26.0f, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
     Fresh();
     Load(3, s);
-    Set(3, CSamplePlayer::kParamTrigger, choice);
-    int sounding = -1;
-    for (int note = 0; note < 128 && sounding < 0; ++note) {
+    Set(3, CSamplePlayer::kParamTrigger, c.position);
+    std::vector<int> sounding;
+    for (int note = 0; note < 128; ++note) {
       Note(static_cast<uint8_t>(note), 127);
-      if (Run(kFrames).LastSounding() != -1) sounding = note;
+      if (Run(kFrames).LastSounding() != -1) sounding.push_back(note);
+      Run(1100);  // let it end
     }
-    EXPECT_EQ(sounding, -1) << "choice " << choice;
+    EXPECT_EQ(sounding, c.key < 0 ? std::vector<int>{} : std::vector<int>{c.key});
+    if (c.key > 0) {
+      EXPECT_EQ(CSamplePlayer::TriggerPosition(c.key), std::trunc(c.position));
+    }
   }
-  Set(3, CSamplePlayer::kParamTrigger, 1.0f);
-  Note(27, 127);
-  EXPECT_NE(Run(kFrames).LastSounding(), -1);
 }
 
 TEST_F(SamplePlayerTest, OnlyDrumPartNoteOnsTriggerAndVelocityZeroStillPlays) {

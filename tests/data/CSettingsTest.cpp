@@ -132,7 +132,8 @@ TEST_F(SettingsFile, StoringWritesCategoriesInFileOrderWhateverTheValues) {
   const std::string doc = Read(WorkingFile("[default]"));
   EXPECT_NE(doc.find(R"(Name="VOLUME" Value="12.500")"), std::string::npos);
   EXPECT_NE(doc.find(R"(Name="Clock Source" Value="1.000")"), std::string::npos);
-  EXPECT_NE(doc.find(R"(Name="TUNE Cents" Value="-3.000")"), std::string::npos);
+  // Three places where they hold the value, all it takes where they do not.
+  EXPECT_NE(doc.find(R"(Name="TUNE Cents" Value="-3.0004")"), std::string::npos);
   EXPECT_LT(doc.find("<MIDI>"), doc.find("<MIDI_CLOCK>"));
   EXPECT_LT(doc.find("</MIDI_CLOCK>"), doc.find("<MASTER>"));
   EXPECT_EQ(Count(doc, "<TAG "), 60);

@@ -16,11 +16,9 @@ namespace {
 
 using PresetRoundTrip = PresetFixture;
 
-float Stored(float v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(v));
-  return std::strtof(text, nullptr);
-}
+// What a load gives back of a value the set held: the value itself, whatever its places (a
+// controller's or a table's 0.0005 s came back as 0.001 s when the file kept three places).
+float Stored(float v) { return v; }
 
 bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 

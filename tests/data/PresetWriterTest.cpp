@@ -173,10 +173,11 @@ TEST_F(PresetWriter, ValuesStepsRoutesAndEffectSlots) {
     const char* line;
   };
   const Set sets[] = {
-      {0x403, 2, 1.0f / 3.0f, "<Parameter Name=\"ENV3 Decay\" index=\"3\" Value=\"0.333\">"},
+      // Three places where they hold the value, all it takes where they do not.
+      {0x403, 2, 1.0f / 3.0f, "<Parameter Name=\"ENV3 Decay\" index=\"3\" Value=\"0.33333334\">"},
       {0x211, 1, -12.5f, "<Parameter Name=\"ALGOSC2 Fine\" index=\"1\" Value=\"-12.500\">"},
-      {0x12, 2, 2.0006f, "<Parameter Name=\"NOISE FilterA-B\" index=\"2\" Value=\"2.001\">"},
-      {0x8, 0, 34.5678f, "<Parameter Name=\"SYNTH_Velocity_Amt\" index=\"8\" Value=\"34.568\">"},
+      {0x12, 2, 2.0006f, "<Parameter Name=\"NOISE FilterA-B\" index=\"2\" Value=\"2.0006\">"},
+      {0x8, 0, 34.5678f, "<Parameter Name=\"SYNTH_Velocity_Amt\" index=\"8\" Value=\"34.5678\">"},
       {0x800F0, 3, 4.0f, "<EffectParam Name=\"EFF [3] TYPE\" index=\"0\" Value=\"4.000\" Nr=\"3\">"},
       {0x8000E, 3, 0.25f, "<EffectParam Name=\"EFF [3] P15\" index=\"15\" Value=\"0.250\">"},
       {0x8000F, 3, 0.0f, "<EffectParam Name=\"EFF [3] BYPASS\" index=\"16\" Value=\"0.000\">"},
