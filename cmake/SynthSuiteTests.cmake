@@ -11,6 +11,13 @@
 # Set by the including file: _bin, _emulator (a list), _prefix, _dir (working directory),
 # _cache (the generated list, made anew when the binary or this file is newer), _listing_bound
 # and _suite_bound (the seconds a listing and a suite may take before they count as hung).
+# A build folder configured before the bounds were passed has none until it is configured again.
+if(NOT _listing_bound)
+  set(_listing_bound 120)
+endif()
+if(NOT _suite_bound)
+  set(_suite_bound 600)
+endif()
 get_filename_component(_name "${_bin}" NAME)
 if(NOT EXISTS "${_bin}")
   add_test("${_prefix}${_name}_NOT_BUILT" "${_bin}")
