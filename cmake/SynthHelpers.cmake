@@ -54,9 +54,13 @@ endfunction()
 # run one process a case.
 function(synth_discover_tests name)
   cmake_parse_arguments(S "" "PREFIX" "" ${ARGN})
+  # Hang detectors, as every bound a test has: a listing and a suite on an idle PC in Release
+  # take seconds; the slow configurations raise the factor.
+  math(EXPR _listing_bound "120 * ${SYNTH_TIME_FACTOR}")
+  math(EXPR _suite_bound "600 * ${SYNTH_TIME_FACTOR}")
   if(SYNTH_TEST_PER_CASE AND NOT CMAKE_CROSSCOMPILING_EMULATOR AND NOT SYNTH_SANITIZE)
-    gtest_discover_tests(${name} TEST_PREFIX "${S_PREFIX}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES LABELS ${name})
+    gtest_discover_tests(${name} TEST_PREFIX "${S_PREFIX}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT ${_listing_bound}
+                         PROPERTIES LABELS ${name} TIMEOUT ${_suite_bound})
     return()
   endif()
   set(_include "${CMAKE_CURRENT_BINARY_DIR}/${name}_suites_include.cmake")
@@ -66,6 +70,8 @@ set(_emulator [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
 set(_prefix [==[${S_PREFIX}]==])
 set(_dir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(_cache [==[${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake]==])
+set(_listing_bound ${_listing_bound})
+set(_suite_bound ${_suite_bound})
 include([==[${CMAKE_SOURCE_DIR}/cmake/SynthSuiteTests.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")

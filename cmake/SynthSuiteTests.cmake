@@ -9,7 +9,15 @@
 # the board's configuration runs only some of them).
 #
 # Set by the including file: _bin, _emulator (a list), _prefix, _dir (working directory),
-# _cache (the generated list, made anew when the binary or this file is newer).
+# _cache (the generated list, made anew when the binary or this file is newer), _listing_bound
+# and _suite_bound (the seconds a listing and a suite may take before they count as hung).
+# A build folder configured before the bounds were passed has none until it is configured again.
+if(NOT _listing_bound)
+  set(_listing_bound 120)
+endif()
+if(NOT _suite_bound)
+  set(_suite_bound 600)
+endif()
 get_filename_component(_name "${_bin}" NAME)
 if(NOT EXISTS "${_bin}")
   add_test("${_prefix}${_name}_NOT_BUILT" "${_bin}")
@@ -18,7 +26,7 @@ if(NOT EXISTS "${_bin}")
 endif()
 if(NOT EXISTS "${_cache}" OR "${_bin}" IS_NEWER_THAN "${_cache}" OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${_cache}")
   execute_process(COMMAND ${_emulator} "${_bin}" --gtest_list_tests WORKING_DIRECTORY "${_dir}"
-                  OUTPUT_VARIABLE _listing ERROR_VARIABLE _listing RESULT_VARIABLE _status TIMEOUT 120)
+                  OUTPUT_VARIABLE _listing ERROR_VARIABLE _listing RESULT_VARIABLE _status TIMEOUT ${_listing_bound})
   if(NOT _status EQUAL 0)
     message(FATAL_ERROR "${_bin} --gtest_list_tests failed (${_status}):\n${_listing}")
   endif()
@@ -31,7 +39,7 @@ if(NOT EXISTS "${_cache}" OR "${_bin}" IS_NEWER_THAN "${_cache}" OR "${CMAKE_CUR
       set(_suite "${CMAKE_MATCH_1}")
       string(APPEND _script
         "add_test([==[${_prefix}${_suite}.*]==] ${_emulator} [==[${_bin}]==] [==[--gtest_filter=${_suite}.*]==])\n"
-        "set_tests_properties([==[${_prefix}${_suite}.*]==] PROPERTIES WORKING_DIRECTORY [==[${_dir}]==] LABELS [==[${_name}]==])\n")
+        "set_tests_properties([==[${_prefix}${_suite}.*]==] PROPERTIES WORKING_DIRECTORY [==[${_dir}]==] LABELS [==[${_name}]==] TIMEOUT \${_suite_bound})\n")
     endif()
   endforeach()
   file(WRITE "${_cache}" "${_script}")

@@ -13,6 +13,8 @@ EMULATOR = os.environ["SYNTH_EMULATOR"].split()
 ROOT = os.environ["BOARD_PYTHON_ROOT"]
 PACKAGES = ("python3.11-minimal:armhf", "libpython3.11-minimal:armhf", "libpython3.11-stdlib:armhf")
 INTERPRETER = os.path.join(ROOT, "usr", "bin", "python3.11")
+# Bounds that only end a hang: seconds on an idle PC, times the factor of the slow configurations.
+HANG = 120 * float(os.environ.get("SYNTH_TIME_FACTOR") or 1)
 
 # Runs on the board's interpreter. Pointer size and extension suffix show which build was
 # loaded; the int member's limit is where a 32-bit long differs from the host's.
@@ -40,14 +42,18 @@ def fetch_interpreter():
     os.makedirs(os.path.dirname(ROOT), exist_ok=True)
     work = tempfile.mkdtemp(prefix="board-python.", dir=os.path.dirname(ROOT))
     try:
-        got = subprocess.run(["apt-get", "download", "-q", *PACKAGES], cwd=work, capture_output=True,
-                             text=True, timeout=300)
+        try:
+            got = subprocess.run(["apt-get", "download", "-q", *PACKAGES], cwd=work, capture_output=True,
+                                 text=True, timeout=300)
+        except subprocess.TimeoutExpired:
+            # A fetch that never ends failed, as one refused: the module is not what is wrong.
+            return f"cannot fetch the board's Python (apt-get download {' '.join(PACKAGES)}): no answer"
         debs = sorted(f for f in os.listdir(work) if f.endswith(".deb"))
         if got.returncode != 0 or len(debs) != len(PACKAGES):
             last = (got.stderr.strip().splitlines() or ["no output"])[-1]
             return f"cannot fetch the board's Python (apt-get download {' '.join(PACKAGES)}): {last}"
         for deb in debs:
-            subprocess.run(["dpkg", "-x", deb, "root"], cwd=work, check=True, timeout=120)
+            subprocess.run(["dpkg", "-x", deb, "root"], cwd=work, check=True, timeout=HANG)
         # Renamed into place whole, so a run cut short leaves nothing half unpacked.
         os.rename(os.path.join(work, "root"), ROOT)
         return None
@@ -62,7 +68,7 @@ class BoardImport(unittest.TestCase):
             self.skipTest(why)
         # -I: nothing from the host's environment or site-packages reaches the board's interpreter.
         run = subprocess.run([*EMULATOR, INTERPRETER, "-I", "-c", SCRIPT, MODULE_DIR], capture_output=True,
-                             text=True, timeout=120)
+                             text=True, timeout=HANG)
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(run.stdout.splitlines(), [
             "4 cpython-311-arm-linux-gnueabihf",

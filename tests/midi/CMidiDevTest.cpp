@@ -287,9 +287,18 @@ TEST_F(CMidiDevThreads, WritersNeverWaitForALineNobodyReads) {
     while (writer.wait_for(milliseconds(0)) != std::future_status::ready) serial.Receive(4096, milliseconds(10));
   }
   EXPECT_TRUE(returned) << "a writer waited for the line";
-  const std::size_t got = serial.Receive(kMessages * 4, testing_support::HangBound(milliseconds(500))).size();
+  // The sender thread may still hold queued clocks, and a loaded machine holds it back for as
+  // long as it likes: the line is read until every byte is on it or counted.
+  constexpr std::size_t kTotal = static_cast<std::size_t>(kMessages) * 4;
+  std::size_t got = 0;
+  const auto bound = std::chrono::steady_clock::now() + testing_support::kReportedStateBound;
+  while (got + dev.DroppedBytes() < kTotal && std::chrono::steady_clock::now() < bound) {
+    const std::size_t accounted = got + dev.DroppedBytes();
+    if (accounted < kTotal) got += serial.Receive(kTotal - accounted, milliseconds(20)).size();
+  }
   EXPECT_GT(dev.DroppedBytes(), 0u);
-  EXPECT_EQ(got + dev.DroppedBytes(), static_cast<std::size_t>(kMessages) * 4) << "every byte is sent or counted";
+  EXPECT_EQ(got + dev.DroppedBytes(), kTotal) << "every byte is sent or counted";
+  EXPECT_TRUE(serial.NothingWaiting()) << "more bytes than were given";
   // A message at least for each few bytes lost: the whole-program checks fail on them.
   EXPECT_GE(platform::Drops(platform::DropKind::kMidiOut) - dropsBefore, dev.DroppedBytes() / 3);
 }
