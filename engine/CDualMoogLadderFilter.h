@@ -11,6 +11,7 @@ namespace filt {
 // mode weights stages 1-4, two-pole mode stages 1, 2 and the all-pass stage 5; the weights of
 // the stages outside the loop are 0.
 struct LadderCoefficients {
+  float g = 0.0f;  // the integrators' gain, tan(pi fc / fs)
   float G = 0.0f;
   float beta[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   float alpha0 = 1.0f;
@@ -82,6 +83,7 @@ class CDualMoogLadderFilter {
   // Stage s of channel c is stage_[2 s + c]; stages 0-3 low-pass, stage 4 all-pass.
   CVAOnePoleFilter stage_[10];
   float alpha0_ = 1.0f;
+  float g_ = 0.0f;  // the stages' g the states were made with; 0 until the first coefficients
   float cutoff_ = 1000.0f;
   float k_ = 0.0f;
   int mode_ = kTwoPole;
