@@ -444,7 +444,8 @@ namespace {
 namespace filter_cores_test {
 
 // The stereo ladder runs its channels side by side in vector lanes: against the scalar
-// ladder step, channel by channel, bit for bit, through coefficient changes between blocks.
+// ladder step, channel by channel, bit for bit, through coefficient changes between blocks
+// and the rescale of the stage states each new cutoff takes.
 TEST(DualLadderLanes, EachChannelIsTheScalarLadder) {
   platform::ScopedFlushToZero ftz;
   struct Setting {
@@ -459,6 +460,7 @@ TEST(DualLadderLanes, EachChannelIsTheScalarLadder) {
     dual.SetMode(mode);
     CVAOnePoleFilter stages[2][5];
     for (auto& channel : stages) channel[4].SetMode(CVAOnePoleFilter::kAllPass);
+    float g = 0.0f;
     for (int block = 0; block < 10; ++block) {
       const Setting& set = settings[block % 5];
       const Stereo in = Noise(40u + static_cast<unsigned>(block), 2.0f);
@@ -469,23 +471,29 @@ TEST(DualLadderLanes, EachChannelIsTheScalarLadder) {
       ASSERT_TRUE(filt::ComputeLadder(48000.0f, filt::Clamp(set.cutoff, filt::kMinCutoffHz, filt::kMaxCutoffHz), k, mode, &c));
       for (int ch = 0; ch < 2; ++ch) {
         for (int s : filt::LadderLoopStages(mode)) {
+          if (g > 0.0f && c.g != g) stages[ch][s].RescaleState(c.g / g);
           stages[ch][s].SetG(c.G);
           stages[ch][s].SetBeta(c.beta[s]);
         }
         const std::vector<float>& x = ch == 0 ? in.left : in.right;
         const std::vector<float>& y = ch == 0 ? out.left : out.right;
         for (int i = 0; i < kFrames; ++i) {
-          const float expected = 1.1f * (mode == CDualMoogLadderFilter::kFourPole
-                                             ? filt::LadderTick<CDualMoogLadderFilter::kFourPole>(x[i], k, c.alpha0, stages[ch])
-                                             : filt::LadderTick<CDualMoogLadderFilter::kTwoPole>(x[i], k, c.alpha0, stages[ch]));
+          auto tick = [&]<bool kKeep>() {
+            return mode == CDualMoogLadderFilter::kFourPole
+                       ? filt::LadderTick<CDualMoogLadderFilter::kFourPole, kKeep>(x[i], k, c.alpha0, stages[ch])
+                       : filt::LadderTick<CDualMoogLadderFilter::kTwoPole, kKeep>(x[i], k, c.alpha0, stages[ch]);
+          };
+          const float expected = 1.1f * (i == kFrames - 1 ? tick.template operator()<true>() : tick.template operator()<false>());
           ASSERT_EQ(y[i], expected) << "block " << block << " channel " << ch << " sample " << i;
         }
       }
+      g = c.g;
     }
   }
 }
 
-// The same for the stereo state-variable filter, every output type and the pass-through.
+// The same for the stereo state-variable filter, every output type and the pass-through,
+// its states rescaled at each new cutoff.
 TEST(DualSemLanes, EachChannelIsTheScalarFilter) {
   platform::ScopedFlushToZero ftz;
   const float settings[][2] = {{300.0f, 0.0f}, {2500.0f, 0.7f}, {12000.0f, 1.0f}, {50.0f, 0.4f}};
@@ -495,7 +503,8 @@ TEST(DualSemLanes, EachChannelIsTheScalarFilter) {
     dual.SetSampleRate(48000.0f);
     dual.SetFrames(kFrames);
     dual.SetType(type);
-    float s1[2] = {}, s2[2] = {};
+    float s1[2] = {}, s2[2] = {}, band[2] = {}, low[2] = {};
+    float g = 0.0f;
     for (int block = 0; block < 8; ++block) {
       const float cutoff = settings[block % 4][0], resonance = settings[block % 4][1];
       const Stereo in = Noise(70u + static_cast<unsigned>(block), 2.0f);
@@ -504,9 +513,20 @@ TEST(DualSemLanes, EachChannelIsTheScalarFilter) {
       const float q = static_cast<float>(filt::ClampResonance(resonance) * 0.15 * 24.5 / 0.9 + 0.5);
       const filt::SemCoefficients c = filt::ComputeSem(48000.0f, cutoff, q);
       for (int ch = 0; ch < 2; ++ch) {
+        // Each state less its integrator's output, band or low, follows the new g.
+        if (g > 0.0f && c.g != g) {
+          s1[ch] = band[ch] + c.g / g * (s1[ch] - band[ch]);
+          s2[ch] = low[ch] + c.g / g * (s2[ch] - low[ch]);
+        }
         const std::vector<float>& x = ch == 0 ? in.left : in.right;
         const std::vector<float>& y = ch == 0 ? out.left : out.right;
         for (int i = 0; i < kFrames; ++i) {
+          if (i == kFrames - 1) {
+            float a = s1[ch], b = s2[ch];
+            band[ch] = filt::SemTick<2>(x[i], a, b, c, 0.5f);
+            a = s1[ch], b = s2[ch];
+            low[ch] = filt::SemTick<1>(x[i], a, b, c, 0.5f);
+          }
           float expected = 0.0f;
           switch (type) {
             case 1: expected = filt::SemTick<1>(x[i], s1[ch], s2[ch], c, 0.5f); break;
@@ -518,6 +538,7 @@ TEST(DualSemLanes, EachChannelIsTheScalarFilter) {
           ASSERT_EQ(y[i], expected) << "block " << block << " channel " << ch << " sample " << i;
         }
       }
+      g = c.g;
     }
   }
 }
