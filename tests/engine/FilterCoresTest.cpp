@@ -217,6 +217,56 @@ TEST_F(FilterCores, FourPoleCutoffFallingFromTheTopCarriesItsLevelOnWithoutABurs
   }
 }
 
+// Every type at full resonance, a sine through it at the top of its range, then the cutoff
+// let fall (a wheel let go, a note far below the last one), the sine going on or stopping
+// there. A trapezoidal integrator's state holds its output plus its gain times its input, many
+// times the signal near the top: carried unscaled to the low cutoff, it came out as a burst
+// the resonance rang up (77x the input through type 2 at 32 kHz, 62x through type 11, 24-29x
+// through the state-variable types). The fall taken at once is held to what the same fall
+// taken slowly gives, the level before it or the input, whichever is loudest.
+TEST_F(FilterCores, ACutoffFallingAtOnceIsNoLouderThanTheSameFallTakenSlowly) {
+  constexpr int kTopBlocks = 40, kAfterBlocks = 120, kSlowBlocks = 64;
+  struct Heard {
+    float before = 0.0f, after = 0.0f;
+  };
+  // `hz` as a share of the rate; the fall takes `steps` blocks, geometric.
+  auto fall = [](int type, float rate, double hz, float to, int steps, bool held) {
+    FilterSlot slot = MakeSlot(type);
+    slot.SetSampleRate(rate);
+    const float top = std::min(0.45f * rate, 18000.0f);
+    Heard heard;
+    long n = 0;
+    for (int b = 0; b < kTopBlocks + kAfterBlocks; ++b) {
+      const int fallen = b - kTopBlocks + 1;
+      Stereo in, out;
+      for (int i = 0; i < kFrames; ++i, ++n)
+        in.left[i] = in.right[i] = fallen <= 0 || held ? static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(n))) : 0.0f;
+      const float cutoff = fallen <= 0 ? 1e6f : fallen >= steps ? to : top * std::pow(to / top, static_cast<float>(fallen) / static_cast<float>(steps));
+      slot.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), cutoff, 1.0f);
+      float& peak = fallen <= 0 ? heard.before : heard.after;
+      for (int i = 0; i < kFrames; ++i) peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
+    }
+    return heard;
+  };
+  for (int type = 1; type < FilterSlot::kTypeCount; ++type) {
+    for (float rate : {32000.0f, 44100.0f, 48000.0f, 96000.0f}) {
+      for (double hz : {0.4495, 0.25, 0.0625, 0.01}) {
+        for (float to : {50.0f, 1000.0f}) {
+          for (bool held : {false, true}) {
+            const Heard atOnce = fall(type, rate, hz, to, 1, held);
+            const Heard slowly = fall(type, rate, hz, to, kSlowBlocks, held);
+            const float expected = std::max({slowly.after, atOnce.before, 1.0f});
+            EXPECT_LE(atOnce.after, 2.5f * expected)
+                << "type " << type << " at " << rate << " Hz, a sine at " << hz << " of the rate " << (held ? "held" : "stopping")
+                << ", falling to " << to << " Hz: " << atOnce.after << " against " << slowly.after << " slowly, "
+                << atOnce.before << " before";
+          }
+        }
+      }
+    }
+  }
+}
+
 // One second of a full-scale square wave at the cutoff, then one second of silence; returns
 // the peaks of both halves.
 std::pair<float, float> DriveAtResonance(FilterSlot& slot, float cutoff, float resonance) {
