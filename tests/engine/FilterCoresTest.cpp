@@ -267,6 +267,29 @@ TEST_F(FilterCores, ACutoffFallingAtOnceIsNoLouderThanTheSameFallTakenSlowly) {
   }
 }
 
+// Each half of a stereo filter keeps its own states and the outputs each rescale carries on
+// from: a left and a right unlike each other, under a cutoff that moves every block, come
+// out as each would through a filter of its own.
+TEST_F(FilterCores, EachStereoHalfCarriesItsOwnStatesThroughCutoffChanges) {
+  const float cutoffs[] = {1e6f, 60.0f, 9000.0f, 300.0f, 17000.0f, 100.0f};
+  for (int type = 1; type < FilterSlot::kTypeCount; ++type) {
+    FilterSlot both = MakeSlot(type), leftOnly = MakeSlot(type), rightOnly = MakeSlot(type);
+    for (int b = 0; b < 60; ++b) {
+      const Stereo noise = Noise(500 + b, 1.0f);
+      Stereo in = noise;
+      // The right half silent for a stretch, then a square at a quarter of the rate.
+      for (int i = 0; i < kFrames; ++i) in.right[i] = b < 20 ? 0.0f : (i / 2) % 2 == 0 ? 0.8f : -0.8f;
+      const float cutoff = cutoffs[static_cast<std::size_t>(b) % std::size(cutoffs)];
+      Stereo out, left, right;
+      both.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), cutoff, 1.0f);
+      leftOnly.Process(in.left.data(), in.left.data(), left.left.data(), left.right.data(), cutoff, 1.0f);
+      rightOnly.Process(in.right.data(), in.right.data(), right.left.data(), right.right.data(), cutoff, 1.0f);
+      ASSERT_EQ(out.left, left.left) << "type " << type << " block " << b;
+      ASSERT_EQ(out.right, right.right) << "type " << type << " block " << b;
+    }
+  }
+}
+
 // One second of a full-scale square wave at the cutoff, then one second of silence; returns
 // the peaks of both halves.
 std::pair<float, float> DriveAtResonance(FilterSlot& slot, float cutoff, float resonance) {
