@@ -100,7 +100,6 @@ class CVAOnePoleFilter {
   // rescales that part, so the output carries on where it was. The low-pass is the one an
   // owner kept (TickKeep) at the last sample before the change.
   void RescaleState(float ratio) { z_ = lp_ + ratio * (z_ - lp_); }
-  float KeptLowPass() const { return lp_; }
   void SetKeptLowPass(float lp) { lp_ = lp; }
 
   float ProcessSample(float x) {
