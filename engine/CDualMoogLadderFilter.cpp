@@ -54,6 +54,7 @@ bool filt::ComputeLadder(float sampleRate, float cutoffHz, float k, int mode,
   const float g = PrewarpG(sampleRate, cutoffHz);
   const float G = g / (1.0f + g);
   const float invOnePlusG = 1.0f / (1.0f + g);
+  c.g = g;
   c.G = G;
   if (mode == CDualMoogLadderFilter::kFourPole) {
     c.beta[0] = G * G * G * invOnePlusG;
@@ -76,8 +77,11 @@ bool filt::ComputeLadder(float sampleRate, float cutoffHz, float k, int mode,
 void CDualMoogLadderFilter::UpdateCoefficients() {
   filt::LadderCoefficients c;
   if (!filt::ComputeLadder(sampleRate_, cutoff_, k_, mode_, &c)) return;
+  const float ratio = g_ > 0.0f && c.g != g_ ? c.g / g_ : 1.0f;
+  g_ = c.g;
   for (int s : filt::LadderLoopStages(mode_)) {
     for (int ch = 0; ch < 2; ++ch) {
+      if (ratio != 1.0f) stage_[2 * s + ch].RescaleState(ratio);
       stage_[2 * s + ch].SetG(c.G);
       stage_[2 * s + ch].SetBeta(c.beta[s]);
     }
@@ -88,11 +92,12 @@ void CDualMoogLadderFilter::UpdateCoefficients() {
 namespace {
 namespace c_dual_moog_ladder_filter {
 
-// One one-pole stage on both lanes, the steps of CVAOnePoleFilter::Tick.
+// One one-pole stage on both lanes, the steps of CVAOnePoleFilter::Tick; `lp` receives the
+// stage's low-pass (CVAOnePoleFilter::TickKeep).
 template <int M>
-inline v4::f4 TickLanes(v4::f4 x, v4::f4& z, v4::f4 g) {
+inline v4::f4 TickLanes(v4::f4 x, v4::f4& z, v4::f4 g, v4::f4& lp) {
   const v4::f4 v = v4::Mul(v4::Sub(x, z), g);
-  const v4::f4 lp = v4::Add(v, z);
+  lp = v4::Add(v, z);
   z = v4::Add(lp, v);
   if constexpr (M == CVAOnePoleFilter::kAllPass) return v4::Sub(lp, v4::Sub(x, lp));
   return lp;
@@ -119,25 +124,36 @@ void CDualMoogLadderFilter::RunStereo(const float* inLeft, const float* inRight,
   const f4 k = Set1(M == kFourPole ? k_ : (k_ < filt::kMaxTwoPoleFeedback ? k_ : filt::kMaxTwoPoleFeedback));
   const f4 gain = Set1(c_dual_moog_ladder_filter::kOutputGain);
   const int frames = frames_;  // the output stores could alias the member
-  for (int i = 0; i < frames; ++i) {
+  if (frames <= 0) return;
+  namespace m = c_dual_moog_ladder_filter;
+  f4 lp[5];  // each stage's low-pass at the last sample
+  auto step = [&](int i) {
     const f4 x = LoadPair(inLeft + i, inRight + i);
     f4 out;
     if constexpr (M == kFourPole) {
       const f4 sigma = Add(Add(Add(Mul(beta[0], z[0]), Mul(beta[1], z[1])), Mul(beta[2], z[2])), Mul(beta[3], z[3]));
       const f4 u = Mul(Sub(x, Mul(k, sigma)), alpha0);
-      out = c_dual_moog_ladder_filter::TickLanes<kLp>(c_dual_moog_ladder_filter::TickLanes<kLp>(c_dual_moog_ladder_filter::TickLanes<kLp>(c_dual_moog_ladder_filter::TickLanes<kLp>(u, z[0], g[0]), z[1], g[1]), z[2], g[2]), z[3], g[3]);
+      out = m::TickLanes<kLp>(m::TickLanes<kLp>(m::TickLanes<kLp>(m::TickLanes<kLp>(u, z[0], g[0], lp[0]), z[1], g[1], lp[1]), z[2], g[2], lp[2]), z[3], g[3], lp[3]);
     } else {
       const f4 sigma = Add(Add(Mul(beta[0], z[0]), Mul(beta[1], z[1])), Mul(beta[4], z[4]));
       const f4 u = Mul(Sub(x, Mul(k, sigma)), alpha0);
-      out = c_dual_moog_ladder_filter::TickLanes<CVAOnePoleFilter::kAllPass>(c_dual_moog_ladder_filter::TickLanes<kLp>(c_dual_moog_ladder_filter::TickLanes<kLp>(u, z[0], g[0]), z[1], g[1]), z[4], g[4]);
+      out = m::TickLanes<CVAOnePoleFilter::kAllPass>(m::TickLanes<kLp>(m::TickLanes<kLp>(u, z[0], g[0], lp[0]), z[1], g[1], lp[1]), z[4], g[4], lp[4]);
     }
     StorePair(outLeft + i, outRight + i, Mul(gain, out));
-  }
-  alignas(16) float state[4];
+  };
+  // The last sample apart: only its low-passes are kept for the next cutoff's rescale (kept
+  // every sample, the x86 loop runs out of registers).
+  const int last = frames - 1;
+  for (int i = 0; i < last; ++i) step(i);
+  step(last);
+  alignas(16) float state[4], low[4];
   for (int s : filt::LadderLoopStages(M)) {
     Store(state, z[s]);
-    stage_[2 * s].SetState(state[0]);
-    stage_[2 * s + 1].SetState(state[1]);
+    Store(low, lp[s]);
+    for (int ch = 0; ch < 2; ++ch) {
+      stage_[2 * s + ch].SetState(state[ch]);
+      stage_[2 * s + ch].SetKeptLowPass(low[ch]);
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // Stereo zero-delay-feedback transistor-ladder low-pass: four one-pole stages in a feedback
 // loop (24 dB/oct), or two stages and an all-pass in the loop (12 dB/oct).
 #include <span>
+#include <type_traits>
 
 #include "engine/CVAOnePoleFilter.h"
 
@@ -11,6 +12,7 @@ namespace filt {
 // mode weights stages 1-4, two-pole mode stages 1, 2 and the all-pass stage 5; the weights of
 // the stages outside the loop are 0.
 struct LadderCoefficients {
+  float g = 0.0f;  // the integrators' gain, tan(pi fc / fs)
   float G = 0.0f;
   float beta[5] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   float alpha0 = 1.0f;
@@ -30,21 +32,26 @@ constexpr float kMaxTwoPoleFeedback = 1.9f;
 
 // One sample through the loop of mode M (0 four-pole, 1 two-pole) over stages s[0..4]
 // (1-4 low-pass, 5 all-pass), before any output gain. The two-pole loop limits its
-// feedback to kMaxTwoPoleFeedback.
-template <int M>
+// feedback to kMaxTwoPoleFeedback. kKeep keeps each stage's low-pass for a rescale
+// (CVAOnePoleFilter::TickKeep).
+template <int M, bool kKeep = false>
 inline float LadderTick(float x, float k, float alpha0, CVAOnePoleFilter (&s)[5]) {
+  constexpr int kLp = CVAOnePoleFilter::kLowPass;
+  auto tick = [](CVAOnePoleFilter& stage, auto mode, float in) {
+    if constexpr (kKeep) return stage.TickKeep<decltype(mode)::value>(in);
+    else return stage.Tick<decltype(mode)::value>(in);
+  };
+  using Lp = std::integral_constant<int, kLp>;
+  using Ap = std::integral_constant<int, CVAOnePoleFilter::kAllPass>;
   if constexpr (M == 0) {
     const float sigma = s[0].FeedbackOutput() + s[1].FeedbackOutput() +
                         s[2].FeedbackOutput() + s[3].FeedbackOutput();
     const float u = (x - k * sigma) * alpha0;
-    return s[3].Tick<CVAOnePoleFilter::kLowPass>(
-        s[2].Tick<CVAOnePoleFilter::kLowPass>(s[1].Tick<CVAOnePoleFilter::kLowPass>(
-            s[0].Tick<CVAOnePoleFilter::kLowPass>(u))));
+    return tick(s[3], Lp{}, tick(s[2], Lp{}, tick(s[1], Lp{}, tick(s[0], Lp{}, u))));
   } else {
     const float sigma = s[0].FeedbackOutput() + s[1].FeedbackOutput() + s[4].FeedbackOutput();
     const float u = (x - (k < kMaxTwoPoleFeedback ? k : kMaxTwoPoleFeedback) * sigma) * alpha0;
-    return s[4].Tick<CVAOnePoleFilter::kAllPass>(
-        s[1].Tick<CVAOnePoleFilter::kLowPass>(s[0].Tick<CVAOnePoleFilter::kLowPass>(u)));
+    return tick(s[4], Ap{}, tick(s[1], Lp{}, tick(s[0], Lp{}, u)));
   }
 }
 
@@ -82,6 +89,7 @@ class CDualMoogLadderFilter {
   // Stage s of channel c is stage_[2 s + c]; stages 0-3 low-pass, stage 4 all-pass.
   CVAOnePoleFilter stage_[10];
   float alpha0_ = 1.0f;
+  float g_ = 0.0f;  // the stages' g the states were made with; 0 until the first coefficients
   float cutoff_ = 1000.0f;
   float k_ = 0.0f;
   int mode_ = kTwoPole;

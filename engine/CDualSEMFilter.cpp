@@ -21,6 +21,8 @@ void CDualSEMFilter::SetSampleRate(float rate) {
 void CDualSEMFilter::Reset() {
   s1_[0] = s1_[1] = 0.0f;
   s2_[0] = s2_[1] = 0.0f;
+  bp_[0] = bp_[1] = 0.0f;
+  lp_[0] = lp_[1] = 0.0f;
 }
 
 filt::SemCoefficients filt::ComputeSem(float sampleRate, float cutoffHz, float Q) {
@@ -32,7 +34,17 @@ filt::SemCoefficients filt::ComputeSem(float sampleRate, float cutoffHz, float Q
   return c;
 }
 
-void CDualSEMFilter::UpdateCoefficients() { c_ = filt::ComputeSem(sampleRate_, cutoff_, Q_); }
+void CDualSEMFilter::UpdateCoefficients() {
+  const filt::SemCoefficients c = filt::ComputeSem(sampleRate_, cutoff_, Q_);
+  if (c.g != c_.g) {
+    const float ratio = c.g / c_.g;
+    for (int ch = 0; ch < 2; ++ch) {
+      s1_[ch] = bp_[ch] + ratio * (s1_[ch] - bp_[ch]);
+      s2_[ch] = lp_[ch] + ratio * (s2_[ch] - lp_[ch]);
+    }
+  }
+  c_ = c;
+}
 
 // filt::SemTick with the two channels side by side: every lane takes the scalar steps in the
 // scalar order, so each channel's samples are the ones the sample loop would give.
@@ -47,12 +59,14 @@ void CDualSEMFilter::RunStereo(const float* inLeft, const float* inRight, float*
   const f4 mix = Set1(mix_);
   const f4 rest = Set1(1.0f - mix_);
   const int frames = frames_;  // the output stores could alias the member
-  for (int i = 0; i < frames; ++i) {
+  if (frames <= 0) return;
+  f4 bp, lp;
+  auto step = [&](int i) {
     const f4 x = LoadPair(inLeft + i, inRight + i);
     const f4 hp = Mul(Sub(Sub(x, Mul(k, s1)), s2), alpha0);
-    const f4 bp = Add(s1, Mul(g, hp));
+    bp = Add(s1, Mul(g, hp));
     s1 = Add(Mul(g, hp), bp);
-    const f4 lp = Add(s2, Mul(g, bp));
+    lp = Add(s2, Mul(g, bp));
     s2 = Add(Mul(g, bp), lp);
     f4 out = x;
     if constexpr (T == kLowPass) out = lp;
@@ -60,7 +74,11 @@ void CDualSEMFilter::RunStereo(const float* inLeft, const float* inRight, float*
     else if constexpr (T == kHighPass) out = hp;
     else if constexpr (T == kNotch) out = Add(Mul(mix, hp), Mul(rest, lp));
     StorePair(outLeft + i, outRight + i, out);
-  }
+  };
+  // The last sample apart: only its band and low levels are kept for the next cutoff's rescale.
+  const int last = frames - 1;
+  for (int i = 0; i < last; ++i) step(i);
+  step(last);
   alignas(16) float y[4];
   Store(y, s1);
   s1_[0] = y[0];
@@ -68,6 +86,12 @@ void CDualSEMFilter::RunStereo(const float* inLeft, const float* inRight, float*
   Store(y, s2);
   s2_[0] = y[0];
   s2_[1] = y[1];
+  Store(y, bp);
+  bp_[0] = y[0];
+  bp_[1] = y[1];
+  Store(y, lp);
+  lp_[0] = y[0];
+  lp_[1] = y[1];
 }
 
 void CDualSEMFilter::Process(const float* inLeft, const float* inRight, float* outLeft,

@@ -47,7 +47,9 @@ class CDualSEMFilter {
   void SetType(int type) { type_ = type; }
   int GetType() const { return type_; }
   void Reset();
-  // g, k and alpha0 from the stored cutoff (limited to 80..18000 Hz) and Q.
+  // g, k and alpha0 from the stored cutoff (limited to 80..18000 Hz) and Q. A new g rescales
+  // the part of each state that holds g times the integrator's input, so the band and low
+  // levels carry on where they were instead of turning into a burst on a falling cutoff.
   void UpdateCoefficients();
 
   // Resonance 0..1 maps to Q = resonance x 0.15 x 24.5 / 0.9 + 0.5 (0.5 .. about 4.58).
@@ -65,6 +67,10 @@ class CDualSEMFilter {
   filt::SemCoefficients c_;
   float s1_[2] = {0.0f, 0.0f};
   float s2_[2] = {0.0f, 0.0f};
+  // The integrators' outputs, band and low, at the last sample: each state is its
+  // integrator's output plus g times its input, and a new g rescales that part.
+  float bp_[2] = {0.0f, 0.0f};
+  float lp_[2] = {0.0f, 0.0f};
   int type_ = kLowPass;
   int frames_ = 128;
   float sampleRate_ = 48000.0f;

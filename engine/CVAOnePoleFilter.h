@@ -89,7 +89,18 @@ class CVAOnePoleFilter {
   float State() const { return z_; }
   void SetState(float z) { z_ = z; }
   float FeedbackOutput() const { return beta_ * z_; }
-  void Reset() { z_ = 0.0f; }
+  void Reset() {
+    z_ = 0.0f;
+    lp_ = 0.0f;
+  }
+
+  // The state is the integrator's output, the low-pass, plus g times its input: near the top
+  // of the range many times the signal itself, which a falling cutoff would turn into a burst
+  // the owner's resonance rings up. A new gain (ratio: new g over old g, g = G / (1 - G))
+  // rescales that part, so the output carries on where it was. The low-pass is the one an
+  // owner kept (TickKeep) at the last sample before the change.
+  void RescaleState(float ratio) { z_ = lp_ + ratio * (z_ - lp_); }
+  void SetKeptLowPass(float lp) { lp_ = lp; }
 
   float ProcessSample(float x) {
     switch (mode_) {
@@ -110,6 +121,17 @@ class CVAOnePoleFilter {
     if constexpr (M == kAllPass) return lp - (x - lp);
     return lp;
   }
+  // Tick that also keeps the low-pass for RescaleState: owners take it for a block's last
+  // sample only, which is all a change of gain between blocks needs.
+  template <int M>
+  float TickKeep(float x) {
+    const float v = (x - z_) * G_;
+    lp_ = v + z_;
+    z_ = lp_ + v;
+    if constexpr (M == kHighPass) return x - lp_;
+    if constexpr (M == kAllPass) return lp_ - (x - lp_);
+    return lp_;
+  }
 
  private:
   float sampleRate_ = 48000.0f;
@@ -118,4 +140,5 @@ class CVAOnePoleFilter {
   float G_ = 1.0f;
   float beta_ = 1.0f;
   float z_ = 0.0f;
+  float lp_ = 0.0f;  // kept by TickKeep
 };

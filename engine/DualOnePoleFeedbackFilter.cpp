@@ -7,6 +7,7 @@ filt::FeedbackCoefficients filt::ComputeFeedback(float sampleRate, double cutoff
   const double g = PrewarpGDouble(sampleRate, cutoffHz);
   FeedbackCoefficients c;
   const double G = static_cast<float>(g / (1.0 + g));
+  c.g = static_cast<float>(g);
   c.G = static_cast<float>(G);
   c.betaHP = static_cast<float>(-1.0 / (1.0 + g));
   c.betaLP2 = static_cast<float>((K - K * G) / (1.0 + g));
@@ -31,6 +32,9 @@ void DualOnePoleFeedbackFilter::Reset() {
 
 void DualOnePoleFeedbackFilter::UpdateCoefficients() {
   const filt::FeedbackCoefficients c = filt::ComputeFeedback(sampleRate_, cutoff_, K_);
+  if (g_ > 0.0f && c.g != g_)
+    for (CVAOnePoleFilter& s : stage_) s.RescaleState(c.g / g_);
+  g_ = c.g;
   for (CVAOnePoleFilter& s : stage_) s.SetG(c.G);
   for (int ch = 0; ch < 2; ++ch) {
     stage_[2 + ch].SetBeta(c.betaLP2);
@@ -45,13 +49,22 @@ void DualOnePoleFeedbackFilter::RunChannel(const float* in, float* out, int chan
   const float alpha0 = alpha0_;
   const double K = K_;
   const float K32 = static_cast<float>(K_);
-  for (int i = 0; i < frames_; ++i) {
+  // The last sample apart: only its low-passes are kept for the next cutoff's rescale.
+  const int last = frames_ - 1;
+  for (int i = 0; i < last; ++i) {
     const float y1 = lp1.Tick<CVAOnePoleFilter::kLowPass>(in[i]);
     const float u = alpha0 * (y1 + hp.FeedbackOutput() + lp2.FeedbackOutput());
     const float y = lp2.Tick<CVAOnePoleFilter::kLowPass>(u);
     hp.Tick<CVAOnePoleFilter::kHighPass>(kDoubleLoopGain ? static_cast<float>(K * y) : K32 * y);
     // K >= 0.05 and K y is a double, so the loop's K y scaled back by 1/K is y itself.
     out[i] = y;
+  }
+  if (last >= 0) {
+    const float y1 = lp1.TickKeep<CVAOnePoleFilter::kLowPass>(in[last]);
+    const float u = alpha0 * (y1 + hp.FeedbackOutput() + lp2.FeedbackOutput());
+    const float y = lp2.TickKeep<CVAOnePoleFilter::kLowPass>(u);
+    hp.TickKeep<CVAOnePoleFilter::kHighPass>(kDoubleLoopGain ? static_cast<float>(K * y) : K32 * y);
+    out[last] = y;
   }
   stage_[channel] = lp1;
   stage_[2 + channel] = lp2;

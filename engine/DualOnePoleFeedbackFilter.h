@@ -6,6 +6,7 @@
 namespace filt {
 
 struct FeedbackCoefficients {
+  float g = 0.0f;        // the integrators' gain, tan(pi fc / fs)
   float G = 0.0f;        // every stage
   float betaHP = 0.0f;   // -1 / (1 + g)
   float betaLP2 = 0.0f;  // (K - K G) / (1 + g)
@@ -46,6 +47,7 @@ class DualOnePoleFeedbackFilter {
   // Stage s of channel c is stage_[2 s + c]: low-pass 1, low-pass 2, high-pass.
   CVAOnePoleFilter stage_[6];
   float alpha0_ = 1.0f;
+  float g_ = 0.0f;  // the stages' g the states were made with; 0 until the first coefficients
   double K_ = 0.5;
   double cutoff_ = 200.0;
   float sampleRate_ = 48000.0f;

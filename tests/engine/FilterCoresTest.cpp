@@ -217,6 +217,79 @@ TEST_F(FilterCores, FourPoleCutoffFallingFromTheTopCarriesItsLevelOnWithoutABurs
   }
 }
 
+// Every type at full resonance, a sine through it at the top of its range, then the cutoff
+// let fall (a wheel let go, a note far below the last one), the sine going on or stopping
+// there. A trapezoidal integrator's state holds its output plus its gain times its input, many
+// times the signal near the top: carried unscaled to the low cutoff, it came out as a burst
+// the resonance rang up (77x the input through type 2 at 32 kHz, 62x through type 11, 24-29x
+// through the state-variable types). The fall taken at once is held to what the same fall
+// taken slowly gives, the level before it or the input, whichever is loudest.
+TEST_F(FilterCores, ACutoffFallingAtOnceIsNoLouderThanTheSameFallTakenSlowly) {
+  constexpr int kTopBlocks = 40, kAfterBlocks = 120, kSlowBlocks = 64;
+  struct Heard {
+    float before = 0.0f, after = 0.0f;
+  };
+  // `hz` as a share of the rate; the fall takes `steps` blocks, geometric.
+  auto fall = [](int type, float rate, double hz, float to, int steps, bool held) {
+    FilterSlot slot = MakeSlot(type);
+    slot.SetSampleRate(rate);
+    const float top = std::min(0.45f * rate, 18000.0f);
+    Heard heard;
+    long n = 0;
+    for (int b = 0; b < kTopBlocks + kAfterBlocks; ++b) {
+      const int fallen = b - kTopBlocks + 1;
+      Stereo in, out;
+      for (int i = 0; i < kFrames; ++i, ++n)
+        in.left[i] = in.right[i] = fallen <= 0 || held ? static_cast<float>(std::sin(2.0 * M_PI * hz * static_cast<double>(n))) : 0.0f;
+      const float cutoff = fallen <= 0 ? 1e6f : fallen >= steps ? to : top * std::pow(to / top, static_cast<float>(fallen) / static_cast<float>(steps));
+      slot.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), cutoff, 1.0f);
+      float& peak = fallen <= 0 ? heard.before : heard.after;
+      for (int i = 0; i < kFrames; ++i) peak = std::max({peak, std::fabs(out.left[i]), std::fabs(out.right[i])});
+    }
+    return heard;
+  };
+  for (int type = 1; type < FilterSlot::kTypeCount; ++type) {
+    for (float rate : {32000.0f, 44100.0f, 48000.0f, 96000.0f}) {
+      for (double hz : {0.4495, 0.25, 0.0625, 0.01}) {
+        for (float to : {50.0f, 1000.0f}) {
+          for (bool held : {false, true}) {
+            const Heard atOnce = fall(type, rate, hz, to, 1, held);
+            const Heard slowly = fall(type, rate, hz, to, kSlowBlocks, held);
+            const float expected = std::max({slowly.after, atOnce.before, 1.0f});
+            EXPECT_LE(atOnce.after, 2.5f * expected)
+                << "type " << type << " at " << rate << " Hz, a sine at " << hz << " of the rate " << (held ? "held" : "stopping")
+                << ", falling to " << to << " Hz: " << atOnce.after << " against " << slowly.after << " slowly, "
+                << atOnce.before << " before";
+          }
+        }
+      }
+    }
+  }
+}
+
+// Each half of a stereo filter keeps its own states and the outputs each rescale carries on
+// from: a left and a right unlike each other, under a cutoff that moves every block, come
+// out as each would through a filter of its own.
+TEST_F(FilterCores, EachStereoHalfCarriesItsOwnStatesThroughCutoffChanges) {
+  const float cutoffs[] = {1e6f, 60.0f, 9000.0f, 300.0f, 17000.0f, 100.0f};
+  for (int type = 1; type < FilterSlot::kTypeCount; ++type) {
+    FilterSlot both = MakeSlot(type), leftOnly = MakeSlot(type), rightOnly = MakeSlot(type);
+    for (int b = 0; b < 60; ++b) {
+      const Stereo noise = Noise(500 + b, 1.0f);
+      Stereo in = noise;
+      // The right half silent for a stretch, then a square at a quarter of the rate.
+      for (int i = 0; i < kFrames; ++i) in.right[i] = b < 20 ? 0.0f : (i / 2) % 2 == 0 ? 0.8f : -0.8f;
+      const float cutoff = cutoffs[static_cast<std::size_t>(b) % std::size(cutoffs)];
+      Stereo out, left, right;
+      both.Process(in.left.data(), in.right.data(), out.left.data(), out.right.data(), cutoff, 1.0f);
+      leftOnly.Process(in.left.data(), in.left.data(), left.left.data(), left.right.data(), cutoff, 1.0f);
+      rightOnly.Process(in.right.data(), in.right.data(), right.left.data(), right.right.data(), cutoff, 1.0f);
+      ASSERT_EQ(out.left, left.left) << "type " << type << " block " << b;
+      ASSERT_EQ(out.right, right.right) << "type " << type << " block " << b;
+    }
+  }
+}
+
 // One second of a full-scale square wave at the cutoff, then one second of silence; returns
 // the peaks of both halves.
 std::pair<float, float> DriveAtResonance(FilterSlot& slot, float cutoff, float resonance) {
@@ -444,7 +517,8 @@ namespace {
 namespace filter_cores_test {
 
 // The stereo ladder runs its channels side by side in vector lanes: against the scalar
-// ladder step, channel by channel, bit for bit, through coefficient changes between blocks.
+// ladder step, channel by channel, bit for bit, through coefficient changes between blocks
+// and the rescale of the stage states each new cutoff takes.
 TEST(DualLadderLanes, EachChannelIsTheScalarLadder) {
   platform::ScopedFlushToZero ftz;
   struct Setting {
@@ -459,6 +533,7 @@ TEST(DualLadderLanes, EachChannelIsTheScalarLadder) {
     dual.SetMode(mode);
     CVAOnePoleFilter stages[2][5];
     for (auto& channel : stages) channel[4].SetMode(CVAOnePoleFilter::kAllPass);
+    float g = 0.0f;
     for (int block = 0; block < 10; ++block) {
       const Setting& set = settings[block % 5];
       const Stereo in = Noise(40u + static_cast<unsigned>(block), 2.0f);
@@ -469,23 +544,29 @@ TEST(DualLadderLanes, EachChannelIsTheScalarLadder) {
       ASSERT_TRUE(filt::ComputeLadder(48000.0f, filt::Clamp(set.cutoff, filt::kMinCutoffHz, filt::kMaxCutoffHz), k, mode, &c));
       for (int ch = 0; ch < 2; ++ch) {
         for (int s : filt::LadderLoopStages(mode)) {
+          if (g > 0.0f && c.g != g) stages[ch][s].RescaleState(c.g / g);
           stages[ch][s].SetG(c.G);
           stages[ch][s].SetBeta(c.beta[s]);
         }
         const std::vector<float>& x = ch == 0 ? in.left : in.right;
         const std::vector<float>& y = ch == 0 ? out.left : out.right;
         for (int i = 0; i < kFrames; ++i) {
-          const float expected = 1.1f * (mode == CDualMoogLadderFilter::kFourPole
-                                             ? filt::LadderTick<CDualMoogLadderFilter::kFourPole>(x[i], k, c.alpha0, stages[ch])
-                                             : filt::LadderTick<CDualMoogLadderFilter::kTwoPole>(x[i], k, c.alpha0, stages[ch]));
+          auto tick = [&]<bool kKeep>() {
+            return mode == CDualMoogLadderFilter::kFourPole
+                       ? filt::LadderTick<CDualMoogLadderFilter::kFourPole, kKeep>(x[i], k, c.alpha0, stages[ch])
+                       : filt::LadderTick<CDualMoogLadderFilter::kTwoPole, kKeep>(x[i], k, c.alpha0, stages[ch]);
+          };
+          const float expected = 1.1f * (i == kFrames - 1 ? tick.template operator()<true>() : tick.template operator()<false>());
           ASSERT_EQ(y[i], expected) << "block " << block << " channel " << ch << " sample " << i;
         }
       }
+      g = c.g;
     }
   }
 }
 
-// The same for the stereo state-variable filter, every output type and the pass-through.
+// The same for the stereo state-variable filter, every output type and the pass-through,
+// its states rescaled at each new cutoff.
 TEST(DualSemLanes, EachChannelIsTheScalarFilter) {
   platform::ScopedFlushToZero ftz;
   const float settings[][2] = {{300.0f, 0.0f}, {2500.0f, 0.7f}, {12000.0f, 1.0f}, {50.0f, 0.4f}};
@@ -495,7 +576,8 @@ TEST(DualSemLanes, EachChannelIsTheScalarFilter) {
     dual.SetSampleRate(48000.0f);
     dual.SetFrames(kFrames);
     dual.SetType(type);
-    float s1[2] = {}, s2[2] = {};
+    float s1[2] = {}, s2[2] = {}, band[2] = {}, low[2] = {};
+    float g = 0.0f;
     for (int block = 0; block < 8; ++block) {
       const float cutoff = settings[block % 4][0], resonance = settings[block % 4][1];
       const Stereo in = Noise(70u + static_cast<unsigned>(block), 2.0f);
@@ -504,9 +586,20 @@ TEST(DualSemLanes, EachChannelIsTheScalarFilter) {
       const float q = static_cast<float>(filt::ClampResonance(resonance) * 0.15 * 24.5 / 0.9 + 0.5);
       const filt::SemCoefficients c = filt::ComputeSem(48000.0f, cutoff, q);
       for (int ch = 0; ch < 2; ++ch) {
+        // Each state less its integrator's output, band or low, follows the new g.
+        if (g > 0.0f && c.g != g) {
+          s1[ch] = band[ch] + c.g / g * (s1[ch] - band[ch]);
+          s2[ch] = low[ch] + c.g / g * (s2[ch] - low[ch]);
+        }
         const std::vector<float>& x = ch == 0 ? in.left : in.right;
         const std::vector<float>& y = ch == 0 ? out.left : out.right;
         for (int i = 0; i < kFrames; ++i) {
+          if (i == kFrames - 1) {
+            float a = s1[ch], b = s2[ch];
+            band[ch] = filt::SemTick<2>(x[i], a, b, c, 0.5f);
+            a = s1[ch], b = s2[ch];
+            low[ch] = filt::SemTick<1>(x[i], a, b, c, 0.5f);
+          }
           float expected = 0.0f;
           switch (type) {
             case 1: expected = filt::SemTick<1>(x[i], s1[ch], s2[ch], c, 0.5f); break;
@@ -518,6 +611,7 @@ TEST(DualSemLanes, EachChannelIsTheScalarFilter) {
           ASSERT_EQ(y[i], expected) << "block " << block << " channel " << ch << " sample " << i;
         }
       }
+      g = c.g;
     }
   }
 }
