@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -29,9 +30,11 @@
 #include "data/ParamRange.h"
 #include "data/ParamUid.h"
 #include "platform/Paths.h"
+#include "tests/app/PageMessages.h"
 #include "tests/app/PanelRig.h"
 #include "tests/engine/VoiceRig.h"
 #include "midi/CClipCore.h"
+#include "pages/editors/modMatrix.h"
 #include "pages/editors/modOSCCfg.h"
 #include "pages/editors/modOsc.h"
 #include "pages/drum/appVA_DrumInstrument.h"
@@ -1683,6 +1686,258 @@ TEST(ControlSweep, ANoteSoundsTheSameWhicheverSourceSetTheValue) {
     // The value is heard: the note differs from one at the value's foot.
     EXPECT_NE(controlled, NoteWith({{c.uid, 0.0f}})) << "the value moves nothing in the note";
   }
+}
+
+}  // namespace
+#endif
+
+#if SYNTH_HAS_FACTORY
+namespace {
+
+void CollectMatrices(uxBaseElement* e, std::vector<modMatrix*>& out) {
+  if (auto* m = dynamic_cast<modMatrix*>(e)) {
+    out.push_back(m);
+  } else if (auto* tabs = dynamic_cast<uxTabCtrl*>(e)) {
+    for (int i = 0; i < tabs->GetTabCount(); ++i) CollectMatrices(tabs->GetTabItem(i), out);
+  } else if (auto* item = dynamic_cast<uxTabItemCtrl*>(e)) {
+    for (int i = 0; i < item->GetPanelCount(); ++i)
+      if (item->GetPanel(i) != nullptr) CollectMatrices(item->GetPanel(i), out);
+  } else if (auto* panel = dynamic_cast<uxPanelCtrl*>(e)) {
+    for (uxBaseElement* child : *panel->GetElementList())
+      if (child != nullptr) CollectMatrices(child, out);
+    if (auto* voice = dynamic_cast<appVA_VOICE*>(panel))
+      for (int i = 0; i < appVA_VOICE::kEditors; ++i)
+        if (voice->EditorPanel(i) != nullptr) CollectMatrices(voice->EditorPanel(i), out);
+  }
+}
+
+// The matrix's SRC, AMOUNT and DST show the row chosen: every row, chosen in turn after a song
+// load and after a program change brought another part's routes, shows the route the part holds.
+TEST(ControlSweep, EveryMatrixRowChosenShowsTheRouteThePartHolds) {
+  PanelRig rig;
+  ASSERT_TRUE(FactoryBank::Write());
+  ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
+  auto check = [&](const std::string& source) {
+    rig.manager->Tick();
+    std::vector<modMatrix*> pages;
+    CollectMatrices(rig.manager->MainMenu(), pages);
+    ASSERT_FALSE(pages.empty());
+    int routes = 0;
+    for (modMatrix* page : pages) {
+      const int part = static_cast<int>((page->ValueLabel(modMatrix::kSrc)->GetUserData() >> 12) & 15);
+      CDataSets* data = rig.manager->DataSet(part);
+      ASSERT_NE(data, nullptr);
+      for (int row = 0; row < modMatrix::kRows; ++row) {
+        const ModRoute* held = nullptr;
+        for (const ModRoute& r : data->Routes())
+          if (r.slot == row) held = &r;
+        routes += held != nullptr;
+        page->Table()->selectRow(row);
+        tagUX_Message chosen = page_msg::TableChoice(page->Table(), row);
+        page->OnMessage(&chosen);
+        rig.manager->Tick();
+        const std::string where = source + " part " + std::to_string(part) + " row " + std::to_string(row);
+        EXPECT_EQ(std::string(page->ValueLabel(modMatrix::kSrc)->getText()),
+                  held != nullptr ? modMatrix::SourceName(held->source) : "----") << where;
+        EXPECT_EQ(std::string(page->ValueLabel(modMatrix::kDst)->getText()),
+                  held != nullptr ? modMatrix::DestinationName(held->destination) : "----") << where;
+        EXPECT_EQ(page->ValueLabel(modMatrix::kAmount)->GetFloatValue(),
+                  held != nullptr ? std::clamp(held->amount, -100.0f, 100.0f) : 0.0f) << where;
+      }
+    }
+    EXPECT_GT(routes, 0) << source;
+  };
+  check("song load");
+  for (int part = 0; part < 4; ++part) {
+    const std::string name = "MatrixProgram" + std::to_string(part);
+    ASSERT_NE(rig.manager->StorePreset((part + 1) % 4, name.c_str()), 0);
+    rig.manager->Arranger().OnProgram(name.c_str(), 100 + part);
+  }
+  for (int part = 0; part < 4; ++part) ASSERT_EQ(rig.manager->ProgramChange(part, 100 + part), 1);
+  rig.manager->WaitForProgramLoads();
+  check("program change");
+}
+
+
+// The effect labels show the slot chosen: after a song load, a controller learned on a value of
+// each slot (shown or not) and a program change, every occupied slot chosen in turn shows what
+// the slot holds and what the engine heard, and a controller on one slot moves no other's label.
+TEST(ControlSweep, EveryEffectSlotsLabelsShowWhatTheSlotHoldsAfterEverySource) {
+  PanelRig rig;
+  ASSERT_TRUE(FactoryBank::Write());
+  ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
+  std::vector<appVA_Effects*> pages;
+  CollectEffects(rig.manager->MainMenu(), pages);
+  ASSERT_FALSE(pages.empty());
+  auto choose = [&](appVA_Effects* fx, int slot) {
+    fx->Table()->selectRow(slot, true);
+    tagUX_Message chosen(UX_MSG_TABLE_ITEM_SEL, slot, 0);
+    fx->OnMessage(&chosen);
+    rig.manager->Tick();
+  };
+  auto occupied = [&](appVA_Effects* fx) {
+    std::vector<int> slots;
+    for (int s = 0; s < appVA_Effects::kSlots; ++s)
+      if (std::string(fx->TypeButton(s)->GetText()) != "----") slots.push_back(s);
+    return slots;
+  };
+  std::vector<std::string> faults;
+  auto check = [&](const std::string& source) {
+    int checked = 0;
+    for (appVA_Effects* fx : pages)
+      for (int slot : occupied(fx)) {
+        choose(fx, slot);
+        for (int entry = 0; entry < appVA_Effects::kLabelSet; ++entry) {
+          uxValueLabel* l = fx->LabelSet()[entry];
+          if (entry == appVA_Effects::kTypeLabel || l == nullptr || l->GetID() <= 0 || !l->isActive() || l->isGrayed()) continue;
+          ++checked;
+          const int labelSlot = (l->GetID() >> 12) & 15;
+          if (labelSlot != slot)
+            faults.push_back(source + ": slot " + std::to_string(slot + 1) + " chosen, a label names slot " +
+                             std::to_string(labelSlot + 1));
+          if (const std::string fault = DrawnAgainstHeld(rig, l); !fault.empty())
+            faults.push_back(source + " target " + std::to_string(fx->Target()) + " slot " + std::to_string(slot + 1) +
+                             " \"" + l->getLabelText() + "\": " + fault);
+        }
+      }
+    EXPECT_GT(checked, 8) << source;
+  };
+  // The page of each part shown, its first slots given types as a hand would.
+  std::function<bool(uxTabCtrl*, appVA_Effects*)> show = [&](uxTabCtrl* tabs, appVA_Effects* fx) {
+    for (int i = 0; i < tabs->GetTabCount(); ++i) {
+      std::vector<appVA_Effects*> inside;
+      CollectEffects(tabs->GetTabItem(i), inside);
+      if (std::find(inside.begin(), inside.end(), fx) == inside.end()) continue;
+      tabs->setActiveTab(i);
+      uxTabItemCtrl* item = tabs->GetTabItem(i);
+      for (int p = 0; p < item->GetPanelCount(); ++p) {
+        std::vector<uxTabCtrl*> inner;
+        if (item->GetPanel(p) != nullptr) CollectTabs(item->GetPanel(p), inner);
+        for (uxTabCtrl* t : inner) show(t, fx);
+      }
+      return true;
+    }
+    return false;
+  };
+  auto detent = [&](uxValueLabel* l, int code) {
+    tagUX_Message m(UX_MSG_ENCODER_EVENT, kEncoderA + static_cast<int>((l->GetUserData() & 0xFFF) / 8), code);
+    rig.manager->SendMessage(&m);
+  };
+  for (appVA_Effects* fx : pages) {
+    ASSERT_TRUE(show(rig.manager->MainMenu(), fx));
+    rig.manager->Tick();
+    uxValueLabel* type = fx->Label(appVA_Effects::kTypeLabel);
+    for (int s = 0; s + 1 < appVA_Effects::kTypes; ++s) {
+      fx->Table()->selectRow(s, true);
+      tagUX_Message chosen(UX_MSG_TABLE_ITEM_SEL, s, 0);
+      rig.manager->SendMessage(&chosen);
+      for (int i = 0; i < 2 * appVA_Effects::kTypes; ++i) detent(type, kDown);
+      for (int i = 0; i < 2 * (s + 1); ++i) detent(type, kUp);
+      detent(type, kPush);
+    }
+    rig.manager->Tick();
+    ASSERT_EQ(occupied(fx).size(), static_cast<std::size_t>(appVA_Effects::kTypes - 1));
+  }
+  ASSERT_NE(rig.manager->StoreSong("Effects", 1), 0);
+  ASSERT_NE(rig.manager->LoadSong("Effects", 0, 0), 0);
+  rig.manager->Tick();
+  pages.clear();
+  CollectEffects(rig.manager->MainMenu(), pages);
+  ASSERT_EQ(pages.size(), 1u);
+  // Part A's sound with its effects, for a program change to bring back over what the
+  // controllers move.
+  ASSERT_NE(rig.manager->StorePreset(0, "EffectProgram"), 0);
+  rig.manager->Arranger().OnProgram("EffectProgram", 100);
+  check("song load");
+
+  // A controller learned on every value of every occupied slot, at 0, 64 and 127: the slot
+  // takes the same value whether its labels are shown or another slot's are, and moves no
+  // other slot's label.
+  constexpr int kCC = 21;
+  int moved = 0;
+  for (appVA_Effects* fx : pages) {
+    const std::vector<int> slots = occupied(fx);
+    const int part = fx->Target() - 8;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      const int slot = slots[i];
+      const int other = slots[(i + 1) % slots.size()];
+      choose(fx, slot);
+      std::vector<int> uids;
+      for (int entry = appVA_Effects::kTypeLabel + 1; entry < appVA_Effects::kLabelSet; ++entry) {
+        uxValueLabel* l = fx->LabelSet()[entry];
+        if (l != nullptr && l->GetID() > 0 && l->isActive() && !l->isGrayed() && l->isMidiEnabled()) uids.push_back(l->GetID());
+      }
+      for (const int uid : uids) {
+        // Each step of the controller's travel moves the value: a list at least from end to end.
+        std::vector<float> travel;
+        bool list = false;
+        for (int entry = appVA_Effects::kTypeLabel + 1; entry < appVA_Effects::kLabelSet; ++entry)
+          if (uxValueLabel* l = fx->LabelSet()[entry]; l != nullptr && l->GetID() == uid) list = l->GetValueType() == 8;
+        for (int u : {0, 32, 64, 96, 127}) {
+          const std::string where = "controller at " + std::to_string(u) + " slot " + std::to_string(slot + 1) + " " +
+                                    fx->TypeButton(slot)->GetText() + " value " + std::to_string(uid & 0xFFF);
+          rig.manager->SetCCAssignment(kCC, uid);
+          choose(fx, slot);
+          const float before = rig.manager->GetParamById(uid);
+          rig.manager->DispatchMidiCC(part, part, kCC, u);
+          rig.manager->Tick();
+          const float shown = rig.manager->GetParamById(uid);
+          moved += shown != before;
+          travel.push_back(shown);
+          for (int entry = appVA_Effects::kTypeLabel + 1; entry < appVA_Effects::kLabelSet; ++entry) {
+            uxValueLabel* l = fx->LabelSet()[entry];
+            if (l == nullptr || l->GetID() != uid) continue;
+            if (const std::string fault = DrawnAgainstHeld(rig, l); !fault.empty()) faults.push_back(where + " shown: " + fault);
+          }
+          // From another value, the same position with the slot's labels hidden.
+          rig.manager->DispatchMidiCC(part, part, kCC, 127 - u);
+          rig.manager->Tick();
+          choose(fx, other);
+          std::map<uxValueLabel*, float> others;
+          for (int entry = 0; entry < appVA_Effects::kLabelSet; ++entry)
+            if (uxValueLabel* l = fx->LabelSet()[entry]) others[l] = l->GetFloatValue();
+          rig.manager->DispatchMidiCC(part, part, kCC, u);
+          rig.manager->Tick();
+          const float hidden = rig.manager->GetParamById(uid);
+          if (other != slot && hidden != shown)
+            faults.push_back(where + ": " + std::to_string(shown) + " with its labels shown, " + std::to_string(hidden) +
+                             " hidden");
+          for (const auto& [l, was] : others)
+            if (other != slot && l->GetFloatValue() != was)
+              faults.push_back(where + ": moved the label \"" + l->getLabelText() + "\" of slot " + std::to_string(other + 1));
+          choose(fx, slot);
+          for (int entry = appVA_Effects::kTypeLabel + 1; entry < appVA_Effects::kLabelSet; ++entry) {
+            uxValueLabel* l = fx->LabelSet()[entry];
+            if (l == nullptr || l->GetID() != uid) continue;
+            if (const std::string fault = DrawnAgainstHeld(rig, l); !fault.empty())
+              faults.push_back(where + " shown again: " + fault);
+          }
+        }
+        bool rises = travel.back() > travel.front();
+        for (std::size_t k = 1; k < travel.size(); ++k) rises = rises && (list ? travel[k] >= travel[k - 1] : travel[k] > travel[k - 1]);
+        if (!rises) {
+          std::string values;
+          for (float v : travel) values += " " + std::to_string(v);
+          faults.push_back("slot " + std::to_string(slot + 1) + " " + fx->TypeButton(slot)->GetText() + " value " +
+                           std::to_string(uid & 0xFFF) + ": a controller at 0, 32, 64, 96 and 127 sets" + values);
+        }
+      }
+    }
+  }
+  rig.manager->SetCCAssignment(kCC, -1);
+  EXPECT_GT(moved, 10);
+  check("controllers");
+
+  ASSERT_EQ(rig.manager->ProgramChange(0, 100), 1);
+  rig.manager->WaitForProgramLoads();
+  rig.manager->Tick();
+  check("program change");
+  ASSERT_NE(rig.manager->LoadSong("Effects", 0, 0), 0);
+  rig.manager->Tick();
+  check("second song load");
+  std::string text;
+  for (std::size_t i = 0; i < faults.size() && i < 30; ++i) text += faults[i] + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text;
 }
 
 }  // namespace
