@@ -1240,6 +1240,49 @@ TEST(ControlSweep, AControllerStoresWhatTheLabelShowsAtEveryPosition) {
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text.substr(0, 4000);
 }
 
+// A learned controller moves its value over the whole range the label steps: every fifth of
+// its travel moves the value on (a list's at least from end to end), none stands on an end
+// of a table while the controller still turns.
+TEST(ControlSweep, EveryControllerMovesItsValueAcrossItsTravel) {
+  PanelRig rig;
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  std::set<int> seen;
+  std::set<std::string> faults;
+  for (uxValueLabel* l : all) {
+    const auto uid = static_cast<uint32_t>(l->GetID());
+    if (!l->isMidiEnabled() || l->GetID() <= 0 || !Steppable(l) || l->GetValueType() == 14 || !seen.insert(l->GetID()).second)
+      continue;
+    float held = 0.0f;
+    if (!(static_cast<uxHost&>(*rig.manager).HeldValue(uid, held) || KitHeld(rig, uid, held))) continue;
+    const int part = static_cast<int>((l->GetUserData() >> 12) & 15);
+    const bool list = l->GetStepCount() > 1;
+    rig.manager->SetCCAssignment(21, l->GetID());
+    std::vector<float> travel;
+    for (int u : {0, 32, 64, 96, 127}) {
+      rig.manager->DispatchMidiCC(part, part, 21, u);
+      rig.manager->Tick();
+      float v = 0.0f;
+      if (!(static_cast<uxHost&>(*rig.manager).HeldValue(uid, v) || KitHeld(rig, uid, v))) v = NAN;
+      travel.push_back(v);
+    }
+    rig.manager->SetCCAssignment(21, -1);
+    bool rises = travel.back() > travel.front();
+    for (std::size_t k = 1; k < travel.size(); ++k) rises = rises && (list ? travel[k] >= travel[k - 1] : travel[k] > travel[k - 1]);
+    if (!rises) {
+      char f[240];
+      std::snprintf(f, sizeof f, "\"%s\" (%X) type %d: %g %g %g %g %g", l->getLabelText(), static_cast<unsigned>(uid),
+                    l->GetValueType(), static_cast<double>(travel[0]), static_cast<double>(travel[1]),
+                    static_cast<double>(travel[2]), static_cast<double>(travel[3]), static_cast<double>(travel[4]));
+      faults.insert(f);
+    }
+  }
+  EXPECT_GT(seen.size(), 200u);
+  std::string text;
+  for (const std::string& f : faults) text += f + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults (a controller at 0, 32, 64, 96 and 127):\n" << text.substr(0, 6000);
+}
+
 // A value shown on two pages (the drum level on the song and the kit page) learned on one and
 // then on the other: the second controller moves the value and is the number both labels
 // show; the first one lets it go (the map held both, the lower one moved the value and the
