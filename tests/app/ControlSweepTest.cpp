@@ -1983,5 +1983,63 @@ TEST(ControlSweep, EveryEffectSlotsLabelsShowWhatTheSlotHoldsAfterEverySource) {
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text;
 }
 
+
+// A pad whose kit holds a key beyond the KEY list (below it, beside its "---", above it, past
+// the notes) or none, moved by a learned controller or the host: the label names what the kit
+// then holds and the player was told that key.
+TEST(ControlSweep, ADrumKeyFromAnyKitFollowsControllersAndTheHost) {
+  PanelRig rig;
+  std::filesystem::create_directories(platform::DataPath("/var/lib/ruv/working/sampler/"));
+  HostUIManager link;
+  link.init(rig.manager.get(), -1);
+  constexpr int kPad = 5;
+  const auto uid = 0x40000u | static_cast<uint32_t>(kPad) << 12 | CDataSetSampler::kCtrlTrigger;
+  struct Source {
+    const char* what;
+    int controller;  // -1: the host's value
+    float host;
+  } const sources[] = {{"controller at 0", 0, 0},  {"controller at 64", 64, 0}, {"controller at 127", 127, 0},
+                       {"host 0", -1, 0.0f},       {"host 55", -1, 55.0f},      {"host 0.5", -1, 0.5f},
+                       {"host -3", -1, -3.0f},     {"host 80", -1, 80.0f}};
+  EngineHeard heard;
+  std::vector<std::string> faults;
+  for (const int key : {12, 26, 1, 84, 127, 128, 0, -1, 27, 81}) {
+    for (const Source& source : sources) {
+      const std::string where = "key " + std::to_string(key) + ", " + source.what;
+      rig.manager->Kit().SetPadParam(kPad, CDataSetSampler::kCtrlTrigger, static_cast<float>(key));
+      ASSERT_NE(rig.manager->StoreKit("Keys"), 0);
+      ASSERT_NE(rig.manager->LoadKit("Keys"), 0);
+      rig.manager->Tick();
+      std::vector<uxValueLabel*> all;
+      CollectLabels(rig.manager->MainMenu(), all, false);
+      uxValueLabel* label = nullptr;
+      for (uxValueLabel* l : all)
+        if (static_cast<uint32_t>(l->GetID()) == uid) label = l;
+      ASSERT_NE(label, nullptr);
+      if (const std::string fault = DrawnAgainstHeld(rig, label); !fault.empty()) faults.push_back(where + ", loaded: " + fault);
+      if (source.controller >= 0) {
+        rig.manager->SetCCAssignment(21, static_cast<int>(uid));
+        const int part = static_cast<int>((label->GetUserData() >> 12) & 15);
+        rig.manager->DispatchMidiCC(part, part, 21, source.controller);
+        rig.manager->SetCCAssignment(21, -1);
+      } else {
+        link.OnValue(1, kPad, static_cast<int>(CDataSetSampler::kCtrlTrigger), source.host);
+      }
+      rig.manager->Tick();
+      heard.Take(rig);
+      if (const std::string fault = DrawnAgainstHeld(rig, label); !fault.empty()) faults.push_back(where + ": " + fault);
+      float held = 0.0f;
+      ASSERT_TRUE(KitHeld(rig, uid, held));
+      const float* told = heard.Find(uid);
+      if (told == nullptr || CSamplePlayer::TriggerKey(*told) != CSamplePlayer::TriggerKey(held))
+        faults.push_back(where + ": the player was told " + (told ? std::to_string(*told) : "nothing") + ", the kit holds key " +
+                         std::to_string(static_cast<int32_t>(rig.manager->Kit().Pads()[kPad].Trigger)));
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < faults.size() && i < 30; ++i) text += faults[i] + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text;
+}
+
 }  // namespace
 #endif
