@@ -17,9 +17,11 @@ constexpr FxLabelRow kModDelay[] = {
 constexpr FxLabelRow kEqualiser[] = {
     {4, "Low Amt", "%", F::kNone, true, 2, 5, {}, 0.0f, 5},
     {7, "Mid Amt", "%", F::kNone, true, 2, 3, {}, 0.0f, 4},
-    {8, "Mid Freq", "hz", F::kEqFreq, false, 2, 2, {}, 842.0f, 3},
+    // The frequencies step over their table's positions (0..100): a wider range left half
+    // of a controller's travel on the table's first entry.
+    {8, "Mid Freq", "hz", F::kEqFreq, false, 1, 2, {}, 842.0f, 3},
     {9, "High Amt", "%", F::kNone, true, 2, 1, {}, 0.0f, 2},
-    {10, "High Freq", "hz", F::kEqFreq, false, 2, 0, {}, 5218.9f, 1},
+    {10, "High Freq", "hz", F::kEqFreq, false, 1, 0, {}, 5218.9f, 1},
 };
 
 // "OFF", then the engine's twenty tempo-synchronised note values in its order.

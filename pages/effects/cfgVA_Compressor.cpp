@@ -10,7 +10,9 @@ namespace cfg_va_compressor {
 
 // Setup order: the threshold first.
 constexpr FxLabelRow kRows[] = {
-    {9, "Threshold", "dB", Formatter::kDb, true, 7, 0, {}, -10.0f, 6},
+    // Over the dB table's positions (0..100): a range to 256 left a controller's upper half
+    // on the table's last entry.
+    {9, "Threshold", "dB", Formatter::kDb, true, 1, 0, {}, -10.0f, 6},
     {5, "Knee", "dB", Formatter::kDb, false, 1, 1, {}, 10.0f, 3},
     {2, "Input-Select", nullptr, Formatter::kNone, false, 8, 2, {"Normal", "Sidechain"}, 0.0f, 1},
     {4, "Attack", "sec", Formatter::kEnvTime, true, 1, 3, {}, 0.01f, 2},

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -29,9 +30,11 @@
 #include "data/ParamRange.h"
 #include "data/ParamUid.h"
 #include "platform/Paths.h"
+#include "tests/app/PageMessages.h"
 #include "tests/app/PanelRig.h"
 #include "tests/engine/VoiceRig.h"
 #include "midi/CClipCore.h"
+#include "pages/editors/modMatrix.h"
 #include "pages/editors/modOSCCfg.h"
 #include "pages/editors/modOsc.h"
 #include "pages/drum/appVA_DrumInstrument.h"
@@ -1237,6 +1240,49 @@ TEST(ControlSweep, AControllerStoresWhatTheLabelShowsAtEveryPosition) {
   EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text.substr(0, 4000);
 }
 
+// A learned controller moves its value over the whole range the label steps: every fifth of
+// its travel moves the value on (a list's at least from end to end), none stands on an end
+// of a table while the controller still turns.
+TEST(ControlSweep, EveryControllerMovesItsValueAcrossItsTravel) {
+  PanelRig rig;
+  std::vector<uxValueLabel*> all;
+  CollectLabels(rig.manager->MainMenu(), all, false);
+  std::set<int> seen;
+  std::set<std::string> faults;
+  for (uxValueLabel* l : all) {
+    const auto uid = static_cast<uint32_t>(l->GetID());
+    if (!l->isMidiEnabled() || l->GetID() <= 0 || !Steppable(l) || l->GetValueType() == 14 || !seen.insert(l->GetID()).second)
+      continue;
+    float held = 0.0f;
+    if (!(static_cast<uxHost&>(*rig.manager).HeldValue(uid, held) || KitHeld(rig, uid, held))) continue;
+    const int part = static_cast<int>((l->GetUserData() >> 12) & 15);
+    const bool list = l->GetStepCount() > 1;
+    rig.manager->SetCCAssignment(21, l->GetID());
+    std::vector<float> travel;
+    for (int u : {0, 32, 64, 96, 127}) {
+      rig.manager->DispatchMidiCC(part, part, 21, u);
+      rig.manager->Tick();
+      float v = 0.0f;
+      if (!(static_cast<uxHost&>(*rig.manager).HeldValue(uid, v) || KitHeld(rig, uid, v))) v = NAN;
+      travel.push_back(v);
+    }
+    rig.manager->SetCCAssignment(21, -1);
+    bool rises = travel.back() > travel.front();
+    for (std::size_t k = 1; k < travel.size(); ++k) rises = rises && (list ? travel[k] >= travel[k - 1] : travel[k] > travel[k - 1]);
+    if (!rises) {
+      char f[240];
+      std::snprintf(f, sizeof f, "\"%s\" (%X) type %d: %g %g %g %g %g", l->getLabelText(), static_cast<unsigned>(uid),
+                    l->GetValueType(), static_cast<double>(travel[0]), static_cast<double>(travel[1]),
+                    static_cast<double>(travel[2]), static_cast<double>(travel[3]), static_cast<double>(travel[4]));
+      faults.insert(f);
+    }
+  }
+  EXPECT_GT(seen.size(), 200u);
+  std::string text;
+  for (const std::string& f : faults) text += f + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults (a controller at 0, 32, 64, 96 and 127):\n" << text.substr(0, 6000);
+}
+
 // A value shown on two pages (the drum level on the song and the kit page) learned on one and
 // then on the other: the second controller moves the value and is the number both labels
 // show; the first one lets it go (the map held both, the lower one moved the value and the
@@ -1683,6 +1729,316 @@ TEST(ControlSweep, ANoteSoundsTheSameWhicheverSourceSetTheValue) {
     // The value is heard: the note differs from one at the value's foot.
     EXPECT_NE(controlled, NoteWith({{c.uid, 0.0f}})) << "the value moves nothing in the note";
   }
+}
+
+}  // namespace
+#endif
+
+#if SYNTH_HAS_FACTORY
+namespace {
+
+void CollectMatrices(uxBaseElement* e, std::vector<modMatrix*>& out) {
+  if (auto* m = dynamic_cast<modMatrix*>(e)) {
+    out.push_back(m);
+  } else if (auto* tabs = dynamic_cast<uxTabCtrl*>(e)) {
+    for (int i = 0; i < tabs->GetTabCount(); ++i) CollectMatrices(tabs->GetTabItem(i), out);
+  } else if (auto* item = dynamic_cast<uxTabItemCtrl*>(e)) {
+    for (int i = 0; i < item->GetPanelCount(); ++i)
+      if (item->GetPanel(i) != nullptr) CollectMatrices(item->GetPanel(i), out);
+  } else if (auto* panel = dynamic_cast<uxPanelCtrl*>(e)) {
+    for (uxBaseElement* child : *panel->GetElementList())
+      if (child != nullptr) CollectMatrices(child, out);
+    if (auto* voice = dynamic_cast<appVA_VOICE*>(panel))
+      for (int i = 0; i < appVA_VOICE::kEditors; ++i)
+        if (voice->EditorPanel(i) != nullptr) CollectMatrices(voice->EditorPanel(i), out);
+  }
+}
+
+// The matrix's SRC, AMOUNT and DST show the row chosen: every row, chosen in turn after a song
+// load and after a program change brought another part's routes, shows the route the part holds.
+TEST(ControlSweep, EveryMatrixRowChosenShowsTheRouteThePartHolds) {
+  PanelRig rig;
+  ASSERT_TRUE(FactoryBank::Write());
+  ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
+  auto check = [&](const std::string& source) {
+    rig.manager->Tick();
+    std::vector<modMatrix*> pages;
+    CollectMatrices(rig.manager->MainMenu(), pages);
+    ASSERT_FALSE(pages.empty());
+    int routes = 0;
+    for (modMatrix* page : pages) {
+      const int part = static_cast<int>((page->ValueLabel(modMatrix::kSrc)->GetUserData() >> 12) & 15);
+      CDataSets* data = rig.manager->DataSet(part);
+      ASSERT_NE(data, nullptr);
+      for (int row = 0; row < modMatrix::kRows; ++row) {
+        const ModRoute* held = nullptr;
+        for (const ModRoute& r : data->Routes())
+          if (r.slot == row) held = &r;
+        routes += held != nullptr;
+        page->Table()->selectRow(row);
+        tagUX_Message chosen = page_msg::TableChoice(page->Table(), row);
+        page->OnMessage(&chosen);
+        rig.manager->Tick();
+        const std::string where = source + " part " + std::to_string(part) + " row " + std::to_string(row);
+        EXPECT_EQ(std::string(page->ValueLabel(modMatrix::kSrc)->getText()),
+                  held != nullptr ? modMatrix::SourceName(held->source) : "----") << where;
+        EXPECT_EQ(std::string(page->ValueLabel(modMatrix::kDst)->getText()),
+                  held != nullptr ? modMatrix::DestinationName(held->destination) : "----") << where;
+        EXPECT_EQ(page->ValueLabel(modMatrix::kAmount)->GetFloatValue(),
+                  held != nullptr ? std::clamp(held->amount, -100.0f, 100.0f) : 0.0f) << where;
+      }
+    }
+    EXPECT_GT(routes, 0) << source;
+  };
+  check("song load");
+  for (int part = 0; part < 4; ++part) {
+    const std::string name = "MatrixProgram" + std::to_string(part);
+    ASSERT_NE(rig.manager->StorePreset((part + 1) % 4, name.c_str()), 0);
+    rig.manager->Arranger().OnProgram(name.c_str(), 100 + part);
+  }
+  for (int part = 0; part < 4; ++part) ASSERT_EQ(rig.manager->ProgramChange(part, 100 + part), 1);
+  rig.manager->WaitForProgramLoads();
+  check("program change");
+}
+
+
+// The effect labels show the slot chosen: after a song load, a controller learned on a value of
+// each slot (shown or not) and a program change, every occupied slot chosen in turn shows what
+// the slot holds and what the engine heard, and a controller on one slot moves no other's label.
+TEST(ControlSweep, EveryEffectSlotsLabelsShowWhatTheSlotHoldsAfterEverySource) {
+  PanelRig rig;
+  ASSERT_TRUE(FactoryBank::Write());
+  ASSERT_NE(rig.manager->LoadSong("[default]", 0, 0), 0);
+  std::vector<appVA_Effects*> pages;
+  CollectEffects(rig.manager->MainMenu(), pages);
+  ASSERT_FALSE(pages.empty());
+  auto choose = [&](appVA_Effects* fx, int slot) {
+    fx->Table()->selectRow(slot, true);
+    tagUX_Message chosen(UX_MSG_TABLE_ITEM_SEL, slot, 0);
+    fx->OnMessage(&chosen);
+    rig.manager->Tick();
+  };
+  auto occupied = [&](appVA_Effects* fx) {
+    std::vector<int> slots;
+    for (int s = 0; s < appVA_Effects::kSlots; ++s)
+      if (std::string(fx->TypeButton(s)->GetText()) != "----") slots.push_back(s);
+    return slots;
+  };
+  std::vector<std::string> faults;
+  auto check = [&](const std::string& source) {
+    int checked = 0;
+    for (appVA_Effects* fx : pages)
+      for (int slot : occupied(fx)) {
+        choose(fx, slot);
+        for (int entry = 0; entry < appVA_Effects::kLabelSet; ++entry) {
+          uxValueLabel* l = fx->LabelSet()[entry];
+          if (entry == appVA_Effects::kTypeLabel || l == nullptr || l->GetID() <= 0 || !l->isActive() || l->isGrayed()) continue;
+          ++checked;
+          const int labelSlot = (l->GetID() >> 12) & 15;
+          if (labelSlot != slot)
+            faults.push_back(source + ": slot " + std::to_string(slot + 1) + " chosen, a label names slot " +
+                             std::to_string(labelSlot + 1));
+          if (const std::string fault = DrawnAgainstHeld(rig, l); !fault.empty())
+            faults.push_back(source + " target " + std::to_string(fx->Target()) + " slot " + std::to_string(slot + 1) +
+                             " \"" + l->getLabelText() + "\": " + fault);
+        }
+      }
+    EXPECT_GT(checked, 8) << source;
+  };
+  // The page of each part shown, its first slots given types as a hand would.
+  std::function<bool(uxTabCtrl*, appVA_Effects*)> show = [&](uxTabCtrl* tabs, appVA_Effects* fx) {
+    for (int i = 0; i < tabs->GetTabCount(); ++i) {
+      std::vector<appVA_Effects*> inside;
+      CollectEffects(tabs->GetTabItem(i), inside);
+      if (std::find(inside.begin(), inside.end(), fx) == inside.end()) continue;
+      tabs->setActiveTab(i);
+      uxTabItemCtrl* item = tabs->GetTabItem(i);
+      for (int p = 0; p < item->GetPanelCount(); ++p) {
+        std::vector<uxTabCtrl*> inner;
+        if (item->GetPanel(p) != nullptr) CollectTabs(item->GetPanel(p), inner);
+        for (uxTabCtrl* t : inner) show(t, fx);
+      }
+      return true;
+    }
+    return false;
+  };
+  auto detent = [&](uxValueLabel* l, int code) {
+    tagUX_Message m(UX_MSG_ENCODER_EVENT, kEncoderA + static_cast<int>((l->GetUserData() & 0xFFF) / 8), code);
+    rig.manager->SendMessage(&m);
+  };
+  for (appVA_Effects* fx : pages) {
+    ASSERT_TRUE(show(rig.manager->MainMenu(), fx));
+    rig.manager->Tick();
+    uxValueLabel* type = fx->Label(appVA_Effects::kTypeLabel);
+    for (int s = 0; s + 1 < appVA_Effects::kTypes; ++s) {
+      fx->Table()->selectRow(s, true);
+      tagUX_Message chosen(UX_MSG_TABLE_ITEM_SEL, s, 0);
+      rig.manager->SendMessage(&chosen);
+      for (int i = 0; i < 2 * appVA_Effects::kTypes; ++i) detent(type, kDown);
+      for (int i = 0; i < 2 * (s + 1); ++i) detent(type, kUp);
+      detent(type, kPush);
+    }
+    rig.manager->Tick();
+    ASSERT_EQ(occupied(fx).size(), static_cast<std::size_t>(appVA_Effects::kTypes - 1));
+  }
+  ASSERT_NE(rig.manager->StoreSong("Effects", 1), 0);
+  ASSERT_NE(rig.manager->LoadSong("Effects", 0, 0), 0);
+  rig.manager->Tick();
+  pages.clear();
+  CollectEffects(rig.manager->MainMenu(), pages);
+  ASSERT_EQ(pages.size(), 1u);
+  // Part A's sound with its effects, for a program change to bring back over what the
+  // controllers move.
+  ASSERT_NE(rig.manager->StorePreset(0, "EffectProgram"), 0);
+  rig.manager->Arranger().OnProgram("EffectProgram", 100);
+  check("song load");
+
+  // A controller learned on every value of every occupied slot, at 0, 64 and 127: the slot
+  // takes the same value whether its labels are shown or another slot's are, and moves no
+  // other slot's label.
+  constexpr int kCC = 21;
+  int moved = 0;
+  for (appVA_Effects* fx : pages) {
+    const std::vector<int> slots = occupied(fx);
+    const int part = fx->Target() - 8;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+      const int slot = slots[i];
+      const int other = slots[(i + 1) % slots.size()];
+      choose(fx, slot);
+      std::vector<int> uids;
+      for (int entry = appVA_Effects::kTypeLabel + 1; entry < appVA_Effects::kLabelSet; ++entry) {
+        uxValueLabel* l = fx->LabelSet()[entry];
+        if (l != nullptr && l->GetID() > 0 && l->isActive() && !l->isGrayed() && l->isMidiEnabled()) uids.push_back(l->GetID());
+      }
+      for (const int uid : uids) {
+        // Each step of the controller's travel moves the value: a list at least from end to end.
+        std::vector<float> travel;
+        bool list = false;
+        for (int entry = appVA_Effects::kTypeLabel + 1; entry < appVA_Effects::kLabelSet; ++entry)
+          if (uxValueLabel* l = fx->LabelSet()[entry]; l != nullptr && l->GetID() == uid) list = l->GetValueType() == 8;
+        for (int u : {0, 32, 64, 96, 127}) {
+          const std::string where = "controller at " + std::to_string(u) + " slot " + std::to_string(slot + 1) + " " +
+                                    fx->TypeButton(slot)->GetText() + " value " + std::to_string(uid & 0xFFF);
+          rig.manager->SetCCAssignment(kCC, uid);
+          choose(fx, slot);
+          const float before = rig.manager->GetParamById(uid);
+          rig.manager->DispatchMidiCC(part, part, kCC, u);
+          rig.manager->Tick();
+          const float shown = rig.manager->GetParamById(uid);
+          moved += shown != before;
+          travel.push_back(shown);
+          for (int entry = appVA_Effects::kTypeLabel + 1; entry < appVA_Effects::kLabelSet; ++entry) {
+            uxValueLabel* l = fx->LabelSet()[entry];
+            if (l == nullptr || l->GetID() != uid) continue;
+            if (const std::string fault = DrawnAgainstHeld(rig, l); !fault.empty()) faults.push_back(where + " shown: " + fault);
+          }
+          // From another value, the same position with the slot's labels hidden.
+          rig.manager->DispatchMidiCC(part, part, kCC, 127 - u);
+          rig.manager->Tick();
+          choose(fx, other);
+          std::map<uxValueLabel*, float> others;
+          for (int entry = 0; entry < appVA_Effects::kLabelSet; ++entry)
+            if (uxValueLabel* l = fx->LabelSet()[entry]) others[l] = l->GetFloatValue();
+          rig.manager->DispatchMidiCC(part, part, kCC, u);
+          rig.manager->Tick();
+          const float hidden = rig.manager->GetParamById(uid);
+          if (other != slot && hidden != shown)
+            faults.push_back(where + ": " + std::to_string(shown) + " with its labels shown, " + std::to_string(hidden) +
+                             " hidden");
+          for (const auto& [l, was] : others)
+            if (other != slot && l->GetFloatValue() != was)
+              faults.push_back(where + ": moved the label \"" + l->getLabelText() + "\" of slot " + std::to_string(other + 1));
+          choose(fx, slot);
+          for (int entry = appVA_Effects::kTypeLabel + 1; entry < appVA_Effects::kLabelSet; ++entry) {
+            uxValueLabel* l = fx->LabelSet()[entry];
+            if (l == nullptr || l->GetID() != uid) continue;
+            if (const std::string fault = DrawnAgainstHeld(rig, l); !fault.empty())
+              faults.push_back(where + " shown again: " + fault);
+          }
+        }
+        bool rises = travel.back() > travel.front();
+        for (std::size_t k = 1; k < travel.size(); ++k) rises = rises && (list ? travel[k] >= travel[k - 1] : travel[k] > travel[k - 1]);
+        if (!rises) {
+          std::string values;
+          for (float v : travel) values += " " + std::to_string(v);
+          faults.push_back("slot " + std::to_string(slot + 1) + " " + fx->TypeButton(slot)->GetText() + " value " +
+                           std::to_string(uid & 0xFFF) + ": a controller at 0, 32, 64, 96 and 127 sets" + values);
+        }
+      }
+    }
+  }
+  rig.manager->SetCCAssignment(kCC, -1);
+  EXPECT_GT(moved, 10);
+  check("controllers");
+
+  ASSERT_EQ(rig.manager->ProgramChange(0, 100), 1);
+  rig.manager->WaitForProgramLoads();
+  rig.manager->Tick();
+  check("program change");
+  ASSERT_NE(rig.manager->LoadSong("Effects", 0, 0), 0);
+  rig.manager->Tick();
+  check("second song load");
+  std::string text;
+  for (std::size_t i = 0; i < faults.size() && i < 30; ++i) text += faults[i] + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text;
+}
+
+
+// A pad whose kit holds a key beyond the KEY list (below it, beside its "---", above it, past
+// the notes) or none, moved by a learned controller or the host: the label names what the kit
+// then holds and the player was told that key.
+TEST(ControlSweep, ADrumKeyFromAnyKitFollowsControllersAndTheHost) {
+  PanelRig rig;
+  std::filesystem::create_directories(platform::DataPath("/var/lib/ruv/working/sampler/"));
+  HostUIManager link;
+  link.init(rig.manager.get(), -1);
+  constexpr int kPad = 5;
+  const auto uid = 0x40000u | static_cast<uint32_t>(kPad) << 12 | CDataSetSampler::kCtrlTrigger;
+  struct Source {
+    const char* what;
+    int controller;  // -1: the host's value
+    float host;
+  } const sources[] = {{"controller at 0", 0, 0},  {"controller at 64", 64, 0}, {"controller at 127", 127, 0},
+                       {"host 0", -1, 0.0f},       {"host 55", -1, 55.0f},      {"host 0.5", -1, 0.5f},
+                       {"host -3", -1, -3.0f},     {"host 80", -1, 80.0f}};
+  EngineHeard heard;
+  std::vector<std::string> faults;
+  for (const int key : {12, 26, 1, 84, 127, 128, 0, -1, 27, 81}) {
+    for (const Source& source : sources) {
+      const std::string where = "key " + std::to_string(key) + ", " + source.what;
+      rig.manager->Kit().SetPadParam(kPad, CDataSetSampler::kCtrlTrigger, static_cast<float>(key));
+      ASSERT_NE(rig.manager->StoreKit("Keys"), 0);
+      ASSERT_NE(rig.manager->LoadKit("Keys"), 0);
+      rig.manager->Tick();
+      std::vector<uxValueLabel*> all;
+      CollectLabels(rig.manager->MainMenu(), all, false);
+      uxValueLabel* label = nullptr;
+      for (uxValueLabel* l : all)
+        if (static_cast<uint32_t>(l->GetID()) == uid) label = l;
+      ASSERT_NE(label, nullptr);
+      if (const std::string fault = DrawnAgainstHeld(rig, label); !fault.empty()) faults.push_back(where + ", loaded: " + fault);
+      if (source.controller >= 0) {
+        rig.manager->SetCCAssignment(21, static_cast<int>(uid));
+        const int part = static_cast<int>((label->GetUserData() >> 12) & 15);
+        rig.manager->DispatchMidiCC(part, part, 21, source.controller);
+        rig.manager->SetCCAssignment(21, -1);
+      } else {
+        link.OnValue(1, kPad, static_cast<int>(CDataSetSampler::kCtrlTrigger), source.host);
+      }
+      rig.manager->Tick();
+      heard.Take(rig);
+      if (const std::string fault = DrawnAgainstHeld(rig, label); !fault.empty()) faults.push_back(where + ": " + fault);
+      float held = 0.0f;
+      ASSERT_TRUE(KitHeld(rig, uid, held));
+      const float* told = heard.Find(uid);
+      if (told == nullptr || CSamplePlayer::TriggerKey(*told) != CSamplePlayer::TriggerKey(held))
+        faults.push_back(where + ": the player was told " + (told ? std::to_string(*told) : "nothing") + ", the kit holds key " +
+                         std::to_string(static_cast<int32_t>(rig.manager->Kit().Pads()[kPad].Trigger)));
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < faults.size() && i < 30; ++i) text += faults[i] + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << text;
 }
 
 }  // namespace

@@ -174,10 +174,10 @@ TEST_F(EffectPanels, SteppedLabelsStopAtTheirTablesEnds) {
     int param;
     float sent;
   } const cases[] = {
-      {2, 8, -300, 2, 60.0f},      // Mid Freq, positions down to -100
+      {2, 8, -300, 2, 60.0f},      // Mid Freq, from 0
       {2, 10, -300, 0, 60.0f},     // High Freq
       {2, 10, 300, 0, 17400.0f},   // and up to 100
-      {7, 9, 400, 0, 12.0f},       // Threshold, positions up to 256
+      {7, 9, 400, 0, 12.0f},       // Threshold, up to 100
       {5, 8, 150, 3, 5000.0f},     // HI Fc at position 100
       {5, 5, 150, 1, 2000.0f},     // LO Fc
       {6, 3, 150, 6, 2000.0f},     // LoSHL-Fc
@@ -221,7 +221,7 @@ TEST_F(EffectPanels, ATableLabelTurnsFromTheValueThatSounds) {
       {2, 10, 0, 20000.0f, -1, 17400.0f},
       {2, 10, 0, freqs[10], 3, freqs[13]},  // through 102.2 Hz, which sounds as the "102" it shows
       {2, 10, 0, freqs[13], -3, freqs[10]},
-      {2, 8, 2, 40.0f, -1, kNaN},         // Mid Freq, mode -100..100, below 60 Hz
+      {2, 8, 2, 40.0f, -1, kNaN},         // Mid Freq below 60 Hz
       {2, 8, 2, 40.0f, 1, 60.0f},
       {4, 9, 0, 18000.0f, -1, 17400.0f},  // Cutoff
       {4, 9, 0, 0.5f * (freqs[60] + freqs[61]), 1, freqs[61]},
@@ -230,7 +230,7 @@ TEST_F(EffectPanels, ATableLabelTurnsFromTheValueThatSounds) {
       {5, 5, 1, 2500.0f, -1, 2000.0f},    // LO Fc
       {5, 10, 5, 12.0f, -1, 10.0f},       // Drive
       {5, 4, 0, 25.0f, 1, kNaN},          // LO Gain
-      {7, 9, 0, 14.0f, 1, kNaN},          // Threshold, mode 0..256
+      {7, 9, 0, 14.0f, 1, kNaN},          // Threshold above 12 dB
       {7, 9, 0, 14.0f, -1, 12.0f},
       {6, 9, 4, 13.0f, -1, 12.0f},        // the reverb's WET
   };

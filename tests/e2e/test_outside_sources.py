@@ -8,6 +8,7 @@ unstored edit, so the page told on the screen is the reference here.)"""
 
 import math
 import os
+import signal
 import struct
 import time
 import unittest
@@ -287,6 +288,70 @@ class PanelValues(SourceSweep):
 
     def test_pages_hidden_during_panel_values_show_them(self):
         self.sweep()
+
+
+
+# A kit beside the factory's, second in the KIT page's list: keys below, above and beside the
+# KEY list's, values off the pages' steps.
+ODD_KIT = "Factory Odd"
+ODD_KIT_CHANGES = [('Nr="0" Trigger="36"', 'Nr="0" Trigger="12"'), ('Nr="1" Trigger="38"', 'Nr="1" Trigger="84"'),
+                   ('Nr="2" Trigger="39"', 'Nr="2" Trigger="26"'),
+                   ('Sample="Factory/kick/Kick" Id="1" Level="80.000" Pan="0.000" Pitch="0.000"',
+                    'Sample="Factory/kick/Kick" Id="1" Level="33.3333" Pan="-41.5" Pitch="7.25"')]
+KIT_ROW_2 = (600, 160)
+
+
+class KitLoad(rebuild.EveryPartAfterASongLoad):
+    """The drum pages, each shown before, after a kit loaded from the KIT page's list, against
+    pages built anew from the song stored with that kit."""
+
+    def prepare_tree(self):
+        with open(self.tree.path(WORKING + "sampler/Factory Kit.smpl"), encoding="utf-8") as f:
+            text = f.read()
+        for was, now in ODD_KIT_CHANGES:
+            self.assertIn(was, text)
+            text = text.replace(was, now)
+        with open(self.tree.path(WORKING + "sampler/" + ODD_KIT + ".smpl"), "w", encoding="utf-8") as f:
+            f.write(text)
+
+    def test_drum_pages_after_a_kit_load_show_what_pages_built_anew_show(self):
+        before = {}
+        for name, taps, regions in rebuild.DRUM_PAGES:
+            self.visit(taps, regions)
+            before[name] = tour.masked(self.read_screen(), regions)
+        self.visit([tour.MAIN["ARRANGER"]], [])
+        loads = self.sim.text().count("XMLLoadSampler: OK")
+        self.visit([tour.MAIN["DRUM"]] + tour.DRUM_TABS["KIT"] + [KIT_ROW_2], [])
+        deadline = time.monotonic() + harness.STATE_SAFETY_SECONDS
+        while self.sim.text().count("XMLLoadSampler: OK") <= loads:
+            self.assertLess(time.monotonic(), deadline, "the kit was not loaded")
+            time.sleep(0.05)
+        self.visit([tour.MAIN["ARRANGER"]], [])
+        shown = {}
+        for name, taps, regions in rebuild.DRUM_PAGES:
+            self.visit(taps, regions)
+            shown[name] = tour.masked(self.read_screen(), regions)
+        for name in ("DRUM KICK", "DRUM SNARE1", "DRUM SNARE2"):
+            self.assertIsNotNone(tour.differing_box(before[name], shown[name]), name + " shows no other kit")
+        # The song stored as it stands: with the kit just loaded.
+        song = self.tree.path(WORKING + "arrangments/[default].arr")
+        with open(song, encoding="utf-8") as f:
+            text = f.read()
+        self.assertIn('SAMPLER Name="Factory Kit"', text)
+        with open(song, "w", encoding="utf-8") as f:
+            f.write(text.replace('SAMPLER Name="Factory Kit"', 'SAMPLER Name="%s"' % ODD_KIT))
+        self.sim.ask(signal.SIGRTMIN, rebuild.REBUILT)
+        for name, taps, regions in rebuild.DRUM_PAGES:
+            with self.subTest(page=name):
+                self.visit(taps, regions)
+                box = tour.differing_box(shown[name], tour.masked(self.read_screen(), regions))
+                if box is not None:
+                    kept = self.keep(shown[name], name + " after a kit load")
+                    harness.screen_to_png(self.screen, kept + "-fresh.png")
+                    self.fail("%s: after a kit load the page differs from one built anew in %r (pictures: %s-*.png)"
+                              % (name, box, kept))
+
+    test_every_page_of_every_part_shows_what_a_page_built_anew_shows = None
 
 
 WORKING = "/var/lib/ruv/working/"
