@@ -366,6 +366,22 @@ int32_t MultiWaveReader::ComputeHash() const {
   return static_cast<int32_t>(h);
 }
 
+bool MultiWaveReader::SameContent(const MultiWaveReader& other) const {
+  if (items_.size() != other.items_.size() || regions_.size() != other.regions_.size()) return false;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    const SampleFile* a = items_[i].get();
+    const SampleFile* b = other.items_[i].get();
+    if (!a || !b) {
+      if (a != b) return false;
+      continue;
+    }
+    if (a->Samples() != b->Samples()) return false;
+  }
+  for (std::size_t i = 0; i < regions_.size(); ++i)
+    if (std::memcmp(&regions_[i], &other.regions_[i], MswfRegion::kBytes) != 0) return false;
+  return true;
+}
+
 uint64_t MultiWaveReader::DecodedBytes() const {
   uint64_t total = 0;
   for (const auto& item : items_)

@@ -87,6 +87,9 @@ class MultiWaveReader : public WaveCacheEntry {
 
   // Content hash over the items (channel 0, then channel 1 of items with two or more).
   int32_t ComputeHash() const;
+  // Same items (every channel's samples) and regions: equal hashes alone do not make two
+  // sets the same.
+  bool SameContent(const MultiWaveReader& other) const;
   // Sum of the items' data at their own bit depth.
   uint64_t DecodedBytes() const;
 

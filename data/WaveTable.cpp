@@ -107,6 +107,13 @@ int32_t WaveTable::NativeContentHash(const int16_t* samples, std::size_t count) 
   return static_cast<int32_t>(h);
 }
 
+bool WaveTable::HoldsNative(const int16_t* samples, std::size_t count) const {
+  if (raw_.size() != count) return false;
+  for (std::size_t i = 0; i < count; ++i)
+    if (raw_[i] != wave_table::FromNative(samples[i])) return false;
+  return true;
+}
+
 void WaveTable::CopyFrames(int32_t frames, const float* data) {
   const int32_t n = std::min(frames, kVariants);
   for (int32_t v = 0; v < n; ++v) {

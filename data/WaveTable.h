@@ -42,6 +42,9 @@ class WaveTable : public WaveCacheEntry {
   // The content hash a table loaded from these samples by LoadNative holds, found without
   // building one (a table's blocks are some 14 MB).
   static int32_t NativeContentHash(const int16_t* samples, std::size_t count);
+  // Whether LoadNative of these samples gives this table's samples: a hash alone names
+  // different sample sets alike now and then.
+  bool HoldsNative(const int16_t* samples, std::size_t count) const;
   // Spectrum of variant i (nothing when it holds no samples or they are analysed already:
   // new samples make it due again).
   void AnalyseVariant(int32_t i);

@@ -48,7 +48,8 @@ MultiWaveReader* WavefileCache::LoadStream(const std::string& name, const uint8_
 
 MultiWaveReader* WavefileCache::Insert(std::unique_ptr<MultiWaveReader> set, const std::string& name) {
   const int32_t hash = set->ComputeHash();
-  if (MultiWaveReader* held = FindByNameAndHash(name, hash)) return held;
+  for (const auto& entry : entries_)
+    if (entry->Name() == name && entry->Hash() == hash && entry->SameContent(*set)) return entry.get();
   set->SetName(name);
   set->SetHash(hash);
   set->SetLatestLoad(1);

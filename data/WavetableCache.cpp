@@ -38,7 +38,7 @@ WaveTable* WavetableCache::LoadNativeData(const std::string& name, const int16_t
   if (count >= static_cast<std::size_t>(WaveTable::kSize)) {
     const int32_t hash = WaveTable::NativeContentHash(samples, count);
     for (const auto& entry : entries_)
-      if (entry->Name() == name && entry->Hash() == hash) return entry.get();
+      if (entry->Name() == name && entry->Hash() == hash && entry->HoldsNative(samples, count)) return entry.get();
   }
   auto table = std::make_unique<WaveTable>();
   if (!table->LoadNative(samples, count)) return nullptr;
@@ -47,8 +47,10 @@ WaveTable* WavetableCache::LoadNativeData(const std::string& name, const int16_t
 
 WaveTable* WavetableCache::Insert(std::unique_ptr<WaveTable> table, const std::string& name, bool analyse) {
   const int32_t hash = table->ContentHash();
+  // Equal hashes are compared by their samples: two sets may share one.
   for (const auto& entry : entries_)
-    if (entry->Name() == name && entry->Hash() == hash) return entry.get();
+    if (entry->Name() == name && entry->Hash() == hash && entry->RawSamples() == table->RawSamples())
+      return entry.get();
   if (analyse)
     for (int32_t v = 0; v < WaveTable::kVariants; ++v) table->AnalyseVariant(v);
   table->SetName(name);

@@ -111,6 +111,27 @@ TEST(WavefileCache, SameNameAndContentGiveTheSameObject) {
   EXPECT_EQ(cache.FindByNameAndHash("kick", second->Hash()), second);
 }
 
+TEST(WavefileCache, ContentWithAnEqualHashIsNotTheSameObject) {
+  // The hash runs on across channels and items, so one stereo frame pair hashes as the mono
+  // set of its left then its right samples: a set re-recorded in stereo under its old name
+  // must not play the mono one.
+  Bytes mono;
+  for (int i = 0; i < 16; ++i) img::Le16(mono, static_cast<uint16_t>(100 + 2 * i));
+  for (int i = 0; i < 16; ++i) img::Le16(mono, static_cast<uint16_t>(101 + 2 * i));
+  const Bytes stereo = Wave(1, 2);
+  const Bytes monoWave = img::Wav(1, 1, 48000, 16, mono);
+  WavefileCache cache;
+  MultiWaveReader* first = cache.LoadStream("pad", monoWave.data(), monoWave.size());
+  ASSERT_NE(first, nullptr);
+  MultiWaveReader* second = cache.LoadStream("pad", stereo.data(), stereo.size());
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->Hash(), first->Hash());  // the collision the case is built on
+  EXPECT_NE(second, first);
+  ASSERT_EQ(second->ItemCount(), 1);
+  EXPECT_EQ(second->Item(0)->Channels(), 2);
+  EXPECT_EQ(cache.LoadStream("pad", stereo.data(), stereo.size()), second);
+}
+
 TEST(WavefileCache, FailuresAddNothingAndSayWhy) {
   NoiseDir files;
   files.Write("bad.msw", {'M', 'S', 'W', 'F', 0, 0});
@@ -245,6 +266,48 @@ TEST(WavetableCache, HitsEvictionAndAnalysis) {
 
   EXPECT_EQ(cache.LoadNativeData("", d.data(), d.size(), 0), nullptr);
   EXPECT_EQ(cache.LoadNativeData("n", d.data(), 0, 0), nullptr);
+}
+
+TEST(WavetableCache, SamplesWithAnEqualHashAreNotTheSameTable) {
+  // {2, 5816} and {5, 10932} fold to one hash (31 H(a) + H(b) collides); the zeros after
+  // them keep it equal.
+  std::vector<int16_t> a(WaveTable::kSize, 0);
+  std::vector<int16_t> b(WaveTable::kSize, 0);
+  a[0] = 2, a[1] = 5816, b[0] = 5, b[1] = 10932;
+  ASSERT_EQ(WaveTable::NativeContentHash(a.data(), a.size()), WaveTable::NativeContentHash(b.data(), b.size()));
+  const auto raw = [](const std::vector<int16_t>& s) {
+    std::vector<float> r;
+    for (int16_t x : s) r.push_back(static_cast<float>(x) / 32767.0f);
+    return r;
+  };
+  struct Case {
+    const char* how;
+    bool file;
+  };
+  for (const Case c : {Case{"preset data", false}, Case{"a file rewritten", true}}) {
+    SCOPED_TRACE(c.how);
+    testing_support::TempDataRoot root;
+    const std::string dir = root.MakeDir("/var/lib/ruv/working/wave");
+    WavetableCache cache;
+    const auto load = [&](const std::vector<int16_t>& s) -> WaveTable* {
+      if (!c.file) return cache.LoadNativeData("wt", s.data(), s.size(), 0);
+      Bytes data;
+      for (int16_t x : s) img::Le16(data, static_cast<uint16_t>(x));
+      const Bytes wav = img::Wav(1, 1, 48000, 16, data);
+      FILE* f = std::fopen((dir + "/wt.wav").c_str(), "wb");
+      std::fwrite(wav.data(), 1, wav.size(), f);
+      std::fclose(f);
+      return cache.LoadFile("wt");
+    };
+    WaveTable* first = load(a);
+    ASSERT_NE(first, nullptr);
+    WaveTable* second = load(b);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->Hash(), first->Hash());
+    EXPECT_NE(second, first);
+    EXPECT_EQ(second->RawSamples(), raw(b));
+    EXPECT_EQ(load(a), first);
+  }
 }
 
 TEST(WavetableCache, FilesComeFromTheWaveDirectory) {
