@@ -469,9 +469,9 @@ const Placement kPlacements[] = {
      "<Parameter Nr=\"10\" Name=\"Damp\" Value=\"0.25\"/>"},
 };
 
-// B where the kind does not read it is passed over with all it holds: the load is the load of
-// the document without B (B in place shows it would change what the object holds). B inside
-// its own kind is a document this program does not write: refused, nothing taken.
+// B anywhere but in place, inside an unknown element, a known one that does not hold it or one
+// of its own kind, makes a document this program does not write: refused, nothing taken, a
+// copy kept (B in place shows it would change what the object holds).
 TEST_F(DamagedDocuments, AnElementIsReadOnlyWhereItsKindStands) {
   ASSERT_EQ(std::size(kPlacements), std::size(kTypes));
   for (std::size_t k = 0; k < std::size(kTypes); ++k) {
@@ -481,6 +481,9 @@ TEST_F(DamagedDocuments, AnElementIsReadOnlyWhereItsKindStands) {
     ASSERT_STREQ(place.kind, type.what);
     const auto with = [&](const char* where) {
       std::string text = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n") + place.document;
+      // The unknown element stands only where B goes into it.
+      const std::size_t wrap = text.find("<Wrap>{U}</Wrap>");
+      if (wrap != std::string::npos && !(where && std::strcmp(where, "{U}") == 0)) text.erase(wrap, 16);
       for (const char* mark : {"{R}", "{U}", "{W}", "{D}"}) {
         const std::size_t at = text.find(mark);
         if (at != std::string::npos) text.replace(at, 3, where && std::strcmp(mark, where) == 0 ? place.b : "");
@@ -499,16 +502,14 @@ TEST_F(DamagedDocuments, AnElementIsReadOnlyWhereItsKindStands) {
     const auto without = load(with(nullptr));
     EXPECT_GT(without.first, 0);
     EXPECT_NE(load(with("{R}")).second, without.second) << "B in place changes nothing";
-    for (const char* where : {"{U}", "{W}"}) {
+    const std::string state = type.make()->State();
+    for (const char* where : {"{U}", "{W}", "{D}"}) {
       if (std::string(place.document).find(where) == std::string::npos) continue;
       SCOPED_TRACE(where);
-      EXPECT_EQ(load(with(where)), without) << with(where);
+      const std::string misplaced = with(where);
+      EXPECT_EQ(load(misplaced), std::make_pair(0, state));
+      EXPECT_TRUE(Read(type.make()->Path("placed") + ".damaged") == misplaced) << "no copy kept";
     }
-    SCOPED_TRACE("{D}");
-    const std::string inside = with("{D}");
-    const std::string state = type.make()->State();
-    EXPECT_EQ(load(inside), std::make_pair(0, state));
-    EXPECT_TRUE(Read(type.make()->Path("placed") + ".damaged") == inside) << "no copy kept";
   }
 }
 

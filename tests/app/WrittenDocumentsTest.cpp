@@ -2,6 +2,8 @@
 // reader reads it: a store loads back to the same object, and no element of it is passed over.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -179,7 +181,7 @@ std::vector<Kind> Kinds() {
            for (int program = 0; program < 5; ++program) doc.OnProgram(("p" + std::to_string(program)).c_str(), program * 7);
          }
          const int loaded = load ? doc.XMLLoadArranger(load) : 0;
-         return std::make_pair(loaded, store ? doc.XMLStoreArranger(store, doc.KitName().c_str(), "song") : 0);
+         return std::make_pair(loaded, store ? doc.Store(store) : 0);
        }},
       {"clip set", "/var/lib/ruv/working/clips/", ".launch", xml_tags::kClipLauncher, {},
        [path](bool fill, const char* load, const char* store) {
@@ -227,6 +229,40 @@ TEST_F(WrittenDocuments, EveryElementAWriterPutsIsReadWhereItStands) {
     EXPECT_EQ(again.second, 1);
     EXPECT_EQ(log_.Text().find("passed over"), std::string::npos) << log_.Text();
     EXPECT_TRUE(Read(file) == stored) << "a store of the load differs";
+  }
+}
+
+
+// An element name a changed byte made, in any element of a full document of each kind: the
+// document is refused as a damaged one is (nothing taken, a copy kept), and the store that
+// follows leaves the file as it is; passed over, a whole group (a voice, a track's clips, a
+// part's preset) would go, the load would say it loaded, and the store would write it away.
+TEST_F(WrittenDocuments, ANameAByteChangedRefusesTheDocument) {
+  for (const Kind& kind : Kinds()) {
+    SCOPED_TRACE(kind.what);
+    ASSERT_EQ(kind.run(true, nullptr, "stored").second, 1);
+    const std::string stored = Read(platform::DataPath(kind.dir) + "stored" + kind.extension);
+    std::set<std::string> names;
+    for (const Element& e : Elements(stored))
+      if (!e.parent.empty()) names.insert(e.name);
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      // Every element of the name renamed, start and end tags alike.
+      std::string text = stored;
+      for (const std::string& mark : {"<" + name + " ", "<" + name + ">", "<" + name + "/", "</" + name + ">"})
+        for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+          const std::size_t first = at + (mark[1] == '/' ? 2 : 1);
+          text[first] = text[first] == 'Q' ? 'Z' : 'Q';
+        }
+      const std::string path = platform::DataPath(kind.dir) + "renamed" + kind.extension;
+      std::filesystem::remove(path + ".damaged");
+      Write(path, text);
+      const auto r = kind.run(false, "renamed", "renamed");
+      EXPECT_EQ(r.first, 0) << "taken";
+      EXPECT_EQ(r.second, 0) << "stored over it";
+      EXPECT_TRUE(Read(path) == text) << "replaced";
+      EXPECT_TRUE(Read(path + ".damaged") == text) << "no copy kept";
+    }
   }
 }
 
