@@ -1014,6 +1014,37 @@ TEST_F(DamagedDocuments, AStoreTheDiskCannotTakeFailsAndLeavesTheFileWhole) {
   }
 }
 
+// A folder the store cannot write (a card gone read-only) fails every kind's store, SAVE and
+// SAVE AS alike: it says so in the log and leaves the file there and the folder as they were.
+TEST_F(DamagedDocuments, AStoreIntoAFolderThatTakesNoFileFailsAndSaysSo) {
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    if (!type.make()->Writes()) continue;
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE(named ? "SAVE AS" : "SAVE");
+      std::unique_ptr<Document> doc = Loaded(type);
+      doc->Change();
+      const std::string good = Read(doc->Path("good"));
+      const std::filesystem::path folder = std::filesystem::path(doc->Path("good")).parent_path();
+      std::set<std::string> was;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) was.insert(entry.path().filename().string());
+      log_.Clear();
+      int stored = 0;
+      {
+        testing_support::UnwritableFolder readOnly(folder.string());
+        if (!readOnly.Held()) GTEST_SKIP() << "this file system cannot hold a folder unwritable";
+        stored = named ? doc->SaveAs("good") : doc->Save("good");
+      }
+      EXPECT_EQ(stored, 0) << "failure reported as success";
+      EXPECT_TRUE(Read(doc->Path("good")) == good) << "the file it would replace was changed";
+      std::set<std::string> now;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) now.insert(entry.path().filename().string());
+      EXPECT_EQ(now, was);
+      EXPECT_NE(log_.Text().find("ERROR"), std::string::npos) << "not said: " << log_.Text();
+    }
+  }
+}
+
 // While the disk has no room for the copy, the damaged file is never replaced: a store under
 // its name fails and says so, one under another name (SAVE AS) goes through. Once the copy
 // could be made, the file may be replaced.
