@@ -208,8 +208,8 @@ void XmlWriter::Open() {
     std::printf("Unable to open output file");
     std::fflush(stdout);
     // Every kind's store fails here when its folder takes no file (a card gone read-only):
-    // the log names the file that stays as it was, and why.
-    platform::LogPrintf("XML: ERROR: <%s> not stored, the file there stays: %s\n", path_.c_str(), std::strerror(error));
+    // the log names the file, and why.
+    platform::LogPrintf("XML: ERROR: <%s> not stored: %s; nothing at that name changed\n", path_.c_str(), std::strerror(error));
     open_ = 0;
     if (XmlFileSet* set = XmlFileSet::Active()) set->Fail();
     return;

@@ -1297,7 +1297,7 @@ TEST_F(GUIManagerLoad, ASaveAsIntoAFolderThatTakesNoFileKeepsTheNames) {
       stored = c.store();
     }
     EXPECT_EQ(stored, 0) << "failure reported as success";
-    EXPECT_NE(log.Text().find("not stored, the file there stays"), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("> not stored: "), std::string::npos) << log.Text();
     EXPECT_EQ(gm.SongName(), song);
     EXPECT_EQ(gm.PresetName(0), preset);
     EXPECT_EQ(gm.KitName(), kit);

@@ -310,7 +310,7 @@ TEST_F(PresetWriter, RefusedNamesAndFailedWritesKeepTheSetDirty) {
   log_.Clear();
   EXPECT_EQ(ds.XMLStorePreset("no-such-folder/x"), 0);
   EXPECT_EQ(log_.Text(), "XML: ERROR: <" + PathOf("no-such-folder/x") +
-                            "> not stored, the file there stays: No such file or directory\n"
+                            "> not stored: No such file or directory; nothing at that name changed\n"
                             "XMLStorePreset: Error create file <" + PathOf("no-such-folder/x") + ">\r\n");
   EXPECT_TRUE(ds.IsDirty());
 
