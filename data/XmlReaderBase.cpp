@@ -202,6 +202,15 @@ class XmlReaderBase::Screen : public XmlWellFormedness::Visitor {
         result_ = kRefused;
       }
     }
+    // No document this program writes holds an element its reader does not read where it
+    // stands: such a one is a name a changed byte made, a hand edit or another program's.
+    // Passed over, it would take with it all it holds (a whole voice, every clip of a track),
+    // and the load would say it loaded; a later store would replace the file without it.
+    if (!processing && skipped_ == 0 && result_ == kOk && !reader_.Reads(read_, tag)) {
+      platform::LogPrintf("XML: <%s> inside <%s> is not where this program writes it: not a document this program writes\n",
+                          name_.c_str(), reader_.tags_[read_.size() == 1 ? 1 : read_.back()].name);
+      result_ = kRefused;
+    }
     stack_.push_back(tag);
     ++open_[tag];
     // The numbers of what the reader passes over are not its to judge.
@@ -343,8 +352,8 @@ int XmlReaderBase::Parse() {
           break;
         }
         if (!Reads(stack, tag)) {
-          // An element this program does not write there: what a newer program's document
-          // holds beside what this one reads, or a known one moved by an edit.
+          // An element this program does not write there refused the document before (Screen);
+          // should one come through, no handler sees it nor anything it holds.
           if (tag != unknown)
             platform::LogPrintf("XML: <%s> inside <%s> is not where this program writes it: passed over with all it holds\n",
                                 tokenizer.TokenText(), tags_[stack.size() == 1 ? 1 : stack.back()].name);

@@ -97,7 +97,8 @@ class XmlReaderBase {
   virtual XmlNumber NumberKind(uint32_t /*tag*/, size_t slot) const { return attributes_[slot].number; }
   // Called when an element of a known tag (not 0, not the last entry) starts where its entry
   // says it stands (XmlTagName::within): for values a document resets at an element's start.
-  // Nothing of an element anywhere else, nor of what it holds, reaches the handlers.
+  // A document with an element anywhere else, or one the reader does not know, is refused
+  // before any handler runs.
   virtual void OnElementStart(uint32_t /*tag*/) {}
   // Called when an element of a known tag (not 0, not the last entry) ends: the document
   // converts the collected values and calls its callback.

@@ -9,7 +9,7 @@
 #include <span>
 
 // `within`: the elements that hold this one, a bit per tag number (the root is held by none:
-// it stands at the top). An element anywhere else is not read, nor anything inside it.
+// it stands at the top). A document with an element anywhere else is refused whole.
 struct XmlTagName {
   char name[36];
   uint32_t within = 0;

@@ -200,12 +200,16 @@ void XmlWriter::Open() {
   }
   if (fd >= 0) file_ = ::fdopen(fd, "w");
   if (!file_) {
+    const int error = nameFits ? errno : ENAMETOOLONG;
     if (fd >= 0) {
       ::close(fd);
       ::unlink(tempPath_.c_str());
     }
     std::printf("Unable to open output file");
     std::fflush(stdout);
+    // Every kind's store fails here when its folder takes no file (a card gone read-only):
+    // the log names the file, and why.
+    platform::LogPrintf("XML: ERROR: <%s> not stored: %s; nothing at that name changed\n", path_.c_str(), std::strerror(error));
     open_ = 0;
     if (XmlFileSet* set = XmlFileSet::Active()) set->Fail();
     return;

@@ -469,9 +469,9 @@ const Placement kPlacements[] = {
      "<Parameter Nr=\"10\" Name=\"Damp\" Value=\"0.25\"/>"},
 };
 
-// B where the kind does not read it is passed over with all it holds: the load is the load of
-// the document without B (B in place shows it would change what the object holds). B inside
-// its own kind is a document this program does not write: refused, nothing taken.
+// B anywhere but in place, inside an unknown element, a known one that does not hold it or one
+// of its own kind, makes a document this program does not write: refused, nothing taken, a
+// copy kept (B in place shows it would change what the object holds).
 TEST_F(DamagedDocuments, AnElementIsReadOnlyWhereItsKindStands) {
   ASSERT_EQ(std::size(kPlacements), std::size(kTypes));
   for (std::size_t k = 0; k < std::size(kTypes); ++k) {
@@ -481,6 +481,9 @@ TEST_F(DamagedDocuments, AnElementIsReadOnlyWhereItsKindStands) {
     ASSERT_STREQ(place.kind, type.what);
     const auto with = [&](const char* where) {
       std::string text = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n") + place.document;
+      // The unknown element stands only where B goes into it.
+      const std::size_t wrap = text.find("<Wrap>{U}</Wrap>");
+      if (wrap != std::string::npos && !(where && std::strcmp(where, "{U}") == 0)) text.erase(wrap, 16);
       for (const char* mark : {"{R}", "{U}", "{W}", "{D}"}) {
         const std::size_t at = text.find(mark);
         if (at != std::string::npos) text.replace(at, 3, where && std::strcmp(mark, where) == 0 ? place.b : "");
@@ -499,16 +502,14 @@ TEST_F(DamagedDocuments, AnElementIsReadOnlyWhereItsKindStands) {
     const auto without = load(with(nullptr));
     EXPECT_GT(without.first, 0);
     EXPECT_NE(load(with("{R}")).second, without.second) << "B in place changes nothing";
-    for (const char* where : {"{U}", "{W}"}) {
+    const std::string state = type.make()->State();
+    for (const char* where : {"{U}", "{W}", "{D}"}) {
       if (std::string(place.document).find(where) == std::string::npos) continue;
       SCOPED_TRACE(where);
-      EXPECT_EQ(load(with(where)), without) << with(where);
+      const std::string misplaced = with(where);
+      EXPECT_EQ(load(misplaced), std::make_pair(0, state));
+      EXPECT_TRUE(Read(type.make()->Path("placed") + ".damaged") == misplaced) << "no copy kept";
     }
-    SCOPED_TRACE("{D}");
-    const std::string inside = with("{D}");
-    const std::string state = type.make()->State();
-    EXPECT_EQ(load(inside), std::make_pair(0, state));
-    EXPECT_TRUE(Read(type.make()->Path("placed") + ".damaged") == inside) << "no copy kept";
   }
 }
 
@@ -1009,6 +1010,37 @@ TEST_F(DamagedDocuments, AStoreTheDiskCannotTakeFailsAndLeavesTheFileWhole) {
       // With room again the store goes through and is taken back.
       EXPECT_EQ(named ? doc->SaveAs("good") : doc->Save("good"), 1);
       EXPECT_GT(type.make()->Load("good"), 0);
+    }
+  }
+}
+
+// A folder the store cannot write (a card gone read-only) fails every kind's store, SAVE and
+// SAVE AS alike: it says so in the log and leaves the file there and the folder as they were.
+TEST_F(DamagedDocuments, AStoreIntoAFolderThatTakesNoFileFailsAndSaysSo) {
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    if (!type.make()->Writes()) continue;
+    for (const bool named : {false, true}) {
+      SCOPED_TRACE(named ? "SAVE AS" : "SAVE");
+      std::unique_ptr<Document> doc = Loaded(type);
+      doc->Change();
+      const std::string good = Read(doc->Path("good"));
+      const std::filesystem::path folder = std::filesystem::path(doc->Path("good")).parent_path();
+      std::set<std::string> was;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) was.insert(entry.path().filename().string());
+      log_.Clear();
+      int stored = 0;
+      {
+        testing_support::UnwritableFolder readOnly(folder.string());
+        if (!readOnly.Held()) GTEST_SKIP() << "this file system cannot hold a folder unwritable";
+        stored = named ? doc->SaveAs("good") : doc->Save("good");
+      }
+      EXPECT_EQ(stored, 0) << "failure reported as success";
+      EXPECT_TRUE(Read(doc->Path("good")) == good) << "the file it would replace was changed";
+      std::set<std::string> now;
+      for (const auto& entry : std::filesystem::directory_iterator(folder)) now.insert(entry.path().filename().string());
+      EXPECT_EQ(now, was);
+      EXPECT_NE(log_.Text().find("ERROR"), std::string::npos) << "not said: " << log_.Text();
     }
   }
 }

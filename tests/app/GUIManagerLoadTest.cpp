@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <limits>
@@ -1264,4 +1265,43 @@ TEST_F(GUIManagerLoad, AStartOnAnUnwritableFolderSaysItsStoreFailed) {
   EXPECT_GT(gm.PopupTimer(popupMsg).load(), 0);
   readOnly.Release();
   EXPECT_EQ(listing(), before);
+}
+
+// A song, a preset and a kit stored under a new name (SAVE AS) into a folder that takes no file
+// (a card gone read-only) fail, say so, write nothing, and leave the names the pages show as
+// they were: the song, the part's preset and the kit are still the ones stored before.
+TEST_F(GUIManagerLoad, ASaveAsIntoAFolderThatTakesNoFileKeepsTheNames) {
+  WritePreset(0, "test/kept", 0.75f);
+  ASSERT_EQ(gm.LoadPreset(0, "test/kept", 0, 1), 1);
+  ASSERT_EQ(gm.StoreKit("kit1"), 1);
+  ASSERT_EQ(gm.StoreSong("song1", 0), 1);
+  const std::string song = gm.SongName(), preset = gm.PresetName(0), kit = gm.KitName();
+  struct Case {
+    const char* what;
+    const char* folder;
+    std::function<int()> store;
+  };
+  const Case cases[] = {
+      {"song", "arrangments", [this] { return gm.StoreSong("song2", 1); }},
+      {"preset", "presets/test", [this] { return gm.StorePreset(0, "test/new"); }},
+      {"kit", "sampler", [this] { return gm.StoreKit("kit2"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.Clear();
+    int stored = 1;
+    {
+      testing_support::UnwritableFolder readOnly(Working(c.folder));
+      if (!readOnly.Held()) GTEST_SKIP() << "this file system cannot hold a folder unwritable";
+      const DamagedDocument::NamedStore named;
+      stored = c.store();
+    }
+    EXPECT_EQ(stored, 0) << "failure reported as success";
+    EXPECT_NE(log.Text().find("> not stored: "), std::string::npos) << log.Text();
+    EXPECT_EQ(gm.SongName(), song);
+    EXPECT_EQ(gm.PresetName(0), preset);
+    EXPECT_EQ(gm.KitName(), kit);
+  }
+  for (const char* file : {"arrangments/song2.arr", "presets/test/new.preset", "sampler/kit2.smpl"})
+    EXPECT_FALSE(Exists(Working(file))) << file;
 }

@@ -87,9 +87,9 @@ TEST_F(DeviceConfigFile, PortsAreTakenInTheirGroupAndOnlyForNumbers1To5) {
       {"a later port of the same number wins",
        "<MIDI_DEVICES><PORT Nr=\"3\" Device=\"A\"/><PORT Nr=\"3\" Device=\"B\"/></MIDI_DEVICES>", 2,
        {"-1 0 0 0 -", "-1 0 0 0 -", "3 0 0 0 B", "-1 0 0 0 -", "-1 0 0 0 -"}},
-      // Not where the program writes a port: passed over, and its values do not reach the next.
-      {"a port directly under the root", "<PORT Nr=\"2\" Device=\"A\"/><MIDI_DEVICES><PORT Nr=\"4\"/></MIDI_DEVICES>", 1,
-       {"-1 0 0 0 -", "-1 0 0 0 -", "-1 0 0 0 -", "4 0 0 0 ", "-1 0 0 0 -"}},
+      // Not where the program writes a port: not a document of this program, nothing taken.
+      {"a port directly under the root", "<PORT Nr=\"2\" Device=\"A\"/><MIDI_DEVICES><PORT Nr=\"4\"/></MIDI_DEVICES>", 0,
+       kUnconfigured},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -203,7 +203,7 @@ TEST_F(SettingsFile, LoadingMissingWorkingDocumentLeavesTheDefaultDocumentAlone)
 
 TEST_F(SettingsFile, LoadTakesOnlyKnownFiniteSettings) {
   // Root and categories in the reader's spelling, TAGs in any category, the Part of a TAG
-  // forgotten after it, pairs the table lacks; TAGs outside a category are passed over.
+  // forgotten after it, pairs the table lacks.
   document_files::Write(WorkingFile("[t]"),
                         kDecl +
                             "<SETTINGS SynthType=\"PX415\" Version=\"1\">"
@@ -213,8 +213,6 @@ TEST_F(SettingsFile, LoadTakesOnlyKnownFiniteSettings) {
                             "<CONFIG><TAG Ctrl=\"999\" Part=\"0\" Value=\"1\"/>"
                             "<TAG Ctrl=\"-1\" Part=\"-1\" Value=\"1\"/>"
                             "<TAG Ctrl=\"2837\" Part=\"5\" Value=\"-1e-3\"/></CONFIG>"
-                            "<TAG Ctrl=\"202\" Part=\"1\" Value=\"5\"/>"
-                            "<Unknown><TAG Ctrl=\"2835\" Part=\"4\" Value=\"70\"/></Unknown>"
                             "</SETTINGS>");
   CSettings s;
   s.SetValue(s.Find(0xC8, 1), 55.0f);  // not in the file: back to its default
@@ -229,7 +227,6 @@ TEST_F(SettingsFile, LoadTakesOnlyKnownFiniteSettings) {
   EXPECT_EQ(s.GetValue(s.Find(0xCA, 2)), 109.0f);
   EXPECT_EQ(s.GetValue(s.Find(0xCA, 3)), 109.0f);
   EXPECT_EQ(s.GetValue(s.Find(0xB15, 5)), -0.001f);
-  EXPECT_NE(s.GetValue(s.Find(0xB13, 4)), 70.0f);
   EXPECT_NE(log.Text().find("<Settings> Parsing done -> OK\nXMLLoadSettings: OK params:60 (parsed:4)\r\n"), std::string::npos)
       << log.Text();
 }
@@ -271,7 +268,7 @@ TEST_F(SettingsFile, ReaderReportsRootCategoriesAndTags) {
   document_files::Write(WorkingFile("r"), kDecl +
                                               "<SETTINGS SynthType=\"X\" Version=\"2\"><MIDI_CLOCK>"
                                               "<TAG Ctrl=\"208\" Part=\"15\" Name=\"Clock Source\" Value=\"1\"/>"
-                                              "</MIDI_CLOCK><Settings/><CONFIG/></SETTINGS>");
+                                              "</MIDI_CLOCK><CONFIG/></SETTINGS>");
   RecordingSettingsReader r;
   EXPECT_EQ(r.ParseFile(WorkingFile("r").c_str()), 0);
   EXPECT_EQ(r.calls, (std::vector<std::string>{"tag 208 15 Clock Source 1.000000", "category MIDI_CLOCK",

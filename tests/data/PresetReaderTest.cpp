@@ -51,7 +51,6 @@ TEST_F(PresetReader, ParametersFindTheirRowByNameAndModuleNumber) {
       "<OSC Nr=\"2\">" + P("OSC2 Glide", "0") + "</OSC><WTOSC>" + P("WTOSC2 Pitch", "7") + "</WTOSC>\n" +
       "<MIXER Nr=\"3\">" + P("NOISE Level", "33") + P("No Such Row", "1") + "</MIXER>\n" +
       "<SHAPER Nr=\"1\">" + P("SHAPER Insert", "1") + P("SHAPER Density", "20") + "</SHAPER>\n" +
-      "<Unknown Nr=\"1\">" + P("SHAPER Density", "99") + "</Unknown>\n" +  // passed over with what it holds
       "<LFO Nr=\"2\">" + P("LFO2 Smooth", "1e-3") + "</LFO>";
   const std::string master = "<Master>" + P("SYNTH_VoiceMode", "0") + "</Master>\n"
                              "<SynthEffect>"

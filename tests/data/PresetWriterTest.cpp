@@ -310,7 +310,9 @@ TEST_F(PresetWriter, RefusedNamesAndFailedWritesKeepTheSetDirty) {
 
   log_.Clear();
   EXPECT_EQ(ds.XMLStorePreset("no-such-folder/x"), 0);
-  EXPECT_EQ(log_.Text(), "XMLStorePreset: Error create file <" + PathOf("no-such-folder/x") + ">\r\n");
+  EXPECT_EQ(log_.Text(), "XML: ERROR: <" + PathOf("no-such-folder/x") +
+                            "> not stored: No such file or directory; nothing at that name changed\n"
+                            "XMLStorePreset: Error create file <" + PathOf("no-such-folder/x") + ">\r\n");
   EXPECT_TRUE(ds.IsDirty());
 
   FailingOps failing;

@@ -68,12 +68,11 @@ const std::string kPreset =
     "<FXPreset Name=\"Hall\">\n"
     "\t<Parameter Name=\"Size\" Value=\"0.5\"/>\n"
     "\t<Parameter Name=\"Damp &amp; Tone\"></Parameter>\n"
-    "\t<!-- a comment --><Unknown Name=\"x\" Value=\"7\"><Parameter Name=\"Inner\"/></Unknown>\n"
+    "\t<!-- a comment -->\n"
     "</FXPreset>";
 
 // What the reader hands on for kPreset. Values persist: an element without an attribute
-// sees the previous element's value. The unknown element is passed over with all it holds:
-// neither its values nor the element inside it reach the handlers.
+// sees the previous element's value.
 const std::vector<std::string> kPresetCalls = {
       "start FXPreset",
       "start Parameter",
@@ -87,6 +86,16 @@ TEST_F(XmlReaderBaseTest, HandsEveryKnownElementToTheHandler) {
   std::vector<std::string> calls;
   EXPECT_EQ(Parse(kPreset, &calls), XmlReaderBase::kOk);
   EXPECT_EQ(calls, kPresetCalls);
+  // An element the reader does not know, or one it knows where it does not read it, is in no
+  // document of this program: refused before any handler ran, not read around nor passed over.
+  for (const char* extra : {"<Unknown Name=\"x\" Value=\"7\"><Parameter Name=\"Inner\"/></Unknown>",
+                            "<Unknown/>", "<Parameter><Unknown/></Parameter>"}) {
+    std::string text = kPreset;
+    text.insert(text.find("</FXPreset>"), extra);
+    calls.clear();
+    EXPECT_EQ(Parse(text, &calls), XmlReaderBase::kRefused) << extra;
+    EXPECT_TRUE(calls.empty()) << extra;
+  }
 }
 
 // A processing instruction's pseudo-attributes are no values of the document.
@@ -254,7 +263,9 @@ TEST_F(XmlReaderBaseTest, ANameWithAByteXmlDoesNotAllowThereIsRefused) {
     }
   }
   // Characters beyond ASCII stand whole in a name; cut, or with a changed byte, they do not.
-  EXPECT_EQ(Parse("<FXPreset><Par\xC3\x84meter \xC3\xA9Name=\"a\"/></FXPreset>", nullptr), XmlReaderBase::kOk);
+  // (Whole, the element is one this reader does not know: refused as such, not as a broken name.)
+  EXPECT_EQ(Parse("<FXPreset><Par\xC3\x84meter \xC3\xA9Name=\"a\"/></FXPreset>", nullptr), XmlReaderBase::kRefused);
+  EXPECT_EQ(Parse("<FXPreset><Parameter \xC3\xA9Name=\"a\"/></FXPreset>", nullptr), XmlReaderBase::kOk);
   // Beyond ASCII as well, only the Latin-1 letters and, after the first, the middle dot
   // ('\xC3\x97' is U+00D7; U+20AC and U+FEFF are name characters only to the latest edition).
   for (const char* doc : {"<FXPreset \xC3\x97Name=\"a\"/>", "<FXPreset Na\xC3\x97me=\"a\"/>", "<FXPreset \xC2\xB7Name=\"a\"/>",
@@ -276,17 +287,18 @@ TEST_F(XmlReaderBaseTest, EveryCutOfADocumentIsRefusedWhole) {
   }
 }
 
-// Elements the reader does not know may nest as deep as the file goes (and what they hold is
-// passed over); one it knows inside one of its own kind (no document this program writes has
-// that) refuses the document before any handler ran, however deep it stands.
+// Elements the reader does not know may nest as deep as the file goes, and refuse it; one it
+// knows inside one of its own kind (no document this program writes has that) refuses the
+// document before any handler ran, however deep it stands.
 TEST_F(XmlReaderBaseTest, DeepNestingIsBoundedByTheFileAndAKindInsideItselfIsRefused) {
   std::string text;
   for (int i = 0; i < 100000; ++i) text += "<Deep>";
   text += "<Parameter/>";
   for (int i = 0; i < 100000; ++i) text += "</Deep>";
   std::vector<std::string> calls;
-  EXPECT_EQ(Parse("<FXPreset>" + text + "</FXPreset>", &calls), XmlReaderBase::kOk);
-  EXPECT_EQ(calls, (std::vector<std::string>{"start FXPreset", "end FXPreset Name= Value="}));
+  // Refused at the first, which the reader does not know, after the whole was walked.
+  EXPECT_EQ(Parse("<FXPreset>" + text + "</FXPreset>", &calls), XmlReaderBase::kRefused);
+  EXPECT_TRUE(calls.empty());
   for (const char* inner : {"<Parameter><Parameter/></Parameter>", "<Parameter><Deep><Parameter/></Deep></Parameter>",
                                    "<Parameter/><FXPreset/>"}) {
     calls.clear();

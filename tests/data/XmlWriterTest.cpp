@@ -376,7 +376,7 @@ TEST_F(XmlWriterFile, NamesUpToTheFileSystemLimitSaveLongerOnesFail) {
     w.BeginElement("Root");
     EXPECT_FALSE(w.Close());
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to open output file");
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Unable to open output fileXML: ERROR: <", 0), 0u);
   EXPECT_EQ(Entries(dir_), std::vector<std::string>{longest});
 }
 
@@ -393,7 +393,7 @@ TEST_F(XmlWriterFile, AMissingDirectoryReportsAndLaterCallsDoNothing) {
     w.EndAll();
     EXPECT_FALSE(w.Close());
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Unable to open output file");
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Unable to open output fileXML: ERROR: <", 0), 0u);
   EXPECT_TRUE(Entries(dir_).empty());
 }
 

@@ -148,7 +148,10 @@ TEST(FuzzDriver, MswfReaderSurvivesMutatedContainers) { Drive(&MswfSeeds, &fuzz_
 // A document takes no byte XML refuses (control bytes, broken UTF-8, a bare '&'), which most
 // random bytes put in are: fewer mutated documents stay whole.
 TEST(FuzzDriver, XmlReaderSurvivesMutatedDocuments) {
-  Drive(&fuzz_seeds::XmlSeeds, &fuzz_targets::XmlOne, 0x5EED03, kIterations / 40);
+  // A byte changed in an element's name refuses the document (no name stands where its
+  // reader does not read it): fewer mutations are taken whole, and those that are decode all
+  // their values.
+  Drive(&fuzz_seeds::XmlSeeds, &fuzz_targets::XmlOne, 0x5EED03, kIterations / 50);
 }
 
 TEST(FuzzDriver, Base64DecoderSurvivesMutatedText) { Drive(&fuzz_seeds::Base64Seeds, &fuzz_targets::Base64One, 0x5EED04); }

@@ -79,26 +79,26 @@ std::vector<Bytes> MswfSeeds() {
 
 std::vector<Bytes> XmlSeeds() {
   const char* const documents[] = {
-      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Program Name=\"Init\">\n\t<ENV Nr=\"1\">\n\t\t"
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>\n<Program Name=\"Init\"><SynthVoice>\n\t<ENV Nr=\"1\">\n\t\t"
       "<Parameter Name=\"ENV1 Decay\" Value=\"644.000\">\n\t\t</Parameter>\n\t</ENV>\n\t<WAVE Nr=\"1\" "
-      "Data=\"base64, UklGRgQAAABXQVZF\">\n\t</WAVE>\n</Program>",
+      "Data=\"base64, UklGRgQAAABXQVZF\">\n\t</WAVE>\n</SynthVoice></Program>",
       // Two Base64 values in one element, then a text that looks like Base64 and one that
       // is not valid Base64.
-      "<Program><WAVETABLE Data=\"base64, QUJD\" Wave=\"base64, REVGRw==\"/><Item Name=\"base64, QQ==\" "
-      "Wave=\"base64, SA..\"/><Item Name=\"base64, #!\"/></Program>",
+      "<Program><SynthVoice><WTOSC><WAVETABLE Data=\"base64, QUJD\" Wave=\"base64, REVGRw==\"/></WTOSC><ModMatrix>"
+      "<Item Name=\"base64, QQ==\" Wave=\"base64, SA..\"/><Item Name=\"base64, #!\"/></ModMatrix></SynthVoice></Program>",
       // The reader's root: another kind's document is not this reader's to take from.
       "\xEF\xBB\xBF<Program SynthType=\"PX415\" Version=\"1\"><!--Category MIDI--><MIDI><TAG Ctrl=\"200\" "
       "Part=\"0\" Name=\"In A\" Value=\"16.000\"></TAG></MIDI></Program>",
-      "<!DOCTYPE Program><Program Name='a &amp; b &#65;&#x42; &apos;'><![CDATA[x<y]]><?pi x='1'?><Tag Nr=\"2\"/>text"
+      "<!DOCTYPE Program><Program Name='a &amp; b &#65;&#x42; &apos;'><![CDATA[x<y]]><?pi x='1'?><Metadata><Tag Nr=\"2\"/></Metadata>text"
       "</Program>",
       "<Program><MAP CC=\"74\" PARAM_ID=\"768\" LEARNED=\"TRUE\"/></Program>",
       // A preset's embedded sample as the writer puts it: most of a real document is such values.
-      "<Program Name=\"Pad\"><WAVE Nr=\"1\" Name=\"saw.wav\" Encoding=\"RIFF\" Data=\"base64, "
+      "<Program Name=\"Pad\"><SynthVoice><WAVE Nr=\"1\" Name=\"saw.wav\" Encoding=\"RIFF\" Data=\"base64, "
       "UklGRhQBAABXQVZFZm10IBAAAAABAAEAgLsAAAB3AQACABAAZGF0YfAAAAAg0XjT0NUo2IDa2Nww34jh4OM45pDo6OpA7Zjv8PFI9KD2+PhQ+6j9"
       "AABYArAECAdgCbgLEA5oEMASGBVwF8gZIBx4HtAgKCOAJdgnMCqILCDReNPQ1SjYgNrY3DDfiOHg4zjmkOjo6kDtmO/w8Uj0oPb4+FD7qP0AAFgC"
       "sAQIB2AJuAsQDmgQwBIYFXAXyBkgHHge0CAoI4Al2CcwKogsINF409DVKNiA2tjcMN+I4eDjOOaQ6OjqQO2Y7/DxSPSg9vj4UPuo/QAAWAKwBAgH"
-      "YAm4CxAOaBDAEhgVcBfIGSAceB7QICgjgCXYJzAqiCw=\"></WAVE></Program>",
-      "<Program><WAVETABLE Nr=\"2\" Name=\"sine\" Encoding=\"PCM16\" Data=\"base64, "
+      "YAm4CxAOaBDAEhgVcBfIGSAceB7QICgjgCXYJzAqiCw=\"></WAVE></SynthVoice></Program>",
+      "<Program><SynthVoice><WTOSC><WAVETABLE Nr=\"2\" Name=\"sine\" Encoding=\"PCM16\" Data=\"base64, "
       "AADqAdUDvwWoB5AJdgtbDT0PHhH7EtYUrRaBGFEaHRzlHagfZyEgI9MkgSYqKMspZyv8LIkuEDCPMQczdzTeNT43lDjjOSg7ZDyWPcA+3z/1QAFC"
       "AkP5Q+ZEyEWfRmxHLUjjSI5JLkrCSktLyEs6TJ9M+UxHTYlNv03pTQdOGU4gThlOB07pTb9NiU1HTflMn0w6TMhLS0vCSi5KjknjSC1IbEefRshF"
       "5kT5QwJDAUL1QN8/wD6WPWQ8KDvjOZQ4PjfeNXc0BzOPMRAwiS78LGcryykqKIEm0yQgI2chqB/lHR0cURqBGK0W1hT7Eh4RPQ9bDXYLkAmoB78F"
@@ -106,8 +106,8 @@ std::vector<Bytes> XmlSeeds() {
       "C7//vf68B7wauzi6YbmUuNO3HbdyttK1PrW1tDi0xrNhswezubJ3skGyF7L5seex4LHnsfmxF7JBsneyubIHs2GzxrM4tLW0PrXStXK2HbfTt5S4"
       "Ybk4uhq7B7z+vP+9C78hwEDBasKcw9jEHcZsx8LIIsqJy/nMcc7wz3fRBNOZ1DXW1td/2S3b4NyZ3ljgG+Lj46/lf+dT6SrrBe3i7sPwpfKK9HD2"
       "WPhB+iv8Fv4="
-      "\"/></Program>",
-      "<Program Name=\"Both\"><WAVETABLE Nr=\"2\" Name=\"sine\" Encoding=\"PCM16\" Data=\"base64, "
+      "\"/></WTOSC></SynthVoice></Program>",
+      "<Program Name=\"Both\"><SynthVoice><WTOSC><WAVETABLE Nr=\"2\" Name=\"sine\" Encoding=\"PCM16\" Data=\"base64, "
       "AADqAdUDvwWoB5AJdgtbDT0PHhH7EtYUrRaBGFEaHRzlHagfZyEgI9MkgSYqKMspZyv8LIkuEDCPMQczdzTeNT43lDjjOSg7ZDyWPcA+3z/1QAFC"
       "AkP5Q+ZEyEWfRmxHLUjjSI5JLkrCSktLyEs6TJ9M+UxHTYlNv03pTQdOGU4gThlOB07pTb9NiU1HTflMn0w6TMhLS0vCSi5KjknjSC1IbEefRshF"
       "5kT5QwJDAUL1QN8/wD6WPWQ8KDvjOZQ4PjfeNXc0BzOPMRAwiS78LGcryykqKIEm0yQgI2chqB/lHR0cURqBGK0W1hT7Eh4RPQ9bDXYLkAmoB78F"
@@ -115,13 +115,13 @@ std::vector<Bytes> XmlSeeds() {
       "C7//vf68B7wauzi6YbmUuNO3HbdyttK1PrW1tDi0xrNhswezubJ3skGyF7L5seex4LHnsfmxF7JBsneyubIHs2GzxrM4tLW0PrXStXK2HbfTt5S4"
       "Ybk4uhq7B7z+vP+9C78hwEDBasKcw9jEHcZsx8LIIsqJy/nMcc7wz3fRBNOZ1DXW1td/2S3b4NyZ3ljgG+Lj46/lf+dT6SrrBe3i7sPwpfKK9HD2"
       "WPhB+iv8Fv4="
-      "\"/>"
+      "\"/></WTOSC>"
       "<WAVE Nr=\"1\" Name=\"saw.wav\" Encoding=\"RIFF\" Data=\"base64, "
       "UklGRhQBAABXQVZFZm10IBAAAAABAAEAgLsAAAB3AQACABAAZGF0YfAAAAAg0XjT0NUo2IDa2Nww34jh4OM45pDo6OpA7Zjv8PFI9KD2+PhQ+6j9"
       "AABYArAECAdgCbgLEA5oEMASGBVwF8gZIBx4HtAgKCOAJdgnMCqILCDReNPQ1SjYgNrY3DDfiOHg4zjmkOjo6kDtmO/w8Uj0oPb4+FD7qP0AAFgC"
       "sAQIB2AJuAsQDmgQwBIYFXAXyBkgHHge0CAoI4Al2CcwKogsINF409DVKNiA2tjcMN+I4eDjOOaQ6OjqQO2Y7/DxSPSg9vj4UPuo/QAAWAKwBAgH"
       "YAm4CxAOaBDAEhgVcBfIGSAceB7QICgjgCXYJzAqiCw=\"></WAVE>"
-      "</Program>",
+      "</SynthVoice></Program>",
   };
   std::vector<Bytes> seeds;
   for (const char* d : documents) seeds.emplace_back(d, d + std::char_traits<char>::length(d));

@@ -394,8 +394,8 @@ TEST(ClipSetFile, BadFiles) {
       {"named clip without its pattern, duplicate track",
        head + "<MASTER bpm=\"100\" qn2c=\"4\"><INSTRUMENT Track=\"1\"><CLIP Nr=\"0\" Name=\"first\"/>"
               "</INSTRUMENT><INSTRUMENT Track=\"1\"><CLIP Nr=\"0\" SubType=\"Arpeggiator\" Name=\"bare\"/>"
-              "</INSTRUMENT><FOO Bar=\"1\"><CLIP Nr=\"5\" Name=\"lost\" Zap=\"2\"/></FOO></MASTER></LAUNCHER>",
-       "XMLLoad ClipLauncher: OK parsed:6\r\n",  // the CLIP inside FOO is passed over with it
+              "</INSTRUMENT></MASTER></LAUNCHER>",
+       "XMLLoad ClipLauncher: OK parsed:6\r\n",
        [](FileRig& r) {
          CInstrumentSeq& s = r.Seq(1);
          EXPECT_EQ(s.Clip(0).name, "bare");
