@@ -512,6 +512,9 @@ struct Anchor {
   bool manager = false;
   uxDC* dc = nullptr;
   CCANDev* can = nullptr;
+  // The script's CAN device until its frame callback is forgotten at its end: an end put off
+  // while a call runs on it leaves the device delivering frames meanwhile.
+  bool device = false;
   // An owner that ended keeps its callbacks until its native end is over, with native code's
   // hold of its handle.
   HandleObject* ending = nullptr;
@@ -527,7 +530,8 @@ Anchor* AnchorOf(const void* object) {
 // The record goes once nothing in it is left to keep.
 void Settle(const void* object) {
   const auto it = Anchors().find(object);
-  if (it != Anchors().end() && !it->second.finish && !it->second.manager && !it->second.ending) Anchors().erase(it);
+  if (it != Anchors().end() && !it->second.finish && !it->second.manager && !it->second.device && !it->second.ending)
+    Anchors().erase(it);
 }
 bool IsAnchored(const void* object) {
   const Anchor* anchor = AnchorOf(object);
@@ -1146,7 +1150,9 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
   } else if (type == SWIGTYPE_p_CCANDev) {
     Watch(pointer, result, false);
     if (made) {
-      Anchors()[pointer].finish = &FinishDevice;
+      Anchor& anchor = Anchors()[pointer];
+      anchor.finish = &FinishDevice;
+      anchor.device = true;
       StartKeeping(pointer);
     }
   }

@@ -138,14 +138,13 @@ void ForgetLinksOf(uxBaseElement* element, Book& book) {
   }
 }
 
-void FinishDevice(void* object);
-void FinishManager(void* object);
 
 // A script's callback deleted by name: no manager or device calls it again.
 void CallbackEnds(GUIManagerCB* callback) {
-  // The script's managers that are still there are the anchored ones.
+  // Every manager of the script's until it is deleted, one whose end waits for a running call
+  // on it (and may call its callbacks meanwhile) included.
   for (auto& [object, anchor] : Anchors()) {
-    if (anchor.finish != &FinishManager) continue;
+    if (!anchor.manager) continue;
     auto* manager = static_cast<GUIManager*>(const_cast<void*>(object));
     if (manager->m_sendmsg_cb == callback) manager->m_sendmsg_cb = nullptr;
     if (manager->m_hooksendmsg_cb == callback) manager->m_hooksendmsg_cb = nullptr;
@@ -153,7 +152,7 @@ void CallbackEnds(GUIManagerCB* callback) {
 }
 void CallbackEnds(CANDevCB* callback) {
   for (auto& [object, anchor] : Anchors()) {
-    if (anchor.finish != &FinishDevice) continue;
+    if (!anchor.device) continue;
     auto* device = static_cast<CCANDev*>(const_cast<void*>(object));
     if (device->m_cb == callback) device->m_cb = nullptr;
   }
