@@ -734,7 +734,7 @@ struct Book {
   // tab's callback replacing the tab's own page, then handing it on).
   unsigned round = 0;
   std::vector<const void*> letGoBy;
-  std::vector<uxBaseElement*> letGo;
+  std::unordered_set<uxBaseElement*> letGo;  // a table cleared in a callback lets go of thousands
   std::vector<tListItem*> items;                 // list items pointing at it
   std::vector<std::unique_ptr<IconCopy>> icons;  // as a list: the icons it shows
   std::vector<uxLISTCtrl*> lists;                // the lists whose items show it
@@ -744,7 +744,7 @@ struct Book {
   // As a row a script made: the table it was made with (it scrolls the row's paint); as that
   // table, the rows made with it. Either may end first.
   uxTableCtrl* table = nullptr;
-  std::vector<uxBaseElement*> rows;
+  std::unordered_set<uxBaseElement*> rows;  // thousands, each leaving at its end
   // As a table: the row it was last asked to repaint; as a row, the tables about to repaint it.
   uxTableCtrl* repainting = nullptr;
   uxBaseElement* repaintRow = nullptr;
@@ -810,7 +810,7 @@ void LeaveHolder(uxBaseElement* element) {
     std::vector<const void*>& by = Current(*book).letGoBy;
     if (std::find(by.begin(), by.end(), holder) == by.end()) {
       by.push_back(holder);
-      if (!IsManager(holder)) Current(BookFor(holder)).letGo.push_back(element);
+      if (!IsManager(holder)) Current(BookFor(holder)).letGo.insert(element);
     }
   }
   Unhold(holder, element);
@@ -999,7 +999,7 @@ void ElementEnded(uxBaseElement* element) {
   Books().erase(it);
   Current(book);
   for (const void* holder : book.letGoBy)
-    if (Book* by = BookOf(holder)) Unlist(Current(*by).letGo, element);
+    if (Book* by = BookOf(holder)) Current(*by).letGo.erase(element);
   for (uxBaseElement* let : book.letGo)
     if (Book* of = BookOf(let)) Unlist(Current(*of).letGoBy, element);
   if (book.holder) {

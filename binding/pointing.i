@@ -72,9 +72,9 @@ tImage* CopyIcon(uxBaseElement* list, const tImage* icon) {
 void RowMadeWith(uxBaseElement* row, uxTableCtrl* table) {
   Book& book = BookFor(row);
   if (book.table)
-    if (Book* old = BookOf(static_cast<uxBaseElement*>(book.table))) Unlist(old->rows, row);
+    if (Book* old = BookOf(static_cast<uxBaseElement*>(book.table))) old->rows.erase(row);
   book.table = table;
-  BookFor(static_cast<uxBaseElement*>(table)).rows.push_back(row);
+  BookFor(static_cast<uxBaseElement*>(table)).rows.insert(row);
 }
 // The row the table repaints next (null for none).
 void RepaintNext(uxTableCtrl* table, uxBaseElement* row) {
@@ -119,7 +119,7 @@ void ForgetLinksOf(uxBaseElement* element, Book& book) {
     if (Book* of = BookOf(shown)) Unlist(of->lists, element);
   // As a row, and as the table rows were made with.
   if (book.table)
-    if (Book* of = BookOf(static_cast<uxBaseElement*>(book.table))) Unlist(of->rows, element);
+    if (Book* of = BookOf(static_cast<uxBaseElement*>(book.table))) of->rows.erase(element);
   for (uxBaseElement* row : book.rows) {
     Book* of = BookOf(row);
     if (!of || static_cast<uxBaseElement*>(of->table) != element) continue;
