@@ -59,9 +59,11 @@ bool DeferEnd(void* object, void (*finish)(void*), bool (*inUse)(void*) = &IsBus
 void FinishPending() {
   // What the release below lets go ends each in a delete that comes back here: thousands of
   // rows a cleared table let go in a callback would each look at all the others put off
-  // (a quadratic cost). They are looked at once more after the release instead.
-  static bool releasing = false;
-  static bool again = false;
+  // (a quadratic cost). They are looked at once more after the release instead. Another
+  // thread's call (a frame callback returning while a finalizer gave up the lock) ends what
+  // waited as ever.
+  static thread_local bool releasing = false;
+  static thread_local bool again = false;
   if (releasing) {
     again = true;
     return;
