@@ -31,20 +31,19 @@ std::vector<Deferred>& Pending() {
   return *pending;
 }
 
-// The ends FinishPending took from the pending ones and has not started yet: an end before
-// them may run a script that asks for one of them again.
-std::vector<const void*>& Starting() {
-  static auto* starting = new std::vector<const void*>;
-  return *starting;
+// The objects whose end is put off, pending or taken by FinishPending and not started yet (an
+// end before them may run a script that asks for one of them again): found without a walk of
+// the thousands a cleared table may leave waiting.
+std::unordered_set<const void*>& Waiting() {
+  static auto* waiting = new std::unordered_set<const void*>;
+  return *waiting;
 }
 
 // Whether the end of the object is put off: the caller ends it now when not. An end already
 // put off is never run a second time, whether or not the calls it waited for returned.
 bool DeferEnd(void* object, void (*finish)(void*), bool (*inUse)(void*) = &IsBusy) {
   if (!Py_IsInitialized()) return false;
-  if (std::find(Starting().begin(), Starting().end(), object) != Starting().end()) return true;
-  for (const Deferred& d : Pending())
-    if (d.object == object) return true;
+  if (Waiting().count(object)) return true;
   if (!inUse(object)) return false;
   PyObject* handle = nullptr;
   if (const auto it = Handles().find(object); it != Handles().end() && it->second.py) {
@@ -52,32 +51,42 @@ bool DeferEnd(void* object, void (*finish)(void*), bool (*inUse)(void*) = &IsBus
     Py_INCREF(handle);
   }
   Pending().push_back(Deferred{object, finish, inUse, handle});
+  Waiting().insert(object);
   return true;
 }
 
 // Ends what no running call needs any more. Run as each busy mark goes.
 void FinishPending() {
-  // An end may release script objects whose own ends come back here.
-  for (bool ended = true; ended && !Pending().empty();) {
-    std::vector<Deferred> now;
-    for (auto it = Pending().begin(); it != Pending().end();) {
-      if (!it->inUse(it->object)) {
-        now.push_back(*it);
-        it = Pending().erase(it);
-      } else {
-        ++it;
-      }
-    }
-    for (const Deferred& d : now) Starting().push_back(d.object);
-    for (const Deferred& d : now) {
-      std::erase(Starting(), static_cast<const void*>(d.object));
-      d.finish(d.object);
-      if (d.handle) Released().push_back(d.handle);
-    }
-    ended = !now.empty();
+  // What the release below lets go ends each in a delete that comes back here: thousands of
+  // rows a cleared table let go in a callback would each look at all the others put off
+  // (a quadratic cost). They are looked at once more after the release instead. Another
+  // thread's call (a frame callback returning while a finalizer gave up the lock) ends what
+  // waited as ever.
+  static thread_local bool releasing = false;
+  static thread_local bool again = false;
+  if (releasing) {
+    again = true;
+    return;
   }
-  if (Busy().empty()) ++g_round;
-  ReleaseHeld();
+  do {
+    again = false;
+    // An end may release script objects whose own ends come back here.
+    for (bool ended = true; ended && !Pending().empty();) {
+      std::vector<Deferred> now, still;
+      for (const Deferred& d : Pending()) (d.inUse(d.object) ? still : now).push_back(d);
+      Pending() = std::move(still);
+      for (const Deferred& d : now) {
+        Waiting().erase(d.object);
+        d.finish(d.object);
+        if (d.handle) Released().push_back(d.handle);
+      }
+      ended = !now.empty();
+    }
+    if (Busy().empty()) ++g_round;
+    releasing = true;
+    ReleaseHeld();
+    releasing = false;
+  } while (again);
 }
 
 // What a handle whose object lives on held for the script goes once the running calls on that

@@ -260,6 +260,8 @@ void FinishDevice(void* object) {
   // No frame reaches the script from now on.
   device->m_fRun = false;
   device->m_cb = nullptr;
+  if (Anchor* anchor = AnchorOf(device)) anchor->device = false;
+  Settle(device);
   if (ScriptLoops().count(device)) {
     // A loop the script runs on another thread stops at its next frame or wait, and the
     // device goes as it returns. Closing wakes a loop waiting for a frame.

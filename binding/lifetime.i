@@ -512,6 +512,9 @@ struct Anchor {
   bool manager = false;
   uxDC* dc = nullptr;
   CCANDev* can = nullptr;
+  // The script's CAN device until its frame callback is forgotten at its end: an end put off
+  // while a call runs on it leaves the device delivering frames meanwhile.
+  bool device = false;
   // An owner that ended keeps its callbacks until its native end is over, with native code's
   // hold of its handle.
   HandleObject* ending = nullptr;
@@ -527,7 +530,8 @@ Anchor* AnchorOf(const void* object) {
 // The record goes once nothing in it is left to keep.
 void Settle(const void* object) {
   const auto it = Anchors().find(object);
-  if (it != Anchors().end() && !it->second.finish && !it->second.manager && !it->second.ending) Anchors().erase(it);
+  if (it != Anchors().end() && !it->second.finish && !it->second.manager && !it->second.device && !it->second.ending)
+    Anchors().erase(it);
 }
 bool IsAnchored(const void* object) {
   const Anchor* anchor = AnchorOf(object);
@@ -730,7 +734,7 @@ struct Book {
   // tab's callback replacing the tab's own page, then handing it on).
   unsigned round = 0;
   std::vector<const void*> letGoBy;
-  std::vector<uxBaseElement*> letGo;
+  std::unordered_set<uxBaseElement*> letGo;  // a table cleared in a callback lets go of thousands
   std::vector<tListItem*> items;                 // list items pointing at it
   std::vector<std::unique_ptr<IconCopy>> icons;  // as a list: the icons it shows
   std::vector<uxLISTCtrl*> lists;                // the lists whose items show it
@@ -740,7 +744,7 @@ struct Book {
   // As a row a script made: the table it was made with (it scrolls the row's paint); as that
   // table, the rows made with it. Either may end first.
   uxTableCtrl* table = nullptr;
-  std::vector<uxBaseElement*> rows;
+  std::unordered_set<uxBaseElement*> rows;  // thousands, each leaving at its end
   // As a table: the row it was last asked to repaint; as a row, the tables about to repaint it.
   uxTableCtrl* repainting = nullptr;
   uxBaseElement* repaintRow = nullptr;
@@ -806,7 +810,7 @@ void LeaveHolder(uxBaseElement* element) {
     std::vector<const void*>& by = Current(*book).letGoBy;
     if (std::find(by.begin(), by.end(), holder) == by.end()) {
       by.push_back(holder);
-      if (!IsManager(holder)) Current(BookFor(holder)).letGo.push_back(element);
+      if (!IsManager(holder)) Current(BookFor(holder)).letGo.insert(element);
     }
   }
   Unhold(holder, element);
@@ -995,7 +999,7 @@ void ElementEnded(uxBaseElement* element) {
   Books().erase(it);
   Current(book);
   for (const void* holder : book.letGoBy)
-    if (Book* by = BookOf(holder)) Unlist(Current(*by).letGo, element);
+    if (Book* by = BookOf(holder)) Current(*by).letGo.erase(element);
   for (uxBaseElement* let : book.letGo)
     if (Book* of = BookOf(let)) Unlist(Current(*of).letGoBy, element);
   if (book.holder) {
@@ -1146,7 +1150,9 @@ PyObject* NewPointerObj(void* pointer, swig_type_info* type, int flags) {
   } else if (type == SWIGTYPE_p_CCANDev) {
     Watch(pointer, result, false);
     if (made) {
-      Anchors()[pointer].finish = &FinishDevice;
+      Anchor& anchor = Anchors()[pointer];
+      anchor.finish = &FinishDevice;
+      anchor.device = true;
       StartKeeping(pointer);
     }
   }

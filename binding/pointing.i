@@ -72,9 +72,9 @@ tImage* CopyIcon(uxBaseElement* list, const tImage* icon) {
 void RowMadeWith(uxBaseElement* row, uxTableCtrl* table) {
   Book& book = BookFor(row);
   if (book.table)
-    if (Book* old = BookOf(static_cast<uxBaseElement*>(book.table))) Unlist(old->rows, row);
+    if (Book* old = BookOf(static_cast<uxBaseElement*>(book.table))) old->rows.erase(row);
   book.table = table;
-  BookFor(static_cast<uxBaseElement*>(table)).rows.push_back(row);
+  BookFor(static_cast<uxBaseElement*>(table)).rows.insert(row);
 }
 // The row the table repaints next (null for none).
 void RepaintNext(uxTableCtrl* table, uxBaseElement* row) {
@@ -119,7 +119,7 @@ void ForgetLinksOf(uxBaseElement* element, Book& book) {
     if (Book* of = BookOf(shown)) Unlist(of->lists, element);
   // As a row, and as the table rows were made with.
   if (book.table)
-    if (Book* of = BookOf(static_cast<uxBaseElement*>(book.table))) Unlist(of->rows, element);
+    if (Book* of = BookOf(static_cast<uxBaseElement*>(book.table))) of->rows.erase(element);
   for (uxBaseElement* row : book.rows) {
     Book* of = BookOf(row);
     if (!of || static_cast<uxBaseElement*>(of->table) != element) continue;
@@ -138,14 +138,13 @@ void ForgetLinksOf(uxBaseElement* element, Book& book) {
   }
 }
 
-void FinishDevice(void* object);
-void FinishManager(void* object);
 
 // A script's callback deleted by name: no manager or device calls it again.
 void CallbackEnds(GUIManagerCB* callback) {
-  // The script's managers that are still there are the anchored ones.
+  // Every manager of the script's until it is deleted, one whose end waits for a running call
+  // on it (and may call its callbacks meanwhile) included.
   for (auto& [object, anchor] : Anchors()) {
-    if (anchor.finish != &FinishManager) continue;
+    if (!anchor.manager) continue;
     auto* manager = static_cast<GUIManager*>(const_cast<void*>(object));
     if (manager->m_sendmsg_cb == callback) manager->m_sendmsg_cb = nullptr;
     if (manager->m_hooksendmsg_cb == callback) manager->m_hooksendmsg_cb = nullptr;
@@ -153,7 +152,7 @@ void CallbackEnds(GUIManagerCB* callback) {
 }
 void CallbackEnds(CANDevCB* callback) {
   for (auto& [object, anchor] : Anchors()) {
-    if (anchor.finish != &FinishDevice) continue;
+    if (!anchor.device) continue;
     auto* device = static_cast<CCANDev*>(const_cast<void*>(object));
     if (device->m_cb == callback) device->m_cb = nullptr;
   }

@@ -4,8 +4,10 @@
 // an element and a select control, each made and dropped (the kinds the others are). An end
 // touches only the entries of what ends, so the figures stay flat as the others grow.
 // And what a container's let-go of each child costs as it holds 200, 2,000 or 20,000: a panel
-// cleared, a panel dropped and a manager dropped and collected (the time per child stays flat
-// as they grow).
+// cleared, a panel dropped and a manager dropped and collected, a table of rows made with it
+// cleared, and the same table cleared by the manager's callback while the manager holds it,
+// where each row's end waits for the callback to return (the time per child stays flat as
+// they grow).
 #include <Python.h>
 #include <benchmark/benchmark.h>
 
@@ -57,18 +59,37 @@ def page_rebuilt():
 
 holding = []
 
+class Clears(t.GUIManagerCB):
+    def __init__(self, table):
+        super().__init__()
+        self.table = table
+    def MessageReceived(self, msg):
+        self.table.Clear()
+
 def container_of(kind, n):
     holding.clear()
     gc.collect()
     manager = t.GUIManager(dc, None)
+    if kind >= 3:
+        table = t.uxTableCtrl(manager, 1, "t", P, 100, 100, 3, 0)
+        for i in range(n):
+            table.addRow(t.uxTableRow(table, i, 0, 20))
+        if kind == 4:
+            manager.AddElement(table)
+            manager.setSendMsgCallback(Clears(table))
+        holding.extend([table, manager])
+        return
     container = manager if kind == 2 else t.uxPanelCtrl(manager, 1, "page", P, 100, 100, 0)
     for i in range(n):
         container.AddElement(t.uxButton(manager, 1, P, 10, 10, 1, 2, 3))
     holding.append(container)
 
 def let_go(kind):
-    if kind == 0:
+    if kind == 0 or kind == 3:
         holding[0].Clear()
+    elif kind == 4:
+        holding[1].SendMessage(t.tUX_Message(300))
+        holding[1].setSendMsgCallback(None)
     holding.clear()
     if kind == 2:
         gc.collect()  # the elements' proxies hold their manager's: a cycle
@@ -139,7 +160,8 @@ void EndsBeside(benchmark::State& state, PyObject* const* round) {
 }
 
 // A container of `state.range(0)` children built (not timed), then let go of them in the way
-// `kind` names: 0 a panel cleared, 1 a panel dropped, 2 a manager dropped. A set number of
+// `kind` names: 0 a panel cleared, 1 a panel dropped, 2 a manager dropped, 3 a table's rows
+// cleared, 4 the same by the callback of the manager holding the table. A set number of
 // rounds: each builds its container outside the timing, which would otherwise run for minutes
 // around the short let-go of the smallest.
 void ChildrenLetGo(benchmark::State& state, long kind) {
@@ -176,6 +198,10 @@ void BM_ManagerDropped(benchmark::State& state) { ChildrenLetGo(state, 2); }
 BENCHMARK(BM_PanelCleared)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PanelDropped)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ManagerDropped)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(10)->Unit(benchmark::kMillisecond);
+void BM_TableCleared(benchmark::State& state) { ChildrenLetGo(state, 3); }
+void BM_TableClearedInACallback(benchmark::State& state) { ChildrenLetGo(state, 4); }
+BENCHMARK(BM_TableCleared)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableClearedInACallback)->Arg(200)->Arg(2000)->Arg(20000)->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

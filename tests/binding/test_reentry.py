@@ -399,6 +399,55 @@ class Reentry(unittest.TestCase):
             say("loop ended", wait_until(lambda: tasks() <= before))
             """), ["True", "loop ended True"]) for how, code in drop.items()])
 
+    def test_a_callback_deleted_by_name_while_its_owners_end_waits_is_never_called(self):
+        # The owner's end waits for a call running on it, and the owner may call its callbacks
+        # until then: the manager announcing values as InitGUI's wait ends, the device handing
+        # a peer's frame to its receive thread's callback.
+        cases = [("manager deleted by name with its callback during InitGUI's wait", """
+            fifo = os.path.join(ROOT, "touch")
+            os.mkfifo(fifo)
+            g, heard, writer = t.GUIManager(None, None, fifo), [], []
+            sent = On(lambda msg: heard.append(msg.type))
+            g.setSendMsgCallback(sent)
+            def other():
+                writer.append(os.open(fifo, os.O_WRONLY))  # InitGUI opened the reading end
+                m.delete_GUIManager(g)
+                m.delete_GUIManagerCB(sent)
+            thread = threading.Thread(target=other)
+            thread.start()
+            with c_stdout():
+                g.InitGUI()
+            thread.join()
+            os.close(writer[0])
+            say("announced", heard in ([], [t.UX_MSG_VALUES_CHANGED]))
+            """, ["announced True"])]
+        if self.bus:
+            cases.append(("open device deleted by name with its new callback inside a frame callback",
+                          BUS_PRELUDE + textwrap.dedent("""
+                from binding_support import live_c_stdout
+                class Frames(t.CANDevCB):
+                    def __init__(self, act):
+                        super().__init__()
+                        self.act = act
+                    def MessageReceived(self, can_id, data, length):
+                        self.act(can_id)
+                later = []
+                replacement = Frames(later.append)
+                def first(can_id):
+                    dev.registerCallback(replacement)
+                    m.delete_CCANDev(dev)
+                    m.delete_CANDevCB(replacement)
+                    # The receive thread runs meanwhile: it passes the peer's frame on unheard.
+                    with live_c_stdout() as out:
+                        peer.send(can_frame(2, b"x"))
+                        passed = "ID: 0002" in out.wait_for("ID: 0002")
+                    say("frame passed", passed)
+                dev.registerCallback(Frames(first))
+                dev.OnCanMessage(1, None, 0)
+                say("heard after the delete", later)
+                """), ["frame passed True", "heard after the delete []"]))
+        self.run_cases(cases)
+
     def test_a_dropped_cycle_through_an_open_device_ends_while_frames_flow(self):
         # The cycle device -> frame callback -> button -> manager made with the device, dropped
         # round after round (a script reconnecting) while a peer floods the bus: collections
