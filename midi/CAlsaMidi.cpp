@@ -37,7 +37,9 @@ void AlsaError(const char* format, ...) {
 }  // namespace c_alsa_midi
 }  // namespace
 
-CAlsaMidi::CAlsaMidi(RawMidiBackend& backend) : backend_(backend) {}
+CAlsaMidi::CAlsaMidi(RawMidiBackend& backend) : backend_(backend) {
+  for (auto& named : namedPorts_) named.store(-1, std::memory_order_relaxed);
+}
 
 CAlsaMidi::~CAlsaMidi() {
   out_.Stop();
@@ -234,9 +236,15 @@ int CAlsaMidi::OpenPort(int index, int portNumber, bool noThread) {
   return 0;
 }
 
-int CAlsaMidi::OpenPortByName(const char* name, int portNumber) {
-  for (int i = 0; i < PortCount(); ++i)
-    if (ports_[i]->name == name) return OpenPort(i, portNumber, false);
+int CAlsaMidi::OpenPortByName(const char* name, int portNumber, int named) {
+  for (int i = 0; i < PortCount(); ++i) {
+    if (ports_[i]->name != name) continue;
+    const int result = OpenPort(i, portNumber, false);
+    // Two of the page's ports may name one device: the second finds it open.
+    if (result == 0 && named >= 0 && named < kNamedPorts && ports_[i]->open.load())
+      namedPorts_[named].store(static_cast<int16_t>(i), std::memory_order_release);
+    return result;
+  }
   return -1;
 }
 
@@ -255,6 +263,12 @@ int CAlsaMidi::GetPortState(const char* name, int& open, int& readError, int& ru
 void CAlsaMidi::ClosePort(int index) {
   if (!InRange(index)) return;
   RawMidiPort& p = *ports_[index];
+  // Before the queue drains below: a page's port sends nothing more to a device it closes, nor,
+  // after a rescan, to whatever device then has the index.
+  for (auto& named : namedPorts_) {
+    int16_t expected = static_cast<int16_t>(index);
+    named.compare_exchange_strong(expected, -1, std::memory_order_acq_rel);
+  }
   if (p.hasInput && p.input) {
     p.run.store(0);
     backend_.SetNonblock(p.input, true);
@@ -318,6 +332,12 @@ void CAlsaMidi::Parse(RawMidiPort& p, const uint8_t* bytes, int count) {
     MidiMessage m;
     if (p.parser.Feed(bytes[i], m)) OnMidiInput(p.portNumber, m.channel, m.status, m.data1, m.data2);
   }
+}
+
+void CAlsaMidi::SendShortNamed(int named, int channel, int status, uint8_t data1, uint8_t data2) {
+  if (named < 0 || named >= kNamedPorts) return;
+  const int index = namedPorts_[named].load(std::memory_order_acquire);
+  if (index >= 0) SendShort(index, channel, status, data1, data2);
 }
 
 void CAlsaMidi::SendShort(int index, int channel, int status, uint8_t data1, uint8_t data2) {
