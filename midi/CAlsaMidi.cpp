@@ -24,6 +24,10 @@ constexpr useconds_t kErrorRetryUs = 100000;
 // Writes what the period gave for the ports; runs just below the port readers.
 constexpr platform::ThreadConfig kSenderThread{"ALSA-MIDI-OUT", SCHED_FIFO, 48, 0};
 
+// What every write to a device that was unplugged returns, for good: what it is sent sounds
+// nowhere, so none of it counts as lost (its reader, if it has one, reports it gone).
+constexpr ssize_t kDeviceGone = -ENODEV;
+
 // Sound-system errors go to standard error, one line each.
 void AlsaError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void AlsaError(const char* format, ...) {
@@ -382,8 +386,8 @@ void CAlsaMidi::WriteShort(int index, const uint8_t* bytes, int length) {
   RawMidiPort& p = *ports_[index];
   if (p.output == nullptr || !p.open.load()) return;
   // A port that does not take it now (its buffer full: a device that stopped reading) loses it.
-  if (backend_.Write(p.output, bytes, static_cast<size_t>(length)) != length)
-    platform::CountDrop(platform::DropKind::kMidiOut);
+  const ssize_t written = backend_.Write(p.output, bytes, static_cast<size_t>(length));
+  if (written != length && written != c_alsa_midi::kDeviceGone) platform::CountDrop(platform::DropKind::kMidiOut);
 }
 
 void CAlsaMidi::SendSysEx(int index, const uint8_t* data, int length) {
@@ -403,7 +407,7 @@ void CAlsaMidi::WriteSysEx(int index, const uint8_t* data, int length) {
   ssize_t written = 0;
   if (InRange(index) && ports_[index]->output && ports_[index]->open.load() && length > 0) {
     written = backend_.Write(ports_[index]->output, data, static_cast<size_t>(length));
-    if (written != length) platform::CountDrop(platform::DropKind::kMidiOut);
+    if (written != length && written != c_alsa_midi::kDeviceGone) platform::CountDrop(platform::DropKind::kMidiOut);
     if (written < 0) written = 0;
   }
   // Printed in pieces from a stack buffer.

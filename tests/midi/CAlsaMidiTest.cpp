@@ -433,10 +433,15 @@ class GatedBackend : public FakeRawMidiBackend {
       while (shut.load(std::memory_order_acquire)) std::this_thread::yield();
     }
     if (full.load(std::memory_order_acquire)) return -EAGAIN;
+    if (const int error = fails.load(std::memory_order_acquire)) return error;
+    const int part = takes.load(std::memory_order_acquire);
+    if (part >= 0 && static_cast<size_t>(part) < size) return FakeRawMidiBackend::Write(handle, buffer, static_cast<size_t>(part));
     return FakeRawMidiBackend::Write(handle, buffer, size);
   }
   std::atomic<bool> shut{false};
   std::atomic<bool> full{false};  // the port takes nothing (a device that stopped reading)
+  std::atomic<int> fails{0};      // an error every write returns (-ENODEV: the device was unplugged)
+  std::atomic<int> takes{-1};     // the bytes a write takes at most (a buffer nearly full)
   std::atomic<int> stalled{0};  // writes that stood at the shut gate
   int only = -1;                // a status byte: only writes starting with it stand
 };
@@ -652,38 +657,54 @@ TEST(CAlsaMidiSendThreads, SysExesBesideAFloodReachThePortWhole) {
 }
 
 // Whatever path a message takes to a port that does not take it (a device that stopped
-// reading), it is counted in the instrument's one drop count, which the sim's checks fail on.
+// reading), or takes only its head, it is counted once in the instrument's one drop count,
+// which the sim's checks fail on. A device that is gone (unplugged: every write fails for
+// good) loses nothing that could sound: its LEDs' and notes' messages are not counted.
 TEST(CAlsaMidiSendThreads, AMessageAPortDoesNotTakeIsCounted) {
-  struct Case {
+  struct Path {
     const char* what;
     bool marked, sysex;
   };
-  const Case cases[] = {
+  const Path paths[] = {
       {"short, written at once", false, false},
       {"short, given to the sender", true, false},
       {"sysex, written at once", false, true},
       {"sysex, given to the sender", true, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    GatedBackend fake;
-    fake.cards = {Card{1, {Device{0, "A", {{"", false, true}}}}}};
-    CAlsaMidi midi(fake);
-    Scan(midi);
-    ASSERT_EQ(midi.OpenPort(0, 0, true), 0);
-    fake.full = true;
-    const uint8_t sysex[] = {0xF0, 0x7D, 0x01, 0xF7};
-    const uint32_t before = platform::Drops(platform::DropKind::kMidiOut);
-    testing_support::LogCapture log;
-    std::thread([&] {
-      const platform::RealTimeScope marked;
-      if (!c.marked) platform::SetRealTimeMark(false);
-      if (c.sysex) midi.SendSysEx(0, sysex, sizeof sysex);
-      else midi.SendShort(0, 0, 0x90, 60, 100);
-    }).join();
-    midi.ClosePort(0);  // writes what was queued first
-    EXPECT_EQ(platform::Drops(platform::DropKind::kMidiOut) - before, 1u);
-  }
+  struct Port {
+    const char* what;
+    bool full;
+    int fails, takes;
+    uint32_t counted;
+  };
+  const Port ports[] = {
+      {"takes nothing", true, 0, -1, 1},
+      {"takes two bytes", false, 0, 2, 1},
+      {"unplugged", false, -ENODEV, -1, 0},
+  };
+  for (const Port& port : ports)
+    for (const Path& c : paths) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", a port that " << port.what);
+      GatedBackend fake;
+      fake.cards = {Card{1, {Device{0, "A", {{"", false, true}}}}}};
+      CAlsaMidi midi(fake);
+      Scan(midi);
+      ASSERT_EQ(midi.OpenPort(0, 0, true), 0);
+      fake.full = port.full;
+      fake.fails = port.fails;
+      fake.takes = port.takes;
+      const uint8_t sysex[] = {0xF0, 0x7D, 0x01, 0xF7};
+      const uint32_t before = platform::Drops(platform::DropKind::kMidiOut);
+      testing_support::LogCapture log;
+      std::thread([&] {
+        const platform::RealTimeScope marked;
+        if (!c.marked) platform::SetRealTimeMark(false);
+        if (c.sysex) midi.SendSysEx(0, sysex, sizeof sysex);
+        else midi.SendShort(0, 0, 0x90, 60, 100);
+      }).join();
+      midi.ClosePort(0);  // writes what was queued first
+      EXPECT_EQ(platform::Drops(platform::DropKind::kMidiOut) - before, port.counted);
+    }
 }
 
 }  // namespace
