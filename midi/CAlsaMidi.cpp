@@ -368,7 +368,7 @@ void CAlsaMidi::SendShort(int index, int channel, int status, uint8_t data1, uin
 
 void CAlsaMidi::WriteQueued(void* self, const MidiSendQueue::Message& message) {
   auto* midi = static_cast<CAlsaMidi*>(self);
-  if (!message.more && midi->longLength_ == 0) {
+  if (!message.piece) {
     midi->WriteShort(message.line, message.bytes, message.length);
     return;
   }

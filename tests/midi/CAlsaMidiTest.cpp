@@ -617,6 +617,29 @@ TEST(CAlsaMidiSendThreads, ASysExFromAMarkedThreadNeitherLocksNorWritesAndKeepsI
   EXPECT_EQ(log.Text(), "SYSEX: F0 00 20 29 02 0E 0E 01 F7 \nSYSEX: F0 00 20 29 02 0E 00 03 00 00 F7 \n");
 }
 
+// A sysex of three bytes or fewer, from a marked thread or not, is written and printed as a
+// sysex: it fits one piece of the send queue, and must not pass for a short message.
+TEST(CAlsaMidiSendThreads, AShortSysExIsPrintedAsASysExFromEveryThread) {
+  for (const bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "marked" : "not marked");
+    FakeRawMidiBackend fake;
+    fake.cards = {Card{1, {Device{0, "A", {{"", false, true}}}}}};
+    CAlsaMidi midi(fake);
+    Scan(midi);
+    ASSERT_EQ(midi.OpenPort(0, 0, true), 0);
+    const uint8_t sysex[] = {0xF0, 0x7D, 0xF7};
+    testing_support::LogCapture log;
+    std::thread([&] {
+      const platform::RealTimeScope mark;
+      if (!marked) platform::SetRealTimeMark(false);
+      midi.SendSysEx(0, sysex, sizeof sysex);
+    }).join();
+    midi.ClosePort(0);  // writes what was queued first
+    EXPECT_EQ(fake.Writes("hw:1,0"), (std::vector<std::vector<uint8_t>>{{0xF0, 0x7D, 0xF7}}));
+    EXPECT_EQ(log.Text(), "SYSEX: F0 7D F7 \n");
+  }
+}
+
 // Sysexes and short messages given at once by two marked threads while the sender writes:
 // each sysex reaches the port whole, nothing between its bytes; one that found no room is
 // counted, never written in part.
