@@ -242,8 +242,9 @@ void MidiTransport::SendExternalTo(int out, int status, int data1, int data2) {
     if (links_.midi != nullptr)
       links_.midi->SendMessage(channel, status, static_cast<uint8_t>(data1), static_cast<uint8_t>(data2));
   } else if (config->Type == midi_transport::kPortKindAlsa) {
+    // The device the devices page opened for this port by its name, wherever the scan put it.
     if (midiPorts_ != nullptr)
-      midiPorts_->SendShort(index, channel, status, static_cast<uint8_t>(data1), static_cast<uint8_t>(data2));
+      midiPorts_->SendShortNamed(index, channel, status, static_cast<uint8_t>(data1), static_cast<uint8_t>(data2));
   }
 }
 

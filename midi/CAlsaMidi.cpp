@@ -24,6 +24,10 @@ constexpr useconds_t kErrorRetryUs = 100000;
 // Writes what the period gave for the ports; runs just below the port readers.
 constexpr platform::ThreadConfig kSenderThread{"ALSA-MIDI-OUT", SCHED_FIFO, 48, 0};
 
+// What every write to a device that was unplugged returns, for good: what it is sent sounds
+// nowhere, so none of it counts as lost (its reader, if it has one, reports it gone).
+constexpr ssize_t kDeviceGone = -ENODEV;
+
 // Sound-system errors go to standard error, one line each.
 void AlsaError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void AlsaError(const char* format, ...) {
@@ -37,7 +41,9 @@ void AlsaError(const char* format, ...) {
 }  // namespace c_alsa_midi
 }  // namespace
 
-CAlsaMidi::CAlsaMidi(RawMidiBackend& backend) : backend_(backend) {}
+CAlsaMidi::CAlsaMidi(RawMidiBackend& backend) : backend_(backend) {
+  for (auto& named : namedPorts_) named.store(-1, std::memory_order_relaxed);
+}
 
 CAlsaMidi::~CAlsaMidi() {
   out_.Stop();
@@ -234,9 +240,15 @@ int CAlsaMidi::OpenPort(int index, int portNumber, bool noThread) {
   return 0;
 }
 
-int CAlsaMidi::OpenPortByName(const char* name, int portNumber) {
-  for (int i = 0; i < PortCount(); ++i)
-    if (ports_[i]->name == name) return OpenPort(i, portNumber, false);
+int CAlsaMidi::OpenPortByName(const char* name, int portNumber, int named) {
+  for (int i = 0; i < PortCount(); ++i) {
+    if (ports_[i]->name != name) continue;
+    const int result = OpenPort(i, portNumber, false);
+    // Two of the page's ports may name one device: the second finds it open.
+    if (result == 0 && named >= 0 && named < kNamedPorts && ports_[i]->open.load())
+      namedPorts_[named].store(static_cast<int16_t>(i), std::memory_order_release);
+    return result;
+  }
   return -1;
 }
 
@@ -255,6 +267,12 @@ int CAlsaMidi::GetPortState(const char* name, int& open, int& readError, int& ru
 void CAlsaMidi::ClosePort(int index) {
   if (!InRange(index)) return;
   RawMidiPort& p = *ports_[index];
+  // Before the queue drains below: a page's port sends nothing more to a device it closes, nor,
+  // after a rescan, to whatever device then has the index.
+  for (auto& named : namedPorts_) {
+    int16_t expected = static_cast<int16_t>(index);
+    named.compare_exchange_strong(expected, -1, std::memory_order_acq_rel);
+  }
   if (p.hasInput && p.input) {
     p.run.store(0);
     backend_.SetNonblock(p.input, true);
@@ -320,6 +338,12 @@ void CAlsaMidi::Parse(RawMidiPort& p, const uint8_t* bytes, int count) {
   }
 }
 
+void CAlsaMidi::SendShortNamed(int named, int channel, int status, uint8_t data1, uint8_t data2) {
+  if (named < 0 || named >= kNamedPorts) return;
+  const int index = namedPorts_[named].load(std::memory_order_acquire);
+  if (index >= 0) SendShort(index, channel, status, data1, data2);
+}
+
 void CAlsaMidi::SendShort(int index, int channel, int status, uint8_t data1, uint8_t data2) {
   MidiSendQueue::Message m;
   m.length = 3;
@@ -344,7 +368,7 @@ void CAlsaMidi::SendShort(int index, int channel, int status, uint8_t data1, uin
 
 void CAlsaMidi::WriteQueued(void* self, const MidiSendQueue::Message& message) {
   auto* midi = static_cast<CAlsaMidi*>(self);
-  if (!message.more && midi->longLength_ == 0) {
+  if (!message.piece) {
     midi->WriteShort(message.line, message.bytes, message.length);
     return;
   }
@@ -362,8 +386,8 @@ void CAlsaMidi::WriteShort(int index, const uint8_t* bytes, int length) {
   RawMidiPort& p = *ports_[index];
   if (p.output == nullptr || !p.open.load()) return;
   // A port that does not take it now (its buffer full: a device that stopped reading) loses it.
-  if (backend_.Write(p.output, bytes, static_cast<size_t>(length)) != length)
-    platform::CountDrop(platform::DropKind::kMidiOut);
+  const ssize_t written = backend_.Write(p.output, bytes, static_cast<size_t>(length));
+  if (written != length && written != c_alsa_midi::kDeviceGone) platform::CountDrop(platform::DropKind::kMidiOut);
 }
 
 void CAlsaMidi::SendSysEx(int index, const uint8_t* data, int length) {
@@ -383,7 +407,7 @@ void CAlsaMidi::WriteSysEx(int index, const uint8_t* data, int length) {
   ssize_t written = 0;
   if (InRange(index) && ports_[index]->output && ports_[index]->open.load() && length > 0) {
     written = backend_.Write(ports_[index]->output, data, static_cast<size_t>(length));
-    if (written != length) platform::CountDrop(platform::DropKind::kMidiOut);
+    if (written != length && written != c_alsa_midi::kDeviceGone) platform::CountDrop(platform::DropKind::kMidiOut);
     if (written < 0) written = 0;
   }
   // Printed in pieces from a stack buffer.

@@ -44,6 +44,8 @@ class CAlsaMidi {
   // The ports a scan lists: every one can be written, its note ends kept aside past a full send
   // queue. A scan says which it leaves out past them.
   static constexpr int kMaxPorts = 256;
+  // The devices page's ports (P1, P2, ...) a device can be opened for by its name.
+  static constexpr int kNamedPorts = 8;
 
   // The real sound system unless a stand-in is given; the backend outlives this object.
   explicit CAlsaMidi(RawMidiBackend& backend = AlsaRawMidi());
@@ -62,8 +64,9 @@ class CAlsaMidi {
   // 0 also for an index out of range or a port already open (nothing happens); -1 the
   // port or the thread attributes failed; -4 the thread failed.
   int OpenPort(int index, int portNumber, bool noThread);
-  // Opens the first port named `name` with a thread; -1 when none has that name.
-  int OpenPortByName(const char* name, int portNumber);
+  // Opens the first port named `name` with a thread; -1 when none has that name. Given a
+  // `named` port of the devices page (0 for P1), that port sends to it until it closes.
+  int OpenPortByName(const char* name, int portNumber, int named = -1);
   // 1 and the flags of the first port named `name`; 0 and zeros when none matches.
   int GetPortState(const char* name, int& open, int& readError, int& run) const;
   void ClosePort(int index);
@@ -77,6 +80,9 @@ class CAlsaMidi {
   // a full queue (MidiSendQueue); any other writes it at once, after whatever was queued
   // before.
   void SendShort(int index, int channel, int status, uint8_t data1, uint8_t data2);
+  // SendShort to the device the devices page opened for its port `named` (0 for P1); nothing
+  // when it has none open. Any thread, as SendShort.
+  void SendShortNamed(int named, int channel, int status, uint8_t data1, uint8_t data2);
   // Messages the send queue dropped (full, or a start behind a kept end of its key).
   uint32_t DroppedMessages() const { return out_.Dropped(); }
   // `length` bytes in one write, then the line "SYSEX: " with the bytes written. A thread
@@ -116,5 +122,8 @@ class CAlsaMidi {
   // A long message the sender is gathering from its pieces, sendMutex_ held.
   uint8_t long_[MidiSendQueue::kLongest] = {};
   int longLength_ = 0;
+  // The index of the device each of the page's ports has open, -1 none; set and cleared with
+  // the opens and closes, read by any sender.
+  std::atomic<int16_t> namedPorts_[kNamedPorts];
   MidiSendQueue out_{&CAlsaMidi::WriteQueued, this, sendMutex_, kMaxPorts};
 };

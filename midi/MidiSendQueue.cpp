@@ -94,6 +94,7 @@ MidiSendQueue::Given MidiSendQueue::GiveLong(uint16_t line, const uint8_t* data,
     piece.length = static_cast<uint8_t>(length - at < 3 ? length - at : 3);
     for (int b = 0; b < piece.length; ++b) piece.bytes[b] = data[at + b];
     piece.more = at + 3 < length;
+    piece.piece = true;
   }
   if (queue_.GiveAll(pieces, static_cast<uint32_t>(count))) return Given::kQueued;
   CountDrop();

@@ -43,6 +43,8 @@ class MidiSendQueue {
     uint8_t bytes[3] = {};
     // A piece of a longer message: its next piece follows in the next message.
     bool more = false;
+    // Given by GiveLong (the last piece too, and a long message short enough for one piece).
+    bool piece = false;
   };
   // Writes one message out; runs with the owner's lock held.
   using WriteFn = void (*)(void* owner, const Message& message);

@@ -200,7 +200,7 @@ void appVA_MidiDevices::OpenPorts() {
       continue;
     }
     port->Type = 1;
-    const bool opened = alsa.OpenPortByName(port->Device.c_str(), row) == 0;
+    const bool opened = alsa.OpenPortByName(port->Device.c_str(), row, p) == 0;
     open_[p] = opened;
     SetPortColour(p, opened ? kOn : kOff);
   }

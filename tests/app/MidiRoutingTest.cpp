@@ -382,12 +382,45 @@ TEST_F(MidiRouting, TheDevicesPageOpensThePortsTheExternalTrackSendsThrough) {
   EXPECT_EQ(midi.Output("hw:0,0"), (std::vector<uint8_t>{0x93, 60, 100}));
 }
 
+// The external track's output names a port of the devices page (P1-P4), and each of those a
+// device by its name: a note goes to that device, whatever its place in the scan's list, from
+// a routing thread or from the period.
+TEST_F(MidiRouting, AnExternalTrackSendsToTheDeviceItsPortNames) {
+  midi.cards = {FakeRawMidiBackend::Card{
+      0, {FakeRawMidiBackend::Device{0, "A", {{"", false, true}}}, FakeRawMidiBackend::Device{1, "B", {{"", false, true}}}}}};
+  const char* devices[] = {"B", "A", "B"};  // P1-P3; P4 none
+  for (int p = 0; p < 3; ++p) {
+    gui->DeviceConfig().Port(p)->Device = devices[p];
+    gui->DeviceConfig().Port(p)->Enabled = 1;
+  }
+  gui->BuildPages();
+  ASSERT_EQ(gui->MidiPorts().PortCount(), 2);
+  struct Case {
+    int out;  // "Out ET1": port << 4 | channel
+    const char* hw;
+  };
+  const Case cases[] = {{0x13, "hw:0,1"}, {0x23, "hw:0,0"}, {0x33, "hw:0,1"}, {0x43, nullptr}};
+  for (const Case& c : cases) {
+    Set(0xCF, 10, static_cast<float>(c.out));
+    Route(0, 10, 0x90, 60, 100);
+    testing_support::MarkedRun period([&] { gui->TrackNoteOn(5, 62, 90, 0, 0, 0); });
+    EXPECT_TRUE(period.EndedWithoutBlocking()) << testing_support::RealTimeBlockingReport();
+    const std::vector<uint8_t> expected{0x93, 60, 100, 0x93, 62, 90};
+    for (const char* hw : {"hw:0,0", "hw:0,1"}) {
+      const bool named = c.hw != nullptr && std::string(hw) == c.hw;
+      if (named) midi.WaitForOutput(hw, expected.size(), testing_support::HangBound(std::chrono::milliseconds(2000)));
+      EXPECT_EQ(midi.Output(hw), named ? expected : std::vector<uint8_t>{}) << "out " << c.out << " on " << hw;
+      midi.ClearOutput(hw);
+    }
+  }
+}
+
 TEST_F(MidiRouting, ExternalTrackSendsByItsOutputPortKind) {
   SKIP_WHEN_EMULATED(kNoTermios2);
   ASSERT_TRUE(OpenDin());
   // The external tracks send through the ports P1-P4's raw-MIDI side.
   gui->MidiPorts().ScanDevices();
-  ASSERT_EQ(gui->MidiPorts().OpenPort(0, 0, true), 0);
+  ASSERT_EQ(gui->MidiPorts().OpenPortByName("Out", 0, 0), 0);  // for P1
   // Defaults: "In ET1" and "Out ET1" 26 (port 0, channel 10), octave 0.
   struct Case {
     const char* what;
@@ -480,7 +513,7 @@ TEST_F(MidiRouting, AKeyHeldWhileItsSettingsChangeEndsWhereItWasPlayed) {
   SKIP_WHEN_EMULATED(kNoTermios2);
   ASSERT_TRUE(OpenDin());
   gui->MidiPorts().ScanDevices();
-  ASSERT_EQ(gui->MidiPorts().OpenPort(0, 0, true), 0);
+  ASSERT_EQ(gui->MidiPorts().OpenPortByName("Out", 0, 0), 0);  // for P1
   gui->DeviceConfig().Port(0)->Type = 1;
   struct Case {
     const char* what;
@@ -601,7 +634,7 @@ TEST_F(MidiRouting, AKeysPressureAndReleaseFollowItsNoteWhateverChangedMeanwhile
 // the clock plays on): the note-off goes where the note-on went.
 TEST_F(MidiRouting, AnExternalTrackNoteEndsWhereItWentWhateverItsOutputBecame) {
   gui->MidiPorts().ScanDevices();
-  ASSERT_EQ(gui->MidiPorts().OpenPort(0, 0, true), 0);
+  ASSERT_EQ(gui->MidiPorts().OpenPortByName("Out", 0, 0), 0);  // for P1
   gui->DeviceConfig().Port(0)->Type = 1;
   for (const auto& [track, row] : {std::pair{5, 10u}, std::pair{6, 11u}}) {
     midi.ClearOutput("hw:0,0");
@@ -958,7 +991,7 @@ TEST_F(TransportThreads, ExternalTrackNotesFromThePeriodNeitherLockNorWrite) {
   SKIP_WHEN_EMULATED(kNoTermios2);
   ASSERT_TRUE(OpenDin());
   gui->MidiPorts().ScanDevices();
-  ASSERT_EQ(gui->MidiPorts().OpenPort(0, 0, true), 0);
+  ASSERT_EQ(gui->MidiPorts().OpenPortByName("Out", 0, 0), 0);  // for P1
   gui->DeviceConfig().Port(0)->Type = 1;  // P1: the raw-MIDI port
   gui->DeviceConfig().Port(1)->Type = 0;  // P2: the DIN line
   Set(0xCF, 10, 0x13);                    // ET1 to P1, channel 4

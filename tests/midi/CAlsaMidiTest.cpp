@@ -433,10 +433,15 @@ class GatedBackend : public FakeRawMidiBackend {
       while (shut.load(std::memory_order_acquire)) std::this_thread::yield();
     }
     if (full.load(std::memory_order_acquire)) return -EAGAIN;
+    if (const int error = fails.load(std::memory_order_acquire)) return error;
+    const int part = takes.load(std::memory_order_acquire);
+    if (part >= 0 && static_cast<size_t>(part) < size) return FakeRawMidiBackend::Write(handle, buffer, static_cast<size_t>(part));
     return FakeRawMidiBackend::Write(handle, buffer, size);
   }
   std::atomic<bool> shut{false};
   std::atomic<bool> full{false};  // the port takes nothing (a device that stopped reading)
+  std::atomic<int> fails{0};      // an error every write returns (-ENODEV: the device was unplugged)
+  std::atomic<int> takes{-1};     // the bytes a write takes at most (a buffer nearly full)
   std::atomic<int> stalled{0};  // writes that stood at the shut gate
   int only = -1;                // a status byte: only writes starting with it stand
 };
@@ -612,6 +617,29 @@ TEST(CAlsaMidiSendThreads, ASysExFromAMarkedThreadNeitherLocksNorWritesAndKeepsI
   EXPECT_EQ(log.Text(), "SYSEX: F0 00 20 29 02 0E 0E 01 F7 \nSYSEX: F0 00 20 29 02 0E 00 03 00 00 F7 \n");
 }
 
+// A sysex of three bytes or fewer, from a marked thread or not, is written and printed as a
+// sysex: it fits one piece of the send queue, and must not pass for a short message.
+TEST(CAlsaMidiSendThreads, AShortSysExIsPrintedAsASysExFromEveryThread) {
+  for (const bool marked : {false, true}) {
+    SCOPED_TRACE(marked ? "marked" : "not marked");
+    FakeRawMidiBackend fake;
+    fake.cards = {Card{1, {Device{0, "A", {{"", false, true}}}}}};
+    CAlsaMidi midi(fake);
+    Scan(midi);
+    ASSERT_EQ(midi.OpenPort(0, 0, true), 0);
+    const uint8_t sysex[] = {0xF0, 0x7D, 0xF7};
+    testing_support::LogCapture log;
+    std::thread([&] {
+      const platform::RealTimeScope mark;
+      if (!marked) platform::SetRealTimeMark(false);
+      midi.SendSysEx(0, sysex, sizeof sysex);
+    }).join();
+    midi.ClosePort(0);  // writes what was queued first
+    EXPECT_EQ(fake.Writes("hw:1,0"), (std::vector<std::vector<uint8_t>>{{0xF0, 0x7D, 0xF7}}));
+    EXPECT_EQ(log.Text(), "SYSEX: F0 7D F7 \n");
+  }
+}
+
 // Sysexes and short messages given at once by two marked threads while the sender writes:
 // each sysex reaches the port whole, nothing between its bytes; one that found no room is
 // counted, never written in part.
@@ -652,38 +680,54 @@ TEST(CAlsaMidiSendThreads, SysExesBesideAFloodReachThePortWhole) {
 }
 
 // Whatever path a message takes to a port that does not take it (a device that stopped
-// reading), it is counted in the instrument's one drop count, which the sim's checks fail on.
+// reading), or takes only its head, it is counted once in the instrument's one drop count,
+// which the sim's checks fail on. A device that is gone (unplugged: every write fails for
+// good) loses nothing that could sound: its LEDs' and notes' messages are not counted.
 TEST(CAlsaMidiSendThreads, AMessageAPortDoesNotTakeIsCounted) {
-  struct Case {
+  struct Path {
     const char* what;
     bool marked, sysex;
   };
-  const Case cases[] = {
+  const Path paths[] = {
       {"short, written at once", false, false},
       {"short, given to the sender", true, false},
       {"sysex, written at once", false, true},
       {"sysex, given to the sender", true, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    GatedBackend fake;
-    fake.cards = {Card{1, {Device{0, "A", {{"", false, true}}}}}};
-    CAlsaMidi midi(fake);
-    Scan(midi);
-    ASSERT_EQ(midi.OpenPort(0, 0, true), 0);
-    fake.full = true;
-    const uint8_t sysex[] = {0xF0, 0x7D, 0x01, 0xF7};
-    const uint32_t before = platform::Drops(platform::DropKind::kMidiOut);
-    testing_support::LogCapture log;
-    std::thread([&] {
-      const platform::RealTimeScope marked;
-      if (!c.marked) platform::SetRealTimeMark(false);
-      if (c.sysex) midi.SendSysEx(0, sysex, sizeof sysex);
-      else midi.SendShort(0, 0, 0x90, 60, 100);
-    }).join();
-    midi.ClosePort(0);  // writes what was queued first
-    EXPECT_EQ(platform::Drops(platform::DropKind::kMidiOut) - before, 1u);
-  }
+  struct Port {
+    const char* what;
+    bool full;
+    int fails, takes;
+    uint32_t counted;
+  };
+  const Port ports[] = {
+      {"takes nothing", true, 0, -1, 1},
+      {"takes two bytes", false, 0, 2, 1},
+      {"unplugged", false, -ENODEV, -1, 0},
+  };
+  for (const Port& port : ports)
+    for (const Path& c : paths) {
+      SCOPED_TRACE(::testing::Message() << c.what << ", a port that " << port.what);
+      GatedBackend fake;
+      fake.cards = {Card{1, {Device{0, "A", {{"", false, true}}}}}};
+      CAlsaMidi midi(fake);
+      Scan(midi);
+      ASSERT_EQ(midi.OpenPort(0, 0, true), 0);
+      fake.full = port.full;
+      fake.fails = port.fails;
+      fake.takes = port.takes;
+      const uint8_t sysex[] = {0xF0, 0x7D, 0x01, 0xF7};
+      const uint32_t before = platform::Drops(platform::DropKind::kMidiOut);
+      testing_support::LogCapture log;
+      std::thread([&] {
+        const platform::RealTimeScope marked;
+        if (!c.marked) platform::SetRealTimeMark(false);
+        if (c.sysex) midi.SendSysEx(0, sysex, sizeof sysex);
+        else midi.SendShort(0, 0, 0x90, 60, 100);
+      }).join();
+      midi.ClosePort(0);  // writes what was queued first
+      EXPECT_EQ(platform::Drops(platform::DropKind::kMidiOut) - before, port.counted);
+    }
 }
 
 }  // namespace
