@@ -576,6 +576,19 @@ def wait_drained(fd, what, timeout=DRAIN_SAFETY_SECONDS):
         time.sleep(0.005)
 
 
+def wait_progress(count, target, timeout=STATE_SAFETY_SECONDS):
+    """Until `count()` reaches `target`. A hang detector, not a speed check: it fails only when
+    the count stopped growing for `timeout`, however slowly it grows on a loaded machine."""
+    last, since = count(), time.monotonic()
+    while last < target:
+        time.sleep(0.005)
+        now = count()
+        if now != last:
+            last, since = now, time.monotonic()
+        elif time.monotonic() - since > timeout:
+            raise AssertionError("stuck at %d of %d for %.0f s" % (now, target, timeout))
+
+
 class MidiWriter:
     """The DIN MIDI port: a PTY whose slave sits at the serial path under the root."""
 

@@ -1015,18 +1015,27 @@ class MidiOutLosses(unittest.TestCase):
                 reading = threading.Event()
                 if read:
                     # The peer of a line that is read: what the sim sends is taken as it comes.
-                    def reader():
+                    # The line is bound now: a closure would read whatever `midi` names later.
+                    def reader(master=midi.master):
                         while not reading.is_set():
-                            ready, _, _ = select.select([midi.master], [], [], 0.05)
+                            ready, _, _ = select.select([master], [], [], 0.05)
                             if ready:
-                                got.extend(os.read(midi.master, 65536))
+                                got.extend(os.read(master, 65536))
                     thread = threading.Thread(target=reader, daemon=True)
                     thread.start()
+                    self.addCleanup(thread.join)
+                    self.addCleanup(reading.set)
                 # Far past what a terminal holds unread (some 64 kB).
-                pairs = 30000
-                for at in range(0, pairs, 1000):
-                    midi.send([b for n in range(at, at + 1000) for b in (0x90 | self.ET1, 36 + n % 48, 100,
-                                                                          0x80 | self.ET1, 36 + n % 48, 0)])
+                pairs, chunk = 30000, 100
+                for at in range(0, pairs, chunk):
+                    midi.send([b for n in range(at, at + chunk) for b in (0x90 | self.ET1, 36 + n % 48, 100,
+                                                                           0x80 | self.ET1, 36 + n % 48, 0)])
+                    if read:
+                        # A peer that reads is one that keeps up: the next hundred go once these
+                        # came back, however long a loaded machine holds the reader back (a peer
+                        # far behind is the other case's), and never more than the period's
+                        # send queue holds are in flight.
+                        harness.wait_progress(lambda: len(got), (at + chunk) * 6)
                 midi.wait_read()
                 if read:
                     sim.stop()
