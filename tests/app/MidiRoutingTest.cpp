@@ -415,6 +415,48 @@ TEST_F(MidiRouting, AnExternalTrackSendsToTheDeviceItsPortNames) {
   }
 }
 
+// The pad controller has its own port list in the clip launcher: whatever the devices page does
+// to its ports (a rescan that hands the pad's old place to another device, a close of them all),
+// the pad's LEDs go to the pad alone, from a routing thread and from the period alike, and the
+// period never waits for them.
+TEST_F(MidiRouting, ThePadsLedsGoToThePadWhateverTheDevicesPageDoes) {
+  using Device = FakeRawMidiBackend::Device;
+  gui.reset();
+  midi.cards = {FakeRawMidiBackend::Card{0, {Device{0, "Out", {{"", false, true}}}}},
+                FakeRawMidiBackend::Card{1, {Device{0, "APC MINI", {{"", true, true}}}}}};
+  gui = std::make_unique<GUIManager>(&dc, midi, &StandardPages());
+  CClipCore* core = gui->ClipLauncher();
+  ASSERT_NE(core->Ctrl(), nullptr);
+  CAlsaMidi& page = gui->MidiPorts();
+  struct Case {
+    const char* what;
+    std::vector<Device> card0;  // what the page's rescan lists on the first card
+    std::vector<const char*> open;  // what the page opens again (never the pad: it is the launcher's)
+  };
+  const Case cases[] = {
+      // The pad's index in the clip launcher's list (1) becomes another device's in the page's.
+      {"rescan that renumbers", {Device{0, "New", {{"", false, true}}}, Device{1, "Out", {{"", false, true}}}}, {"New", "Out"}},
+      {"ports closed", {Device{0, "Out", {{"", false, true}}}}, {}},
+  };
+  const char* others[] = {"hw:0,0", "hw:0,1"};
+  for (const Case& c : cases) {
+    midi.cards[0].devices = c.card0;
+    page.ScanDevices();
+    for (std::size_t p = 0; p < c.open.size(); ++p)
+      ASSERT_EQ(page.OpenPortByName(c.open[p], static_cast<int>(p), static_cast<int>(p)), 0) << c.what;
+    for (const char* hw : others) midi.ClearOutput(hw);
+    midi.ClearOutput("hw:1,0");
+    std::thread routing([&] { core->Ctrl()->SetPadLed(0, 0, 1); });
+    routing.join();
+    testing_support::MarkedRun period([&] { core->Ctrl()->SetPadLed(1, 0, 1); });
+    EXPECT_TRUE(period.EndedWithoutBlocking()) << c.what << testing_support::RealTimeBlockingReport();
+    const std::vector<uint8_t> leds{0x90, 56, 1, 0x90, 57, 1};
+    midi.WaitForOutput("hw:1,0", leds.size(), testing_support::HangBound(std::chrono::milliseconds(2000)));
+    EXPECT_EQ(midi.Output("hw:1,0"), leds) << c.what;
+    for (const char* hw : others) EXPECT_TRUE(midi.Output(hw).empty()) << c.what << " on " << hw;
+  }
+}
+
 TEST_F(MidiRouting, ExternalTrackSendsByItsOutputPortKind) {
   SKIP_WHEN_EMULATED(kNoTermios2);
   ASSERT_TRUE(OpenDin());
