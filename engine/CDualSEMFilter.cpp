@@ -79,19 +79,16 @@ void CDualSEMFilter::RunStereo(const float* inLeft, const float* inRight, float*
   const int last = frames - 1;
   for (int i = 0; i < last; ++i) step(i);
   step(last);
-  alignas(16) float y[4];
-  Store(y, s1);
-  s1_[0] = y[0];
-  s1_[1] = y[1];
-  Store(y, s2);
-  s2_[0] = y[0];
-  s2_[1] = y[1];
-  Store(y, bp);
-  bp_[0] = y[0];
-  bp_[1] = y[1];
-  Store(y, lp);
-  lp_[0] = y[0];
-  lp_[1] = y[1];
+  auto keep = [](f4 lanes, float* to) {
+    alignas(16) float y[4];
+    Store(y, lanes);
+    to[0] = y[0];
+    to[1] = y[1];
+  };
+  keep(s1, s1_);
+  keep(s2, s2_);
+  keep(bp, bp_);
+  keep(lp, lp_);
 }
 
 void CDualSEMFilter::Process(const float* inLeft, const float* inRight, float* outLeft,

@@ -982,6 +982,13 @@ TEST_F(DamagedDocuments, AFifoAtTheCopysNameIsNeverOpened) {
   ::close(watch);
 }
 
+// The names a folder holds: a failed store leaves none beside the file it would replace.
+static std::set<std::string> NamesIn(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 // A store (SAVE, SAVE AS) of a document that the disk cannot take whole says it failed
 // and leaves the file it would replace whole, with no temporary file beside it, in every kind.
 TEST_F(DamagedDocuments, AStoreTheDiskCannotTakeFailsAndLeavesTheFileWhole) {
@@ -994,19 +1001,14 @@ TEST_F(DamagedDocuments, AStoreTheDiskCannotTakeFailsAndLeavesTheFileWhole) {
       std::unique_ptr<Document> doc = Loaded(type);
       const std::string good = Read(doc->Path("good"));
       const std::filesystem::path folder = std::filesystem::path(doc->Path("good")).parent_path();
-      auto listing = [&] {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
-        return names;
-      };
-      const std::set<std::string> was = listing();
+      const std::set<std::string> was = NamesIn(folder);
       log_.Clear();
       ASSERT_TRUE(disk.Cap(16));
       const int stored = named ? doc->SaveAs("good") : doc->Save("good");
       ASSERT_TRUE(disk.Free());
       EXPECT_EQ(stored, 0) << "failure reported as success";
       EXPECT_TRUE(Read(doc->Path("good")) == good) << "the file it would replace was changed";
-      EXPECT_EQ(listing(), was) << "left a file beside it";
+      EXPECT_EQ(NamesIn(folder), was) << "left a file beside it";
       // With room again the store goes through and is taken back.
       EXPECT_EQ(named ? doc->SaveAs("good") : doc->Save("good"), 1);
       EXPECT_GT(type.make()->Load("good"), 0);
@@ -1026,8 +1028,7 @@ TEST_F(DamagedDocuments, AStoreIntoAFolderThatTakesNoFileFailsAndSaysSo) {
       doc->Change();
       const std::string good = Read(doc->Path("good"));
       const std::filesystem::path folder = std::filesystem::path(doc->Path("good")).parent_path();
-      std::set<std::string> was;
-      for (const auto& entry : std::filesystem::directory_iterator(folder)) was.insert(entry.path().filename().string());
+      const std::set<std::string> was = NamesIn(folder);
       log_.Clear();
       int stored = 0;
       {
@@ -1037,9 +1038,7 @@ TEST_F(DamagedDocuments, AStoreIntoAFolderThatTakesNoFileFailsAndSaysSo) {
       }
       EXPECT_EQ(stored, 0) << "failure reported as success";
       EXPECT_TRUE(Read(doc->Path("good")) == good) << "the file it would replace was changed";
-      std::set<std::string> now;
-      for (const auto& entry : std::filesystem::directory_iterator(folder)) now.insert(entry.path().filename().string());
-      EXPECT_EQ(now, was);
+      EXPECT_EQ(NamesIn(folder), was) << "left a file beside it";
       EXPECT_NE(log_.Text().find("ERROR"), std::string::npos) << "not said: " << log_.Text();
     }
   }
