@@ -1110,5 +1110,73 @@ TEST_F(DamagedDocuments, LinksAtTheCopysNamesAreNotFollowed) {
   }
 }
 
+// What XML lets stand beside the elements changes nothing a reader takes: a document of this
+// program with comments, processing instructions, a doctype, CDATA, text, other white space
+// and line ends, single quotes or an empty element written open and closed is taken whole.
+TEST_F(DamagedDocuments, MarkupBesideTheElementsIsTaken) {
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    std::unique_ptr<Document> loaded = Loaded(type);
+    const std::string good = Read(loaded->Path("good"));
+    const std::string state = loaded->State();
+    const std::size_t body = good.find("?>") + 2;
+    std::size_t root = good.find('<', body);
+    while (good.compare(root, 4, "<!--") == 0) root = good.find('<', good.find("-->", root));
+    const std::string rootName = good.substr(root + 1, good.find_first_of(" />\t\n", root + 1) - root - 1);
+    const std::size_t inRoot = good.find('>', root) + 1;
+    const std::size_t rootEnd = good.rfind("</");
+    const std::size_t inner = good.rfind("</", rootEnd - 1);  // an inner element's end
+    ASSERT_NE(inner, std::string::npos);
+    const auto at = [&](std::size_t where, const std::string& what) {
+      std::string text = good;
+      text.insert(where, what);
+      return text;
+    };
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+      std::string text = good;
+      for (std::size_t i = text.find(from); i != std::string::npos; i = text.find(from, i + to.size()))
+        text.replace(i, from.size(), to);
+      return text;
+    };
+    std::string selfClosed = good;
+    const std::size_t empty = good.find("/>", inRoot);
+    if (empty != std::string::npos && empty < rootEnd) {
+      const std::size_t open = good.rfind('<', empty);
+      const std::string name = good.substr(open + 1, good.find_first_of(" />\t\n", open + 1) - open - 1);
+      selfClosed.replace(empty, 2, "></" + name + ">");
+    }
+    const Damage cases[] = {
+        {"a comment before the root", at(root, "<!-- a note -->\n")},
+        {"a comment in the root", at(inRoot, "<!-- a note -->")},
+        {"a comment in an inner element", at(inner, "<!--x-->")},
+        {"a comment after the root", good + "\n<!-- end -->\n"},
+        {"a processing instruction in the root", at(inRoot, "<?editor mark=\"1\"?>")},
+        {"a processing instruction in an inner element", at(inner, "<?editor x?>")},
+        {"a processing instruction with attributes in an inner element", at(inner, "<?editor x=\"1\"?>")},
+        {"a processing instruction with attributes after the root", good + "<?editor x=\"1\"?>"},
+        {"a processing instruction after the root", good + "<?editor end?>"},
+        {"a doctype", at(root, "<!DOCTYPE " + rootName + ">\n")},
+        {"CDATA in the root", at(inRoot, "<![CDATA[ <kept> ]]>")},
+        {"text in an inner element", at(inner, " text ")},
+        {"CR LF line ends", replaced("\n", "\r\n")},
+        {"tabs for line ends", replaced("\n", "\t")},
+        {"white space after the root", good + "\n\n  \t\n"},
+        {"white space before an end tag's close", replaced("</" + rootName + ">", "</" + rootName + " \n>")},
+        {"an empty element written open and closed", selfClosed},
+    };
+    for (const Damage& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::unique_ptr<Document> doc = type.make();
+      const std::string path = doc->Path("marked");
+      std::filesystem::remove(path + ".damaged");
+      Write(path, c.text);
+      EXPECT_GT(doc->Load("marked"), 0) << log_.Text().substr(log_.Text().size() > 300 ? log_.Text().size() - 300 : 0);
+      EXPECT_EQ(doc->State(), state);
+      EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
+    }
+  }
+  EXPECT_EQ(log_.Text().find("not where this program writes"), std::string::npos) << log_.Text();
+}
+
 }  // namespace damaged_documents_test
 }  // namespace
