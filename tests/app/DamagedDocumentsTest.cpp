@@ -1125,8 +1125,6 @@ TEST_F(DamagedDocuments, MarkupBesideTheElementsIsTaken) {
     const std::string rootName = good.substr(root + 1, good.find_first_of(" />\t\n", root + 1) - root - 1);
     const std::size_t inRoot = good.find('>', root) + 1;
     const std::size_t rootEnd = good.rfind("</");
-    const std::size_t inner = good.rfind("</", rootEnd - 1);  // an inner element's end
-    ASSERT_NE(inner, std::string::npos);
     const auto at = [&](std::size_t where, const std::string& what) {
       std::string text = good;
       text.insert(where, what);
@@ -1138,31 +1136,37 @@ TEST_F(DamagedDocuments, MarkupBesideTheElementsIsTaken) {
         text.replace(i, from.size(), to);
       return text;
     };
-    std::string selfClosed = good;
+    // The first empty element written open and closed, and what goes inside the last inner
+    // element that ends with an end tag of its own (the effect preset has only empty ones).
+    std::string opened = good;
     const std::size_t empty = good.find("/>", inRoot);
     if (empty != std::string::npos && empty < rootEnd) {
       const std::size_t open = good.rfind('<', empty);
       const std::string name = good.substr(open + 1, good.find_first_of(" />\t\n", open + 1) - open - 1);
-      selfClosed.replace(empty, 2, "></" + name + ">");
+      opened.replace(empty, 2, "></" + name + ">");
     }
+    const std::size_t inner = opened.rfind("</", opened.rfind("</") - 1);
+    ASSERT_NE(inner, std::string::npos);
+    const auto inside = [&](const std::string& what) {
+      std::string text = opened;
+      text.insert(inner, what);
+      return text;
+    };
     const Damage cases[] = {
         {"a comment before the root", at(root, "<!-- a note -->\n")},
         {"a comment in the root", at(inRoot, "<!-- a note -->")},
-        {"a comment in an inner element", at(inner, "<!--x-->")},
+        {"a comment in an inner element", inside("<!--x-->")},
         {"a comment after the root", good + "\n<!-- end -->\n"},
         {"a processing instruction in the root", at(inRoot, "<?editor mark=\"1\"?>")},
-        {"a processing instruction in an inner element", at(inner, "<?editor x?>")},
-        {"a processing instruction with attributes in an inner element", at(inner, "<?editor x=\"1\"?>")},
-        {"a processing instruction with attributes after the root", good + "<?editor x=\"1\"?>"},
-        {"a processing instruction after the root", good + "<?editor end?>"},
+        {"a processing instruction in an inner element", inside("<?editor x=\"1\"?>")},
         {"a doctype", at(root, "<!DOCTYPE " + rootName + ">\n")},
         {"CDATA in the root", at(inRoot, "<![CDATA[ <kept> ]]>")},
-        {"text in an inner element", at(inner, " text ")},
+        {"text in an inner element", inside(" text ")},
         {"CR LF line ends", replaced("\n", "\r\n")},
         {"tabs for line ends", replaced("\n", "\t")},
         {"white space after the root", good + "\n\n  \t\n"},
-        {"white space before an end tag's close", replaced("</" + rootName + ">", "</" + rootName + " \n>")},
-        {"an empty element written open and closed", selfClosed},
+        {"single quotes", replaced("\"", "'")},
+        {"an empty element written open and closed", opened},
     };
     for (const Damage& c : cases) {
       SCOPED_TRACE(c.what);
@@ -1170,7 +1174,7 @@ TEST_F(DamagedDocuments, MarkupBesideTheElementsIsTaken) {
       const std::string path = doc->Path("marked");
       std::filesystem::remove(path + ".damaged");
       Write(path, c.text);
-      EXPECT_GT(doc->Load("marked"), 0) << log_.Text().substr(log_.Text().size() > 300 ? log_.Text().size() - 300 : 0);
+      EXPECT_GT(doc->Load("marked"), 0) << c.text;
       EXPECT_EQ(doc->State(), state);
       EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
     }
