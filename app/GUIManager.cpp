@@ -113,13 +113,20 @@ void GUIManager::BuildPages() {
   splashPanel_ = nullptr;
 
   // The empty map goes to disk only where there was no file: a damaged one stays for the user.
-  const bool ccStoreFailed = !ccMap_.XMLLoadMidiCCMap(gui_manager::kCCMapName) && ccMap_.LastFileMissing() &&
-                             ccMap_.XMLStoreMidiCCMap(gui_manager::kCCMapName) == 0;
+  const bool ccLoaded = ccMap_.XMLLoadMidiCCMap(gui_manager::kCCMapName) != 0;
+  const bool ccStoreFailed = !ccLoaded && ccMap_.LastFileMissing() && ccMap_.XMLStoreMidiCCMap(gui_manager::kCCMapName) == 0;
+  // The player's learned controllers are not in use: the log alone would leave them to find
+  // that out from the knobs.
+  const bool ccRefused = !ccLoaded && ccMap_.LastFileDamaged();
 
   if (dc_) dc_->FillScreen(0);
   MakePageTree();
   if (ccStoreFailed) {
     popupMessage_->Message("STORE FAILED", "MidiCCMap.cc", "nothing was written");
+    popupMessage_->show();
+    popupTimer_[popupMsg].store(gui_manager::kStoreFailedTicks);
+  } else if (ccRefused) {
+    popupMessage_->Message("FILE DAMAGED", "MidiCCMap.cc", "not loaded, the file stays");
     popupMessage_->show();
     popupTimer_[popupMsg].store(gui_manager::kStoreFailedTicks);
   }

@@ -1109,5 +1109,77 @@ TEST_F(DamagedDocuments, LinksAtTheCopysNamesAreNotFollowed) {
   }
 }
 
+// What XML lets stand beside the elements changes nothing a reader takes: a document of this
+// program with comments, processing instructions, a doctype, CDATA, text, other white space
+// and line ends, single quotes or an empty element written open and closed is taken whole.
+TEST_F(DamagedDocuments, MarkupBesideTheElementsIsTaken) {
+  for (const DocumentType& type : kTypes) {
+    SCOPED_TRACE(type.what);
+    std::unique_ptr<Document> loaded = Loaded(type);
+    const std::string good = Read(loaded->Path("good"));
+    const std::string state = loaded->State();
+    const std::size_t body = good.find("?>") + 2;
+    std::size_t root = good.find('<', body);
+    while (good.compare(root, 4, "<!--") == 0) root = good.find('<', good.find("-->", root));
+    const std::string rootName = good.substr(root + 1, good.find_first_of(" />\t\n", root + 1) - root - 1);
+    const std::size_t inRoot = good.find('>', root) + 1;
+    const std::size_t rootEnd = good.rfind("</");
+    const auto at = [&](std::size_t where, const std::string& what) {
+      std::string text = good;
+      text.insert(where, what);
+      return text;
+    };
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+      std::string text = good;
+      for (std::size_t i = text.find(from); i != std::string::npos; i = text.find(from, i + to.size()))
+        text.replace(i, from.size(), to);
+      return text;
+    };
+    // The first empty element written open and closed, and what goes inside the last inner
+    // element that ends with an end tag of its own (the effect preset has only empty ones).
+    std::string opened = good;
+    const std::size_t empty = good.find("/>", inRoot);
+    if (empty != std::string::npos && empty < rootEnd) {
+      const std::size_t open = good.rfind('<', empty);
+      const std::string name = good.substr(open + 1, good.find_first_of(" />\t\n", open + 1) - open - 1);
+      opened.replace(empty, 2, "></" + name + ">");
+    }
+    const std::size_t inner = opened.rfind("</", opened.rfind("</") - 1);
+    ASSERT_NE(inner, std::string::npos);
+    const auto inside = [&](const std::string& what) {
+      std::string text = opened;
+      text.insert(inner, what);
+      return text;
+    };
+    const Damage cases[] = {
+        {"a comment before the root", at(root, "<!-- a note -->\n")},
+        {"a comment in the root", at(inRoot, "<!-- a note -->")},
+        {"a comment in an inner element", inside("<!--x-->")},
+        {"a comment after the root", good + "\n<!-- end -->\n"},
+        {"a processing instruction in the root", at(inRoot, "<?editor mark=\"1\"?>")},
+        {"a processing instruction in an inner element", inside("<?editor x=\"1\"?>")},
+        {"a doctype", at(root, "<!DOCTYPE " + rootName + ">\n")},
+        {"CDATA in the root", at(inRoot, "<![CDATA[ <kept> ]]>")},
+        {"text in an inner element", inside(" text ")},
+        {"CR LF line ends", replaced("\n", "\r\n")},
+        {"tabs for line ends", replaced("\n", "\t")},
+        {"white space after the root", good + "\n\n  \t\n"},
+        {"single quotes", replaced("\"", "'")},
+        {"an empty element written open and closed", opened},
+    };
+    for (const Damage& c : cases) {
+      SCOPED_TRACE(c.what);
+      std::unique_ptr<Document> doc = type.make();
+      const std::string path = doc->Path("marked");
+      std::filesystem::remove(path + ".damaged");
+      Write(path, c.text);
+      EXPECT_GT(doc->Load("marked"), 0) << c.text;
+      EXPECT_EQ(doc->State(), state);
+      EXPECT_FALSE(std::filesystem::exists(path + ".damaged"));
+    }
+  }
+  EXPECT_EQ(log_.Text().find("not where this program writes"), std::string::npos) << log_.Text();
+}
+
 }  // namespace damaged_documents_test
 }  // namespace

@@ -1079,6 +1079,10 @@ TEST_P(GUIManagerLoadKeeps, AConfigurationNotTakenIsNotReplacedByDefaultsAtStart
   EXPECT_EQ(splash.Lines().front(), "Load Device Config [DAMAGED]");
   gm.SetSplashSink(nullptr);
   gm.BuildPages();
+  // The learned controllers are not in use: the screen says which file was not taken.
+  EXPECT_TRUE(gm.PopupMessage()->isVisible());
+  EXPECT_EQ(gm.PopupMessage()->Title(), "FILE DAMAGED");
+  EXPECT_EQ(gm.PopupMessage()->Text(), "MidiCCMap.cc");
   EXPECT_EQ(ReadFile(Working("DeviceConfig.xml")), config);
   EXPECT_EQ(ReadFile(Working("MidiCCMap.cc")), map);
   EXPECT_EQ(ReadFile(Working("DeviceConfig.xml.damaged")), config);
