@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "data/ExactText.h"
 #include "data/XmlWriter.h"
 #include "midi/CClipCore.h"
 #include "platform/ArmConvert.h"
@@ -424,7 +425,7 @@ constexpr SubTypeName kSubTypes[] = {
 std::string Real(float v) {
   char text[48];
   std::snprintf(text, sizeof text, "%.3f", static_cast<double>(v));
-  return text;
+  return exact_text::ExactOr(v, text);
 }
 
 // Attributes are queued in reverse: the writer puts the last queued first.

@@ -94,7 +94,7 @@ void FillEveryKind(CClipCore& core) {
   ClipData& arp = a.Clip(1);
   arp.StepCount = 3;
   arp.Factor = 24;
-  arp.GateWidth = 72.5f;
+  arp.GateWidth = 72.0625f;  // beyond three places: a controller's or the host's value
   arp.OpMode = 4;
   arp.steps[2] = ArpStep{2, 3, 0, 64, 7, -2, 10, 20, 30};
   auto& s = static_cast<CInstrumentSeq&>(*m.Track(5));
@@ -130,6 +130,7 @@ TEST(ClipSetFile, StoreLoadStoreIsByteIdenticalAndOutsideReadersAgree) {
   EXPECT_EQ(other.Seq(5).Clip(3).name, "Bass \"<&>\" line");
   EXPECT_EQ(other.Seq(5).Clip(3).events.size(), 3u);
   EXPECT_EQ(other.Seq(0).Clip(1).steps[2].Octave, -2);
+  EXPECT_EQ(other.Seq(0).Clip(1).GateWidth, 72.0625f) << "a stored value lost its digits";
 
   const std::string path = rig.Path("every");
   EXPECT_EQ(testing_support::RunCommand("xmllint --noout " + testing_support::Quote(path) + " 2>&1").status, 0);
