@@ -40,6 +40,13 @@ bool Heard(const std::vector<std::string>& journal, uint32_t uid, float value) {
   return false;
 }
 
+// The DRUM page as the tab shows it now (a page tree built anew replaces it).
+static appVA_DrumSampler* DrumPage(PanelRig& rig) {
+  const int drumTab = rig.TabNamed("DRUM");
+  if (drumTab < 0) return nullptr;
+  return dynamic_cast<appVA_DrumSampler*>(rig.manager->MainMenu()->GetTabItem(drumTab)->ActivePanel());
+}
+
 TEST(DrumValuesInCore, AHostValueChangesThePadAndThePageHiddenThenShown) {
   PanelRig rig;
   HostUIManager link;
@@ -108,9 +115,7 @@ TEST(DrumValuesInCore, DrumInstrumentPagesShowWhatTheKitPlaysAfterEveryKitSource
 
   auto check = [&](const char* after) {
     SCOPED_TRACE(after);
-    const int drumTab = rig.TabNamed("DRUM");
-    ASSERT_GE(drumTab, 0);
-    auto* drums = dynamic_cast<appVA_DrumSampler*>(rig.manager->MainMenu()->GetTabItem(drumTab)->ActivePanel());
+    appVA_DrumSampler* drums = DrumPage(rig);
     ASSERT_NE(drums, nullptr);
     for (int pad = 0; pad < appVA_DrumSampler::kInstruments; ++pad) {
       const KitPad* row = nullptr;
@@ -155,9 +160,7 @@ TEST(DrumValuesInCore, EveryPadPlaysAndShowsTheKeyItsKitHolds) {
   CDataSetSampler& kit = rig.manager->Kit();
   auto check = [&](const char* after, const std::vector<std::string>& journal) {
     SCOPED_TRACE(after);
-    const int drumTab = rig.TabNamed("DRUM");
-    ASSERT_GE(drumTab, 0);
-    auto* drums = dynamic_cast<appVA_DrumSampler*>(rig.manager->MainMenu()->GetTabItem(drumTab)->ActivePanel());
+    appVA_DrumSampler* drums = DrumPage(rig);
     ASSERT_NE(drums, nullptr);
     for (int pad = 0; pad < appVA_DrumSampler::kInstruments; ++pad) {
       const auto key = static_cast<int32_t>(kit.Pads()[pad].Trigger);
