@@ -367,8 +367,8 @@ PyTypeObject* HandleType() {
                                   {Py_tp_clear, reinterpret_cast<void*>(&ClearHandle)},
                                   {Py_tp_dealloc, reinterpret_cast<void*>(&DeallocHandle)},
                                   {0, nullptr}};
-    static PyType_Spec spec = {"tovgui.Handle", sizeof(HandleObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
-    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&spec));
+    static PyType_Spec handleType = {"tovgui.Handle", sizeof(HandleObject), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC, slots};
+    return reinterpret_cast<PyTypeObject*>(PyType_FromSpec(&handleType));
   }();
   return type;
 }
